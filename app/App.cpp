@@ -37,11 +37,9 @@ State& GetState()
 
 void ParseOptionsLocked(State& s)
 {
-    if (s.optionsParsed)
-        return;
+    if (s.optionsParsed) return;
     QStringList args = s.argumentsSet ? s.arguments : QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
+    if (!args.isEmpty()) args.removeFirst();
     s.options = App::ParseLogOptions(args);
     s.logFilePath = s.options.logFilePath;
     s.optionsParsed = true;
@@ -51,8 +49,7 @@ void ParseOptionsLocked(State& s)
 int FindOptionValue(const QStringList& args, const char* option)
 {
     for (int i = 0; i + 1 < args.size(); ++i)
-        if (args[i].trimmed().toLower() == QLatin1String(option))
-            return i + 1;
+        if (args[i].trimmed().toLower() == QLatin1String(option)) return i + 1;
     return -1;
 }
 
@@ -62,29 +59,51 @@ bool IsOptionWithValue(const QString& arg)
     return a == "--logfile" || a == "--loginterval";
 }
 
-bool IsSwitch(const QString& arg) { return arg == "--debug" || arg == "--d"; }
+bool IsSwitch(const QString& arg)
+{
+    return arg == "--debug" || arg == "--d";
+}
 
 } // namespace
 
 namespace App {
 
-bool IsDebugMode() { return g_debugMode.load(std::memory_order_relaxed); }
-void SetDebugMode(bool on) { g_debugMode.store(on, std::memory_order_relaxed); }
+bool IsDebugMode()
+{
+    return g_debugMode.load(std::memory_order_relaxed);
+}
+void SetDebugMode(bool on)
+{
+    g_debugMode.store(on, std::memory_order_relaxed);
+}
 
-Qt::HANDLE GetGuiThreadId() { return g_guiThreadId.load(); }
-void SetGuiThreadId(Qt::HANDLE id) { g_guiThreadId.store(id); }
-bool IsGuiThread() { return QThread::currentThreadId() == GetGuiThreadId(); }
+Qt::HANDLE GetGuiThreadId()
+{
+    return g_guiThreadId.load();
+}
+void SetGuiThreadId(Qt::HANDLE id)
+{
+    g_guiThreadId.store(id);
+}
+bool IsGuiThread()
+{
+    return QThread::currentThreadId() == GetGuiThreadId();
+}
 
-QString GetCompanyName() { return QStringLiteral("Halvik"); }
-QString GetProductName() { return QStringLiteral("Zelvo"); }
+QString GetCompanyName()
+{
+    return QStringLiteral("Halvik");
+}
+QString GetProductName()
+{
+    return QStringLiteral("Zelvo");
+}
 
 QString GetProductTitle(bool withVersion, bool withSubtitle)
 {
     QString title = GetProductName();
-    if (withSubtitle)
-        title += QStringLiteral(" - The Tarvo Debugger");
-    if (withVersion)
-        title += QLatin1Char(' ') + GetVersionString();
+    if (withSubtitle) title += QStringLiteral(" - The Tarvo Debugger");
+    if (withVersion) title += QLatin1Char(' ') + GetVersionString();
     return title;
 }
 
@@ -98,10 +117,8 @@ QString GetVersionString()
 
 QString GetVersionLetter(int n)
 {
-    if (n < 1)
-        return QString();
-    if (n <= 26)
-        return QString(QChar('a' + n - 1));
+    if (n < 1) return QString();
+    if (n <= 26) return QString(QChar('a' + n - 1));
     if (n <= 125) {
         const int rest = n - 26;
         return QStringLiteral("z%1%2").arg(rest / 10).arg(rest % 10);
@@ -113,8 +130,7 @@ QString GetBuildDate()
 {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     QDateTime when = exe.birthTime();
-    if (!when.isValid())
-        when = exe.lastModified();
+    if (!when.isValid()) when = exe.lastModified();
     return when.toString(Qt::ISODate).left(10);
 }
 
@@ -138,13 +154,34 @@ void SetAppDir(const QString& dir)
     s.appDirKnown = !dir.isEmpty();
 }
 
-QString GetAppBundleDir() { return GetAppDir(); }
-QString GetCurrentDir() { return QDir::currentPath(); }
-QString GetConfigDir() { return GetAppDir() + "/Config/"; }
-QString GetLibDir() { return GetAppDir() + "/Lib/"; }
-QString GetDocDir() { return GetAppDir() + "/Doc/"; }
-QString GetPluginDir() { return GetAppDir() + "/Plugins/"; }
-QString GetPeripheralsDir() { return GetConfigDir() + "Peripherals/"; }
+QString GetAppBundleDir()
+{
+    return GetAppDir();
+}
+QString GetCurrentDir()
+{
+    return QDir::currentPath();
+}
+QString GetConfigDir()
+{
+    return GetAppDir() + "/Config/";
+}
+QString GetLibDir()
+{
+    return GetAppDir() + "/Lib/";
+}
+QString GetDocDir()
+{
+    return GetAppDir() + "/Doc/";
+}
+QString GetPluginDir()
+{
+    return GetAppDir() + "/Plugins/";
+}
+QString GetPeripheralsDir()
+{
+    return GetConfigDir() + "Peripherals/";
+}
 
 void SetProcessArguments(const QStringList& arguments)
 {
@@ -165,8 +202,7 @@ QStringList GetProcessArguments()
 QStringList GetArguments()
 {
     QStringList args = GetProcessArguments();
-    if (!args.isEmpty())
-        args.removeFirst();
+    if (!args.isEmpty()) args.removeFirst();
     return args;
 }
 
@@ -175,8 +211,7 @@ QString GetCommandLine()
     QStringList args = GetProcessArguments();
     if (!args.isEmpty()) {
         const QString canonical = QFileInfo(args.first()).canonicalFilePath();
-        if (!canonical.isEmpty())
-            args.first() = canonical;
+        if (!canonical.isEmpty()) args.first() = canonical;
     }
     return args.join(QLatin1Char(' '));
 }
@@ -184,8 +219,7 @@ QString GetCommandLine()
 bool HasDebugSwitch(const QStringList& arguments)
 {
     for (const QString& a : arguments)
-        if (IsSwitch(a))
-            return true;
+        if (IsSwitch(a)) return true;
     return false;
 }
 
@@ -197,8 +231,7 @@ QString GetProjectArgument()
             ++i; // skip its value
             continue;
         }
-        if (IsSwitch(args[i]) || args[i].startsWith("--"))
-            continue;
+        if (IsSwitch(args[i]) || args[i].startsWith("--")) continue;
         return args[i];
     }
     return QString();

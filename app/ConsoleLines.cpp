@@ -44,5 +44,11 @@ QList<CConsoleLines::Line> CConsoleLines::Take(int max)
     return out;
 }
 
-void CConsoleLines::SetWindowConstructed(bool constructed) { g_windowConstructed.store(constructed); }
-bool CConsoleLines::IsWindowConstructed() { return g_windowConstructed.load(); }
+void CConsoleLines::SetWindowConstructed(bool constructed)
+{
+    g_windowConstructed.store(constructed);
+}
+bool CConsoleLines::IsWindowConstructed()
+{
+    return g_windowConstructed.load();
+}

@@ -16,30 +16,23 @@ namespace {
 
 const char* SeverityPrefix(U32 flags)
 {
-    if (flags & MSG_INFO)
-        return " i  ";
-    if (flags & MSG_WARNING)
-        return "[W] ";
-    if (flags & MSG_ERROR)
-        return "[E] ";
+    if (flags & MSG_INFO) return " i  ";
+    if (flags & MSG_WARNING) return "[W] ";
+    if (flags & MSG_ERROR) return "[E] ";
     return "";
 }
 
 const char* SourcePrefix(U32 flags, const char* text)
 {
-    if (flags & MSG_FROM_ELFLIB)
-        return std::strcmp(text, "Elf") == 0 ? "" : "ElfLib: ";
-    if (flags & MSG_FROM_PROBE)
-        return std::strcmp(text, "Tarvo") == 0 ? "" : "Tarvo: ";
+    if (flags & MSG_FROM_ELFLIB) return std::strcmp(text, "Elf") == 0 ? "" : "ElfLib: ";
+    if (flags & MSG_FROM_PROBE) return std::strcmp(text, "Tarvo") == 0 ? "" : "Tarvo: ";
     return "";
 }
 
 QColor ConsoleColour(U32 flags)
 {
-    if (flags & MSG_ERROR)
-        return QColor(0xB2, 0x22, 0x22);
-    if (flags & MSG_FROM_PROBE)
-        return QColor(0x00, 0x00, 0x8B);
+    if (flags & MSG_ERROR) return QColor(0xB2, 0x22, 0x22);
+    if (flags & MSG_FROM_PROBE) return QColor(0x00, 0x00, 0x8B);
     return QColor(Qt::transparent);
 }
 
@@ -55,13 +48,11 @@ public:
 
     int Log(const char* text, U32 flags)
     {
-        if (text == nullptr || *text == 0)
-            return -1;
+        if (text == nullptr || *text == 0) return -1;
         QMutexLocker lock(&m_mutex);
 
         size_t len = std::strlen(text);
-        if (len > static_cast<size_t>(App::kLogLineMax))
-            len = App::kLogLineMax;
+        if (len > static_cast<size_t>(App::kLogLineMax)) len = App::kLogLineMax;
         const char* source = SourcePrefix(flags, text);
         size_t used = 0;
         const size_t sourceLen = std::strlen(source);
@@ -77,12 +68,12 @@ public:
 
         const bool all = flags & MSG_TO_ALL;
         if ((all || (flags & MSG_TO_CONSOLE)) && CConsoleLines::IsWindowConstructed())
-            CConsoleLines::Print(QString::fromUtf8(m_line, static_cast<qsizetype>(used)), ConsoleColour(flags), false);
+            CConsoleLines::Print(QString::fromUtf8(m_line, static_cast<qsizetype>(used)),
+                                 ConsoleColour(flags), false);
 
         const char* severity = SeverityPrefix(flags);
-        const size_t severityLen = std::strlen(severity) + used <= static_cast<size_t>(App::kLogLineMax)
-                                       ? std::strlen(severity)
-                                       : 0;
+        const size_t severityLen =
+            std::strlen(severity) + used <= static_cast<size_t>(App::kLogLineMax) ? std::strlen(severity) : 0;
         if ((all || (flags & MSG_TO_STDOUT)) && App::IsDebugMode()) {
             std::fwrite(severity, 1, severityLen, stdout);
             std::fwrite(m_line, 1, used, stdout);
@@ -91,20 +82,17 @@ public:
         }
 
         if ((all || (flags & MSG_TO_LOGFILE)) && App::GetLogFilePath() != nullptr) {
-            if (static_cast<U32>(m_fileBuffer.size()) >= App::GetLogInterval())
-                WriteBufferLocked();
+            if (static_cast<U32>(m_fileBuffer.size()) >= App::GetLogInterval()) WriteBufferLocked();
             m_fileBuffer.append(severity, static_cast<qsizetype>(severityLen));
             m_fileBuffer.append(m_line, static_cast<qsizetype>(used));
-            if (used > 0)
-                m_fileBuffer.append('\n');
+            if (used > 0) m_fileBuffer.append('\n');
         }
         return 0;
     }
 
     bool Open(const char* path)
     {
-        if (path == nullptr || *path == 0)
-            return false;
+        if (path == nullptr || *path == 0) return false;
         QMutexLocker lock(&m_mutex);
         WriteBufferLocked();
         m_file.reset();
@@ -133,8 +121,7 @@ private:
     void WriteBufferLocked()
     {
         if (m_file && m_file->isOpen() && !m_fileBuffer.isEmpty()) {
-            if (m_file->size() > App::kLogFileMaxSize)
-                m_file->resize(App::kLogFileCutSize);
+            if (m_file->size() > App::kLogFileMaxSize) m_file->resize(App::kLogFileCutSize);
             m_file->write(m_fileBuffer);
             m_file->flush();
         }
@@ -157,10 +144,22 @@ LogWriter& Writer()
 
 namespace App {
 
-int LogMessage(const char* text, U32 flags) { return Writer().Log(text, flags); }
-bool OpenLogFile(const char* path) { return Writer().Open(path); }
-void FlushLogFile() { Writer().Flush(); }
-void CloseLogFile() { Writer().Close(); }
+int LogMessage(const char* text, U32 flags)
+{
+    return Writer().Log(text, flags);
+}
+bool OpenLogFile(const char* path)
+{
+    return Writer().Open(path);
+}
+void FlushLogFile()
+{
+    Writer().Flush();
+}
+void CloseLogFile()
+{
+    Writer().Close();
+}
 
 bool HasLogDestination(U32 flags)
 {
@@ -184,11 +183,9 @@ void QtMessageHook(QtMsgType type, const QMessageLogContext&, const QString& tex
         flags = 0x19;
         break;
     }
-    if (GetLogFilePath() == nullptr && !IsDebugMode() && !(flags & MSG_TO_CONSOLE))
-        return;
+    if (GetLogFilePath() == nullptr && !IsDebugMode() && !(flags & MSG_TO_CONSOLE)) return;
     LogMessage(text.toUtf8().constData(), flags | MSG_FROM_QT);
-    if (type == QtFatalMsg)
-        FlushLogFile(); // Qt aborts right after a fatal message
+    if (type == QtFatalMsg) FlushLogFile(); // Qt aborts right after a fatal message
 }
 
 } // namespace App

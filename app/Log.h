@@ -5,7 +5,8 @@
 #include <QtGlobal>
 
 // Bits of a log line's flags word: severity, destinations and source.
-enum MSG_INFO_FLAGS : U32 {
+enum MSG_INFO_FLAGS : U32
+{
     MSG_INFO = 0x1,
     MSG_WARNING = 0x2,
     MSG_ERROR = 0x4,

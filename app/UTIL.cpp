@@ -13,13 +13,11 @@ public:
     Output(char* buffer, U32 size) : m_buffer(buffer), m_size(size) {}
     void Put(char c)
     {
-        if (m_count + 1 < m_size)
-            m_buffer[m_count++] = c;
+        if (m_count + 1 < m_size) m_buffer[m_count++] = c;
     }
     void Finish()
     {
-        if (m_size > 0)
-            m_buffer[m_count] = 0;
+        if (m_size > 0) m_buffer[m_count] = 0;
     }
 
 private:
@@ -39,8 +37,7 @@ void PutNumber(Output& out, U64 value, U32 base, U32 minDigits)
         value /= base;
     } while (value != 0);
     const U32 maxDigits = base == 16 ? 16 : 20;
-    if (minDigits > maxDigits)
-        minDigits = maxDigits;
+    if (minDigits > maxDigits) minDigits = maxDigits;
     for (U32 i = static_cast<U32>(n); i < minDigits; ++i)
         out.Put('0');
     while (n > 0)
@@ -56,14 +53,12 @@ void SkipStandardArgument(const char* pos, int lCount, va_list& args)
     bool longDouble = false;
     for (const char* p = pos; *p; ++p) {
         const char c = *p;
-        if (std::strchr("-+ #0123456789.'", c))
-            continue;
+        if (std::strchr("-+ #0123456789.'", c)) continue;
         if (c == '*') {
             (void)va_arg(args, int);
             continue;
         }
-        if (c == 'h')
-            continue;
+        if (c == 'h') continue;
         if (c == 'l' || c == 'q') {
             ++longs;
             continue;
@@ -119,8 +114,7 @@ thread_local char t_sprintfBuffer[4096];
 
 void UTIL_vsnprintf(char* buffer, U32 size, const char* format, va_list argsIn)
 {
-    if (buffer == nullptr || size == 0)
-        return;
+    if (buffer == nullptr || size == 0) return;
     Output out(buffer, size);
     if (format == nullptr) {
         out.Finish();
@@ -135,19 +129,16 @@ void UTIL_vsnprintf(char* buffer, U32 size, const char* format, va_list argsIn)
             continue;
         }
         ++p;
-        if (*p == 0)
-            break;
+        if (*p == 0) break;
         if (*p == '%') {
             out.Put('%');
             ++p;
             continue;
         }
-        if (*p == '.')
-            ++p;
+        if (*p == '.') ++p;
         U32 minDigits = 0;
         while (*p >= '0' && *p <= '9') {
-            if (minDigits < 1000)
-                minDigits = minDigits * 10 + static_cast<U32>(*p - '0');
+            if (minDigits < 1000) minDigits = minDigits * 10 + static_cast<U32>(*p - '0');
             ++p;
         }
         int lCount = 0;
@@ -157,8 +148,7 @@ void UTIL_vsnprintf(char* buffer, U32 size, const char* format, va_list argsIn)
         }
         const bool wide = lCount >= 2;
         const char conv = *p;
-        if (conv == 0)
-            break;
+        if (conv == 0) break;
         switch (conv) {
         case 'd':
         case 'i': {
@@ -172,11 +162,13 @@ void UTIL_vsnprintf(char* buffer, U32 size, const char* format, va_list argsIn)
             break;
         }
         case 'u':
-            PutNumber(out, wide ? va_arg(args, unsigned long long) : va_arg(args, unsigned int), 10, minDigits);
+            PutNumber(out, wide ? va_arg(args, unsigned long long) : va_arg(args, unsigned int), 10,
+                      minDigits);
             break;
         case 'x':
         case 'X':
-            PutNumber(out, wide ? va_arg(args, unsigned long long) : va_arg(args, unsigned int), 16, minDigits);
+            PutNumber(out, wide ? va_arg(args, unsigned long long) : va_arg(args, unsigned int), 16,
+                      minDigits);
             break;
         case 'p': {
             const auto v = reinterpret_cast<unsigned long long>(va_arg(args, void*));
@@ -224,15 +216,13 @@ const char* UTIL_sprintf(const char* format, ...)
 
 U32 UTIL_LoadU32(const U8* b, int bigEndian)
 {
-    if (bigEndian)
-        return (U32(b[0]) << 24) | (U32(b[1]) << 16) | (U32(b[2]) << 8) | U32(b[3]);
+    if (bigEndian) return (U32(b[0]) << 24) | (U32(b[1]) << 16) | (U32(b[2]) << 8) | U32(b[3]);
     return U32(b[0]) | (U32(b[1]) << 8) | (U32(b[2]) << 16) | (U32(b[3]) << 24);
 }
 
 void UTIL_strncpy(char* destination, const char* source, U32 size)
 {
-    if (source == nullptr || size == 0 || destination == nullptr)
-        return;
+    if (source == nullptr || size == 0 || destination == nullptr) return;
     const size_t n = std::min<size_t>(std::strlen(source), size - 1);
     std::memcpy(destination, source, n);
     destination[n] = 0;

@@ -11,12 +11,8 @@ TEST(AppOptions, DebugSwitchMustBeAWholeExactArgument)
         QStringList args;
         bool debug;
     } cases[] = {
-        {{"zelvo", "--debug"}, true},
-        {{"zelvo", "--d"}, true},
-        {{"zelvo", "--Debug"}, false},
-        {{"zelvo", "-debug"}, false},
-        {{"zelvo", "--debugx"}, false},
-        {{"zelvo", "p.tvdebug"}, false},
+        {{"zelvo", "--debug"}, true}, {{"zelvo", "--d"}, true},       {{"zelvo", "--Debug"}, false},
+        {{"zelvo", "-debug"}, false}, {{"zelvo", "--debugx"}, false}, {{"zelvo", "p.tvdebug"}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(App::HasDebugSwitch(c.args), c.debug) << c.args.join(' ').toStdString();
@@ -33,9 +29,9 @@ TEST(AppOptions, LogFileAndInterval)
         {{}, "", 512},
         {{"--logfile", "/tmp/a.log"}, "/tmp/a.log", 512},
         {{" --LOGFILE ", "  \"/tmp/with space.log\"  "}, "/tmp/with space.log", 512},
-        {{"--logfile"}, "", 512},                                           // last argument: no value
-        {{"--logfile", "/a", "--logfile", "/b"}, "/a", 512},                // first with a value wins
-        {{"--logfile", "\"\""}, "", 512},                                   // empty value: no log file
+        {{"--logfile"}, "", 512},                            // last argument: no value
+        {{"--logfile", "/a", "--logfile", "/b"}, "/a", 512}, // first with a value wins
+        {{"--logfile", "\"\""}, "", 512},                    // empty value: no log file
         {{"--loginterval", "0"}, "", 0},
         {{"--loginterval", "abc"}, "", 0},
         {{"--loginterval", "4096", "--logfile", "x.log"}, "x.log", 4096},
@@ -78,7 +74,7 @@ TEST(AppOptions, ProjectArgumentSkipsOptionsAndTheirValues)
 
 TEST(AppIdentity, VersionLettersAndTitle)
 {
-    const std::pair<int, const char*> letters[] = {{-1, ""}, {0, ""},      {1, "a"},     {3, "c"},
+    const std::pair<int, const char*> letters[] = {{-1, ""},  {0, ""},     {1, "a"},    {3, "c"},
                                                    {26, "z"}, {27, "z01"}, {40, "z14"}, {125, "z99"}};
     for (const auto& [n, text] : letters)
         EXPECT_EQ(App::GetVersionLetter(n), QString(text)) << n;

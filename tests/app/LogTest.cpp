@@ -1,6 +1,6 @@
+#include "app/Log.h"
 #include "app/App.h"
 #include "app/ConsoleLines.h"
-#include "app/Log.h"
 
 #include <QFile>
 #include <QTemporaryDir>

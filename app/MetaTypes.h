@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the value types that travel in queued signals under their interface names.
+namespace App {
+void RegisterMetaTypes();
+}
