@@ -1,0 +1,67 @@
+#include "app/SourceText.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<SourceTextProvider> gProvider{nullptr};
+
+QString FileText(const CSrcLoc& location)
+{
+    const SourceTextProvider provider = gProvider.load();
+    return provider ? provider(location) : QString();
+}
+
+} // namespace
+
+void SetSourceTextProvider(SourceTextProvider provider)
+{
+    gProvider.store(provider);
+}
+
+U32 SrcLocToTextOffset(const CSrcLoc& location, const QString& text)
+{
+    const QString fileText = text.isEmpty() ? FileText(location) : QString();
+    const QString& t = text.isEmpty() ? fileText : text;
+    if (location.line == 0) return 0xFFFFFFFF;
+
+    qsizetype lineStart = 0;
+    for (U32 n = 1; n < location.line; ++n) {
+        const qsizetype lf = t.indexOf(u'\n', lineStart);
+        if (lf < 0) return 0xFFFFFFFF;
+        lineStart = lf + 1;
+    }
+    const U64 offset = U64(lineStart) + (location.column == 0 ? 0 : location.column - 1);
+    return offset >= 0xFFFFFFFF ? 0xFFFFFFFF : U32(offset);
+}
+
+CSrcLoc TextOffsetToSrcLoc(const QString& text, U32 file, qint64 offset)
+{
+    if (offset < 0 || offset >= text.size()) return CSrcLoc();
+    U32 line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= offset; ++i) {
+        if (text.at(i) == u'\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return CSrcLoc(file, line, U32(offset - lineStart + 1));
+}
+
+qint64 FindMatchingBrace(const QString& text, U32 offset)
+{
+    if (text.isEmpty() || offset == 0xFFFFFFFF || offset >= U64(text.size()) || text.at(offset) != u'{') {
+        return -1;
+    }
+    int depth = 1;
+    for (qsizetype i = qsizetype(offset) + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'{') {
+            ++depth;
+        } else if (c == u'}' && --depth < 1) {
+            return i;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/SrcLoc.h"
+#include "app/Types.h"
+
+#include <QString>
+
+// Conversions between source locations and character offsets in a source text.
+
+// Supplies the text of a location's file when a caller passes none; the source window
+// registers it. Without one the file text is empty.
+using SourceTextProvider = QString (*)(const CSrcLoc& location);
+void SetSourceTextProvider(SourceTextProvider provider);
+
+// Offset of (line, column) in the text: the start of the line plus column - 1 (column 0
+// counts as 1). An empty text means the file's own text. 0xFFFFFFFF when the text has fewer
+// lines or the line is 0.
+U32 SrcLocToTextOffset(const CSrcLoc& location, const QString& text);
+// {file, line, column} of the offset, 1-based; an offset on a line feed gives the next line
+// with column 0. The null location for an offset outside the text.
+CSrcLoc TextOffsetToSrcLoc(const QString& text, U32 file, qint64 offset);
+// Offset of the "}" closing the "{" at offset, counting nested braces; -1 when there is no
+// "{" at offset or it is never closed.
+qint64 FindMatchingBrace(const QString& text, U32 offset);
