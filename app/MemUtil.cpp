@@ -1,0 +1,118 @@
+#include "app/MemUtil.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool StartsBefore(const CAddrRange& a, const CAddrRange& b)
+{
+    return a.start < b.start;
+}
+
+} // namespace
+
+void CUtil::MergeAddrRanges(QAddrRanges& ranges, U32 gap)
+{
+    if (ranges.size() > 1) std::stable_sort(ranges.begin(), ranges.end(), StartsBefore);
+    QAddrRanges merged;
+    merged.reserve(ranges.size());
+    for (qsizetype i = 0; i < ranges.size();) {
+        const U32 start = ranges[i].start;
+        U32 end = ranges[i].GetEnd();
+        // The reach is computed in 64 bits so a range near the top of memory still absorbs its
+        // neighbours.
+        for (++i; i < ranges.size() && U64(ranges[i].start) <= U64(end) + gap; ++i)
+            end = std::max(end, ranges[i].GetEnd());
+        merged.append(CAddrRange(start, end > start ? end - start : 0));
+    }
+    ranges = std::move(merged);
+}
+
+QAddrRanges CUtil::SubtractRanges(const QAddrRanges& ranges, const QAddrRanges& remove)
+{
+    if (remove.isEmpty()) return ranges;
+    QAddrRanges a = ranges;
+    std::stable_sort(a.begin(), a.end(), StartsBefore);
+    QAddrRanges b = remove;
+    MergeAddrRanges(b, 0); // sorted and free of overlaps, so one forward walk serves every range
+
+    QAddrRanges result;
+    qsizetype j = 0;
+    for (const CAddrRange& r : a) {
+        const U32 end = r.GetEnd();
+        U32 pos = r.start;
+        while (j < b.size() && b[j].GetEnd() <= r.start)
+            ++j;
+        for (qsizetype k = j; k < b.size() && b[k].start < end && pos < end; ++k) {
+            if (b[k].start > pos) result.append(CAddrRange(pos, b[k].start - pos));
+            pos = std::max(pos, b[k].GetEnd());
+        }
+        if (pos < end) result.append(CAddrRange(pos, end - pos));
+    }
+    // Overlapping input ranges give overlapping pieces that may come out of order.
+    std::stable_sort(result.begin(), result.end(), StartsBefore);
+    return result;
+}
+
+void CUtil::NormalizeMemBlocks(QMemBlocks& blocks)
+{
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const CMemBlock& x, const CMemBlock& y) { return x.address < y.address; });
+    QMemBlocks result;
+    for (qsizetype i = 0; i < blocks.size();) {
+        const U32 start = blocks[i].address;
+        U64 end = U64(start) + U64(blocks[i].data.size());
+        qsizetype last = i + 1;
+        for (; last < blocks.size() && U64(blocks[last].address) <= end; ++last)
+            end = std::max(end, U64(blocks[last].address) + U64(blocks[last].data.size()));
+        if (last == i + 1) {
+            const CMemBlock& only = blocks[i];
+            result.append(CMemBlock(start, U32(only.data.size()), only.data));
+        } else {
+            QByteArray bytes(qsizetype(end - start), 0);
+            for (qsizetype k = i; k < last; ++k) {
+                const QByteArray& d = blocks[k].data;
+                if (!d.isEmpty()) memcpy(bytes.data() + (blocks[k].address - start), d.constData(), d.size());
+            }
+            result.append(CMemBlock(start, U32(bytes.size()), bytes));
+        }
+        i = last;
+    }
+    blocks = std::move(result);
+}
+
+void CUtil::AddToByteArrayValue(QByteArray& bytes, U64 delta, int n)
+{
+    if (n < 1 || n > 8) {
+        bytes.clear();
+        return;
+    }
+    U64 value = 0;
+    const int have = int(std::min<qsizetype>(bytes.size(), n));
+    for (int i = 0; i < have; ++i)
+        value |= U64(U8(bytes[i])) << (8 * i);
+    value += delta;
+    bytes.resize(n);
+    for (int i = 0; i < n; ++i)
+        bytes[i] = char(U8(value >> (8 * i)));
+}
+
+bool CUtil::SwapBytes(int width, void* destination, const void* source)
+{
+    if (!source || !destination || (width != 2 && width != 4 && width != 8)) return false;
+    U8 tmp[8];
+    memcpy(tmp, source, width);
+    std::reverse(tmp, tmp + width);
+    memcpy(destination, tmp, width);
+    return true;
+}
+
+char* CUtil::ToHex(char* destination, U32 value, int n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = n - 1; i >= 0; --i)
+        *destination++ = i < 8 ? digits[(value >> (4 * i)) & 0xF] : '0';
+    *destination++ = 0;
+    return destination;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/XmlNode.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+// An XML document parsed in place: the text and the tree that points into it live together.
+// A text that cannot be read or is not well-formed leaves an empty document.
+class CXmlDoc
+{
+public:
+    CXmlDoc();
+    ~CXmlDoc();
+    CXmlDoc(const CXmlDoc&) = delete;
+    CXmlDoc& operator=(const CXmlDoc&) = delete;
+
+    void LoadFile(const char* path);
+    void LoadData(const char* data, U32 size);
+    // A new element whose name and value are copied into the document's memory; not yet linked into
+    // the tree. Null for a null name.
+    CXmlNode AddNode(const char* name, const char* value);
+
+    // The root element, null for an empty document.
+    CXmlNode GetRoot() const { return CXmlNode(m_doc->first_node()); }
+    rapidxml::xml_document<>& GetDocument() { return *m_doc; }
+
+private:
+    void Parse();
+
+    std::unique_ptr<rapidxml::xml_document<>> m_doc; // on the heap: it holds a 64 KiB pool
+    QByteArray m_text;
+};

@@ -1,0 +1,71 @@
+#include "files/SourceTextStore.h"
+
+#include "app/SrcLoc.h"
+#include "files/TvFile.h"
+
+CSourceTextStore& CSourceTextStore::GetInstance()
+{
+    static CSourceTextStore store;
+    return store;
+}
+
+CSourceTextStore::CSourceTextStore()
+{
+    CSrcLoc::SetFileTextQuery(&CSourceTextStore::TextQuery);
+}
+
+QString CSourceTextStore::Key(const QString& path)
+{
+    return TvFile::CleanPath(path);
+}
+
+QString CSourceTextStore::TextQuery(const QString& path, bool open)
+{
+    CSourceTextStore& store = GetInstance();
+    if (open) store.Open(path);
+    return store.GetFilePlainText(path);
+}
+
+int CSourceTextStore::GetIndex(const QString& path) const
+{
+    const QString key = Key(path);
+    QMutexLocker lock(&m_mutex);
+    return int(m_paths.indexOf(key));
+}
+
+int CSourceTextStore::Open(const QString& path)
+{
+    const QString key = Key(path);
+    if (key.isEmpty()) return -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_paths.contains(key)) return 0;
+    }
+    // Read outside the lock; a second reader of the same file only repeats the work.
+    if (!TvFile::IsFile(key)) return -1;
+    const QString text = TvFile::ReadTextFile(key);
+    QMutexLocker lock(&m_mutex);
+    if (!m_paths.contains(key)) {
+        m_paths.append(key);
+        m_texts.append(text);
+    }
+    return 0;
+}
+
+void CSourceTextStore::Close(const QString& path)
+{
+    const QString key = Key(path);
+    QMutexLocker lock(&m_mutex);
+    const qsizetype index = m_paths.indexOf(key);
+    if (index < 0) return;
+    m_paths.removeAt(index);
+    m_texts.removeAt(index);
+}
+
+QString CSourceTextStore::GetFilePlainText(const QString& path) const
+{
+    const QString key = Key(path);
+    QMutexLocker lock(&m_mutex);
+    const qsizetype index = m_paths.indexOf(key);
+    return index < 0 ? QString() : m_texts[index];
+}
