@@ -1,0 +1,205 @@
+#pragma once
+
+// Public interface of the symbol library: opens ELF32 program files of either byte order and
+// answers questions about them through file records and 64-bit symbol handles. The library is
+// not thread-safe; its callers serialise every call.
+
+#include "app/Types.h"
+
+struct ELF_FILE;
+
+// Symbol handle: id in bits 0..25, file slot in 26..28, kind in 29..31, tag 0xE0FE0F00 above.
+typedef U64 ELF_SYM_HANDLE;
+
+enum
+{
+    ELF_SYM_KIND_DWARF = 1,
+    ELF_SYM_KIND_ELF = 2,
+};
+
+enum
+{
+    ELF_MAX_OPEN_FILES = 3,
+};
+
+// Data encodings of ELF_GetDataEncoding.
+enum
+{
+    ELF_ENC_LITTLE = 0,
+    ELF_ENC_BIG = 1,
+    ELF_ENC_BE8 = 2,
+    ELF_ENC_BE32 = 3,
+    ELF_ENC_INVALID = 4,
+};
+
+// Code block kinds of mapping symbols.
+enum
+{
+    ELF_CODE_UNKNOWN = 0,
+    ELF_CODE_ARM = 1,
+    ELF_CODE_THUMB = 2,
+    ELF_CODE_DATA = 4,
+};
+
+// ELF32 records in host byte order.
+struct ELF32_HEADER
+{
+    U8 e_ident[16];
+    U16 e_type;
+    U16 e_machine;
+    U32 e_version;
+    U32 e_entry;
+    U32 e_phoff;
+    U32 e_shoff;
+    U32 e_flags;
+    U16 e_ehsize;
+    U16 e_phentsize;
+    U16 e_phnum;
+    U16 e_shentsize;
+    U16 e_shnum;
+    U16 e_shstrndx;
+};
+static_assert(sizeof(ELF32_HEADER) == 52);
+
+struct ELF32_PROG_HEADER
+{
+    U32 p_type;
+    U32 p_offset;
+    U32 p_vaddr;
+    U32 p_paddr;
+    U32 p_filesz;
+    U32 p_memsz;
+    U32 p_flags;
+    U32 p_align;
+};
+
+struct ELF32_SECTION_HEADER
+{
+    U32 sh_name;
+    U32 sh_type;
+    U32 sh_flags;
+    U32 sh_addr;
+    U32 sh_offset;
+    U32 sh_size;
+    U32 sh_link;
+    U32 sh_info;
+    U32 sh_addralign;
+    U32 sh_entsize;
+};
+
+struct ELF32_SYMBOL
+{
+    U32 st_name;
+    U32 st_value;
+    U32 st_size;
+    U8 st_info;
+    U8 st_other;
+    U16 st_shndx;
+};
+
+// ELF constants used by the library and its callers.
+enum
+{
+    ELF_CLASS32 = 1,
+    ELF_CLASS64 = 2,
+    ELF_PT_LOAD = 1,
+    ELF_SHT_NULL = 0,
+    ELF_SHT_PROGBITS = 1,
+    ELF_SHT_SYMTAB = 2,
+    ELF_SHT_STRTAB = 3,
+    ELF_SHT_RELA = 4,
+    ELF_SHT_NOBITS = 8,
+    ELF_SHT_REL = 9,
+    ELF_SHT_DYNSYM = 11,
+    ELF_SHF_ALLOC = 0x2,
+    ELF_SHF_EXECINSTR = 0x4,
+    ELF_SHN_UNDEF = 0,
+    ELF_SHN_LORESERVE = 0xFF00,
+    ELF_SHN_ABS = 0xFFF1,
+    ELF_SHN_COMMON = 0xFFF2,
+    ELF_STT_NOTYPE = 0,
+    ELF_STT_OBJECT = 1,
+    ELF_STT_FUNC = 2,
+    ELF_STT_SECTION = 3,
+    ELF_STT_FILE = 4,
+    ELF_STT_ARM_TFUNC = 13,
+    ELF_STB_LOCAL = 0,
+    ELF_EF_ARM_BE8 = 0x00800000,
+};
+
+struct ELF_CODE_BLOCK
+{
+    U32 start;
+    U32 end;
+    U32 kind;
+};
+
+struct ELF_RELOC_ENTRY
+{
+    U32 type;
+    U32 offset;
+    U32 symIdx;
+    I32 addend;
+};
+
+struct ELF_SYM_EXTENT
+{
+    U32 count;
+    U32 lo;
+    U32 hi;
+};
+
+// Receives every log line of the library with its MSG_INFO_FLAGS word.
+typedef void (*ELF_LOG_CALLBACK)(const char* text, U32 flags);
+
+// Library core
+ELF_FILE* ELF_OpenFile(const char* path);
+void ELF_CloseFile(ELF_FILE* file);
+void ELF_SetLogCallback(ELF_LOG_CALLBACK callback, int trace);
+
+// ELF reader
+int ELF_GetDataEncoding(ELF_FILE* file);
+bool ELF_IsBigEndian(ELF_FILE* file);
+int ELF_GetFileClass(ELF_FILE* file);
+U32 ELF_GetEntryPoint(ELF_FILE* file);
+
+U32 ELF_GetSegCnt(ELF_FILE* file);
+U32 ELF_GetSegType(ELF_FILE* file, U32 seg);
+U32 ELF_GetSegVAddr(ELF_FILE* file, U32 seg);
+U32 ELF_GetSegPAddr(ELF_FILE* file, U32 seg);
+U32 ELF_GetSegFileSize(ELF_FILE* file, U32 seg);
+const U8* ELF_GetSegData(ELF_FILE* file, U32 seg);
+U32 ELF_GetSegLoadRange(ELF_FILE* file, U32 seg);
+
+U32 ELF_GetSectionCnt(ELF_FILE* file);
+U32 ELF_GetSectionType(ELF_FILE* file, U32 section);
+U32 ELF_GetSectionFlags(ELF_FILE* file, U32 section);
+U32 ELF_GetSectionAddr(ELF_FILE* file, U32 section);
+U32 ELF_GetSectionOffset(ELF_FILE* file, U32 section);
+U32 ELF_GetSectionSize(ELF_FILE* file, U32 section);
+U32 ELF_GetSectionEntSize(ELF_FILE* file, U32 section);
+const U8* ELF_GetSectionData(ELF_FILE* file, U32 section, U32 offset = 0);
+const char* ELF_GetSectionName(ELF_FILE* file, U32 section);
+int ELF_FindSectionByName(ELF_FILE* file, const char* name);
+U32 ELF_GetSectionEntryCnt(U32 section);
+
+U32 ELF_GetSymCnt(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetSymHandle(ELF_FILE* file, U32 index);
+const ELF32_SYMBOL* ELF_GetSymRecord(ELF_FILE* file, U32 index);
+const char* ELF_GetSymStrName(ELF_FILE* file, U32 index);
+int ELF_GetMappingSymKind(const char* name);
+U32 ELF_GetMappingSymCnt(ELF_FILE* file);
+U32 ELF_GetFuncCnt(ELF_FILE* file);
+int ELF_GetFuncSymIdx(ELF_FILE* file, U32 func);
+int ELF_GetFuncSymIdxAtAddr(ELF_FILE* file, U32 address);
+ELF_CODE_BLOCK ELF_GetCodeBlock(ELF_FILE* file, U32 block);
+ELF_CODE_BLOCK ELF_GetCodeBlockAtAddr(ELF_FILE* file, U32 address);
+int ELF_GetRelocEntry(ELF_FILE* file, U32 section, U32 entry, ELF_RELOC_ENTRY* record);
+
+// Relocation list, program image and symbol extent
+int ELF_AddRelocation(const char* pattern, I32 offset);
+U32 ELF_LinkToLoadAddr(U32 address, int startFlag, int endFlag);
+U32 ELF_LoadToLinkAddr(U32 address, int startFlag, int endFlag);
+const U8* ELF_GetImageOffset(U32 start, U32 end);
+I64 ELF_ReadImageValue(U32 address, U32 size);
+ELF_SYM_EXTENT ELF_GetSymExtent();

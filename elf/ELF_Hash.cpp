@@ -1,0 +1,270 @@
+// Open-addressing hash table keyed by 32-bit numbers with small buckets, used as map and
+// multi-map, and the growable vectors of 64-bit values.
+
+#include "elf/ELF_Internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const U32 kMinBuckets = 6;
+
+// Walks the probe sequence of a key: start at k mod n, step (k mod (n - 2)) + 1.
+struct _Probe
+{
+    U32 bucket;
+    U32 step;
+    U32 n;
+    U32 visited;
+
+    _Probe(U32 key, U32 bucketCnt) : bucket(key % bucketCnt), step(key % (bucketCnt - 2) + 1), n(bucketCnt)
+    {
+        visited = 0;
+    }
+    bool Next()
+    {
+        if (++visited >= n) return false;
+        bucket = (U32)(((U64)bucket + step) % n);
+        return true;
+    }
+};
+
+int _BucketAppend(HASH_BUCKET* b, U64 value, U32 key)
+{
+    U64* values = (U64*)realloc(b->values, sizeof(U64) * (b->count + 1));
+    if (!values) return -1;
+    b->values = values;
+    U32* keys = (U32*)realloc(b->keys, sizeof(U32) * (b->count + 1));
+    if (!keys) return -1;
+    b->keys = keys;
+    b->values[b->count] = value;
+    b->keys[b->count] = key;
+    b->count++;
+    return 0;
+}
+
+bool _IsFull(const HASH_TABLE* t)
+{
+    return (U64)t->entryCnt >= (U64)t->bucketCnt * t->bucketCap;
+}
+
+void _FreeBuckets(HASH_BUCKET* buckets, U32 count)
+{
+    for (U32 i = 0; i < count; i++) {
+        free(buckets[i].values);
+        free(buckets[i].keys);
+    }
+    free(buckets);
+}
+
+// One insertion attempt without growing: 1 stored, 0 no bucket took it, -1 out of memory.
+int _TryInsert(HASH_TABLE* t, U64 value, U32 key, bool multi)
+{
+    _Probe p(key, t->bucketCnt);
+    do {
+        HASH_BUCKET* b = &t->buckets[p.bucket];
+        if (multi) {
+            if ((b->count == 0 || b->keys[0] == key) && b->count < t->bucketCap) {
+                if (_BucketAppend(b, value, key) < 0) return -1;
+                t->entryCnt++;
+                return 1;
+            }
+            continue;
+        }
+        for (U32 i = 0; i < b->count; i++) {
+            if (b->keys[i] == key) {
+                b->values[i] = value;
+                return 1;
+            }
+        }
+        if (b->count < t->bucketCap) {
+            if (_BucketAppend(b, value, key) < 0) return -1;
+            t->entryCnt++;
+            return 1;
+        }
+    } while (p.Next());
+    return 0;
+}
+
+int _Insert(HASH_TABLE* t, U64 value, U32 key, bool multi)
+{
+    if (!t) return 0;
+    if (multi) t->multi = 1;
+    if (_IsFull(t) && _HashGrow(t) < 0) return -1;
+    for (;;) {
+        int r = _TryInsert(t, value, key, multi);
+        if (r != 0) return r > 0 ? 0 : -1;
+        if (_HashGrow(t) < 0) return -1;
+    }
+}
+
+} // namespace
+
+U32 _HashTableSize(U32 expected)
+{
+    if (expected < 100) return 97;
+    if (expected < 1000) return 997;
+    if (expected < 10000) return 9967;
+    if (expected < 100000) return 99991;
+    if (expected < 1000000) return 999983;
+    return (U32)((double)expected * 1.33333);
+}
+
+HASH_TABLE* _HashCreate(U32 bucketCnt, U32 bucketCap, U32 valueKind)
+{
+    if (bucketCnt == 0) bucketCnt = 1021;
+    if (bucketCnt < kMinBuckets) bucketCnt = kMinBuckets;
+    if (bucketCap == 0) bucketCap = 10;
+    HASH_TABLE* t = (HASH_TABLE*)calloc(1, sizeof(HASH_TABLE));
+    if (!t) return nullptr;
+    t->buckets = (HASH_BUCKET*)calloc(bucketCnt, sizeof(HASH_BUCKET));
+    if (!t->buckets) {
+        free(t);
+        return nullptr;
+    }
+    t->bucketCnt = bucketCnt;
+    t->bucketCap = bucketCap;
+    t->valueKind = valueKind;
+    return t;
+}
+
+int _HashInsert(HASH_TABLE* table, U64 value, U32 key)
+{
+    return _Insert(table, value, key, false);
+}
+
+int _HashInsertMulti(HASH_TABLE* table, U64 value, U32 key)
+{
+    return _Insert(table, value, key, true);
+}
+
+U64 _HashLookup(const HASH_TABLE* table, U32 key)
+{
+    if (!table || table->entryCnt == 0) return 0;
+    _Probe p(key, table->bucketCnt);
+    do {
+        const HASH_BUCKET* b = &table->buckets[p.bucket];
+        if (b->count == 0) return 0;
+        for (U32 i = 0; i < b->count; i++) {
+            if (b->keys[i] == key) return b->values[i];
+        }
+    } while (p.Next());
+    return 0;
+}
+
+const U64* _HashLookupMulti(const HASH_TABLE* table, U32 key, U32* count)
+{
+    if (count) *count = 0;
+    if (!table || table->entryCnt == 0) return nullptr;
+    _Probe p(key, table->bucketCnt);
+    do {
+        const HASH_BUCKET* b = &table->buckets[p.bucket];
+        if (b->count == 0) return nullptr;
+        if (b->keys[0] == key) {
+            if (count) *count = b->count;
+            return b->values;
+        }
+    } while (p.Next());
+    return nullptr;
+}
+
+U32 _HashCount(const HASH_TABLE* table, U32 key)
+{
+    U32 count = 0;
+    _HashLookupMulti(table, key, &count);
+    return count;
+}
+
+int _HashGrow(HASH_TABLE* table)
+{
+    if (!table) return 0;
+    U32 newCnt =
+        _HashTableSize(table->bucketCnt * 2 > table->bucketCnt ? table->bucketCnt * 2 : table->bucketCnt);
+    if (newCnt <= table->bucketCnt) return -1;
+    HASH_TABLE* grown = _HashCreate(newCnt, table->bucketCap, table->valueKind);
+    if (!grown) return -1;
+    grown->multi = table->multi;
+    // Buckets keep their entries in insertion order, so re-inserting bucket by bucket keeps
+    // the order of a multi-valued key's values.
+    for (U32 i = 0; i < table->bucketCnt; i++) {
+        const HASH_BUCKET* b = &table->buckets[i];
+        for (U32 j = 0; j < b->count; j++) {
+            if (_Insert(grown, b->values[j], b->keys[j], table->multi != 0) < 0) {
+                _HashDestroy(grown);
+                return -1;
+            }
+        }
+    }
+    _FreeBuckets(table->buckets, table->bucketCnt);
+    table->buckets = grown->buckets;
+    table->bucketCnt = grown->bucketCnt;
+    table->entryCnt = grown->entryCnt;
+    free(grown);
+    return 0;
+}
+
+void _HashDestroy(HASH_TABLE* table)
+{
+    if (!table) return;
+    _FreeBuckets(table->buckets, table->bucketCnt);
+    free(table);
+}
+
+int _VectorInit(PTR_VECTOR* vector)
+{
+    if (!vector) return -1;
+    vector->count = 0;
+    vector->capacity = 0;
+    vector->data = (U64*)malloc(sizeof(U64) * 4);
+    if (!vector->data) return -1;
+    vector->capacity = 4;
+    return 0;
+}
+
+int _VectorResize(PTR_VECTOR* vector, U32 capacity)
+{
+    if (!vector || capacity < vector->count) return -1;
+    if (capacity == 0) {
+        free(vector->data);
+        vector->data = nullptr;
+        vector->capacity = 0;
+        return 0;
+    }
+    U64* data = (U64*)realloc(vector->data, sizeof(U64) * capacity);
+    if (!data) return -1;
+    vector->data = data;
+    vector->capacity = capacity;
+    return 0;
+}
+
+int _VectorAppend(PTR_VECTOR* vector, U64 value)
+{
+    if (!vector) return -1;
+    if (vector->count == vector->capacity) {
+        U32 capacity = vector->capacity ? vector->capacity * 2 : 4;
+        if (capacity <= vector->capacity || _VectorResize(vector, capacity) < 0) return -1;
+    }
+    vector->data[vector->count++] = value;
+    return 0;
+}
+
+U64 _VectorRemoveAt(PTR_VECTOR* vector, U32 index)
+{
+    if (!vector || index >= vector->count) return 0;
+    U64 value = vector->data[index];
+    memmove(&vector->data[index], &vector->data[index + 1], sizeof(U64) * (vector->count - index - 1));
+    vector->count--;
+    if (vector->count > 0 && vector->count == vector->capacity / 4)
+        _VectorResize(vector, vector->capacity / 2);
+    return value;
+}
+
+void _VectorFree(PTR_VECTOR* vector)
+{
+    if (!vector) return;
+    free(vector->data);
+    vector->data = nullptr;
+    vector->capacity = 0;
+    vector->count = 0;
+}
