@@ -32,6 +32,8 @@ QString GetLibDir();
 QString GetDocDir();
 QString GetPluginDir();
 QString GetPeripheralsDir();
+// The directory a file dialog starts in for a file of this kind (defined in the files library).
+QString GetDefaultDirOfFile(const QString& path);
 // Points the application directory somewhere else (tests use a temporary tree); an empty text
 // goes back to the executable's directory.
 void SetAppDir(const QString& dir);
