@@ -1,27 +1,8 @@
 #include "app/SourceText.h"
 
-#include <atomic>
-
-namespace {
-
-std::atomic<SourceTextProvider> gProvider{nullptr};
-
-QString FileText(const CSrcLoc& location)
-{
-    const SourceTextProvider provider = gProvider.load();
-    return provider ? provider(location) : QString();
-}
-
-} // namespace
-
-void SetSourceTextProvider(SourceTextProvider provider)
-{
-    gProvider.store(provider);
-}
-
 U32 SrcLocToTextOffset(const CSrcLoc& location, const QString& text)
 {
-    const QString fileText = text.isEmpty() ? FileText(location) : QString();
+    const QString fileText = text.isEmpty() ? location.GetFileText(false) : QString();
     const QString& t = text.isEmpty() ? fileText : text;
     if (location.line == 0) return 0xFFFFFFFF;
 

@@ -7,13 +7,9 @@
 
 // Conversions between source locations and character offsets in a source text.
 
-// Supplies the text of a location's file when a caller passes none; the source window
-// registers it. Without one the file text is empty.
-using SourceTextProvider = QString (*)(const CSrcLoc& location);
-void SetSourceTextProvider(SourceTextProvider provider);
-
 // Offset of (line, column) in the text: the start of the line plus column - 1 (column 0
-// counts as 1). An empty text means the file's own text. 0xFFFFFFFF when the text has fewer
+// counts as 1). An empty text means the text of the location's file
+// (CSrcLoc::GetFileText, without opening it). 0xFFFFFFFF when the text has fewer
 // lines or the line is 0.
 U32 SrcLocToTextOffset(const CSrcLoc& location, const QString& text);
 // {file, line, column} of the offset, 1-based; an offset on a line feed gives the next line

@@ -24,14 +24,21 @@ TEST(SourceText, SrcLocToTextOffset)
     EXPECT_EQ(SrcLocToTextOffset(CSrcLoc(7, 4, 1), "a\nb\n"), 0xFFFFFFFF);
 }
 
-TEST(SourceText, EmptyTextUsesRegisteredProvider)
+TEST(SourceText, EmptyTextUsesFileText)
 {
+    CSrcLoc::SetFileQueries(nullptr, nullptr);
+    CSrcLoc::SetFileTextQuery(nullptr);
     EXPECT_EQ(SrcLocToTextOffset(CSrcLoc(7, 2, 1), ""), 0xFFFFFFFF);
-    SetSourceTextProvider([](const CSrcLoc& loc) { return loc.file == 7 ? QString("ab\ncd") : QString(); });
+
+    CSrcLoc::SetFileQueries([](U32 file) { return file == 7 ? QString("/src/a.c") : QString(); }, nullptr);
+    CSrcLoc::SetFileTextQuery([](const QString& path, bool open) {
+        return path == "/src/a.c" && !open ? QString("ab\ncd") : QString();
+    });
     EXPECT_EQ(SrcLocToTextOffset(CSrcLoc(7, 2, 2), ""), 4u);
     EXPECT_EQ(SrcLocToTextOffset(CSrcLoc(8, 2, 2), ""), 0xFFFFFFFF);
-    EXPECT_EQ(SrcLocToTextOffset(CSrcLoc(8, 1, 2), "xyz"), 1u);
-    SetSourceTextProvider(nullptr);
+    EXPECT_EQ(SrcLocToTextOffset(CSrcLoc(7, 1, 2), "xyz"), 1u); // a given text wins
+    CSrcLoc::SetFileQueries(nullptr, nullptr);
+    CSrcLoc::SetFileTextQuery(nullptr);
 }
 
 TEST(SourceText, TextOffsetToSrcLoc)
