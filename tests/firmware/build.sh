@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Rebuilds the fixture firmware and the malformed set. Needs gcc-arm-none-eabi (Debian 12,
+# GCC 12.2) and, for the clang variant, clang and lld; the built files are committed so the
+# tests never need a cross compiler. Run from anywhere: ./tests/firmware/build.sh
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+src="$here/src"
+obj="$(mktemp -d)"
+trap 'rm -rf "$obj"' EXIT
+cd "$here"
+
+CC=arm-none-eabi-gcc
+CXX=arm-none-eabi-g++
+STRIP=arm-none-eabi-strip
+
+# Paths inside the debug information are relative to the repository root.
+common=(-ffreestanding -nostdlib -nostartfiles -fno-tree-loop-distribute-patterns
+        -fdebug-prefix-map="$root"=. -I"$root" -I"$src" -Wall -Wno-unused-function)
+link=(-nostdlib -nostartfiles -Wl,--build-id=none)
+cunits=("$src/main.c" "$src/util.c" "$src/types.c")
+
+cm4=(-mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
+cm3=(-mcpu=cortex-m3 -mthumb)
+arm7=(-mcpu=arm7tdmi -marm -DFIXTURE_NO_FLOAT)
+cr4=(-mcpu=cortex-r4 -mthumb -DFIXTURE_NO_FLOAT)
+
+# cm_c <output> <flags...>: the three C units on a Cortex-M4 with the Cortex-M start-up code.
+cm_c() {
+    local out="$1"; shift
+    (cd "$root" && $CC "${common[@]}" "${cm4[@]}" "$@" "${cunits[@]}" "$src/startup_cm.c" \
+        "${link[@]}" -T "$src/cortexm.ld" -lgcc -o "$here/$out")
+}
+
+# arm_c <output> <flags...>: the three C units at address 0 with the ARM start-up code.
+arm_c() {
+    local out="$1"; shift
+    (cd "$root" && $CC "${common[@]}" "$@" "${cunits[@]}" "$src/startup_arm.S" \
+        "${link[@]}" -T "$src/arm.ld" -o "$here/$out")
+}
+
+# C sources: -O0 and -O2, DWARF 4 and 5, and a version-5 line table.
+cm_c cm4_o0_dw4.elf -O0 -gdwarf-4
+cm_c cm4_o0_dw5.elf -O0 -g
+cm_c cm4_o2_dw4.elf -O2 -gdwarf-4
+cm_c cm4_o2_dw5.elf -O2 -g
+cm_c cm4_o2_dw5_line5.elf -O2 -g -Wa,--gdwarf-5
+# Functions in their own sections, unused ones removed, relocations kept in the output.
+cm_c cm4_gc_relocs.elf -O1 -gdwarf-4 -ffunction-sections -fdata-sections -Wl,--gc-sections -Wl,--emit-relocs
+
+# C++ unit among the C units, with type units.
+for v in 4 5; do
+    (cd "$root" &&
+        $CXX "${common[@]}" "${cm4[@]}" -O0 -gdwarf-$v -fdebug-types-section -fno-exceptions -fno-rtti \
+            -fno-threadsafe-statics -c "$src/classes.cpp" -o "$obj/classes$v.o" &&
+        $CC "${common[@]}" "${cm4[@]}" -O0 -gdwarf-$v -fdebug-types-section "$obj/classes$v.o" \
+            "$src/util.c" "$src/types.c" "$src/startup_cm.c" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
+            -o "$here/cpp_dw${v}_types.elf")
+done
+
+# ARM7TDMI ARM code linked at 0, little endian and BE32; Cortex-R4 Thumb, little endian and BE8.
+arm_c arm7_le.elf "${arm7[@]}" -O1 -gdwarf-4
+arm_c arm7_be32.elf "${arm7[@]}" -O1 -gdwarf-4 -mbig-endian
+arm_c cr4_le.elf "${cr4[@]}" -O1 -gdwarf-4
+arm_c cr4_be8.elf "${cr4[@]}" -O1 -gdwarf-4 -mbig-endian -Wl,--be8
+
+# Hand-written assembler with call-frame directives and a .note.iar section.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g "$src/asm_cfi.S" "$src/startup_cm.c" "${link[@]}" \
+    -T "$src/cortexm.ld" -o "$here/asm_cfi.elf")
+
+# Without debug information, and without any symbols.
+$STRIP --strip-debug cm4_o2_dw4.elf -o stripped_debug.elf
+$STRIP --strip-all cm4_o2_dw4.elf -o stripped_all.elf
+
+# clang: $t.N mapping symbols, strx/addrx forms, version-5 line table.
+if command -v clang >/dev/null; then
+    for f in main util types startup_cm; do
+        (cd "$root" && clang --target=thumbv7em-none-eabi -mcpu=cortex-m4 -mfloat-abi=soft -O1 -gdwarf-5 \
+            -ffreestanding -fdebug-prefix-map="$root"=. -I"$root" -I"$src" -DFIXTURE_NO_FLOAT \
+            -Wno-unused-function -c "$src/$f.c" -o "$obj/clang_$f.o")
+    done
+    $CC "${cm4[@]}" "$obj"/clang_*.o "${link[@]}" -T "$src/cortexm.ld" -o clang_cm4.elf
+fi
+
+# Runnable Cortex-M3 demo for the simulated target.
+(cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
+    probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")
+
+# Malformed files made from the good ones.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" "$src/cyclic_type.S" "$src/startup_cm.c" "${link[@]}" \
+    -T "$src/cortexm.ld" -o "$here/malformed/cyclic_type.elf")
+python3 "$here/make_malformed.py" "$here"
+
+ls -l "$here"/*.elf "$here"/malformed/*
