@@ -1,0 +1,14 @@
+#include "probe/BackendFactory.h"
+
+#include "probe/StaticTarget.h"
+
+std::unique_ptr<CProbeBackend> CBackendFactory::CreateUsb(int instance)
+{
+    return std::make_unique<CStaticTarget>(TARVO_SIM_SN_FIRST + U32(instance));
+}
+
+std::unique_ptr<CProbeBackend> CBackendFactory::CreateIp(const char* sHost, int port, const char** psError)
+{
+    *psError = "GDB remote protocol backend is not available";
+    return nullptr;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/Types.h"
+
+class CProbeBackend;
+
+// Host side of the real-time terminal: finds the control block in target memory and moves
+// bytes through its rings with the backend's memory access.
+class CKvtTerminal
+{
+public:
+    void SetAddress(U32 addr)
+    {
+        m_addr = addr;
+        m_hasAddr = true;
+    }
+    // Uses the address given with SetAddress, else searches RAM for the signature.
+    // 0, or -1 with *psError set.
+    int Start(CProbeBackend& backend, U32 ramStart, U32 ramSize, const char** psError);
+    void Stop() { m_started = false; }
+    bool IsStarted() const { return m_started; }
+    void Forget();
+    // Bytes moved (0 when nothing is there or there is no room), or -1.
+    int Read(CProbeBackend& backend, U32 channel, U8* pData, U32 size, const char** psError);
+    int Write(CProbeBackend& backend, U32 channel, const U8* pData, U32 size, const char** psError);
+
+private:
+    struct RING
+    {
+        U32 buffer, size, head, tail;
+    };
+    bool IsControlBlock(CProbeBackend& backend, U32 addr, U32* pNumChannels);
+    int ReadRing(CProbeBackend& backend, U32 ringAddr, RING* pRing, const char** psError);
+
+    U32 m_addr = 0;
+    bool m_hasAddr = false;
+    bool m_started = false;
+    U32 m_blockAddr = 0;
+    U32 m_numChannels = 0;
+};

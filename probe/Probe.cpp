@@ -1,0 +1,1144 @@
+#include "probe/Probe.h"
+
+#include "app/UTIL.h"
+#include "probe/BackendFactory.h"
+#include "probe/DeviceDatabase.h"
+#include "probe/TarvoRegs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr U32 MAX_READ_REGS = 63;
+constexpr size_t MAX_DATA_EVENTS = 32;
+constexpr U32 MAX_TRANSFER = 0x7FFFFFFFu;
+constexpr int DEFAULT_GDB_PORT = 3333;
+
+const char* const s_asFuncNames[] = {
+#define TARVO_FUNC_NAME(name) #name,
+    TARVO_FAILABLE_FUNCS(TARVO_FUNC_NAME)
+#undef TARVO_FUNC_NAME
+};
+
+int BgMemAccessThunk()
+{
+    return CProbe::Get().BgMemAccess();
+}
+
+int GetEndianThunk()
+{
+    return CProbe::Get().GetEndian();
+}
+
+bool IsValidWidth(U32 width)
+{
+    return width == TARVO_AW_AUTO || width == TARVO_AW_BYTE || width == TARVO_AW_HALF_WORD ||
+           width == TARVO_AW_WORD;
+}
+
+U64 LoadItem(const U8* p, U32 size, bool bigEndian)
+{
+    U64 v = 0;
+    for (U32 i = 0; i < size; i++)
+        v |= U64(p[bigEndian ? i : size - 1 - i]) << (8 * (size - 1 - i));
+    return v;
+}
+
+void StoreItem(U8* p, U64 v, U32 size, bool bigEndian)
+{
+    for (U32 i = 0; i < size; i++)
+        p[bigEndian ? size - 1 - i : i] = U8(v >> (8 * i));
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Unquote(const std::string& s)
+{
+    std::string t = Trim(s);
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+    return t;
+}
+
+// A whole unsigned number with C prefixes ("0x" hexadecimal, else decimal).
+bool ParseU32(const std::string& text, U32* pValue)
+{
+    std::string t = Trim(text);
+    if (t.empty()) return false;
+    int base = 10;
+    size_t i = 0;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    U64 v = 0;
+    for (; i < t.size(); i++) {
+        char c = t[i];
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+        if (d >= base) return false;
+        v = v * U64(base) + U64(d);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    *pValue = U32(v);
+    return true;
+}
+
+std::vector<std::string> SplitWords(const std::string& s)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            i++;
+        size_t b = i;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t')
+            i++;
+        if (i > b) words.push_back(s.substr(b, i - b));
+    }
+    return words;
+}
+
+} // namespace
+
+CProbe& CProbe::Get()
+{
+    static CProbe s_probe;
+    return s_probe;
+}
+
+bool CProbe::TakeFailure(ETarvoFunc func)
+{
+    U32& n = m_aFailNext[int(func)];
+    if (n == 0) return false;
+    n--;
+    Log(ETarvoLogKind::Info, UTIL_sprintf("Test: injected failure of %s", s_asFuncNames[int(func)]));
+    return true;
+}
+
+#define PROBE_ENTER(func, failValue)                                                                         \
+    Lock lock(m_mutex);                                                                                      \
+    if (TakeFailure(ETarvoFunc::func)) return failValue
+
+CProbeBackend* CProbe::Target()
+{
+    if (!m_pBackend || m_lost || !m_pBackend->IsConnected()) return nullptr;
+    return m_pBackend;
+}
+
+const TARVO_DEVICE_ENTRY& CProbe::SelectedDevice() const
+{
+    const TARVO_DEVICE_ENTRY* p = CDeviceDatabase::Get(m_deviceIndex);
+    return p && m_deviceIndex > 0 ? *p : *CDeviceDatabase::Get(CDeviceDatabase::DefaultIndex());
+}
+
+// ---- Library facts and logging ------------------------------------------------------------
+
+void CProbe::SetLogHandler(ETarvoLogKind kind, TARVO_LOG_FUNC pf)
+{
+    Lock lock(m_mutex);
+    m_apfLog[int(kind)] = pf;
+}
+
+void CProbe::SetLogFile(const char* sPath)
+{
+    Lock lock(m_mutex);
+    if (m_pLogFile) fclose(m_pLogFile);
+    m_pLogFile = nullptr;
+    if (sPath && *sPath) {
+        m_pLogFile = fopen(sPath, "a");
+        if (!m_pLogFile)
+            Log(ETarvoLogKind::Warning, UTIL_sprintf("Cannot open the probe log file \"%s\"", sPath));
+    }
+}
+
+void CProbe::Log(ETarvoLogKind kind, const char* sText)
+{
+    Lock lock(m_mutex);
+    static const char* const s_asKind[] = {"Info", "Warning", "Error"};
+    if (m_pLogFile) {
+        fprintf(m_pLogFile, "%s: %s\n", s_asKind[int(kind)], sText);
+        fflush(m_pLogFile);
+    }
+    if (m_apfLog[int(kind)]) m_apfLog[int(kind)](sText);
+}
+
+void* CProbe::GetpFunc(int id)
+{
+    switch (id) {
+    case TARVO_PFUNC_BG_MEM_ACCESS:
+        return reinterpret_cast<void*>(&BgMemAccessThunk);
+    case TARVO_PFUNC_GET_ENDIAN:
+        return reinterpret_cast<void*>(&GetEndianThunk);
+    default:
+        return nullptr;
+    }
+}
+
+int CProbe::BgMemAccess()
+{
+    Lock lock(m_mutex);
+    // Asked before connecting too; a missing answer means "yes" to the caller, so say what
+    // the backend can do once open.
+    return m_pBackend && m_pBackend->CanAccessMemoryWhileRunning() ? 1 : 0;
+}
+
+int CProbe::GetEndian()
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t ? t->Endianness() : -1;
+}
+
+// ---- Device database ---------------------------------------------------------------------
+
+int CProbe::DeviceGetInfo(int index, TARVO_DEVICE_INFO* pInfo)
+{
+    PROBE_ENTER(DEVICE_GetInfo, -1);
+    if (index == -1) return CDeviceDatabase::Count();
+    int r = CDeviceDatabase::FillInfo(index, pInfo);
+    if (r == 0 && index > 0 && m_namelessNext) {
+        m_namelessNext = false;
+        pInfo->sName = nullptr;
+    }
+    return r;
+}
+
+int CProbe::DeviceGetIndex(const char* sName)
+{
+    PROBE_ENTER(DEVICE_GetIndex, -1);
+    return CDeviceDatabase::FindIndex(sName);
+}
+
+// ---- Connecting ---------------------------------------------------------------------------
+
+void CProbe::Deselect()
+{
+    if (m_pBackend) Close();
+    m_host = EHost::None;
+}
+
+int CProbe::SelectUSB(int serialNo)
+{
+    PROBE_ENTER(SelectUSB, -1);
+    if (serialNo > 0) return SelectByUSBSN(U32(serialNo));
+    Deselect();
+    m_host = EHost::Usb;
+    m_usbInstance = 0;
+    return 0;
+}
+
+int CProbe::SelectByUSBSN(U32 serialNo)
+{
+    PROBE_ENTER(EMU_SelectByUSBSN, -1);
+    if (serialNo < TARVO_SIM_SN_FIRST || serialNo >= TARVO_SIM_SN_FIRST + TARVO_SIM_NUM_INSTANCES) {
+        Log(ETarvoLogKind::Error, UTIL_sprintf("No probe with serial number %u", serialNo));
+        return -1;
+    }
+    Deselect();
+    m_host = EHost::Usb;
+    m_usbInstance = int(serialNo - TARVO_SIM_SN_FIRST);
+    return 0;
+}
+
+int CProbe::SelectIP(const char* sHost, int port)
+{
+    PROBE_ENTER(SelectIP, 1);
+    std::string host = sHost ? Trim(sHost) : std::string();
+    int hostPort = port;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        U32 p = 0;
+        if (!ParseU32(host.substr(colon + 1), &p) || p == 0 || p > 65535) return 1;
+        if (hostPort <= 0) hostPort = int(p);
+        host = host.substr(0, colon);
+    }
+    if (host.empty() || hostPort < 0 || hostPort > 65535) return 1;
+    Deselect();
+    m_host = EHost::Ip;
+    m_ipHost = host;
+    m_ipPort = hostPort > 0 ? hostPort : DEFAULT_GDB_PORT;
+    return 0;
+}
+
+const char* CProbe::Open()
+{
+    PROBE_ENTER(Open, "Test: injected failure of Open");
+    if (m_pBackend) return nullptr;
+    const char* sError = nullptr;
+    CProbeBackend* pBackend = nullptr;
+    if (m_host == EHost::Usb) {
+        std::unique_ptr<CProbeBackend>& p = m_apUsb[m_usbInstance];
+        if (!p) p = CBackendFactory::CreateUsb(m_usbInstance);
+        pBackend = p.get();
+    } else if (m_host == EHost::Ip) {
+        m_pIp = CBackendFactory::CreateIp(m_ipHost.c_str(), m_ipPort, &sError);
+        pBackend = m_pIp.get();
+    } else {
+        return "No probe selected";
+    }
+    if (!pBackend) return sError ? sError : "Cannot create the probe backend";
+    pBackend->SetLogSink([this](ETarvoLogKind kind, const char* sText) { Log(kind, sText); });
+    sError = pBackend->Open();
+    if (sError) {
+        m_pIp.reset();
+        return sError;
+    }
+    m_pBackend = pBackend;
+    m_lost = false;
+    m_pBackend->ApplySettings(m_settings);
+    m_pBackend->SelectDevice(SelectedDevice());
+    return nullptr;
+}
+
+U32 CProbe::GetSN()
+{
+    Lock lock(m_mutex);
+    return m_pBackend ? m_pBackend->SerialNumber() : 0;
+}
+
+void CProbe::GetFirmwareString(char* sBuffer, int size)
+{
+    Lock lock(m_mutex);
+    if (!sBuffer || size <= 0) return;
+    UTIL_strncpy(sBuffer, m_pBackend ? m_pBackend->FirmwareText() : "", U32(size));
+}
+
+int CProbe::TIFSelect(int tif)
+{
+    PROBE_ENTER(TIF_Select, -1);
+    if (tif != TARVO_TIF_JTAG && tif != TARVO_TIF_SWD) return -1;
+    m_settings.tif = tif;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+    return 0;
+}
+
+void CProbe::ConfigJTAG(int irPre, int drPre)
+{
+    Lock lock(m_mutex);
+    m_settings.irPre = irPre;
+    m_settings.drPre = drPre;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+}
+
+void CProbe::SetCoreIndex(int index)
+{
+    Lock lock(m_mutex);
+    m_settings.coreIndex = index;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+}
+
+int CProbe::SetEndian(int endian)
+{
+    PROBE_ENTER(SetEndian, -1);
+    if (endian != TARVO_ENDIAN_LITTLE && endian != TARVO_ENDIAN_BIG) return -1;
+    m_settings.endian = endian;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+    return 0;
+}
+
+int CProbe::SetSpeed(U32 kHz)
+{
+    PROBE_ENTER(SetSpeed, -1);
+    m_settings.speedKHz = kHz > TARVO_SPEED_ADAPTIVE ? TARVO_SPEED_ADAPTIVE : kHz;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+    return 0;
+}
+
+U32 CProbe::GetSpeed()
+{
+    Lock lock(m_mutex);
+    return m_settings.speedKHz;
+}
+
+int CProbe::Connect()
+{
+    PROBE_ENTER(Connect, -1);
+    if (!m_pBackend) {
+        Log(ETarvoLogKind::Error, "Connect: probe is not open");
+        return -1;
+    }
+    m_lost = false;
+    m_pBackend->ApplySettings(m_settings);
+    if (m_pBackend->SelectDevice(SelectedDevice()) < 0 || m_pBackend->Connect() < 0) return -1;
+    return m_pBackend->IsConnected() ? 0 : -1;
+}
+
+int CProbe::IsConnected()
+{
+    Lock lock(m_mutex);
+    return Target() ? 1 : 0;
+}
+
+int CProbe::IsOpen()
+{
+    Lock lock(m_mutex);
+    return m_pBackend ? 1 : 0;
+}
+
+void CProbe::ClearDebugTables()
+{
+    CProbeBackend* t = Target();
+    for (const BP_ENTRY& bp : m_aBP) {
+        if (t) t->RemoveBreakpoint(bp.addr, bp.placed);
+    }
+    for (const WP_ENTRY& wp : m_aWP) {
+        if (t) t->RemoveDataEvent(wp.event);
+    }
+    m_aBP.clear();
+    m_aWP.clear();
+}
+
+void CProbe::Close()
+{
+    Lock lock(m_mutex);
+    if (!m_pBackend) return;
+    m_kvt.Forget();
+    ClearDebugTables();
+    if (m_inDownload && Target()) Target()->EndDownload();
+    m_inDownload = false;
+    m_lastDownloadResult = 0;
+    m_pBackend->Disconnect();
+    m_pBackend->Close();
+    m_pBackend->SetLogSink(nullptr);
+    m_pBackend = nullptr;
+    m_pIp.reset();
+    m_lost = false;
+}
+
+// ---- Run control --------------------------------------------------------------------------
+
+void CProbe::SetResetType(int type)
+{
+    Lock lock(m_mutex);
+    m_settings.resetType = type;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+}
+
+void CProbe::SetResetDelay(int ms)
+{
+    Lock lock(m_mutex);
+    m_settings.resetDelayMs = ms < 0 ? 0 : ms;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+}
+
+void CProbe::SetInitRegsOnReset(int on)
+{
+    Lock lock(m_mutex);
+    m_settings.initRegsOnReset = on != 0;
+    if (m_pBackend) m_pBackend->ApplySettings(m_settings);
+}
+
+int CProbe::Reset()
+{
+    PROBE_ENTER(Reset, -1);
+    CProbeBackend* t = Target();
+    return t ? t->Reset() : -1;
+}
+
+int CProbe::Halt()
+{
+    PROBE_ENTER(Halt, -1);
+    CProbeBackend* t = Target();
+    return t ? t->Halt() : -1;
+}
+
+int CProbe::IsHalted()
+{
+    PROBE_ENTER(IsHalted, -1);
+    CProbeBackend* t = Target();
+    if (!t) return -1;
+    int r = t->IsHalted();
+    return r > 0 ? 1 : r;
+}
+
+int CProbe::Go()
+{
+    PROBE_ENTER(GoEx, -1);
+    CProbeBackend* t = Target();
+    return t ? t->Go() : -1;
+}
+
+int CProbe::Step()
+{
+    PROBE_ENTER(Step, -1);
+    CProbeBackend* t = Target();
+    return t ? t->Step() : -1;
+}
+
+// ---- Registers ----------------------------------------------------------------------------
+
+U32 CProbe::ReadReg(U32 index)
+{
+    PROBE_ENTER(ReadReg, 0);
+    CProbeBackend* t = Target();
+    U32 value = 0;
+    if (!t || index >= TARVO_MAX_REG_INDEX || t->ReadReg(index, &value) < 0) return 0;
+    return value;
+}
+
+int CProbe::ReadRegs(const U32* paIndex, U32* paValue, U8* paStatus, U32 numRegs)
+{
+    PROBE_ENTER(ReadRegs, -1);
+    CProbeBackend* t = Target();
+    if (!t || !paIndex || !paValue || !paStatus || numRegs == 0 || numRegs > MAX_READ_REGS) return -1;
+    for (U32 i = 0; i < numRegs; i++) {
+        U32 value = 0;
+        bool ok = paIndex[i] < TARVO_MAX_REG_INDEX && t->ReadReg(paIndex[i], &value) == 0;
+        paValue[i] = ok ? value : 0;
+        paStatus[i] = ok ? 0 : 1;
+    }
+    return 0;
+}
+
+int CProbe::WriteReg(U32 index, U32 value)
+{
+    PROBE_ENTER(WriteReg, -1);
+    CProbeBackend* t = Target();
+    if (!t || index >= TARVO_MAX_REG_INDEX) return -1;
+    return t->WriteReg(index, value) == 0 ? 0 : -1;
+}
+
+int CProbe::ReadCp15(U32 crn, U32 crm, U32 op1, U32 op2, U32* pValue)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t && pValue ? t->ReadCp15(crn, crm, op1, op2, pValue) : -1;
+}
+
+int CProbe::WriteCp15(U32 crn, U32 crm, U32 op1, U32 op2, U32 value)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t ? t->WriteCp15(crn, crm, op1, op2, value) : -1;
+}
+
+// ---- Memory -------------------------------------------------------------------------------
+
+// ReadMemEx: bytes read; ReadMem and ReadMemHW: 0 when all were read.
+int CProbe::ReadMem(ETarvoFunc func, U32 addr, U32 numBytes, void* pData, U32 width)
+{
+    Lock lock(m_mutex);
+    bool countResult = func == ETarvoFunc::ReadMemEx;
+    if (TakeFailure(func)) return -1;
+    CProbeBackend* t = Target();
+    if (!t || (!pData && numBytes) || !IsValidWidth(width) || numBytes > MAX_TRANSFER) return -1;
+    U32 got = numBytes ? t->ReadMemory(addr, numBytes, static_cast<U8*>(pData), width) : 0;
+    if (countResult) return int(got);
+    return got == numBytes ? 0 : -1;
+}
+
+// ReadMemU8..U64: items in target byte order turned into host values, one status byte per
+// item (0 = read). Items past a hole are tried one by one, so the status is exact.
+int CProbe::ReadItems(ETarvoFunc func, U32 addr, U32 numItems, U32 itemSize, void* pItems, U8* pStatus)
+{
+    Lock lock(m_mutex);
+    if (pStatus) memset(pStatus, 1, numItems);
+    if (TakeFailure(func)) return 0;
+    CProbeBackend* t = Target();
+    if (!t || !pItems || numItems == 0 || U64(numItems) * itemSize > MAX_TRANSFER) return 0;
+    U32 numBytes = numItems * itemSize;
+    std::vector<U8> bytes(numBytes);
+    U32 width = itemSize <= 4 ? itemSize : TARVO_AW_WORD;
+    U32 got = t->ReadMemory(addr, numBytes, bytes.data(), width);
+    bool big = m_settings.endian == TARVO_ENDIAN_BIG;
+    int numRead = 0;
+    U8* pOut = static_cast<U8*>(pItems);
+    for (U32 i = 0; i < numItems; i++) {
+        U8* pItem = bytes.data() + U64(i) * itemSize;
+        bool ok = (i + 1) * itemSize <= got;
+        if (!ok && i * itemSize >= got)
+            ok = t->ReadMemory(addr + i * itemSize, itemSize, pItem, width) == itemSize;
+        if (!ok) continue;
+        U64 v = LoadItem(pItem, itemSize, big);
+        StoreItem(pOut + U64(i) * itemSize, v, itemSize, false);
+        if (pStatus) pStatus[i] = 0;
+        numRead++;
+    }
+    return numRead;
+}
+
+// WriteMemEx: bytes written; WriteMem: 0 when all were written.
+int CProbe::WriteMem(ETarvoFunc func, U32 addr, U32 numBytes, const void* pData, U32 width)
+{
+    Lock lock(m_mutex);
+    if (TakeFailure(func)) return -1;
+    CProbeBackend* t = Target();
+    if (!t || (!pData && numBytes) || !IsValidWidth(width) || numBytes > MAX_TRANSFER) return -1;
+    U32 done = numBytes ? t->WriteMemory(addr, numBytes, static_cast<const U8*>(pData), width) : 0;
+    if (func == ETarvoFunc::WriteMemEx) return int(done);
+    return done == numBytes ? 0 : -1;
+}
+
+int CProbe::WriteItem(ETarvoFunc func, U32 addr, U64 value, U32 itemSize)
+{
+    Lock lock(m_mutex);
+    if (TakeFailure(func)) return -1;
+    CProbeBackend* t = Target();
+    if (!t) return -1;
+    U8 bytes[8];
+    StoreItem(bytes, value, itemSize, m_settings.endian == TARVO_ENDIAN_BIG);
+    return t->WriteMemory(addr, itemSize, bytes, itemSize <= 4 ? itemSize : TARVO_AW_WORD) == itemSize ? 0
+                                                                                                       : -1;
+}
+
+int CProbe::BeginDownload(U32 flags)
+{
+    PROBE_ENTER(BeginDownload, -1);
+    CProbeBackend* t = Target();
+    if (!t) return -1;
+    if (m_inDownload) return 0;
+    int r = t->BeginDownload();
+    if (r < 0) return r;
+    m_inDownload = true;
+    m_lastDownloadResult = 0;
+    return 0;
+}
+
+int CProbe::EndDownload()
+{
+    PROBE_ENTER(EndDownload, TARVO_DL_ERR_UNSPECIFIED);
+    // Called once more after the bracket was closed: repeat the bracket's result, so a
+    // failed download is not reported as success the second time.
+    if (!m_inDownload) return m_lastDownloadResult;
+    CProbeBackend* t = Target();
+    int r = t ? t->EndDownload() : TARVO_DL_ERR_UNSPECIFIED;
+    if (m_hasInjectedDownloadResult) {
+        m_hasInjectedDownloadResult = false;
+        r = m_injectedDownloadResult;
+    }
+    m_inDownload = false;
+    m_lastDownloadResult = r;
+    return r;
+}
+
+// ---- Breakpoints and data events ---------------------------------------------------------
+
+U32 CProbe::NextHandle(U32* pCounter, const std::vector<U32>& inUse)
+{
+    for (;;) {
+        U32 h = (*pCounter)++;
+        if (h == 0 || h == TARVO_HANDLE_ALL) continue;
+        if (std::find(inUse.begin(), inUse.end(), h) == inUse.end()) return h;
+    }
+}
+
+void CProbe::EnableSoftBPs(int on)
+{
+    Lock lock(m_mutex);
+    m_softBPs = on != 0;
+}
+
+U32 CProbe::SetBP(U32 addr, U32 implFlags)
+{
+    PROBE_ENTER(SetBPEx, 0);
+    CProbeBackend* t = Target();
+    if (!t) return 0;
+    U32 placed = 0;
+    if (t->PlaceBreakpoint(addr, implFlags, m_softBPs, &placed) < 0) {
+        Log(ETarvoLogKind::Warning, UTIL_sprintf("SetBPEx: no breakpoint could be placed at 0x%08X", addr));
+        return 0;
+    }
+    std::vector<U32> inUse;
+    for (const BP_ENTRY& bp : m_aBP)
+        inUse.push_back(bp.handle);
+    U32 handle = NextHandle(&m_nextBpHandle, inUse);
+    m_aBP.push_back({handle, addr, implFlags, placed});
+    return handle;
+}
+
+int CProbe::ClrBP(U32 handle)
+{
+    PROBE_ENTER(ClrBPEx, -1);
+    CProbeBackend* t = Target();
+    if (handle == TARVO_HANDLE_ALL) {
+        for (const BP_ENTRY& bp : m_aBP) {
+            if (t) t->RemoveBreakpoint(bp.addr, bp.placed);
+        }
+        m_aBP.clear();
+        return 0;
+    }
+    auto it = std::find_if(m_aBP.begin(), m_aBP.end(),
+                           [handle](const BP_ENTRY& bp) { return bp.handle == handle; });
+    if (it == m_aBP.end()) return -1;
+    if (t && t->RemoveBreakpoint(it->addr, it->placed) < 0) return -1;
+    m_aBP.erase(it);
+    return 0;
+}
+
+int CProbe::GetBPInfo(int index, TARVO_BP_INFO* pInfo)
+{
+    PROBE_ENTER(GetBPInfoEx, -1);
+    const BP_ENTRY* pEntry = nullptr;
+    if (index == -1) {
+        // With a handle in the record, that breakpoint's record is filled as well.
+        if (pInfo && pInfo->u32Size >= 8 && pInfo->u32Handle != 0) {
+            for (const BP_ENTRY& bp : m_aBP) {
+                if (bp.handle == pInfo->u32Handle) pEntry = &bp;
+            }
+        }
+    } else {
+        if (index < 0 || size_t(index) >= m_aBP.size() || !pInfo) return -1;
+        pEntry = &m_aBP[size_t(index)];
+    }
+    if (pEntry && pInfo) {
+        TARVO_BP_INFO info = {};
+        info.u32Size = pInfo->u32Size;
+        info.u32Handle = pEntry->handle;
+        info.u32Addr = pEntry->addr;
+        info.u32ImplFlags = pEntry->placed;
+        info.u32ReqFlags = pEntry->reqFlags;
+        memcpy(pInfo, &info, std::min<size_t>(pInfo->u32Size, sizeof(info)));
+    }
+    return index == -1 ? int(m_aBP.size()) : 0;
+}
+
+int CProbe::CheckDataEvent(const TARVO_DATA_EVENT& event)
+{
+    if (event.u32Size != TARVO_DATA_EVENT_SIZE || event.u32Type != TARVO_DATA_EVENT_TYPE_BP)
+        return TARVO_DE_ERR_UNKNOWN;
+    if ((event.u8Access & ~0x07u) ||
+        (event.u8Access & TARVO_DE_ACCESS_SIZE_MASK) == TARVO_DE_ACCESS_SIZE_MASK ||
+        (event.u8AccessMask & ~TARVO_DE_ACCESS_VALID_BITS))
+        return TARVO_DE_ERR_ACCESS_MASK;
+    // Comparators ignore a block of low address bits: the mask must be 2^n - 1.
+    if (event.u32AddrMask & (event.u32AddrMask + 1)) return TARVO_DE_ERR_ADDR_MASK;
+    return 0;
+}
+
+int CProbe::SetDataEvent(const TARVO_DATA_EVENT* pEvent, U32* pHandle)
+{
+    PROBE_ENTER(SetDataEvent, TARVO_DE_ERR_UNKNOWN);
+    CProbeBackend* t = Target();
+    if (!t || !pEvent || !pHandle) return TARVO_DE_ERR_UNKNOWN;
+    int r = CheckDataEvent(*pEvent);
+    if (r < 0) return r;
+    if (m_aWP.size() >= MAX_DATA_EVENTS) return TARVO_DE_ERR_NO_MORE_EVENTS;
+    r = t->PlaceDataEvent(*pEvent);
+    if (r < 0) return r;
+    std::vector<U32> inUse;
+    for (const WP_ENTRY& wp : m_aWP)
+        inUse.push_back(wp.handle);
+    U32 handle = NextHandle(&m_nextWpHandle, inUse);
+    m_aWP.push_back({handle, *pEvent});
+    *pHandle = handle;
+    return 0;
+}
+
+int CProbe::ClrDataEvent(U32 handle)
+{
+    PROBE_ENTER(ClrDataEvent, -1);
+    CProbeBackend* t = Target();
+    if (handle == TARVO_HANDLE_ALL) {
+        for (const WP_ENTRY& wp : m_aWP) {
+            if (t) t->RemoveDataEvent(wp.event);
+        }
+        m_aWP.clear();
+        return 0;
+    }
+    auto it = std::find_if(m_aWP.begin(), m_aWP.end(),
+                           [handle](const WP_ENTRY& wp) { return wp.handle == handle; });
+    if (it == m_aWP.end()) return -1;
+    if (t && t->RemoveDataEvent(it->event) < 0) return -1;
+    m_aWP.erase(it);
+    return 0;
+}
+
+int CProbe::GetWPInfo(int index, TARVO_WP_INFO* pInfo)
+{
+    PROBE_ENTER(GetWPInfoEx, -1);
+    if (index == -1) return int(m_aWP.size());
+    if (index < 0 || size_t(index) >= m_aWP.size() || !pInfo) return -1;
+    const WP_ENTRY& wp = m_aWP[size_t(index)];
+    TARVO_WP_INFO info = {};
+    info.u32Size = pInfo->u32Size;
+    info.u32Handle = wp.handle;
+    info.u32Addr = wp.event.u32Addr;
+    info.u32AddrMask = wp.event.u32AddrMask;
+    info.u32Data = wp.event.u32Data;
+    info.u32DataMask = wp.event.u32DataMask;
+    info.u32Ctrl = wp.event.u8Access;
+    info.u32CtrlMask = wp.event.u8AccessMask;
+    memcpy(pInfo, &info, std::min<size_t>(pInfo->u32Size, sizeof(info)));
+    return 0;
+}
+
+int CProbe::HasCapability(int capability)
+{
+    Lock lock(m_mutex);
+    return m_pBackend ? m_pBackend->HasCapability(capability) : 0;
+}
+
+int CProbe::RawTraceControl(U32 command, U32* pArg)
+{
+    Lock lock(m_mutex);
+    if (command != TARVO_RAWTRACE_CMD_GET_CAPS || !pArg) return -1;
+    *pArg = m_pBackend ? m_pBackend->RawTraceCapabilities() : 0;
+    return 0;
+}
+
+// ---- Instruction decoding -----------------------------------------------------------------
+
+int CProbe::DisassembleInst(char* sText, U32 size, U32 addr, const TARVO_DISASM_OPTIONS* pOptions)
+{
+    PROBE_ENTER(DisassembleInstEx, 0);
+    // The disassembler is not part of the layer yet: every instruction is a failure.
+    if (sText && size) sText[0] = 0;
+    return 0;
+}
+
+// ---- Trace, SWO, sampling, core speed ----------------------------------------------------
+
+int CProbe::StraceConfig(const char* sConfig)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t && sConfig ? t->StraceConfig(sConfig) : -1;
+}
+
+int CProbe::StraceStart()
+{
+    PROBE_ENTER(STRACE_Start, -1);
+    CProbeBackend* t = Target();
+    return t ? t->StraceStart() : -1;
+}
+
+int CProbe::StraceStop()
+{
+    PROBE_ENTER(STRACE_Stop, -1);
+    CProbeBackend* t = Target();
+    return t ? t->StraceStop() : -1;
+}
+
+int CProbe::StraceRead(U32* paPC, U32 maxItems)
+{
+    PROBE_ENTER(STRACE_Read, -1);
+    CProbeBackend* t = Target();
+    return t && (paPC || maxItems == 0) ? t->StraceRead(paPC, maxItems) : -1;
+}
+
+int CProbe::StraceGetInstStats(U64* paWork, U32 start, U32 numEntries, U32 kindA, U32 kindB)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t && paWork ? t->StraceGetInstStats(paWork, start, numEntries, kindA, kindB) : -1;
+}
+
+int CProbe::SwoControl(U32 command, void* pArg)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t ? t->SwoControl(command, pArg) : -1;
+}
+
+int CProbe::SwoEnableTarget(U32 cpuHz, U32 swoHz, U32 mode, U32 portMask)
+{
+    PROBE_ENTER(SWO_EnableTarget, -1);
+    CProbeBackend* t = Target();
+    return t ? t->SwoEnable(cpuHz, swoHz, mode, portMask) : -1;
+}
+
+int CProbe::SwoDisableTarget(U32 portMask)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t ? t->SwoDisable(portMask) : -1;
+}
+
+int CProbe::SwoReadStimulus(int port, U8* pData, U32 size)
+{
+    PROBE_ENTER(SWO_ReadStimulus, -1);
+    CProbeBackend* t = Target();
+    return t && (pData || size == 0) ? t->SwoRead(port, pData, size) : -1;
+}
+
+int CProbe::SwoGetCompatibleSpeeds(U32 cpuHz, U32 maxSwoHz, U32* paSpeed, U32 numSpeeds)
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t && paSpeed && numSpeeds ? t->SwoSpeeds(cpuHz, maxSwoHz, paSpeed, numSpeeds) : -1;
+}
+
+int CProbe::HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int periodUs, int flags)
+{
+    PROBE_ENTER(HSS_Start, TARVO_HSS_ERR_UNSPECIFIED);
+    CProbeBackend* t = Target();
+    if (!t || !paBlock || numBlocks <= 0) return TARVO_HSS_ERR_UNSPECIFIED;
+    if (numBlocks > TARVO_HSS_MAX_BLOCKS) return TARVO_HSS_ERR_TOO_MANY_BLOCKS;
+    return t->HssStart(paBlock, numBlocks, periodUs < 0 ? 0 : periodUs);
+}
+
+int CProbe::HssStop()
+{
+    Lock lock(m_mutex);
+    CProbeBackend* t = Target();
+    return t ? t->HssStop() : -1;
+}
+
+int CProbe::HssRead(void* pData, U32 size)
+{
+    PROBE_ENTER(HSS_Read, -1);
+    CProbeBackend* t = Target();
+    return t && (pData || size == 0) ? t->HssRead(pData, size) : -1;
+}
+
+int CProbe::MeasureCpuSpeed(U32 ramAddr, int preserveMem, int allowFail)
+{
+    PROBE_ENTER(MeasureCPUSpeedEx, -1);
+    CProbeBackend* t = Target();
+    return t ? t->MeasureCpuSpeed(ramAddr) : -1;
+}
+
+// ---- Real-time terminal -------------------------------------------------------------------
+
+int CProbe::KvtControl(U32 command, void* pArg)
+{
+    PROBE_ENTER(KVTERMINAL_Control, -1);
+    if (command == TARVO_KVT_CMD_STOP) {
+        m_kvt.Stop();
+        return 0;
+    }
+    CProbeBackend* t = Target();
+    if (command != TARVO_KVT_CMD_START || !t) return -1;
+    const TARVO_DEVICE_ENTRY& device = SelectedDevice();
+    const char* sError = nullptr;
+    if (m_kvt.Start(*t, device.ramStart, device.ramSize, &sError) < 0) {
+        Log(ETarvoLogKind::Error, sError);
+        return -1;
+    }
+    return 0;
+}
+
+int CProbe::KvtRead(U32 channel, U8* pData, U32 size)
+{
+    PROBE_ENTER(KVTERMINAL_Read, -1);
+    CProbeBackend* t = Target();
+    if (!t || (!pData && size)) return -1;
+    if (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1) return -1;
+    if (size == 0) return 0;
+    const char* sError = nullptr;
+    int r = m_kvt.Read(*t, channel, pData, size, &sError);
+    if (r < 0) Log(ETarvoLogKind::Error, sError);
+    return r;
+}
+
+int CProbe::KvtWrite(U32 channel, const U8* pData, U32 size)
+{
+    PROBE_ENTER(KVTERMINAL_Write, -1);
+    CProbeBackend* t = Target();
+    if (!t || (!pData && size)) return -1;
+    if (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1) return -1;
+    if (size == 0) return 0;
+    const char* sError = nullptr;
+    int r = m_kvt.Write(*t, channel, pData, size, &sError);
+    if (r < 0) Log(ETarvoLogKind::Error, sError);
+    return r;
+}
+
+// ---- Command set --------------------------------------------------------------------------
+
+int CProbe::ExecCommand(const char* sCommand, char* sError, int errorSize)
+{
+    Lock lock(m_mutex);
+    if (sError && errorSize > 0) sError[0] = 0;
+    std::string error;
+    int r = RunCommand(sCommand, &error);
+    if (r < 0 && error.empty()) error = "Command failed";
+    if (r >= 0) return r;
+    if (sError && errorSize > 0) UTIL_strncpy(sError, error.c_str(), U32(errorSize));
+    return r;
+}
+
+int CProbe::RunCommand(const char* sCommand, std::string* pError)
+{
+    std::string line = sCommand ? Trim(sCommand) : std::string();
+    if (line.empty()) {
+        *pError = "Empty command";
+        return -1;
+    }
+    size_t end = line.find_first_of(" \t=");
+    std::string name = line.substr(0, end);
+    std::string args = end == std::string::npos ? std::string() : Trim(line.substr(end));
+    if (!args.empty() && args[0] == '=') args = Trim(args.substr(1));
+
+    struct COMMAND
+    {
+        const char* sName;
+        int (CProbe::*pfRun)(const std::string& args, std::string* pError);
+    };
+    static const COMMAND s_aCommands[] = {
+        {"device", &CProbe::CmdDevice},
+        {"ScriptFile", &CProbe::CmdScriptFile},
+        {"SetKVTAddr", &CProbe::CmdSetKvtAddr},
+        {"ReadIntoTraceCache", &CProbe::CmdReadIntoTraceCache},
+        {"Test.FailNext", &CProbe::CmdFailNext},
+        {"Test.SetCoreClock", &CProbe::CmdSetCoreClock},
+        {"Test.EndDownloadResult", &CProbe::CmdEndDownloadResult},
+    };
+    for (const COMMAND& c : s_aCommands) {
+        if (strcasecmp(name.c_str(), c.sName) == 0) return (this->*c.pfRun)(args, pError);
+    }
+    // Trace sampling delays only matter to trace hardware; accepted as they are.
+    if (strcasecmp(name.c_str(), "TraceSampleAdjust") == 0) return 0;
+    if (strcasecmp(name.c_str(), "Test.LoseConnection") == 0 && args.empty()) {
+        m_lost = m_pBackend != nullptr;
+        return 0;
+    }
+    if (strcasecmp(name.c_str(), "Test.NamelessDevice") == 0 && args.empty()) {
+        m_namelessNext = true;
+        return 0;
+    }
+    if (m_pBackend) {
+        char sError[512] = "";
+        int r = m_pBackend->ExecCommand(line.c_str(), sError, sizeof(sError));
+        if (r != 1) {
+            if (r < 0) *pError = sError[0] ? sError : "Command failed";
+            return r < 0 ? r : 0;
+        }
+    }
+    *pError = "Unknown command \"" + line + "\"";
+    return -1;
+}
+
+int CProbe::CmdDevice(const std::string& args, std::string* pError)
+{
+    std::string name = Unquote(args);
+    int index = name.empty() ? CDeviceDatabase::DefaultIndex() : CDeviceDatabase::FindIndex(name.c_str());
+    if (index <= 0) {
+        *pError = "Unknown device \"" + name + "\"";
+        return -1;
+    }
+    m_deviceIndex = index;
+    if (m_pBackend && m_pBackend->SelectDevice(SelectedDevice()) < 0) {
+        *pError = "Device \"" + name + "\" cannot be selected";
+        return -1;
+    }
+    return 0;
+}
+
+// A probe script is a text file of commands of this set, one per line; blank lines and lines
+// starting with "//" or "#" are skipped. The first failing line ends it.
+int CProbe::CmdScriptFile(const std::string& args, std::string* pError)
+{
+    constexpr long MAX_SCRIPT_SIZE = 1024 * 1024;
+    if (m_scriptDepth > 0) {
+        *pError = "ScriptFile: a probe script cannot run another script";
+        return -1;
+    }
+    std::string path = Unquote(args);
+    FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    if (!f) {
+        *pError = "ScriptFile: cannot open \"" + path + "\"";
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0 && long(text.size()) <= MAX_SCRIPT_SIZE)
+        text.append(buffer, n);
+    fclose(f);
+    if (long(text.size()) > MAX_SCRIPT_SIZE) {
+        *pError = "ScriptFile: \"" + path + "\" is too large";
+        return -1;
+    }
+    m_scriptDepth++;
+    int lineNo = 0;
+    int r = 0;
+    size_t pos = 0;
+    while (r == 0 && pos <= text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = Trim(text.substr(pos, eol - pos));
+        pos = eol + 1;
+        lineNo++;
+        if (line.empty() || line[0] == '#' || line.compare(0, 2, "//") == 0) continue;
+        if (line.back() == ';') line = Trim(line.substr(0, line.size() - 1));
+        std::string error;
+        r = RunCommand(line.c_str(), &error);
+        if (r < 0) *pError = UTIL_sprintf("ScriptFile: line %d: %s", lineNo, error.c_str());
+    }
+    m_scriptDepth--;
+    return r < 0 ? r : 0;
+}
+
+int CProbe::CmdSetKvtAddr(const std::string& args, std::string* pError)
+{
+    U32 addr = 0;
+    if (!ParseU32(args, &addr)) {
+        *pError = "SetKVTAddr: invalid address \"" + args + "\"";
+        return -1;
+    }
+    m_kvt.SetAddress(addr);
+    return 0;
+}
+
+int CProbe::CmdReadIntoTraceCache(const std::string& args, std::string* pError)
+{
+    std::vector<std::string> words = SplitWords(args);
+    U32 addr = 0, size = 0;
+    if (words.size() != 2 || !ParseU32(words[0], &addr) || !ParseU32(words[1], &size)) {
+        *pError = "ReadIntoTraceCache: expected an address and a size";
+        return -1;
+    }
+    return 0; // the code is read from target memory whenever it is needed
+}
+
+int CProbe::CmdFailNext(const std::string& args, std::string* pError)
+{
+    std::vector<std::string> words = SplitWords(args);
+    U32 count = 1;
+    if (words.empty() || words.size() > 2 || (words.size() == 2 && !ParseU32(words[1], &count))) {
+        *pError = "Test.FailNext: expected a function name and an optional count";
+        return -1;
+    }
+    std::string func = words[0];
+    for (const char* sPrefix : {"TARVOARM_", "TARVO_"}) {
+        if (strncasecmp(func.c_str(), sPrefix, strlen(sPrefix)) == 0) func = func.substr(strlen(sPrefix));
+    }
+    for (int i = 0; i < int(ETarvoFunc::Count); i++) {
+        if (strcasecmp(func.c_str(), s_asFuncNames[i]) == 0) {
+            m_aFailNext[i] = count;
+            return 0;
+        }
+    }
+    *pError = "Test.FailNext: unknown function \"" + words[0] + "\"";
+    return -1;
+}
+
+int CProbe::CmdSetCoreClock(const std::string& args, std::string* pError)
+{
+    U32 hz = 0;
+    if (!ParseU32(args, &hz) || hz == 0 || hz > 0x7FFFFFFFu) {
+        *pError = "Test.SetCoreClock: expected a clock in Hz";
+        return -1;
+    }
+    if (!m_pBackend) {
+        *pError = "Test.SetCoreClock: probe is not open";
+        return -1;
+    }
+    m_pBackend->SetCoreClockHz(hz);
+    return 0;
+}
+
+int CProbe::CmdEndDownloadResult(const std::string& args, std::string* pError)
+{
+    std::string t = Trim(args);
+    bool negative = !t.empty() && t[0] == '-';
+    U32 v = 0;
+    if (!ParseU32(negative ? t.substr(1) : t, &v) || v > 4) {
+        *pError = "Test.EndDownloadResult: expected 0, -1, -2, -3 or -4";
+        return -1;
+    }
+    m_hasInjectedDownloadResult = true;
+    m_injectedDownloadResult = negative ? -int(v) : int(v);
+    return 0;
+}
