@@ -1,9 +1,12 @@
 #include "app/SrcLoc.h"
 
+#include "app/TextUtil.h"
+
 #include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
+#include <climits>
 
 namespace {
 
@@ -76,16 +79,6 @@ QString CSrcLoc::GetFileText(bool open) const
 
 QString CSrcLoc::GetLineText() const
 {
-    if (line == 0) return QString();
-    const QString text = GetFileText(false);
-    // Lines end at line feeds only; a carriage return stays part of its line.
-    qsizetype start = 0;
-    for (U32 i = 1; i < line; ++i) {
-        start = text.indexOf(QLatin1Char('\n'), start);
-        if (start < 0) return QString();
-        ++start;
-    }
-    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-    if (end < 0) end = text.size();
-    return text.mid(start, end - start);
+    if (line == 0 || line > U32(INT_MAX)) return QString();
+    return Util::GetLine(GetFileText(false), int(line - 1));
 }

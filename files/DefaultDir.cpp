@@ -12,15 +12,11 @@ QString GetDefaultDirOfFile(const QString& path)
     const QFileInfo info(path);
     if (info.isFile()) {
         const QString dir = info.canonicalPath();
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
+        if (!dir.isEmpty() && QDir(dir).exists()) return dir;
     }
-    if (TvFile::IsSvdFile(path))
-        return GetPeripheralsDir();
-    if (TvFile::IsDocFile(path))
-        return GetDocDir();
-    if (TvFile::IsPluginFile(path))
-        return GetPluginDir();
+    if (TvFile::IsSvdFile(path)) return GetPeripheralsDir();
+    if (TvFile::IsDocFile(path)) return GetDocDir();
+    if (TvFile::IsPluginFile(path)) return GetPluginDir();
     return GetAppDir();
 }
 

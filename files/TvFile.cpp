@@ -89,7 +89,8 @@ QString GetFileName(const QString& path)
 
 QString GetCanonicalPath(const QString& path)
 {
-    return QFileInfo(path).canonicalPath();
+    const QFileInfo info(path);
+    return info.exists() ? info.canonicalPath() : QString();
 }
 
 bool MatchesPatterns(const QString& name, const QString& patterns)
