@@ -22,8 +22,10 @@ QString CSourceTextStore::Key(const QString& path)
 QString CSourceTextStore::TextQuery(const QString& path, bool open)
 {
     CSourceTextStore& store = GetInstance();
-    if (open) store.Open(path);
-    return store.GetFilePlainText(path);
+    if (!open) return store.GetFilePlainText(path);
+    QString text;
+    store.Load(Key(path), &text);
+    return text;
 }
 
 int CSourceTextStore::GetIndex(const QString& path) const
@@ -35,19 +37,28 @@ int CSourceTextStore::GetIndex(const QString& path) const
 
 int CSourceTextStore::Open(const QString& path)
 {
-    const QString key = Key(path);
+    return Load(Key(path), nullptr);
+}
+
+int CSourceTextStore::Load(const QString& key, QString* text)
+{
     if (key.isEmpty()) return -1;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_paths.contains(key)) return 0;
+        const qsizetype index = m_paths.indexOf(key);
+        if (index >= 0) {
+            if (text) *text = m_texts[index];
+            return 0;
+        }
     }
     // Read outside the lock; a second reader of the same file only repeats the work.
     if (!TvFile::IsFile(key)) return -1;
-    const QString text = TvFile::ReadTextFile(key);
+    const QString read = TvFile::ReadTextFile(key);
+    if (text) *text = read;
     QMutexLocker lock(&m_mutex);
     if (!m_paths.contains(key)) {
         m_paths.append(key);
-        m_texts.append(text);
+        m_texts.append(read);
     }
     return 0;
 }

@@ -23,6 +23,7 @@ private:
     CSourceTextStore();
     static QString Key(const QString& path);
     static QString TextQuery(const QString& path, bool open);
+    int Load(const QString& key, QString* text); // the text as read or as held
 
     mutable QMutex m_mutex;
     QStringList m_paths;

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <thread>
+
 namespace {
 
 QString s_path;
@@ -43,6 +45,29 @@ TEST(SourceTextStore, OpensFilesAndServesLocationTexts)
     EXPECT_TRUE(store.GetFilePlainText(s_path).isEmpty());
     EXPECT_EQ(store.Open(dir.filePath(QStringLiteral("missing.c"))), -1);
     EXPECT_EQ(store.Open(dir.path()), -1);
+    CSrcLoc::SetFileQueries(nullptr, nullptr);
+}
+
+TEST(SourceTextStore, ConcurrentReadersAgree)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    s_path = dir.filePath(QStringLiteral("shared.c"));
+    TvFile::WriteTextFile(s_path, QStringLiteral("one\ntwo\n"));
+    CSrcLoc::SetFileQueries(&StubPath, nullptr);
+    QString seen[2];
+    auto reader = [](QString* out) {
+        for (int i = 0; i < 50; ++i) {
+            *out = CSrcLoc(5, 2, 0).GetFileText(true);
+            CSourceTextStore::GetInstance().Close(s_path);
+        }
+    };
+    std::thread a(reader, &seen[0]);
+    std::thread b(reader, &seen[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(seen[1], QStringLiteral("one\ntwo\n"));
     CSrcLoc::SetFileQueries(nullptr, nullptr);
 }
 
