@@ -108,7 +108,9 @@ U32 _HashTableSize(U32 expected)
     if (expected < 10000) return 9967;
     if (expected < 100000) return 99991;
     if (expected < 1000000) return 999983;
-    return (U32)((double)expected * 1.33333);
+    // n x 1.33333 in integers, so that no rounding of the double product loses a unit.
+    U64 size = (U64)expected * 133333 / 100000;
+    return size > 0xFFFFFFFFull ? 0xFFFFFFFF : (U32)size;
 }
 
 HASH_TABLE* _HashCreate(U32 bucketCnt, U32 bucketCap, U32 valueKind)

@@ -2,7 +2,108 @@
 
 #include <gtest/gtest.h>
 
-TEST(ElfHash, TableSize)
+TEST(ElfHash, TableSizeSteps)
 {
-    EXPECT_EQ(_HashTableSize(99), 97u);
+    const struct
+    {
+        U32 expected;
+        U32 size;
+    } cases[] = {{0, 97},          {99, 97},         {100, 997},         {999, 997},
+                 {1000, 9967},     {9999, 9967},     {10000, 99991},     {99999, 99991},
+                 {100000, 999983}, {999999, 999983}, {1000000, 1333330}, {3000000, 3999990}};
+    for (const auto& c : cases)
+        EXPECT_EQ(_HashTableSize(c.expected), c.size) << c.expected;
+}
+
+TEST(ElfHash, PlainInsertReplacesAndEmptyLookupIsZero)
+{
+    HASH_TABLE* t = _HashCreate(0, 0, HASH_VALUES_NUMBERS);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->bucketCnt, 1021u);
+    EXPECT_EQ(t->bucketCap, 10u);
+    EXPECT_EQ(_HashLookup(t, 5), 0u);
+    _HashInsert(t, 111, 5);
+    _HashInsert(t, 222, 5);
+    EXPECT_EQ(t->entryCnt, 1u);
+    EXPECT_EQ(_HashLookup(t, 5), 222u);
+    EXPECT_EQ(_HashLookup(t, 6), 0u);
+    _HashDestroy(t);
+    // A missing table is a no-op.
+    EXPECT_EQ(_HashLookup(nullptr, 1), 0u);
+    EXPECT_EQ(_HashInsert(nullptr, 1, 1), 0);
+    EXPECT_EQ(_HashCount(nullptr, 1), 0u);
+}
+
+TEST(ElfHash, CollidingKeysFollowTheProbeSequence)
+{
+    HASH_TABLE* t = _HashCreate(7, 1, HASH_VALUES_NUMBERS);
+    // 3 and 10 start at the same bucket of 7.
+    _HashInsert(t, 30, 3);
+    _HashInsert(t, 100, 10);
+    EXPECT_EQ(_HashLookup(t, 3), 30u);
+    EXPECT_EQ(_HashLookup(t, 10), 100u);
+    EXPECT_EQ(t->entryCnt, 2u);
+    EXPECT_EQ(t->bucketCnt, 7u);
+    _HashDestroy(t);
+}
+
+TEST(ElfHash, GrowKeepsEveryEntryAndMultiValueOrder)
+{
+    HASH_TABLE* t = _HashCreate(7, 2, HASH_VALUES_NUMBERS);
+    for (U32 v = 1; v <= 3; v++)
+        _HashInsertMulti(t, v * 10, 42);
+    for (U32 k = 100; k < 140; k++)
+        _HashInsertMulti(t, k, k);
+    EXPECT_GT(t->bucketCnt, 7u); // grew more than once
+    U32 count = 0;
+    const U64* values = _HashLookupMulti(t, 42, &count);
+    // A bucket holds at most its capacity and lookups answer from one bucket only.
+    ASSERT_EQ(count, 2u);
+    EXPECT_LT(values[0], values[1]);
+    for (U32 k = 100; k < 140; k++)
+        EXPECT_EQ(_HashCount(t, k), 1u) << k;
+    _HashDestroy(t);
+
+    HASH_TABLE* m = _HashCreate(7, 8, HASH_VALUES_DIES);
+    for (U32 v = 1; v <= 3; v++)
+        _HashInsertMulti(m, v, 9);
+    ASSERT_EQ(_HashGrow(m), 0);
+    values = _HashLookupMulti(m, 9, &count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(values[0], 1u);
+    EXPECT_EQ(values[1], 2u);
+    EXPECT_EQ(values[2], 3u);
+    EXPECT_EQ(_HashLookupMulti(m, 8, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    _HashDestroy(m);
+}
+
+TEST(ElfHash, ManyPlainKeysSurviveGrowth)
+{
+    HASH_TABLE* t = _HashCreate(6, 1, HASH_VALUES_NUMBERS);
+    for (U32 k = 1; k <= 5000; k++)
+        ASSERT_EQ(_HashInsert(t, (U64)k * 3, k * 7919u), 0);
+    EXPECT_EQ(t->entryCnt, 5000u);
+    for (U32 k = 1; k <= 5000; k++)
+        ASSERT_EQ(_HashLookup(t, k * 7919u), (U64)k * 3) << k;
+    _HashDestroy(t);
+}
+
+TEST(ElfVector, AppendRemoveAndShrink)
+{
+    PTR_VECTOR v;
+    ASSERT_EQ(_VectorInit(&v), 0);
+    EXPECT_EQ(v.capacity, 4u);
+    for (U64 i = 0; i < 16; i++)
+        _VectorAppend(&v, i);
+    EXPECT_EQ(v.capacity, 16u);
+    EXPECT_EQ(_VectorRemoveAt(&v, 99), 0u);
+    EXPECT_EQ(_VectorRemoveAt(&v, 0), 0u);
+    EXPECT_EQ(v.data[0], 1u);
+    while (v.count > 4)
+        _VectorRemoveAt(&v, v.count - 1);
+    EXPECT_EQ(v.capacity, 8u);
+    EXPECT_EQ(v.data[3], 4u);
+    _VectorFree(&v);
+    EXPECT_EQ(v.count, 0u);
 }

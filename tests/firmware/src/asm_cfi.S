@@ -45,6 +45,15 @@ AsmFrame:
     .cfi_endproc
     .size AsmFrame, . - AsmFrame
 
+    /* No .size: the reader estimates it from the next function. */
+    .global AsmNoSize
+    .type AsmNoSize, %function
+    .thumb_func
+AsmNoSize:
+    movs r0, #0
+    bx lr
+    nop
+
     .global main
     .type main, %function
     .thumb_func
@@ -62,6 +71,19 @@ main:
     .cfi_endproc
     .size main, . - main
     .ltorg
+
+    .data
+    /* No .size: the reader estimates 20 bytes from the next symbol. */
+    .global g_asmTable
+    .type g_asmTable, %object
+    .align 2
+g_asmTable:
+    .word 1, 2, 3, 4, 5
+    .global g_asmNext
+    .type g_asmNext, %object
+    .size g_asmNext, 4
+g_asmNext:
+    .word 6
 
     .bss
     .global g_asmResult
