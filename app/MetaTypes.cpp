@@ -1,6 +1,7 @@
 #include "app/MetaTypes.h"
 
 #include "app/Types.h"
+#include "app/ValueTypes.h"
 
 #include <QList>
 #include <QMetaType>
@@ -23,6 +24,7 @@ void RegisterMetaTypes()
     qRegisterMetaType<QList<I8>>("QList<I8>");
     qRegisterMetaType<QList<I32>>("QList<I32>");
     qRegisterMetaType<QList<I64>>("QList<I64>");
+    RegisterValueMetaTypes();
 }
 
 } // namespace App

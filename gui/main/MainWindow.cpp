@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/MetaTypes.h"
+#include "files/SourceTextStore.h"
 
 CMainWindow* CMainWindow::s_instance = nullptr;
 
@@ -27,6 +28,7 @@ CMainWindow::CMainWindow()
     setObjectName(QStringLiteral("MainWindow"));
     qInstallMessageHandler(App::QtMessageHook);
     App::RegisterMetaTypes();
+    CSourceTextStore::GetInstance();
     setWindowTitle(App::GetProductTitle(true, true));
     resize(1024, 768);
 }
