@@ -923,7 +923,7 @@ int CProbe::KvtRead(U32 channel, U8* pData, U32 size)
     PROBE_ENTER(KVTERMINAL_Read, -1);
     CProbeBackend* t = Target();
     if (!t || (!pData && size)) return -1;
-    if (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1) return -1;
+    if (!m_kvt.IsStarted() || (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1)) return -1;
     if (size == 0) return 0;
     const char* sError = nullptr;
     int r = m_kvt.Read(*t, channel, pData, size, &sError);
@@ -936,7 +936,7 @@ int CProbe::KvtWrite(U32 channel, const U8* pData, U32 size)
     PROBE_ENTER(KVTERMINAL_Write, -1);
     CProbeBackend* t = Target();
     if (!t || (!pData && size)) return -1;
-    if (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1) return -1;
+    if (!m_kvt.IsStarted() || (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1)) return -1;
     if (size == 0) return 0;
     const char* sError = nullptr;
     int r = m_kvt.Write(*t, channel, pData, size, &sError);

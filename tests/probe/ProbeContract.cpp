@@ -1,0 +1,95 @@
+#include "ProbeContract.h"
+
+#include <cstring>
+
+std::vector<PROBE_BACKEND> ProbeBackends()
+{
+    return {
+        {"Usb", [] { return TARVOARM_SelectUSB(0) == 0; }, false, true},
+    };
+}
+
+std::mutex CLogCapture::s_mutex;
+std::vector<std::string> CLogCapture::s_lines;
+
+void CLogCapture::Install()
+{
+    TARVOARM_EnableLog(&OnInfo);
+    TARVOARM_SetWarnOutHandler(&OnWarn);
+    TARVOARM_SetErrorOutHandler(&OnError);
+}
+
+void CLogCapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_lines.clear();
+}
+
+std::vector<std::string> CLogCapture::Lines()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_lines;
+}
+
+bool CLogCapture::Contains(const char* sText)
+{
+    for (const std::string& line : Lines()) {
+        if (line.find(sText) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void CLogCapture::Add(char kind, const char* s)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_lines.push_back(std::string(1, kind) + ": " + s);
+}
+
+void CLogCapture::OnInfo(const char* s)
+{
+    Add('I', s);
+}
+void CLogCapture::OnWarn(const char* s)
+{
+    Add('W', s);
+}
+void CLogCapture::OnError(const char* s)
+{
+    Add('E', s);
+}
+
+void ProbeContract::SetUp()
+{
+    CLogCapture::Install();
+    CLogCapture::Clear();
+    ASSERT_TRUE(GetParam().select());
+    ASSERT_EQ(TARVOARM_Open(), nullptr);
+    ASSERT_EQ(Exec("device = Cortex-M3"), "");
+    TARVOARM_SetEndian(TARVO_ENDIAN_LITTLE);
+    TARVOARM_TIF_Select(TARVO_TIF_SWD);
+    TARVOARM_SetSpeed(4000);
+    ASSERT_EQ(TARVOARM_Connect(), 0);
+    ASSERT_TRUE(TARVOARM_IsConnected());
+    TARVOARM_EnableSoftBPs(1);
+}
+
+void ProbeContract::TearDown()
+{
+    TARVOARM_ClrBPEx(TARVO_HANDLE_ALL);
+    TARVOARM_ClrDataEvent(TARVO_HANDLE_ALL);
+    TARVOARM_Close();
+    EXPECT_FALSE(TARVOARM_IsOpen());
+}
+
+std::string ProbeContract::Exec(const char* sCommand, int* pResult)
+{
+    char sError[513];
+    memset(sError, 0, sizeof(sError));
+    int r = TARVOARM_ExecCommand(sCommand, sError, sizeof(sError));
+    if (pResult) *pResult = r;
+    // An error text must always come with a negative result.
+    if (sError[0]) {
+        EXPECT_LT(r, 0) << sCommand;
+    }
+    return sError;
+}
