@@ -82,6 +82,12 @@ const ELF32_SECTION_HEADER* _Section(ELF_FILE* file, U32 section)
     return &file->sections[section];
 }
 
+// A field of a header record, 0 without the record.
+template <typename Record> U32 _Field(const Record* record, U32 Record::*field)
+{
+    return record ? record->*field : 0;
+}
+
 // Position in a value-sorted list of symbol indexes of the entry that holds key: the exact
 // match or the greatest value below it; -1 when key lies below the first entry.
 int _FindAtOrBelow(const ELF_FILE* file, const std::vector<U32>& list, U32 key)
@@ -412,26 +418,22 @@ U32 ELF_GetSegCnt(ELF_FILE* file)
 
 U32 ELF_GetSegType(ELF_FILE* file, U32 seg)
 {
-    const ELF32_PROG_HEADER* p = _Seg(file, seg);
-    return p ? p->p_type : 0;
+    return _Field(_Seg(file, seg), &ELF32_PROG_HEADER::p_type);
 }
 
 U32 ELF_GetSegVAddr(ELF_FILE* file, U32 seg)
 {
-    const ELF32_PROG_HEADER* p = _Seg(file, seg);
-    return p ? p->p_vaddr : 0;
+    return _Field(_Seg(file, seg), &ELF32_PROG_HEADER::p_vaddr);
 }
 
 U32 ELF_GetSegPAddr(ELF_FILE* file, U32 seg)
 {
-    const ELF32_PROG_HEADER* p = _Seg(file, seg);
-    return p ? p->p_paddr : 0;
+    return _Field(_Seg(file, seg), &ELF32_PROG_HEADER::p_paddr);
 }
 
 U32 ELF_GetSegFileSize(ELF_FILE* file, U32 seg)
 {
-    const ELF32_PROG_HEADER* p = _Seg(file, seg);
-    return p ? p->p_filesz : 0;
+    return _Field(_Seg(file, seg), &ELF32_PROG_HEADER::p_filesz);
 }
 
 const U8* ELF_GetSegData(ELF_FILE* file, U32 seg)
@@ -463,38 +465,32 @@ U32 ELF_GetSectionCnt(ELF_FILE* file)
 
 U32 ELF_GetSectionType(ELF_FILE* file, U32 section)
 {
-    const ELF32_SECTION_HEADER* sh = _Section(file, section);
-    return sh ? sh->sh_type : 0;
+    return _Field(_Section(file, section), &ELF32_SECTION_HEADER::sh_type);
 }
 
 U32 ELF_GetSectionFlags(ELF_FILE* file, U32 section)
 {
-    const ELF32_SECTION_HEADER* sh = _Section(file, section);
-    return sh ? sh->sh_flags : 0;
+    return _Field(_Section(file, section), &ELF32_SECTION_HEADER::sh_flags);
 }
 
 U32 ELF_GetSectionAddr(ELF_FILE* file, U32 section)
 {
-    const ELF32_SECTION_HEADER* sh = _Section(file, section);
-    return sh ? sh->sh_addr : 0;
+    return _Field(_Section(file, section), &ELF32_SECTION_HEADER::sh_addr);
 }
 
 U32 ELF_GetSectionOffset(ELF_FILE* file, U32 section)
 {
-    const ELF32_SECTION_HEADER* sh = _Section(file, section);
-    return sh ? sh->sh_offset : 0;
+    return _Field(_Section(file, section), &ELF32_SECTION_HEADER::sh_offset);
 }
 
 U32 ELF_GetSectionSize(ELF_FILE* file, U32 section)
 {
-    const ELF32_SECTION_HEADER* sh = _Section(file, section);
-    return sh ? sh->sh_size : 0;
+    return _Field(_Section(file, section), &ELF32_SECTION_HEADER::sh_size);
 }
 
 U32 ELF_GetSectionEntSize(ELF_FILE* file, U32 section)
 {
-    const ELF32_SECTION_HEADER* sh = _Section(file, section);
-    return sh ? sh->sh_entsize : 0;
+    return _Field(_Section(file, section), &ELF32_SECTION_HEADER::sh_entsize);
 }
 
 const U8* ELF_GetSectionData(ELF_FILE* file, U32 section, U32 offset)
