@@ -75,8 +75,15 @@ int CKvtTerminal::Start(CProbeBackend& backend, U32 ramStart, U32 ramSize, const
     return 0;
 }
 
-int CKvtTerminal::ReadRing(CProbeBackend& backend, U32 ringAddr, RING* pRing, const char** psError)
+int CKvtTerminal::ReadRing(CProbeBackend& backend, U32 channel, U32 ringOffset, U32* pRingAddr, RING* pRing,
+                           const char** psError)
 {
+    if (!m_started || channel >= m_numChannels) {
+        *psError = m_started ? "KVT: no such channel" : "KVT: not started";
+        return -1;
+    }
+    U32 ringAddr = m_blockAddr + KVT_OFF_CHANNELS + channel * KVT_CHANNEL_SIZE + ringOffset;
+    *pRingAddr = ringAddr;
     U8 bytes[KVT_RING_SIZE];
     if (backend.ReadMemory(ringAddr, KVT_RING_SIZE, bytes, TARVO_AW_WORD) != KVT_RING_SIZE) {
         *psError = "KVT: control block not readable";
@@ -96,14 +103,10 @@ int CKvtTerminal::ReadRing(CProbeBackend& backend, U32 ringAddr, RING* pRing, co
 
 int CKvtTerminal::Read(CProbeBackend& backend, U32 channel, U8* pData, U32 size, const char** psError)
 {
-    if (!m_started || channel >= m_numChannels) {
-        *psError = m_started ? "KVT: no such channel" : "KVT: not started";
-        return -1;
-    }
-    U32 ringAddr = m_blockAddr + KVT_OFF_CHANNELS + channel * KVT_CHANNEL_SIZE + KVT_CHANNEL_OFF_UP;
+    U32 ringAddr = 0;
     RING ring;
-    if (ReadRing(backend, ringAddr, &ring, psError) < 0) return -1;
-    U32 avail = ring.head >= ring.tail ? ring.head - ring.tail : ring.size - ring.tail + ring.head;
+    if (ReadRing(backend, channel, KVT_CHANNEL_OFF_UP, &ringAddr, &ring, psError) < 0) return -1;
+    U32 avail = Used(ring);
     U32 n = avail < size ? avail : size;
     U32 done = 0;
     while (done < n) {
@@ -124,15 +127,10 @@ int CKvtTerminal::Read(CProbeBackend& backend, U32 channel, U8* pData, U32 size,
 
 int CKvtTerminal::Write(CProbeBackend& backend, U32 channel, const U8* pData, U32 size, const char** psError)
 {
-    if (!m_started || channel >= m_numChannels) {
-        *psError = m_started ? "KVT: no such channel" : "KVT: not started";
-        return -1;
-    }
-    U32 ringAddr = m_blockAddr + KVT_OFF_CHANNELS + channel * KVT_CHANNEL_SIZE + KVT_CHANNEL_OFF_DOWN;
+    U32 ringAddr = 0;
     RING ring;
-    if (ReadRing(backend, ringAddr, &ring, psError) < 0) return -1;
-    U32 used = ring.head >= ring.tail ? ring.head - ring.tail : ring.size - ring.tail + ring.head;
-    U32 room = ring.size - 1 - used;
+    if (ReadRing(backend, channel, KVT_CHANNEL_OFF_DOWN, &ringAddr, &ring, psError) < 0) return -1;
+    U32 room = ring.size - 1 - Used(ring);
     U32 n = room < size ? room : size;
     U32 done = 0;
     while (done < n) {

@@ -30,7 +30,13 @@ private:
         U32 buffer, size, head, tail;
     };
     bool IsControlBlock(CProbeBackend& backend, U32 addr, U32* pNumChannels);
-    int ReadRing(CProbeBackend& backend, U32 ringAddr, RING* pRing, const char** psError);
+    // The ring descriptor of a channel, checked for sense.
+    int ReadRing(CProbeBackend& backend, U32 channel, U32 ringOffset, U32* pRingAddr, RING* pRing,
+                 const char** psError);
+    static U32 Used(const RING& ring)
+    {
+        return ring.head >= ring.tail ? ring.head - ring.tail : ring.size - ring.tail + ring.head;
+    }
 
     U32 m_addr = 0;
     bool m_hasAddr = false;

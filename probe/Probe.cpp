@@ -388,14 +388,10 @@ int CProbe::IsOpen()
 void CProbe::ClearDebugTables()
 {
     CProbeBackend* t = Target();
-    for (const BP_ENTRY& bp : m_aBP) {
-        if (t) t->RemoveBreakpoint(bp.addr, bp.placed);
-    }
-    for (const WP_ENTRY& wp : m_aWP) {
-        if (t) t->RemoveDataEvent(wp.event);
-    }
-    m_aBP.clear();
-    m_aWP.clear();
+    RemoveByHandle(m_aBP, TARVO_HANDLE_ALL,
+                   [t](const BP_ENTRY& bp) { return t ? t->RemoveBreakpoint(bp.addr, bp.placed) : 0; });
+    RemoveByHandle(m_aWP, TARVO_HANDLE_ALL,
+                   [t](const WP_ENTRY& wp) { return t ? t->RemoveDataEvent(wp.event) : 0; });
 }
 
 void CProbe::Close()
@@ -623,15 +619,6 @@ int CProbe::EndDownload()
 
 // ---- Breakpoints and data events ---------------------------------------------------------
 
-U32 CProbe::NextHandle(U32* pCounter, const std::vector<U32>& inUse)
-{
-    for (;;) {
-        U32 h = (*pCounter)++;
-        if (h == 0 || h == TARVO_HANDLE_ALL) continue;
-        if (std::find(inUse.begin(), inUse.end(), h) == inUse.end()) return h;
-    }
-}
-
 void CProbe::EnableSoftBPs(int on)
 {
     Lock lock(m_mutex);
@@ -648,10 +635,7 @@ U32 CProbe::SetBP(U32 addr, U32 implFlags)
         Log(ETarvoLogKind::Warning, UTIL_sprintf("SetBPEx: no breakpoint could be placed at 0x%08X", addr));
         return 0;
     }
-    std::vector<U32> inUse;
-    for (const BP_ENTRY& bp : m_aBP)
-        inUse.push_back(bp.handle);
-    U32 handle = NextHandle(&m_nextBpHandle, inUse);
+    U32 handle = NextHandle(&m_nextBpHandle, m_aBP);
     m_aBP.push_back({handle, addr, implFlags, placed});
     return handle;
 }
@@ -660,19 +644,8 @@ int CProbe::ClrBP(U32 handle)
 {
     PROBE_ENTER(ClrBPEx, -1);
     CProbeBackend* t = Target();
-    if (handle == TARVO_HANDLE_ALL) {
-        for (const BP_ENTRY& bp : m_aBP) {
-            if (t) t->RemoveBreakpoint(bp.addr, bp.placed);
-        }
-        m_aBP.clear();
-        return 0;
-    }
-    auto it = std::find_if(m_aBP.begin(), m_aBP.end(),
-                           [handle](const BP_ENTRY& bp) { return bp.handle == handle; });
-    if (it == m_aBP.end()) return -1;
-    if (t && t->RemoveBreakpoint(it->addr, it->placed) < 0) return -1;
-    m_aBP.erase(it);
-    return 0;
+    return RemoveByHandle(
+        m_aBP, handle, [t](const BP_ENTRY& bp) { return t ? t->RemoveBreakpoint(bp.addr, bp.placed) : 0; });
 }
 
 int CProbe::GetBPInfo(int index, TARVO_BP_INFO* pInfo)
@@ -725,10 +698,7 @@ int CProbe::SetDataEvent(const TARVO_DATA_EVENT* pEvent, U32* pHandle)
     if (m_aWP.size() >= MAX_DATA_EVENTS) return TARVO_DE_ERR_NO_MORE_EVENTS;
     r = t->PlaceDataEvent(*pEvent);
     if (r < 0) return r;
-    std::vector<U32> inUse;
-    for (const WP_ENTRY& wp : m_aWP)
-        inUse.push_back(wp.handle);
-    U32 handle = NextHandle(&m_nextWpHandle, inUse);
+    U32 handle = NextHandle(&m_nextWpHandle, m_aWP);
     m_aWP.push_back({handle, *pEvent});
     *pHandle = handle;
     return 0;
@@ -738,19 +708,8 @@ int CProbe::ClrDataEvent(U32 handle)
 {
     PROBE_ENTER(ClrDataEvent, -1);
     CProbeBackend* t = Target();
-    if (handle == TARVO_HANDLE_ALL) {
-        for (const WP_ENTRY& wp : m_aWP) {
-            if (t) t->RemoveDataEvent(wp.event);
-        }
-        m_aWP.clear();
-        return 0;
-    }
-    auto it = std::find_if(m_aWP.begin(), m_aWP.end(),
-                           [handle](const WP_ENTRY& wp) { return wp.handle == handle; });
-    if (it == m_aWP.end()) return -1;
-    if (t && t->RemoveDataEvent(it->event) < 0) return -1;
-    m_aWP.erase(it);
-    return 0;
+    return RemoveByHandle(m_aWP, handle,
+                          [t](const WP_ENTRY& wp) { return t ? t->RemoveDataEvent(wp.event) : 0; });
 }
 
 int CProbe::GetWPInfo(int index, TARVO_WP_INFO* pInfo)

@@ -5,6 +5,7 @@
 #include "probe/ProbeBackend.h"
 #include "probe/TarvoApi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,11 +16,12 @@
 #define TARVO_FAILABLE_FUNCS(X)                                                                              \
     X(DEVICE_GetInfo)                                                                                        \
     X(DEVICE_GetIndex)                                                                                       \
-    X(SelectUSB) X(SelectIP) X(EMU_SelectByUSBSN) X(Open) X(TIF_Select) X(SetEndian) X(SetSpeed) X(Connect)  \
-        X(Reset) X(Halt) X(IsHalted) X(GoEx) X(Step) X(ReadReg) X(ReadRegs) X(WriteReg) X(ReadMem)           \
-            X(ReadMemEx) X(ReadMemHW) X(ReadMemU8) X(ReadMemU16) X(ReadMemU32) X(ReadMemU64) X(WriteMem)     \
-                X(WriteMemEx) X(WriteU8) X(WriteU16) X(WriteU32) X(WriteU64) X(BeginDownload) X(EndDownload) \
-                    X(SetBPEx) X(ClrBPEx) X(GetBPInfoEx) X(SetDataEvent) X(ClrDataEvent) X(GetWPInfoEx)      \
+    X(SelectUSB)                                                                                             \
+    X(SelectIP) X(EMU_SelectByUSBSN) X(Open) X(TIF_Select) X(SetEndian) X(SetSpeed) X(Connect) X(Reset)      \
+        X(Halt) X(IsHalted) X(GoEx) X(Step) X(ReadReg) X(ReadRegs) X(WriteReg) X(ReadMem) X(ReadMemEx)       \
+            X(ReadMemHW) X(ReadMemU8) X(ReadMemU16) X(ReadMemU32) X(ReadMemU64) X(WriteMem) X(WriteMemEx)    \
+                X(WriteU8) X(WriteU16) X(WriteU32) X(WriteU64) X(BeginDownload) X(EndDownload) X(SetBPEx)    \
+                    X(ClrBPEx) X(GetBPInfoEx) X(SetDataEvent) X(ClrDataEvent) X(GetWPInfoEx)                 \
                         X(DisassembleInstEx) X(STRACE_Start) X(STRACE_Stop) X(STRACE_Read)                   \
                             X(SWO_EnableTarget) X(SWO_ReadStimulus) X(HSS_Start) X(HSS_Read)                 \
                                 X(MeasureCPUSpeedEx) X(KVTERMINAL_Control) X(KVTERMINAL_Read)                \
@@ -158,7 +160,33 @@ private:
     const TARVO_DEVICE_ENTRY& SelectedDevice() const;
     void Deselect();
     void ClearDebugTables();
-    static U32 NextHandle(U32* pCounter, const std::vector<U32>& inUse);
+    // Handles are never 0 ("none") nor TARVO_HANDLE_ALL, and never one still in use.
+    template <class ENTRY> static U32 NextHandle(U32* pCounter, const std::vector<ENTRY>& aEntry)
+    {
+        for (;;) {
+            U32 h = (*pCounter)++;
+            if (h == 0 || h == TARVO_HANDLE_ALL) continue;
+            if (std::none_of(aEntry.begin(), aEntry.end(), [h](const ENTRY& e) { return e.handle == h; }))
+                return h;
+        }
+    }
+    // TARVO_HANDLE_ALL removes every entry (0); else the entry of the handle (-1 when unknown
+    // or when the backend refuses).
+    template <class ENTRY, class REMOVE>
+    static int RemoveByHandle(std::vector<ENTRY>& aEntry, U32 handle, REMOVE remove)
+    {
+        if (handle == TARVO_HANDLE_ALL) {
+            for (const ENTRY& e : aEntry)
+                remove(e);
+            aEntry.clear();
+            return 0;
+        }
+        auto it = std::find_if(aEntry.begin(), aEntry.end(),
+                               [handle](const ENTRY& e) { return e.handle == handle; });
+        if (it == aEntry.end() || remove(*it) < 0) return -1;
+        aEntry.erase(it);
+        return 0;
+    }
     static int CheckDataEvent(const TARVO_DATA_EVENT& event);
 
     // Command set

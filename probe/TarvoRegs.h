@@ -10,11 +10,12 @@
 #define TARVO_CM_REG_LIST(X)                                                                                 \
     X(R0, 0, "R0", Core)                                                                                     \
     X(R1, 1, "R1", Core)                                                                                     \
-    X(R2, 2, "R2", Core) X(R3, 3, "R3", Core) X(R4, 4, "R4", Core) X(R5, 5, "R5", Core) X(R6, 6, "R6", Core) \
-        X(R7, 7, "R7", Core) X(R8, 8, "R8", Core) X(R9, 9, "R9", Core) X(R10, 10, "R10", Core) X(            \
-            R11, 11, "R11", Core) X(R12, 12, "R12", Core) X(SP, 13, "SP", Sp) X(LR, 14, "LR", Core)          \
-            X(PC, 15, "PC", Core) X(XPSR, 16, "xPSR", Core) X(MSP, 17, "MSP", Core) X(                       \
-                PSP, 18, "PSP", Core) X(PRIMASK, 19, "PRIMASK", Special) X(BASEPRI, 20, "BASEPRI", Special)  \
+    X(R2, 2, "R2", Core)                                                                                     \
+    X(R3, 3, "R3", Core) X(R4, 4, "R4", Core) X(R5, 5, "R5", Core) X(R6, 6, "R6", Core) X(R7, 7, "R7", Core) \
+        X(R8, 8, "R8", Core) X(R9, 9, "R9", Core) X(R10, 10, "R10", Core) X(R11, 11, "R11", Core) X(         \
+            R12, 12, "R12", Core) X(SP, 13, "SP", Sp) X(LR, 14, "LR", Core) X(PC, 15, "PC", Core)            \
+            X(XPSR, 16, "xPSR", Core) X(MSP, 17, "MSP", Core) X(PSP, 18, "PSP", Core) X(                     \
+                PRIMASK, 19, "PRIMASK", Special) X(BASEPRI, 20, "BASEPRI", Special)                          \
                 X(APSR, 21, "APSR", PsrView) X(EPSR, 22, "EPSR", PsrView) X(IPSR, 23, "IPSR", PsrView) X(    \
                     FAULTMASK, 24, "FAULTMASK", Special) X(CONTROL, 25, "CONTROL", Special)                  \
                     X(FPSCR, 26, "FPSCR", Fpu) X(S0, 27, "S0", Fpu) X(S1, 28, "S1", Fpu)                     \
