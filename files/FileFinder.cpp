@@ -1,0 +1,389 @@
+#include "files/FileFinder.h"
+
+#include "app/App.h"
+#include "app/Log.h"
+#include "app/ProjectPaths.h"
+#include "app/UTIL.h"
+#include "files/TvFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char SOURCE_PATTERNS[] = "*.h *.c *.hpp *.cpp *.s";
+const char PROJECT_PATTERNS[] = "*.tvdebug";
+const char PLUGIN_PATTERNS[] = "*.dll *.so *.dylib";
+
+// The macros in the order they are replaced.
+const char* const MACROS[] = {"$(DocDir)",     "$(PluginDir)",    "$(ProjectDir)",
+                              "$(InstallDir)", "$(ExecutableDir)", "$(AppDir)",
+                              "$(AppBundleDir)", "$(ConfigDir)",  "$(LibraryDir)"};
+
+QString WithOneSlash(QString dir)
+{
+    while (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir + QLatin1Char('/');
+}
+
+QString JoinPath(const QString& dir, const QString& path)
+{
+    return dir + QLatin1Char('/') + path;
+}
+
+void LogPathLine(const char* format, const QString& first, const QString& second = QString())
+{
+    char line[App::kLogLineMax + 1];
+    if (second.isNull())
+        UTIL_snprintf(line, sizeof(line), format, first.toUtf8().constData());
+    else
+        UTIL_snprintf(line, sizeof(line), format, first.toUtf8().constData(),
+                      second.toUtf8().constData());
+    App::LogMessage(line, MSG_INFO | MSG_TO_ALL);
+}
+
+} // namespace
+
+namespace TvFile {
+
+// ---------------------------------------------------------------------------------------------
+// Macros
+
+QString GetMacroPath(const QString& macro)
+{
+    QString dir;
+    if (macro == QLatin1String("$(DocDir)"))
+        dir = App::GetDocDir();
+    else if (macro == QLatin1String("$(ConfigDir)"))
+        dir = App::GetConfigDir();
+    else if (macro == QLatin1String("$(LibraryDir)"))
+        dir = App::GetLibDir();
+    else if (macro == QLatin1String("$(PluginDir)"))
+        dir = App::GetPluginDir();
+    else if (macro == QLatin1String("$(ExecutableDir)") || macro == QLatin1String("$(InstallDir)"))
+        dir = App::GetAppDir();
+    else if (macro == QLatin1String("$(AppBundleDir)"))
+        dir = App::GetAppBundleDir();
+    else if (macro == QLatin1String("$(AppDir)"))
+        dir = GetCanonicalPath(App::GetProgramFilePath());
+    else if (macro == QLatin1String("$(ProjectDir)"))
+        dir = App::GetProjectDirectory();
+    else
+        return QString();
+    return WithOneSlash(dir);
+}
+
+QString ExpandMacros(const QString& path)
+{
+    if (!path.contains(QLatin1Char('$'))) return path;
+    QString result = path;
+    for (const char* macro : MACROS) {
+        const QString name = QLatin1String(macro);
+        if (result.contains(name, Qt::CaseInsensitive))
+            result.replace(name, GetMacroPath(name), Qt::CaseInsensitive);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+void CFileFinder::Clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_rootPaths.clear();
+    m_fileAliases.clear();
+    m_pathSubstitutes.clear();
+    m_searchDirectories.clear();
+    m_reportedPaths.clear();
+    m_foundInProjectDir = false;
+}
+
+void CFileFinder::AddRootPath(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    QString root = CleanPath(ExpandMacros(path));
+    if (root.isEmpty()) return;
+    if (IsRelativePath(root)) {
+        const QString hit = LookupRelative(root, true, false);
+        if (!hit.isEmpty()) root = hit;
+    }
+    m_rootPaths.append(root);
+}
+
+void CFileFinder::AddSearchPath(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString dir = CleanPath(ExpandMacros(path));
+    if (!dir.isEmpty()) m_searchDirectories.append(dir);
+}
+
+void CFileFinder::AddFileAlias(const QString& path, const QString& alias)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fileAliases.insert(ExpandMacros(path), CleanPath(ExpandMacros(alias)));
+}
+
+void CFileFinder::AddPathSubstitute(const QString& from, const QString& to)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString part = CleanPath(ExpandMacros(from));
+    // An empty part would match between every two characters.
+    if (part.isEmpty()) return;
+    m_pathSubstitutes.insert(part, CleanPath(ExpandMacros(to)));
+}
+
+QStringList CFileFinder::GetRootPaths() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rootPaths;
+}
+
+QStringList CFileFinder::GetSearchPaths() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_searchDirectories;
+}
+
+QString CFileFinder::ApplyFileAliases(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return ApplyAliasesLocked(path);
+}
+
+QString CFileFinder::ApplyAliasesLocked(const QString& path) const
+{
+    if (m_fileAliases.isEmpty()) return QString();
+    const QString cleaned = CleanPath(path);
+    for (auto it = m_fileAliases.cbegin(); it != m_fileAliases.cend(); ++it) {
+        if (it.key().compare(path, Qt::CaseInsensitive) == 0 ||
+            CleanPath(it.key()).compare(cleaned, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return QString();
+}
+
+QString CFileFinder::ApplyPathSubstitutes(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return ApplySubstitutesLocked(path);
+}
+
+QString CFileFinder::ApplySubstitutesLocked(const QString& path) const
+{
+    if (m_pathSubstitutes.isEmpty()) return QString();
+    QString result = CleanPath(path);
+    for (auto it = m_pathSubstitutes.cbegin(); it != m_pathSubstitutes.cend(); ++it)
+        result.replace(it.key(), it.value(), Qt::CaseInsensitive);
+    return CleanPath(ExpandMacros(result));
+}
+
+QString CFileFinder::GetAliasOrigin(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_fileAliases.cbegin(); it != m_fileAliases.cend(); ++it) {
+        if (it.value().compare(path, Qt::CaseInsensitive) == 0) return it.key();
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+CFileFinder::Kind CFileFinder::KindOf(const QString& path)
+{
+    if (MatchesPatterns(path, QLatin1String(SOURCE_PATTERNS))) return Kind::Source;
+    if (IsSvdFile(path)) return Kind::RegisterDescription;
+    // Every extension found inside the pattern text counts, so a name without one is a plugin.
+    if (IsPluginFile(path) || QLatin1String(PLUGIN_PATTERNS).contains(GetExtension(path).toLower()))
+        return Kind::Plugin;
+    if (IsDataFile(path)) return Kind::DataFile;
+    if (MatchesPatterns(path, QLatin1String(PROJECT_PATTERNS))) return Kind::Project;
+    if (IsDocFile(path)) return Kind::Document;
+    return Kind::Source;
+}
+
+// absoluteOnly keeps a lookup from reaching the current directory through relative root paths.
+QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir, bool absoluteOnly)
+{
+    QStringList dirs;
+    for (const QString& root : std::as_const(m_rootPaths)) {
+        if (!root.isEmpty()) dirs.append(root);
+    }
+    const QString projectDir = App::GetProjectDirectory();
+    const qsizetype projectIndex = projectDir.isEmpty() ? -1 : dirs.size();
+    if (!projectDir.isEmpty()) dirs.append(projectDir);
+    dirs.append(App::GetAppDir());
+    if (!App::GetProgramFilePath().isEmpty()) dirs.append(GetCanonicalPath(App::GetProgramFilePath()));
+    if (allowCurrentDir) dirs.append(App::GetCurrentDir());
+
+    for (qsizetype i = 0; i < dirs.size(); ++i) {
+        const QString& dir = dirs[i];
+        // An empty directory would turn the path into one below the file-system root.
+        if (dir.isEmpty() || (absoluteOnly && IsRelativePath(dir))) continue;
+        const QString candidate = JoinPath(dir, path);
+        if (!QFileInfo::exists(candidate)) continue;
+        if (i == projectIndex) m_foundInProjectDir = true;
+        return CleanPath(candidate);
+    }
+    return QString();
+}
+
+QString CFileFinder::LookupInDirectories(const QString& name, const QStringList& directories,
+                                         bool plugin)
+{
+    for (QString dir : directories) {
+        if (IsRelativePath(dir)) dir = LookupRelative(dir, !plugin, plugin);
+        // A directory that was not found leaves the bare name, which is relative to the
+        // current directory: never a place to load a plugin from.
+        if (dir.isEmpty() && plugin) continue;
+        const QString candidate = dir.isEmpty() ? CleanPath(name) : CleanPath(JoinPath(dir, name));
+        if (IsFile(candidate)) return candidate;
+    }
+    return QString();
+}
+
+QStringList CFileFinder::PlacesOf(Kind kind) const
+{
+    QStringList places;
+    switch (kind) {
+    case Kind::RegisterDescription: {
+        const QString config = App::GetConfigDir();
+        places << config << JoinPath(config, QStringLiteral("CPU"))
+               << JoinPath(config, QStringLiteral("Peripherals")) << m_searchDirectories;
+        break;
+    }
+    case Kind::Plugin: {
+        const QString plugins = App::GetPluginDir();
+        places << plugins << JoinPath(plugins, QStringLiteral("OS"))
+               << JoinPath(plugins, QStringLiteral("Core")) << m_searchDirectories;
+        break;
+    }
+    case Kind::Document:
+        places << m_searchDirectories << App::GetDocDir()
+               << JoinPath(App::GetAppBundleDir(), QStringLiteral("Doc"));
+        break;
+    default:
+        places << m_searchDirectories;
+        break;
+    }
+    return places;
+}
+
+QString CFileFinder::ResolveName(const QString& path, Kind kind)
+{
+    const bool plugin = kind == Kind::Plugin;
+    QString found = path;
+    if (IsRelativePath(found)) {
+        const QString hit = LookupRelative(found, false, plugin);
+        if (!hit.isEmpty()) found = hit;
+    }
+    if (IsFile(found) && !(plugin && IsRelativePath(found))) return found;
+    return LookupInDirectories(GetFileName(path), PlacesOf(kind), plugin);
+}
+
+QString CFileFinder::ResolveKind(const QString& path, Kind kind)
+{
+    if (kind != Kind::RegisterDescription) return ResolveName(path, kind);
+    const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
+    const QString svd = ResolveName(base + QStringLiteral(".svd"), kind);
+    if (!svd.isEmpty()) return svd;
+    return ResolveName(base + QStringLiteral(".xml"), kind);
+}
+
+void CFileFinder::Report(const QString& requested, const QString& result)
+{
+    if (m_reportedPaths.contains(requested)) return;
+    if (IsFile(result)) {
+        if (result == requested || m_foundInProjectDir) return;
+        LogPathLine("File path resolved: \"%s\" was found at \"%s\"", requested, result);
+        m_reportedPaths.insert(requested, true);
+    } else {
+        LogPathLine("File not found: %s", requested);
+        m_reportedPaths.insert(requested, false);
+    }
+}
+
+QString CFileFinder::ResolvePath(const QString& path)
+{
+    if (path.isEmpty()) return QString();
+    QMutexLocker lock(&m_mutex);
+    QString current = ExpandMacros(path);
+    const QString aliased = ApplyAliasesLocked(current);
+    if (!aliased.isNull()) current = aliased;
+    const QString substituted = ApplySubstitutesLocked(current);
+    if (!substituted.isNull()) current = substituted;
+
+    QString result;
+    if (!IsRelativePath(current)) {
+        result = current;
+    } else {
+        current = CleanPath(current);
+        const Kind kind = KindOf(current);
+        // Plugins are loaded and run, so they are never taken from the current directory.
+        if (kind != Kind::Plugin && IsFile(current))
+            result = current;
+        else
+            result = ResolveKind(current, kind);
+    }
+    Report(path, result);
+    m_foundInProjectDir = false;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module functions
+
+CFileFinder& GetFileFinder()
+{
+    static CFileFinder finder;
+    return finder;
+}
+
+void ClearFileFinder()
+{
+    GetFileFinder().Clear();
+}
+
+void AddRootPath(const QString& path)
+{
+    GetFileFinder().AddRootPath(path);
+}
+
+void AddSearchPath(const QString& path)
+{
+    GetFileFinder().AddSearchPath(path);
+}
+
+void AddFileAlias(const QString& path, const QString& alias)
+{
+    GetFileFinder().AddFileAlias(path, alias);
+}
+
+void AddPathSubstitute(const QString& from, const QString& to)
+{
+    GetFileFinder().AddPathSubstitute(from, to);
+}
+
+QString ApplyFileAliases(const QString& path)
+{
+    return GetFileFinder().ApplyFileAliases(path);
+}
+
+QString ApplyPathSubstitutes(const QString& path)
+{
+    return GetFileFinder().ApplyPathSubstitutes(path);
+}
+
+QString GetAliasOrigin(const QString& path)
+{
+    return GetFileFinder().GetAliasOrigin(path);
+}
+
+QString ResolvePath(const QString& path)
+{
+    return GetFileFinder().ResolvePath(path);
+}
+
+} // namespace TvFile

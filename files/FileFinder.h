@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// Turns paths from debug information, projects and the command line into paths that exist on
+// this machine: path macros, file aliases, path substitutes, root paths and search directories.
+namespace TvFile {
+
+class CFileFinder
+{
+public:
+    void Clear();
+    void AddRootPath(const QString& path);
+    void AddSearchPath(const QString& path);
+    void AddFileAlias(const QString& path, const QString& alias);
+    void AddPathSubstitute(const QString& from, const QString& to);
+
+    QString ApplyFileAliases(const QString& path) const;     // null when no alias applies
+    QString ApplyPathSubstitutes(const QString& path) const; // null when there are no substitutes
+    QString GetAliasOrigin(const QString& path) const;
+    QString ResolvePath(const QString& path);
+
+    QStringList GetRootPaths() const;
+    QStringList GetSearchPaths() const;
+
+private:
+    enum class Kind
+    {
+        Source,
+        RegisterDescription,
+        Plugin,
+        DataFile,
+        Project,
+        Document,
+    };
+
+    static Kind KindOf(const QString& path);
+    QString LookupRelative(const QString& path, bool allowCurrentDir, bool absoluteOnly);
+    QString LookupInDirectories(const QString& name, const QStringList& directories, bool plugin);
+    QStringList PlacesOf(Kind kind) const;
+    QString ResolveKind(const QString& path, Kind kind);
+    QString ResolveName(const QString& path, Kind kind);
+    void Report(const QString& requested, const QString& result);
+    QString ApplySubstitutesLocked(const QString& path) const;
+    QString ApplyAliasesLocked(const QString& path) const;
+
+    mutable QMutex m_mutex;
+    QMap<QString, QString> m_fileAliases;     // aliased path (expanded) -> alias (expanded, clean)
+    QMap<QString, QString> m_pathSubstitutes; // part (expanded, clean) -> replacement
+    QMap<QString, bool> m_reportedPaths;
+    QStringList m_searchDirectories;
+    QStringList m_rootPaths;
+    bool m_foundInProjectDir = false;
+};
+
+CFileFinder& GetFileFinder();
+void ClearFileFinder();
+void AddRootPath(const QString& path);
+void AddSearchPath(const QString& path);
+void AddFileAlias(const QString& path, const QString& alias);
+void AddPathSubstitute(const QString& from, const QString& to);
+
+// The expansion of one macro name such as "$(ConfigDir)": its directory and one "/"; empty for
+// an unknown name.
+QString GetMacroPath(const QString& macro);
+QString ExpandMacros(const QString& path);
+QString ApplyFileAliases(const QString& path);
+QString ApplyPathSubstitutes(const QString& path);
+QString GetAliasOrigin(const QString& path);
+QString ResolvePath(const QString& path);
+
+} // namespace TvFile

@@ -1,0 +1,490 @@
+#include "files/FileWorker.h"
+
+#include "app/Log.h"
+#include "app/MemUtil.h"
+#include "app/Progress.h"
+#include "app/UTIL.h"
+#include "elf/ELF.h"
+#include "files/TvFile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+
+namespace {
+
+const char DATA_PATTERNS[] = "*.bin *.mot *.srec *.hex *.elf *.out *.axf";
+
+void LogFileError(const QString& path, const char* reason)
+{
+    char line[App::kLogLineMax + 1];
+    UTIL_snprintf(line, sizeof(line), "could not open file \"%s\": %s",
+                  TvFile::GetFileName(path).toUtf8().constData(), reason);
+    App::LogMessage(line, MSG_ERROR | MSG_TO_ALL);
+}
+
+int ProgressPosition(qint64 position)
+{
+    return int(qMin<qint64>(position, INT_MAX));
+}
+
+// Starts the status bar's progress and ends it on every way out.
+class CProgressScope
+{
+public:
+    CProgressScope(const char* message, qint64 total) : m_total(total)
+    {
+        App::ProgressMessage(QString::fromLatin1(message));
+        App::ProgressStart(0, ProgressPosition(total));
+    }
+    ~CProgressScope() { App::ProgressEnd(); }
+    void Finish() { App::ProgressValue(ProgressPosition(m_total)); }
+
+private:
+    qint64 m_total;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Text records
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads count bytes written as hex digit pairs; false at the first character that is not one.
+bool HexBytes(const char* text, int count, U8* bytes)
+{
+    for (int i = 0; i < count; ++i) {
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes[i] = U8(high << 4 | low);
+    }
+    return true;
+}
+
+U32 BigEndianValue(const U8* bytes, int count)
+{
+    U32 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+int DecimalOrZero(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+// The longest record line: a byte count of 255 written out as digits.
+constexpr int kMaxRecordBytes = 1 + 255;
+
+bool ParseSRecord(const char* line, int length, QMemBlocks& blocks)
+{
+    if (length < 10 || line[0] != 'S' || length % 2 != 0) return false;
+    const int type = DecimalOrZero(line[1]);
+    U8 bytes[kMaxRecordBytes];
+    if (!HexBytes(line + 2, 1, bytes) || bytes[0] * 2 != length - 4) return false;
+    const int byteCount = 1 + bytes[0]; // count byte, address, data, checksum
+    if (!HexBytes(line + 2, byteCount, bytes)) return false;
+    int addressBytes = 0;
+    switch (type) {
+    case 0:
+    case 1:
+    case 5:
+    case 9: addressBytes = 2; break;
+    case 2:
+    case 8: addressBytes = 3; break;
+    case 3:
+    case 7: addressBytes = 4; break;
+    default: return false;
+    }
+    if (bytes[0] < addressBytes + 1) return false;
+    U32 sum = 0;
+    for (int i = 0; i < byteCount - 1; ++i)
+        sum += bytes[i];
+    if (U8(~sum) != bytes[byteCount - 1]) return false;
+    const int dataBytes = bytes[0] - addressBytes - 1;
+    if (type >= 1 && type <= 3 && dataBytes > 0) {
+        const U32 address = BigEndianValue(bytes + 1, addressBytes);
+        const QByteArray data(reinterpret_cast<const char*>(bytes + 1 + addressBytes), dataBytes);
+        blocks.append(CMemBlock(address, U32(dataBytes), data));
+    }
+    return true;
+}
+
+bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
+{
+    if (length < 11 || line[0] != ':' || line[7] != '0' || (length - 1) % 2 != 0) return false;
+    U8 bytes[kMaxRecordBytes + 4];
+    if (!HexBytes(line + 1, 1, bytes) || bytes[0] * 2 != length - 11) return false;
+    const int byteCount = 5 + bytes[0]; // count, offset (2), type, data, checksum
+    if (!HexBytes(line + 1, byteCount, bytes)) return false;
+    U32 sum = 0;
+    for (int i = 0; i < byteCount; ++i)
+        sum += bytes[i];
+    if ((sum & 0xFF) != 0) return false;
+    const U32 offset = BigEndianValue(bytes + 1, 2);
+    const int dataBytes = bytes[0];
+    const U8* data = bytes + 4;
+    switch (DecimalOrZero(line[8])) {
+    case 0:
+        if (dataBytes > 0)
+            blocks.append(CMemBlock(base + offset, U32(dataBytes),
+                                    QByteArray(reinterpret_cast<const char*>(data), dataBytes)));
+        return true;
+    case 1: return length == 11;
+    case 2:
+        if (length != 15 || offset != 0) return false;
+        base = BigEndianValue(data, 2) * 16;
+        return true;
+    case 4:
+        if (length != 15 || offset != 0) return false;
+        base = BigEndianValue(data, 2) << 16;
+        return true;
+    case 3:
+    case 5: return length == 19 && offset == 0;
+    default: return false;
+    }
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// ---------------------------------------------------------------------------------------------
+// ELF program segments
+
+struct CElfImage
+{
+    const U8* data = nullptr;
+    U64 size = 0;
+    bool bigEndian = false;
+
+    bool Holds(U64 offset, U64 length) const { return offset <= size && length <= size - offset; }
+    U32 Word(U64 offset) const { return UTIL_LoadU32(data + offset, bigEndian); }
+    U16 Half(U64 offset) const
+    {
+        const U8* p = data + offset;
+        return bigEndian ? U16(p[0] << 8 | p[1]) : U16(p[1] << 8 | p[0]);
+    }
+};
+
+ELF32_PROG_HEADER ProgHeaderAt(const CElfImage& image, U64 offset)
+{
+    ELF32_PROG_HEADER h;
+    h.p_type = image.Word(offset);
+    h.p_offset = image.Word(offset + 4);
+    h.p_vaddr = image.Word(offset + 8);
+    h.p_paddr = image.Word(offset + 12);
+    h.p_filesz = image.Word(offset + 16);
+    h.p_memsz = image.Word(offset + 20);
+    h.p_flags = image.Word(offset + 24);
+    h.p_align = image.Word(offset + 28);
+    return h;
+}
+
+struct CAllocSection
+{
+    U32 address;
+    U32 size;
+};
+
+// Offset from the segment's virtual address to its lowest allocated, non-empty section lying
+// wholly inside it; the file size when there is none.
+U32 SegmentSkip(const ELF32_PROG_HEADER& segment, const QList<CAllocSection>& sections)
+{
+    const U64 start = segment.p_vaddr;
+    const U64 end = start + segment.p_filesz;
+    U64 lowest = end;
+    for (const CAllocSection& s : sections) {
+        if (s.address >= start && U64(s.address) + s.size <= end) lowest = qMin<U64>(lowest, s.address);
+    }
+    return U32(lowest - start);
+}
+
+const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
+{
+    CElfImage image;
+    image.data = reinterpret_cast<const U8*>(file.constData());
+    image.size = U64(file.size());
+    if (image.size < sizeof(ELF32_HEADER) || memcmp(image.data, "\x7F" "ELF", 4) != 0)
+        return "not an ELF file.";
+    if (image.data[4] != ELF_CLASS32) return "not a 32-bit ELF file.";
+    if (image.data[5] != 1 && image.data[5] != 2) return "unknown ELF data encoding.";
+    image.bigEndian = image.data[5] == 2;
+
+    const U32 phoff = image.Word(28);
+    const U32 shoff = image.Word(32);
+    const U16 phentsize = image.Half(42);
+    const U16 phnum = image.Half(44);
+    const U16 shentsize = image.Half(46);
+    const U16 shnum = image.Half(48);
+    if (phnum > 0 && (phentsize < sizeof(ELF32_PROG_HEADER) || !image.Holds(phoff, U64(phnum) * phentsize)))
+        return "segment headers lie outside the file.";
+
+    QList<CAllocSection> sections;
+    if (shoff != 0 && shnum > 0) {
+        if (shentsize < sizeof(ELF32_SECTION_HEADER) || !image.Holds(shoff, U64(shnum) * shentsize))
+            return "section headers lie outside the file.";
+        for (U32 i = 0; i < shnum; ++i) {
+            const U64 at = shoff + U64(i) * shentsize;
+            const U32 flags = image.Word(at + 8);
+            const U32 size = image.Word(at + 20);
+            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.append({image.Word(at + 12), size});
+        }
+    }
+
+    for (U32 i = 0; i < phnum; ++i) {
+        const ELF32_PROG_HEADER h = ProgHeaderAt(image, phoff + U64(i) * phentsize);
+        if (h.p_type != ELF_PT_LOAD || h.p_filesz == 0 || !image.Holds(h.p_offset, h.p_filesz)) continue;
+        U32 physical = h.p_paddr;
+        U32 virt = h.p_vaddr;
+        U32 size = h.p_filesz;
+        U64 offset = h.p_offset;
+        if (virt != physical) {
+            const U32 difference = virt > physical ? virt - physical : physical - virt;
+            qDebug().noquote() << "Virtual segment address differs from physical address by "
+                               << QString::number(difference, 16) << " bytes";
+        }
+        const U32 skip = SegmentSkip(h, sections);
+        if (skip <= size) {
+            offset += skip;
+            physical += skip;
+            virt += skip;
+            size -= skip;
+        }
+        if (size == 0) continue;
+        CMemBlock block(physical, size, QByteArray(file.constData() + offset, qsizetype(size)));
+        block.virtAddress = virt;
+        blocks.append(block);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace TvFile {
+
+CFileWorker* CFileWorker::GetInstance()
+{
+    static CFileWorker* worker = new CFileWorker();
+    return worker;
+}
+
+QMemBlocks CFileWorker::LoadFile(const QString& path, I64 address, bool notify)
+{
+    QMemBlocks blocks;
+    if (!IsFile(path))
+        LogFileError(path, "file not found.");
+    else
+        blocks = ReadDataFile(path);
+    if (blocks.size() == 1 && address != -1) {
+        CMemBlock& only = blocks.first();
+        if (only.address == 0xFFFFFFFF || (only.address == 0 && only.size == 0)) {
+            only.address = U32(address);
+            only.virtAddress = U32(address);
+        }
+    }
+    if (notify) emit FileLoaded(path, address, blocks);
+    return blocks;
+}
+
+QMemBlocks CFileWorker::ReadDataFile(const QString& path)
+{
+    QMemBlocks blocks;
+    // Extensions are recognised in either letter case.
+    if (!QLatin1String(DATA_PATTERNS).contains(GetExtension(path).toLower())) return blocks;
+    int result = 0;
+    if (IsBinFile(path))
+        result = ReadRawBinary(path, blocks);
+    else if (IsElfFile(path))
+        result = ReadElfSegments(path, blocks);
+    else if (IsTextDataFile(path))
+        result = ReadTextDataFile(path, blocks);
+    if (result != 0) blocks.clear();
+    return blocks;
+}
+
+int CFileWorker::SaveFile(const QString& path, const char* data, U32 size)
+{
+    const int result = WriteRawBinary(path, data, size);
+    emit FileSaved(path, size, result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+int CFileWorker::ReadRawBinary(const QString& path, QMemBlocks& blocks)
+{
+    QFile file(path);
+    if (!IsFile(path)) {
+        LogFileError(path, "file not found.");
+        return -1;
+    }
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(0xFFFFFFFF)) {
+        LogFileError(path, "file could not be read.");
+        return -1;
+    }
+    const qint64 total = file.size();
+    CProgressScope progress("Reading File...", total);
+    QByteArray data;
+    for (qint64 offset = 0;; offset += kChunkSize) {
+        if (!file.seek(offset)) break;
+        const QByteArray chunk = file.read(kChunkSize);
+        if (chunk.isEmpty() && offset < total) {
+            LogFileError(path, "file could not be read.");
+            return -1;
+        }
+        data.append(chunk);
+        App::ProgressValue(ProgressPosition(data.size()));
+        if (chunk.size() < kChunkSize) break;
+    }
+    blocks.append(CMemBlock(0, U32(data.size()), data));
+    progress.Finish();
+    return 0;
+}
+
+int CFileWorker::ReadTextDataFile(const QString& path, QMemBlocks& blocks, int* invalidLine)
+{
+    if (invalidLine) *invalidLine = -1;
+    const QString extension = GetExtension(path).toLower();
+    const bool sRecords = extension == QLatin1String("mot") || extension == QLatin1String("srec");
+    if (!sRecords && extension != QLatin1String("hex")) return 0;
+    if (!IsFile(path)) {
+        LogFileError(path, "file not found.");
+        return -1;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LogFileError(path, "file could not be read.");
+        return -1;
+    }
+    const qint64 total = file.size();
+    CProgressScope progress("Reading File...", total);
+
+    QMemBlocks records;
+    U32 base = 0;
+    int line = 0;
+    int invalid = -1;
+    qint64 offset = 0;
+    while (offset < total && invalid < 0) {
+        if (!file.seek(offset)) break;
+        const QByteArray chunk = file.read(kChunkSize);
+        if (chunk.isEmpty()) {
+            LogFileError(path, "file could not be read.");
+            return -1;
+        }
+        const bool lastChunk = chunk.size() < kChunkSize || offset + chunk.size() >= total;
+        const char* text = chunk.constData();
+        const qsizetype size = chunk.size();
+        qsizetype pos = 0;
+        while (pos < size) {
+            while (pos < size && IsBlank(text[pos]))
+                ++pos;
+            if (pos >= size) break;
+            qsizetype end = pos;
+            while (end < size && text[end] != '\r' && text[end] != '\n')
+                ++end;
+            if (end == size && !lastChunk) {
+                // A line that fills a whole chunk is no record; reading on would never end.
+                if (pos == 0) invalid = line;
+                break;
+            }
+            const int length = int(qMin<qsizetype>(end - pos, INT_MAX));
+            const bool valid = sRecords ? ParseSRecord(text + pos, length, records)
+                                        : ParseHexRecord(text + pos, length, base, records);
+            if (!valid) {
+                if (sRecords) qWarning("Discarded invalid record in s-record file");
+                invalid = line;
+                break;
+            }
+            ++line;
+            pos = end;
+            App::ProgressValue(ProgressPosition(offset + end));
+        }
+        offset += pos;
+    }
+    progress.Finish();
+    if (invalidLine) *invalidLine = invalid;
+    if (invalid >= 0) {
+        char reason[96];
+        UTIL_snprintf(reason, sizeof(reason), "file contains corrupt data record at line %d.", invalid);
+        LogFileError(path, reason);
+        return -1;
+    }
+    if (records.size() > 1) CUtil::NormalizeMemBlocks(records);
+    for (CMemBlock& block : records)
+        block.size = U32(block.data.size());
+    blocks.append(records);
+    return 0;
+}
+
+int CFileWorker::ReadElfSegments(const QString& path, QMemBlocks& blocks)
+{
+    if (!IsFile(path)) {
+        LogFileError(path, "file not found.");
+        return -1;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(0xFFFFFFFF)) {
+        LogFileError(path, "file could not be read.");
+        return -1;
+    }
+    const QByteArray data = file.readAll();
+    if (data.size() != file.size()) {
+        LogFileError(path, "file could not be read.");
+        return -1;
+    }
+    QMemBlocks segments;
+    if (const char* error = ParseElfSegments(data, segments)) {
+        LogFileError(path, error);
+        return -1;
+    }
+    blocks.append(segments);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+int CFileWorker::WriteRawBinary(const QString& path, const char* data, U32 size)
+{
+    QFile file(path);
+    if ((size > 0 && !data) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        App::LogMessage(UTIL_sprintf("could not write file \"%s\".", path.toUtf8().constData()),
+                        MSG_ERROR | MSG_TO_ALL);
+        return -1;
+    }
+    CProgressScope progress("Saving File...", size);
+    bool written = true;
+    if (size > 0) {
+        // The last piece takes the rest, so it may be up to twice the piece size.
+        const U32 pieces = qMax<U32>(1, U32(size / kChunkSize));
+        for (U32 i = 0; i < pieces && written; ++i) {
+            const qint64 offset = qint64(i) * kChunkSize;
+            const qint64 length = i + 1 < pieces ? kChunkSize : qint64(size) - offset;
+            written = file.write(data + offset, length) == length;
+            App::ProgressValue(ProgressPosition(offset));
+        }
+    }
+    written = written && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        file.remove();
+        App::LogMessage(UTIL_sprintf("could not write file \"%s\".", path.toUtf8().constData()),
+                        MSG_ERROR | MSG_TO_ALL);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace TvFile
