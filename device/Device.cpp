@@ -1,0 +1,334 @@
+#include "device/Device.h"
+
+#include "app/App.h"
+#include "app/UTIL.h"
+#include "device/DeviceEvents.h"
+#include "probe/TarvoApi.h"
+
+#include <QElapsedTimer>
+
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+QElapsedTimer& ProcessClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock;
+}
+
+bool IsDeviceDebugLogOn()
+{
+    return App::IsDebugMode() || App::GetLogFilePath() != nullptr;
+}
+
+void PostLog(U32 flags, const char* format, va_list args)
+{
+    char text[2048];
+    UTIL_vsnprintf(text, sizeof(text), format, args);
+    CDeviceLogMsgCallback(text, flags);
+}
+
+} // namespace
+
+CDevice* CDevice::GetInstance()
+{
+    // Destroyed at exit, which stops the thread before the statics it uses go away.
+    static std::unique_ptr<CDevice> instance(new CDevice);
+    return instance.get();
+}
+
+CDevice::CDevice()
+{
+    ProcessClock();
+    memcpy(&m_config, &GetDefaultDeviceConfig(), sizeof(m_config));
+    ResetState();
+    ResetExecState();
+    RewriteSettingsText();
+    start();
+}
+
+CDevice::~CDevice()
+{
+    RequestStop();
+    while (!wait(10)) {
+        m_jobAvailable.Signal();
+    }
+    // Jobs still in the rings own buffers.
+    for (JobRing& ring : m_rings) {
+        for (JobSlot& slot : ring.entries) {
+            FreeJobBuffers(&slot.job);
+        }
+    }
+    for (JobSlot& slot : m_posted) {
+        FreeJobBuffers(&slot.job);
+    }
+}
+
+void CDevice::RequestStop()
+{
+    m_stop.store(true);
+    m_jobAvailable.Signal();
+}
+
+bool CDevice::IsDeviceThread() const
+{
+    return QThread::currentThreadId() == m_threadId.load();
+}
+
+U64 CDevice::NowMs() const
+{
+    return U64(ProcessClock().elapsed());
+}
+
+// ---- Device thread ------------------------------------------------------------------------------
+
+void CDevice::run()
+{
+    OnThreadStart();
+    while (!m_stop.load()) {
+        U32 done;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_jobMutex);
+            done = ProcessJobs();
+        }
+        if (done < kMaxJobsPerBatch && !m_stop.load()) m_jobAvailable.Wait(kIdleWaitMs);
+    }
+    OnThreadStop();
+}
+
+void CDevice::OnThreadStart()
+{
+    m_threadId.store(QThread::currentThreadId());
+    setPriority(QThread::LowestPriority);
+    m_dllVersion.store(TARVOARM_GetDLLVersion());
+    m_numDevices.store(TARVOARM_DEVICE_GetInfo(-1, nullptr));
+    UpdateTarvoFuncPtrs();
+}
+
+void CDevice::OnThreadStop()
+{
+    if (IsConnected()) Disconnect();
+}
+
+U32 CDevice::ProcessJobs()
+{
+    U32 count = 0;
+    while (count < kMaxJobsPerBatch && !m_stop.load()) {
+        CheckHandleNotifications();
+        CheckHandleHalt();
+        if (IsConnected() && !IsRunning() && !IsHaltSequenceInProgress()) {
+            const int status = PollTargetHaltStatus(5000);
+            if (status == -1) {
+                OnInvalidHaltStatus();
+            } else if (status == 0) {
+                m_running.store(true);
+                m_halted.store(false);
+                m_haltConfirmed.store(false);
+                PostInternalJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+            }
+        }
+        bool cancelled = false;
+        DEVICE_JOB* job = TakeNextJob(&cancelled);
+        if (!job && !cancelled) break;
+        if (job) ProcessJob(job);
+        ++count;
+    }
+    return count;
+}
+
+void CDevice::ProcessJob(DEVICE_JOB* job)
+{
+    m_jobsProcessed.fetch_add(1, std::memory_order_relaxed);
+    int result = 0;
+    if (PreprocessJob(job) != 1) result = ExecuteJob(job);
+    CompleteJob(job, result);
+}
+
+int CDevice::PreprocessJob(DEVICE_JOB* job)
+{
+    const U32 type = job->type;
+    if (type == JT_HALT && IsTargetHalted()) return 1;
+    if (type == JT_RESET || type == JT_HALT || type == JT_CONTINUE || DeviceJobTable::IsStepType(type)) {
+        CancelJobs(JT_ANY, 2);
+        CancelJobs(JT_ANY, 1);
+    } else if (type == JT_START_HSS) {
+        CancelJobs(JT_READ_HSS, 1);
+    }
+    return 0;
+}
+
+int CDevice::StoreResult(DEVICE_JOB* job, int result)
+{
+    job->result = U64(I64(result));
+    return result;
+}
+
+int CDevice::ExecuteJob(DEVICE_JOB* j)
+{
+    switch (j->type) {
+#define DEVICE_EXECUTE_X(num, name, queue, timeout, buf, op, ...)                                            \
+    case num:                                                                                                \
+        return op;
+#define DEVICE_EXECUTE_XN(...)
+        DEVICE_JOB_TABLE(DEVICE_EXECUTE_X, DEVICE_EXECUTE_XN)
+#undef DEVICE_EXECUTE_X
+#undef DEVICE_EXECUTE_XN
+    case JT_NONE:
+        return -1;
+    default:
+        LogWarnMsg("Scheduler encountered unknown job type %d", int(j->type));
+        return -1;
+    }
+}
+
+int CDevice::JobSetConfigParam(DEVICE_JOB* j)
+{
+    if (j->buffer0) return SetConfigParam(DEV_CONFIG_PARAMS(j->arg0), JobText(j->buffer0));
+    if (j->arg0 >= DCP_NUM_VALUES) return -1;
+    return SetConfigParam(DEV_CONFIG_PARAMS(j->arg0), int(j->arg1));
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+I64 CDevice::GetRegCache(int index) const
+{
+    if (index < 0 || index >= kNumRegs) return -1;
+    return m_regCache[index].load();
+}
+
+U32 CDevice::GetCurrentPC() const
+{
+    const I64 pc = m_regCache[kRegPC].load();
+    return pc < 0 ? 0 : U32(pc);
+}
+
+bool CDevice::IsCortexM() const
+{
+    const int family = m_deviceFamily.load();
+    return family == DF_CORTEX_M0 || family == DF_CORTEX_M1 || family == DF_CORTEX_M3 ||
+           family == DF_CORTEX_M4;
+}
+
+bool CDevice::IsMemoryAccessible() const
+{
+    if (!IsConnected()) return false;
+    if (m_canAccessMemWhileRunning.load()) return true;
+    if (IsDeviceThread()) return const_cast<CDevice*>(this)->IsTargetHalted();
+    return IsHaltConfirmed();
+}
+
+void CDevice::ResetExecState()
+{
+    for (std::atomic<I64>& reg : m_regCache) {
+        reg.store(-1);
+    }
+    m_cpuMode.store(MODE_UND);
+    m_execMode.store(EXEC_MODE_ARM);
+}
+
+int CDevice::ResetTargetExecState()
+{
+    ResetExecState();
+    return 0;
+}
+
+void CDevice::ResetState()
+{
+    m_connected.store(false);
+    m_connectionLost.store(false);
+    m_halted.store(false);
+    m_haltConfirmed.store(false);
+    m_running.store(true);
+    m_resetComplete.store(false);
+    m_haltSeqInProgress.store(false);
+    m_haltRequested.store(false);
+    m_programStarted.store(false);
+    m_straceStarted.store(false);
+    m_haltedSinceTraceRead.store(false);
+    m_swoStarted.store(false);
+    m_kvtStarted.store(false);
+    m_hssStarted.store(false);
+    m_stepInProgress.store(false);
+    m_pendingJobType.store(0);
+    m_lastResetMode.store(0);
+    m_runToAddress.store(-1);
+    ResetExecState();
+}
+
+// The probe is asked about its halt state at most this often from any caller.
+bool CDevice::IsTargetHalted()
+{
+    if (!IsConnected()) return false;
+    if (IsHalted()) return true;
+    const U64 now = NowMs();
+    if (now - m_lastHaltQueryMs.load() < 51) return false;
+    m_lastHaltQueryMs.store(now);
+    return TARVOARM_IsHalted() >= 1;
+}
+
+int CDevice::PollTargetHaltStatus(U32 periodMs)
+{
+    if (!IsConnected()) return 0;
+    const U64 now = NowMs();
+    if (now - m_lastHaltQueryMs.load() <= periodMs) return -2;
+    m_lastHaltQueryMs.store(now);
+    const int status = TARVOARM_IsHalted();
+    return status > 1 ? 1 : status;
+}
+
+// ---- Log helpers --------------------------------------------------------------------------------
+
+void CDevice::LogDebugMsg(const char* format, ...)
+{
+    if (!IsDeviceDebugLogOn()) return;
+    va_list args;
+    va_start(args, format);
+    PostLog(0x819, format, args);
+    va_end(args);
+}
+
+void CDevice::LogWarnMsg(const char* format, ...)
+{
+    if (!IsDeviceDebugLogOn()) return;
+    va_list args;
+    va_start(args, format);
+    PostLog(0x81A, format, args);
+    va_end(args);
+}
+
+void CDevice::LogInfoMsg(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PostLog(0x841, format, args);
+    va_end(args);
+}
+
+void CDevice::LogErrorMsg(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PostLog(0x844, format, args);
+    va_end(args);
+}
+
+void CDevice::TarvoLogHandler(const char* text)
+{
+    CDeviceLogMsgCallback(text, 0x241);
+}
+
+void CDevice::TarvoWarnHandler(const char* text)
+{
+    CDeviceLogMsgCallback(text, 0x242);
+}
+
+void CDevice::TarvoErrorHandler(const char* text)
+{
+    CDeviceLogMsgCallback(text, 0x244);
+}

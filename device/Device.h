@@ -1,0 +1,347 @@
+#pragma once
+
+#include "app/Types.h"
+#include "device/DeviceConfig.h"
+#include "device/DeviceJob.h"
+#include "device/JobSignal.h"
+
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// The one object through which the program reaches the target. It owns the device thread, which
+// takes jobs out of three rings (0 run control, breakpoints and writes; 1 reads; 2 core speed),
+// runs them against the probe and hands every finished job back to the GUI thread as an event.
+class CDevice : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr U32 kRingSize = 10000;
+    static constexpr U32 kNumRings = 3;
+    static constexpr U32 kMaxJobsPerBatch = 100;
+    static constexpr U32 kIdleWaitMs = 50;
+    static constexpr int kNumRegs = 30;
+    static constexpr int kRegPC = 15;
+
+    // Creates the object and starts its thread on first use.
+    static CDevice* GetInstance();
+    ~CDevice() override;
+
+    // ---- Jobs ---------------------------------------------------------------------------------
+    // Copies the record into its ring; 0 queued, -1 refused (the caller's buffers are freed then).
+    int ScheduleJob(const DEVICE_JOB* job);
+    // GUI-side waits: 0 done, -1 timeout or device thread gone, 1 nothing to wait for. A timeout
+    // of 0xFFFFFFFF takes the type's default.
+    int WaitForJob(U32 queueClass, U32 slot, bool pump, U32 timeoutMs);
+    int WaitForJobSlot(U32 type, bool pump, U32 timeoutMs);
+    // Attaches a copy of size bytes (zeros for null data) plus a terminating zero as buffer index.
+    static int SetJobBuffer(DEVICE_JOB* job, U32 index, U32 size, const void* data);
+    void FreeJobBuffers(DEVICE_JOB* job);
+    void DiscardJob(DEVICE_JOB* job);
+    bool IsValidJob(const DEVICE_JOB* job) const;
+    // Slot index of the first queued job of the type (JT_ANY: any) or -1. queueClass: 0 to 2 one
+    // ring, 3 the type's own ring, 4 or null all rings; receives the ring where it was found.
+    int FindJob(U32 type, int* queueClass = nullptr) const;
+    bool IsJobQueued(U32 type) const;
+    // Clears the pending flag of every cancellable queued job of the type (JT_ANY: all) in the ring
+    // (3 the type's own, 4 all); returns how many were cancelled.
+    int CancelJobs(U32 type, U32 queueClass);
+
+    static U32 GetJobQueue(U32 type) { return DeviceJobTable::Get(type).queue; }
+    static U32 GetJobTimeout(U32 type) { return DeviceJobTable::Get(type).timeout; }
+    static const char* GetJobName(U32 type) { return DeviceJobTable::Get(type).name; }
+
+    // Completions of a muted type are retired without an event.
+    void SetJobEventMuted(U32 type, bool muted);
+    bool IsJobEventMuted(U32 type) const;
+
+    // Device-made completions (run-control outcomes no queued job carries).
+    void PostJobCopy(const DEVICE_JOB* job);
+    void PostInternalJob(U32 type, U32 status, U64 arg0, U64 result, U64 result2);
+
+    // The recursive job mutex: held by the device thread for a batch, by the GUI while it opens a
+    // program file.
+    void LockJobs() { m_jobMutex.lock(); }
+    void UnlockJobs() { m_jobMutex.unlock(); }
+
+    // Asks the device thread to end and wakes it; IsDeviceThreadRunning tells when it has.
+    void RequestStop();
+    bool IsStopRequested() const { return m_stop.load(); }
+    bool IsDeviceThreadRunning() const { return isRunning(); }
+    bool IsDeviceThread() const;
+
+    struct JobStats
+    {
+        U64 processed;
+        U64 cancelled;
+        U64 discarded;
+        U64 posted;
+    };
+    JobStats GetJobStats() const;
+
+    // ---- Run state (written by the device thread, read anywhere) ---------------------------------
+    bool IsConnected() const { return m_connected.load(); }
+    bool IsConnectionLost() const { return m_connectionLost.load(); }
+    bool IsHalted() const { return m_halted.load(); }
+    bool IsHaltConfirmed() const { return m_haltConfirmed.load(); }
+    bool IsRunning() const { return m_running.load(); }
+    bool IsResetComplete() const { return m_resetComplete.load(); }
+    bool IsProgramStarted() const { return m_programStarted.load(); }
+    bool IsStepInProgress() const { return m_stepInProgress.load(); }
+    bool IsHaltSequenceInProgress() const { return m_haltSeqInProgress.load(); }
+    bool IsSimpleTraceStarted() const { return m_straceStarted.load(); }
+    bool IsKVTStarted() const { return m_kvtStarted.load(); }
+    bool IsHSSStarted() const { return m_hssStarted.load(); }
+    bool IsSWOStarted() const { return m_swoStarted.load(); }
+    bool IsMemoryAccessible() const;
+    bool IsTargetHalted();
+
+    // Register cache by logical register number, -1 when unknown.
+    I64 GetRegCache(int index) const;
+    // The cached PC, 0 when unknown.
+    U32 GetCurrentPC() const;
+    int GetDeviceFamily() const { return m_deviceFamily.load(); }
+    bool IsCortexM() const;
+    // The probe register index of the PC for the current core.
+    U32 GetPCProbeIndex() const { return IsCortexM() ? 15 : 9; }
+
+    // ---- Configuration (device thread through jobs; readers take copies) -------------------------
+    int Configure(const char* settingsText);
+    int SetConfigParam(DEV_CONFIG_PARAMS id, int value);
+    int SetConfigParam(DEV_CONFIG_PARAMS id, const char* text);
+    static void GetSettingsXml(const DEVICE_CONFIG& config, QByteArray& out);
+    int SetTIFSpeed(U32 speedHz);
+    void UpdateTIFSpeed();
+    void UpdateEndianess();
+    void ApplyDataEndianess(ARM_ENDIAN endian);
+    int ScheduleConfigure(const char* settingsText);
+    int ScheduleSetConfigParam(DEV_CONFIG_PARAMS id, int value);
+    int ScheduleSetConfigParamStr(DEV_CONFIG_PARAMS id, const char* text);
+
+    DEVICE_CONFIG GetConfig() const;
+    int GetConfigParam(DEV_CONFIG_PARAMS id) const;
+    QByteArray GetSettingsText() const;
+    U32 GetTIFSpeedInUse() const { return m_speedInUse.load(); }
+    int GetDataEndianess() const { return m_dataEndian.load(); }
+    int GetInstEndianess() const { return m_instEndian.load(); }
+
+    // Live values of the system variables for the interface speed and the scan chain.
+    I32 GetTIFSpeedHz() const { return GetConfigParam(DCP_SPEED); }
+    void SetTIFSpeedHz(I32 value) { SetConfigValue(DCP_SPEED, value); }
+    I32 GetScanChainPos() const { return GetConfigParam(DCP_DR_PRE); }
+    void SetScanChainPos(I32 value) { SetConfigValue(DCP_DR_PRE, value); }
+    I32 GetScanChainLen() const { return GetConfigParam(DCP_IR_PRE); }
+    void SetScanChainLen(I32 value) { SetConfigValue(DCP_IR_PRE, value); }
+
+    // ---- Probe facts ----------------------------------------------------------------------------
+    int UpdateDeviceInfo();
+    void UpdateTarvoFuncPtrs();
+    int GetTarvoDLLVersion() const { return m_dllVersion.load(); }
+    int GetNumDevices() const { return m_numDevices.load(); }
+
+    // ---- Device log helpers (printf-style through the own formatter) -----------------------------
+    static void LogDebugMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void LogWarnMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void LogInfoMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void LogErrorMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void LogAPICall(const char*, ...) {}
+    // The handlers given to the probe library for its own output.
+    static void TarvoLogHandler(const char* text);
+    static void TarvoWarnHandler(const char* text);
+    static void TarvoErrorHandler(const char* text);
+
+    // ---- Target operations run by jobs ---------------------------------------------------------
+    int Connect(CONNECT_MODES mode);
+    int Disconnect();
+    int Reset(RESET_MODES mode);
+    int Halt();
+    int Continue();
+    int StepInto();
+    int StepOver(int flags);
+    int StepOut();
+    int RunTo(U32 address);
+    int ExecTarvoCmd(const char* command, U32 answerSize, char* answer);
+    int SetBreakpoint(U32 address, BP_STATES state, BP_TYPES type);
+    int SetBreakpoints(U32 count, U32* addresses, BP_STATES state, BP_TYPES type);
+    int ClearBreakpoint(U32 address);
+    int ClearBreakpoints(U32 count, U32* addresses);
+    int ClearAllBreakpoints();
+    int ResetBreakpointHitCounts();
+    int SetWatchpoints(U32 count, WP* wps);
+    int ClearWatchpoints(U32 count, WP* wps);
+    int ClearAllWatchpoints();
+    int ReadReg(U32 index, I64* value);
+    int WriteReg(U32 index, I64 value);
+    int ReadCPR(ARM_CPR* id, I64* value);
+    int WriteCPR(ARM_CPR* id, U32 value);
+    int ReadRegs(U32 count, U32* indices, I64* values);
+    int EndDownload(bool haltAndResume);
+    int ReadMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status);
+    int WriteMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data);
+    int WriteMemMultiple(U32 count, U32* ranges, U32 total, U8* data, U32 chunk, I8 width, U32 flags);
+    int ResetTargetExecState();
+    int SetTargetExecState(U32 count, I64* values);
+    int ReadLocs(U32 count, const ELF_SYM_LOC* locs, I64* values);
+    int SetSemihostingInputText(U32 length, const char* text);
+    int DisassAranges(U32 count, U32* ranges);
+    int EnableSimpleInstTrace();
+    int DisableSimpleInstTrace();
+    int StartSimpleInstTrace();
+    int StopSimpleInstTrace();
+    int ReadSimpleTraceInstStats(U32 count, U32* addresses, U32 arg1, U8* stats1, U8* stats2, U64* result2,
+                                 U64* result3);
+    int FlushSimpleInstTraceBuffer();
+    int StartSWOTrace(U32 arg0, U32 arg1, U32 arg2);
+    int StopSWOTrace(U32 portMask);
+    int ReadSWOTrace(U32 arg0, U32 arg1, U8* data);
+    int GetCompatibleSWOSpeeds(U32 arg0, U32 arg1, U32* speeds);
+    int StartKVT();
+    int StopKVT();
+    int ReadKVT(U32 channel, U32 size, U8* data);
+    int WriteKVT(U32 channel, U32 size, U8* data);
+    int StartHSS(U32 count, U8* blocks, int arg1, int arg2);
+    int StopHSS();
+    int ReadHSS(U32 size, U8* data);
+    int GetDeviceInfo(const char* deviceName, U32 size, char* coreName);
+    int MeasureCoreSpeed();
+
+    // ---- Halt watching used by the run loop ------------------------------------------------------
+    // 0 not connected or running, 1 halted, -1 invalid status, -2 asked too recently.
+    int PollTargetHaltStatus(U32 periodMs);
+    void CheckHandleNotifications();
+    void CheckHandleHalt();
+    void OnInvalidHaltStatus();
+    void ResetState();
+    void ResetExecState();
+
+protected:
+    CDevice();
+    void run() override;
+
+private:
+    friend class CDeviceTestAccess;
+
+    enum SlotState : U32
+    {
+        SLOT_EMPTY = 0,
+        SLOT_CLAIMED = 1, // a scheduler is copying the record in
+        SLOT_QUEUED = 2,  // published: the device thread may take it
+        SLOT_RUNNING = 3, // taken by the device thread
+        SLOT_POSTED = 4,  // handed to the GUI thread, emptied when delivered
+    };
+    struct JobSlot
+    {
+        std::atomic<U32> state{SLOT_EMPTY};
+        DEVICE_JOB job{};
+    };
+    struct JobRing
+    {
+        JobSlot entries[kRingSize];
+        std::atomic<U32> readIndex{0};
+        std::atomic<U32> writeIndex{0};
+    };
+
+    void OnThreadStart();
+    void OnThreadStop();
+    U32 ProcessJobs();
+    // The job at the head of the first ring that has one; a cancelled head is discarded instead.
+    DEVICE_JOB* TakeNextJob(bool* cancelled);
+    void ProcessJob(DEVICE_JOB* job);
+    int PreprocessJob(DEVICE_JOB* job);
+    int ExecuteJob(DEVICE_JOB* job);
+    void CompleteJob(DEVICE_JOB* job, int result);
+    void RetireJob(DEVICE_JOB* job);
+    JobSlot* SlotOf(const DEVICE_JOB* job) const;
+    void DiscardSlotLocked(JobSlot* slot);
+    int CancelInRingLocked(JobRing& ring, U32 type);
+
+    static int StoreResult(DEVICE_JOB* job, int result);
+    int JobStepInst();
+    int JobReadLoc(DEVICE_JOB* job);
+    int JobWriteLoc(DEVICE_JOB* job);
+    int JobDisassemble(DEVICE_JOB* job);
+    int JobReadSimpleTrace(DEVICE_JOB* job);
+    int JobFlushKVT();
+    int JobSetConfigParam(DEVICE_JOB* job);
+
+    void SetConfigValue(DEV_CONFIG_PARAMS id, I32 value);
+    void ApplySpeedFlags(DEV_CONFIG_PARAMS id, int value);
+    void RewriteSettingsText();
+    U64 NowMs() const;
+
+    // Job machinery.
+    JobRing m_rings[kNumRings];
+    JobSlot m_posted[kRingSize];
+    U32 m_postedIndex = 0; // under m_postMutex
+    std::mutex m_scheduleMutex;
+    std::mutex m_postMutex;
+    // Serialises the decisions on a queued slot (take, cancel, discard) between threads.
+    mutable std::mutex m_slotMutex;
+    std::recursive_mutex m_jobMutex;
+    CJobSignal m_jobAvailable;
+    std::atomic<bool> m_stop{false};
+    std::atomic<U64> m_sequence{0};
+    std::atomic<U64> m_jobsProcessed{0};
+    std::atomic<U64> m_jobsCancelled{0};
+    std::atomic<U64> m_jobsDiscarded{0};
+    std::atomic<U64> m_eventsPosted{0};
+    std::atomic<bool> m_muted[JT_LAST + 1] = {};
+    std::atomic<Qt::HANDLE> m_threadId{nullptr};
+
+    // Run state.
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_connectionLost{false};
+    std::atomic<bool> m_halted{false};
+    std::atomic<bool> m_haltConfirmed{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_resetComplete{false};
+    std::atomic<bool> m_haltSeqInProgress{false};
+    std::atomic<bool> m_haltRequested{false};
+    std::atomic<bool> m_programStarted{false};
+    std::atomic<bool> m_straceEnabled{false};
+    std::atomic<bool> m_straceStarted{false};
+    std::atomic<bool> m_straceStartedOnce{false};
+    std::atomic<bool> m_haltedSinceTraceRead{false};
+    std::atomic<bool> m_swoStarted{false};
+    std::atomic<bool> m_kvtStarted{false};
+    std::atomic<bool> m_hssStarted{false};
+    std::atomic<bool> m_stepInProgress{false};
+    std::atomic<bool> m_canAccessMemWhileRunning{true};
+    std::atomic<bool> m_swoCapable{true};
+    std::atomic<bool> m_streamingTraceCapable{true};
+    std::atomic<bool> m_simpleTraceCapable{true};
+    std::atomic<I64> m_regCache[kNumRegs];
+    std::atomic<int> m_cpuMode{MODE_UND};
+    std::atomic<int> m_execMode{EXEC_MODE_ARM};
+    std::atomic<I64> m_runToAddress{-1};
+    std::atomic<U32> m_pendingJobType{0};
+    std::atomic<int> m_lastResetMode{0};
+    std::atomic<int> m_pendingConnectMode{-1};
+    std::atomic<int> m_pendingResetMode{-1};
+    std::atomic<bool> m_pendingInitSPandPC{false};
+    std::atomic<U64> m_lastHaltQueryMs{0};
+
+    // Configuration and probe facts. Numbers are atomics; texts and the settings text are guarded by
+    // m_configMutex and handed out as copies.
+    mutable std::mutex m_configMutex;
+    DEVICE_CONFIG m_config;
+    QByteArray m_settingsText;
+    std::atomic<U32> m_speedInUse{0};
+    std::atomic<int> m_dataEndian{0};
+    std::atomic<int> m_instEndian{0};
+    std::atomic<int> m_dllVersion{0};
+    std::atomic<int> m_numDevices{0};
+    std::atomic<int> m_deviceFamily{DF_NONE};
+    std::atomic<U32> m_coreId{0};
+    std::atomic<int> m_coreClass{0};
+    std::atomic<U32> m_ramStart{0};
+    std::atomic<U32> m_ramSize{0};
+    char m_coreName[65] = {}; // under m_configMutex
+    std::atomic<void*> m_pfGetEndian{nullptr};
+    std::atomic<void*> m_pfBgMemAccess{nullptr};
+    std::atomic<U32> m_coreInfoValue{0};
+};

@@ -1,0 +1,370 @@
+#include "device/DeviceEvents.h"
+
+#include "app/App.h"
+#include "app/Log.h"
+#include "app/UTIL.h"
+#include "device/Device.h"
+#include "device/DeviceEventListener.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// One ring slot. The kind is the hand-over point: a pusher writes a and b before it stores the kind
+// (release), the popper reads them after it loaded the kind (acquire) and frees the slot by storing
+// kind 0 last.
+struct EventSlot
+{
+    std::atomic<U32> kind{0};
+    U64 a = 0;
+    U64 b = 0;
+};
+
+EventSlot g_events[kTargetEventRingSize];
+U32 g_pushIndex = 0;            // under g_pushMutex
+std::atomic<U32> g_popIndex{0}; // advanced under g_popMutex, peeked by the stale filter
+std::atomic<U64> g_pushed{0};
+std::atomic<U64> g_popped{0};
+std::mutex g_pushMutex;
+std::mutex g_popMutex;
+
+// Texts travel apart from the events; a slot is reused after kTargetTextRingSize further texts.
+// Writers and the reader copy under one lock, so a reused slot is never read half-written.
+char g_texts[kTargetTextRingSize][kTargetTextMax + 1];
+std::atomic<U32> g_textIndex{0};
+std::mutex g_textMutex;
+
+void PushText(U32 kind, const char* text, U64 b)
+{
+    const U32 slot = g_textIndex.fetch_add(1) % kTargetTextRingSize;
+    {
+        std::lock_guard<std::mutex> lock(g_textMutex);
+        UTIL_strncpy(g_texts[slot], text ? text : "", kTargetTextMax + 1);
+    }
+    CDeviceEventQueuePush(kind, slot, b);
+}
+
+void CopyText(U64 slot, char* out)
+{
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    memcpy(out, g_texts[slot % kTargetTextRingSize], kTargetTextMax + 1);
+    out[kTargetTextMax] = 0;
+}
+
+bool IsDeviceDebugLogOn()
+{
+    return App::IsDebugMode() || App::GetLogFilePath() != nullptr;
+}
+
+// The notifications that a GUI-side caller must hear before it goes on are delivered at once.
+void RaiseImmediate(U32 kind)
+{
+    if (App::IsGuiThread()) {
+        CDeviceEventDispatch(TARGET_EVENT{kind, 0, 0});
+    } else {
+        CDeviceEventQueuePush(kind, 0, 0);
+    }
+}
+
+bool IsReadResult(U32 type)
+{
+    return type == JT_READ_REG || type == JT_READ_REGS || type == JT_READ_MEM || type == JT_READ_LOCATION;
+}
+
+void DeliverJob(DEVICE_JOB* job)
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsValidJob(job)) return;
+    if (CDeviceEventIsStaleJob(job)) {
+        CDevice::LogDebugMsg("Skipping job event %s", CDevice::GetJobName(job->type));
+        return;
+    }
+    if (IsReadResult(job->type)) {
+        if (CDeviceEventListener* provider = CDeviceEventListener::GetDataProvider()) {
+            if (CDeviceEventListener::IsRegistered(provider)) provider->OnJobEvent(job);
+        }
+        return;
+    }
+    for (CDeviceEventListener* listener : CDeviceEventListener::GetListeners()) {
+        // A listener may go away while an earlier one is called.
+        if (CDeviceEventListener::IsRegistered(listener)) listener->OnJobEvent(job);
+    }
+}
+
+void Notify(const TARGET_EVENT& event)
+{
+    char text[kTargetTextMax + 1] = {};
+    if (event.kind == TE_LOG_MSG || event.kind == TE_STATUS_MSG || event.kind == TE_PROGRESS_MSG) {
+        CopyText(event.a, text);
+    }
+    const int a = int(event.a);
+    const int b = int(event.b);
+    for (CDeviceEventListener* l : CDeviceEventListener::GetListeners()) {
+        if (!CDeviceEventListener::IsRegistered(l)) continue;
+        switch (event.kind) {
+        case TE_EVAL_BP_CONDITION:
+            l->OnDeviceEvalBPCondition(U32(event.a));
+            break;
+        case TE_CONFIG_PARAM_CHANGED:
+            l->OnDeviceConfigParamChanged(a, b);
+            break;
+        case TE_CAPABILITY_MISSING:
+            l->OnDeviceCapabilityMissing(a, b);
+            break;
+        case TE_CONNECTION_LOST:
+            l->OnDeviceConnectionLost();
+            break;
+        case TE_ABOUT_TO_DISCONNECT:
+            l->OnDeviceAboutToDisconnect();
+            break;
+        case TE_ABOUT_TO_RESUME:
+            l->OnDeviceAboutToResume();
+            break;
+        case TE_ABOUT_TO_STEP:
+            l->OnDeviceAboutToStep();
+            break;
+        case TE_CPU_MODE_CHANGED:
+            l->OnDeviceCPUModeChanged(ARM_CPU_MODES(a));
+            break;
+        case TE_EXEC_MODE_CHANGED:
+            l->OnDeviceExecModeChanged(a);
+            break;
+        case TE_ENDIANESS_CHANGED:
+            l->OnDeviceEndianessChanged(a, b);
+            break;
+        case TE_LOG_MSG:
+            l->OnDeviceLogMsg(text, U32(event.b));
+            break;
+        case TE_STATUS_MSG:
+            l->OnDeviceSetStatusMsg(text);
+            break;
+        case TE_PROGRESS_MSG:
+            l->OnDeviceSetProgressMsg(text);
+            break;
+        case TE_START_PROGRESS:
+            l->OnDeviceStartProgress(a, b);
+            break;
+        case TE_END_PROGRESS:
+            l->OnDeviceEndProgress();
+            break;
+        case TE_PROGRESS_VALUE:
+            l->OnDeviceSetProgressValue(a);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int CDeviceEventQueuePush(U32 kind, U64 a, U64 b)
+{
+    if (kind == TE_NONE) return -1;
+    U32 index;
+    {
+        std::lock_guard<std::mutex> lock(g_pushMutex);
+        index = g_pushIndex;
+        if (g_events[index].kind.load(std::memory_order_acquire) != TE_NONE) {
+            // The ring itself is full: write the line directly rather than through the ring.
+            if (IsDeviceDebugLogOn()) {
+                App::LogMessage("Target event queue full. job not inserted",
+                                MSG_WARNING | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_FROM_DEVICE);
+            }
+            return -1;
+        }
+        g_pushIndex = (index + 1) % kTargetEventRingSize;
+        // Claimed: no other pusher reaches this slot before the popper has freed it again.
+        g_events[index].a = a;
+        g_events[index].b = b;
+        g_events[index].kind.store(kind, std::memory_order_release);
+    }
+    g_pushed.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+void CDeviceEventQueuePop(TARGET_EVENT* out)
+{
+    if (!out) return;
+    *out = TARGET_EVENT{0, 0, 0};
+    std::lock_guard<std::mutex> lock(g_popMutex);
+    const U32 index = g_popIndex.load(std::memory_order_relaxed);
+    EventSlot& slot = g_events[index];
+    const U32 kind = slot.kind.load(std::memory_order_acquire);
+    if (kind == TE_NONE) return;
+    *out = TARGET_EVENT{kind, slot.a, slot.b};
+    slot.a = 0;
+    slot.b = 0;
+    g_popIndex.store((index + 1) % kTargetEventRingSize, std::memory_order_relaxed);
+    slot.kind.store(TE_NONE, std::memory_order_release);
+    g_popped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CDeviceEventDispatch(const TARGET_EVENT& event)
+{
+    if (event.kind == TE_JOB_DONE) {
+        DEVICE_JOB* job = reinterpret_cast<DEVICE_JOB*>(event.a);
+        DeliverJob(job);
+        CDevice::GetInstance()->DiscardJob(job);
+        return;
+    }
+    if (event.kind >= TE_EVAL_BP_CONDITION && event.kind <= TE_PROGRESS_VALUE) Notify(event);
+}
+
+int CDeviceEventProcess(int maxEvents)
+{
+    int n = 0;
+    while (n < maxEvents) {
+        TARGET_EVENT event;
+        CDeviceEventQueuePop(&event);
+        if (event.kind == TE_NONE) break;
+        CDeviceEventDispatch(event);
+        ++n;
+    }
+    return n;
+}
+
+bool CDeviceEventIsStaleJob(const DEVICE_JOB* job)
+{
+    if (!job || job->type >= JT_LAST) return true;
+    CDevice* device = CDevice::GetInstance();
+    const U32 type = job->type;
+    if (type == JT_CONNECT && (job->arg0 == CM_PROBE_ONLY || job->arg0 == CM_PROBE_ONLY_QUIET)) return true;
+    if (type == JT_RESET && job->arg0 == RM_HARDWARE_ONLY) return true;
+    const bool moved = !device->IsHaltConfirmed() || device->GetCurrentPC() != U32(job->result);
+    if (type == JT_HALT) return moved;
+    if (!DeviceJobTable::IsStepType(type)) return false;
+    if (moved || device->IsStepInProgress()) return true;
+    // Only the last of a burst of steps is shown: look at the events queued behind this one. The
+    // slots are read through their kind, so a half-pushed event is not looked at.
+    const U32 pop = g_popIndex.load(std::memory_order_relaxed);
+    for (U32 i = 0; i < U32(kMaxEventsPerTick); ++i) {
+        const EventSlot& slot = g_events[(pop + i) % kTargetEventRingSize];
+        if (slot.kind.load(std::memory_order_acquire) != TE_JOB_DONE) continue;
+        const DEVICE_JOB* next = reinterpret_cast<const DEVICE_JOB*>(slot.a);
+        if (next != job && next && next->type >= JT_STEP_INST && next->type <= JT_ANY_STEP) return true;
+    }
+    return false;
+}
+
+U64 CDeviceEventPushCount()
+{
+    return g_pushed.load();
+}
+
+U64 CDeviceEventPopCount()
+{
+    return g_popped.load();
+}
+
+// ---- Callbacks -----------------------------------------------------------------------------------
+
+void CDevicePostJobDone(DEVICE_JOB* job)
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsValidJob(job)) return;
+    if (CDeviceEventQueuePush(TE_JOB_DONE, reinterpret_cast<U64>(job), 0) != 0) device->DiscardJob(job);
+}
+
+void CDeviceEvalBPConditionCallback(U32 address)
+{
+    CDeviceEventQueuePush(TE_EVAL_BP_CONDITION, address, 0);
+}
+
+void CDeviceConfigParamChangedCallback(int id, int value)
+{
+    CDeviceEventQueuePush(TE_CONFIG_PARAM_CHANGED, U64(I64(id)), U64(I64(value)));
+}
+
+void CDeviceCapabilityMissingCallback(int a, int b)
+{
+    CDeviceEventQueuePush(TE_CAPABILITY_MISSING, U64(I64(a)), U64(I64(b)));
+}
+
+void CDeviceConnectionLostCallback()
+{
+    CDeviceEventQueuePush(TE_CONNECTION_LOST, 0, 0);
+}
+
+void CDeviceAboutToDisconnectCallback()
+{
+    RaiseImmediate(TE_ABOUT_TO_DISCONNECT);
+}
+
+void CDeviceAboutToResumeCallback()
+{
+    RaiseImmediate(TE_ABOUT_TO_RESUME);
+}
+
+void CDeviceAboutToStepCallback()
+{
+    RaiseImmediate(TE_ABOUT_TO_STEP);
+}
+
+void CDeviceCPUModeChangedCallback(ARM_CPU_MODES mode)
+{
+    CDeviceEventQueuePush(TE_CPU_MODE_CHANGED, U64(I64(mode)), 0);
+}
+
+void CDeviceExecModeChangedCallback(int mode)
+{
+    CDeviceEventQueuePush(TE_EXEC_MODE_CHANGED, U64(I64(mode)), 0);
+}
+
+void CDeviceEndianessChangedCallback(int dataEndian, int instEndian)
+{
+    CDeviceEventQueuePush(TE_ENDIANESS_CHANGED, U64(I64(dataEndian)), U64(I64(instEndian)));
+}
+
+void CDeviceLogMsgCallback(const char* text, U32 flags)
+{
+    PushText(TE_LOG_MSG, text, flags);
+}
+
+void CDeviceSetStatusMsgCallback(const char* text)
+{
+    PushText(TE_STATUS_MSG, text, 0);
+}
+
+void CDeviceSetProgressMsgCallback(const char* text)
+{
+    PushText(TE_PROGRESS_MSG, text, 0);
+}
+
+void CDeviceStartProgressCallback(int a, int b)
+{
+    CDeviceEventQueuePush(TE_START_PROGRESS, U64(I64(a)), U64(I64(b)));
+}
+
+void CDeviceEndProgressCallback()
+{
+    CDeviceEventQueuePush(TE_END_PROGRESS, 0, 0);
+}
+
+void CDeviceSetProgressValueCallback(int value)
+{
+    CDeviceEventQueuePush(TE_PROGRESS_VALUE, U64(I64(value)), 0);
+}
+
+const DEVICE_CALLBACKS g_deviceCallbacks = {
+    CDevicePostJobDone,
+    CDeviceEvalBPConditionCallback,
+    CDeviceConfigParamChangedCallback,
+    CDeviceCapabilityMissingCallback,
+    CDeviceConnectionLostCallback,
+    CDeviceAboutToDisconnectCallback,
+    CDeviceAboutToResumeCallback,
+    CDeviceAboutToStepCallback,
+    CDeviceCPUModeChangedCallback,
+    CDeviceExecModeChangedCallback,
+    CDeviceEndianessChangedCallback,
+    nullptr,
+    CDeviceLogMsgCallback,
+    CDeviceSetStatusMsgCallback,
+    CDeviceSetProgressMsgCallback,
+    CDeviceStartProgressCallback,
+    CDeviceEndProgressCallback,
+    CDeviceSetProgressValueCallback,
+};

@@ -1,0 +1,326 @@
+// Target operations whose work needs a connected probe session and is not built yet. Each one
+// answers as the real operation does when there is no connection: its own failure text and -1.
+#include "device/Device.h"
+
+#include "device/DeviceEvents.h"
+#include "probe/TarvoApi.h"
+
+namespace {
+
+int NotConnected(const char* text)
+{
+    CDevice::LogDebugMsg("%s", text);
+    return -1;
+}
+
+} // namespace
+
+int CDevice::Connect(CONNECT_MODES)
+{
+    LogWarnMsg("Connect: TARVO API call failed");
+    return -1;
+}
+
+int CDevice::Disconnect()
+{
+    if (!IsConnected()) return 0;
+    m_runToAddress.store(-1);
+    ResetState();
+    TARVOARM_Close();
+    return 0;
+}
+
+int CDevice::Reset(RESET_MODES)
+{
+    return NotConnected("Reset: not connected");
+}
+
+int CDevice::Halt()
+{
+    return NotConnected("Halt: not connected");
+}
+
+int CDevice::Continue()
+{
+    return NotConnected("Continue: not connected");
+}
+
+int CDevice::JobStepInst()
+{
+    return NotConnected("cannot step. target not connected");
+}
+
+int CDevice::StepInto()
+{
+    return NotConnected("cannot step. target not connected");
+}
+
+int CDevice::StepOver(int)
+{
+    return NotConnected("cannot step. target not connected");
+}
+
+int CDevice::StepOut()
+{
+    return NotConnected("cannot step. target not connected");
+}
+
+int CDevice::RunTo(U32)
+{
+    return NotConnected("run to: target not ready");
+}
+
+int CDevice::ExecTarvoCmd(const char*, U32, char*)
+{
+    return NotConnected("ExecTarvoCmd: not connected");
+}
+
+int CDevice::SetBreakpoint(U32, BP_STATES, BP_TYPES)
+{
+    return NotConnected("SetBreakpoint: not connected");
+}
+
+int CDevice::SetBreakpoints(U32, U32*, BP_STATES, BP_TYPES)
+{
+    return NotConnected("SetBreakpoints: not connected");
+}
+
+int CDevice::ClearBreakpoint(U32)
+{
+    return NotConnected("ClearBreakpoint: not connected");
+}
+
+int CDevice::ClearBreakpoints(U32, U32*)
+{
+    return NotConnected("ClearBreakpoints: not connected");
+}
+
+int CDevice::ClearAllBreakpoints()
+{
+    return NotConnected("ClearAllBreakpoints: not connected");
+}
+
+// The breakpoint list is empty until breakpoints can be set, so there is no hit count to reset.
+int CDevice::ResetBreakpointHitCounts()
+{
+    return 0;
+}
+
+int CDevice::SetWatchpoints(U32, WP*)
+{
+    return NotConnected("SetWatchpoints: not connected");
+}
+
+int CDevice::ClearWatchpoints(U32, WP*)
+{
+    return NotConnected("ClearWatchpoints: not connected");
+}
+
+int CDevice::ClearAllWatchpoints()
+{
+    return NotConnected("ClearAllWatchpoints: not connected");
+}
+
+int CDevice::ReadReg(U32, I64* value)
+{
+    if (value) *value = -1;
+    return NotConnected("ReadReg: not connected");
+}
+
+int CDevice::WriteReg(U32, I64)
+{
+    return NotConnected("WriteReg: Not connected");
+}
+
+int CDevice::ReadCPR(ARM_CPR*, I64*)
+{
+    return NotConnected("ReadCPR: not connected");
+}
+
+int CDevice::WriteCPR(ARM_CPR*, U32)
+{
+    return NotConnected("WriteCpReg: not connected");
+}
+
+int CDevice::ReadRegs(U32, U32*, I64*)
+{
+    return NotConnected("ReadRegs: not connected");
+}
+
+int CDevice::EndDownload(bool)
+{
+    return NotConnected("EndDL: not connected");
+}
+
+int CDevice::ReadMem(U32, U32, U32, I8, U32, U8*, U8*)
+{
+    return NotConnected("ReadMem: not connected");
+}
+
+int CDevice::WriteMem(U32, U32, U32, I8, U32, U8*)
+{
+    return NotConnected("WriteMem: not connected");
+}
+
+int CDevice::WriteMemMultiple(U32, U32*, U32, U8*, U32, I8, U32)
+{
+    return NotConnected("WriteMemMultiple: not connected");
+}
+
+int CDevice::SetTargetExecState(U32, I64*)
+{
+    return NotConnected("SetTargetExecState: not connected");
+}
+
+int CDevice::JobReadLoc(DEVICE_JOB*)
+{
+    return NotConnected("ReadLoc: not connected");
+}
+
+int CDevice::ReadLocs(U32, const ELF_SYM_LOC*, I64*)
+{
+    return NotConnected("ReadLocs: not connected");
+}
+
+int CDevice::JobWriteLoc(DEVICE_JOB*)
+{
+    return NotConnected("WriteLoc: not connected");
+}
+
+int CDevice::SetSemihostingInputText(U32, const char*)
+{
+    return NotConnected("SetSemihostingInputText: not connected");
+}
+
+int CDevice::JobDisassemble(DEVICE_JOB*)
+{
+    return NotConnected("DisassInst: not connected");
+}
+
+int CDevice::DisassAranges(U32, U32*)
+{
+    return NotConnected("DisassAranges: not connected");
+}
+
+int CDevice::EnableSimpleInstTrace()
+{
+    return NotConnected("EnableSimpleInstTrace: not connected");
+}
+
+int CDevice::DisableSimpleInstTrace()
+{
+    return NotConnected("DisableSimpleInstTrace: not connected");
+}
+
+int CDevice::StartSimpleInstTrace()
+{
+    return NotConnected("StartSimpleInstTrace: not connected");
+}
+
+int CDevice::StopSimpleInstTrace()
+{
+    return NotConnected("StopSimpleInstTrace: not connected");
+}
+
+int CDevice::JobReadSimpleTrace(DEVICE_JOB*)
+{
+    return NotConnected("ReadSimpleInstTrace: not connected");
+}
+
+int CDevice::ReadSimpleTraceInstStats(U32, U32*, U32, U8*, U8*, U64*, U64*)
+{
+    return NotConnected("ReadSimpleInstTraceInstStats: not connected");
+}
+
+int CDevice::FlushSimpleInstTraceBuffer()
+{
+    return NotConnected("FlushSimpleInstTraceBuffer: not connected");
+}
+
+int CDevice::StartSWOTrace(U32, U32, U32)
+{
+    return NotConnected("StartSWOTrace: not connected");
+}
+
+int CDevice::StopSWOTrace(U32)
+{
+    return NotConnected("StopSWOTrace: not connected");
+}
+
+int CDevice::ReadSWOTrace(U32, U32, U8*)
+{
+    return NotConnected("ReadSWOTrace: not connected.");
+}
+
+int CDevice::GetCompatibleSWOSpeeds(U32, U32, U32*)
+{
+    return NotConnected("GetCompatibleSWOFreqs: not connected");
+}
+
+int CDevice::StartKVT()
+{
+    return NotConnected("StartKVT: Not connected");
+}
+
+int CDevice::StopKVT()
+{
+    return NotConnected("StopKVT: Not connected");
+}
+
+int CDevice::JobFlushKVT()
+{
+    const bool wasStarted = IsKVTStarted();
+    int result = StopKVT();
+    if (wasStarted) result = StartKVT();
+    return result;
+}
+
+int CDevice::ReadKVT(U32, U32, U8*)
+{
+    return NotConnected("ReadKVT: not connected");
+}
+
+int CDevice::WriteKVT(U32, U32, U8*)
+{
+    return NotConnected("WriteKVT: Not connected");
+}
+
+int CDevice::StartHSS(U32, U8*, int, int)
+{
+    return NotConnected("StartHSS: not connected");
+}
+
+int CDevice::StopHSS()
+{
+    return NotConnected("StopHSS: Not connected");
+}
+
+int CDevice::ReadHSS(U32, U8*)
+{
+    return NotConnected("ReadHSS: not connected");
+}
+
+int CDevice::GetDeviceInfo(const char*, U32, char*)
+{
+    return NotConnected("GetDeviceInfo: not connected");
+}
+
+int CDevice::MeasureCoreSpeed()
+{
+    return NotConnected("MeasureCoreSpeed: not connected");
+}
+
+// Halt watching and notifications need a connection.
+void CDevice::CheckHandleNotifications() {}
+
+void CDevice::CheckHandleHalt() {}
+
+void CDevice::OnInvalidHaltStatus()
+{
+    if (!IsConnected()) return;
+    LogWarnMsg("Invalid connection status received");
+    if (m_connectionLost.exchange(true)) return;
+    m_haltConfirmed.store(false);
+    CancelJobs(JT_ANY, 4);
+    CDeviceConnectionLostCallback();
+}
