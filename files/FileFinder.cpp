@@ -16,9 +16,9 @@ const char PROJECT_PATTERNS[] = "*.tvdebug";
 const char PLUGIN_PATTERNS[] = "*.dll *.so *.dylib";
 
 // The macros in the order they are replaced.
-const char* const MACROS[] = {"$(DocDir)",     "$(PluginDir)",    "$(ProjectDir)",
-                              "$(InstallDir)", "$(ExecutableDir)", "$(AppDir)",
-                              "$(AppBundleDir)", "$(ConfigDir)",  "$(LibraryDir)"};
+const char* const MACROS[] = {"$(DocDir)",       "$(PluginDir)",     "$(ProjectDir)",
+                              "$(InstallDir)",   "$(ExecutableDir)", "$(AppDir)",
+                              "$(AppBundleDir)", "$(ConfigDir)",     "$(LibraryDir)"};
 
 QString WithOneSlash(QString dir)
 {
@@ -38,8 +38,7 @@ void LogPathLine(const char* format, const QString& first, const QString& second
     if (second.isNull())
         UTIL_snprintf(line, sizeof(line), format, first.toUtf8().constData());
     else
-        UTIL_snprintf(line, sizeof(line), format, first.toUtf8().constData(),
-                      second.toUtf8().constData());
+        UTIL_snprintf(line, sizeof(line), format, first.toUtf8().constData(), second.toUtf8().constData());
     App::LogMessage(line, MSG_INFO | MSG_TO_ALL);
 }
 
@@ -80,8 +79,18 @@ QString ExpandMacros(const QString& path)
     QString result = path;
     for (const char* macro : MACROS) {
         const QString name = QLatin1String(macro);
-        if (result.contains(name, Qt::CaseInsensitive))
-            result.replace(name, GetMacroPath(name), Qt::CaseInsensitive);
+        qsizetype at = result.indexOf(name, 0, Qt::CaseInsensitive);
+        if (at < 0) continue;
+        const QString expansion = GetMacroPath(name);
+        while (at >= 0) {
+            // The expansion ends in "/", so a separator written after the macro is not doubled.
+            qsizetype length = name.size();
+            if (at + length < result.size() &&
+                (result[at + length] == QLatin1Char('/') || result[at + length] == QLatin1Char('\\')))
+                ++length;
+            result.replace(at, length, expansion);
+            at = result.indexOf(name, at + expansion.size(), Qt::CaseInsensitive);
+        }
     }
     return result;
 }
@@ -230,8 +239,7 @@ QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir, b
     return QString();
 }
 
-QString CFileFinder::LookupInDirectories(const QString& name, const QStringList& directories,
-                                         bool plugin)
+QString CFileFinder::LookupInDirectories(const QString& name, const QStringList& directories, bool plugin)
 {
     for (QString dir : directories) {
         if (IsRelativePath(dir)) dir = LookupRelative(dir, !plugin, plugin);

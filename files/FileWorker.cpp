@@ -98,12 +98,19 @@ bool ParseSRecord(const char* line, int length, QMemBlocks& blocks)
     case 0:
     case 1:
     case 5:
-    case 9: addressBytes = 2; break;
+    case 9:
+        addressBytes = 2;
+        break;
     case 2:
-    case 8: addressBytes = 3; break;
+    case 8:
+        addressBytes = 3;
+        break;
     case 3:
-    case 7: addressBytes = 4; break;
-    default: return false;
+    case 7:
+        addressBytes = 4;
+        break;
+    default:
+        return false;
     }
     if (bytes[0] < addressBytes + 1) return false;
     U32 sum = 0;
@@ -139,7 +146,8 @@ bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
             blocks.append(CMemBlock(base + offset, U32(dataBytes),
                                     QByteArray(reinterpret_cast<const char*>(data), dataBytes)));
         return true;
-    case 1: return length == 11;
+    case 1:
+        return length == 11;
     case 2:
         if (length != 15 || offset != 0) return false;
         base = BigEndianValue(data, 2) * 16;
@@ -149,8 +157,10 @@ bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
         base = BigEndianValue(data, 2) << 16;
         return true;
     case 3:
-    case 5: return length == 19 && offset == 0;
-    default: return false;
+    case 5:
+        return length == 19 && offset == 0;
+    default:
+        return false;
     }
 }
 
@@ -215,7 +225,10 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
     CElfImage image;
     image.data = reinterpret_cast<const U8*>(file.constData());
     image.size = U64(file.size());
-    if (image.size < sizeof(ELF32_HEADER) || memcmp(image.data, "\x7F" "ELF", 4) != 0)
+    if (image.size < sizeof(ELF32_HEADER) || memcmp(image.data,
+                                                    "\x7F"
+                                                    "ELF",
+                                                    4) != 0)
         return "not an ELF file.";
     if (image.data[4] != ELF_CLASS32) return "not a 32-bit ELF file.";
     if (image.data[5] != 1 && image.data[5] != 2) return "unknown ELF data encoding.";
