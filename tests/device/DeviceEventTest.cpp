@@ -1,0 +1,115 @@
+#include "DeviceTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using DeviceEvents = DeviceTest;
+
+TEST_F(DeviceEvents, BurstOfStepCompletionsDeliversOnlyTheLast)
+{
+    CRecordingListener listener;
+    CDeviceTestAccess::SetHaltConfirmed(true);
+    CDeviceTestAccess::SetPC(0x1000);
+    for (int i = 0; i < 3; ++i) {
+        device->PostInternalJob(JT_STEP_INST, JOB_STATUS_DONE, 0, 0x1000, 0);
+    }
+    Drain();
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"StepInstDone(0x1000)", "Stepped(0x1000)"}));
+}
+
+TEST_F(DeviceEvents, HaltResultIsDroppedOnceThePCHasMoved)
+{
+    CRecordingListener listener;
+    CDeviceTestAccess::SetHaltConfirmed(true);
+    CDeviceTestAccess::SetPC(0x2000);
+    device->PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, 0x1F00, HALT_REASON_BREAKPOINT);
+    Drain();
+    EXPECT_TRUE(listener.calls.empty());
+
+    device->PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, 0x2000, HALT_REASON_BREAKPOINT);
+    Drain();
+    EXPECT_EQ(listener.calls, std::vector<std::string>{"HaltDone(0x2000,2)"});
+}
+
+TEST_F(DeviceEvents, ReadResultsReachOnlyTheDataProvider)
+{
+    CRecordingListener window;
+    CRecordingListener provider;
+    CDeviceEventListener::SetDataProvider(&provider);
+    device->PostInternalJob(JT_READ_MEM, JOB_STATUS_FAILED, 0x20000000, 0, 0);
+    device->PostInternalJob(JT_CONTINUE, JOB_STATUS_DONE, GO_RUN_TO, 0, 0);
+    Drain();
+    CDeviceEventListener::SetDataProvider(nullptr);
+    EXPECT_EQ(provider.calls, (std::vector<std::string>{"ReadMemFailed(0x20000000,0)", "ResumeDone(1)"}));
+    EXPECT_EQ(window.calls, std::vector<std::string>{"ResumeDone(1)"});
+}
+
+TEST_F(DeviceEvents, FailedStepIsFollowedBySteppedWithThePC)
+{
+    CRecordingListener listener;
+    CDeviceTestAccess::SetHaltConfirmed(true);
+    CDeviceTestAccess::SetPC(0x3000);
+    // Runs on the device thread: without a connection the step fails and carries the cached PC.
+    ASSERT_EQ(Schedule(JT_STEP_OVER), 0);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"StepOverFailed(0x3000)", "Stepped(0x3000)"}));
+}
+
+TEST_F(DeviceEvents, LogTextIsCutTo512Characters)
+{
+    CRecordingListener listener;
+    const std::string text(600, 'x');
+    CDeviceLogMsgCallback(text.c_str(), 0x841);
+    App::SetDebugMode(false);
+    CDevice::LogDebugMsg("hidden %d", 1); // debug lines only in debug mode or with a log file
+    CDevice::LogInfoMsg("shown %d", 2);
+    Drain();
+    ASSERT_EQ(listener.logTexts.size(), 2u);
+    EXPECT_EQ(listener.logTexts[0], std::string(512, 'x'));
+    EXPECT_EQ(listener.logFlags[0], 0x841u);
+    EXPECT_EQ(listener.logTexts[1], "shown 2");
+}
+
+TEST_F(DeviceEvents, AboutToStepOnTheGuiThreadIsDeliveredAtOnce)
+{
+    CRecordingListener listener;
+    CDeviceAboutToStepCallback();
+    EXPECT_EQ(listener.calls, std::vector<std::string>{"AboutToStep"});
+    Drain();
+    EXPECT_EQ(listener.calls.size(), 1u);
+}
+
+TEST_F(DeviceEvents, FreedHeadPlaceIsTakenByTheNextListener)
+{
+    auto first = std::make_unique<CRecordingListener>();
+    CRecordingListener second;
+    first.reset();
+    CRecordingListener third;
+    const std::vector<CDeviceEventListener*> list = CDeviceEventListener::GetListeners();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], &third);
+    EXPECT_EQ(list[1], &second);
+}
+
+TEST_F(DeviceEvents, FullEventRingRefusesAndKeepsOrder)
+{
+    U32 pushed = 0;
+    while (CDeviceEventQueuePush(TE_PROGRESS_VALUE, pushed, 0) == 0) {
+        ++pushed;
+    }
+    EXPECT_EQ(pushed, kTargetEventRingSize);
+    TARGET_EVENT event;
+    CDeviceEventQueuePop(&event);
+    EXPECT_EQ(event.kind, U32(TE_PROGRESS_VALUE));
+    EXPECT_EQ(event.a, 0u);
+    EXPECT_EQ(CDeviceEventQueuePush(TE_PROGRESS_VALUE, 99, 0), 0);
+    Drain();
+    CDeviceEventQueuePop(&event);
+    EXPECT_EQ(event.kind, U32(TE_NONE));
+}
+
+} // namespace

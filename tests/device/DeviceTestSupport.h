@@ -1,0 +1,141 @@
+#pragma once
+
+#include "app/App.h"
+#include "device/Device.h"
+#include "device/DeviceEventListener.h"
+#include "device/DeviceEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Reaches the run state that only the device thread writes in the program.
+class CDeviceTestAccess
+{
+public:
+    static void SetConnected(bool on) { CDevice::GetInstance()->m_connected.store(on); }
+    static void SetHalted(bool on) { CDevice::GetInstance()->m_halted.store(on); }
+    static void SetHaltConfirmed(bool on) { CDevice::GetInstance()->m_haltConfirmed.store(on); }
+    static void SetStepInProgress(bool on) { CDevice::GetInstance()->m_stepInProgress.store(on); }
+    static void SetProgramStarted(bool on) { CDevice::GetInstance()->m_programStarted.store(on); }
+    static void SetPC(I64 pc) { CDevice::GetInstance()->m_regCache[CDevice::kRegPC].store(pc); }
+    static void ResetRunState()
+    {
+        CDevice* device = CDevice::GetInstance();
+        device->LockJobs();
+        device->ResetState();
+        device->UnlockJobs();
+    }
+};
+
+// Every test starts and ends with empty rings and an empty event ring, on a device whose thread
+// runs. The test thread plays the GUI thread.
+class DeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App::SetGuiThreadId(QThread::currentThreadId());
+        App::SetDebugMode(false);
+        device = CDevice::GetInstance();
+        WaitIdle();
+        Drain();
+    }
+    void TearDown() override
+    {
+        App::SetDebugMode(false);
+        device->CancelJobs(JT_ANY, 4);
+        WaitIdle();
+        Drain();
+        CDeviceTestAccess::ResetRunState();
+    }
+
+    // Returns once the device thread has taken every queued job: with the job mutex held it is
+    // between batches, so nothing runs while the rings are looked at.
+    void WaitIdle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            device->LockJobs();
+            int q = 4;
+            const bool idle = device->FindJob(JT_ANY, &q) < 0;
+            device->UnlockJobs();
+            if (idle) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "device thread did not take its jobs";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    static void Drain()
+    {
+        while (CDeviceEventProcess(1000) > 0) {
+        }
+    }
+
+    // Queues a zero-filled job of the type; 0 or -1 as ScheduleJob.
+    int Schedule(U32 type, U64 arg0 = 0, U32 flags = 0)
+    {
+        DEVICE_JOB job{};
+        job.type = type;
+        job.arg0 = arg0;
+        job.flags = flags;
+        return device->ScheduleJob(&job);
+    }
+
+    CDevice* device = nullptr;
+};
+
+// Writes down every call it receives as a short text.
+class CRecordingListener : public CDeviceEventListener
+{
+public:
+    std::vector<std::string> calls;
+
+    void Add(const std::string& text) { calls.push_back(text); }
+    static std::string Hex(U64 v)
+    {
+        char text[24];
+        snprintf(text, sizeof(text), "0x%llX", v);
+        return text;
+    }
+
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override
+    {
+        Add("HaltDone(" + Hex(pc) + "," + std::to_string(reason) + ")");
+    }
+    void OnDeviceResumeDone(RESUME_MODES mode) override { Add("ResumeDone(" + std::to_string(mode) + ")"); }
+    void OnDeviceResumeFailed(RESUME_MODES mode) override
+    {
+        Add("ResumeFailed(" + std::to_string(mode) + ")");
+    }
+    void OnDeviceStepInstDone(U32 pc) override { Add("StepInstDone(" + Hex(pc) + ")"); }
+    void OnDeviceStepOverFailed(U32 pc) override { Add("StepOverFailed(" + Hex(pc) + ")"); }
+    void OnDeviceStepped(U32 pc) override { Add("Stepped(" + Hex(pc) + ")"); }
+    void OnDeviceReadMemDone(U32 address, U32 size, U8*, U8*) override
+    {
+        Add("ReadMemDone(" + Hex(address) + "," + std::to_string(size) + ")");
+    }
+    void OnDeviceReadMemFailed(U32 address, U32 size) override
+    {
+        Add("ReadMemFailed(" + Hex(address) + "," + std::to_string(size) + ")");
+    }
+    void OnDeviceResetBPsDone() override { Add("ResetBPsDone"); }
+    void OnDeviceLogMsg(const char* text, U32 flags) override
+    {
+        logTexts.push_back(text);
+        logFlags.push_back(flags);
+    }
+    void OnDeviceConfigParamChanged(int id, int value) override
+    {
+        Add("Config(" + std::to_string(id) + "," + std::to_string(value) + ")");
+    }
+    void OnDeviceAboutToStep() override { Add("AboutToStep"); }
+
+    std::vector<std::string> logTexts;
+    std::vector<U32> logFlags;
+};
