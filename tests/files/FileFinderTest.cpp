@@ -1,5 +1,6 @@
 #include "files/FileFinder.h"
 
+#include "ConsoleLog.h"
 #include "app/App.h"
 #include "app/ConsoleLines.h"
 #include "app/ProjectPaths.h"
@@ -60,13 +61,7 @@ protected:
         return path;
     }
 
-    static QStringList LogLines()
-    {
-        QStringList texts;
-        for (const CConsoleLines::Line& line : CConsoleLines::Take())
-            texts.append(line.text);
-        return texts;
-    }
+    static QStringList LogLines() { return TakeConsoleTexts(); }
 
     QTemporaryDir m_tmp;
     QString m_base;

@@ -1,5 +1,6 @@
 #include "files/FileWorker.h"
 
+#include "ConsoleLog.h"
 #include "app/ConsoleLines.h"
 #include "app/MemUtil.h"
 #include "app/Progress.h"
@@ -134,13 +135,7 @@ protected:
         return path;
     }
 
-    static QStringList LogLines()
-    {
-        QStringList texts;
-        for (const CConsoleLines::Line& line : CConsoleLines::Take())
-            texts.append(line.text);
-        return texts;
-    }
+    static QStringList LogLines() { return TakeConsoleTexts(); }
 
     static QMemBlocks Read(const QString& path)
     {
