@@ -588,8 +588,8 @@ U32 SYSVAR_TextToValue(const SYSVAR_INFO* info, const QString& text, bool* ok)
         }
         bool converted = false;
         const int number = text.toInt(&converted, 0);
-        if (values.contains(U32(number))) {
-            *ok = converted;
+        if (converted && values.contains(U32(number))) {
+            *ok = true;
             return U32(number);
         }
         if (converted && number >= 0 && number < values.size()) {
