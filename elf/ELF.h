@@ -7,6 +7,7 @@
 #include "app/Types.h"
 
 struct ELF_FILE;
+struct Dwarf_Die_s;
 
 // Symbol handle: id in bits 0..25, file slot in 26..28, kind in 29..31, tag 0xE0FE0F00 above.
 typedef U64 ELF_SYM_HANDLE;
@@ -149,6 +150,66 @@ struct ELF_SYM_EXTENT
     U32 hi;
 };
 
+// Source language of a program file.
+typedef U64 ELF_SRC_LANG;
+enum
+{
+    ELF_SRC_LANG_C = 1,
+    ELF_SRC_LANG_CPP = 2,
+};
+
+// Location of a value: a fixed address, a register, an offset from a register or frame
+// address, a constant; kinds 6 and 15 use the inner location.
+struct ELF_SYM_LOC
+{
+    U32 kind;
+    U32 address;
+    U32 reg;
+    I32 offset;
+    U32 innerKind;
+    U32 innerAddress;
+    U32 innerReg;
+    I32 innerOffset;
+    U8 data[8];
+};
+
+// Location kinds.
+enum
+{
+    ELF_LOC_NONE = 0,
+    ELF_LOC_CONST = 1,
+    ELF_LOC_MEM = 2,
+    ELF_LOC_MEM_OFFSET = 3,
+    ELF_LOC_REG = 4,
+    ELF_LOC_REG_OFFSET = 5,
+    ELF_LOC_MEM_INNER = 6,
+    ELF_LOC_SP_OFFSET = 7,
+    ELF_LOC_FB_OFFSET = 8,
+    ELF_LOC_CFA_OFFSET = 9,
+    ELF_LOC_MEM_SP_OFFSET = 10,
+    ELF_LOC_MEM_FB_OFFSET = 11,
+    ELF_LOC_MEM_CFA_OFFSET = 12,
+    ELF_LOC_PARENT_VALUE = 13,
+    ELF_LOC_PARENT_LOC = 14,
+    ELF_LOC_ENTRY_VALUE = 15,
+};
+
+// Pseudo registers of call-frame rules.
+enum
+{
+    ELF_REG_UNDEFINED = 1034,
+    ELF_REG_SAME_VALUE = 1035,
+};
+
+enum
+{
+    ELF_FRAME_REG_RULES = 30, // rules handed out by ELF_GetFrameRegRules: registers 0 to 29
+};
+
+// An operation on a DIE with an integer argument, applied to symbol handles by
+// ELF_ResolveSymHandle.
+typedef struct Dwarf_Die_s* (*ELF_DIE_OPERATION)(struct Dwarf_Die_s* die, int argument);
+
 // Receives every log line of the library with its MSG_INFO_FLAGS word.
 typedef void (*ELF_LOG_CALLBACK)(const char* text, U32 flags);
 
@@ -156,6 +217,7 @@ typedef void (*ELF_LOG_CALLBACK)(const char* text, U32 flags);
 ELF_FILE* ELF_OpenFile(const char* path);
 void ELF_CloseFile(ELF_FILE* file);
 void ELF_SetLogCallback(ELF_LOG_CALLBACK callback, int trace);
+ELF_SYM_HANDLE ELF_ResolveSymHandle(ELF_DIE_OPERATION operation, ELF_SYM_HANDLE h, int argument);
 
 // ELF reader
 int ELF_GetDataEncoding(ELF_FILE* file);
@@ -203,3 +265,6 @@ U32 ELF_LoadToLinkAddr(U32 address, int startFlag, int endFlag);
 const U8* ELF_GetImageOffset(U32 start, U32 end);
 I64 ELF_ReadImageValue(U32 address, U32 size);
 ELF_SYM_EXTENT ELF_GetSymExtent();
+
+// Call-frame information of the current file: the rules of registers 0 to 29 at a load address.
+int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out);

@@ -1,17 +1,871 @@
-// DWARF load. The ELF side of a file is usable without it; until the DWARF reader is built in,
-// a file opens with its ELF symbols only and the open reports that its debug information was
-// not parsed.
+// DWARF load: the libdwarf debug handle over the file's own image, one walk over every unit that
+// fills the DIE table, the scope maps and the symbol lists, and DIE navigation.
 
 #include "elf/ELF_Internal.h"
+
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Languages newer than this libdwarf's dwarf.h.
+enum
+{
+    kLangCPlusPlus17 = 0x2a,
+    kLangCPlusPlus20 = 0x2b,
+    kLangC17 = 0x2c,
+};
+
+const U32 kListCapacity = 4;
+
+// DIEs handed to callers outside the DIE table, with the file they belong to. libdwarf gives no
+// way from a DIE back to its debug handle.
+std::unordered_map<Dwarf_Die, ELF_FILE*> _looseDies;
+// The file whose debug information is being loaded: every DIE seen during the load is its own.
+ELF_FILE* _loadingFile;
+
+// ---------------------------------------------------------------------------------------------
+// Object access over the file's image
+
+int _AccessSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
+{
+    ELF_FILE* file = (ELF_FILE*)object;
+    const char* name = nullptr;
+    U32 address = 0, size = 0;
+    if (index >= file->sections.size() || _GetSectionInfo(file, index, &name, &address, &size) < 0) {
+        *error = DW_DLE_ELF_GETSHDR_ERROR;
+        return DW_DLV_ERROR;
+    }
+    const ELF32_SECTION_HEADER& sh = file->sections[index];
+    out->addr = address;
+    out->type = sh.sh_type;
+    out->size = size;
+    out->name = name ? name : "";
+    out->link = sh.sh_link;
+    out->info = sh.sh_info;
+    out->entrysize = sh.sh_entsize;
+    return DW_DLV_OK;
+}
+
+Dwarf_Endianness _AccessByteOrder(void* object)
+{
+    int encoding = ELF_GetDataEncoding((ELF_FILE*)object);
+    return encoding == ELF_ENC_BIG || encoding == ELF_ENC_BE8 || encoding == ELF_ENC_BE32 ? DW_OBJECT_MSB
+                                                                                          : DW_OBJECT_LSB;
+}
+
+Dwarf_Small _AccessLengthSize(void* object)
+{
+    return ELF_GetFileClass((ELF_FILE*)object) == ELF_CLASS64 ? 8 : 4;
+}
+
+Dwarf_Unsigned _AccessSectionCount(void* object)
+{
+    return ((ELF_FILE*)object)->sections.size();
+}
+
+int _AccessLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int* error)
+{
+    const U8* bytes = nullptr;
+    U32 size = 0;
+    if (_GetSectionBytes((ELF_FILE*)object, index, &bytes, &size) < 0) {
+        *error = DW_DLE_ELF_SECTION_ERROR;
+        return DW_DLV_ERROR;
+    }
+    if (!bytes) return DW_DLV_NO_ENTRY;
+    *data = (Dwarf_Small*)bytes;
+    return DW_DLV_OK;
+}
+
+const Dwarf_Obj_Access_Methods _accessMethods = {
+    _AccessSectionInfo,  _AccessByteOrder,   _AccessLengthSize, _AccessLengthSize,
+    _AccessSectionCount, _AccessLoadSection, nullptr,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Load helpers
+
+U32 _SectionSizeByName(ELF_FILE* file, const char* name)
+{
+    int index = ELF_FindSectionByName(file, name);
+    return index < 0 ? 0 : ELF_GetSectionSize(file, (U32)index);
+}
+
+bool _CreateTables(ELF_FILE* file)
+{
+    U32 s = _SectionSizeByName(file, ".debug_types") + _SectionSizeByName(file, ".debug_info");
+    if (s == 0) s = 16384;
+    U32 b = _HashTableSize(s) / 16;
+    if (b == 0) b = 1021;
+    file->dieTable = _HashCreate(b, 8, HASH_VALUES_DIES);
+    file->tagTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    file->parentTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    file->declTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    file->defTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    file->visitedSet = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    file->typeNameTable = _HashCreate(b, 8, HASH_VALUES_TEXTS);
+    file->localVars = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
+    file->members = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
+    file->inheritance = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
+    file->funcUnit = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
+                           &file->types,      &file->namespaces, &file->namespaceExts};
+    bool ok = file->dieTable && file->tagTable && file->parentTable && file->declTable && file->defTable &&
+              file->visitedSet && file->typeNameTable && file->localVars && file->members &&
+              file->inheritance && file->funcUnit;
+    for (PTR_VECTOR* list : lists) {
+        if (_VectorInit(list) < 0)
+            ok = false;
+        else
+            _VectorResize(list, kListCapacity);
+    }
+    return ok;
+}
+
+void _DestroyTable(HASH_TABLE** table)
+{
+    _HashDestroy(*table);
+    *table = nullptr;
+}
+
+// Every unit header of one section, in libdwarf's order. A broken header ends the section.
+void _CollectUnits(ELF_FILE* file, bool isInfo)
+{
+    Dwarf_Debug dbg = file->dwarfDebug;
+    for (;;) {
+        Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
+        Dwarf_Half version = 0, addrSize = 0, lengthSize = 0, extSize = 0, unitType = 0;
+        Dwarf_Off abbrevOffset = 0;
+        Dwarf_Sig8 signature = {};
+        int res =
+            dwarf_next_cu_header_d(dbg, isInfo, &length, &version, &abbrevOffset, &addrSize, &lengthSize,
+                                   &extSize, &signature, &typeOffset, &next, &unitType, nullptr);
+        if (res != DW_DLV_OK) break;
+        Dwarf_Die unitDie = nullptr;
+        if (dwarf_siblingof_b(dbg, nullptr, isInfo, &unitDie, nullptr) != DW_DLV_OK) continue;
+        Dwarf_Off offset = 0;
+        if (dwarf_dieoffset(unitDie, &offset, nullptr) == DW_DLV_OK) {
+            ELF_DWARF_UNIT unit = {};
+            unit.dieOffset = (U32)offset;
+            unit.nextOffset = (U32)next;
+            unit.version = version;
+            unit.unitType = isInfo ? unitType : (U16)DW_UT_type;
+            unit.isInfo = isInfo;
+            unit.signature = signature;
+            file->units.push_back(unit);
+        }
+        dwarf_dealloc_die(unitDie);
+    }
+}
+
+bool _IsTypeUnit(const ELF_DWARF_UNIT& unit)
+{
+    return unit.unitType == DW_UT_type || unit.unitType == DW_UT_split_type;
+}
+
+const ELF_DWARF_UNIT* _FindUnit(const ELF_FILE* file, U32 dieOffset, bool isInfo)
+{
+    for (const ELF_DWARF_UNIT& unit : file->units) {
+        if (unit.dieOffset == dieOffset && unit.isInfo == isInfo) return &unit;
+    }
+    return nullptr;
+}
+
+bool _IsDeclaration(Dwarf_Die die)
+{
+    bool found = false;
+    return _GetAttributeAsU64(die, DW_AT_declaration, &found) != 0;
+}
+
+bool _IsArtificial(Dwarf_Die die)
+{
+    bool found = false;
+    return _GetAttributeAsU64(die, DW_AT_artificial, &found) != 0;
+}
+
+bool _IsFuncTag(U16 tag)
+{
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
+}
+
+bool _IsAggregateTag(U16 tag)
+{
+    return tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
+           tag == DW_TAG_enumeration_type;
+}
+
+void _AppendId(PTR_VECTOR* list, Dwarf_Die die)
+{
+    _VectorAppend(list, _GetDieID(die));
+}
+
+void _KeepLoose(Dwarf_Die die, ELF_FILE* file)
+{
+    if (die && file) _looseDies[die] = file;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Error handler
+
+void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
+{
+    _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "", argument);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The load
 
 int _ParseDwarf(ELF_FILE* file)
 {
     if (!_IsFileInTable(file)) return -1;
     _ClearDwarfErrorContext();
-    return -1;
+    _ReleaseDwarf(file);
+
+    file->dwarfAccess = new Dwarf_Obj_Access_Interface();
+    file->dwarfAccess->object = file;
+    file->dwarfAccess->methods = &_accessMethods;
+    Dwarf_Debug dbg = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_object_init_b(file->dwarfAccess, _LibDwarfErrorHandler, _GetDwarfErrorContext(),
+                                  DW_GROUPNUMBER_ANY, &dbg, &error);
+    if (res != DW_DLV_OK) {
+        if (res == DW_DLV_ERROR) {
+            _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "dwarf_object_init_b",
+                              _GetDwarfErrorContext());
+            if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+        }
+        delete file->dwarfAccess;
+        file->dwarfAccess = nullptr;
+        return -1;
+    }
+    file->dwarfDebug = dbg;
+
+    file->cfaOffsetFactor = 1;
+    file->cfaCacheValid = false;
+    file->mainDie = nullptr;
+    file->srcLang = ELF_SRC_LANG_C;
+    file->dwarfVersion = 0;
+    if (!_CreateTables(file)) {
+        _ReleaseDwarf(file);
+        return -1;
+    }
+
+    _loadingFile = file;
+    QElapsedTimer timer;
+    qint64 typeUnitMs = 0, infoMs = 0, srcFileMs = 0, lineMs = 0, frameMs = 0;
+
+    timer.start();
+    _CollectUnits(file, false);
+    _CollectUnits(file, true);
+    for (const ELF_DWARF_UNIT& unit : file->units) {
+        if (!_IsTypeUnit(unit)) continue;
+        Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
+        if (unitDie) _ParseDebugInfoForCU(file, unitDie);
+    }
+    typeUnitMs = timer.elapsed();
+
+    // Source files and line records of each unit are read by their own passes; their times are
+    // logged with the others.
+    for (const ELF_DWARF_UNIT& unit : file->units) {
+        if (_IsTypeUnit(unit)) continue;
+        if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
+        timer.restart();
+        Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
+        if (!unitDie || _ParseDebugInfoForCU(file, unitDie) < 0)
+            _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
+        infoMs += timer.elapsed();
+    }
+
+    timer.restart();
+    _LoadFdeList(file);
+    frameMs = timer.elapsed();
+    _loadingFile = nullptr;
+
+    static const char* const encodings[] = {"Little Endian", "Big Endian",
+                                            "ARM BE8 (Big Endian byte invariant)",
+                                            "ARM BE32 (Big Endian word invariant)"};
+    int encoding = ELF_GetDataEncoding(file);
+    _Log(ELF_LOG_STATUS, "parsed type unit tree in ms:   %ld", (long)typeUnitMs);
+    _Log(ELF_LOG_STATUS, "parsed debug info tree in ms:  %ld", (long)infoMs);
+    _Log(ELF_LOG_STATUS, "parsed source file info in ms: %ld", (long)srcFileMs);
+    _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)lineMs);
+    _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)frameMs);
+    _Log(ELF_LOG_STATUS, "File Size: %d", (int)file->fileSize);
+    _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)file->dieTable->entryCnt);
+    _Log(ELF_LOG_STATUS, "ELF Symbol Count: %d", (int)file->symCnt);
+    _Log(ELF_LOG_STATUS, "Data Encoding: %s",
+         encoding >= 0 && encoding <= ELF_ENC_BE32 ? encodings[encoding] : "Unknown data encoding");
+    _Log(ELF_LOG_STATUS, "Source Language: %s", file->srcLang == ELF_SRC_LANG_CPP ? "C++" : "C");
+    _Log(ELF_LOG_STATUS, "total init time: %ld ms",
+         (long)(typeUnitMs + infoMs + srcFileMs + lineMs + frameMs));
+    _Log(ELF_LOG_STATUS, "Dwarf Version: %d", (int)file->dwarfVersion);
+    return 0;
 }
 
 void _ReleaseDwarf(ELF_FILE* file)
 {
-    if (file) file->dwarfDebug = nullptr;
+    if (!file) return;
+    _ReleaseFdeList(file);
+    for (auto it = _looseDies.begin(); it != _looseDies.end();) {
+        if (it->second == file) {
+            dwarf_dealloc_die(it->first);
+            it = _looseDies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (file->dieTable) {
+        for (U32 b = 0; b < file->dieTable->bucketCnt; b++) {
+            const HASH_BUCKET& bucket = file->dieTable->buckets[b];
+            for (U32 i = 0; i < bucket.count; i++)
+                dwarf_dealloc_die((Dwarf_Die)bucket.values[i]);
+        }
+    }
+    if (file->typeNameTable) {
+        for (U32 b = 0; b < file->typeNameTable->bucketCnt; b++) {
+            const HASH_BUCKET& bucket = file->typeNameTable->buckets[b];
+            for (U32 i = 0; i < bucket.count; i++)
+                free((void*)bucket.values[i]);
+        }
+    }
+    HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,    &file->parentTable,   &file->declTable,
+                             &file->defTable, &file->visitedSet,  &file->typeNameTable, &file->localVars,
+                             &file->members,  &file->inheritance, &file->funcUnit};
+    for (HASH_TABLE** table : tables)
+        _DestroyTable(table);
+    PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
+                           &file->types,      &file->namespaces, &file->namespaceExts};
+    for (PTR_VECTOR* list : lists)
+        _VectorFree(list);
+    file->units.clear();
+    file->nameIndexBuilt = false;
+    for (auto& index : file->nameIndex)
+        index.clear();
+    file->mainDie = nullptr;
+    if (file->dwarfDebug) dwarf_object_finish(file->dwarfDebug, nullptr);
+    file->dwarfDebug = nullptr;
+    delete file->dwarfAccess;
+    file->dwarfAccess = nullptr;
+}
+
+ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie)
+{
+    bool found = false;
+    U64 lang = _GetDieAttrValue(unitDie, DW_AT_language, &found);
+    if (found) {
+        switch (lang) {
+        case DW_LANG_C89:
+        case DW_LANG_C:
+        case DW_LANG_C99:
+        case DW_LANG_C11:
+        case kLangC17:
+            return ELF_SRC_LANG_C;
+        case DW_LANG_C_plus_plus:
+        case DW_LANG_C_plus_plus_03:
+        case DW_LANG_C_plus_plus_11:
+        case DW_LANG_C_plus_plus_14:
+        case kLangCPlusPlus17:
+        case kLangCPlusPlus20:
+            return ELF_SRC_LANG_CPP;
+        default:
+            return 0;
+        }
+    }
+    char* name = nullptr;
+    if (dwarf_diename(unitDie, &name, nullptr) != DW_DLV_OK || !name) return 0;
+    if (strstr(name, ".cpp")) return ELF_SRC_LANG_CPP;
+    if (strstr(name, ".c")) return ELF_SRC_LANG_C;
+    return 0;
+}
+
+int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie)
+{
+    static const ELF_DIE_CALLBACK typeUnitCallbacks[] = {_InsertType, _InsertMember, _InsertInheritance};
+    static const ELF_DIE_CALLBACK unitCallbacks[] = {
+        _InsertGlobalVar,    _InsertFunc,   _InsertInlineFunc, _InsertType,        _InsertNamespace,
+        _InsertNamespaceExt, _InsertMember, _InsertLocalVar,   _InsertInheritance,
+    };
+    U32 funcStart = file->dwarfFuncs.count;
+    U32 inlineStart = file->inlineFuncs.count;
+    int res = _IsTypeUnitDie(unitDie)
+                  ? _WalkCUDieTree(file, unitDie, typeUnitCallbacks, std::size(typeUnitCallbacks))
+                  : _WalkCUDieTree(file, unitDie, unitCallbacks, std::size(unitCallbacks));
+    U32 unitOffset = _GetDieOffset(unitDie);
+    for (U32 i = funcStart; i < file->dwarfFuncs.count; i++)
+        _HashInsert(file->funcUnit, unitOffset, (U32)file->dwarfFuncs.data[i]);
+    for (U32 i = inlineStart; i < file->inlineFuncs.count; i++)
+        _HashInsert(file->funcUnit, unitOffset, (U32)file->inlineFuncs.data[i]);
+    if (_GetSrcLanguage(unitDie) == ELF_SRC_LANG_CPP) file->srcLang = ELF_SRC_LANG_CPP;
+    return res;
+}
+
+// Visits every DIE of the unit once in section order: pre-order over children and siblings,
+// which is the section order. Offsets must rise, so a broken sibling link cannot loop.
+int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 callbackCnt)
+{
+    struct Frame
+    {
+        Dwarf_Die die;
+        U32 offset;
+        U16 tag;
+        bool owned; // released by the walk once its subtree is done
+    };
+    Dwarf_Debug dbg = file->dwarfDebug;
+    bool isInfo = _IsInfoDie(unitDie);
+    std::vector<Frame> stack;
+    Dwarf_Die die = unitDie;
+    bool owned = false;
+    U32 lastOffset = 0;
+    int result = 0;
+    for (;;) {
+        U32 offset = _GetDieOffset(die);
+        if (die != unitDie && offset <= lastOffset) {
+            result = -1;
+            if (owned) dwarf_dealloc_die(die);
+            break;
+        }
+        lastOffset = offset;
+        U32 id = _GetDieIDByOffset(offset, isInfo);
+        Dwarf_Half tag = 0;
+        dwarf_tag(die, &tag, nullptr);
+        U32 parentOff = stack.empty() ? 0 : stack.back().offset;
+        U32 funcOff = ELF_NO_FUNC_OFFSET;
+        for (size_t i = stack.size(); i-- > 0;) {
+            if (_IsFuncTag(stack[i].tag)) {
+                funcOff = stack[i].offset;
+                break;
+            }
+        }
+        bool keep = false;
+        if (!_HashLookup(file->visitedSet, id)) {
+            for (U32 i = 0; i < callbackCnt; i++) {
+                if (callbacks[i](file, die, tag, isInfo, parentOff, funcOff, (U32)stack.size())) keep = true;
+            }
+            _HashInsert(file->visitedSet, 1, id);
+        }
+        if (parentOff) _HashInsert(file->parentTable, parentOff, id);
+        if (die != unitDie) owned = !(keep && _HashDie(file, die));
+
+        Dwarf_Die child = nullptr;
+        int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
+        if (res == DW_DLV_ERROR) result = -1;
+        if (res == DW_DLV_OK) {
+            stack.push_back({die, offset, tag, owned});
+            die = child;
+            owned = true;
+            continue;
+        }
+        // No children: on to the next sibling, climbing up where a subtree ends.
+        for (;;) {
+            if (die == unitDie) return result;
+            Dwarf_Die sibling = nullptr;
+            res = dwarf_siblingof_b(dbg, die, isInfo, &sibling, nullptr);
+            if (owned) dwarf_dealloc_die(die);
+            if (res == DW_DLV_ERROR) result = -1;
+            if (res == DW_DLV_OK) {
+                die = sibling;
+                owned = true;
+                break;
+            }
+            die = stack.back().die;
+            owned = stack.back().owned;
+            stack.pop_back();
+        }
+    }
+    // An aborted walk releases the DIEs it still holds.
+    while (!stack.empty()) {
+        if (stack.back().owned) dwarf_dealloc_die(stack.back().die);
+        stack.pop_back();
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Insertion callbacks
+
+bool _InsertGlobalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32 funcOff, U32)
+{
+    if (tag != DW_TAG_variable || funcOff != ELF_NO_FUNC_OFFSET || _IsDeclaration(die) || _IsArtificial(die))
+        return false;
+    _AppendId(&file->globalVars, die);
+    return true;
+}
+
+bool _InsertFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+{
+    if (tag != DW_TAG_subprogram || _IsDeclaration(die) || _IsArtificial(die)) return false;
+    _AppendId(&file->dwarfFuncs, die);
+    return true;
+}
+
+bool _InsertInlineFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+{
+    if (tag != DW_TAG_inlined_subroutine || _IsDeclaration(die) || _IsArtificial(die)) return false;
+    _AppendId(&file->inlineFuncs, die);
+    return true;
+}
+
+bool _InsertType(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+{
+    if (tag != DW_TAG_typedef) {
+        if (!_IsAggregateTag(tag) || _IsDeclaration(die) || _IsArtificial(die)) return false;
+        bool found = false;
+        if (_GetAttributeAsU64(die, DW_AT_byte_size, &found) == 0) return false;
+    }
+    _AppendId(&file->types, die);
+    return true;
+}
+
+bool _InsertNamespace(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+{
+    if (tag != DW_TAG_namespace) return false;
+    _AppendId(&file->namespaces, die);
+    return true;
+}
+
+bool _InsertNamespaceExt(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+{
+    bool found = false;
+    if (tag != DW_TAG_namespace || _GetAttributeAsU64(die, DW_AT_extension, &found) == 0) return false;
+    _AppendId(&file->namespaceExts, die);
+    return true;
+}
+
+// DWARF 5 describes a static data member as a variable inside its class; it is a member like the
+// DW_TAG_member of DWARF 4.
+bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
+{
+    if (parentOff < 1) return false;
+    U16 parentTag = (U16)_HashLookup(file->tagTable, _GetDieIDByOffset(parentOff, isInfo));
+    if (!_IsAggregateTag(parentTag)) return false;
+    bool staticMember = tag == DW_TAG_variable && parentTag != DW_TAG_enumeration_type;
+    if (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator && !staticMember)
+        return false;
+    if (_IsArtificial(die)) return false;
+    Dwarf_Die definition = _GetDefinitionDie(die);
+    Dwarf_Die stored = definition ? definition : die;
+    _HashInsertMulti(file->members, _GetDieID(stored), _GetDieIDByOffset(parentOff, isInfo));
+    return stored == die;
+}
+
+bool _InsertLocalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32, U32 funcOff, U32)
+{
+    if (funcOff == ELF_NO_FUNC_OFFSET || funcOff < 1) return false;
+    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || _IsDeclaration(die)) return false;
+    _HashInsertMulti(file->localVars, _GetDieID(die), _GetDieIDByOffset(funcOff, isInfo));
+    return true;
+}
+
+bool _InsertInheritance(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
+{
+    if (parentOff < 1 || tag != DW_TAG_inheritance || _IsArtificial(die)) return false;
+    _HashInsertMulti(file->inheritance, _GetDieID(die), _GetDieIDByOffset(parentOff, isInfo));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DIE identity and the DIE table
+
+U32 _GetDieOffset(Dwarf_Die die)
+{
+    Dwarf_Off offset = 0;
+    if (!die || dwarf_dieoffset(die, &offset, nullptr) != DW_DLV_OK) return 0;
+    return (U32)offset;
+}
+
+bool _IsInfoDie(Dwarf_Die die)
+{
+    return die && dwarf_get_die_infotypes_flag(die);
+}
+
+U32 _GetDieIDByOffset(U32 offset, bool isInfo)
+{
+    return offset + (isInfo ? ELF_DIE_ID_INFO_BIAS : ELF_DIE_ID_TYPES_BIAS);
+}
+
+U32 _GetDieID(Dwarf_Die die)
+{
+    return die ? _GetDieIDByOffset(_GetDieOffset(die), _IsInfoDie(die)) : 0;
+}
+
+bool _HasChildren(Dwarf_Die die)
+{
+    Dwarf_Half flag = 0;
+    return die && dwarf_die_abbrev_children_flag(die, &flag) == DW_DLV_OK && flag != 0;
+}
+
+ELF_FILE* _GetDieFile(Dwarf_Die die)
+{
+    if (!die) return nullptr;
+    if (_loadingFile) return _loadingFile;
+    auto loose = _looseDies.find(die);
+    if (loose != _looseDies.end()) return loose->second;
+    U32 id = _GetDieID(die);
+    for (U32 slot = 0; slot < ELF_MAX_OPEN_FILES; slot++) {
+        ELF_FILE* file = _GetFileInSlot(slot);
+        if (file && file->dieTable && (Dwarf_Die)_HashLookup(file->dieTable, id) == die) return file;
+    }
+    return nullptr;
+}
+
+U32 _GetDieUnitOffset(Dwarf_Die die)
+{
+    Dwarf_Off offset = 0;
+    if (!die || dwarf_CU_dieoffset_given_die(die, &offset, nullptr) != DW_DLV_OK) return 0;
+    return (U32)offset;
+}
+
+bool _IsTypeUnitDie(Dwarf_Die die)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file) return false;
+    const ELF_DWARF_UNIT* unit = _FindUnit(file, _GetDieUnitOffset(die), _IsInfoDie(die));
+    return unit && _IsTypeUnit(*unit);
+}
+
+bool _HashDie(ELF_FILE* file, Dwarf_Die die)
+{
+    if (!file || !file->dieTable || !die) return false;
+    U32 id = _GetDieID(die);
+    if (_HashLookup(file->dieTable, id)) return false;
+    _HashInsert(file->dieTable, (U64)die, id);
+    _looseDies.erase(die);
+    Dwarf_Half tag = 0;
+    if (dwarf_tag(die, &tag, nullptr) == DW_DLV_OK) _HashInsert(file->tagTable, tag, id);
+    Dwarf_Attribute attr = nullptr;
+    if (dwarf_attr(die, DW_AT_specification, &attr, nullptr) == DW_DLV_OK) {
+        Dwarf_Off ref = 0;
+        Dwarf_Half form = 0;
+        dwarf_whatform(attr, &form, nullptr);
+        if (form != DW_FORM_ref_sig8 && dwarf_global_formref(attr, &ref, nullptr) == DW_DLV_OK && ref) {
+            _HashInsert(file->declTable, ref, id);
+            _HashInsert(file->defTable, _GetDieOffset(die), _GetDieIDByOffset((U32)ref, _IsInfoDie(die)));
+        }
+        dwarf_dealloc_attribute(attr);
+    }
+    return true;
+}
+
+Dwarf_Die _GetDieById(ELF_FILE* file, U32 id)
+{
+    return file && file->dieTable ? (Dwarf_Die)_HashLookup(file->dieTable, id) : nullptr;
+}
+
+Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo)
+{
+    if (!file || !file->dwarfDebug || offset == 0) return nullptr;
+    Dwarf_Die die = _GetDieById(file, _GetDieIDByOffset(offset, isInfo));
+    if (die) return die;
+    bool noEntry = false;
+    die = _LoadDie(file, offset, isInfo, &noEntry);
+    if (!die) return nullptr;
+    if (_GetDieOffset(die) == offset && _HashDie(file, die)) return die;
+    _DeallocDie(die);
+    return nullptr;
+}
+
+U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo)
+{
+    if (!file || !file->tagTable) return ELF_DIE_NONE_TAG;
+    U16 tag = (U16)_HashLookup(file->tagTable, _GetDieIDByOffset(offset, isInfo));
+    if (tag) return tag;
+    return _GetDieType(_GetDieByOffset(file, offset, isInfo));
+}
+
+U16 _GetDieType(Dwarf_Die die)
+{
+    if (!die) return ELF_DIE_NONE_TAG;
+    ELF_FILE* file = _GetDieFile(die);
+    U32 id = _GetDieID(die);
+    if (file && file->tagTable) {
+        U16 tag = (U16)_HashLookup(file->tagTable, id);
+        if (tag) return tag;
+    }
+    Dwarf_Half tag = 0;
+    if (dwarf_tag(die, &tag, nullptr) != DW_DLV_OK) return ELF_DIE_NONE_TAG;
+    if (file && file->tagTable && tag) _HashInsert(file->tagTable, tag, id);
+    return tag;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+Dwarf_Die _CreateChild(Dwarf_Die die)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    Dwarf_Die child = nullptr;
+    if (!file || dwarf_child(die, &child, nullptr) != DW_DLV_OK) return nullptr;
+    _KeepLoose(child, file);
+    _HashInsert(file->parentTable, _GetDieOffset(die), _GetDieID(child));
+    return child;
+}
+
+Dwarf_Die _CreateSibling(Dwarf_Die die, bool isInfo)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file) return nullptr;
+    Dwarf_Die sibling = nullptr;
+    int res = dwarf_siblingof_b(file->dwarfDebug, die, isInfo, &sibling, nullptr);
+    U32 offset = _GetDieOffset(die);
+    if (res == DW_DLV_OK && _GetDieOffset(sibling) <= offset) {
+        dwarf_dealloc_die(sibling);
+        res = DW_DLV_ERROR;
+    }
+    if (res == DW_DLV_OK) {
+        _KeepLoose(sibling, file);
+        U64 parent = _HashLookup(file->parentTable, _GetDieIDByOffset(offset, isInfo));
+        if (parent) _HashInsert(file->parentTable, parent, _GetDieID(sibling));
+    }
+    _DeallocDie(die);
+    return res == DW_DLV_OK ? sibling : nullptr;
+}
+
+Dwarf_Die _GetParentDie(Dwarf_Die die)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file || !file->parentTable) return nullptr;
+    U32 parent = (U32)_HashLookup(file->parentTable, _GetDieID(die));
+    return parent ? _GetDieByOffset(file, parent, _IsInfoDie(die)) : nullptr;
+}
+
+Dwarf_Die _CopyDie(Dwarf_Die die)
+{
+    bool noEntry = false;
+    return _LoadDie(_GetDieFile(die), _GetDieOffset(die), _IsInfoDie(die), &noEntry);
+}
+
+Dwarf_Die _LoadDie(ELF_FILE* file, U32 offset, bool isInfo, bool* noEntry)
+{
+    *noEntry = false;
+    if (!file || !file->dwarfDebug) return nullptr;
+    Dwarf_Die die = nullptr;
+    int res = offset == 0 ? dwarf_siblingof_b(file->dwarfDebug, nullptr, isInfo, &die, nullptr)
+                          : dwarf_offdie_b(file->dwarfDebug, offset, isInfo, &die, nullptr);
+    if (res == DW_DLV_NO_ENTRY) *noEntry = true;
+    if (res != DW_DLV_OK) return nullptr;
+    _KeepLoose(die, file);
+    return die;
+}
+
+void _DeallocDie(Dwarf_Die die)
+{
+    if (!die) return;
+    auto loose = _looseDies.find(die);
+    if (loose != _looseDies.end()) {
+        _looseDies.erase(loose);
+        dwarf_dealloc_die(die);
+        return;
+    }
+    // A DIE of the DIE table stays until its file is closed.
+    ELF_FILE* file = _GetDieFile(die);
+    if (file && (Dwarf_Die)_HashLookup(file->dieTable, _GetDieID(die)) == die) return;
+    dwarf_dealloc_die(die);
+}
+
+// This libdwarf answers child and sibling requests from the DIE's own unit, so no unit has to
+// be selected first.
+bool _PrepareDie(Dwarf_Die die)
+{
+    return die != nullptr;
+}
+
+Dwarf_Die _GetTypeUnitTypeDie(ELF_FILE* file, const Dwarf_Sig8* signature)
+{
+    if (!file || !file->dwarfDebug || !signature) return nullptr;
+    Dwarf_Sig8 sig = *signature;
+    Dwarf_Die die = nullptr;
+    Dwarf_Bool isInfo = false;
+    if (dwarf_find_die_given_sig8(file->dwarfDebug, &sig, &die, &isInfo, nullptr) != DW_DLV_OK)
+        return nullptr;
+    U32 offset = _GetDieOffset(die);
+    dwarf_dealloc_die(die);
+    return _GetDieByOffset(file, offset, isInfo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+namespace {
+
+PTR_VECTOR* _List(ELF_FILE* file, ELF_DIE_LIST list)
+{
+    switch (list) {
+    case ELF_LIST_GLOBAL_VARS:
+        return &file->globalVars;
+    case ELF_LIST_FUNCS:
+        return &file->dwarfFuncs;
+    case ELF_LIST_INLINE_FUNCS:
+        return &file->inlineFuncs;
+    case ELF_LIST_TYPES:
+        return &file->types;
+    case ELF_LIST_NAMESPACES:
+        return &file->namespaces;
+    case ELF_LIST_NAMESPACE_EXTS:
+        return &file->namespaceExts;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+U32 _GetDieListCount(ELF_FILE* file, ELF_DIE_LIST list)
+{
+    if (!file || !file->dwarfDebug) return 0;
+    PTR_VECTOR* v = _List(file, list);
+    return v ? v->count : 0;
+}
+
+Dwarf_Die _GetDieListEntry(ELF_FILE* file, ELF_DIE_LIST list, U32 n)
+{
+    if (n >= _GetDieListCount(file, list)) return nullptr;
+    return _GetDieById(file, (U32)_List(file, list)->data[n]);
+}
+
+const U64* _GetScopeEntries(const HASH_TABLE* table, Dwarf_Die die, U32* count)
+{
+    *count = 0;
+    if (!table || !die) return nullptr;
+    return _HashLookupMulti(table, _GetDieID(die), count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles of DIEs
+
+bool _GetDwarfSymContext(ELF_SYM_HANDLE h, ELF_FILE** file, Dwarf_Die* die)
+{
+    *die = nullptr;
+    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file)) return false;
+    *die = _GetDieById(*file, (U32)(h & ELF_HANDLE_ID_MASK));
+    return *die != nullptr;
+}
+
+Dwarf_Die _GetDie(ELF_SYM_HANDLE h)
+{
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    return _GetDwarfSymContext(h, &file, &die) ? die : nullptr;
+}
+
+// The handle resolves only through the DIE table, so a DIE that is not kept yet is kept.
+ELF_SYM_HANDLE _GetDwarfSymHandle(ELF_FILE* file, Dwarf_Die die)
+{
+    int slot = _GetFileSlot(file);
+    if (slot < 0 || !die) return 0;
+    U32 id = _GetDieID(die);
+    if (!_GetDieById(file, id) && !_GetDieByOffset(file, _GetDieOffset(die), _IsInfoDie(die))) return 0;
+    return _MakeSymHandle((U32)slot, ELF_SYM_KIND_DWARF, id);
+}
+
+ELF_SYM_HANDLE ELF_ResolveSymHandle(ELF_DIE_OPERATION operation, ELF_SYM_HANDLE h, int argument)
+{
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    if (!operation || !_GetDwarfSymContext(h, &file, &die)) return 0;
+    Dwarf_Die result = operation(die, argument);
+    return result ? _GetDwarfSymHandle(file, result) : 0;
 }

@@ -4,6 +4,11 @@
 
 #include "elf/ELF.h"
 
+#include <libdwarf/dwarf.h>
+#include <libdwarf/libdwarf.h>
+
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -61,6 +66,17 @@ void _VectorFree(PTR_VECTOR* vector);
 // ---------------------------------------------------------------------------------------------
 // The open file
 
+// One unit of the debug information as the load found it.
+struct ELF_DWARF_UNIT
+{
+    U32 dieOffset;  // offset of the unit DIE
+    U32 nextOffset; // where the next unit begins
+    U16 version;
+    U16 unitType; // DW_UT_*; DWARF 4 ".debug_types" units are DW_UT_type
+    bool isInfo;  // in ".debug_info" (else ".debug_types")
+    Dwarf_Sig8 signature;
+};
+
 struct ELF_FILE
 {
     U32 loaded;
@@ -83,8 +99,49 @@ struct ELF_FILE
     U32 encoding;
 
     // Debug information, owned by the DWARF load.
-    void* dwarfDebug;
-    U16 dwarfVersion;
+    Dwarf_Obj_Access_Interface* dwarfAccess; // outlives the debug handle
+    Dwarf_Debug dwarfDebug;
+    U16 dwarfVersion; // highest version of any compilation unit
+    Dwarf_Die mainDie;
+    ELF_SRC_LANG srcLang;
+
+    // Call-frame information
+    U32 cieDataAlign; // data alignment factor of the first CIE
+    U32 fdeCnt;
+    U32 cieCnt;
+    bool cfaCacheValid; // one-entry cache of the last CFA lookup
+    U32 cfaCachePc;
+    ELF_SYM_LOC cfaCacheRule;
+    U32 cfaOffsetFactor; // 4 with a ".note.iar" section, else 1
+    Dwarf_Fde* fdeList;
+    Dwarf_Cie* cieList;
+
+    // DIE tables keyed by DIE id
+    HASH_TABLE* dieTable;      // kept DIEs
+    HASH_TABLE* tagTable;      // tags
+    HASH_TABLE* parentTable;   // parent DIE offset
+    HASH_TABLE* declTable;     // DIE with DW_AT_specification -> offset of its declaration
+    HASH_TABLE* defTable;      // declaration -> offset of the DIE that refers to it
+    HASH_TABLE* visitedSet;    // DIEs the walk has seen
+    HASH_TABLE* typeNameTable; // type-name texts (malloc'ed)
+    HASH_TABLE* localVars;     // function or inlined subroutine -> its variables and parameters
+    HASH_TABLE* members;       // class, structure, union, enumeration -> members and enumerators
+    HASH_TABLE* inheritance;   // class or structure -> inheritance DIEs
+    HASH_TABLE* funcUnit;      // function or inlined subroutine -> offset of its unit DIE
+
+    // Lists of DIE ids in the order found
+    PTR_VECTOR globalVars;
+    PTR_VECTOR dwarfFuncs;
+    PTR_VECTOR inlineFuncs;
+    PTR_VECTOR types;
+    PTR_VECTOR namespaces;
+    PTR_VECTOR namespaceExts;
+
+    std::vector<ELF_DWARF_UNIT> units;
+    // First DIE id per DW_AT_name in the type, function and global-variable lists, built on the
+    // first search by name after the load.
+    bool nameIndexBuilt;
+    std::unordered_map<std::string, U32> nameIndex[3];
 };
 
 // Library-wide state (ELF_Core.cpp)
@@ -147,9 +204,161 @@ const ELF32_SECTION_HEADER* _GetSymSection(const ELF_FILE* file, const ELF32_SYM
 int _GetSectionInfo(ELF_FILE* file, U32 section, const char** name, U32* address, U32* size);
 int _GetSectionBytes(ELF_FILE* file, U32 section, const U8** data, U32* size);
 
-// DWARF load (ELF_Dwarf.cpp): 0 or -1; the release frees whatever the load built.
+// ---------------------------------------------------------------------------------------------
+// DWARF load and DIE table (ELF_Dwarf.cpp)
+
+// 0 or -1; the release frees whatever the load built.
 int _ParseDwarf(ELF_FILE* file);
 void _ReleaseDwarf(ELF_FILE* file);
+
+// Installed into every debug handle; reports through _ReportDwarfError.
+void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument);
+
+enum
+{
+    ELF_DIE_ID_INFO_BIAS = 1,          // id of a ".debug_info" DIE: offset + 1
+    ELF_DIE_ID_TYPES_BIAS = 0x1FFFFFF, // id of a ".debug_types" DIE: offset + 0x1FFFFFF
+    ELF_DIE_NONE_TAG = 65535,
+    ELF_NO_FUNC_OFFSET = 0xFFFFFFFF,
+};
+
+// Called for every DIE of a unit; true when the DIE is to be kept.
+typedef bool (*ELF_DIE_CALLBACK)(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff,
+                                 U32 funcOff, U32 depth);
+
+int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie);
+int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 callbackCnt);
+bool _InsertGlobalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                      U32 depth);
+bool _InsertFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff, U32 depth);
+bool _InsertInlineFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                       U32 depth);
+bool _InsertType(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff, U32 depth);
+bool _InsertNamespace(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                      U32 depth);
+bool _InsertNamespaceExt(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                         U32 depth);
+bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                   U32 depth);
+bool _InsertLocalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                     U32 depth);
+bool _InsertInheritance(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
+                        U32 depth);
+ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie); // 1 C, 2 C++, 0 neither
+
+// DIE identity and the DIE table
+U32 _GetDieID(Dwarf_Die die);
+U32 _GetDieIDByOffset(U32 offset, bool isInfo);
+U32 _GetDieOffset(Dwarf_Die die);
+bool _IsInfoDie(Dwarf_Die die);
+bool _HasChildren(Dwarf_Die die);
+ELF_FILE* _GetDieFile(Dwarf_Die die);
+bool _IsTypeUnitDie(Dwarf_Die die);
+U32 _GetDieUnitOffset(Dwarf_Die die); // offset of the unit DIE, 0 when unknown
+bool _HashDie(ELF_FILE* file, Dwarf_Die die);
+Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
+Dwarf_Die _GetDieById(ELF_FILE* file, U32 id);
+U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo);
+U16 _GetDieType(Dwarf_Die die);
+
+// Navigation. _CreateChild, _CopyDie and _LoadDie hand out DIEs owned by the caller, released
+// with _DeallocDie; _CreateSibling releases the DIE it starts from unless the DIE table keeps it.
+Dwarf_Die _CreateChild(Dwarf_Die die);
+Dwarf_Die _CreateSibling(Dwarf_Die die, bool isInfo);
+Dwarf_Die _GetParentDie(Dwarf_Die die);
+Dwarf_Die _CopyDie(Dwarf_Die die);
+Dwarf_Die _LoadDie(ELF_FILE* file, U32 offset, bool isInfo, bool* noEntry);
+void _DeallocDie(Dwarf_Die die);
+bool _PrepareDie(Dwarf_Die die);
+Dwarf_Die _GetTypeUnitTypeDie(ELF_FILE* file, const Dwarf_Sig8* signature);
+
+// The lists of the load, by position.
+enum ELF_DIE_LIST
+{
+    ELF_LIST_GLOBAL_VARS,
+    ELF_LIST_FUNCS,
+    ELF_LIST_INLINE_FUNCS,
+    ELF_LIST_TYPES,
+    ELF_LIST_NAMESPACES,
+    ELF_LIST_NAMESPACE_EXTS,
+};
+U32 _GetDieListCount(ELF_FILE* file, ELF_DIE_LIST list);
+Dwarf_Die _GetDieListEntry(ELF_FILE* file, ELF_DIE_LIST list, U32 n);
+// The values of a scope multi-map (localVars, members, inheritance) for a DIE, as DIE ids.
+const U64* _GetScopeEntries(const HASH_TABLE* table, Dwarf_Die die, U32* count);
+
+// Handles of DIEs
+bool _GetDwarfSymContext(ELF_SYM_HANDLE h, ELF_FILE** file, Dwarf_Die* die);
+Dwarf_Die _GetDie(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE _GetDwarfSymHandle(ELF_FILE* file, Dwarf_Die die);
+
+// ---------------------------------------------------------------------------------------------
+// DIE attributes, references and relations (ELF_DieAttr.cpp)
+
+// An address range, high exclusive, in link addresses.
+struct ELF_ADDR_RANGE
+{
+    U32 low;
+    U32 high;
+};
+
+enum
+{
+    ELF_NAME_BUF_SIZE = 512,
+    ELF_CONST_BUF_SIZE = 256,
+    ELF_MAX_REF_DEPTH = 64, // bound of every walk along references
+};
+
+bool _IsConstantForm(U16 form);
+bool _HasAttribute(Dwarf_Die die, U16 attr);
+U64 _GetDieAttrValue(Dwarf_Die die, U16 attr, bool* found);
+Dwarf_Attribute _CreateDieAttr(Dwarf_Die die, U16 attr, bool* found);
+Dwarf_Attribute _CreateDieAttrEx(Dwarf_Die die, U16 attr, bool* found, int depth);
+void _DeallocAttr(Dwarf_Attribute attr);
+U16 _GetAttrForm(Dwarf_Attribute attr);
+U64 _GetAttributeAsU64(Dwarf_Die die, U16 attr, bool* found);
+U64 _GetAttrValueAsU64(Dwarf_Attribute attr, bool* found);
+U32 _GetAttributeData(Dwarf_Die die);
+const U8* _GetConstValueBuffer();
+Dwarf_Die _GetReferenceDie(Dwarf_Die die, U16 attr);
+Dwarf_Die _GetDefinitionDie(Dwarf_Die die);
+Dwarf_Die _GetDefinitionDieByName(Dwarf_Die die);
+bool _IsDeclarationDie(Dwarf_Die die);
+U32 _GetDeclDieOff(Dwarf_Die die);
+U32 _GetDieAncestorOff(Dwarf_Die die);
+Dwarf_Die _GetDieAncestor(Dwarf_Die die);
+U32 _GetDieParentTypeOff(Dwarf_Die die, int depth);
+Dwarf_Die _GetDieParentType(Dwarf_Die die, int depth);
+U32 _GetDieParentFuncOff(Dwarf_Die die, int depth);
+Dwarf_Die _GetDieParentFunc(Dwarf_Die die, int depth);
+U32 _GetDieParentNamespaceOff(Dwarf_Die die);
+Dwarf_Die _GetDieParentNamespace(Dwarf_Die die);
+Dwarf_Die _GetAbstractInstanceOf(Dwarf_Die die);
+int _FindDieNamespaceExt(Dwarf_Die namespaceDie);
+Dwarf_Die _GetThisPointer(Dwarf_Die die);
+const char* _GetDieName(Dwarf_Die die, int depth);
+const char* _GetSymName(ELF_SYM_HANDLE h);
+U32 _GetDieBaseAddr(Dwarf_Die die, bool* found);
+int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges);
+U32 _GetDieAddrRangeCnt(Dwarf_Die die);
+U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n);
+U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n);
+U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h);
+U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
+U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n);
+bool _IsLocalDie(Dwarf_Die die);
+
+// ---------------------------------------------------------------------------------------------
+// Call-frame information (ELF_Frame.cpp)
+
+int _LoadFdeList(ELF_FILE* file);
+void _ReleaseFdeList(ELF_FILE* file);
+ELF_SYM_LOC _ConvertRegRule(const Dwarf_Regtable_Entry3& rule, U32 column);
+int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out);
+ELF_SYM_LOC _GetCfaRule(ELF_FILE* file, U32 pc);
+int _GetFdeMaxCfaOffset(ELF_FILE* file, U32 pc);
+// FDE N's range [start, end) in link addresses; -1 for N out of range.
+int _GetFdeRange(ELF_FILE* file, U32 n, U32* start, U32* end);
 
 // Relocation list and program image (ELF_Reloc.cpp)
 void _UpdateAfterOpen();

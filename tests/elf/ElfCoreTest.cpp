@@ -20,8 +20,8 @@ TEST_F(ElfCore, ThreeSlotsFillAndAFourthOpenIsRefused)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(_GetFileSlot(d), 1);
     EXPECT_EQ(ELF_GetSymHandle(d, 3), 0xE0FE0F0044000003ull);
-    // Without a DWARF reader the file still opens with its ELF side.
-    EXPECT_TRUE(Logged("debug info could not be parsed."));
+    EXPECT_FALSE(Logged("debug info could not be parsed."));
+    EXPECT_TRUE(Logged("Dwarf Version: 5"));
 }
 
 TEST_F(ElfCore, HandleBits)
@@ -121,12 +121,12 @@ TEST_F(ElfCore, MalformedSet)
         {"bad_encoding.elf", false, "Invalid ELF file. Invalid data encoding"},
         {"debug_info_past_end.elf", false, "could not section headers."},
         {"symtab_entsize1.elf", false, "Invalid ELF file. Symbol table entry size 1 is too small."},
-        {"section_name_past_end.elf", true, "debug info could not be parsed."},
-        {"symbol_name_past_end.elf", true, "debug info could not be parsed."},
-        {"shndx_abs.elf", true, "debug info could not be parsed."},
-        {"shndx_common.elf", true, "debug info could not be parsed."},
+        {"section_name_past_end.elf", true, "Dwarf Version: 5"},
+        {"symbol_name_past_end.elf", true, "Dwarf Version: 5"},
+        {"shndx_abs.elf", true, "Dwarf Version: 5"},
+        {"shndx_common.elf", true, "Dwarf Version: 5"},
         {"shndx_out_of_range.elf", true, "2 symbols have a section index out of range."},
-        {"cyclic_type.elf", true, "debug info could not be parsed."},
+        {"cyclic_type.elf", true, "Dwarf Version: 4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

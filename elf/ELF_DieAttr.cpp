@@ -1,0 +1,741 @@
+// DIE attributes read through the links DWARF spreads an entity over (specification, abstract
+// origin, namespace extension, type-unit signature), values of every form as numbers, scope
+// relations, names and address ranges.
+
+#include "elf/ELF_Internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum
+{
+    kMaxFollowDepth = 5, // attribute following
+    kMaxScopeDepth = 6,  // scope searches through declarations and abstract origins
+    kMaxNameDepth = 21,  // names through origins, specifications and definitions
+    kMaxParentSteps = 4096,
+    kFormGnuAddrIndex = 0x1f01,
+};
+
+char _nameBuf[ELF_NAME_BUF_SIZE];
+U8 _constValueBuf[ELF_CONST_BUF_SIZE];
+
+bool _IsAddressForm(U16 form)
+{
+    switch (form) {
+    case DW_FORM_addr:
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+    case kFormGnuAddrIndex:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// This libdwarf reads section offsets only as references.
+int _ReadUnsigned(Dwarf_Attribute attr, U16 form, Dwarf_Unsigned* value)
+{
+    if (form != DW_FORM_sec_offset) return dwarf_formudata(attr, value, nullptr);
+    Dwarf_Off offset = 0;
+    int res = dwarf_global_formref(attr, &offset, nullptr);
+    *value = offset;
+    return res;
+}
+
+bool _IsUnitTag(U16 tag)
+{
+    return tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_type_unit ||
+           tag == DW_TAG_skeleton_unit;
+}
+
+bool _IsTypeScopeTag(U16 tag)
+{
+    return tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type ||
+           tag == DW_TAG_union_type;
+}
+
+bool _IsFuncScopeTag(U16 tag)
+{
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
+}
+
+bool _IsNamespaceTag(U16 tag)
+{
+    return tag == DW_TAG_namespace;
+}
+
+// The tag of a DIE the load did not keep (a namespace stub of a type unit, a lexical block) is
+// read once and recorded; the DIE itself is not kept.
+U16 _AncestorTag(ELF_FILE* file, U32 offset, bool isInfo)
+{
+    U32 id = _GetDieIDByOffset(offset, isInfo);
+    U16 tag = (U16)_HashLookup(file->tagTable, id);
+    if (tag) return tag;
+    Dwarf_Die die = nullptr;
+    Dwarf_Half loaded = 0;
+    if (dwarf_offdie_b(file->dwarfDebug, offset, isInfo, &die, nullptr) != DW_DLV_OK) return 0;
+    if (dwarf_tag(die, &loaded, nullptr) == DW_DLV_OK && loaded) _HashInsert(file->tagTable, loaded, id);
+    dwarf_dealloc_die(die);
+    return loaded;
+}
+
+// The first ancestor above offset whose tag matches; 0 when none. Walks the parent table.
+U32 _SearchUp(ELF_FILE* file, U32 offset, bool isInfo, bool (*match)(U16))
+{
+    if (!file || !file->parentTable) return 0;
+    for (U32 step = 0; offset && step < kMaxParentSteps; step++) {
+        offset = (U32)_HashLookup(file->parentTable, _GetDieIDByOffset(offset, isInfo));
+        if (!offset) break;
+        if (match(_AncestorTag(file, offset, isInfo))) return offset;
+    }
+    return 0;
+}
+
+// Ancestor search from the DIE, then from its declaration.
+U32 _SearchScope(Dwarf_Die die, bool (*match)(U16))
+{
+    ELF_FILE* file = _GetDieFile(die);
+    bool isInfo = _IsInfoDie(die);
+    U32 found = _SearchUp(file, _GetDieOffset(die), isInfo, match);
+    if (!found) {
+        U32 decl = _GetDeclDieOff(die);
+        if (decl) found = _SearchUp(file, decl, isInfo, match);
+    }
+    return found;
+}
+
+Dwarf_Die _DieInSameSection(Dwarf_Die die, U32 offset)
+{
+    return offset ? _GetDieByOffset(_GetDieFile(die), offset, _IsInfoDie(die)) : nullptr;
+}
+
+const char* _OwnName(Dwarf_Die die)
+{
+    char* name = nullptr;
+    if (!die || dwarf_diename(die, &name, nullptr) != DW_DLV_OK) return nullptr;
+    return name;
+}
+
+// The type, function and global-variable lists searched by name for a tag; -1 for other tags.
+int _NameListOfTag(U16 tag)
+{
+    switch (tag) {
+    case DW_TAG_base_type:
+    case DW_TAG_array_type:
+    case DW_TAG_class_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_union_type:
+    case DW_TAG_typedef:
+    case DW_TAG_variant:
+    case DW_TAG_ptr_to_member_type:
+    case DW_TAG_set_type:
+    case DW_TAG_const_type:
+    case DW_TAG_volatile_type:
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_restrict_type:
+    case DW_TAG_rvalue_reference_type:
+        return 0;
+    case DW_TAG_subprogram:
+    case DW_TAG_inlined_subroutine:
+    case DW_TAG_subroutine_type:
+        return 1;
+    case DW_TAG_member:
+    case DW_TAG_formal_parameter:
+    case DW_TAG_variable:
+    case DW_TAG_constant:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+void _BuildNameIndex(ELF_FILE* file)
+{
+    static const ELF_DIE_LIST lists[3] = {ELF_LIST_TYPES, ELF_LIST_FUNCS, ELF_LIST_GLOBAL_VARS};
+    for (int i = 0; i < 3; i++) {
+        U32 count = _GetDieListCount(file, lists[i]);
+        for (U32 n = 0; n < count; n++) {
+            Dwarf_Die die = _GetDieListEntry(file, lists[i], n);
+            const char* name = _OwnName(die);
+            if (name) file->nameIndex[i].emplace(name, _GetDieID(die));
+        }
+    }
+    file->nameIndexBuilt = true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Attributes
+
+bool _IsConstantForm(U16 form)
+{
+    switch (form) {
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_data1:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset:
+    case DW_FORM_implicit_const:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool _HasAttribute(Dwarf_Die die, U16 attr)
+{
+    Dwarf_Bool has = false;
+    return die && dwarf_hasattr(die, attr, &has, nullptr) == DW_DLV_OK && has;
+}
+
+Dwarf_Attribute _CreateDieAttr(Dwarf_Die die, U16 attr, bool* found)
+{
+    *found = false;
+    Dwarf_Attribute result = nullptr;
+    if (!die || dwarf_attr(die, attr, &result, nullptr) != DW_DLV_OK) return nullptr;
+    *found = true;
+    return result;
+}
+
+void _DeallocAttr(Dwarf_Attribute attr)
+{
+    if (attr) dwarf_dealloc_attribute(attr);
+}
+
+U16 _GetAttrForm(Dwarf_Attribute attr)
+{
+    Dwarf_Half form = 0;
+    if (!attr || dwarf_whatform(attr, &form, nullptr) != DW_DLV_OK) return 0;
+    return form;
+}
+
+U64 _GetDieAttrValue(Dwarf_Die die, U16 attr, bool* found)
+{
+    Dwarf_Attribute a = _CreateDieAttr(die, attr, found);
+    U64 value = a ? _GetAttrValueAsU64(a, found) : 0;
+    _DeallocAttr(a);
+    return value;
+}
+
+Dwarf_Attribute _CreateDieAttrEx(Dwarf_Die die, U16 attr, bool* found, int depth)
+{
+    *found = false;
+    while (die && depth <= kMaxFollowDepth) {
+        Dwarf_Attribute a = _CreateDieAttr(die, attr, found);
+        if (a) return a;
+        if (attr == DW_AT_specification || attr == DW_AT_abstract_origin || attr == DW_AT_declaration ||
+            attr == DW_AT_extension)
+            return nullptr;
+        if (_GetDieType(die) == DW_TAG_namespace) {
+            int ext = _FindDieNamespaceExt(die);
+            Dwarf_Die extDie =
+                ext < 0 ? nullptr : _GetDieListEntry(_GetDieFile(die), ELF_LIST_NAMESPACE_EXTS, ext);
+            return extDie && extDie != die ? _CreateDieAttr(extDie, attr, found) : nullptr;
+        }
+        if (_HasAttribute(die, DW_AT_specification)) {
+            Dwarf_Die decl = _GetReferenceDie(die, DW_AT_specification);
+            return decl && decl != die ? _CreateDieAttr(decl, attr, found) : nullptr;
+        }
+        Dwarf_Die origin = _GetReferenceDie(die, DW_AT_abstract_origin);
+        if (origin && origin != die) {
+            die = origin;
+            depth++;
+            continue;
+        }
+        Dwarf_Die definition = _GetDefinitionDie(die);
+        return definition && definition != die ? _CreateDieAttr(definition, attr, found) : nullptr;
+    }
+    return nullptr;
+}
+
+// Each form is read by the libdwarf call made for its class, so that only a damaged attribute
+// reaches the error handler.
+U64 _GetAttrValueAsU64(Dwarf_Attribute attr, bool* found)
+{
+    *found = false;
+    if (!attr) return 0;
+    U16 form = _GetAttrForm(attr);
+    if (_IsAddressForm(form)) {
+        Dwarf_Addr address = 0;
+        if (dwarf_formaddr(attr, &address, nullptr) != DW_DLV_OK) return 0;
+        *found = true;
+        return address;
+    }
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset: {
+        Dwarf_Unsigned value = 0;
+        if (_ReadUnsigned(attr, form, &value) != DW_DLV_OK) return 0;
+        *found = true;
+        return value;
+    }
+    case DW_FORM_implicit_const:
+    case DW_FORM_sdata: {
+        Dwarf_Signed value = 0;
+        if (dwarf_formsdata(attr, &value, nullptr) != DW_DLV_OK) return 0;
+        *found = true;
+        return (U64)value;
+    }
+    case DW_FORM_flag:
+    case DW_FORM_flag_present: {
+        Dwarf_Bool flag = false;
+        if (dwarf_formflag(attr, &flag, nullptr) != DW_DLV_OK) return 0;
+        *found = true;
+        return flag ? 1 : 0;
+    }
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata: {
+        Dwarf_Off offset = 0;
+        if (dwarf_global_formref(attr, &offset, nullptr) != DW_DLV_OK) return 0;
+        *found = true;
+        return offset;
+    }
+    default:
+        // Strings, blocks, expressions, signatures and list indexes have no number.
+        return 0;
+    }
+}
+
+U64 _GetAttributeAsU64(Dwarf_Die die, U16 attr, bool* found)
+{
+    Dwarf_Attribute a = _CreateDieAttrEx(die, attr, found, 0);
+    U64 value = a ? _GetAttrValueAsU64(a, found) : 0;
+    _DeallocAttr(a);
+    return value;
+}
+
+U32 _GetAttributeData(Dwarf_Die die)
+{
+    bool found = false;
+    Dwarf_Attribute a = _CreateDieAttrEx(die, DW_AT_const_value, &found, 0);
+    if (!a) return 0;
+    U32 length = 0;
+    switch (_GetAttrForm(a)) {
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block: {
+        Dwarf_Block* block = nullptr;
+        if (dwarf_formblock(a, &block, nullptr) == DW_DLV_OK && block) {
+            length = block->bl_len < ELF_CONST_BUF_SIZE ? (U32)block->bl_len : (U32)ELF_CONST_BUF_SIZE;
+            if (length) memcpy(_constValueBuf, block->bl_data, length);
+            ELF_FILE* file = _GetDieFile(die);
+            if (file) dwarf_dealloc(file->dwarfDebug, block, DW_DLA_BLOCK);
+        }
+        break;
+    }
+    case DW_FORM_data16: {
+        Dwarf_Form_Data16 data = {};
+        if (dwarf_formdata16(a, &data, nullptr) == DW_DLV_OK) {
+            memcpy(_constValueBuf, data.fd_data, sizeof(data.fd_data));
+            length = sizeof(data.fd_data);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    _DeallocAttr(a);
+    return length;
+}
+
+const U8* _GetConstValueBuffer()
+{
+    return _constValueBuf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// References and definitions
+
+Dwarf_Die _GetReferenceDie(Dwarf_Die die, U16 attr)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file) return nullptr;
+    bool found = false;
+    Dwarf_Attribute a = _CreateDieAttrEx(die, attr, &found, 0);
+    if (!a) return nullptr;
+    Dwarf_Die result = nullptr;
+    U16 form = _GetAttrForm(a);
+    if (form == DW_FORM_ref_sig8) {
+        Dwarf_Sig8 signature = {};
+        if (dwarf_formsig8(a, &signature, nullptr) == DW_DLV_OK)
+            result = _GetTypeUnitTypeDie(file, &signature);
+    } else {
+        U64 offset = _GetAttrValueAsU64(a, &found);
+        // A ref_addr always points into ".debug_info".
+        bool isInfo = form == DW_FORM_ref_addr || _IsInfoDie(die);
+        if (found && offset && offset <= 0xFFFFFFFF) result = _GetDieByOffset(file, (U32)offset, isInfo);
+    }
+    _DeallocAttr(a);
+    return result;
+}
+
+U32 _GetDeclDieOff(Dwarf_Die die)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file || !file->declTable) return 0;
+    U32 id = _GetDieID(die);
+    U32 decl = (U32)_HashLookup(file->declTable, id);
+    if (decl) return decl;
+    bool found = false;
+    U64 offset = _GetAttributeAsU64(die, DW_AT_specification, &found);
+    if (!found || offset == 0 || offset > 0xFFFFFFFF) return 0;
+    _HashInsert(file->declTable, offset, id);
+    return (U32)offset;
+}
+
+bool _IsDeclarationDie(Dwarf_Die die)
+{
+    return _GetDeclDieOff(die) != 0;
+}
+
+Dwarf_Die _GetDefinitionDie(Dwarf_Die die)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file || !file->defTable) return nullptr;
+    if (!_IsDeclarationDie(die)) {
+        bool found = false;
+        U64 size = _GetDieAttrValue(die, DW_AT_byte_size, &found);
+        if (!found) size = _GetDieAttrValue(die, DW_AT_bit_size, &found) / 8;
+        if (size) return nullptr;
+    }
+    U32 offset = (U32)_HashLookup(file->defTable, _GetDieID(die));
+    if (offset == _GetDieOffset(die)) return die;
+    if (!offset) return _GetDefinitionDieByName(die);
+    Dwarf_Die definition = _GetDieByOffset(file, offset, _IsInfoDie(die));
+    return definition ? definition : _GetDefinitionDieByName(die);
+}
+
+Dwarf_Die _GetDefinitionDieByName(Dwarf_Die die)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    if (!_IsFileLoaded(file)) return nullptr;
+    int list = _NameListOfTag(_GetDieType(die));
+    const char* name = list < 0 ? nullptr : _OwnName(die);
+    if (!name) return nullptr;
+    if (!file->nameIndexBuilt) _BuildNameIndex(file);
+    auto it = file->nameIndex[list].find(name);
+    return it == file->nameIndex[list].end() ? nullptr : _GetDieById(file, it->second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scope relations
+
+U32 _GetDieAncestorOff(Dwarf_Die die)
+{
+    return _SearchUp(_GetDieFile(die), _GetDieOffset(die), _IsInfoDie(die), _IsUnitTag);
+}
+
+Dwarf_Die _GetDieAncestor(Dwarf_Die die)
+{
+    return _DieInSameSection(die, _GetDieAncestorOff(die));
+}
+
+U32 _GetDieParentTypeOff(Dwarf_Die die, int depth)
+{
+    if (!die || depth >= kMaxScopeDepth) return 0;
+    U32 found = _SearchScope(die, _IsTypeScopeTag);
+    if (!found) {
+        Dwarf_Die origin = _GetAbstractInstanceOf(die);
+        if (origin && origin != die) found = _GetDieParentTypeOff(origin, depth + 1);
+    }
+    return found;
+}
+
+Dwarf_Die _GetDieParentType(Dwarf_Die die, int depth)
+{
+    return _DieInSameSection(die, _GetDieParentTypeOff(die, depth));
+}
+
+U32 _GetDieParentFuncOff(Dwarf_Die die, int depth)
+{
+    if (!die || depth >= kMaxScopeDepth) return 0;
+    U32 found = _SearchScope(die, _IsFuncScopeTag);
+    if (!found) {
+        Dwarf_Die origin = _GetAbstractInstanceOf(die);
+        if (origin && origin != die) found = _GetDieParentFuncOff(origin, depth + 1);
+    }
+    return found;
+}
+
+Dwarf_Die _GetDieParentFunc(Dwarf_Die die, int depth)
+{
+    return _DieInSameSection(die, _GetDieParentFuncOff(die, depth));
+}
+
+U32 _GetDieParentNamespaceOff(Dwarf_Die die)
+{
+    return die ? _SearchScope(die, _IsNamespaceTag) : 0;
+}
+
+Dwarf_Die _GetDieParentNamespace(Dwarf_Die die)
+{
+    return _DieInSameSection(die, _GetDieParentNamespaceOff(die));
+}
+
+Dwarf_Die _GetAbstractInstanceOf(Dwarf_Die die)
+{
+    return _GetReferenceDie(die, DW_AT_abstract_origin);
+}
+
+int _FindDieNamespaceExt(Dwarf_Die namespaceDie)
+{
+    ELF_FILE* file = _GetDieFile(namespaceDie);
+    U32 offset = _GetDieOffset(namespaceDie);
+    U32 count = _GetDieListCount(file, ELF_LIST_NAMESPACE_EXTS);
+    for (U32 n = 0; n < count; n++) {
+        bool found = false;
+        Dwarf_Die ext = _GetDieListEntry(file, ELF_LIST_NAMESPACE_EXTS, n);
+        if (ext && _GetDieAttrValue(ext, DW_AT_extension, &found) == offset && found) return (int)n;
+    }
+    return -1;
+}
+
+Dwarf_Die _GetThisPointer(Dwarf_Die die)
+{
+    return _GetReferenceDie(die, DW_AT_object_pointer);
+}
+
+bool _IsLocalDie(Dwarf_Die die)
+{
+    return _GetDieParentFuncOff(die, 0) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+const char* _GetDieName(Dwarf_Die die, int depth)
+{
+    if (!die || depth >= kMaxNameDepth) return nullptr;
+    _TraceDie(__func__, _GetDieOffset(die));
+    const char* own = _OwnName(die);
+    if (own) {
+        strncpy(_nameBuf, own, sizeof(_nameBuf) - 1);
+        _nameBuf[sizeof(_nameBuf) - 1] = 0;
+        return _nameBuf;
+    }
+    Dwarf_Die origin = _GetReferenceDie(die, DW_AT_abstract_origin);
+    if (origin && origin != die) return _GetDieName(origin, depth + 1);
+    Dwarf_Die decl = _GetReferenceDie(die, DW_AT_specification);
+    if (decl && decl != die) return _GetDieName(decl, depth + 1);
+    Dwarf_Die definition = _GetDefinitionDie(die);
+    if (definition && definition != die) return _GetDieName(definition, depth + 2);
+    return nullptr;
+}
+
+const char* _GetSymName(ELF_SYM_HANDLE h)
+{
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieName(die, 0);
+    U32 index = 0;
+    if (_GetElfSymContext(h, &file, &index)) return ELF_GetSymStrName(file, index);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Address ranges
+
+U32 _GetDieBaseAddr(Dwarf_Die die, bool* found)
+{
+    *found = false;
+    for (int step = 0; die && step < 2; step++) {
+        U16 tag = _GetDieType(die);
+        if (_IsUnitTag(tag)) return (U32)_GetAttributeAsU64(die, DW_AT_low_pc, found);
+        if (tag == DW_TAG_member) return 0;
+        Dwarf_Die unit = _GetDieAncestor(die);
+        if (!unit) unit = _GetDieByOffset(_GetDieFile(die), _GetDieUnitOffset(die), _IsInfoDie(die));
+        if (unit == die) return 0;
+        die = unit;
+    }
+    return 0;
+}
+
+namespace {
+
+void _AddRange(std::vector<ELF_ADDR_RANGE>& out, U64 low, U64 high)
+{
+    if (high >= low && high != 0) out.push_back({(U32)low, (U32)high});
+}
+
+// DWARF 5 range list: libdwarf gives cooked absolute bounds.
+int _ReadRngLists(Dwarf_Attribute attr, U16 form, std::vector<ELF_ADDR_RANGE>& out)
+{
+    Dwarf_Unsigned value = 0;
+    if (_ReadUnsigned(attr, form, &value) != DW_DLV_OK) return -1;
+    Dwarf_Rnglists_Head head = nullptr;
+    Dwarf_Unsigned entries = 0, globalOffset = 0;
+    if (dwarf_rnglists_get_rle_head(attr, form, value, &head, &entries, &globalOffset, nullptr) != DW_DLV_OK)
+        return -1;
+    int result = 0;
+    for (Dwarf_Unsigned i = 0; i < entries; i++) {
+        unsigned length = 0, code = 0;
+        Dwarf_Unsigned raw1 = 0, raw2 = 0, low = 0, high = 0;
+        Dwarf_Bool unavailable = false;
+        if (dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &low,
+                                              &high, nullptr) != DW_DLV_OK) {
+            result = -1;
+            break;
+        }
+        if (code == DW_RLE_end_of_list || code == DW_RLE_base_address || code == DW_RLE_base_addressx)
+            continue;
+        if (unavailable) {
+            result = -1;
+            break;
+        }
+        _AddRange(out, low, high);
+    }
+    dwarf_dealloc_rnglists_head(head);
+    return result;
+}
+
+// DWARF 2 to 4 range list: offsets from the unit's base unless a base-address entry sets one.
+int _ReadRanges(Dwarf_Die die, Dwarf_Attribute attr, std::vector<ELF_ADDR_RANGE>& out)
+{
+    ELF_FILE* file = _GetDieFile(die);
+    Dwarf_Unsigned offset = 0;
+    if (!file || _ReadUnsigned(attr, _GetAttrForm(attr), &offset) != DW_DLV_OK) return -1;
+    Dwarf_Ranges* ranges = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Unsigned bytes = 0;
+    Dwarf_Off realOffset = 0;
+    if (dwarf_get_ranges_b(file->dwarfDebug, offset, die, &realOffset, &ranges, &count, &bytes, nullptr) !=
+        DW_DLV_OK)
+        return -1;
+    bool found = false;
+    U32 base = _GetDieBaseAddr(die, &found);
+    for (Dwarf_Signed i = 0; i < count; i++) {
+        const Dwarf_Ranges& r = ranges[i];
+        if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
+            base = (U32)r.dwr_addr2;
+        else if (r.dwr_type == DW_RANGES_ENTRY)
+            _AddRange(out, (U32)(base + (U32)r.dwr_addr1), (U32)(base + (U32)r.dwr_addr2));
+    }
+    dwarf_ranges_dealloc(file->dwarfDebug, ranges, count);
+    return 0;
+}
+
+} // namespace
+
+int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
+{
+    *count = 0;
+    *ranges = nullptr;
+    if (!die) return -1;
+    std::vector<ELF_ADDR_RANGE> out;
+    bool found = false;
+    Dwarf_Attribute rangesAttr = _CreateDieAttrEx(die, DW_AT_ranges, &found, 0);
+    if (rangesAttr) {
+        U16 form = _GetAttrForm(rangesAttr);
+        Dwarf_Half version = 0, offsetSize = 0;
+        dwarf_get_version_of_die(die, &version, &offsetSize);
+        int res = -1;
+        if (form == DW_FORM_rnglistx || (version >= 5 && form == DW_FORM_sec_offset))
+            res = _ReadRngLists(rangesAttr, form, out);
+        else if (_IsConstantForm(form) && form != DW_FORM_implicit_const)
+            res = _ReadRanges(die, rangesAttr, out);
+        _DeallocAttr(rangesAttr);
+        if (res < 0) return -1;
+    } else {
+        Dwarf_Attribute lowAttr = _CreateDieAttrEx(die, DW_AT_low_pc, &found, 0);
+        Dwarf_Attribute highAttr = lowAttr ? _CreateDieAttrEx(die, DW_AT_high_pc, &found, 0) : nullptr;
+        if (!lowAttr || !highAttr) {
+            _DeallocAttr(lowAttr);
+            _DeallocAttr(highAttr);
+            return -1;
+        }
+        U16 lowForm = _GetAttrForm(lowAttr), highForm = _GetAttrForm(highAttr);
+        U32 low = 0xFFFFFFFF, high = 0;
+        if (_IsAddressForm(lowForm) || _IsConstantForm(lowForm))
+            low = (U32)_GetAttrValueAsU64(lowAttr, &found);
+        if (_IsAddressForm(highForm))
+            high = (U32)_GetAttrValueAsU64(highAttr, &found);
+        else if (_IsConstantForm(highForm))
+            high = low + (U32)_GetAttrValueAsU64(highAttr, &found);
+        _DeallocAttr(lowAttr);
+        _DeallocAttr(highAttr);
+        out.push_back({low, high});
+    }
+    if (!out.empty()) {
+        *ranges = (ELF_ADDR_RANGE*)malloc(out.size() * sizeof(ELF_ADDR_RANGE));
+        if (!*ranges) return -1;
+        memcpy(*ranges, out.data(), out.size() * sizeof(ELF_ADDR_RANGE));
+    }
+    *count = (U32)out.size();
+    return 0;
+}
+
+U32 _GetDieAddrRangeCnt(Dwarf_Die die)
+{
+    U32 count = 0;
+    ELF_ADDR_RANGE* ranges = nullptr;
+    if (_CreateDieAddrRanges(die, &count, &ranges) < 0) return 0;
+    free(ranges);
+    return count;
+}
+
+U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n)
+{
+    U32 count = 0;
+    ELF_ADDR_RANGE* ranges = nullptr;
+    if (_CreateDieAddrRanges(die, &count, &ranges) < 0) return 0xFFFFFFFF;
+    U32 low = n < count ? ranges[n].low : 0xFFFFFFFF;
+    free(ranges);
+    return low;
+}
+
+U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n)
+{
+    U32 count = 0;
+    ELF_ADDR_RANGE* ranges = nullptr;
+    if (_CreateDieAddrRanges(die, &count, &ranges) < 0) return 0;
+    U32 high = n < count ? ranges[n].high : 0xFFFFFFFF;
+    free(ranges);
+    return high;
+}
+
+U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
+{
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    U32 index = 0;
+    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieAddrRangeCnt(die);
+    return _GetElfSymContext(h, &file, &index) ? 1 : 0;
+}
+
+U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
+{
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    U32 index = 0;
+    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieAddrRangeLo(die, n);
+    if (_GetElfSymContext(h, &file, &index)) return file->syms[index].st_value;
+    return 0xFFFFFFFF;
+}
+
+U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n)
+{
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    U32 index = 0;
+    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieAddrRangeHi(die, n);
+    if (_GetElfSymContext(h, &file, &index)) return file->syms[index].st_value + file->syms[index].st_size;
+    return 0;
+}
