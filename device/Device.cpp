@@ -43,6 +43,11 @@ CDevice* CDevice::GetInstance()
     return instance.get();
 }
 
+void CDevice::RegisterMetaTypes()
+{
+    qRegisterMetaType<DEVICE_JOB>("DEVICE_JOB");
+}
+
 CDevice::CDevice()
 {
     ProcessClock();

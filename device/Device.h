@@ -29,6 +29,8 @@ public:
 
     // Creates the object and starts its thread on first use.
     static CDevice* GetInstance();
+    // Registers DEVICE_JOB for queued signals under its own name.
+    static void RegisterMetaTypes();
     ~CDevice() override;
 
     // ---- Jobs ---------------------------------------------------------------------------------

@@ -320,7 +320,8 @@ int CDevice::Configure(const char* settingsText)
     store(DCP_IR_PRE, number("IRPre", 0));
     store(DCP_MULTIPLE_TARGETS, number("MultipleTargets", 0));
 
-    const int speed = number("Speed", 0) * 1000;
+    // Unsigned arithmetic: an absurd kHz value wraps instead of overflowing.
+    const int speed = int(all.GetChild("Speed").GetUIntValue(0) * 1000u);
     SetConfigValue(DCP_SPEED, speed);
     SetConfigValue(DCP_USE_MAX_SPEED, speed == 0 ? 1 : 0);
     SetConfigValue(DCP_USE_ADAPTIVE_SPEED, 0);

@@ -78,6 +78,13 @@ TEST_F(DeviceConfig, SettingsTextGivesTheParameters)
     }
 }
 
+TEST_F(DeviceConfig, OversizedSpeedDoesNotOverflow)
+{
+    Configure("<TarvoSettings><Speed>5000000</Speed></TarvoSettings>");
+    EXPECT_EQ(Param(DCP_USE_ADAPTIVE_SPEED), 0);
+    EXPECT_EQ(Param(DCP_USE_MAX_SPEED), 0);
+}
+
 TEST_F(DeviceConfig, AdaptiveSpeedRaisesTheChangesInOrder)
 {
     const std::vector<std::string> calls =

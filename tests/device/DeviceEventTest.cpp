@@ -1,5 +1,10 @@
 #include "DeviceTestSupport.h"
 
+#include "device/DeviceEventWorker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -110,6 +115,27 @@ TEST_F(DeviceEvents, FullEventRingRefusesAndKeepsOrder)
     Drain();
     CDeviceEventQueuePop(&event);
     EXPECT_EQ(event.kind, U32(TE_NONE));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceEvents, WorkerDeliversOnTheEventLoop)
+{
+    static int argc = 1;
+    static char name[] = "test_device";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    CRecordingListener listener;
+    CDevice::LogInfoMsg("through the timer");
+    CDeviceEventWorker worker;
+    QElapsedTimer clock;
+    clock.start();
+    while (listener.logTexts.empty() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(listener.logTexts, std::vector<std::string>{"through the timer"});
 }
 
 } // namespace
