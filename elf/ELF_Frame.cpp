@@ -35,6 +35,21 @@ bool _FdeRange(Dwarf_Fde fde, U32* start, U32* end)
     return true;
 }
 
+bool _CieDataAlign(Dwarf_Cie cie, I64* dataAlign)
+{
+    Dwarf_Unsigned bytes = 0, codeAlign = 0, initialLength = 0;
+    Dwarf_Small version = 0;
+    char* augmenter = nullptr;
+    Dwarf_Signed factor = 0;
+    Dwarf_Half raRule = 0, offsetSize = 0;
+    Dwarf_Ptr initial = nullptr;
+    if (dwarf_get_cie_info_b(cie, &bytes, &version, &augmenter, &codeAlign, &factor, &raRule, &initial,
+                             &initialLength, &offsetSize, nullptr) != DW_DLV_OK)
+        return false;
+    *dataAlign = factor;
+    return true;
+}
+
 // Reads the operands of the FDE's instructions; every read stays inside the block.
 class _InstrReader
 {
@@ -110,17 +125,8 @@ int _LoadFdeList(ELF_FILE* file)
     file->cieCnt = (U32)cieCnt;
     file->fdeCnt = (U32)fdeCnt;
     file->cieDataAlign = 0;
-    if (cieCnt > 0) {
-        Dwarf_Unsigned bytes = 0, codeAlign = 0, initialLength = 0;
-        Dwarf_Small version = 0;
-        char* augmenter = nullptr;
-        Dwarf_Signed dataAlign = 0;
-        Dwarf_Half raRule = 0, offsetSize = 0;
-        Dwarf_Ptr initial = nullptr;
-        if (dwarf_get_cie_info_b(cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule,
-                                 &initial, &initialLength, &offsetSize, nullptr) == DW_DLV_OK)
-            file->cieDataAlign = (U32)dataAlign;
-    }
+    I64 dataAlign = 0;
+    if (cieCnt > 0 && _CieDataAlign(cies[0], &dataAlign)) file->cieDataAlign = (U32)dataAlign;
     return 0;
 }
 
@@ -262,22 +268,18 @@ int _GetFdeMaxCfaOffset(ELF_FILE* file, U32 pc)
 
     I64 daf = 1;
     Dwarf_Cie cie = nullptr;
-    if (dwarf_get_cie_of_fde(fde, &cie, nullptr) == DW_DLV_OK && cie) {
-        Dwarf_Unsigned bytes = 0, codeAlign = 0, initialLength = 0;
-        Dwarf_Small version = 0;
-        char* augmenter = nullptr;
-        Dwarf_Signed dataAlign = 0;
-        Dwarf_Half raRule = 0, offsetSize = 0;
-        Dwarf_Ptr initial = nullptr;
-        if (dwarf_get_cie_info_b(cie, &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule, &initial,
-                                 &initialLength, &offsetSize, nullptr) == DW_DLV_OK)
-            daf = dataAlign;
-    }
+    if (dwarf_get_cie_of_fde(fde, &cie, nullptr) == DW_DLV_OK && cie) _CieDataAlign(cie, &daf);
     Dwarf_Ptr instrs = nullptr;
     Dwarf_Unsigned length = 0;
     if (dwarf_get_fde_instr_bytes(fde, &instrs, &length, nullptr) != DW_DLV_OK) return -1;
+    return _GetInstrMaxCfaOffset((const U8*)instrs, length, daf);
+}
 
-    _InstrReader r((const U8*)instrs, length);
+// Walks call-frame instructions keeping the CFA offset; the largest distance from 0 it reaches.
+// The walk ends with the block or at an instruction whose operands cannot be read.
+int _GetInstrMaxCfaOffset(const U8* instrs, U64 length, I64 daf)
+{
+    _InstrReader r(instrs, length);
     I32 cfaOffset = 0, maxOffset = 0, minOffset = 0;
     bool ok = true;
     while (ok && !r.AtEnd()) {

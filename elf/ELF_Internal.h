@@ -357,6 +357,7 @@ ELF_SYM_LOC _ConvertRegRule(const Dwarf_Regtable_Entry3& rule, U32 column);
 int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out);
 ELF_SYM_LOC _GetCfaRule(ELF_FILE* file, U32 pc);
 int _GetFdeMaxCfaOffset(ELF_FILE* file, U32 pc);
+int _GetInstrMaxCfaOffset(const U8* instrs, U64 length, I64 daf);
 // FDE N's range [start, end) in link addresses; -1 for N out of range.
 int _GetFdeRange(ELF_FILE* file, U32 n, U32* start, U32* end);
 

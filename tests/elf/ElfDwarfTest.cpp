@@ -1,0 +1,277 @@
+#include "DwarfTestUtil.h"
+
+using ElfDwarf = DwarfTest;
+
+// Counts from arm-none-eabi-readelf --debug-dump=info: file-scope variable definitions,
+// subprogram definitions, inlined subroutines, typedefs and complete aggregates, namespaces.
+TEST_F(ElfDwarf, LoadCountsPerFixture)
+{
+    const struct
+    {
+        const char* name;
+        U32 globals, funcs, inlines, types, namespaces;
+        ELF_SRC_LANG lang;
+        int version;
+    } cases[] = {
+        {"cm4_o0_dw4.elf", 22, 54, 0, 35, 0, ELF_SRC_LANG_C, 5},
+        {"cm4_o0_dw5.elf", 22, 54, 0, 35, 0, ELF_SRC_LANG_C, 5},
+        {"cm4_o2_dw4.elf", 22, 59, 8, 35, 0, ELF_SRC_LANG_C, 5},
+        {"cm4_o2_dw5.elf", 22, 59, 8, 35, 0, ELF_SRC_LANG_C, 5},
+        {"cm4_o2_dw5_line5.elf", 22, 59, 8, 35, 0, ELF_SRC_LANG_C, 5},
+        {"cm4_gc_relocs.elf", 22, 54, 3, 35, 0, ELF_SRC_LANG_C, 5},
+        {"cpp_dw4_types.elf", 20, 57, 0, 39, 2, ELF_SRC_LANG_CPP, 5},
+        {"cpp_dw5_types.elf", 20, 57, 0, 39, 2, ELF_SRC_LANG_CPP, 5},
+        {"arm7_le.elf", 19, 17, 3, 24, 0, ELF_SRC_LANG_C, 4},
+        {"arm7_be32.elf", 19, 17, 3, 24, 0, ELF_SRC_LANG_C, 4},
+        {"cr4_le.elf", 19, 17, 3, 24, 0, ELF_SRC_LANG_C, 4},
+        {"cr4_be8.elf", 19, 17, 3, 24, 0, ELF_SRC_LANG_C, 4},
+        {"clang_cm4.elf", 20, 21, 9, 25, 0, ELF_SRC_LANG_C, 5},
+        {"asm_cfi.elf", 1, 5, 0, 1, 0, ELF_SRC_LANG_C, 5},
+        {"demo_cm3.elf", 7, 12, 2, 11, 0, ELF_SRC_LANG_C, 4},
+        {"malformed/cyclic_type.elf", 2, 0, 0, 2, 0, ELF_SRC_LANG_C, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines().clear();
+        ELF_FILE* f = Open(c.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(Logged("debug info could not be parsed."));
+        EXPECT_EQ(_GetDieListCount(f, ELF_LIST_GLOBAL_VARS), c.globals);
+        EXPECT_EQ(_GetDieListCount(f, ELF_LIST_FUNCS), c.funcs);
+        EXPECT_EQ(_GetDieListCount(f, ELF_LIST_INLINE_FUNCS), c.inlines);
+        EXPECT_EQ(_GetDieListCount(f, ELF_LIST_TYPES), c.types);
+        EXPECT_EQ(_GetDieListCount(f, ELF_LIST_NAMESPACES), c.namespaces);
+        EXPECT_EQ(f->srcLang, c.lang);
+        EXPECT_TRUE(Logged(c.lang == ELF_SRC_LANG_CPP ? "Source Language: C++" : "Source Language: C"));
+        EXPECT_TRUE(Logged("Dwarf Version: " + std::to_string(c.version)));
+        for (const std::string& line : Lines())
+            EXPECT_EQ(line.find("libdwarf"), std::string::npos) << line;
+        // Every list entry resolves through the DIE table and its handle.
+        for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACE_EXTS; list++) {
+            for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
+                Dwarf_Die die = _GetDieListEntry(f, (ELF_DIE_LIST)list, i);
+                ASSERT_NE(die, nullptr);
+                EXPECT_EQ(_GetDie(_GetDwarfSymHandle(f, die)), die);
+            }
+        }
+        ELF_CloseFile(f);
+    }
+}
+
+TEST_F(ElfDwarf, FilesWithoutDebugInfoKeepTheirElfSide)
+{
+    for (const char* name : {"stripped_debug.elf", "stripped_all.elf"}) {
+        SCOPED_TRACE(name);
+        Lines().clear();
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(Logged("debug info could not be parsed."));
+        EXPECT_EQ(_GetDieListCount(f, ELF_LIST_FUNCS), 0u);
+        EXPECT_EQ(_GetDieByOffset(f, 0x10, true), nullptr);
+        EXPECT_EQ(_GetFrameRegRules(f, 0x40, nullptr), 0);
+        ELF_CloseFile(f);
+    }
+    ELF_FILE* f = Open("stripped_debug.elf");
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(ELF_GetFuncCnt(f), 0u);
+}
+
+TEST_F(ElfDwarf, GlobalsStaticsAndLocals)
+{
+    for (const char* name : {"cm4_o0_dw4.elf", "cm4_o0_dw5.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> globals = Names(f, ELF_LIST_GLOBAL_VARS);
+        EXPECT_EQ(CountOf(globals, "count"), 2);   // one file-scope static per unit
+        EXPECT_FALSE(Contains(globals, "calls"));  // a static local is no global
+        EXPECT_EQ(CountOf(globals, "g_flags"), 1); // the extern declarations are skipped
+        Dwarf_Die countCalls = Find(f, ELF_LIST_FUNCS, "CountCalls");
+        ASSERT_NE(countCalls, nullptr);
+        EXPECT_TRUE(Contains(ScopeNames(f, f->localVars, countCalls), "calls"));
+        Dwarf_Die factorial = Find(f, ELF_LIST_FUNCS, "Factorial");
+        ASSERT_NE(factorial, nullptr);
+        EXPECT_EQ(ScopeNames(f, f->localVars, factorial), std::vector<std::string>{"n"});
+        // The unit mark of a function names its unit DIE.
+        U32 unit = (U32)_HashLookup(f->funcUnit, _GetDieID(factorial));
+        EXPECT_EQ(unit, _GetDieUnitOffset(factorial));
+        EXPECT_EQ(_GetDieTagByOffset(f, unit, true), DW_TAG_compile_unit);
+        // Members of a structure and enumerators of an enumeration, in order.
+        Dwarf_Die flags = Find(f, ELF_LIST_TYPES, "Flags");
+        ASSERT_NE(flags, nullptr);
+        EXPECT_GE(ScopeNames(f, f->members, flags).size(), 3u);
+        Dwarf_Die colour = Find(f, ELF_LIST_TYPES, "Colour");
+        ASSERT_NE(colour, nullptr);
+        EXPECT_FALSE(ScopeNames(f, f->members, colour).empty());
+        ELF_CloseFile(f);
+    }
+}
+
+// A parameter of an inlined subroutine belongs to that inlined subroutine.
+TEST_F(ElfDwarf, InlinedParametersBelongToTheInlinedSubroutine)
+{
+    for (const char* name : {"cm4_o2_dw4.elf", "cm4_o2_dw5.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        Dwarf_Die sumSquares = Find(f, ELF_LIST_INLINE_FUNCS, "SumSquares");
+        ASSERT_NE(sumSquares, nullptr);
+        std::vector<std::string> params = ScopeNames(f, f->localVars, sumSquares);
+        EXPECT_EQ(params.size(), 2u);
+        EXPECT_TRUE(Contains(params, "a") && Contains(params, "b"));
+        Dwarf_Die square = Find(f, ELF_LIST_INLINE_FUNCS, "Square");
+        ASSERT_NE(square, nullptr);
+        EXPECT_EQ(ScopeNames(f, f->localVars, square), std::vector<std::string>{"v"});
+        Dwarf_Die mix = Find(f, ELF_LIST_FUNCS, "Mix");
+        ASSERT_NE(mix, nullptr);
+        EXPECT_FALSE(Contains(ScopeNames(f, f->localVars, mix), "v"));
+        ELF_CloseFile(f);
+    }
+}
+
+// Type units: the DWARF 4 twin keeps them in ".debug_types" (ids biased by 0x1FFFFFF), the
+// DWARF 5 twin in ".debug_info" as type units; both give the same classes and members.
+TEST_F(ElfDwarf, TypeUnitsAndClassesOnBothTwins)
+{
+    const struct
+    {
+        const char* name;
+        bool inTypesSection;
+    } cases[] = {{"cpp_dw4_types.elf", true}, {"cpp_dw5_types.elf", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines().clear();
+        ELF_FILE* f = Open(c.name);
+        ASSERT_NE(f, nullptr);
+        Dwarf_Die shape = Find(f, ELF_LIST_TYPES, "Shape");
+        ASSERT_NE(shape, nullptr);
+        EXPECT_TRUE(_IsTypeUnitDie(shape));
+        EXPECT_EQ(_IsInfoDie(shape), !c.inTypesSection);
+        EXPECT_EQ(_GetDieID(shape), _GetDieOffset(shape) + (c.inTypesSection ? 0x1FFFFFFu : 1u));
+        EXPECT_EQ(_GetDieByOffset(f, _GetDieOffset(shape), !c.inTypesSection), shape);
+        std::vector<std::string> members = ScopeNames(f, f->members, shape);
+        for (const char* m : {"Area", "Perimeter", "Id", "s_created", "m_id", "tag"})
+            EXPECT_TRUE(Contains(members, m)) << m;
+        EXPECT_FALSE(Contains(members, "_vptr.Shape")); // artificial
+        Dwarf_Die rect = Find(f, ELF_LIST_TYPES, "Rect");
+        ASSERT_NE(rect, nullptr);
+        std::vector<std::string> bases = ScopeNames(f, f->inheritance, rect);
+        ASSERT_EQ(bases.size(), 1u);
+        // The complete class of a type unit, never its declaration stubs, is a type.
+        for (U32 i = 0; i < _GetDieListCount(f, ELF_LIST_TYPES); i++)
+            EXPECT_FALSE(_HasAttribute(_GetDieListEntry(f, ELF_LIST_TYPES, i), DW_AT_declaration));
+        EXPECT_EQ(CountOf(Names(f, ELF_LIST_TYPES), "Tag"), 1);
+        Dwarf_Die tag = Find(f, ELF_LIST_TYPES, "Tag");
+        ASSERT_NE(tag, nullptr);
+        EXPECT_FALSE(ScopeNames(f, f->members, tag).empty());
+        EXPECT_TRUE(Contains(Names(f, ELF_LIST_NAMESPACES), "outer"));
+        EXPECT_TRUE(Contains(Names(f, ELF_LIST_NAMESPACES), "inner"));
+        EXPECT_TRUE(Contains(Names(f, ELF_LIST_GLOBAL_VARS), "g_innerValue"));
+        EXPECT_TRUE(Contains(Names(f, ELF_LIST_GLOBAL_VARS), "s_created"));
+        ELF_CloseFile(f);
+    }
+}
+
+TEST_F(ElfDwarf, DeclarationOnlyStructureIsSkipped)
+{
+    ELF_FILE* f = Open("cpp_dw4_types.elf");
+    ASSERT_NE(f, nullptr);
+    // In the C++ unit, Shape is only declared (its body is in a type unit); the declaration's
+    // member functions are not recorded under it.
+    Dwarf_Die measure = Find(f, ELF_LIST_FUNCS, "Measure");
+    ASSERT_NE(measure, nullptr);
+    U32 count = 0;
+    const U64* ids = _GetScopeEntries(f->localVars, measure, &count);
+    ASSERT_EQ(count, 1u);
+    Dwarf_Die ref = _GetReferenceDie(_GetDieById(f, (U32)ids[0]), DW_AT_type); // const Shape&
+    Dwarf_Die constShape = _GetReferenceDie(ref, DW_AT_type);
+    Dwarf_Die shapeDecl = _GetReferenceDie(constShape, DW_AT_type);
+    ASSERT_NE(shapeDecl, nullptr);
+    EXPECT_EQ(Name(shapeDecl), "Shape");
+    EXPECT_TRUE(_HasAttribute(shapeDecl, DW_AT_declaration));
+    U32 members = 0;
+    _GetScopeEntries(f->members, shapeDecl, &members);
+    EXPECT_EQ(members, 0u);
+    for (U32 i = 0; i < _GetDieListCount(f, ELF_LIST_TYPES); i++)
+        EXPECT_NE(_GetDieListEntry(f, ELF_LIST_TYPES, i), shapeDecl);
+}
+
+// A DIE loaded by offset is kept and found in the DIE table on the next request.
+TEST_F(ElfDwarf, DieByOffsetIsKeptOnce)
+{
+    ELF_FILE* f = Open("cm4_o0_dw4.elf");
+    ASSERT_NE(f, nullptr);
+    Dwarf_Die fillBuffer = Find(f, ELF_LIST_FUNCS, "FillBuffer");
+    ASSERT_NE(fillBuffer, nullptr);
+    // The base type of a local is a DIE the walk did not keep.
+    U32 count = 0;
+    const U64* ids = _GetScopeEntries(f->localVars, fillBuffer, &count);
+    ASSERT_GT(count, 0u);
+    bool found = false;
+    U32 typeOffset = (U32)_GetAttributeAsU64(_GetDieById(f, (U32)ids[0]), DW_AT_type, &found);
+    ASSERT_TRUE(found);
+    U32 before = f->dieTable->entryCnt;
+    Dwarf_Die type = _GetDieByOffset(f, typeOffset, true);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(_GetDieOffset(type), typeOffset);
+    U32 after = f->dieTable->entryCnt;
+    EXPECT_EQ(_GetDieByOffset(f, typeOffset, true), type);
+    EXPECT_EQ(f->dieTable->entryCnt, after);
+    EXPECT_LE(after, before + 1);
+    // An offset inside no unit gives no DIE.
+    EXPECT_EQ(_GetDieByOffset(f, 0x7FFFFFF0, true), nullptr);
+}
+
+TEST_F(ElfDwarf, NavigationOwnsOneDieAtATime)
+{
+    ELF_FILE* f = Open("cm4_o0_dw5.elf");
+    ASSERT_NE(f, nullptr);
+    Dwarf_Die flags = Find(f, ELF_LIST_TYPES, "Flags");
+    ASSERT_NE(flags, nullptr);
+    std::vector<std::string> names;
+    for (Dwarf_Die child = _CreateChild(flags); child; child = _CreateSibling(child, true)) {
+        names.push_back(Name(child));
+        EXPECT_EQ(_GetParentDie(child), flags);
+    }
+    EXPECT_EQ(names, ScopeNames(f, f->members, flags));
+    Dwarf_Die copy = _CopyDie(flags);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, flags);
+    EXPECT_EQ(_GetDieOffset(copy), _GetDieOffset(flags));
+    EXPECT_EQ(_GetDieFile(copy), f);
+    _DeallocDie(copy);
+    _DeallocDie(flags); // a kept DIE stays
+    EXPECT_EQ(Find(f, ELF_LIST_TYPES, "Flags"), flags);
+    EXPECT_EQ(_GetDieType(flags), DW_TAG_structure_type);
+}
+
+TEST_F(ElfDwarf, HandlesOfDies)
+{
+    ELF_FILE* f = Open("cm4_o0_dw4.elf");
+    ASSERT_NE(f, nullptr);
+    Dwarf_Die countCalls = Find(f, ELF_LIST_FUNCS, "CountCalls");
+    ASSERT_NE(countCalls, nullptr);
+    ELF_SYM_HANDLE h = _GetDwarfSymHandle(f, countCalls);
+    EXPECT_EQ(h, 0xE0FE0F0020000000ull | _GetDieID(countCalls));
+    EXPECT_STREQ(_GetSymName(h), "CountCalls");
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    EXPECT_TRUE(_GetDwarfSymContext(h, &file, &die));
+    EXPECT_EQ(file, f);
+    EXPECT_EQ(die, countCalls);
+    // A local variable through an operation on the handle.
+    ELF_DIE_OPERATION firstLocal = [](Dwarf_Die d, int n) -> Dwarf_Die {
+        ELF_FILE* owner = _GetDieFile(d);
+        U32 count = 0;
+        const U64* ids = _GetScopeEntries(owner->localVars, d, &count);
+        return n >= 0 && (U32)n < count ? _GetDieById(owner, (U32)ids[n]) : nullptr;
+    };
+    EXPECT_STREQ(_GetSymName(ELF_ResolveSymHandle(firstLocal, h, 0)), "calls");
+    EXPECT_EQ(ELF_ResolveSymHandle(firstLocal, h, 5), 0u);
+    EXPECT_EQ(ELF_ResolveSymHandle(firstLocal, ELF_GetSymHandle(f, 1), 0), 0u);
+    // Unknown ids and closed files fail.
+    EXPECT_EQ(_GetDie(h + 1), nullptr);
+    ELF_CloseFile(f);
+    EXPECT_EQ(_GetDie(h), nullptr);
+    EXPECT_EQ(_GetSymName(h), nullptr);
+}
