@@ -1,0 +1,563 @@
+#include "probe/gdb/GdbComm.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int CONNECT_TIMEOUT_MS = 2000;
+constexpr int MAX_RESENDS = 3;
+constexpr size_t MAX_PACKET_BYTES = 16 * 1024 * 1024; // a peer that never ends a packet is broken
+constexpr U32 MAX_XFER_TEXT = 4 * 1024 * 1024;
+
+int HexDigit(char c)
+{
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+bool ParseHexNumber(const std::string& text, U64* pValue)
+{
+    if (text.empty() || text.size() > 16) return false;
+    U64 v = 0;
+    for (char c : text) {
+        int d = HexDigit(c);
+        if (d < 0) return false;
+        v = (v << 4) | U64(d);
+    }
+    *pValue = v;
+    return true;
+}
+
+bool IsErrorReply(const std::string& reply)
+{
+    return reply.size() >= 1 && reply[0] == 'E' && (reply.size() == 3 || reply.compare(0, 2, "E.") == 0);
+}
+
+// A console-output packet: 'O' and an even number of hex digits (never "OK").
+bool IsConsoleOutput(const std::string& reply)
+{
+    if (reply.size() < 3 || reply[0] != 'O' || (reply.size() - 1) % 2) return false;
+    for (size_t i = 1; i < reply.size(); i++)
+        if (HexDigit(reply[i]) < 0) return false;
+    return true;
+}
+
+std::string Format(const char* sFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* sFormat, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, sFormat);
+    vsnprintf(buffer, sizeof(buffer), sFormat, args);
+    va_end(args);
+    return buffer;
+}
+
+} // namespace
+
+// ---- Packet texts -------------------------------------------------------------------------
+
+std::string CGdbComm::Frame(const std::string& payload)
+{
+    U8 sum = 0;
+    for (char c : payload)
+        sum = U8(sum + U8(c));
+    return "$" + payload + Format("#%02x", sum);
+}
+
+std::string CGdbComm::EscapeBinary(const U8* pData, size_t size)
+{
+    std::string out;
+    out.reserve(size + size / 8);
+    for (size_t i = 0; i < size; i++) {
+        U8 c = pData[i];
+        if (c == '#' || c == '$' || c == '}' || c == '*') {
+            out += '}';
+            out += char(c ^ 0x20);
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string CGdbComm::Decode(const std::string& raw)
+{
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); i++) {
+        char c = raw[i];
+        if (c == '}' && i + 1 < raw.size()) {
+            out += char(raw[++i] ^ 0x20);
+        } else if (c == '*' && i + 1 < raw.size() && !out.empty()) {
+            int repeat = U8(raw[++i]) - 29;
+            if (repeat > 0) out.append(size_t(repeat), out.back());
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string CGdbComm::ToHex(const U8* pData, size_t size)
+{
+    static const char s_digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (size_t i = 0; i < size; i++) {
+        out[2 * i] = s_digits[pData[i] >> 4];
+        out[2 * i + 1] = s_digits[pData[i] & 15];
+    }
+    return out;
+}
+
+bool CGdbComm::ParseHex(const std::string& text, std::vector<U8>* pBytes)
+{
+    if (text.size() % 2) return false;
+    pBytes->resize(text.size() / 2);
+    for (size_t i = 0; i < pBytes->size(); i++) {
+        int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        (*pBytes)[i] = U8(hi << 4 | lo);
+    }
+    return true;
+}
+
+bool CGdbComm::ParseStopReply(const std::string& payload, GDB_STOP_REPLY* pReply)
+{
+    *pReply = GDB_STOP_REPLY();
+    if (payload.empty()) return false;
+    char kind = payload[0];
+    if (kind == 'F') {
+        pReply->kind = GDB_STOP_REPLY::EKind::FileIo;
+        size_t comma = payload.find(',');
+        pReply->ioCall = payload.substr(1, comma == std::string::npos ? std::string::npos : comma - 1);
+        if (pReply->ioCall.empty()) return false;
+        while (comma != std::string::npos) {
+            size_t next = payload.find_first_of(",/", comma + 1);
+            U64 v = 0;
+            if (!ParseHexNumber(payload.substr(comma + 1, next == std::string::npos ? std::string::npos
+                                                                                    : next - comma - 1),
+                                &v))
+                return false;
+            pReply->aIoArg.push_back(v);
+            comma = next;
+        }
+        return true;
+    }
+    if (payload.size() < 3) return false;
+    U64 code = 0;
+    if (!ParseHexNumber(payload.substr(1, 2), &code)) return false;
+    pReply->signal = int(code);
+    if (kind == 'W' || kind == 'X') {
+        pReply->kind = GDB_STOP_REPLY::EKind::Exited;
+        return true;
+    }
+    if (kind == 'S') return payload.size() == 3;
+    if (kind != 'T') return false;
+    // T: "n:r;" pairs; the watchpoint pairs name the address that was hit.
+    size_t pos = 3;
+    while (pos < payload.size()) {
+        size_t colon = payload.find(':', pos);
+        size_t semi = payload.find(';', pos);
+        if (colon == std::string::npos || (semi != std::string::npos && semi < colon)) break;
+        if (semi == std::string::npos) semi = payload.size();
+        std::string name = payload.substr(pos, colon - pos);
+        std::string value = payload.substr(colon + 1, semi - colon - 1);
+        int watch = name == "watch" ? 2 : name == "rwatch" ? 3 : name == "awatch" ? 4 : 0;
+        U64 addr = 0;
+        if (watch && ParseHexNumber(value, &addr)) {
+            pReply->watchKind = watch;
+            pReply->watchAddr = U32(addr);
+        }
+        pos = semi + 1;
+    }
+    return true;
+}
+
+// ---- Stream -------------------------------------------------------------------------------
+
+int CGdbComm::Connect(const char* sHost, int port, const char** psError)
+{
+    Close();
+    if (m_socket.Connect(sHost, port, CONNECT_TIMEOUT_MS, psError) < 0) return -1;
+    m_lost = false;
+    m_ackMode = true;
+    m_binaryWrite = -1;
+    m_packetSize = 400;
+    return 0;
+}
+
+void CGdbComm::Close()
+{
+    m_socket.Close();
+    m_in.clear();
+}
+
+void CGdbComm::Lose(const char* sWhy)
+{
+    if (m_lost) return;
+    m_lost = true;
+    m_socket.Close();
+    if (m_error) m_error(sWhy);
+}
+
+void CGdbComm::CheckAlive()
+{
+    if (m_lost || !m_socket.IsOpen()) return;
+    if (m_socket.Receive(&m_in, 0) < 0) Lose("GDB server closed the connection");
+}
+
+int CGdbComm::SendPacket(const std::string& payload)
+{
+    if (!IsOpen()) return -1;
+    std::string frame = Frame(payload);
+    for (int attempt = 0; attempt <= MAX_RESENDS; attempt++) {
+        if (m_socket.Send(frame.data(), frame.size(), REPLY_TIMEOUT_MS) < 0) {
+            Lose("GDB server connection lost while sending");
+            return -1;
+        }
+        if (!m_ackMode) return 0;
+        int r = WaitAck();
+        if (r <= 0) return r;
+    }
+    Lose("GDB server keeps refusing a packet");
+    return -1;
+}
+
+// 0 acknowledged, 1 asked to send again, -1 lost.
+int CGdbComm::WaitAck()
+{
+    for (;;) {
+        while (!m_in.empty()) {
+            char c = m_in[0];
+            if (c == '$' || c == '%') return 0; // an answer without the ack; take it as one
+            m_in.erase(0, 1);
+            if (c == '+') return 0;
+            if (c == '-') return 1;
+        }
+        int n = m_socket.Receive(&m_in, REPLY_TIMEOUT_MS);
+        if (n <= 0) {
+            Lose(n < 0 ? "GDB server closed the connection" : "GDB server does not answer");
+            return -1;
+        }
+    }
+}
+
+int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
+{
+    bool waited = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // Drop acknowledgements and noise in front of a packet.
+        size_t start = m_in.find_first_of("$%");
+        if (start == std::string::npos) {
+            m_in.clear();
+        } else {
+            if (start > 0) m_in.erase(0, start);
+            size_t hash = m_in.find('#');
+            if (hash != std::string::npos && m_in.size() >= hash + 3) {
+                std::string raw = m_in.substr(1, hash - 1);
+                int hi = HexDigit(m_in[hash + 1]), lo = HexDigit(m_in[hash + 2]);
+                bool notification = m_in[0] == '%';
+                m_in.erase(0, hash + 3);
+                U8 sum = 0;
+                for (char c : raw)
+                    sum = U8(sum + U8(c));
+                bool good = hi >= 0 && lo >= 0 && U8(hi << 4 | lo) == sum;
+                if (notification) continue; // non-stop notifications: not used in all-stop
+                if (m_ackMode && m_socket.Send(good ? "+" : "-", 1, REPLY_TIMEOUT_MS) < 0) {
+                    Lose("GDB server connection lost while sending");
+                    return -1;
+                }
+                if (!good) {
+                    if (!m_ackMode) {
+                        Lose("GDB server sent a packet with a wrong checksum");
+                        return -1;
+                    }
+                    continue; // the server sends it again
+                }
+                *pPayload = Decode(raw);
+                return 0;
+            }
+            if (m_in.size() > MAX_PACKET_BYTES) {
+                Lose("GDB server sent an endless packet");
+                return -1;
+            }
+        }
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (waited && left <= 0) return 1;
+        int n = m_socket.Receive(&m_in, left > 0 ? left : 0);
+        if (n < 0) {
+            Lose("GDB server closed the connection");
+            return -1;
+        }
+        if (n == 0) return 1;
+        waited = true;
+    }
+}
+
+int CGdbComm::Exchange(const std::string& request, std::string* pReply, int timeoutMs)
+{
+    if (SendPacket(request) < 0) return -1;
+    int r = ReadPacket(timeoutMs, pReply);
+    if (r == 1) Lose("GDB server does not answer");
+    return r == 0 ? 0 : -1;
+}
+
+int CGdbComm::SimpleCommand(const std::string& request, int timeoutMs)
+{
+    std::string reply;
+    if (Exchange(request, &reply, timeoutMs) < 0) return -1;
+    return reply == "OK" ? 0 : -1;
+}
+
+int CGdbComm::Query(const char* sPacket, std::string* pReply)
+{
+    return Exchange(sPacket, pReply);
+}
+
+// ---- Session set-up -----------------------------------------------------------------------
+
+int CGdbComm::QuerySupported(GDB_SERVER_FEATURES* pFeatures)
+{
+    std::string reply;
+    if (Exchange("qSupported:swbreak+;hwbreak+;xmlRegisters=arm", &reply) < 0) return -1;
+    *pFeatures = GDB_SERVER_FEATURES();
+    size_t pos = 0;
+    while (pos < reply.size()) {
+        size_t semi = reply.find(';', pos);
+        if (semi == std::string::npos) semi = reply.size();
+        std::string item = reply.substr(pos, semi - pos);
+        pos = semi + 1;
+        U64 v = 0;
+        if (item.compare(0, 11, "PacketSize=") == 0 && ParseHexNumber(item.substr(11), &v) && v >= 64)
+            pFeatures->packetSize = U32(v > 0x100000 ? 0x100000 : v);
+        else if (item == "qXfer:features:read+")
+            pFeatures->targetXml = true;
+        else if (item == "qXfer:memory-map:read+")
+            pFeatures->memoryMap = true;
+        else if (item == "QStartNoAckMode+")
+            pFeatures->noAckMode = true;
+    }
+    m_packetSize = pFeatures->packetSize;
+    return 0;
+}
+
+int CGdbComm::StartNoAckMode()
+{
+    if (SimpleCommand("QStartNoAckMode") < 0) return -1;
+    m_ackMode = false;
+    return 0;
+}
+
+int CGdbComm::ReadXfer(const char* sObject, const char* sAnnex, std::string* pText)
+{
+    pText->clear();
+    U32 chunk = m_packetSize > 64 ? m_packetSize - 32 : 32;
+    for (;;) {
+        std::string reply;
+        if (Exchange(Format("qXfer:%s:read:%s:%x,%x", sObject, sAnnex, U32(pText->size()), chunk), &reply) <
+            0)
+            return -1;
+        if (reply.empty() || (reply[0] != 'm' && reply[0] != 'l')) return -1;
+        pText->append(reply, 1, std::string::npos);
+        if (reply[0] == 'l') return 0;
+        if (reply.size() == 1 || pText->size() > MAX_XFER_TEXT) return -1;
+    }
+}
+
+int CGdbComm::QueryHaltReason(GDB_STOP_REPLY* pReply)
+{
+    std::string reply;
+    if (Exchange("?", &reply) < 0) return -1;
+    return ParseStopReply(reply, pReply) ? 0 : -1;
+}
+
+void CGdbComm::Detach()
+{
+    if (!IsOpen()) return;
+    std::string reply;
+    // A server that does not answer quickly is left alone: closing must never hang.
+    if (SendPacket("D") == 0) ReadPacket(200, &reply);
+}
+
+// ---- Registers ----------------------------------------------------------------------------
+
+int CGdbComm::ReadRegister(U32 regnum, std::vector<U8>* pValue)
+{
+    std::string reply;
+    if (Exchange(Format("p%x", regnum), &reply) < 0) return -1;
+    if (reply.empty() || IsErrorReply(reply) || reply.find('x') != std::string::npos) return -1;
+    return ParseHex(reply, pValue) ? 0 : -1;
+}
+
+int CGdbComm::WriteRegister(U32 regnum, const U8* pValue, U32 size)
+{
+    return SimpleCommand(Format("P%x=", regnum) + ToHex(pValue, size));
+}
+
+int CGdbComm::ReadAllRegisters(std::vector<U8>* pBytes, std::vector<U8>* pAvailable)
+{
+    std::string reply;
+    if (Exchange("g", &reply) < 0) return -1;
+    if (reply.empty() || IsErrorReply(reply) || reply.size() % 2) return -1;
+    pBytes->assign(reply.size() / 2, 0);
+    pAvailable->assign(reply.size() / 2, 1);
+    for (size_t i = 0; i < pBytes->size(); i++) {
+        int hi = HexDigit(reply[2 * i]), lo = HexDigit(reply[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            (*pAvailable)[i] = 0;
+            continue;
+        }
+        (*pBytes)[i] = U8(hi << 4 | lo);
+    }
+    return 0;
+}
+
+// ---- Memory -------------------------------------------------------------------------------
+
+U32 CGdbComm::MaxMemoryChunk() const
+{
+    // Hex doubles the data; leave room for the command and the frame.
+    U32 n = m_packetSize > 64 ? (m_packetSize - 32) / 2 : 16;
+    return n > 0x10000 ? 0x10000 : n;
+}
+
+int CGdbComm::ReadMemory(U32 addr, U32 size, U8* pData)
+{
+    std::string reply;
+    if (Exchange(Format("m%x,%x", addr, size), &reply) < 0) return -1;
+    if (reply.size() != size_t(size) * 2) return -1;
+    std::vector<U8> bytes;
+    if (!ParseHex(reply, &bytes)) return -1;
+    memcpy(pData, bytes.data(), size);
+    return 0;
+}
+
+int CGdbComm::WriteMemory(U32 addr, U32 size, const U8* pData)
+{
+    if (m_binaryWrite != 0) {
+        std::string reply;
+        if (Exchange(Format("X%x,%x:", addr, size) + EscapeBinary(pData, size), &reply) < 0) return -1;
+        if (!reply.empty()) {
+            m_binaryWrite = 1;
+            return reply == "OK" ? 0 : -1;
+        }
+        m_binaryWrite = 0; // not supported: hex writes from now on
+    }
+    return SimpleCommand(Format("M%x,%x:", addr, size) + ToHex(pData, size));
+}
+
+// ---- Break- and watchpoints ---------------------------------------------------------------
+
+int CGdbComm::InsertPoint(int type, U32 addr, U32 kind)
+{
+    std::string reply;
+    if (Exchange(Format("Z%d,%x,%x", type, addr, kind), &reply) < 0) return -1;
+    return reply == "OK" ? 0 : reply.empty() ? 1 : -1;
+}
+
+int CGdbComm::RemovePoint(int type, U32 addr, U32 kind)
+{
+    std::string reply;
+    if (Exchange(Format("z%d,%x,%x", type, addr, kind), &reply) < 0) return -1;
+    return reply == "OK" ? 0 : reply.empty() ? 1 : -1;
+}
+
+// ---- Execution ----------------------------------------------------------------------------
+
+int CGdbComm::Resume(bool step)
+{
+    return SendPacket(step ? "s" : "c");
+}
+
+int CGdbComm::Interrupt()
+{
+    if (!IsOpen()) return -1;
+    if (m_socket.Send("\x03", 1, REPLY_TIMEOUT_MS) < 0) {
+        Lose("GDB server connection lost while sending");
+        return -1;
+    }
+    return 0;
+}
+
+int CGdbComm::WaitStopReply(int timeoutMs, GDB_STOP_REPLY* pReply)
+{
+    if (!IsOpen()) return -1;
+    for (;;) {
+        std::string payload;
+        int r = ReadPacket(timeoutMs, &payload);
+        if (r != 0) return r;
+        if (IsConsoleOutput(payload)) {
+            std::vector<U8> text;
+            ParseHex(payload.substr(1), &text);
+            if (m_console) m_console(std::string(text.begin(), text.end()));
+            continue;
+        }
+        if (ParseStopReply(payload, pReply)) return 0;
+        if (m_error) m_error("GDB server sent an unexpected packet while the target ran");
+    }
+}
+
+int CGdbComm::FileIoReply(I64 result, int error, bool stayHalted)
+{
+    std::string packet = result < 0 ? Format("F-%llx", (unsigned long long)(-result))
+                                    : Format("F%llx", (unsigned long long)result);
+    if (result < 0) packet += Format(",%x", error);
+    if (stayHalted) packet += result < 0 ? ",C" : ",0,C";
+    return SendPacket(packet);
+}
+
+// ---- Server commands and flash -------------------------------------------------------------
+
+int CGdbComm::Monitor(const char* sCommand, std::string* pOutput)
+{
+    pOutput->clear();
+    if (SendPacket("qRcmd," + ToHex(reinterpret_cast<const U8*>(sCommand), strlen(sCommand))) < 0) return -1;
+    for (;;) {
+        std::string reply;
+        int r = ReadPacket(REPLY_TIMEOUT_MS, &reply);
+        if (r != 0) {
+            if (r == 1) Lose("GDB server does not answer");
+            return -1;
+        }
+        if (IsConsoleOutput(reply)) {
+            std::vector<U8> text;
+            ParseHex(reply.substr(1), &text);
+            pOutput->append(text.begin(), text.end());
+            continue;
+        }
+        if (reply.empty()) return 1;
+        if (reply == "OK") return 0;
+        // Some servers answer with the output as plain hex and no "OK".
+        std::vector<U8> text;
+        if (!IsErrorReply(reply) && ParseHex(reply, &text)) {
+            pOutput->append(text.begin(), text.end());
+            return 0;
+        }
+        return -1;
+    }
+}
+
+int CGdbComm::FlashErase(U32 addr, U32 size)
+{
+    return SimpleCommand(Format("vFlashErase:%x,%x", addr, size), FLASH_TIMEOUT_MS);
+}
+
+int CGdbComm::FlashWrite(U32 addr, const U8* pData, U32 size)
+{
+    return SimpleCommand(Format("vFlashWrite:%x:", addr) + EscapeBinary(pData, size), FLASH_TIMEOUT_MS);
+}
+
+int CGdbComm::FlashDone()
+{
+    return SimpleCommand("vFlashDone", FLASH_TIMEOUT_MS);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/Types.h"
+#include "probe/gdb/GdbSocket.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a GDB server reports when the target stops (or asks the client for a host service).
+struct GDB_STOP_REPLY
+{
+    enum class EKind
+    {
+        Signal, // T or S: halted
+        Exited, // W or X: the program or process is gone
+        FileIo  // F: a host-service request; the target waits for the F answer
+    };
+    EKind kind = EKind::Signal;
+    int signal = 0;
+    int watchKind = 0; // 0 none, else the Z type of the watchpoint that hit (2 write, 3 read, 4 access)
+    U32 watchAddr = 0;
+    std::string ioCall;      // File-I/O call name ("write", "open" ...)
+    std::vector<U64> aIoArg; // its parameters; a "pointer/length" pair counts as two
+};
+
+struct GDB_SERVER_FEATURES
+{
+    U32 packetSize = 400; // the protocol's default before the server says otherwise
+    bool targetXml = false;
+    bool memoryMap = false;
+    bool noAckMode = false;
+};
+
+// The client side of the GDB remote serial protocol: it builds and parses every packet and
+// owns the stream. One exchange at a time; the caller serialises. A reply that does not come
+// within the timeout, a broken stream or a closed peer marks the connection lost for good,
+// because the packet stream is out of step from then on.
+class CGdbComm
+{
+public:
+    using TextSink = std::function<void(const std::string& text)>;
+
+    static constexpr int REPLY_TIMEOUT_MS = 2000;
+    static constexpr int FLASH_TIMEOUT_MS = 30000;
+
+    void SetConsoleSink(TextSink sink) { m_console = std::move(sink); }
+    void SetErrorSink(TextSink sink) { m_error = std::move(sink); }
+
+    int Connect(const char* sHost, int port, const char** psError);
+    void Close();
+    bool IsOpen() const { return m_socket.IsOpen() && !m_lost; }
+    bool IsLost() const { return m_lost; }
+    // Checks the stream without waiting: a peer that went away is noticed here.
+    void CheckAlive();
+
+    // ---- Session set-up
+    int QuerySupported(GDB_SERVER_FEATURES* pFeatures);
+    int StartNoAckMode();
+    // The whole text of a qXfer object ("features", "memory-map"), read piece by piece.
+    int ReadXfer(const char* sObject, const char* sAnnex, std::string* pText);
+    int QueryHaltReason(GDB_STOP_REPLY* pReply);
+    // An answer to a free query; 0 with the reply text, -1 when none came.
+    int Query(const char* sPacket, std::string* pReply);
+    void Detach();
+
+    // ---- Registers: values as target-order bytes (hex text of the protocol decoded)
+    int ReadRegister(U32 regnum, std::vector<U8>* pValue);
+    int WriteRegister(U32 regnum, const U8* pValue, U32 size);
+    // The 'g' block; bytes the server marks unavailable come back with *pAvailable 0.
+    int ReadAllRegisters(std::vector<U8>* pBytes, std::vector<U8>* pAvailable);
+
+    // ---- Memory: one packet each; sizes up to MaxMemoryChunk()
+    U32 MaxMemoryChunk() const;
+    int ReadMemory(U32 addr, U32 size, U8* pData);
+    int WriteMemory(U32 addr, U32 size, const U8* pData);
+
+    // ---- Break- and watchpoints: type 0..4 as in Z packets. 0 set, -1 refused, 1 the server
+    // does not know that type.
+    int InsertPoint(int type, U32 addr, U32 kind);
+    int RemovePoint(int type, U32 addr, U32 kind);
+
+    // ---- Execution
+    int Resume(bool step);
+    int Interrupt();
+    // 0 with a stop reply, 1 nothing within the timeout (0 = only what has arrived), -1 lost.
+    int WaitStopReply(int timeoutMs, GDB_STOP_REPLY* pReply);
+    // Answers a File-I/O request: the result, the error number when it is -1, and the
+    // Ctrl-C flag that keeps the target halted (the server then sends a stop reply).
+    int FileIoReply(I64 result, int error, bool stayHalted);
+
+    // ---- Server commands and flash
+    // Runs a monitor command; 0 done, -1 failed, 1 the server has no monitor.
+    int Monitor(const char* sCommand, std::string* pOutput);
+    int FlashErase(U32 addr, U32 size);
+    int FlashWrite(U32 addr, const U8* pData, U32 size);
+    int FlashDone();
+
+    // ---- Packet texts, public for tests
+    static std::string Frame(const std::string& payload);
+    static std::string EscapeBinary(const U8* pData, size_t size);
+    static std::string Decode(const std::string& raw);
+    static bool ParseStopReply(const std::string& payload, GDB_STOP_REPLY* pReply);
+    static bool ParseHex(const std::string& text, std::vector<U8>* pBytes);
+    static std::string ToHex(const U8* pData, size_t size);
+
+private:
+    int SendPacket(const std::string& payload);
+    int WaitAck();
+    // 0 with a decoded packet, 1 nothing within the timeout, -1 lost.
+    int ReadPacket(int timeoutMs, std::string* pPayload);
+    // Sends and waits for the one reply; -1 when none came (the connection is then lost).
+    int Exchange(const std::string& request, std::string* pReply, int timeoutMs = REPLY_TIMEOUT_MS);
+    int SimpleCommand(const std::string& request, int timeoutMs = REPLY_TIMEOUT_MS);
+    void Lose(const char* sWhy);
+
+    CGdbSocket m_socket;
+    std::string m_in;
+    bool m_lost = false;
+    bool m_ackMode = true;
+    int m_binaryWrite = -1; // X packets: -1 untried, 0 refused, 1 work
+    U32 m_packetSize = 400;
+    TextSink m_console;
+    TextSink m_error;
+};
