@@ -4,6 +4,7 @@
 #include "probe/BackendFactory.h"
 #include "probe/DeviceDatabase.h"
 #include "probe/TarvoRegs.h"
+#include "probe/disasm/Disassembler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,6 +180,10 @@ void* CProbe::GetpFunc(int id)
         return reinterpret_cast<void*>(&BgMemAccessThunk);
     case TARVO_PFUNC_GET_ENDIAN:
         return reinterpret_cast<void*>(&GetEndianThunk);
+    case TARVO_PFUNC_DECODE_INST: {
+        TARVO_PF_DECODE_INST pf = &CDisassembler::Decode;
+        return reinterpret_cast<void*>(pf);
+    }
     default:
         return nullptr;
     }
@@ -749,10 +754,20 @@ int CProbe::RawTraceControl(U32 command, U32* pArg)
 
 int CProbe::DisassembleInst(char* sText, U32 size, U32 addr, const TARVO_DISASM_OPTIONS* pOptions)
 {
-    PROBE_ENTER(DisassembleInstEx, 0);
-    // The disassembler is not part of the layer yet: every instruction is a failure.
     if (sText && size) sText[0] = 0;
-    return 0;
+    PROBE_ENTER(DisassembleInstEx, 0);
+    CProbeBackend* t = Target();
+    if (!t || !pOptions || pOptions->u32Size < TARVO_DISASM_OPTIONS_SIZE) return 0;
+    U32 instSet = pOptions->u8InstSet;
+    U8 code[4];
+    U32 got = t->ReadMemory(addr, sizeof(code), code, TARVO_AW_AUTO);
+    if (t->Endianness() & 2) {
+        // Big-endian code: bring each halfword (Thumb) or word (ARM) into little-endian order.
+        U32 unit = instSet == TARVO_INST_SET_ARM ? 4 : 2;
+        for (U32 i = 0; i + unit <= got; i += unit)
+            std::reverse(code + i, code + i + unit);
+    }
+    return CDisassembler::Disassemble(sText, size, code, got, addr, instSet, pOptions->u8ITHint);
 }
 
 // ---- Trace, SWO, sampling, core speed ----------------------------------------------------

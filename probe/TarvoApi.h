@@ -130,6 +130,12 @@ typedef int (*TARVO_PF_DECODE_INST)(TARVO_DECODE_RESULT* pResult, const U8* pByt
 #define TARVO_PFUNC_CORE_INFO 23 // not offered: NULL
 #define TARVO_PFUNC_DECODE_INST 100
 
+// TARVO_DECODE_RESULT.abFlags: index of each flag (bit 0 of the byte).
+#define TARVO_DECODE_FLAG_CALL 0     // BL, BLX
+#define TARVO_DECODE_FLAG_BRANCH 1   // any other write of the PC, returns included
+#define TARVO_DECODE_FLAG_INDIRECT 2 // target from a register or memory
+#define TARVO_DECODE_FLAG_RETURN 3   // BX LR, MOV PC, LR, PC loaded from the stack
+
 // Host interfaces / target interfaces / endianness.
 #define TARVO_TIF_JTAG 0
 #define TARVO_TIF_SWD 1
