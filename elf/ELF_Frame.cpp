@@ -381,10 +381,10 @@ int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out)
     int count = _GetFrameRegRules(file, pc, rules);
     if (count == 0) return 0;
     for (int i = 0; i < count; i++) {
-        if (relocate) {
-            rules[i].address = ELF_LinkToLoadAddr(rules[i].address, 1, 0);
+        // A rule without an address keeps 0 rather than the translation of address 0.
+        if (relocate && rules[i].address) rules[i].address = ELF_LinkToLoadAddr(rules[i].address, 1, 0);
+        if (relocate && rules[i].innerAddress)
             rules[i].innerAddress = ELF_LinkToLoadAddr(rules[i].innerAddress, 1, 0);
-        }
         out[i] = rules[i];
     }
     return count;
