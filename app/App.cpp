@@ -35,10 +35,16 @@ State& GetState()
     return state;
 }
 
+// Without an application object there are no arguments yet (tests, early static code).
+QStringList ApplicationArguments()
+{
+    return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+}
+
 void ParseOptionsLocked(State& s)
 {
     if (s.optionsParsed) return;
-    QStringList args = s.argumentsSet ? s.arguments : QCoreApplication::arguments();
+    QStringList args = s.argumentsSet ? s.arguments : ApplicationArguments();
     if (!args.isEmpty()) args.removeFirst();
     s.options = App::ParseLogOptions(args);
     s.logFilePath = s.options.logFilePath;
@@ -196,7 +202,7 @@ QStringList GetProcessArguments()
 {
     State& s = GetState();
     QMutexLocker lock(&s.mutex);
-    return s.argumentsSet ? s.arguments : QCoreApplication::arguments();
+    return s.argumentsSet ? s.arguments : ApplicationArguments();
 }
 
 QStringList GetArguments()

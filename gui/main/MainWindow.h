@@ -2,10 +2,13 @@
 
 #include "app/Log.h"
 #include "app/Types.h"
+#include "device/DeviceEventListener.h"
 
 #include <QMainWindow>
 
-class CMainWindow : public QMainWindow
+class CDeviceEventWorker;
+
+class CMainWindow : public QMainWindow, public CDeviceEventListener
 {
     Q_OBJECT
 
@@ -18,11 +21,20 @@ public:
     static int LogMessage(const char* text, U32 flags) { return App::LogMessage(text, flags); }
 
     // Device and probe log lines delivered on the GUI thread.
-    void OnDeviceLogMsg(const char* text, U32 flags);
+    void OnDeviceLogMsg(const char* text, U32 flags) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     CMainWindow();
     ~CMainWindow() override;
 
+    void Init();
+    // Cancels every job, stops the device thread and waits for it while events keep flowing.
+    void StopDevice();
+
     static CMainWindow* s_instance;
+    CDeviceEventWorker* m_eventWorker = nullptr;
+    bool m_closed = false;
 };

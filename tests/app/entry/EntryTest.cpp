@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -15,6 +16,7 @@ TEST(ProcessEntry, StartsShowsTheMainWindowAndExitsWhenItCloses)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     const QByteArray log = dir.filePath("z.log").toLocal8Bit();
     QByteArray args[] = {"zelvo", "--d", "--logfile", log, "--loginterval", "0", "p.tvdebug"};
     char* argv[std::size(args)];
