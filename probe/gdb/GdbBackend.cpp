@@ -316,7 +316,9 @@ int CGdbBackend::StepOnce(GDB_STOP_REPLY* pReply)
 {
     U32 pc = 0;
     std::vector<const POINT*> aAtPc;
-    if (ReadReg(TARVO_CM_REG_PC, &pc) == 0) {
+    bool anyCodePoint =
+        std::any_of(m_aPoint.begin(), m_aPoint.end(), [](const POINT& p) { return p.type <= 1; });
+    if (anyCodePoint && ReadReg(TARVO_CM_REG_PC, &pc) == 0) {
         for (const POINT& p : m_aPoint)
             if (p.type <= 1 && p.addr == (pc & ~1u)) aAtPc.push_back(&p);
     }
@@ -334,7 +336,9 @@ int CGdbBackend::Resume()
     if (m_hostCall.active) return FinishHostCall(false);
     U32 pc = 0;
     bool bpAtPc = false;
-    if (ReadReg(TARVO_CM_REG_PC, &pc) == 0) {
+    bool anyCodePoint =
+        std::any_of(m_aPoint.begin(), m_aPoint.end(), [](const POINT& p) { return p.type <= 1; });
+    if (anyCodePoint && ReadReg(TARVO_CM_REG_PC, &pc) == 0) {
         for (const POINT& p : m_aPoint)
             bpAtPc |= p.type <= 1 && p.addr == (pc & ~1u);
     }
