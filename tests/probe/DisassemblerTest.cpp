@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -373,4 +374,26 @@ TEST(Disassembler, DecodeNeverReadsPastTheBuffer)
     EXPECT_EQ(CDisassembler::Decode(nullptr, exact.data(), 4, 0x106, THUMB), 0);
     std::vector<U8> bad = Bytes("e800 0000");
     EXPECT_EQ(CDisassembler::Decode(&r, bad.data(), 4, 0x100, THUMB), 0);
+}
+
+TEST(Disassembler, ThreadsDecodeAtOnce)
+{
+    // Each thread has its own decoder state: an IT block decoded on one thread never shows in
+    // the other's texts.
+    auto work = [](const char* sHex, U8 itHint, const char* sExpected, bool* pOk) {
+        std::vector<U8> bytes = Bytes(sHex);
+        char sText[64];
+        for (int i = 0; i < 300 && *pOk; i++) {
+            *pOk = CDisassembler::Disassemble(sText, sizeof(sText), bytes.data(), U32(bytes.size()), 0x11a,
+                                              THUMB, itHint) == 2 &&
+                   strcmp(sText, sExpected) == 0;
+        }
+    };
+    bool ok1 = true, ok2 = true;
+    std::thread t1(work, "2001", IT_EQ, "MOVEQ R0, #1", &ok1);
+    std::thread t2(work, "2001", 0, "MOVS R0, #1", &ok2);
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }
