@@ -5,7 +5,7 @@
 std::vector<PROBE_BACKEND> ProbeBackends()
 {
     return {
-        {"Usb", [] { return TARVOARM_SelectUSB(0) == 0; }, false, true},
+        {"Usb", [] { return TARVOARM_SelectUSB(0) == 0; }, true, true},
     };
 }
 

@@ -1,0 +1,961 @@
+#include "probe/sim/SimTarget.h"
+
+#include "app/UTIL.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr U64 MAX_SLICE = 1u << 20;
+// While an exception waits behind a mask, slices stay short so it is taken soon after the
+// mask opens (the core does not report a write of PRIMASK or BASEPRI).
+constexpr U64 MASKED_PENDING_SLICE = 64;
+constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
+constexpr U32 XPSR_T = 0x01000000u;
+constexpr U32 XPSR_ALIGNED = 1u << 9;
+constexpr U32 CONTROL_SPSEL = 0x2;
+constexpr U32 CONTROL_FPCA = 0x4;
+constexpr U32 BASIC_FRAME = 0x20;
+constexpr U32 EXTENDED_FRAME = 0x68;
+constexpr auto WAIT_LIMIT = std::chrono::milliseconds(2000);
+
+// Exception numbers the emulator reports to the interrupt hook.
+constexpr U32 EXCP_UDEF = 1;
+constexpr U32 EXCP_SWI = 2;
+constexpr U32 EXCP_PREFETCH_ABORT = 3;
+constexpr U32 EXCP_DATA_ABORT = 4;
+constexpr U32 EXCP_BKPT = 7;
+constexpr U32 EXCP_EXCEPTION_EXIT = 8;
+constexpr U32 EXCP_NOCP = 17;
+constexpr U32 EXCP_INVSTATE = 18;
+
+int UcRegOf(U32 index)
+{
+    static const int s_aCore[] = {UC_ARM_REG_R0,   UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                  UC_ARM_REG_R4,   UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                  UC_ARM_REG_R8,   UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                  UC_ARM_REG_R12,  UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_PC,
+                                  UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+    if (index < sizeof(s_aCore) / sizeof(s_aCore[0])) return s_aCore[index];
+    switch (index) {
+    case TARVO_CM_REG_PRIMASK:
+        return UC_ARM_REG_PRIMASK;
+    case TARVO_CM_REG_BASEPRI:
+        return UC_ARM_REG_BASEPRI;
+    case TARVO_CM_REG_FAULTMASK:
+        return UC_ARM_REG_FAULTMASK;
+    case TARVO_CM_REG_CONTROL:
+        return UC_ARM_REG_CONTROL;
+    case TARVO_CM_REG_FPSCR:
+        return UC_ARM_REG_FPSCR;
+    default:
+        break;
+    }
+    if (index >= TARVO_CM_REG_S0 && index <= TARVO_CM_REG_S31)
+        return UC_ARM_REG_S0 + int(index - TARVO_CM_REG_S0);
+    return -1;
+}
+
+int UcCpuModel(U32 coreId)
+{
+    switch (coreId >> 24) {
+    case 0x01:
+    case 0x06:
+        return UC_CPU_ARM_CORTEX_M0;
+    case 0x0E:
+        return UC_CPU_ARM_CORTEX_M4;
+    default:
+        return UC_CPU_ARM_CORTEX_M3;
+    }
+}
+
+bool InPpb(U32 addr)
+{
+    return addr - CSystemModel::PPB_BASE < CSystemModel::PPB_SIZE;
+}
+
+} // namespace
+
+// ---- Engine callbacks ---------------------------------------------------------------------
+
+struct SIM_HOOKS
+{
+    // Every instruction: counts it and ends the slice on request; this is also where a
+    // breakpoint stops the core before its instruction runs.
+    static void Code(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (t->m_watchHit || t->m_executed >= t->m_budget ||
+            t->m_haltRequest.load(std::memory_order_relaxed) ||
+            t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
+            uc_emu_stop(pUc);
+            return;
+        }
+        if (!t->m_bpCount.empty() && t->IsBreakpoint(U32(addr)) &&
+            !(t->m_skipBpOnce && U32(addr) == t->m_skipBpAddr)) {
+            t->m_trap = CSimTarget::ETrap::Breakpoint;
+            uc_emu_stop(pUc);
+            return;
+        }
+        t->m_skipBpOnce = false;
+        t->m_executed++;
+    }
+
+    static void Interrupt(uc_engine* pUc, uint32_t intNo, void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        t->m_trap = CSimTarget::ETrap::Interrupt;
+        t->m_trapNo = intNo;
+        U32 pc = 0;
+        uc_reg_read(pUc, UC_ARM_REG_PC, &pc);
+        t->m_trapPc = pc;
+        uc_emu_stop(pUc);
+    }
+
+    // A watchpoint stops the core at the next instruction, after the access is complete.
+    static void DataAccess(uc_engine* pUc, uc_mem_type type, uint64_t addr, int size, int64_t value,
+                           void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (t->WatchMatches(addr, size, type == UC_MEM_WRITE, U32(value))) t->m_watchHit = true;
+    }
+
+    static uint64_t PpbRead(uc_engine* pUc, uint64_t offset, unsigned size, void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        t->SyncTime();
+        return t->m_model.Read(U32(offset), size, false);
+    }
+
+    static void PpbWrite(uc_engine* pUc, uint64_t offset, unsigned size, uint64_t value, void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        t->SyncTime();
+        t->m_model.Write(U32(offset), size, U32(value));
+        // The write may pend an exception or move the next timer event: plan again.
+        if (CSystemModel::AffectsEvents(U32(offset))) t->m_budget = t->m_executed;
+    }
+};
+
+// ---- Lifecycle and worker -----------------------------------------------------------------
+
+CSimTarget::CSimTarget(U32 serialNumber) : CStaticTarget(serialNumber)
+{
+    m_worker = std::thread([this] { WorkerMain(); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_workerId != std::thread::id(); });
+}
+
+CSimTarget::~CSimTarget()
+{
+    Halt();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_cv.notify_all();
+    m_worker.join();
+    DestroyEngine(); // the worker is gone: no one else touches the engine
+}
+
+const char* CSimTarget::FirmwareText() const
+{
+    return "Zelvo simulated Cortex-M V1.00 compiled " __DATE__;
+}
+
+void CSimTarget::WorkerMain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_workerId = std::this_thread::get_id();
+    m_cv.notify_all();
+    for (;;) {
+        m_cv.wait(lock, [this] {
+            if (m_quit || m_pTask) return true;
+            if (m_pauseRequests.load() > 0) return false; // a task is on its way
+            if (m_command == ECommand::Step) return true;
+            return m_command == ECommand::Run && (!m_sleeping || m_haltRequest.load());
+        });
+        if (m_quit) break;
+        if (m_pTask) {
+            const std::function<void()>* pTask = m_pTask;
+            lock.unlock();
+            (*pTask)();
+            lock.lock();
+            m_pTask = nullptr;
+            m_sleeping = false; // the task may have made an exception pending
+            m_cv.notify_all();
+            continue;
+        }
+        if (m_command == ECommand::Step) {
+            lock.unlock();
+            RunSlice(1, false);
+            lock.lock();
+            m_command = ECommand::None;
+            m_cv.notify_all();
+            continue;
+        }
+        if (m_haltRequest.load()) {
+            m_command = ECommand::None;
+            m_haltRequest = false;
+            m_running = false;
+            m_cv.notify_all();
+            continue;
+        }
+        lock.unlock();
+        ESlice r = RunSlice(MAX_SLICE, true);
+        lock.lock();
+        if (r == ESlice::Halted) {
+            m_command = ECommand::None;
+            m_running = false;
+            m_cv.notify_all();
+        }
+        m_sleeping = r == ESlice::Sleeping;
+    }
+}
+
+void CSimTarget::RunOnCore(const std::function<void()>& fn)
+{
+    if (std::this_thread::get_id() == m_workerId) {
+        fn();
+        return;
+    }
+    m_pauseRequests++;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_pTask == nullptr; });
+    m_pTask = &fn;
+    m_cv.notify_all();
+    m_cv.wait(lock, [this, &fn] { return m_pTask != &fn; });
+    m_pauseRequests--;
+    m_cv.notify_all();
+}
+
+void CSimTarget::QueueLog(ETarvoLogKind kind, std::string text)
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_aLog.emplace_back(kind, std::move(text));
+    m_hasLog = true;
+}
+
+// The log sink may take the caller's locks, so the worker never calls it itself.
+void CSimTarget::FlushLog()
+{
+    if (!m_hasLog.load() || std::this_thread::get_id() == m_workerId) return;
+    std::vector<std::pair<ETarvoLogKind, std::string>> aLog;
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        aLog.swap(m_aLog);
+        m_hasLog = false;
+    }
+    for (const auto& line : aLog)
+        Log(line.first, line.second.c_str());
+}
+
+// ---- Engine -------------------------------------------------------------------------------
+
+int CSimTarget::CreateEngine()
+{
+    if (!Device()) return -1;
+    uc_engine* pUc = nullptr;
+    if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &pUc) != UC_ERR_OK) {
+        QueueLog(ETarvoLogKind::Error, "Simulator: the CPU emulator cannot be created");
+        return -1;
+    }
+    uc_ctl_set_cpu_model(pUc, UcCpuModel(Device()->coreId));
+    m_pUc = pUc;
+    m_hasFpu = m_units.hasFpu;
+    m_model.Init(Device()->coreId, m_hasFpu);
+    bool ok = true;
+    for (CMemoryMap::REGION& r : Memory().Regions()) {
+        U32 prot = r.kind == ETargetMemKind::Flash ? (UC_PROT_READ | UC_PROT_EXEC) : UC_PROT_ALL;
+        ok = ok && uc_mem_map_ptr(pUc, r.start, r.size, prot, r.data.data()) == UC_ERR_OK;
+        BP_MAP map{r.start, r.size, std::vector<U64>((r.size / 2 + 63) / 64, 0)};
+        m_aBpMap.push_back(std::move(map));
+    }
+    ok = ok && uc_mmio_map(pUc, CSystemModel::PPB_BASE, CSystemModel::PPB_SIZE, &SIM_HOOKS::PpbRead, this,
+                           &SIM_HOOKS::PpbWrite, this) == UC_ERR_OK;
+    uc_hook hook;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::Code), this, 1, 0) ==
+                   UC_ERR_OK;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&SIM_HOOKS::Interrupt), this, 1,
+                           0) == UC_ERR_OK;
+    if (!ok) {
+        QueueLog(ETarvoLogKind::Error, "Simulator: the memory map of the device cannot be set up");
+        DestroyEngine();
+        return -1;
+    }
+    return 0;
+}
+
+void CSimTarget::DestroyEngine()
+{
+    if (m_pUc) uc_close(m_pUc);
+    m_pUc = nullptr;
+    m_aBpMap.clear();
+    m_bpCount.clear();
+    m_aWatch.clear();
+    m_hookWatchWrite = m_hookWatchRead = 0;
+    m_lockedUp = false;
+}
+
+U32 CSimTarget::Reg(int ucReg)
+{
+    U32 v = 0;
+    uc_reg_read(m_pUc, ucReg, &v);
+    return v;
+}
+
+void CSimTarget::SetReg(int ucReg, U32 value)
+{
+    uc_reg_write(m_pUc, ucReg, &value);
+}
+
+bool CSimTarget::ReadGuest(U32 addr, void* pData, U32 size)
+{
+    return uc_mem_read(m_pUc, addr, pData, size) == UC_ERR_OK;
+}
+
+bool CSimTarget::WriteGuest(U32 addr, const void* pData, U32 size)
+{
+    // The core's own stores never reach flash.
+    const CMemoryMap::REGION* r = Memory().Find(addr);
+    if (!r || r->kind != ETargetMemKind::Ram || U64(addr) + size > U64(r->start) + r->size) return false;
+    return uc_mem_write(m_pUc, addr, pData, size) == UC_ERR_OK;
+}
+
+// System reset: the core and the system registers to their reset values, SP and PC from
+// the vector table.
+int CSimTarget::ResetCore()
+{
+    if (!m_pUc && CreateEngine() < 0) return -1;
+    U32 vtor = VectorTableAddress();
+    m_model.Reset(vtor);
+    m_lockedUp = false;
+    m_watchHit = false;
+    U32 vectors[2] = {0, 0};
+    if (Memory().Read(vtor, 8, reinterpret_cast<U8*>(vectors)) != 8)
+        QueueLog(ETarvoLogKind::Warning, UTIL_sprintf("Reset: vector table at 0x%08X is not readable", vtor));
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++)
+        SetReg(r, 0);
+    SetReg(UC_ARM_REG_IPSR, 0);
+    SetReg(UC_ARM_REG_CONTROL, 0);
+    SetReg(UC_ARM_REG_PRIMASK, 0);
+    if (!m_model.IsArmV6M()) {
+        SetReg(UC_ARM_REG_BASEPRI, 0);
+        SetReg(UC_ARM_REG_FAULTMASK, 0);
+    }
+    SetReg(UC_ARM_REG_PSP, 0);
+    SetReg(UC_ARM_REG_MSP, vectors[0] & ~3u);
+    SetReg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+    SetReg(UC_ARM_REG_XPSR, (vectors[1] & 1) ? XPSR_T : 0);
+    SetReg(UC_ARM_REG_PC, vectors[1] | 1);
+    m_waitingForInterrupt = false;
+    if (!(vectors[1] & 1))
+        QueueLog(ETarvoLogKind::Warning,
+                 UTIL_sprintf("Reset: reset vector 0x%08X is not a Thumb address, the core will fault",
+                              vectors[1]));
+    return 0;
+}
+
+void CSimTarget::SyncTime()
+{
+    m_model.Advance(m_executed - m_accounted);
+    m_accounted = m_executed;
+}
+
+// ---- Run control (caller side) ------------------------------------------------------------
+
+int CSimTarget::SelectDevice(const TARVO_DEVICE_ENTRY& device)
+{
+    if (Device() == &device && m_pUc) return 0;
+    Halt();
+    int r = -1;
+    RunOnCore([&] {
+        DestroyEngine();
+        r = CStaticTarget::SelectDevice(device); // resets, which creates the engine
+        if (r == 0 && !m_pUc) r = -1;
+    });
+    FlushLog();
+    return r;
+}
+
+void CSimTarget::Disconnect()
+{
+    // A simulated target nobody watches would only burn host time: it stops with the probe.
+    Halt();
+    FlushLog();
+    CStaticTarget::Disconnect();
+}
+
+int CSimTarget::Reset()
+{
+    Halt();
+    int r = -1;
+    RunOnCore([&] { r = ResetCore(); });
+    FlushLog();
+    return r;
+}
+
+int CSimTarget::Halt()
+{
+    if (!m_running.load()) return 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_haltRequest = true;
+    m_cv.notify_all();
+    bool halted = m_cv.wait_for(lock, WAIT_LIMIT, [this] { return !m_running.load(); });
+    lock.unlock();
+    FlushLog();
+    if (!halted) Log(ETarvoLogKind::Error, "Halt: the simulated core does not stop");
+    return halted ? 0 : -1;
+}
+
+int CSimTarget::IsHalted()
+{
+    FlushLog();
+    return m_running.load() ? 0 : 1;
+}
+
+int CSimTarget::Go()
+{
+    FlushLog();
+    if (!m_pUc) return -1;
+    if (m_running.load()) return 0;
+    RunOnCore([this] {
+        m_skipBpOnce = true;
+        m_skipBpAddr = Reg(UC_ARM_REG_PC);
+    });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_haltRequest = false;
+    m_sleeping = false;
+    m_running = true;
+    m_command = ECommand::Run;
+    m_cv.notify_all();
+    return 0;
+}
+
+int CSimTarget::Step()
+{
+    if (!m_pUc) return -1;
+    if (m_running.load()) {
+        Log(ETarvoLogKind::Error, "Step: the target is running");
+        return -1;
+    }
+    RunOnCore([this] {
+        m_skipBpOnce = true;
+        m_skipBpAddr = Reg(UC_ARM_REG_PC);
+        m_waitingForInterrupt = false; // a step leaves the sleep
+    });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_command = ECommand::Step;
+    m_cv.notify_all();
+    bool done = m_cv.wait_for(lock, WAIT_LIMIT, [this] { return m_command == ECommand::None; });
+    lock.unlock();
+    FlushLog();
+    return done ? 0 : -1;
+}
+
+// ---- One slice of execution (worker) ------------------------------------------------------
+
+CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts)
+{
+    if (!m_pUc || m_lockedUp) return ESlice::Halted;
+    if (takeInterrupts && !m_skipBpOnce) {
+        if (m_waitingForInterrupt) {
+            // Time jumps to the next timer event.
+            if (!m_model.PendingToTake(ExecutionPriority())) {
+                U64 next = m_model.CyclesToNextEvent();
+                if (next == CSystemModel::NO_EVENT) return ESlice::Sleeping;
+                m_model.Advance(next);
+            }
+            m_waitingForInterrupt = false;
+        }
+        if (!TakeInterrupt()) return ESlice::Halted;
+    }
+    U64 budget = std::min(maxInstructions, m_model.CyclesToNextEvent());
+    if (takeInterrupts && m_model.AnyPending()) budget = std::min(budget, MASKED_PENDING_SLICE);
+    m_budget = std::max<U64>(budget, 1);
+    m_executed = 0;
+    m_accounted = 0;
+    m_trap = ETrap::None;
+    U32 pc = Reg(UC_ARM_REG_PC);
+    int err = uc_emu_start(m_pUc, pc | 1, 0xFFFFFFFFull, 0, 0);
+    ESlice r = FinishSlice(err);
+    if (r == ESlice::Continue && m_model.TakeResetRequest()) {
+        ResetCore();
+        if (!takeInterrupts) return ESlice::Halted;
+    }
+    return r;
+}
+
+CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
+{
+    U32 pc = Reg(UC_ARM_REG_PC);
+    // An instruction that faulted or trapped into the debugger did not complete (SVC did, and
+    // a failed fetch never counted).
+    bool incomplete = m_trap == ETrap::Interrupt
+                          ? (m_trapNo == EXCP_BKPT || m_trapNo == EXCP_UDEF || m_trapNo == EXCP_DATA_ABORT)
+                          : ucError != UC_ERR_OK && ucError != UC_ERR_FETCH_UNMAPPED &&
+                                ucError != UC_ERR_FETCH_PROT && ucError != UC_ERR_FETCH_UNALIGNED;
+    if (incomplete && m_executed > m_accounted) m_executed--;
+    SyncTime();
+    if (m_watchHit) {
+        m_watchHit = false;
+        m_trap = ETrap::None;
+        return ESlice::Halted;
+    }
+    if (m_trap == ETrap::Breakpoint) return ESlice::Halted;
+    if (m_trap == ETrap::Interrupt) {
+        U32 trapPc = m_trapPc;
+        switch (m_trapNo) {
+        case EXCP_BKPT: // semihosting or debug event: halted with the PC at the BKPT
+            SetReg(UC_ARM_REG_PC, trapPc | 1);
+            return ESlice::Halted;
+        case EXCP_SWI: // the PC is past the SVC, which is the return address
+            if (m_model.Priority(SIM_EXC_SVCALL) < ExecutionPriority()) {
+                m_model.Activate(SIM_EXC_SVCALL);
+                return EnterException(SIM_EXC_SVCALL, trapPc) ? ESlice::Continue : ESlice::Halted;
+            }
+            m_model.RecordFault(0, SIM_HFSR_FORCED, 0);
+            return RaiseFault(SIM_EXC_HARD_FAULT, 0, 0, trapPc) ? ESlice::Continue : ESlice::Halted;
+        case EXCP_PREFETCH_ABORT:
+        case EXCP_EXCEPTION_EXIT:
+            if (trapPc >= EXC_RETURN_BASE)
+                return ReturnFromException(trapPc | 1) ? ESlice::Continue : ESlice::Halted;
+            return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_IBUSERR, 0, trapPc) ? ESlice::Continue
+                                                                              : ESlice::Halted;
+        case EXCP_DATA_ABORT:
+            return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_PRECISERR, 0, trapPc) ? ESlice::Continue
+                                                                                : ESlice::Halted;
+        case EXCP_UDEF:
+            return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, trapPc) ? ESlice::Continue
+                                                                                   : ESlice::Halted;
+        case EXCP_NOCP:
+            return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_NOCP, 0, trapPc) ? ESlice::Continue
+                                                                             : ESlice::Halted;
+        default:
+            return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_INVSTATE, 0, trapPc) ? ESlice::Continue
+                                                                                 : ESlice::Halted;
+        }
+    }
+    switch (ucError) {
+    case UC_ERR_OK:
+        break;
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+    case UC_ERR_FETCH_UNALIGNED:
+        if (pc >= EXC_RETURN_BASE) return ReturnFromException(pc | 1) ? ESlice::Continue : ESlice::Halted;
+        return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_IBUSERR, 0, pc) ? ESlice::Continue : ESlice::Halted;
+    case UC_ERR_INSN_INVALID:
+        return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, pc) ? ESlice::Continue
+                                                                           : ESlice::Halted;
+    default: // data access to a hole, a store to flash, an unaligned access
+        return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_PRECISERR, 0, pc) ? ESlice::Continue : ESlice::Halted;
+    }
+    // The slice ended by itself before its budget: the core executed WFI or WFE.
+    // The next slice takes the interrupt or lets time jump to the next event.
+    if (m_executed < m_budget && !m_haltRequest.load() && m_pauseRequests.load() == 0 &&
+        IsWaitInstruction(pc))
+        m_waitingForInterrupt = true;
+    return ESlice::Continue;
+}
+
+bool CSimTarget::IsWaitInstruction(U32 pc)
+{
+    U16 h[2] = {0, 0};
+    if (pc >= 2 && ReadGuest(pc - 2, &h[1], 2) && (h[1] == 0xBF30 || h[1] == 0xBF20)) return true;
+    // WFI.W / WFE.W
+    return pc >= 4 && ReadGuest(pc - 4, h, 4) && h[0] == 0xF3AF && (h[1] == 0x8003 || h[1] == 0x8002);
+}
+
+// ---- Exception model (worker) -------------------------------------------------------------
+
+int CSimTarget::ExecutionPriority()
+{
+    int priority = m_model.ActivePriority();
+    U32 mask = m_model.PriorityMask();
+    if (!m_model.IsArmV6M()) {
+        U32 basepri = Reg(UC_ARM_REG_BASEPRI) & mask;
+        if (basepri) priority = std::min(priority, int(basepri));
+        if (Reg(UC_ARM_REG_FAULTMASK) & 1) priority = std::min(priority, -1);
+    }
+    if (Reg(UC_ARM_REG_PRIMASK) & 1) priority = std::min(priority, 0);
+    return priority;
+}
+
+// Takes the pending exception that preempts the current code; false when the core locked up.
+bool CSimTarget::TakeInterrupt()
+{
+    if (!m_model.AnyPending()) return true;
+    U32 exc = m_model.PendingToTake(ExecutionPriority());
+    if (!exc) return true;
+    m_model.Activate(exc);
+    return EnterException(exc, Reg(UC_ARM_REG_PC));
+}
+
+// Exception entry as the core does it: the frame on the current stack, EXC_RETURN in LR,
+// handler mode on the main stack, the PC from the vector table. The exception is already
+// active in the system model.
+bool CSimTarget::EnterException(U32 exc, U32 returnAddr)
+{
+    U32 xpsr = Reg(UC_ARM_REG_XPSR);
+    U32 control = Reg(UC_ARM_REG_CONTROL);
+    bool handlerMode = (xpsr & 0x1FF) != 0;
+    bool usePsp = !handlerMode && (control & CONTROL_SPSEL);
+    bool fpFrame = m_hasFpu && (control & CONTROL_FPCA);
+    U32 sp = Reg(usePsp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
+    U32 frameSize = fpFrame ? EXTENDED_FRAME : BASIC_FRAME;
+    U32 frameSp = sp - frameSize;
+    bool realigned = false;
+    if (m_model.StackAlign() && (frameSp & 4)) {
+        frameSp -= 4;
+        realigned = true;
+    }
+    U32 frame[EXTENDED_FRAME / 4] = {};
+    static const int s_aStacked[] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                     UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+    for (int i = 0; i < 6; i++)
+        frame[i] = Reg(s_aStacked[i]);
+    frame[6] = returnAddr & ~1u;
+    frame[7] = (xpsr & ~XPSR_ALIGNED) | (realigned ? XPSR_ALIGNED : 0);
+    if (fpFrame) {
+        for (int i = 0; i < 16; i++)
+            frame[8 + i] = Reg(UC_ARM_REG_S0 + i);
+        frame[24] = Reg(UC_ARM_REG_FPSCR);
+    }
+    if (!WriteGuest(frameSp, frame, frameSize)) {
+        LockUp("stacking an exception frame failed", returnAddr);
+        return false;
+    }
+    U32 vector = 0;
+    if (!ReadGuest(m_model.Vtor() + 4 * exc, &vector, 4)) {
+        LockUp("the vector table is not readable", returnAddr);
+        return false;
+    }
+    SetReg(usePsp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frameSp);
+    SetReg(UC_ARM_REG_CONTROL, control & ~(CONTROL_SPSEL | CONTROL_FPCA));
+    SetReg(UC_ARM_REG_XPSR, (xpsr & 0xF80F0000u) | XPSR_T | exc);
+    SetReg(UC_ARM_REG_IPSR, exc);
+    U32 excReturn = handlerMode ? 0xFFFFFFF1u : usePsp ? 0xFFFFFFFDu : 0xFFFFFFF9u;
+    if (fpFrame) excReturn &= ~0x10u;
+    SetReg(UC_ARM_REG_LR, excReturn);
+    SetReg(UC_ARM_REG_PC, vector | 1);
+    m_model.SetCurrentException(exc);
+    if (!(vector & 1)) return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_INVSTATE, 0, vector);
+    return true;
+}
+
+// The handler branched to an EXC_RETURN value: unstack and go back to the interrupted code.
+bool CSimTarget::ReturnFromException(U32 excReturn)
+{
+    U32 xpsr = Reg(UC_ARM_REG_XPSR);
+    U32 ipsr = xpsr & 0x1FF;
+    bool toThread = (excReturn & 0x8) != 0;
+    bool usePsp = (excReturn & 0x4) != 0;
+    bool fpFrame = !(excReturn & 0x10);
+    bool valid = ipsr != 0 && (excReturn & 0x0FFFFFE3u) == 0x0FFFFFE1u && !(usePsp && !toThread) &&
+                 (m_hasFpu || !fpFrame) && m_model.IsActive(ipsr);
+    if (!valid) return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_INVPC, 0, excReturn & ~1u);
+    U32 sp = Reg(usePsp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
+    U32 frameSize = fpFrame ? EXTENDED_FRAME : BASIC_FRAME;
+    U32 frame[EXTENDED_FRAME / 4] = {};
+    m_model.Deactivate(ipsr);
+    if (!ReadGuest(sp, frame, frameSize)) {
+        LockUp("unstacking an exception frame failed", excReturn);
+        return false;
+    }
+    static const int s_aStacked[] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                     UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+    for (int i = 0; i < 6; i++)
+        SetReg(s_aStacked[i], frame[i]);
+    if (fpFrame) {
+        for (int i = 0; i < 16; i++)
+            SetReg(UC_ARM_REG_S0 + i, frame[8 + i]);
+        SetReg(UC_ARM_REG_FPSCR, frame[24]);
+    }
+    U32 stackedPsr = frame[7];
+    sp += frameSize;
+    if (stackedPsr & XPSR_ALIGNED) sp |= 4;
+    SetReg(usePsp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
+    U32 newIpsr = toThread ? 0 : (stackedPsr & 0x1FF);
+    SetReg(UC_ARM_REG_XPSR, (stackedPsr & ~(XPSR_ALIGNED | 0x1FFu)) | XPSR_T | newIpsr);
+    SetReg(UC_ARM_REG_IPSR, newIpsr);
+    U32 control = Reg(UC_ARM_REG_CONTROL) & ~(CONTROL_SPSEL | CONTROL_FPCA);
+    if (toThread && usePsp) control |= CONTROL_SPSEL;
+    if (fpFrame) control |= CONTROL_FPCA;
+    SetReg(UC_ARM_REG_CONTROL, control);
+    SetReg(UC_ARM_REG_PC, frame[6] | 1);
+    m_model.SetCurrentException(newIpsr);
+    return true;
+}
+
+// A synchronous fault: its own handler when enabled and allowed, else HardFault; a fault
+// at HardFault priority or above locks the core up.
+bool CSimTarget::RaiseFault(U32 exc, U32 cfsr, U32 faultAddr, U32 returnAddr)
+{
+    int executionPriority = ExecutionPriority();
+    m_model.RecordFault(cfsr, 0, faultAddr);
+    if (exc != SIM_EXC_HARD_FAULT &&
+        (!m_model.FaultEnabled(exc) || m_model.Priority(exc) >= executionPriority)) {
+        exc = SIM_EXC_HARD_FAULT;
+        m_model.RecordFault(0, SIM_HFSR_FORCED, 0);
+    }
+    if (exc == SIM_EXC_HARD_FAULT && executionPriority <= -1) {
+        LockUp("a fault at HardFault priority", returnAddr);
+        return false;
+    }
+    m_model.Activate(exc);
+    return EnterException(exc, returnAddr);
+}
+
+// The core cannot go on. A real core would spin in lockup; the simulated one halts so the
+// debugger shows where.
+void CSimTarget::LockUp(const char* sWhy, U32 pc)
+{
+    m_lockedUp = true;
+    SetReg(UC_ARM_REG_PC, pc | 1);
+    QueueLog(ETarvoLogKind::Error, UTIL_sprintf("Simulator: core locked up at 0x%08X: %s", pc & ~1u, sWhy));
+}
+
+// ---- Registers ----------------------------------------------------------------------------
+
+int CSimTarget::ReadReg(U32 index, U32* pValue)
+{
+    if (!m_pUc) return CStaticTarget::ReadReg(index, pValue);
+    if (!pValue || index >= TARVO_CM_NUM_REGS || m_running.load()) return -1;
+    if (g_aTarvoCmRegs[index].kind == ETarvoRegKind::Fpu && !m_hasFpu) return -1;
+    int r = -1;
+    RunOnCore([&] {
+        U32 mask = TarvoPsrViewMask(index);
+        int ucReg = mask ? UC_ARM_REG_XPSR : UcRegOf(index);
+        U32 v = 0;
+        if (ucReg < 0 || uc_reg_read(m_pUc, ucReg, &v) != UC_ERR_OK) return;
+        if (mask) v &= mask;
+        *pValue = v;
+        r = 0;
+    });
+    return r;
+}
+
+int CSimTarget::WriteReg(U32 index, U32 value)
+{
+    if (!m_pUc) return CStaticTarget::WriteReg(index, value);
+    if (index >= TARVO_CM_NUM_REGS || m_running.load()) return -1;
+    if (g_aTarvoCmRegs[index].kind == ETarvoRegKind::Fpu && !m_hasFpu) return -1;
+    int r = -1;
+    RunOnCore([&] {
+        U32 mask = TarvoPsrViewMask(index);
+        int ucReg = mask ? UC_ARM_REG_XPSR : UcRegOf(index);
+        U32 v = value;
+        if (mask) v = (Reg(UC_ARM_REG_XPSR) & ~mask) | (value & mask);
+        if (index == TARVO_CM_REG_PC) v |= 1; // the core stays in Thumb state
+        if (index == TARVO_CM_REG_SP || index == TARVO_CM_REG_MSP || index == TARVO_CM_REG_PSP) v &= ~3u;
+        if (ucReg < 0 || uc_reg_write(m_pUc, ucReg, &v) != UC_ERR_OK) return;
+        if (ucReg == UC_ARM_REG_XPSR) m_model.SetCurrentException(Reg(UC_ARM_REG_XPSR));
+        m_lockedUp = false;
+        r = 0;
+    });
+    return r;
+}
+
+// ---- Memory -------------------------------------------------------------------------------
+
+// Debugger access to the private peripheral bus, in the given width where aligned.
+U32 CSimTarget::AccessPpb(U32 addr, U32 numBytes, U8* pData, const U8* pWrite, U32 width)
+{
+    U32 done = 0;
+    while (done < numBytes && InPpb(addr + done)) {
+        U32 a = addr + done;
+        U32 size = width == TARVO_AW_AUTO ? 4 : width;
+        while (size > 1 && ((a & (size - 1)) || numBytes - done < size || !InPpb(a + size - 1)))
+            size /= 2;
+        U32 offset = a - CSystemModel::PPB_BASE;
+        if (pWrite) {
+            U32 v = 0;
+            for (U32 i = 0; i < size; i++)
+                v |= U32(pWrite[done + i]) << (8 * i);
+            m_model.Write(offset, size, v);
+        } else {
+            U32 v = m_model.Read(offset, size, true);
+            for (U32 i = 0; i < size; i++)
+                pData[done + i] = U8(v >> (8 * i));
+        }
+        done += size;
+    }
+    return done;
+}
+
+U32 CSimTarget::ReadMemory(U32 addr, U32 numBytes, U8* pData, U32 width)
+{
+    if (!m_pUc) return CStaticTarget::ReadMemory(addr, numBytes, pData, width);
+    U32 done = 0;
+    RunOnCore([&] {
+        while (done < numBytes) {
+            U32 a = addr + done;
+            U32 n = InPpb(a) ? AccessPpb(a, numBytes - done, pData + done, nullptr, width)
+                             : Memory().Read(a, numBytes - done, pData + done);
+            if (n == 0) break;
+            done += n;
+        }
+    });
+    return done;
+}
+
+U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
+{
+    if (!m_pUc) return CStaticTarget::WriteMemory(addr, numBytes, pData, width);
+    U32 done = 0;
+    bool allowFlash = m_inDownload;
+    RunOnCore([&] {
+        while (done < numBytes) {
+            U32 a = addr + done;
+            U32 n = 0;
+            if (InPpb(a)) {
+                n = AccessPpb(a, numBytes - done, nullptr, pData + done, width);
+            } else {
+                n = Memory().Write(a, numBytes - done, pData + done, allowFlash);
+                // Code translated from the old bytes must go.
+                if (n) uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
+            }
+            if (n == 0) break;
+            done += n;
+        }
+    });
+    return done;
+}
+
+U64 CSimTarget::EmulatedCycles()
+{
+    U64 cycles = 0;
+    RunOnCore([&] { cycles = m_model.Cycles(); });
+    return cycles;
+}
+
+U32 CSimTarget::ItmPeek(U32 port, U8* pData, U32 size)
+{
+    U32 n = 0;
+    RunOnCore([&] { n = m_model.ItmPeek(port, pData, size); });
+    return n;
+}
+
+void CSimTarget::ItmConsume(U32 port, U32 numBytes)
+{
+    RunOnCore([&] { m_model.ItmConsume(port, numBytes); });
+}
+
+// ---- Breakpoints --------------------------------------------------------------------------
+
+bool CSimTarget::IsBreakpoint(U32 addr) const
+{
+    for (const BP_MAP& map : m_aBpMap) {
+        U32 offset = addr - map.start;
+        if (offset < map.size) return (map.aBits[offset >> 7] >> ((offset >> 1) & 63)) & 1;
+    }
+    return false;
+}
+
+void CSimTarget::SetBreakpointBit(U32 addr, bool on)
+{
+    for (BP_MAP& map : m_aBpMap) {
+        U32 offset = addr - map.start;
+        if (offset >= map.size) continue;
+        U64 bit = 1ull << ((offset >> 1) & 63);
+        if (on)
+            map.aBits[offset >> 7] |= bit;
+        else
+            map.aBits[offset >> 7] &= ~bit;
+    }
+}
+
+int CSimTarget::PlaceBreakpoint(U32 addr, U32 implFlags, bool softAllowed, U32* pPlaced)
+{
+    int r = CStaticTarget::PlaceBreakpoint(addr, implFlags, softAllowed, pPlaced);
+    if (r < 0 || !m_pUc) return r;
+    RunOnCore([&] {
+        U32 a = addr & ~1u;
+        if (m_bpCount[a]++ == 0) SetBreakpointBit(a, true);
+    });
+    return 0;
+}
+
+int CSimTarget::RemoveBreakpoint(U32 addr, U32 placed)
+{
+    CStaticTarget::RemoveBreakpoint(addr, placed);
+    if (!m_pUc) return 0;
+    RunOnCore([&] {
+        U32 a = addr & ~1u;
+        auto it = m_bpCount.find(a);
+        if (it == m_bpCount.end()) return;
+        if (--it->second == 0) {
+            SetBreakpointBit(a, false);
+            m_bpCount.erase(it);
+        }
+    });
+    return 0;
+}
+
+// ---- Data watchpoints ---------------------------------------------------------------------
+
+bool CSimTarget::WatchMatches(U64 addr, int size, bool write, U32 value) const
+{
+    U32 sizeCode = size == 2 ? TARVO_DE_ACCESS_SIZE_HALF : size >= 4 ? TARVO_DE_ACCESS_SIZE_WORD : 0;
+    U32 actual = (write ? TARVO_DE_ACCESS_WRITE : 0) | sizeCode;
+    for (const TARVO_DATA_EVENT& w : m_aWatch) {
+        U64 base = w.u32Addr & ~w.u32AddrMask;
+        U64 end = base + U64(w.u32AddrMask) + 1;
+        if (addr >= end || addr + U64(size) <= base) continue;
+        if ((actual ^ w.u8Access) & ~U32(w.u8AccessMask) & 0x07u) continue;
+        if (w.u32DataMask != 0xFFFFFFFFu) {
+            U32 v = size >= 4 ? value : value & ((1u << (8 * size)) - 1);
+            if ((v ^ w.u32Data) & ~w.u32DataMask) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Memory hooks slow every access down, so they exist only while a watchpoint does.
+void CSimTarget::UpdateWatchHooks()
+{
+    bool want = !m_aWatch.empty();
+    bool have = m_hookWatchWrite != 0;
+    if (want == have) return;
+    if (want) {
+        uc_hook_add(m_pUc, &m_hookWatchWrite, UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void*>(&SIM_HOOKS::DataAccess), this, 1, 0);
+        uc_hook_add(m_pUc, &m_hookWatchRead, UC_HOOK_MEM_READ_AFTER,
+                    reinterpret_cast<void*>(&SIM_HOOKS::DataAccess), this, 1, 0);
+    } else {
+        uc_hook_del(m_pUc, m_hookWatchWrite);
+        uc_hook_del(m_pUc, m_hookWatchRead);
+        m_hookWatchWrite = m_hookWatchRead = 0;
+    }
+    // Accesses already resolved to host memory must take the hooked path from now on.
+    uc_ctl_flush_tlb(m_pUc);
+}
+
+int CSimTarget::PlaceDataEvent(const TARVO_DATA_EVENT& event)
+{
+    int r = CStaticTarget::PlaceDataEvent(event);
+    if (r < 0 || !m_pUc) return r;
+    RunOnCore([&] {
+        m_aWatch.push_back(event);
+        UpdateWatchHooks();
+    });
+    return 0;
+}
+
+int CSimTarget::RemoveDataEvent(const TARVO_DATA_EVENT& event)
+{
+    CStaticTarget::RemoveDataEvent(event);
+    if (!m_pUc) return 0;
+    RunOnCore([&] {
+        auto it = std::find_if(m_aWatch.begin(), m_aWatch.end(),
+                               [&](const TARVO_DATA_EVENT& w) { return memcmp(&w, &event, sizeof(w)) == 0; });
+        if (it != m_aWatch.end()) m_aWatch.erase(it);
+        UpdateWatchHooks();
+    });
+    return 0;
+}
