@@ -30,6 +30,55 @@ ELF_FILE* _loadingFile;
 // ---------------------------------------------------------------------------------------------
 // Object access over the file's image
 
+U32 _ReadWord(const U8* p, bool bigEndian)
+{
+    return bigEndian ? (U32)p[0] << 24 | (U32)p[1] << 16 | (U32)p[2] << 8 | p[3]
+                     : (U32)p[3] << 24 | (U32)p[2] << 16 | (U32)p[1] << 8 | p[0];
+}
+
+// The table headers of a DWARF 5 range- or location-list section. This libdwarf frees its
+// header list twice when it meets a damaged header, so such a section is not handed to it.
+bool _IsListSectionSound(const U8* data, U32 size, bool bigEndian)
+{
+    U32 pos = 0;
+    while (pos < size) {
+        if (size - pos < 12) return false;
+        U32 length = _ReadWord(data + pos, bigEndian);
+        U32 version =
+            bigEndian ? (U32)data[pos + 4] << 8 | data[pos + 5] : (U32)data[pos + 5] << 8 | data[pos + 4];
+        U32 addressSize = data[pos + 6], segmentSize = data[pos + 7];
+        U32 offsetCnt = _ReadWord(data + pos + 8, bigEndian);
+        if (length < 8 || length > size - pos - 4 || version != 5 || (addressSize != 4 && addressSize != 8) ||
+            segmentSize != 0 || offsetCnt > (length - 8) / 4)
+            return false;
+        U32 listsStart = pos + 12 + offsetCnt * 4, tableEnd = pos + 4 + length;
+        for (U32 i = 0; i < offsetCnt; i++) {
+            if (_ReadWord(data + pos + 12 + i * 4, bigEndian) >= tableEnd - (pos + 12)) return false;
+        }
+        if (listsStart > tableEnd) return false;
+        pos = tableEnd;
+    }
+    return true;
+}
+
+bool _IsBigEndianFile(ELF_FILE* file)
+{
+    int encoding = ELF_GetDataEncoding(file);
+    return encoding == ELF_ENC_BIG || encoding == ELF_ENC_BE8 || encoding == ELF_ENC_BE32;
+}
+
+// A section name libdwarf is not to see: a damaged list section reads as absent.
+bool _IsHiddenSection(ELF_FILE* file, U32 index, const char* name)
+{
+    if (!name || (strcmp(name, ".debug_rnglists") != 0 && strcmp(name, ".debug_loclists") != 0)) return false;
+    const U8* data = nullptr;
+    U32 size = 0;
+    if (_GetSectionBytes(file, index, &data, &size) < 0 || !data) return false;
+    if (_IsListSectionSound(data, size, _IsBigEndianFile(file))) return false;
+    _Log(ELF_LOG_STATUS, "Section %s is damaged and was skipped.", name);
+    return true;
+}
+
 int _AccessSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
 {
     ELF_FILE* file = (ELF_FILE*)object;
@@ -39,6 +88,7 @@ int _AccessSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section*
         *error = DW_DLE_ELF_GETSHDR_ERROR;
         return DW_DLV_ERROR;
     }
+    if (_IsHiddenSection(file, index, name)) name = nullptr;
     const ELF32_SECTION_HEADER& sh = file->sections[index];
     out->addr = address;
     out->type = sh.sh_type;
@@ -52,9 +102,7 @@ int _AccessSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section*
 
 Dwarf_Endianness _AccessByteOrder(void* object)
 {
-    int encoding = ELF_GetDataEncoding((ELF_FILE*)object);
-    return encoding == ELF_ENC_BIG || encoding == ELF_ENC_BE8 || encoding == ELF_ENC_BE32 ? DW_OBJECT_MSB
-                                                                                          : DW_OBJECT_LSB;
+    return _IsBigEndianFile((ELF_FILE*)object) ? DW_OBJECT_MSB : DW_OBJECT_LSB;
 }
 
 Dwarf_Small _AccessLengthSize(void* object)

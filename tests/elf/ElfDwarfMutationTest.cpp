@@ -1,0 +1,140 @@
+#include "DwarfTestUtil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <random>
+
+using ElfDwarfMutation = DwarfTest;
+
+namespace {
+
+struct Section
+{
+    U32 headerOffset; // of its section header in the file
+    U32 offset, size;
+};
+
+// Reads every answer the DWARF side can give about a file.
+void Exercise(ELF_FILE* f)
+{
+    for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACE_EXTS; list++) {
+        for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
+            Dwarf_Die die = _GetDieListEntry(f, (ELF_DIE_LIST)list, i);
+            _GetDieName(die, 0);
+            U32 count = 0;
+            ELF_ADDR_RANGE* ranges = nullptr;
+            if (_CreateDieAddrRanges(die, &count, &ranges) == 0) free(ranges);
+            _GetDieParentFunc(die, 0);
+            _GetDieParentType(die, 0);
+            _GetDieParentNamespace(die);
+            _GetDefinitionDie(die);
+            bool found = false;
+            _GetAttributeAsU64(die, DW_AT_byte_size, &found);
+            Dwarf_Die type = die;
+            for (int depth = 0; type && depth < ELF_MAX_REF_DEPTH; depth++)
+                type = _GetReferenceDie(type, DW_AT_type);
+            for (const HASH_TABLE* table : {f->localVars, f->members, f->inheritance}) {
+                const U64* ids = _GetScopeEntries(table, die, &count);
+                for (U32 n = 0; n < count; n++)
+                    _GetDieName(_GetDieById(f, (U32)ids[n]), 0);
+            }
+        }
+    }
+    ELF_SYM_LOC rules[ELF_FRAME_REG_RULES];
+    for (U32 n = 0; n < f->fdeCnt; n++) {
+        U32 start = 0, end = 0;
+        _GetFdeRange(f, n, &start, &end);
+        _GetFdeMaxCfaOffset(f, start);
+        _GetFrameRegRules(f, start + 2, rules);
+        _GetCfaRule(f, start + 2);
+    }
+}
+
+} // namespace
+
+// Damaged debug sections (bytes changed, sizes cut) never crash or hang the load and the
+// queries; a file either opens with what can be read or reports that its debug information
+// could not be parsed.
+TEST_F(ElfDwarfMutation, DamagedDebugSectionsEndCleanly)
+{
+    static const char* const kDebugSections[] = {".debug_info",        ".debug_abbrev", ".debug_types",
+                                                 ".debug_frame",       ".debug_ranges", ".debug_rnglists",
+                                                 ".debug_str_offsets", ".debug_addr",   ".debug_str",
+                                                 ".debug_loclists",    ".debug_loc"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("mutated.elf");
+    std::mt19937 random(4321);
+    for (const char* name : {"cm4_o2_dw4.elf", "cpp_dw5_types.elf", "clang_cm4.elf", "cpp_dw4_types.elf"}) {
+        SCOPED_TRACE(name);
+        QFile good(QString::fromStdString(Fixture(name)));
+        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+        const QByteArray original = good.readAll();
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        std::vector<Section> sections;
+        for (const char* s : kDebugSections) {
+            int index = ELF_FindSectionByName(f, s);
+            if (index < 0 || ELF_GetSectionSize(f, (U32)index) == 0) continue;
+            sections.push_back({f->header.e_shoff + (U32)index * f->header.e_shentsize,
+                                ELF_GetSectionOffset(f, (U32)index), ELF_GetSectionSize(f, (U32)index)});
+        }
+        ELF_CloseFile(f);
+        ASSERT_GE(sections.size(), 4u);
+
+        for (int round = 0; round < 40; round++) {
+            QByteArray data = original;
+            const Section& s = sections[random() % sections.size()];
+            if (round % 3 == 0) {
+                // Cut the section short.
+                U32 size = s.size ? (U32)(random() % s.size) : 0;
+                memcpy(data.data() + s.headerOffset + 20, &size, 4);
+            } else {
+                for (int n = 0; n < 6; n++)
+                    data[(int)(s.offset + random() % s.size)] = (char)(random() & 0xFF);
+            }
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(data);
+            out.close();
+            f = ELF_OpenFile(path.toUtf8().constData());
+            ASSERT_NE(f, nullptr) << round;
+            Exercise(f);
+            ELF_CloseFile(f);
+        }
+    }
+}
+
+// A range-list section with a damaged table header is not read at all: the DIEs whose ranges
+// live there have none, everything else loads.
+TEST_F(ElfDwarfMutation, DamagedRangeListHeaderIsSkipped)
+{
+    QFile good(QString::fromStdString(Fixture("cm4_o2_dw5.elf")));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray data = good.readAll();
+    ELF_FILE* f = Open("cm4_o2_dw5.elf");
+    ASSERT_NE(f, nullptr);
+    int index = ELF_FindSectionByName(f, ".debug_rnglists");
+    ASSERT_GE(index, 0);
+    U32 offset = ELF_GetSectionOffset(f, (U32)index);
+    EXPECT_NE(Ranges(Find(f, ELF_LIST_INLINE_FUNCS, "CountCalls")), "none");
+    ELF_CloseFile(f);
+    data[(int)offset + 4] = 4; // table version 4
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("rnglists.elf");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    Lines().clear();
+    f = ELF_OpenFile(path.toUtf8().constData());
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(Logged("Section .debug_rnglists is damaged and was skipped."));
+    EXPECT_EQ(_GetDieListCount(f, ELF_LIST_FUNCS), 59u);
+    EXPECT_EQ(Ranges(Find(f, ELF_LIST_INLINE_FUNCS, "CountCalls")), "none");
+    EXPECT_EQ(Ranges(Find(f, ELF_LIST_FUNCS, "Mix")), "[174-1fc)");
+    ELF_CloseFile(f);
+}
