@@ -5,7 +5,6 @@
 #include <capstone/capstone.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -125,17 +124,6 @@ bool DecodeInst(CInsn* pInsn, const U8* pBytes, U32 numBytes, U32 addr, U32 inst
            pInsn->Decode(t_handles.Get(HANDLE_THUMB), pBytes, numBytes, addr, itPrefix);
 }
 
-std::string Fmt(const char* sFormat, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* sFormat, ...)
-{
-    char buf[64];
-    va_list args;
-    va_start(args, sFormat);
-    vsnprintf(buf, sizeof(buf), sFormat, args);
-    va_end(args);
-    return buf;
-}
-
 const char* const s_asCond[16] = {"EQ", "NE", "HS", "LO", "MI", "PL", "VS", "VC",
                                   "HI", "LS", "GE", "LT", "GT", "LE", "AL", ""};
 
@@ -159,14 +147,14 @@ bool IsOneOf(unsigned id, std::initializer_list<unsigned> ids)
 }
 
 // Decimal below 10, else "0x" and upper-case hexadecimal digits.
-std::string Num(U64 v)
+std::string Num(U32 v)
 {
-    return v < 10 ? Fmt("%u", unsigned(v)) : Fmt("0x%llX", (unsigned long long)v);
+    return UTIL_sprintf(v < 10 ? "%u" : "0x%X", v);
 }
 
 std::string SignedNum(I64 v)
 {
-    return (v < 0 ? "-" : "+") + Num(U64(v < 0 ? -v : v));
+    return (v < 0 ? "-" : "+") + Num(U32(v < 0 ? -v : v));
 }
 
 std::string Upper(const char* s)
@@ -276,7 +264,7 @@ private:
         } else {
             return false;
         }
-        *pText = RegName(m_h, op[0].reg) + Fmt(", 0x%.8X", target);
+        *pText = RegName(m_h, op[0].reg) + UTIL_sprintf(", 0x%.8X", target);
         return true;
     }
 
@@ -335,7 +323,7 @@ private:
     std::string Reg(const cs_arm_op& op) const
     {
         std::string s = RegName(m_h, op.reg);
-        if (op.vector_index >= 0) s += Fmt("[%d]", op.vector_index);
+        if (op.vector_index >= 0) s += UTIL_sprintf("[%d]", op.vector_index);
         return s;
     }
 
@@ -403,7 +391,7 @@ private:
         }
         if (IsOneOf(id, {ARM_INS_B, ARM_INS_BL, ARM_INS_BLX}))
             return "#" + SignedNum(I64(U32(op.imm)) - (I64(m_addr) + 4));
-        if (id == ARM_INS_CBZ || id == ARM_INS_CBNZ) return Fmt("0x%.8X", U32(op.imm));
+        if (id == ARM_INS_CBZ || id == ARM_INS_CBNZ) return UTIL_sprintf("0x%.8X", U32(op.imm));
         // A leading number (SVC, BKPT, UDF, CPS ...) or one right after the PC is no address.
         if (i == 0 || IsPC(m_arm.operands[i - 1])) return Num(U32(op.imm));
         return "#" + Num(U32(op.imm));
@@ -411,7 +399,9 @@ private:
 
     static std::string Fp(double v)
     {
-        std::string s = Fmt("%g", v);
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%g", v); // the own formatter prints no floating point
+        std::string s = buf;
         if (s.find_first_of(".en") == std::string::npos) s += ".0";
         return "#" + s;
     }
@@ -447,10 +437,10 @@ private:
                     s = Fp(op.fp);
                     break;
                 case ARM_OP_CIMM:
-                    s = Fmt("C%d", op.imm);
+                    s = UTIL_sprintf("C%d", op.imm);
                     break;
                 case ARM_OP_PIMM:
-                    s = Fmt("P%d", op.imm);
+                    s = UTIL_sprintf("P%d", op.imm);
                     break;
                 case ARM_OP_SETEND:
                     s = op.setend == ARM_SETEND_BE ? "BE" : "LE";
