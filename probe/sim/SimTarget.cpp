@@ -73,6 +73,12 @@ int UcCpuModel(U32 coreId)
     }
 }
 
+// The program's stores never reach flash: they fault as on a real bus.
+U32 RegionProtection(const CMemoryMap::REGION& r)
+{
+    return r.kind == ETargetMemKind::Flash ? (UC_PROT_READ | UC_PROT_EXEC) : UC_PROT_ALL;
+}
+
 bool InPpb(U32 addr)
 {
     return addr - CSystemModel::PPB_BASE < CSystemModel::PPB_SIZE;
@@ -270,8 +276,7 @@ int CSimTarget::CreateEngine()
     m_model.Init(Device()->coreId, m_hasFpu);
     bool ok = true;
     for (CMemoryMap::REGION& r : Memory().Regions()) {
-        U32 prot = r.kind == ETargetMemKind::Flash ? (UC_PROT_READ | UC_PROT_EXEC) : UC_PROT_ALL;
-        ok = ok && uc_mem_map_ptr(pUc, r.start, r.size, prot, r.data.data()) == UC_ERR_OK;
+        ok = ok && uc_mem_map_ptr(pUc, r.start, r.size, RegionProtection(r), r.data.data()) == UC_ERR_OK;
         BP_MAP map{r.start, r.size, std::vector<U64>((r.size / 2 + 63) / 64, 0)};
         m_aBpMap.push_back(std::move(map));
     }
@@ -932,8 +937,13 @@ void CSimTarget::UpdateWatchHooks()
         uc_hook_del(m_pUc, m_hookWatchRead);
         m_hookWatchWrite = m_hookWatchRead = 0;
     }
-    // Accesses already resolved to host memory must take the hooked path from now on.
-    uc_ctl_flush_tlb(m_pUc);
+    // Code translated and accesses resolved to host memory before must take the hooked path
+    // from now on. (Flushing the whole TLB costs seconds; re-protecting the regions does the
+    // same for the pages that matter.)
+    for (const CMemoryMap::REGION& r : Memory().Regions()) {
+        uc_ctl_remove_cache(m_pUc, r.start, U64(r.start) + r.size);
+        uc_mem_protect(m_pUc, r.start, r.size, RegionProtection(r));
+    }
 }
 
 int CSimTarget::PlaceDataEvent(const TARVO_DATA_EVENT& event)
