@@ -1,9 +1,9 @@
 // Disassembly through the probe API: opcodes read from target memory (the fixture firmware
 // downloaded into the target), the options block, byte order, and the decoder handed out by
 // TARVO_GetpFunc.
+#include "DemoFirmware.h"
 #include "ProbeContract.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,48 +13,6 @@ PROBE_CONTRACT_SUITE(ProbeDisassembly);
 namespace {
 
 constexpr U32 RAM_END = TEST_RAM + TEST_RAM_SIZE;
-
-struct SEGMENT
-{
-    U32 addr;
-    std::vector<U8> bytes;
-};
-
-U32 Le32(const std::vector<U8>& f, size_t off)
-{
-    return off + 4 <= f.size()
-               ? U32(f[off]) | U32(f[off + 1]) << 8 | U32(f[off + 2]) << 16 | U32(f[off + 3]) << 24
-               : 0;
-}
-
-// The loadable bytes of a little-endian ELF32 file at their load addresses.
-std::vector<SEGMENT> LoadSegments(const char* sPath)
-{
-    std::vector<SEGMENT> segments;
-    FILE* f = fopen(sPath, "rb");
-    if (!f) return segments;
-    std::vector<U8> file;
-    U8 buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        file.insert(file.end(), buf, buf + n);
-    fclose(f);
-    if (file.size() < 52 || memcmp(file.data(),
-                                   "\x7F"
-                                   "ELF\x01\x01",
-                                   6) != 0)
-        return segments;
-    U32 phoff = Le32(file, 28);
-    U32 phentsize = file[42] | file[43] << 8;
-    U32 phnum = file[44] | file[45] << 8;
-    for (U32 i = 0; i < phnum; i++) {
-        size_t ph = size_t(phoff) + size_t(i) * phentsize;
-        U32 offset = Le32(file, ph + 4), paddr = Le32(file, ph + 12), filesz = Le32(file, ph + 16);
-        if (Le32(file, ph) != 1 || filesz == 0 || size_t(offset) + filesz > file.size()) continue; // PT_LOAD
-        segments.push_back({paddr, std::vector<U8>(file.begin() + offset, file.begin() + offset + filesz)});
-    }
-    return segments;
-}
 
 std::string Disasm(U32 addr, int* pLength, U8 itHint = 0, U32 instSet = TARVO_INST_SET_THUMB)
 {
@@ -69,12 +27,16 @@ std::string Disasm(U32 addr, int* pLength, U8 itHint = 0, U32 instSet = TARVO_IN
 
 TEST_P(ProbeDisassembly, FixtureFirmwareFromTargetMemory)
 {
-    std::vector<SEGMENT> segments = LoadSegments(ZELVO_FIRMWARE_DIR "/demo_cm3.elf");
-    ASSERT_FALSE(segments.empty());
+    CDemoFirmware fw;
+    ASSERT_TRUE(fw.Load("demo_cm3.elf"));
     ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-    for (const SEGMENT& s : segments)
-        ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.bytes.size()), s.bytes.data()), 0);
+    for (const CDemoFirmware::SEGMENT& s : fw.Segments())
+        ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
     ASSERT_EQ(TARVOARM_EndDownload(), 0);
+    // The listing the addresses below come from.
+    ASSERT_EQ(fw.Symbol("Leaf"), 0x50u);
+    ASSERT_EQ(fw.Symbol("main"), 0x80u);
+    ASSERT_EQ(fw.Symbol("Reset_Handler"), 0xFEu);
 
     // Addresses from the listing of demo_cm3.elf.
     static const struct
@@ -112,8 +74,8 @@ TEST_P(ProbeDisassembly, FixtureFirmwareFromTargetMemory)
     // on each end, and the decoder agrees with every length on the program image.
     auto pfDecode = reinterpret_cast<TARVO_PF_DECODE_INST>(TARVO_GetpFunc(TARVO_PFUNC_DECODE_INST));
     ASSERT_NE(pfDecode, nullptr);
-    const std::vector<U8>& image = segments[0].bytes;
-    ASSERT_EQ(segments[0].addr, 0u);
+    const std::vector<U8>& image = fw.Segments()[0].data;
+    ASSERT_EQ(fw.Segments()[0].addr, 0u);
     static const U32 s_aRange[][2] = {{0x50, 0x58}, {0x58, 0x6c}, {0x80, 0xec}, {0xfe, 0x148}};
     int numInst = 0;
     for (const auto& range : s_aRange) {
