@@ -315,6 +315,7 @@ U64 _GetAttrValueAsU64(Dwarf_Attribute attr, bool* found)
 
 U64 _GetAttributeAsU64(Dwarf_Die die, U16 attr, bool* found)
 {
+    _TraceDie(__func__, _GetDieOffset(die));
     Dwarf_Attribute a = _CreateDieAttrEx(die, attr, found, 0);
     U64 value = a ? _GetAttrValueAsU64(a, found) : 0;
     _DeallocAttr(a);
@@ -366,6 +367,7 @@ const U8* _GetConstValueBuffer()
 
 Dwarf_Die _GetReferenceDie(Dwarf_Die die, U16 attr)
 {
+    _TraceDie(__func__, _GetDieOffset(die));
     ELF_FILE* file = _GetDieFile(die);
     if (!file) return nullptr;
     bool found = false;
@@ -408,6 +410,7 @@ bool _IsDeclarationDie(Dwarf_Die die)
 
 Dwarf_Die _GetDefinitionDie(Dwarf_Die die)
 {
+    _TraceDie(__func__, _GetDieOffset(die));
     ELF_FILE* file = _GetDieFile(die);
     if (!file || !file->defTable) return nullptr;
     if (!_IsDeclarationDie(die)) {
@@ -448,15 +451,21 @@ Dwarf_Die _GetDieAncestor(Dwarf_Die die)
     return _DieInSameSection(die, _GetDieAncestorOff(die));
 }
 
-U32 _GetDieParentTypeOff(Dwarf_Die die, int depth)
+// Ancestor search from the DIE, its declaration, then its abstract origin.
+static U32 _SearchScopeOrOrigin(Dwarf_Die die, int depth, bool (*match)(U16))
 {
     if (!die || depth >= kMaxScopeDepth) return 0;
-    U32 found = _SearchScope(die, _IsTypeScopeTag);
+    U32 found = _SearchScope(die, match);
     if (!found) {
         Dwarf_Die origin = _GetAbstractInstanceOf(die);
-        if (origin && origin != die) found = _GetDieParentTypeOff(origin, depth + 1);
+        if (origin && origin != die) found = _SearchScopeOrOrigin(origin, depth + 1, match);
     }
     return found;
+}
+
+U32 _GetDieParentTypeOff(Dwarf_Die die, int depth)
+{
+    return _SearchScopeOrOrigin(die, depth, _IsTypeScopeTag);
 }
 
 Dwarf_Die _GetDieParentType(Dwarf_Die die, int depth)
@@ -466,13 +475,7 @@ Dwarf_Die _GetDieParentType(Dwarf_Die die, int depth)
 
 U32 _GetDieParentFuncOff(Dwarf_Die die, int depth)
 {
-    if (!die || depth >= kMaxScopeDepth) return 0;
-    U32 found = _SearchScope(die, _IsFuncScopeTag);
-    if (!found) {
-        Dwarf_Die origin = _GetAbstractInstanceOf(die);
-        if (origin && origin != die) found = _GetDieParentFuncOff(origin, depth + 1);
-    }
-    return found;
+    return _SearchScopeOrOrigin(die, depth, _IsFuncScopeTag);
 }
 
 Dwarf_Die _GetDieParentFunc(Dwarf_Die die, int depth)
@@ -542,6 +545,7 @@ const char* _GetDieName(Dwarf_Die die, int depth)
 
 const char* _GetSymName(ELF_SYM_HANDLE h)
 {
+    _TraceHandle(__func__, h);
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     if (_GetDwarfSymContext(h, &file, &die)) return _GetDieName(die, 0);
@@ -636,6 +640,7 @@ int _ReadRanges(Dwarf_Die die, Dwarf_Attribute attr, std::vector<ELF_ADDR_RANGE>
 
 int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
 {
+    _TraceDie(__func__, _GetDieOffset(die));
     *count = 0;
     *ranges = nullptr;
     if (!die) return -1;
@@ -713,6 +718,7 @@ U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n)
 
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
 {
+    _TraceHandle(__func__, h);
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;

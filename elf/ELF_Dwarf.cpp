@@ -706,6 +706,7 @@ Dwarf_Die _GetDieById(ELF_FILE* file, U32 id)
 
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo)
 {
+    _TraceDie(__func__, offset);
     if (!file || !file->dwarfDebug || offset == 0) return nullptr;
     Dwarf_Die die = _GetDieById(file, _GetDieIDByOffset(offset, isInfo));
     if (die) return die;
