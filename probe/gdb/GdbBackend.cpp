@@ -294,7 +294,7 @@ int CGdbBackend::ProcessStop(const GDB_STOP_REPLY& reply)
         if (reply.watchKind) StepPastWatchpoint();
         break;
     }
-    return Usable() ? 1 : -1;
+    return !Usable() ? -1 : m_running ? 0 : 1; // a refused host call runs on
 }
 
 int CGdbBackend::StepPastWatchpoint()
@@ -461,18 +461,41 @@ void CGdbBackend::PresentHostCall(const GDB_STOP_REPLY& reply)
               ReadReg(TARVO_CM_REG_R1, &param) == 0 && pc >= 2 &&
               ReadMemory(pc - 2, 4, code, TARVO_AW_AUTO) >= 2;
     U16 before = U16(code[0] | code[1] << 8), at = U16(code[2] | code[3] << 8);
+    U32 trapPc = before == THUMB_SEMIHOST_TRAP ? pc - 2 : pc;
+    if (ok && before != THUMB_SEMIHOST_TRAP && at != THUMB_SEMIHOST_TRAP) {
+        // The server may let a pending interrupt in between the trap and the stop: the core
+        // is then at the handler and the trap's return address is in the exception frame.
+        U32 xpsr = 0, lr = 0, sp = 0;
+        U8 frame[28];
+        if (ReadReg(TARVO_CM_REG_XPSR, &xpsr) == 0 && (xpsr & TARVO_IPSR_MASK) &&
+            ReadReg(TARVO_CM_REG_LR, &lr) == 0 && (lr & 0xFFFFFF00u) == 0xFFFFFF00u && !(lr & 4) &&
+            ReadReg(TARVO_CM_REG_SP, &sp) == 0 &&
+            ReadMemory(sp, sizeof(frame), frame, TARVO_AW_WORD) == sizeof(frame)) {
+            U32 back = UTIL_LoadU32(frame + 24, 0);
+            if (back >= 2 && ReadMemory(back - 2, 2, code, TARVO_AW_AUTO) == 2 &&
+                U16(code[0] | code[1] << 8) == THUMB_SEMIHOST_TRAP) {
+                m_hostCall.inFrame = true;
+                m_hostCall.frame = sp;
+                op = UTIL_LoadU32(frame, 0);
+                param = UTIL_LoadU32(frame + 4, 0);
+                trapPc = back - 2;
+                before = THUMB_SEMIHOST_TRAP;
+            }
+        }
+    }
     if (!ok || (before != THUMB_SEMIHOST_TRAP && at != THUMB_SEMIHOST_TRAP)) {
         // Nothing the device could serve: refuse the call and let the target go on.
         Log(ETarvoLogKind::Warning,
             UTIL_sprintf("GDB server asks for host call \"%s\" outside a semihosting trap; refused",
                          reply.ioCall.c_str()));
+        m_hostCall = HOST_CALL();
         if (Usable() && m_comm.FileIoReply(-1, FILEIO_EINVAL, false) == 0) m_running = true;
         return;
     }
     m_hostCall.active = true;
     m_hostCall.call = reply.ioCall;
     m_hostCall.aArg = reply.aIoArg;
-    m_hostCall.trapPc = before == THUMB_SEMIHOST_TRAP ? pc - 2 : pc;
+    m_hostCall.trapPc = trapPc;
     m_hostCall.paramAddr = param;
     // The server has turned the target's handle into its own file descriptor; the device
     // knows descriptors as the handles it gave out, and the console as handle 1.
@@ -587,6 +610,12 @@ int CGdbBackend::ReadReg(U32 index, U32* pValue)
         *pValue = m_hostCall.trapPc;
         return 0;
     }
+    if (m_hostCall.inFrame && index <= TARVO_CM_REG_R1) {
+        U8 word[4];
+        if (ReadMemory(m_hostCall.frame + 4 * index, 4, word, TARVO_AW_WORD) != 4) return -1;
+        *pValue = UTIL_LoadU32(word, 0);
+        return 0;
+    }
     if (U32 mask = TarvoPsrViewMask(index)) {
         U32 xpsr = 0;
         if (ReadServerReg(m_aRegPlace[TARVO_CM_REG_XPSR], &xpsr) < 0) return -1;
@@ -610,6 +639,15 @@ int CGdbBackend::WriteReg(U32 index, U32 value)
         } else if (index == TARVO_CM_REG_R0) {
             m_hostCall.answered = true;
             m_hostCall.r0 = value;
+            if (m_hostCall.inFrame) {
+                // The interrupted code gets R0 back from the frame; the handler's own R0 is
+                // scratch, so the server's write of the result there does no harm.
+                U8 word[4] = {U8(value), U8(value >> 8), U8(value >> 16), U8(value >> 24)};
+                return WriteMemory(m_hostCall.frame, 4, word, TARVO_AW_WORD) == 4 ? 0 : -1;
+            }
+        } else if (index == TARVO_CM_REG_R1 && m_hostCall.inFrame) {
+            U8 word[4] = {U8(value), U8(value >> 8), U8(value >> 16), U8(value >> 24)};
+            return WriteMemory(m_hostCall.frame + 4, 4, word, TARVO_AW_WORD) == 4 ? 0 : -1;
         }
     }
     if (U32 mask = TarvoPsrViewMask(index)) {

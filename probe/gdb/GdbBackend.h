@@ -75,6 +75,9 @@ private:
         bool skipTrap = false; // the device moved the PC past the trap
         bool answered = false; // the device wrote R0
         U32 r0 = 0;
+        // An interrupt taken right after the trap: the call's R0 and R1 sit in its frame.
+        bool inFrame = false;
+        U32 frame = 0;
     };
     struct POINT
     {

@@ -24,6 +24,9 @@ constexpr U32 TOP = 0x6C;
 constexpr U32 G_TICKS = 0x20000000;
 constexpr U32 G_COUNTER = 0x20000004;
 constexpr U32 G_RESULT = 0x20000008;
+constexpr U32 SYST_CSR = 0xE000E010;
+constexpr U32 ICSR = 0xE000ED04;
+constexpr U32 ICSR_PENDSTCLR = 1u << 25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,6 +85,10 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure()) {
+            for (const std::string& line : CLogCapture::Lines())
+                printf("  log: %s\n", line.c_str());
+        }
         TARVOARM_ClrBPEx(TARVO_HANDLE_ALL);
         TARVOARM_ClrDataEvent(TARVO_HANDLE_ALL);
         TARVOARM_Close();
@@ -321,6 +328,10 @@ TEST_F(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
     ASSERT_EQ(WaitHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), SEMIHOST_TRAP);
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_R0, 0), 0);
+    // The SysTick the firmware has just started would make the emulator's steps take turns
+    // with its interrupt: stop it and drop what is pending.
+    ASSERT_EQ(TARVOARM_WriteU32(SYST_CSR, 0), 0);
+    ASSERT_EQ(TARVOARM_WriteU32(ICSR, ICSR_PENDSTCLR), 0);
     ASSERT_EQ(TARVOARM_Step(), 0);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), SEMIHOST_TRAP + 2);
     ASSERT_EQ(TARVOARM_Step(), 0);
