@@ -63,7 +63,18 @@ TARVO_DATA_EVENT WordEvent(U32 addr, U32 accessType)
 
 } // namespace
 
-class GdbBackend : public ::testing::Test
+struct GDB_SERVER_KIND
+{
+    const char* sName;
+    std::unique_ptr<CGdbTestServer> (*pfStart)(std::string* pWhy);
+};
+
+void PrintTo(const GDB_SERVER_KIND& kind, std::ostream* pOut)
+{
+    *pOut << kind.sName;
+}
+
+class GdbBackend : public ::testing::TestWithParam<GDB_SERVER_KIND>
 {
 protected:
     void SetUp() override
@@ -71,7 +82,7 @@ protected:
         CLogCapture::Install();
         CLogCapture::Clear();
         std::string why;
-        m_pServer = StartQemu(&why);
+        m_pServer = GetParam().pfStart(&why);
         if (!m_pServer) GTEST_SKIP() << why;
         ASSERT_TRUE(SelectAndOpenGdb(m_pServer->Port(), &why)) << why;
         char sError[513] = "";
@@ -129,7 +140,7 @@ protected:
     std::unique_ptr<CGdbTestServer> m_pServer;
 };
 
-TEST_F(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
+TEST_P(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
 {
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), RESET_HANDLER);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_SP), STACK_TOP);
@@ -145,7 +156,8 @@ TEST_F(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_LR), 0xFFFFFFF9u);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_XPSR), 0x81000000u);
 
-    // QEMU 7.2 describes no system registers: they are not available rather than zero.
+    // Registers a server does not describe (QEMU 7.2: the system registers) are not available
+    // rather than zero.
     const U32 aIndex[] = {TARVO_CM_REG_R1,      TARVO_CM_REG_PC,      TARVO_CM_REG_MSP, TARVO_CM_REG_PSP,
                           TARVO_CM_REG_PRIMASK, TARVO_CM_REG_CONTROL, TARVO_CM_REG_S0};
     constexpr U32 N = sizeof(aIndex) / sizeof(aIndex[0]);
@@ -153,8 +165,13 @@ TEST_F(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
     U8 aStatus[N];
     memset(aStatus, 0xFF, sizeof(aStatus));
     ASSERT_EQ(TARVOARM_ReadRegs(aIndex, aValue, aStatus, N), 0);
-    EXPECT_EQ(std::vector<U8>(aStatus, aStatus + N), (std::vector<U8>{0, 0, 1, 1, 1, 1, 1}));
-    EXPECT_LT(TARVOARM_WriteReg(TARVO_CM_REG_MSP, 0x20000000), 0);
+    if (m_pServer->DescribesSystemRegisters()) {
+        EXPECT_EQ(std::vector<U8>(aStatus, aStatus + N), (std::vector<U8>{0, 0, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(aValue[2], STACK_TOP);
+    } else {
+        EXPECT_EQ(std::vector<U8>(aStatus, aStatus + N), (std::vector<U8>{0, 0, 1, 1, 1, 1, 1}));
+        EXPECT_LT(TARVOARM_WriteReg(TARVO_CM_REG_MSP, 0x20000000), 0);
+    }
 
     // A reset after changes starts over.
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_PC, 0x50), 0);
@@ -163,7 +180,7 @@ TEST_F(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), RESET_HANDLER);
 }
 
-TEST_F(GdbBackend, MemoryWithAnUnmappedHole)
+TEST_P(GdbBackend, MemoryWithAnUnmappedHole)
 {
     const U32 end = m_pServer->RamEnd();
     ASSERT_EQ(TARVOARM_WriteU32(G_RESULT, 0x11223344), 0);
@@ -191,7 +208,7 @@ TEST_F(GdbBackend, MemoryWithAnUnmappedHole)
     EXPECT_EQ(ReadU32(0), STACK_TOP);
 }
 
-TEST_F(GdbBackend, HardAndSoftBreakpoints)
+TEST_P(GdbBackend, HardAndSoftBreakpoints)
 {
     U32 hard = TARVOARM_SetBPEx(LEAF, TARVO_BP_IMP_HW_MASK | TARVO_BP_MODE_THUMB);
     ASSERT_NE(hard, 0u);
@@ -239,7 +256,7 @@ TEST_F(GdbBackend, HardAndSoftBreakpoints)
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), TOP);
 }
 
-TEST_F(GdbBackend, WatchpointsHaltAfterTheAccess)
+TEST_P(GdbBackend, WatchpointsHaltAfterTheAccess)
 {
     RunToLoop();
     U32 before = ReadU32(G_COUNTER);
@@ -274,7 +291,7 @@ TEST_F(GdbBackend, WatchpointsHaltAfterTheAccess)
     EXPECT_EQ(TARVOARM_SetDataEvent(&value, &handle), TARVO_DE_ERR_DATA_MASK);
 }
 
-TEST_F(GdbBackend, StepsOneInstructionAlsoFromABreakpoint)
+TEST_P(GdbBackend, StepsOneInstructionAlsoFromABreakpoint)
 {
     RunToLoop();
     U32 bp = TARVOARM_SetBPEx(LOOP_HEAD + 2, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB);
@@ -287,7 +304,7 @@ TEST_F(GdbBackend, StepsOneInstructionAlsoFromABreakpoint)
     }
 }
 
-TEST_F(GdbBackend, ContinueAndHalt)
+TEST_P(GdbBackend, ContinueAndHalt)
 {
     RunToLoop();
     U32 before = ReadU32(G_COUNTER);
@@ -308,7 +325,7 @@ TEST_F(GdbBackend, ContinueAndHalt)
     EXPECT_EQ(TARVOARM_Halt(), 0); // halting a halted target is no error
 }
 
-TEST_F(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
+TEST_P(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
 {
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
     ASSERT_EQ(WaitHalted(), 1);
@@ -322,7 +339,8 @@ TEST_F(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
     U32 pc = TARVOARM_ReadReg(TARVO_CM_REG_PC);
     EXPECT_TRUE(pc >= 0x40 && pc < 0x100) << std::hex << pc;
 
-    // Stepping from the trap: the call is answered and the PC is behind it.
+    // Stepping from a forwarded call: the call is answered and the PC is behind the trap.
+    if (!m_pServer->ForwardsSemihosting()) return;
     ASSERT_EQ(TARVOARM_Reset(), 0);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
     ASSERT_EQ(WaitHalted(), 1);
@@ -338,7 +356,7 @@ TEST_F(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), SEMIHOST_TRAP + 6);
 }
 
-TEST_F(GdbBackend, ServerKilledWhileRunningIsALostConnection)
+TEST_P(GdbBackend, ServerKilledWhileRunningIsALostConnection)
 {
     RunToLoop();
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
@@ -358,7 +376,7 @@ TEST_F(GdbBackend, ServerKilledWhileRunningIsALostConnection)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
 
-TEST_F(GdbBackend, MonitorCommandsOnlyFromTheAllowList)
+TEST_P(GdbBackend, MonitorCommandsOnlyFromTheAllowList)
 {
     char sError[513] = "";
     EXPECT_EQ(TARVOARM_ExecCommand("Monitor info version", sError, sizeof(sError)), 0) << sError;
@@ -370,3 +388,10 @@ TEST_F(GdbBackend, MonitorCommandsOnlyFromTheAllowList)
     // The server is still there.
     EXPECT_EQ(TARVOARM_IsHalted(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, GdbBackend,
+                         ::testing::Values(GDB_SERVER_KIND{"Qemu", &StartQemu},
+                                           GDB_SERVER_KIND{"Sim", &StartSimStub}),
+                         [](const ::testing::TestParamInfo<GDB_SERVER_KIND>& info) {
+                             return std::string(info.param.sName);
+                         });

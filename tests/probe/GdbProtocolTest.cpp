@@ -21,83 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A loopback server that answers each packet through a function; an empty optional answer
-// (nullptr) means silence. It acknowledges packets until the client turns that off.
-class CScriptedServer
-{
-public:
-    using Handler = std::function<bool(const std::string& packet, std::string* pReply)>;
-
-    explicit CScriptedServer(Handler handler, const char* sRawGreeting = nullptr)
-        : m_handler(std::move(handler))
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(m_listen, 1);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_raw = sRawGreeting ? sRawGreeting : "";
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~CScriptedServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        close(m_listen);
-    }
-    int Port() const { return m_port; }
-
-private:
-    bool WaitReadable(int fd)
-    {
-        while (!m_stop) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) return true;
-        }
-        return false;
-    }
-    void Run()
-    {
-        if (!WaitReadable(m_listen)) return;
-        int fd = accept(m_listen, nullptr, nullptr);
-        if (fd < 0) return;
-        if (!m_raw.empty()) send(fd, m_raw.data(), m_raw.size(), MSG_NOSIGNAL);
-        std::string in;
-        bool ack = true;
-        while (WaitReadable(fd)) {
-            char buffer[4096];
-            ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0) break;
-            in.append(buffer, size_t(n));
-            for (;;) {
-                size_t start = in.find('$');
-                size_t hash = start == std::string::npos ? std::string::npos : in.find('#', start);
-                if (hash == std::string::npos || in.size() < hash + 3) break;
-                std::string packet = CGdbComm::Decode(in.substr(start + 1, hash - start - 1));
-                in.erase(0, hash + 3);
-                if (ack) send(fd, "+", 1, MSG_NOSIGNAL);
-                std::string reply;
-                if (!m_handler(packet, &reply)) continue;
-                std::string frame = CGdbComm::Frame(reply);
-                send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-                if (packet == "QStartNoAckMode") ack = false;
-            }
-        }
-        close(fd);
-    }
-
-    Handler m_handler;
-    int m_listen = -1;
-    int m_port = 0;
-    std::string m_raw;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 const char* const TARGET_XML =
     "<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM \"gdb-target.dtd\">"
     "<target><architecture>arm</architecture><xi:include href=\"core.xml\"/></target>";
@@ -238,7 +161,7 @@ TEST(GdbBrokenServer, SilentOrGarbledPeersFailToOpen)
     struct
     {
         const char* sName;
-        CScriptedServer::Handler handler;
+        CLoopbackGdbServer::Handler handler;
         const char* sGreeting;
     } const aCases[] = {
         {"silent", [](const std::string&, std::string*) { return false; }, nullptr},
@@ -251,7 +174,7 @@ TEST(GdbBrokenServer, SilentOrGarbledPeersFailToOpen)
          nullptr},
     };
     for (const auto& c : aCases) {
-        CScriptedServer server(c.handler, c.sGreeting);
+        CLoopbackGdbServer server(c.handler, c.sGreeting);
         std::string host = "127.0.0.1:" + std::to_string(server.Port());
         ASSERT_EQ(TARVOARM_SelectIP(host.c_str(), 0), 0);
         auto start = Clock::now();
@@ -272,7 +195,7 @@ TEST(GdbBrokenServer, SilentOrGarbledPeersFailToOpen)
 TEST(GdbFlashServer, DownloadUsesTheServersFlashCommands)
 {
     FLASH_SERVER_STATE state;
-    CScriptedServer server([&](const std::string& p, std::string* r) { return FlashServer(state, p, r); });
+    CLoopbackGdbServer server([&](const std::string& p, std::string* r) { return FlashServer(state, p, r); });
     std::string why;
     ASSERT_TRUE(SelectAndOpenGdb(server.Port(), &why)) << why;
     ASSERT_EQ(TARVOARM_Connect(), 0);

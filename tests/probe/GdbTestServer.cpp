@@ -1,11 +1,19 @@
 #include "GdbTestServer.h"
 
+#include "DemoFirmware.h"
+
+#include "probe/BackendFactory.h"
+#include "probe/DeviceDatabase.h"
+#include "probe/ProbeBackend.h"
 #include "probe/TarvoApi.h"
+#include "probe/TarvoRegs.h"
+#include "probe/gdb/GdbComm.h"
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -46,6 +54,8 @@ public:
     }
     // lm3s6965evb: 64 KiB of SRAM at 0x20000000, then nothing.
     U32 RamEnd() const override { return 0x20010000u; }
+    bool DescribesSystemRegisters() const override { return false; } // QEMU 7.2
+    bool ForwardsSemihosting() const override { return true; }
 
 private:
     pid_t m_pid;
@@ -121,4 +131,267 @@ bool SelectAndOpenGdb(int port, std::string* pWhy)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// ---- Loopback server ----------------------------------------------------------------------
+
+CLoopbackGdbServer::CLoopbackGdbServer(Handler handler, const char* sRawGreeting, Idle idle,
+                                       std::function<void()> interrupt)
+    : m_handler(std::move(handler)), m_idle(std::move(idle)), m_interrupt(std::move(interrupt))
+{
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(m_listen, 1) == 0 &&
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        m_port = ntohs(a.sin_port);
+    m_raw = sRawGreeting ? sRawGreeting : "";
+    m_thread = std::thread([this] { Run(); });
+}
+
+void CLoopbackGdbServer::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) close(m_listen);
+    m_listen = -1;
+}
+
+void CLoopbackGdbServer::Run()
+{
+    auto wait = [this](int fd) {
+        while (!m_stop) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 1) > 0) return 1;
+            if (m_idle) return 0;
+        }
+        return -1;
+    };
+    int fd = -1;
+    while (fd < 0) {
+        int w = wait(m_listen);
+        if (w < 0) return;
+        if (w > 0) fd = accept(m_listen, nullptr, nullptr);
+    }
+    if (!m_raw.empty()) send(fd, m_raw.data(), m_raw.size(), MSG_NOSIGNAL);
+    auto sendPacket = [fd](const std::string& payload) {
+        std::string frame = CGdbComm::Frame(payload);
+        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    };
+    std::string in;
+    bool ack = true;
+    for (;;) {
+        int w = wait(fd);
+        if (w < 0) break;
+        std::string packet;
+        if (w == 0) {
+            if (m_idle(&packet)) sendPacket(packet);
+            continue;
+        }
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        in.append(buffer, size_t(n));
+        for (;;) {
+            size_t irq = in.find('\x03');
+            size_t start = in.find('$');
+            if (irq != std::string::npos && (start == std::string::npos || irq < start)) {
+                in.erase(irq, 1);
+                if (m_interrupt) m_interrupt();
+                continue;
+            }
+            size_t hash = start == std::string::npos ? std::string::npos : in.find('#', start);
+            if (hash == std::string::npos || in.size() < hash + 3) break;
+            packet = CGdbComm::Decode(in.substr(start + 1, hash - start - 1));
+            in.erase(0, hash + 3);
+            if (ack) send(fd, "+", 1, MSG_NOSIGNAL);
+            std::string reply;
+            if (!m_handler(packet, &reply)) continue;
+            sendPacket(reply);
+            if (packet == "QStartNoAckMode") ack = false;
+        }
+    }
+    close(fd);
+}
+
+// ---- The simulated target behind a stub -----------------------------------------------------
+
+namespace {
+
+const char* const SIM_TARGET_XML =
+    "<target><feature name=\"org.gnu.gdb.arm.m-profile\">"
+    "<reg name=\"r0\" bitsize=\"32\"/><reg name=\"r1\" bitsize=\"32\"/><reg name=\"r2\" bitsize=\"32\"/>"
+    "<reg name=\"r3\" bitsize=\"32\"/><reg name=\"r4\" bitsize=\"32\"/><reg name=\"r5\" bitsize=\"32\"/>"
+    "<reg name=\"r6\" bitsize=\"32\"/><reg name=\"r7\" bitsize=\"32\"/><reg name=\"r8\" bitsize=\"32\"/>"
+    "<reg name=\"r9\" bitsize=\"32\"/><reg name=\"r10\" bitsize=\"32\"/><reg name=\"r11\" bitsize=\"32\"/>"
+    "<reg name=\"r12\" bitsize=\"32\"/><reg name=\"sp\" bitsize=\"32\"/><reg name=\"lr\" bitsize=\"32\"/>"
+    "<reg name=\"pc\" bitsize=\"32\"/><reg name=\"xpsr\" bitsize=\"32\" regnum=\"25\"/></feature>"
+    "<feature name=\"org.gnu.gdb.arm.m-system\"><reg name=\"msp\" bitsize=\"32\"/><reg name=\"psp\" "
+    "bitsize=\"32\"/>"
+    "<reg name=\"primask\" bitsize=\"32\"/><reg name=\"basepri\" bitsize=\"32\"/>"
+    "<reg name=\"faultmask\" bitsize=\"32\"/><reg name=\"control\" bitsize=\"32\"/></feature></target>";
+
+// Server register number to probe index.
+int ProbeIndex(U32 regnum)
+{
+    if (regnum <= 15) return int(regnum);
+    if (regnum == 25) return TARVO_CM_REG_XPSR;
+    static const U32 s_aSystem[] = {TARVO_CM_REG_MSP,     TARVO_CM_REG_PSP,       TARVO_CM_REG_PRIMASK,
+                                    TARVO_CM_REG_BASEPRI, TARVO_CM_REG_FAULTMASK, TARVO_CM_REG_CONTROL};
+    return regnum >= 26 && regnum < 32 ? int(s_aSystem[regnum - 26]) : -1;
+}
+
+TARVO_DATA_EVENT WatchEvent(int type, U32 addr, U32 length)
+{
+    TARVO_DATA_EVENT ev = {};
+    ev.u32Size = TARVO_DATA_EVENT_SIZE;
+    ev.u32Type = TARVO_DATA_EVENT_TYPE_BP;
+    ev.u32Addr = addr;
+    ev.u32AddrMask = length > 1 ? length - 1 : 0;
+    ev.u32DataMask = 0xFFFFFFFF;
+    ev.u8Access = U8(type == 2 ? TARVO_DE_ACCESS_WRITE : 0);
+    ev.u8AccessMask = U8((type == 4 ? 1 : 0) | TARVO_DE_ACCESS_SIZE_MASK | TARVO_DE_ACCESS_MASK_ALWAYS);
+    return ev;
+}
+
+class CSimStub : public CGdbTestServer
+{
+public:
+    CSimStub(std::unique_ptr<CProbeBackend> pTarget) : m_pTarget(std::move(pTarget))
+    {
+        m_pServer = std::make_unique<CLoopbackGdbServer>(
+            [this](const std::string& p, std::string* r) { return Handle(p, r); }, nullptr,
+            [this](std::string* p) { return Idle(p); },
+            [this] {
+                m_interrupted = true;
+                m_pTarget->Halt();
+            });
+    }
+    ~CSimStub() override { Kill(); }
+    int Port() const override { return m_pServer ? m_pServer->Port() : 0; }
+    void Kill() override { m_pServer.reset(); }
+    U32 RamEnd() const override { return 0x20040000u; } // the generic Cortex-M3: 256 KiB
+    bool DescribesSystemRegisters() const override { return true; }
+    bool ForwardsSemihosting() const override { return false; }
+
+private:
+    bool Idle(std::string* pPacket)
+    {
+        if (!m_running || m_pTarget->IsHalted() != 1) return false;
+        m_running = false;
+        *pPacket = m_interrupted ? "T02" : "T05";
+        return true;
+    }
+
+    bool Handle(const std::string& p, std::string* r)
+    {
+        unsigned a = 0, n = 0, kind = 0;
+        int type = 0;
+        *r = "";
+        if (p.rfind("qSupported", 0) == 0) {
+            *r = "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+";
+        } else if (p == "QStartNoAckMode" || p == "D") {
+            *r = "OK";
+        } else if (p.rfind("qXfer:features:read:target.xml:", 0) == 0) {
+            *r = std::string("l") + SIM_TARGET_XML;
+        } else if (p == "?") {
+            *r = "T05";
+        } else if (p == "g") {
+            for (U32 i = 0; i < 26; i++) {
+                int index = ProbeIndex(i);
+                U32 v = 0;
+                if (index < 0) continue;
+                if (m_pTarget->ReadReg(U32(index), &v) < 0) return Reply(r, "E01");
+                *r += CGdbComm::ToHex(reinterpret_cast<U8*>(&v), 4);
+            }
+        } else if (sscanf(p.c_str(), "p%x", &a) == 1) {
+            U32 v = 0;
+            int index = ProbeIndex(a);
+            if (index < 0 || m_pTarget->ReadReg(U32(index), &v) < 0) return Reply(r, "E01");
+            *r = CGdbComm::ToHex(reinterpret_cast<U8*>(&v), 4);
+        } else if (p[0] == 'P' && sscanf(p.c_str(), "P%x=", &a) == 1) {
+            std::vector<U8> v;
+            int index = ProbeIndex(a);
+            if (index < 0 || !CGdbComm::ParseHex(p.substr(p.find('=') + 1), &v) || v.size() != 4 ||
+                m_pTarget->WriteReg(U32(index), v[0] | v[1] << 8 | v[2] << 16 | U32(v[3]) << 24) < 0)
+                return Reply(r, "E01");
+            *r = "OK";
+        } else if (sscanf(p.c_str(), "m%x,%x", &a, &n) == 2) {
+            std::vector<U8> data(n);
+            if (m_pTarget->ReadMemory(a, n, data.data(), 0) != n) return Reply(r, "E14");
+            *r = CGdbComm::ToHex(data.data(), n);
+        } else if (sscanf(p.c_str(), "M%x,%x:", &a, &n) == 2) {
+            std::vector<U8> data;
+            if (!CGdbComm::ParseHex(p.substr(p.find(':') + 1), &data) || data.size() != n ||
+                m_pTarget->WriteMemory(a, n, data.data(), 0) != n)
+                return Reply(r, "E14");
+            *r = "OK";
+        } else if ((p[0] == 'Z' || p[0] == 'z') && sscanf(p.c_str() + 1, "%d,%x,%x", &type, &a, &kind) == 3) {
+            bool insert = p[0] == 'Z';
+            int result = -1;
+            if (type <= 1) {
+                U32 placed = type == 1 ? TARVO_BP_TYPE_HW : TARVO_BP_TYPE_SW_FLASH;
+                result = insert
+                             ? m_pTarget->PlaceBreakpoint(
+                                   a, type == 1 ? TARVO_BP_IMP_HW_MASK : TARVO_BP_IMP_SW_MASK, true, &placed)
+                             : m_pTarget->RemoveBreakpoint(a, placed);
+            } else if (type <= 4) {
+                TARVO_DATA_EVENT ev = WatchEvent(type, a, kind);
+                result = insert ? m_pTarget->PlaceDataEvent(ev) : m_pTarget->RemoveDataEvent(ev);
+            }
+            *r = result == 0 ? "OK" : "E01";
+        } else if (p == "c") {
+            m_interrupted = false;
+            m_running = m_pTarget->Go() == 0;
+            return false;
+        } else if (p == "s") {
+            m_pTarget->Step();
+            *r = "T05";
+        } else if (p.rfind("qRcmd,", 0) == 0) {
+            std::vector<U8> text;
+            CGdbComm::ParseHex(p.substr(6), &text);
+            if (std::string(text.begin(), text.end()) == "reset halt")
+                return Reply(r, m_pTarget->Reset() == 0 ? "OK" : "E01");
+            *r = "OK";
+        }
+        return true;
+    }
+    static bool Reply(std::string* r, const char* sText)
+    {
+        *r = sText;
+        return true;
+    }
+
+    std::unique_ptr<CProbeBackend> m_pTarget;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_interrupted{false};
+    std::unique_ptr<CLoopbackGdbServer> m_pServer;
+};
+
+} // namespace
+
+std::unique_ptr<CGdbTestServer> StartSimStub(std::string* pWhy)
+{
+    CDemoFirmware firmware;
+    if (!firmware.Load("demo_cm3.elf")) {
+        *pWhy = "demo_cm3.elf cannot be read";
+        return nullptr;
+    }
+    // The last simulator instance: the contract tests use the first ones through the API.
+    std::unique_ptr<CProbeBackend> pTarget = CBackendFactory::CreateUsb(TARVO_SIM_NUM_INSTANCES - 1);
+    const TARVO_DEVICE_ENTRY* pDevice = CDeviceDatabase::Get(CDeviceDatabase::FindIndex("Cortex-M3"));
+    if (!pDevice || pTarget->Open() || pTarget->SelectDevice(*pDevice) < 0 || pTarget->Connect() < 0 ||
+        pTarget->BeginDownload() < 0) {
+        *pWhy = "the simulated target does not start";
+        return nullptr;
+    }
+    for (const CDemoFirmware::SEGMENT& s : firmware.Segments())
+        pTarget->WriteMemory(s.addr, U32(s.data.size()), s.data.data(), 0);
+    if (pTarget->EndDownload() != 0 || pTarget->Reset() < 0) {
+        *pWhy = "the demo firmware does not load into the simulated target";
+        return nullptr;
+    }
+    return std::make_unique<CSimStub>(std::move(pTarget));
 }

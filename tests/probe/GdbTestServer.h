@@ -1,12 +1,17 @@
 #pragma once
 
 // GDB servers the GDB backend tests run against: QEMU started on a free loopback port with the
-// demo firmware. Every server is killed when its object goes.
+// demo firmware, and a small stub that serves the simulated target. Every server is gone when
+// its object goes.
 
 #include "app/Types.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class CGdbTestServer
 {
@@ -16,11 +21,46 @@ public:
     // Ends the server at once, as a crash would.
     virtual void Kill() = 0;
     // Facts of the emulated board the tests rely on.
-    virtual U32 RamEnd() const = 0; // the first unmapped byte after RAM at 0x20000000
+    virtual U32 RamEnd() const = 0;                    // the first unmapped byte after RAM at 0x20000000
+    virtual bool DescribesSystemRegisters() const = 0; // MSP, PSP, PRIMASK, CONTROL ...
+    virtual bool ForwardsSemihosting() const = 0;      // as File-I/O requests, not as a halt
+};
+
+// A loopback server for one client: each packet goes to the handler, whose reply (when it
+// returns true) is sent back; the idle function runs every millisecond and may send a packet
+// of its own (a stop reply). A 0x03 byte calls the interrupt function. Acknowledges packets
+// until the client turns that off.
+class CLoopbackGdbServer
+{
+public:
+    using Handler = std::function<bool(const std::string& packet, std::string* pReply)>;
+    using Idle = std::function<bool(std::string* pPacket)>;
+
+    explicit CLoopbackGdbServer(Handler handler, const char* sRawGreeting = nullptr, Idle idle = nullptr,
+                                std::function<void()> interrupt = nullptr);
+    ~CLoopbackGdbServer() { Stop(); }
+    int Port() const { return m_port; }
+    // Closes the connection and ends the server thread.
+    void Stop();
+
+private:
+    void Run();
+
+    Handler m_handler;
+    Idle m_idle;
+    std::function<void()> m_interrupt;
+    int m_listen = -1;
+    int m_port = 0;
+    std::string m_raw;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Empty when the emulator is not installed (*pWhy says so) or does not start.
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy);
+// The simulated Cortex-M3 with the demo firmware behind a GDB stub; empty when the firmware
+// cannot be loaded.
+std::unique_ptr<CGdbTestServer> StartSimStub(std::string* pWhy);
 
 // Selects the server through the API and opens it, waiting (bounded) for it to listen.
 bool SelectAndOpenGdb(int port, std::string* pWhy);
