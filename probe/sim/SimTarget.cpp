@@ -95,11 +95,20 @@ struct SIM_HOOKS
     static void Code(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        if (t->m_watchHit || t->m_executed >= t->m_budget ||
-            t->m_haltRequest.load(std::memory_order_relaxed) ||
+        if (t->m_watchHit || t->m_haltRequest.load(std::memory_order_relaxed) ||
             t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
             uc_emu_stop(pUc);
             return;
+        }
+        if (t->m_executed >= t->m_budget) {
+            // A timer event: served here, without leaving the emulator, when nothing else
+            // needs the slice to end.
+            bool entered = false;
+            if (!t->ServeEventInSlice(U32(addr), &entered)) {
+                uc_emu_stop(pUc);
+                return;
+            }
+            if (entered) return; // the PC moved to a handler; this instruction did not run
         }
         if (!t->m_bpCount.empty() && t->IsBreakpoint(U32(addr)) &&
             !(t->m_skipBpOnce && U32(addr) == t->m_skipBpAddr)) {
@@ -114,10 +123,19 @@ struct SIM_HOOKS
     static void Interrupt(uc_engine* pUc, uint32_t intNo, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        t->m_trap = CSimTarget::ETrap::Interrupt;
-        t->m_trapNo = intNo;
         U32 pc = 0;
         uc_reg_read(pUc, UC_ARM_REG_PC, &pc);
+        if ((intNo == EXCP_PREFETCH_ABORT || intNo == EXCP_EXCEPTION_EXIT) && pc >= EXC_RETURN_BASE) {
+            // A handler returns: unstack and go on with the interrupted code in this slice.
+            if (t->ReturnFromException(pc | 1) && !t->m_lockedUp) {
+                if (t->m_model.AnyPending()) t->m_budget = std::min(t->m_budget, t->m_executed); // tail-chain
+                return;
+            }
+            uc_emu_stop(pUc);
+            return;
+        }
+        t->m_trap = CSimTarget::ETrap::Interrupt;
+        t->m_trapNo = intNo;
         t->m_trapPc = pc;
         uc_emu_stop(pUc);
     }
@@ -318,9 +336,11 @@ void CSimTarget::SetReg(int ucReg, U32 value)
     uc_reg_write(m_pUc, ucReg, &value);
 }
 
+// Stacking goes straight to the storage the emulator maps: going through the emulator would
+// make its following stores to the page take the slow path of code-change detection.
 bool CSimTarget::ReadGuest(U32 addr, void* pData, U32 size)
 {
-    return uc_mem_read(m_pUc, addr, pData, size) == UC_ERR_OK;
+    return Memory().Read(addr, size, static_cast<U8*>(pData)) == size;
 }
 
 bool CSimTarget::WriteGuest(U32 addr, const void* pData, U32 size)
@@ -328,7 +348,7 @@ bool CSimTarget::WriteGuest(U32 addr, const void* pData, U32 size)
     // The core's own stores never reach flash.
     const CMemoryMap::REGION* r = Memory().Find(addr);
     if (!r || r->kind != ETargetMemKind::Ram || U64(addr) + size > U64(r->start) + r->size) return false;
-    return uc_mem_write(m_pUc, addr, pData, size) == UC_ERR_OK;
+    return Memory().Write(addr, size, static_cast<const U8*>(pData), false) == size;
 }
 
 // System reset: the core and the system registers to their reset values, SP and PC from
@@ -423,14 +443,16 @@ int CSimTarget::IsHalted()
     return m_running.load() ? 0 : 1;
 }
 
-int CSimTarget::Go()
+int CSimTarget::GoFor(U64 numInstructions)
 {
     FlushLog();
     if (!m_pUc) return -1;
     if (m_running.load()) return 0;
-    RunOnCore([this] {
+    RunOnCore([&] {
         m_skipBpOnce = true;
         m_skipBpAddr = Reg(UC_ARM_REG_PC);
+        m_bounded = numInstructions != 0;
+        m_runLimit = numInstructions;
     });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_haltRequest = false;
@@ -479,15 +501,20 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
         }
         if (!TakeInterrupt()) return ESlice::Halted;
     }
-    U64 budget = std::min(maxInstructions, m_model.CyclesToNextEvent());
-    if (takeInterrupts && m_model.AnyPending()) budget = std::min(budget, MASKED_PENDING_SLICE);
-    m_budget = std::max<U64>(budget, 1);
+    if (takeInterrupts && m_bounded) {
+        if (m_runLimit == 0) return ESlice::Halted;
+        maxInstructions = std::min(maxInstructions, m_runLimit);
+    }
     m_executed = 0;
     m_accounted = 0;
     m_trap = ETrap::None;
+    m_sliceTakesInterrupts = takeInterrupts;
+    m_sliceLimit = maxInstructions;
+    m_budget = takeInterrupts ? PlanBudget() : maxInstructions;
     U32 pc = Reg(UC_ARM_REG_PC);
     int err = uc_emu_start(m_pUc, pc | 1, 0xFFFFFFFFull, 0, 0);
     ESlice r = FinishSlice(err);
+    if (takeInterrupts && m_bounded) m_runLimit -= std::min(m_runLimit, m_executed);
     if (r == ESlice::Continue && m_model.TakeResetRequest()) {
         ResetCore();
         if (!takeInterrupts) return ESlice::Halted;
@@ -576,6 +603,32 @@ bool CSimTarget::IsWaitInstruction(U32 pc)
 }
 
 // ---- Exception model (worker) -------------------------------------------------------------
+
+// Instructions until the slice must look at the system again: the next timer event, soon
+// when an exception waits behind a mask, at most the slice's limit.
+U64 CSimTarget::PlanBudget() const
+{
+    U64 budget = std::min(m_sliceLimit, m_executed + m_model.CyclesToNextEvent());
+    if (m_model.AnyPending()) budget = std::min(budget, m_executed + MASKED_PENDING_SLICE);
+    return std::max(budget, m_executed + 1);
+}
+
+// The budget ran out inside a slice that may take interrupts: catch up time and take what
+// is pending. False when the slice has to end (its limit, a reset request, a lockup).
+bool CSimTarget::ServeEventInSlice(U32 pc, bool* pEntered)
+{
+    if (!m_sliceTakesInterrupts || m_skipBpOnce || m_executed >= m_sliceLimit) return false;
+    SyncTime();
+    if (m_model.ResetRequested()) return false;
+    U32 exc = m_model.PendingToTake(ExecutionPriority());
+    if (exc) {
+        m_model.Activate(exc);
+        if (!EnterException(exc, pc) || m_lockedUp) return false;
+        *pEntered = true;
+    }
+    m_budget = PlanBudget();
+    return true;
+}
 
 int CSimTarget::ExecutionPriority()
 {

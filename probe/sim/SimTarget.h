@@ -34,7 +34,9 @@ public:
     int Reset() override;
     int Halt() override;
     int IsHalted() override;
-    int Go() override;
+    int Go() override { return GoFor(0); }
+    // Runs at most numInstructions (0: no limit), then halts as on a request.
+    int GoFor(U64 numInstructions);
     int Step() override;
 
     int ReadReg(U32 index, U32* pValue) override;
@@ -96,6 +98,8 @@ private:
     int ResetCore();
     ESlice RunSlice(U64 maxInstructions, bool takeInterrupts);
     ESlice FinishSlice(int ucError);
+    U64 PlanBudget() const;
+    bool ServeEventInSlice(U32 pc, bool* pEntered);
     void SyncTime();
     U32 Reg(int ucReg);
     void SetReg(int ucReg, U32 value);
@@ -135,6 +139,8 @@ private:
     U64 m_executed = 0;
     U64 m_budget = 0;
     U64 m_accounted = 0;
+    U64 m_sliceLimit = 0;
+    bool m_sliceTakesInterrupts = false;
     bool m_skipBpOnce = false;
     U32 m_skipBpAddr = 0;
     ETrap m_trap = ETrap::None;
@@ -143,6 +149,8 @@ private:
     bool m_watchHit = false;
     bool m_lockedUp = false;
     bool m_waitingForInterrupt = false; // after WFI/WFE
+    U64 m_runLimit = 0;                 // instructions left of a bounded run; 0 = no bound
+    bool m_bounded = false;
 
     // Breakpoints and watchpoints (changed by tasks only)
     std::vector<BP_MAP> m_aBpMap;

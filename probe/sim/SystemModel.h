@@ -92,6 +92,7 @@ public:
     void RecordFault(U32 cfsr, U32 hfsr, U32 faultAddr);
     // True once after the program asked for a system reset (AIRCR.SYSRESETREQ).
     bool TakeResetRequest();
+    bool ResetRequested() const { return m_resetRequest; }
     // The implemented priority bits (and BASEPRI bits).
     U32 PriorityMask() const { return m_priorityMask; }
     bool IsArmV6M() const { return m_armv6m; }
