@@ -111,8 +111,9 @@ void CDevice::OnThreadStart()
 {
     m_threadId.store(QThread::currentThreadId());
     setPriority(QThread::LowestPriority);
-    m_dllVersion.store(TARVOARM_GetDLLVersion());
-    m_numDevices.store(TARVOARM_DEVICE_GetInfo(-1, nullptr));
+    UpdateTarvoDLLVersion();
+    UpdateTarvoLibPath();
+    UpdateNumDevices();
     UpdateTarvoFuncPtrs();
 }
 
@@ -215,9 +216,19 @@ U32 CDevice::GetCurrentPC() const
 
 bool CDevice::IsCortexM() const
 {
-    const int family = m_deviceFamily.load();
+    return IsCortexMFamily(m_deviceFamily.load());
+}
+
+bool CDevice::IsCortexMFamily(int family)
+{
     return family == DF_CORTEX_M0 || family == DF_CORTEX_M1 || family == DF_CORTEX_M3 ||
            family == DF_CORTEX_M4;
+}
+
+bool CDevice::IsArmFamily(int family)
+{
+    return family == DF_ARM7 || family == DF_CORTEX_A8 || family == DF_ARM9 || family == DF_ARM10 ||
+           family == DF_ARM11 || family == DF_CORTEX_R4 || family == DF_CORTEX_A5;
 }
 
 bool CDevice::IsMemoryAccessible() const
@@ -226,21 +237,6 @@ bool CDevice::IsMemoryAccessible() const
     if (m_canAccessMemWhileRunning.load()) return true;
     if (IsDeviceThread()) return const_cast<CDevice*>(this)->IsTargetHalted();
     return IsHaltConfirmed();
-}
-
-void CDevice::ResetExecState()
-{
-    for (std::atomic<I64>& reg : m_regCache) {
-        reg.store(-1);
-    }
-    m_cpuMode.store(MODE_UND);
-    m_execMode.store(EXEC_MODE_ARM);
-}
-
-int CDevice::ResetTargetExecState()
-{
-    ResetExecState();
-    return 0;
 }
 
 void CDevice::ResetState()
@@ -266,24 +262,26 @@ void CDevice::ResetState()
     ResetExecState();
 }
 
+int CDevice::QueryHaltStatus()
+{
+    m_lastHaltQueryMs.store(NowMs());
+    return TARVOARM_IsHalted();
+}
+
 // The probe is asked about its halt state at most this often from any caller.
 bool CDevice::IsTargetHalted()
 {
     if (!IsConnected()) return false;
     if (IsHalted()) return true;
-    const U64 now = NowMs();
-    if (now - m_lastHaltQueryMs.load() < 51) return false;
-    m_lastHaltQueryMs.store(now);
-    return TARVOARM_IsHalted() >= 1;
+    if (NowMs() - m_lastHaltQueryMs.load() < 51) return false;
+    return QueryHaltStatus() >= 1;
 }
 
 int CDevice::PollTargetHaltStatus(U32 periodMs)
 {
     if (!IsConnected()) return 0;
-    const U64 now = NowMs();
-    if (now - m_lastHaltQueryMs.load() <= periodMs) return -2;
-    m_lastHaltQueryMs.store(now);
-    const int status = TARVOARM_IsHalted();
+    if (NowMs() - m_lastHaltQueryMs.load() <= periodMs) return -2;
+    const int status = QueryHaltStatus();
     return status > 1 ? 1 : status;
 }
 

@@ -6,6 +6,7 @@
 #include "device/JobSignal.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -25,7 +26,13 @@ public:
     static constexpr U32 kMaxJobsPerBatch = 100;
     static constexpr U32 kIdleWaitMs = 50;
     static constexpr int kNumRegs = 30;
+    static constexpr int kRegSP = 13;
     static constexpr int kRegPC = 15;
+    static constexpr int kRegCPSR = 16;
+    // Logical register numbers and CPU modes of the register index mapping.
+    static constexpr int kMaxLogicalReg = 82;
+    static constexpr int kNumCpuModes = 171;
+    static constexpr int kCurrentCpuMode = 170;
 
     // Creates the object and starts its thread on first use.
     static CDevice* GetInstance();
@@ -108,8 +115,51 @@ public:
     U32 GetCurrentPC() const;
     int GetDeviceFamily() const { return m_deviceFamily.load(); }
     bool IsCortexM() const;
+    bool IsArmFamily() const { return IsArmFamily(m_deviceFamily.load()); }
+    static bool IsCortexMFamily(int family);
+    static bool IsArmFamily(int family);
     // The probe register index of the PC for the current core.
     U32 GetPCProbeIndex() const { return IsCortexM() ? 15 : 9; }
+
+    // ---- Execution state (written by the device thread after every halt, read anywhere) --------
+    int GetCPUMode() const { return m_cpuMode.load(); }
+    int GetExecMode() const { return m_execMode.load(); }
+    // The function symbol at the PC (0 none) and the last source location there (-1 none).
+    U64 GetPCFunction() const { return m_pcFunction.load(); }
+    I32 GetPCFileIndex() const { return m_pcFileIndex.load(); }
+    I32 GetPCLine() const { return m_pcLine.load(); }
+    I64 GetStepValue() const { return m_stepValue.load(); }
+    void SetStepValue(I64 value) { m_stepValue.store(value); }
+
+    // Probe register index of a logical register (0 to 82) in a CPU mode (kCurrentCpuMode: the
+    // current one); -1 when the core has no such register. Any thread.
+    int MapRegIndex(I64 reg, int mode) const;
+    // The logical register (0 to 16) that the probe index stands for in the current mode, or -1.
+    int MapRegIndexForMode(I64 probeIndex) const;
+    // The mapping itself for a family, without the caches.
+    static int ComputeRegIndex(int family, I64 reg, int mode);
+    int GetCPUModeFromCPSR(U32 cpsr);
+    int GetExecModeFromCPSR(U32 cpsr, ARM_EXEC_MODES* out);
+
+    // What the execution state needs of the open program file. The debug-information layer installs
+    // its answers once; until then (and for a null member) every query answers "none".
+    struct PROGRAM_QUERIES
+    {
+        I64 (*getEntryAddr)();      // -1 when no program file is open
+        I64 (*getLowestLoadAddr)(); // lowest start of the loaded segments, -1 when none
+        // The last source location at the address; false when there is no line information.
+        bool (*getLastSrcLocAt)(U32 addr, I32* fileIndex, I32* line);
+        U64 (*getOutermostFunctionAt)(U32 addr); // symbol handle, 0 none
+    };
+    // The queries must live as long as the process (or until replaced).
+    static void SetProgramQueries(const PROGRAM_QUERIES* queries);
+
+    // ---- Requests left for the device thread by code that connected, reset or downloaded itself --
+    void SetPendingConnectMode(int mode) { m_pendingConnectMode.store(mode); }
+    void SetPendingResetMode(int mode) { m_pendingResetMode.store(mode); }
+    void RequestInitSPandPC() { m_pendingInitSPandPC.store(true); }
+    int GetPendingConnectMode() const { return m_pendingConnectMode.load(); }
+    int GetPendingResetMode() const { return m_pendingResetMode.load(); }
 
     // ---- Configuration (device thread through jobs; readers take copies) -------------------------
     int Configure(const char* settingsText);
@@ -142,8 +192,27 @@ public:
     // ---- Probe facts ----------------------------------------------------------------------------
     int UpdateDeviceInfo();
     void UpdateTarvoFuncPtrs();
+    void UpdateTarvoLibPath();
+    void UpdateTarvoDLLVersion();
+    void UpdateFirmwareString();
+    void UpdateSerialNumber();
+    void UpdateNumDevices();
     int GetTarvoDLLVersion() const { return m_dllVersion.load(); }
     int GetNumDevices() const { return m_numDevices.load(); }
+    U32 GetSerialNumber() const { return m_serialNo.load(); }
+    U32 GetCoreId() const { return m_coreId.load(); }
+    int GetCoreClass() const { return m_coreClass.load(); }
+    U32 GetRAMStart() const { return m_ramStart.load(); }
+    U32 GetRAMSize() const { return m_ramSize.load(); }
+    U32 GetCoreInfoValue() const { return m_coreInfoValue.load(); }
+    QByteArray GetCoreName() const;
+    QByteArray GetFirmwareString() const;
+    QString GetTarvoLibPath() const;
+    // "6.10b" for 61002; empty when not connected. Any thread.
+    QString GetTarvoLibVersionString() const;
+    static QString FormatTarvoLibVersion(int version);
+    // Device family of a probe core id (DF_NONE for ids outside the table).
+    static int CoreIdToFamily(U32 coreId);
 
     // ---- Device log helpers (printf-style through the own formatter) -----------------------------
     static void LogDebugMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -155,6 +224,32 @@ public:
     static void TarvoLogHandler(const char* text);
     static void TarvoWarnHandler(const char* text);
     static void TarvoErrorHandler(const char* text);
+
+    // ---- Connection, reset and probe commands ---------------------------------------------------
+    int ScheduleConnect(CONNECT_MODES mode);
+    int ScheduleReset(RESET_MODES mode);
+    int ScheduleExecTarvoCmd(const char* command);
+    int ScheduleGetDeviceInfo(const char* deviceName);
+    int ScheduleResetTargetExecState();
+    int ScheduleSetTargetExecState(U32 count, const I64* values);
+    int ConnectSimple();
+    int FinishConnect(CONNECT_MODES mode);
+    int ResetHardware();
+    int FinishReset(RESET_MODES mode);
+    int ExecTarvoScript(const char* path);
+    // 0 halted, -1 time out.
+    int WaitForHaltedOrTimeout(U64 ms);
+
+    // ---- Execution state operations (device thread) --------------------------------------------
+    int UpdateTargetExecState() { return SetTargetExecState(0, nullptr); }
+    void UpdateRegs(U32 count, const I64* values);
+    void UpdateCPUMode();
+    void UpdateExecMode();
+    void SetRegVal(int reg, I64 value);
+    // 0 when the PC was written, -1 otherwise.
+    int InitTargetSPandPC();
+    // 0, or -1 when the read failed (value 0xEEEEEEEE then).
+    int ReadWord(U32 address, U32* value);
 
     // ---- Target operations run by jobs ---------------------------------------------------------
     int Connect(CONNECT_MODES mode);
@@ -172,6 +267,8 @@ public:
     int ClearBreakpoint(U32 address);
     int ClearBreakpoints(U32 count, U32* addresses);
     int ClearAllBreakpoints();
+    // Clears the listed breakpoints of one state; the count cleared, negative on failure.
+    int ClearAllBreakpoints(BP_STATES state);
     int ResetBreakpointHitCounts();
     int SetWatchpoints(U32 count, WP* wps);
     int ClearWatchpoints(U32 count, WP* wps);
@@ -180,13 +277,13 @@ public:
     int WriteReg(U32 index, I64 value);
     int ReadCPR(ARM_CPR* id, I64* value);
     int WriteCPR(ARM_CPR* id, U32 value);
-    int ReadRegs(U32 count, U32* indices, I64* values);
+    int ReadRegs(U32 count, const U32* indices, I64* values);
     int EndDownload(bool haltAndResume);
     int ReadMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status);
     int WriteMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data);
     int WriteMemMultiple(U32 count, U32* ranges, U32 total, U8* data, U32 chunk, I8 width, U32 flags);
     int ResetTargetExecState();
-    int SetTargetExecState(U32 count, I64* values);
+    int SetTargetExecState(U32 count, const I64* values);
     int ReadLocs(U32 count, const ELF_SYM_LOC* locs, I64* values);
     int SetSemihostingInputText(U32 length, const char* text);
     int DisassAranges(U32 count, U32* ranges);
@@ -219,6 +316,7 @@ public:
     void OnInvalidHaltStatus();
     void ResetState();
     void ResetExecState();
+    void UpdateHWCapabilityFlags();
 
 protected:
     CDevice();
@@ -269,6 +367,12 @@ private:
     int JobReadSimpleTrace(DEVICE_JOB* job);
     int JobFlushKVT();
     int JobSetConfigParam(DEVICE_JOB* job);
+    int JobSetTargetExecState(DEVICE_JOB* job);
+    // Asks the probe whether the core is halted and stamps the shared query time.
+    int QueryHaltStatus();
+    bool ConfigureProbe(const DEVICE_CONFIG& config);
+    // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
+    void RestoreTargetBreakpoints();
 
     void SetConfigValue(DEV_CONFIG_PARAMS id, I32 value);
     void ApplySpeedFlags(DEV_CONFIG_PARAMS id, int value);
@@ -319,6 +423,10 @@ private:
     std::atomic<I64> m_regCache[kNumRegs];
     std::atomic<int> m_cpuMode{MODE_UND};
     std::atomic<int> m_execMode{EXEC_MODE_ARM};
+    std::atomic<U64> m_pcFunction{0};
+    std::atomic<I32> m_pcFileIndex{-1};
+    std::atomic<I32> m_pcLine{-1};
+    std::atomic<I64> m_stepValue{-1};
     std::atomic<I64> m_runToAddress{-1};
     std::atomic<U32> m_pendingJobType{0};
     std::atomic<int> m_lastResetMode{0};
@@ -342,8 +450,12 @@ private:
     std::atomic<int> m_coreClass{0};
     std::atomic<U32> m_ramStart{0};
     std::atomic<U32> m_ramSize{0};
-    char m_coreName[65] = {}; // under m_configMutex
+    char m_coreName[65] = {};  // under m_configMutex
+    char m_firmware[257] = {}; // under m_configMutex
+    char m_libPath[2049] = {}; // under m_configMutex
+    std::atomic<U32> m_serialNo{0};
     std::atomic<void*> m_pfGetEndian{nullptr};
     std::atomic<void*> m_pfBgMemAccess{nullptr};
+    std::atomic<void*> m_pfCoreInfo{nullptr};
     std::atomic<U32> m_coreInfoValue{0};
 };

@@ -23,47 +23,6 @@ DEVICE_CONFIG MakeDefaultConfig()
     return config;
 }
 
-struct FamilyRange
-{
-    int family;
-    U32 ids[12];
-};
-
-// Core ids of the probe's device records to device families.
-constexpr FamilyRange kFamilies[] = {
-    {DF_CORTEX_M1, {0x010000FF}},
-    {DF_CORTEX_M3, {0x03000010, 0x03000011, 0x03000020, 0x030000FF}},
-    {DF_CORTEX_M0, {0x060000FF}},
-    {DF_ARM7, {0x0700003F, 0x0700004F, 0x070000FF, 0x0700013F, 0x0700014F, 0x070001FF, 0x07FFFFFF}},
-    {DF_CORTEX_A8, {0x080000FF, 0x080800FF, 0x080900FF, 0x080A00FF, 0x080B00FF, 0x080C00FF}},
-    {DF_ARM9,
-     {0x090001FF, 0x092000FF, 0x092200FF, 0x092601FF, 0x094601FF, 0x096601FF, 0x096801FF, 0x09FFFFFF}},
-    {DF_ARM11,
-     {0x0B3602FF, 0x0B3603FF, 0x0B3606FF, 0x0B3607FF, 0x0B36FFFF, 0x0B56FFFF, 0x0B7602FF, 0x0B7603FF,
-      0x0B7606FF, 0x0B7607FF, 0x0B76FFFF, 0x0BFFFFFF}},
-    {DF_CORTEX_R4,
-     {0x0C0000FF, 0x0C0100FF, 0x0D00FFFF, 0x0D01FFFF, 0x0D02FFFF, 0x0D03FFFF, 0x0D04FFFF, 0x0D05FFFF,
-      0x0D10FFFF, 0x0D20FFFF, 0x0DFFFFFF}},
-    {DF_CORTEX_M4, {0x0E0000FF, 0x0E0100FF}},
-    {DF_CORTEX_A5, {0x0F0000FF}},
-};
-
-int FamilyOfCore(U32 coreId)
-{
-    if (coreId == 0) return DF_NONE;
-    for (const FamilyRange& f : kFamilies) {
-        for (U32 id : f.ids) {
-            if (id == coreId) return f.family;
-        }
-    }
-    return DF_NONE;
-}
-
-bool IsArmClassic(int family)
-{
-    return family == DF_ARM7 || family == DF_ARM9 || family == DF_ARM10;
-}
-
 // "0x" and upper-case hex; a negative value leaves the element empty.
 void AddNumber(CXmlDoc& doc, rapidxml::xml_node<>* parent, const char* name, I32 value)
 {
@@ -419,46 +378,4 @@ int CDevice::ScheduleSetConfigParamStr(DEV_CONFIG_PARAMS id, const char* text)
     const size_t len = strlen(text);
     if (len >= 1 && len <= JOB_MAX_BUFFER_SIZE) SetJobBuffer(&job, 0, U32(len), text);
     return ScheduleJob(&job);
-}
-
-// ---- Probe facts --------------------------------------------------------------------------------
-
-int CDevice::UpdateDeviceInfo()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_configMutex);
-        m_coreName[0] = 0;
-    }
-    m_deviceFamily.store(DF_NONE);
-    m_coreId.store(0);
-    DEVICE_CONFIG config = GetConfig();
-    int index = config.params[DCP_DEVICE_INDEX];
-    if (index <= 0) {
-        index = config.deviceName[0] ? TARVOARM_DEVICE_GetIndex(config.deviceName) : -1;
-        SetConfigValue(DCP_DEVICE_INDEX, index);
-    }
-    if (index <= 0) return -1;
-    TARVO_DEVICE_INFO info{};
-    info.u32Size = TARVO_DEVICE_INFO_SIZE;
-    if (TARVOARM_DEVICE_GetInfo(index, &info) < 0) return -1;
-    const int family = FamilyOfCore(info.u32CoreId);
-    m_coreId.store(info.u32CoreId);
-    m_deviceFamily.store(family);
-    m_coreClass.store(IsArmClassic(family) ? 1 : 2);
-    m_ramStart.store(info.u32RAMStart);
-    m_ramSize.store(info.u32RAMSize);
-    char coreName[65] = {};
-    TARVOARM_Core2CoreName(info.u32CoreId, coreName, sizeof(coreName));
-    std::lock_guard<std::mutex> lock(m_configMutex);
-    UTIL_strncpy(m_config.deviceName, info.sName ? info.sName : "Unspecified", sizeof(m_config.deviceName));
-    UTIL_strncpy(m_coreName, coreName, sizeof(m_coreName));
-    return 0;
-}
-
-void CDevice::UpdateTarvoFuncPtrs()
-{
-    m_pfGetEndian = TARVO_GetpFunc(TARVO_PFUNC_GET_ENDIAN);
-    m_pfBgMemAccess = TARVO_GetpFunc(TARVO_PFUNC_BG_MEM_ACCESS);
-    // The core-information function is optional; nothing here knows more of it than its value.
-    m_coreInfoValue = 0;
 }

@@ -268,7 +268,7 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
     XN(33, JT_WRITE_BYTE, 0, 5000, 0) \
     X(34, JT_RESET_TARGET_EXEC_STATE, 0, 5000, 0, ResetTargetExecState(), \
       ResetTargetExecState, (), (), (), ()) \
-    X(35, JT_SET_TARGET_EXEC_STATE, 0, 5000, 1, SetTargetExecState(U32(j->arg0), JobI64s(j->buffer0)), \
+    X(35, JT_SET_TARGET_EXEC_STATE, 0, 5000, 1, JobSetTargetExecState(j), \
       SetTargetExecState, (U32 count, I64* values), (U32(j->arg0), JobI64s(j->buffer0)), \
                           (U32 count, I64* values), (U32(j->arg0), JobI64s(j->buffer0))) \
     X(36, JT_READ_LOCATION, 1, 5000, 1, JobReadLoc(j), \

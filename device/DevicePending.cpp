@@ -1,5 +1,5 @@
-// Target operations whose work needs a connected probe session and is not built yet. Each one
-// answers as the real operation does when there is no connection: its own failure text and -1.
+// Target operations whose work is not built yet. Each one answers as the real operation does when
+// there is no connection: its own failure text and -1.
 #include "device/Device.h"
 
 #include "device/DeviceEvents.h"
@@ -15,34 +15,9 @@ int NotConnected(const char* text)
 
 } // namespace
 
-int CDevice::Connect(CONNECT_MODES)
-{
-    LogWarnMsg("Connect: TARVO API call failed");
-    return -1;
-}
-
-int CDevice::Disconnect()
-{
-    if (!IsConnected()) return 0;
-    m_runToAddress.store(-1);
-    ResetState();
-    TARVOARM_Close();
-    return 0;
-}
-
-int CDevice::Reset(RESET_MODES)
-{
-    return NotConnected("Reset: not connected");
-}
-
 int CDevice::Halt()
 {
     return NotConnected("Halt: not connected");
-}
-
-int CDevice::Continue()
-{
-    return NotConnected("Continue: not connected");
 }
 
 int CDevice::JobStepInst()
@@ -68,11 +43,6 @@ int CDevice::StepOut()
 int CDevice::RunTo(U32)
 {
     return NotConnected("run to: target not ready");
-}
-
-int CDevice::ExecTarvoCmd(const char*, U32, char*)
-{
-    return NotConnected("ExecTarvoCmd: not connected");
 }
 
 int CDevice::SetBreakpoint(U32, BP_STATES, BP_TYPES)
@@ -121,17 +91,6 @@ int CDevice::ClearAllWatchpoints()
     return NotConnected("ClearAllWatchpoints: not connected");
 }
 
-int CDevice::ReadReg(U32, I64* value)
-{
-    if (value) *value = -1;
-    return NotConnected("ReadReg: not connected");
-}
-
-int CDevice::WriteReg(U32, I64)
-{
-    return NotConnected("WriteReg: Not connected");
-}
-
 int CDevice::ReadCPR(ARM_CPR*, I64*)
 {
     return NotConnected("ReadCPR: not connected");
@@ -140,11 +99,6 @@ int CDevice::ReadCPR(ARM_CPR*, I64*)
 int CDevice::WriteCPR(ARM_CPR*, U32)
 {
     return NotConnected("WriteCpReg: not connected");
-}
-
-int CDevice::ReadRegs(U32, U32*, I64*)
-{
-    return NotConnected("ReadRegs: not connected");
 }
 
 int CDevice::EndDownload(bool)
@@ -165,11 +119,6 @@ int CDevice::WriteMem(U32, U32, U32, I8, U32, U8*)
 int CDevice::WriteMemMultiple(U32, U32*, U32, U8*, U32, I8, U32)
 {
     return NotConnected("WriteMemMultiple: not connected");
-}
-
-int CDevice::SetTargetExecState(U32, I64*)
-{
-    return NotConnected("SetTargetExecState: not connected");
 }
 
 int CDevice::JobReadLoc(DEVICE_JOB*)
@@ -300,27 +249,30 @@ int CDevice::ReadHSS(U32, U8*)
     return NotConnected("ReadHSS: not connected");
 }
 
-int CDevice::GetDeviceInfo(const char*, U32, char*)
-{
-    return NotConnected("GetDeviceInfo: not connected");
-}
-
 int CDevice::MeasureCoreSpeed()
 {
     return NotConnected("MeasureCoreSpeed: not connected");
 }
 
-// Halt watching and notifications need a connection.
-void CDevice::CheckHandleNotifications() {}
-
+// The halt sequence comes with run control; until then a halt is noticed only where an operation
+// waits for it.
 void CDevice::CheckHandleHalt() {}
 
-void CDevice::OnInvalidHaltStatus()
+// The breakpoint and data-breakpoint lists come with the breakpoint jobs; until then both are empty,
+// so a connect has nothing to set again and a reset no hidden breakpoint to remove.
+void CDevice::RestoreTargetBreakpoints() {}
+
+int CDevice::ClearAllBreakpoints(BP_STATES)
+{
+    return 0;
+}
+
+// Only the background memory access is known before the trace capabilities are built.
+void CDevice::UpdateHWCapabilityFlags()
 {
     if (!IsConnected()) return;
-    LogWarnMsg("Invalid connection status received");
-    if (m_connectionLost.exchange(true)) return;
-    m_haltConfirmed.store(false);
-    CancelJobs(JT_ANY, 4);
-    CDeviceConnectionLostCallback();
+    void* bgMemAccess = m_pfBgMemAccess.load();
+    m_canAccessMemWhileRunning.store(!bgMemAccess ||
+                                     reinterpret_cast<TARVO_PF_BG_MEM_ACCESS>(bgMemAccess)() != 0);
+    m_simpleTraceCapable.store(true);
 }
