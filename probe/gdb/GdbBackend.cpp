@@ -372,7 +372,14 @@ int CGdbBackend::Step()
         if (!skip || m_hostCall.active) return 0;
     }
     GDB_STOP_REPLY reply;
+    U32 before = 0, after = 0;
+    bool recheck = m_recheckStep && ReadReg(TARVO_CM_REG_PC, &before) == 0;
+    m_recheckStep = false;
     if (StepOnce(&reply) < 0) return -1;
+    // QEMU sometimes reports the first step after a host call without having executed it.
+    if (recheck && reply.kind == GDB_STOP_REPLY::EKind::Signal && !reply.watchKind &&
+        ReadReg(TARVO_CM_REG_PC, &after) == 0 && after == before && StepOnce(&reply) < 0)
+        return -1;
     return ProcessStop(reply) < 0 ? -1 : 0;
 }
 
@@ -539,6 +546,7 @@ int CGdbBackend::FinishHostCall(bool stayHalted)
     }
     GDB_STOP_REPLY reply;
     if (WaitStop(&reply) < 0) return -1;
+    m_recheckStep = true;
     return ProcessStop(reply) < 0 ? -1 : 0;
 }
 

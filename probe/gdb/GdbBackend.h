@@ -141,6 +141,7 @@ private:
     bool m_gWorks = true;
 
     HOST_CALL m_hostCall;
+    bool m_recheckStep = false; // the first step after answering a host call may not move
     std::vector<POINT> m_aPoint;
     bool m_inDownload = false;
     std::vector<SEGMENT> m_aFlashWrite;
