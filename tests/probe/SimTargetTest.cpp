@@ -1,0 +1,197 @@
+// The simulated target on its own: ITM capture, emulated time, the process stack and the
+// floating-point frame, and a reset the program asks for.
+#include "probe/sim/SimTarget.h"
+#include "DemoFirmware.h"
+#include "probe/DeviceDatabase.h"
+#include "probe/TarvoRegs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr U32 RAM = 0x20000000;
+constexpr U32 CODE = RAM + 0x8000;
+constexpr U32 VECTORS = RAM + 0x9000;
+constexpr U32 ITM_TER = 0xE0000E00u;
+constexpr U32 ITM_TCR = 0xE0000E80u;
+constexpr U32 DWT_CTRL = 0xE0001000u;
+constexpr U32 DWT_CYCCNT = 0xE0001004u;
+constexpr U32 SYST_CSR = 0xE000E010u;
+constexpr U32 SYST_RVR = 0xE000E014u;
+constexpr U32 SYST_CVR = 0xE000E018u;
+constexpr U32 SCB_VTOR = 0xE000ED08u;
+
+class SimTarget : public ::testing::Test
+{
+protected:
+    void Use(const char* sDevice)
+    {
+        ASSERT_EQ(m_target.SelectDevice(*CDeviceDatabase::Get(CDeviceDatabase::FindIndex(sDevice))), 0);
+        ASSERT_EQ(m_target.Connect(), 0);
+    }
+    void LoadDemo()
+    {
+        Use("Cortex-M3");
+        ASSERT_TRUE(m_fw.Load("demo_cm3.elf"));
+        ASSERT_EQ(m_target.BeginDownload(), 0);
+        for (const CDemoFirmware::SEGMENT& s : m_fw.Segments())
+            ASSERT_EQ(m_target.WriteMemory(s.addr, U32(s.data.size()), s.data.data(), 0), s.data.size());
+        ASSERT_EQ(m_target.EndDownload(), 0);
+        ASSERT_EQ(m_target.Reset(), 0);
+    }
+    U32 Reg(U32 index)
+    {
+        U32 v = 0xDEADBEEFu;
+        EXPECT_EQ(m_target.ReadReg(index, &v), 0) << index;
+        return v;
+    }
+    U32 Word(U32 addr)
+    {
+        U32 v = 0;
+        EXPECT_EQ(m_target.ReadMemory(addr, 4, reinterpret_cast<U8*>(&v), 4), 4u);
+        return v;
+    }
+    void SetWord(U32 addr, U32 value)
+    {
+        ASSERT_EQ(m_target.WriteMemory(addr, 4, reinterpret_cast<const U8*>(&value), 4), 4u);
+    }
+    void Code(U32 addr, const std::vector<U16>& aCode)
+    {
+        U32 n = U32(aCode.size() * 2);
+        ASSERT_EQ(m_target.WriteMemory(addr, n, reinterpret_cast<const U8*>(aCode.data()), 0), n);
+    }
+    bool WaitHalted()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_target.IsHalted() != 1) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    void RunToHalt(U64 numInstructions = 0)
+    {
+        ASSERT_EQ(m_target.GoFor(numInstructions), 0);
+        ASSERT_TRUE(WaitHalted());
+    }
+    CSimTarget m_target{1};
+    CDemoFirmware m_fw;
+};
+
+} // namespace
+
+TEST_F(SimTarget, ItmWritesLandInTheFifo)
+{
+    LoadDemo();
+    SetWord(ITM_TCR, 1);
+    SetWord(ITM_TER, 1);
+    U32 placed = 0;
+    ASSERT_EQ(m_target.PlaceBreakpoint(m_fw.Symbol("KVT_Write"), TARVO_BP_IMP_ANY | 2, true, &placed), 0);
+    RunToHalt(); // the semihosting trap
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, Reg(TARVO_CM_REG_PC) + 2), 0);
+    RunToHalt();
+    ASSERT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("KVT_Write"));
+    char sText[64] = {};
+    EXPECT_EQ(m_target.ItmPeek(0, reinterpret_cast<U8*>(sText), sizeof(sText) - 1), 15u);
+    EXPECT_STREQ(sText, "Hello from ITM\n");
+    m_target.ItmConsume(0, 6);
+    std::string rest(15, 0);
+    EXPECT_EQ(m_target.ItmPeek(0, reinterpret_cast<U8*>(rest.data()), 15), 9u);
+    EXPECT_EQ(rest.c_str(), std::string("from ITM\n"));
+    EXPECT_EQ(m_target.ItmPeek(1, reinterpret_cast<U8*>(sText), 8), 0u) << "other ports stay empty";
+
+    // With ITM off the program skips its output.
+    ASSERT_EQ(m_target.Reset(), 0);
+    m_target.ItmConsume(0, 100);
+    RunToHalt();
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, Reg(TARVO_CM_REG_PC) + 2), 0);
+    RunToHalt();
+    EXPECT_EQ(m_target.ItmPeek(0, reinterpret_cast<U8*>(sText), 8), 0u);
+}
+
+TEST_F(SimTarget, CycleCounterAndSysTickFollowEmulatedTime)
+{
+    Use("Cortex-M3");
+    Code(CODE, {0xE7FE}); // b .
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE), 0);
+    SetWord(DWT_CTRL, 1);
+    U64 start = m_target.EmulatedCycles();
+    RunToHalt(12345);
+    EXPECT_EQ(Word(DWT_CYCCNT), 12345u);
+    EXPECT_EQ(m_target.EmulatedCycles() - start, 12345u);
+
+    // SysTick without its interrupt: reload 999, counting from zero.
+    SetWord(SYST_RVR, 999);
+    SetWord(SYST_CVR, 0);
+    SetWord(SYST_CSR, 5);
+    RunToHalt(2500);
+    EXPECT_EQ(Word(SYST_CVR), 500u);
+    EXPECT_NE(Word(SYST_CSR) & (1u << 16), 0u) << "wrapped";
+    EXPECT_NE(Word(SYST_CSR) & (1u << 16), 0u) << "a debugger read leaves COUNTFLAG";
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE);
+}
+
+// Thread mode on the process stack with floating-point state: the extended frame goes on
+// PSP, the handler runs on MSP, and the return brings back S0, PSP and CONTROL.
+TEST_F(SimTarget, ProcessStackAndFloatingPointFrame)
+{
+    Use("Cortex-M4F");
+    U32 handler = CODE + 0x40;
+    Code(CODE, {0xEE00, 0x0A10, 0xDF01, 0xE7FE}); // vmov s0, r0; svc 1; b .
+    Code(handler, {0xEE00, 0x1A10, 0x4770});      // vmov s0, r1; bx lr
+    SetWord(VECTORS, RAM + 0x10000);
+    SetWord(VECTORS + 4 * 11, handler | 1);
+    SetWord(SCB_VTOR, VECTORS);
+    const U32 psp = RAM + 0xA000, msp = RAM + 0xC000;
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_MSP, msp), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PSP, psp), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_CONTROL, 2), 0);
+    EXPECT_EQ(Reg(TARVO_CM_REG_SP), psp);
+    ASSERT_EQ(m_target.WriteReg(0, 0x3F800000u), 0);
+    ASSERT_EQ(m_target.WriteReg(1, 0x40000000u), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE), 0);
+
+    ASSERT_EQ(m_target.Step(), 0); // vmov: the core now has floating-point context
+    EXPECT_EQ(Reg(TARVO_CM_REG_CONTROL), 6u);
+    ASSERT_EQ(m_target.Step(), 0); // svc
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), handler);
+    EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 11u);
+    EXPECT_EQ(Reg(TARVO_CM_REG_LR), 0xFFFFFFEDu);
+    EXPECT_EQ(Reg(TARVO_CM_REG_CONTROL), 0u);
+    EXPECT_EQ(Reg(TARVO_CM_REG_SP), msp);
+    EXPECT_EQ(Reg(TARVO_CM_REG_PSP), psp - 0x68);
+    EXPECT_EQ(Word(psp - 0x68 + 24), CODE + 6) << "return address";
+    EXPECT_EQ(Word(psp - 0x68 + 32), 0x3F800000u) << "S0 in the extended frame";
+
+    ASSERT_EQ(m_target.Step(), 0); // vmov s0, r1
+    EXPECT_EQ(Reg(TARVO_CM_REG_S0), 0x40000000u);
+    ASSERT_EQ(m_target.Step(), 0); // bx lr
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE + 6);
+    EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 0u);
+    EXPECT_EQ(Reg(TARVO_CM_REG_CONTROL), 6u);
+    EXPECT_EQ(Reg(TARVO_CM_REG_PSP), psp);
+    EXPECT_EQ(Reg(TARVO_CM_REG_SP), psp);
+    EXPECT_EQ(Reg(TARVO_CM_REG_MSP), msp);
+    EXPECT_EQ(Reg(TARVO_CM_REG_S0), 0x3F800000u);
+}
+
+TEST_F(SimTarget, SystemResetRequestedByTheProgram)
+{
+    LoadDemo();
+    U32 placed = 0;
+    ASSERT_EQ(m_target.PlaceBreakpoint(m_fw.Symbol("Reset_Handler"), TARVO_BP_IMP_ANY | 2, true, &placed), 0);
+    Code(CODE, {0x6001, 0xE7FE}); // str r1, [r0]; b .
+    ASSERT_EQ(m_target.WriteReg(0, 0xE000ED0Cu), 0);
+    ASSERT_EQ(m_target.WriteReg(1, 0x05FA0004u), 0); // AIRCR: key and SYSRESETREQ
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_MSP, RAM + 0x1000), 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Reset_Handler"));
+    EXPECT_EQ(Reg(TARVO_CM_REG_SP), m_fw.Symbol("__stack_top"));
+    EXPECT_EQ(Reg(0), 0u);
+}
