@@ -19,24 +19,6 @@ TARVO_BP_INFO BpInfo(int index, U32 handle = 0, int* pResult = nullptr)
     return info;
 }
 
-// The device's encoding of a data breakpoint (access type 0 read, 1 write, 2 read/write;
-// size 0 any, 1, 2, 4).
-TARVO_DATA_EVENT Event(U32 addr, U32 accessType, U32 accessSize, U32 addrMask = 0, U32 data = 0,
-                       U32 dataMask = 0xFFFFFFFF)
-{
-    TARVO_DATA_EVENT ev;
-    memset(&ev, 0, sizeof(ev));
-    ev.u32Size = TARVO_DATA_EVENT_SIZE;
-    ev.u32Type = TARVO_DATA_EVENT_TYPE_BP;
-    ev.u32Addr = addr;
-    ev.u32AddrMask = addrMask;
-    ev.u32Data = data;
-    ev.u32DataMask = dataMask;
-    ev.u8Access = U8((accessType == 1 ? 1 : 0) | (accessSize == 2 || accessSize == 4 ? accessSize : 0));
-    ev.u8AccessMask = U8((accessType == 2 ? 1 : 0) | (accessSize == 0 ? 6 : 0) | 0x10);
-    return ev;
-}
-
 } // namespace
 
 TEST_P(ProbeBreakpoints, HandlesRecordsAndClearing)
@@ -106,7 +88,7 @@ TEST_P(ProbeBreakpoints, DataEventEncodingsAndRecords)
         {2, 4, 0x04, 0x11}, // read/write word
     };
     for (const auto& c : aCases) {
-        TARVO_DATA_EVENT ev = Event(TEST_RAM + 0x100, c.type, c.size);
+        TARVO_DATA_EVENT ev = DataEvent(TEST_RAM + 0x100, c.type, c.size);
         EXPECT_EQ(ev.u8Access, c.access);
         EXPECT_EQ(ev.u8AccessMask, c.mask);
         U32 handle = 0;
@@ -133,7 +115,7 @@ TEST_P(ProbeBreakpoints, DataEventEncodingsAndRecords)
 
 TEST_P(ProbeBreakpoints, DataEventRefusalsCarryErrorBits)
 {
-    TARVO_DATA_EVENT ev = Event(TEST_RAM, 1, 4);
+    TARVO_DATA_EVENT ev = DataEvent(TEST_RAM, 1, 4);
     U32 handle = 0;
     TARVO_DATA_EVENT badSize = ev;
     badSize.u32Size = 27;
@@ -148,7 +130,7 @@ TEST_P(ProbeBreakpoints, DataEventRefusalsCarryErrorBits)
     TARVO_DATA_EVENT badSizeCode = ev;
     badSizeCode.u8Access = 0x06;
     EXPECT_EQ(TARVOARM_SetDataEvent(&badSizeCode, &handle), TARVO_DE_ERR_ACCESS_MASK);
-    TARVO_DATA_EVENT badAddrMask = Event(TEST_RAM, 1, 4, 5);
+    TARVO_DATA_EVENT badAddrMask = DataEvent(TEST_RAM, 1, 4, 5);
     EXPECT_EQ(TARVOARM_SetDataEvent(&badAddrMask, &handle), TARVO_DE_ERR_ADDR_MASK);
     EXPECT_EQ(TARVOARM_GetWPInfoEx(-1, nullptr), 0);
 
@@ -156,7 +138,7 @@ TEST_P(ProbeBreakpoints, DataEventRefusalsCarryErrorBits)
     int r = 0;
     std::set<U32> handles;
     for (int i = 0; i < 64 && r >= 0; i++) {
-        TARVO_DATA_EVENT e = Event(TEST_RAM + 4 * U32(i), 2, 0);
+        TARVO_DATA_EVENT e = DataEvent(TEST_RAM + 4 * U32(i), 2, 0);
         handle = 0;
         r = TARVOARM_SetDataEvent(&e, &handle);
         if (r >= 0) handles.insert(handle);
@@ -168,7 +150,7 @@ TEST_P(ProbeBreakpoints, DataEventRefusalsCarryErrorBits)
     EXPECT_FALSE(handles.count(0) || handles.count(TARVO_HANDLE_ALL));
     EXPECT_EQ(TARVOARM_ClrDataEvent(TARVO_HANDLE_ALL), 0);
     EXPECT_EQ(TARVOARM_GetWPInfoEx(-1, nullptr), 0);
-    TARVO_DATA_EVENT again = Event(TEST_RAM, 2, 0, 3);
+    TARVO_DATA_EVENT again = DataEvent(TEST_RAM, 2, 0, 3);
     EXPECT_GE(TARVOARM_SetDataEvent(&again, &handle), 0);
 }
 

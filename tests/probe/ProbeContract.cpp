@@ -9,6 +9,21 @@ std::vector<PROBE_BACKEND> ProbeBackends()
     };
 }
 
+TARVO_DATA_EVENT DataEvent(U32 addr, U32 accessType, U32 accessSize, U32 addrMask, U32 data, U32 dataMask)
+{
+    TARVO_DATA_EVENT ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.u32Size = TARVO_DATA_EVENT_SIZE;
+    ev.u32Type = TARVO_DATA_EVENT_TYPE_BP;
+    ev.u32Addr = addr;
+    ev.u32AddrMask = addrMask;
+    ev.u32Data = data;
+    ev.u32DataMask = dataMask;
+    ev.u8Access = U8((accessType == 1 ? 1 : 0) | (accessSize == 2 || accessSize == 4 ? accessSize : 0));
+    ev.u8AccessMask = U8((accessType == 2 ? 1 : 0) | (accessSize == 0 ? 6 : 0) | 0x10);
+    return ev;
+}
+
 std::mutex CLogCapture::s_mutex;
 std::vector<std::string> CLogCapture::s_lines;
 

@@ -34,6 +34,11 @@ constexpr U32 TEST_FLASH_SIZE = 0x00100000;
 constexpr U32 TEST_RAM = 0x20000000;
 constexpr U32 TEST_RAM_SIZE = 0x00040000;
 
+// The device's encoding of a data breakpoint (access type 0 read, 1 write, 2 read/write;
+// size 0 any, 1, 2, 4).
+TARVO_DATA_EVENT DataEvent(U32 addr, U32 accessType, U32 accessSize, U32 addrMask = 0, U32 data = 0,
+                           U32 dataMask = 0xFFFFFFFF);
+
 // Collects what the three log handlers receive.
 class CLogCapture
 {

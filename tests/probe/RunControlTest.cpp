@@ -49,20 +49,6 @@ bool WaitHalted(int ms = 10000)
     return true;
 }
 
-TARVO_DATA_EVENT Watch(U32 addr, U8 access, U8 accessMask, U32 data = 0, U32 dataMask = 0xFFFFFFFFu)
-{
-    TARVO_DATA_EVENT ev;
-    memset(&ev, 0, sizeof(ev));
-    ev.u32Size = TARVO_DATA_EVENT_SIZE;
-    ev.u32Type = TARVO_DATA_EVENT_TYPE_BP;
-    ev.u32Addr = addr;
-    ev.u32Data = data;
-    ev.u32DataMask = dataMask;
-    ev.u8Access = access;
-    ev.u8AccessMask = U8(accessMask | TARVO_DE_ACCESS_MASK_ALWAYS);
-    return ev;
-}
-
 // The demo downloaded to flash and the core reset, halted at the reset vector.
 class ProbeRunControl : public ProbeContract
 {
@@ -212,7 +198,7 @@ TEST_P(ProbeRunControl, DataWatchpointHaltsAfterTheAccess)
     RunIntoMainLoop();
     U32 counter = Sym("g_counter");
     U32 before = Word(counter);
-    TARVO_DATA_EVENT onWrite = Watch(counter, TARVO_DE_ACCESS_WRITE | TARVO_DE_ACCESS_SIZE_WORD, 0);
+    TARVO_DATA_EVENT onWrite = DataEvent(counter, 1, 4);
     U32 handle = 0;
     ASSERT_GE(TARVOARM_SetDataEvent(&onWrite, &handle), 0);
     RunToHalt();
@@ -223,15 +209,14 @@ TEST_P(ProbeRunControl, DataWatchpointHaltsAfterTheAccess)
     ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
 
     // With a value: only the store of that value halts.
-    TARVO_DATA_EVENT onValue =
-        Watch(counter, TARVO_DE_ACCESS_WRITE, TARVO_DE_ACCESS_SIZE_MASK, before + 7, 0);
+    TARVO_DATA_EVENT onValue = DataEvent(counter, 1, 0, 0, before + 7, 0);
     ASSERT_GE(TARVOARM_SetDataEvent(&onValue, &handle), 0);
     RunToHalt();
     EXPECT_EQ(Word(counter), before + 7);
     ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
 
     // A read of g_ticks (in Top) with any size.
-    TARVO_DATA_EVENT onRead = Watch(Sym("g_ticks"), 0, TARVO_DE_ACCESS_SIZE_MASK);
+    TARVO_DATA_EVENT onRead = DataEvent(Sym("g_ticks"), 0, 0);
     ASSERT_GE(TARVOARM_SetDataEvent(&onRead, &handle), 0);
     RunToHalt();
     pc = Reg(TARVO_CM_REG_PC);
@@ -268,16 +253,16 @@ TEST_P(ProbeRunControl, DebugUnitLimitsOfTheCore)
 
         U32 handle = 0;
         for (int i = 0; i < c.numValueWatch; i++) {
-            TARVO_DATA_EVENT ev = Watch(TEST_RAM + 0x100, TARVO_DE_ACCESS_WRITE, 0x6, U32(i), 0);
+            TARVO_DATA_EVENT ev = DataEvent(TEST_RAM + 0x100, 1, 0, 0, U32(i), 0);
             EXPECT_GE(TARVOARM_SetDataEvent(&ev, &handle), 0);
         }
-        TARVO_DATA_EVENT value = Watch(TEST_RAM + 0x100, TARVO_DE_ACCESS_WRITE, 0x6, 99, 0);
+        TARVO_DATA_EVENT value = DataEvent(TEST_RAM + 0x100, 1, 0, 0, 99, 0);
         EXPECT_EQ(TARVOARM_SetDataEvent(&value, &handle), TARVO_DE_ERR_NO_MORE_DATA_COMP);
         for (int i = c.numValueWatch; i < c.numWatch; i++) {
-            TARVO_DATA_EVENT ev = Watch(TEST_RAM + 0x200 + 4 * U32(i), TARVO_DE_ACCESS_WRITE, 0x6);
+            TARVO_DATA_EVENT ev = DataEvent(TEST_RAM + 0x200 + 4 * U32(i), 1, 0);
             EXPECT_GE(TARVOARM_SetDataEvent(&ev, &handle), 0);
         }
-        TARVO_DATA_EVENT more = Watch(TEST_RAM + 0x300, TARVO_DE_ACCESS_WRITE, 0x6);
+        TARVO_DATA_EVENT more = DataEvent(TEST_RAM + 0x300, 1, 0);
         EXPECT_EQ(TARVOARM_SetDataEvent(&more, &handle), TARVO_DE_ERR_NO_MORE_ADDR_COMP);
         EXPECT_EQ(TARVOARM_ClrBPEx(TARVO_HANDLE_ALL), 0);
         EXPECT_EQ(TARVOARM_ClrDataEvent(TARVO_HANDLE_ALL), 0);
