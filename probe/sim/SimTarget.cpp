@@ -880,6 +880,8 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
             if (n == 0) break;
             done += n;
         }
+        // A reset requested through AIRCR happens at once; a running core runs on from it.
+        if (m_model.TakeResetRequest()) ResetCore();
     });
     return done;
 }

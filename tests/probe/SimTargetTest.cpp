@@ -194,4 +194,9 @@ TEST_F(SimTarget, SystemResetRequestedByTheProgram)
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Reset_Handler"));
     EXPECT_EQ(Reg(TARVO_CM_REG_SP), m_fw.Symbol("__stack_top"));
     EXPECT_EQ(Reg(0), 0u);
+
+    // The debugger's request resets at once.
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE), 0);
+    SetWord(0xE000ED0Cu, 0x05FA0004u);
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Reset_Handler"));
 }
