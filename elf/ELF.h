@@ -206,6 +206,24 @@ enum
     ELF_FRAME_REG_RULES = 30, // rules handed out by ELF_GetFrameRegRules: registers 0 to 29
 };
 
+// Dimensions of an array type.
+struct ELF_ARRAY_INFO
+{
+    U32 totalSize;
+    U32 elemSize;
+    U32 elemCnt; // product of the dimensions
+    U32 dimCnt;
+    U32 dims[10];
+};
+
+// Accessibility of a member.
+enum
+{
+    ELF_ACCESS_PUBLIC = 1,
+    ELF_ACCESS_PROTECTED = 2,
+    ELF_ACCESS_PRIVATE = 3,
+};
+
 // An operation on a DIE with an integer argument, applied to symbol handles by
 // ELF_ResolveSymHandle.
 typedef struct Dwarf_Die_s* (*ELF_DIE_OPERATION)(struct Dwarf_Die_s* die, int argument);
@@ -268,3 +286,74 @@ ELF_SYM_EXTENT ELF_GetSymExtent();
 
 // Call-frame information of the current file: the rules of registers 0 to 29 at a load address.
 int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out);
+
+// Symbols: DWARF handles (DIEs) and ELF handles (symbol-table entries). Failure values: 0, -1,
+// 65535 for a symbol type, none for texts. Texts live in shared buffers that the next call of
+// the same operation overwrites.
+const char* ELF_GetSymName(ELF_SYM_HANDLE h);
+U32 ELF_GetSymType(ELF_SYM_HANDLE h);
+U32 ELF_GetSymValue(ELF_SYM_HANDLE h);
+U32 ELF_GetSymSize(ELF_SYM_HANDLE h);
+int ELF_GetSymSectionIdx(ELF_SYM_HANDLE h);
+int ELF_GetSymSign(ELF_SYM_HANDLE h);
+int ELF_GetSymAccessibility(ELF_SYM_HANDLE h);
+U32 ELF_GetSymBitWidth(ELF_SYM_HANDLE h);
+U32 ELF_GetSymBitOffset(ELF_SYM_HANDLE h);
+const char* ELF_GetSymDataTypeName(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymDataType(ELF_SYM_HANDLE h, int resolve);
+ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE h, U32 pc);
+ELF_SYM_LOC ELF_GetSymLocEx(ELF_SYM_HANDLE h, U32 pc);
+const char* ELF_GetSymDeclFileName(ELF_SYM_HANDLE h);
+const char* ELF_GetSymCallFileName(ELF_SYM_HANDLE h);
+int ELF_GetSymDeclLine(ELF_SYM_HANDLE h);
+int ELF_GetSymCallLine(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymParentType(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymParentNamespace(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymAbstrInstance(ELF_SYM_HANDLE h);
+U32 ELF_GetSymMemberCount(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymMember(ELF_SYM_HANDLE h, U32 n);
+int ELF_GetSymMemberIdx(ELF_SYM_HANDLE h, const char* name);
+int ELF_GetSymMemberOffset(ELF_SYM_HANDLE h);
+U32 ELF_GetSymInheritanceCnt(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE ELF_GetSymInheritance(ELF_SYM_HANDLE h, U32 n);
+U32 ELF_GetSymAddrRangeCnt(ELF_SYM_HANDLE h);
+U32 ELF_GetSymAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
+U32 ELF_GetSymAddrRangeHi(ELF_SYM_HANDLE h, U32 n); // exclusive
+int ELF_IsElfSymbol(ELF_SYM_HANDLE h);
+
+// Symbol lists of a file
+U32 ELF_GetGlobalVarCnt(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetGlobalVarSym(ELF_FILE* file, U32 n);
+U32 ELF_GetDebugFuncCnt(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetDebugFuncSym(ELF_FILE* file, U32 n);
+U32 ELF_GetInlineFuncCnt(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetInlineFuncSym(ELF_FILE* file, U32 n);
+U32 ELF_GetTypeCnt(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetTypeSym(ELF_FILE* file, U32 n);
+U32 ELF_GetNamespaceCnt(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetNamespaceSym(ELF_FILE* file, U32 n);
+int ELF_FindKvtControlBlock(ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetCurFileMainSym();
+ELF_SRC_LANG ELF_GetSrcLanguage(ELF_FILE* file);
+U32 ELF_GetRelocEntryPoint(ELF_FILE* file);
+U32 ELF_DwarfGetLengthSize(ELF_FILE* file); // pointer size of the debug information
+
+// Line records and source files. Addresses and columns of -1 read as 0xFFFFFFFF.
+U32 ELF_GetCurFileLineCnt();
+U32 ELF_GetLineRecAddr(ELF_FILE* file, U32 n);
+U32 ELF_GetLineAddr(U32 n); // load address
+int ELF_GetLineRecLine(ELF_FILE* file, U32 n);
+U32 ELF_GetLineRecColumn(ELF_FILE* file, U32 n);
+const char* ELF_GetLineSrcName(ELF_FILE* file, U32 n);
+U32 ELF_GetCurFileSrcFileCnt();
+const char* ELF_GetCurFileSrcFileName(U32 n);
+U32 ELF_GetSrcFileUnitCnt(ELF_FILE* file, U32 n);
+ELF_SYM_HANDLE ELF_GetSrcFileUnit(ELF_FILE* file, U32 n, U32 k);
+
+// Call-frame entries of the current file, as load addresses: start and exclusive end of FDE N.
+U32 ELF_GetFdeStart(U32 n);
+U32 ELF_GetFdeEnd(U32 n);
+
+// Text of a location or call-frame rule ("R3", "[BP - 8]", "CFA + 4").
+const char* ELF_GetCfaRuleText(ELF_SYM_LOC loc);

@@ -362,6 +362,12 @@ const U8* _GetConstValueBuffer()
     return _constValueBuf;
 }
 
+void _SetConstValueBytes(const U8* data, U32 length)
+{
+    if (length > ELF_CONST_BUF_SIZE) length = ELF_CONST_BUF_SIZE;
+    memcpy(_constValueBuf, data, length);
+}
+
 // ---------------------------------------------------------------------------------------------
 // References and definitions
 
@@ -532,6 +538,7 @@ const char* _GetDieName(Dwarf_Die die, int depth)
     if (own) {
         strncpy(_nameBuf, own, sizeof(_nameBuf) - 1);
         _nameBuf[sizeof(_nameBuf) - 1] = 0;
+        if (_GetDieType(die) == DW_TAG_base_type) _NormalizeBaseTypeName(_nameBuf);
         return _nameBuf;
     }
     Dwarf_Die origin = _GetReferenceDie(die, DW_AT_abstract_origin);

@@ -159,11 +159,12 @@ bool _CreateTables(ELF_FILE* file)
     file->members = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
     file->inheritance = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
     file->funcUnit = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    file->fileNameTable = _HashCreate(20000, 1, HASH_VALUES_NUMBERS);
     PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
                            &file->types,      &file->namespaces, &file->namespaceExts};
     bool ok = file->dieTable && file->tagTable && file->parentTable && file->declTable && file->defTable &&
               file->visitedSet && file->typeNameTable && file->localVars && file->members &&
-              file->inheritance && file->funcUnit;
+              file->inheritance && file->funcUnit && file->fileNameTable;
     for (PTR_VECTOR* list : lists) {
         if (_VectorInit(list) < 0)
             ok = false;
@@ -317,8 +318,6 @@ int _ParseDwarf(ELF_FILE* file)
     }
     typeUnitMs = timer.elapsed();
 
-    // Source files and line records of each unit are read by their own passes; their times are
-    // logged with the others.
     for (const ELF_DWARF_UNIT& unit : file->units) {
         if (_IsTypeUnit(unit)) continue;
         if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
@@ -327,7 +326,15 @@ int _ParseDwarf(ELF_FILE* file)
         if (!unitDie || _ParseDebugInfoForCU(file, unitDie) < 0)
             _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
         infoMs += timer.elapsed();
+        if (!unitDie) continue;
+        timer.restart();
+        _ParseCUSrcFiles(file, unitDie);
+        srcFileMs += timer.elapsed();
+        timer.restart();
+        _ParseCULines(file, unitDie);
+        lineMs += timer.elapsed();
     }
+    file->mainDie = _FindMainDie(file);
 
     timer.restart();
     _LoadFdeList(file);
@@ -395,6 +402,7 @@ void _ReleaseDwarf(ELF_FILE* file)
     for (auto& index : file->nameIndex)
         index.clear();
     file->mainDie = nullptr;
+    _ReleaseLines(file);
     if (file->dwarfDebug) dwarf_object_finish(file->dwarfDebug, nullptr);
     file->dwarfDebug = nullptr;
     delete file->dwarfAccess;

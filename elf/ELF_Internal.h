@@ -77,6 +77,26 @@ struct ELF_DWARF_UNIT
     Dwarf_Sig8 signature;
 };
 
+// Line program of one unit, read once: its records and file names belong to libdwarf.
+struct ELF_LINE_UNIT
+{
+    U32 unitId;
+    U16 lineVersion; // version of the line table, which may differ from the unit's
+    Dwarf_Line_Context context;
+    Dwarf_Line* lines;
+    Dwarf_Signed lineCnt;
+    char** files;
+    Dwarf_Signed fileCnt;
+};
+
+// One distinct source-file name and the units that list it, in load order.
+struct ELF_SRC_FILE
+{
+    const char* name;
+    std::vector<U32> units; // unit DIE ids
+    U32 nextSameHash;       // 1 + index of the next name with the same hash, 0 at the end
+};
+
 struct ELF_FILE
 {
     U32 loaded;
@@ -138,6 +158,13 @@ struct ELF_FILE
     PTR_VECTOR namespaceExts;
 
     std::vector<ELF_DWARF_UNIT> units;
+
+    // Source files and line records (ELF_Lines.cpp)
+    HASH_TABLE* fileNameTable; // djb2 hash of a name -> 1 + index of its first source-file record
+    std::vector<ELF_SRC_FILE> srcFiles;
+    std::vector<Dwarf_Line> lineRecs;
+    std::vector<ELF_LINE_UNIT> lineUnits;
+    std::unordered_map<U32, U32> lineUnitIndex; // unit DIE id -> index in lineUnits
     // First DIE id per DW_AT_name in the type, function and global-variable lists, built on the
     // first search by name after the load.
     bool nameIndexBuilt;
@@ -320,6 +347,7 @@ U64 _GetAttributeAsU64(Dwarf_Die die, U16 attr, bool* found);
 U64 _GetAttrValueAsU64(Dwarf_Attribute attr, bool* found);
 U32 _GetAttributeData(Dwarf_Die die);
 const U8* _GetConstValueBuffer();
+void _SetConstValueBytes(const U8* data, U32 length);
 Dwarf_Die _GetReferenceDie(Dwarf_Die die, U16 attr);
 Dwarf_Die _GetDefinitionDie(Dwarf_Die die);
 Dwarf_Die _GetDefinitionDieByName(Dwarf_Die die);
@@ -366,3 +394,80 @@ void _UpdateAfterOpen();
 void _ClearRelocationsAndImage();
 U32 _GetRelocCount();
 bool _HasRelocations();
+
+// ---------------------------------------------------------------------------------------------
+// Data types, sizes and type names (ELF_Types.cpp)
+
+enum
+{
+    ELF_TYPE_NAME_SIZE = 512,   // type-name texts, terminator included
+    ELF_TYPE_NAME_CACHED = 498, // longest text kept in the type-name table
+};
+
+void _NormalizeBaseTypeName(char* text); // a buffer of ELF_TYPE_NAME_SIZE bytes
+const char* _GetTypeModifierStr(Dwarf_Die die);
+int _BuildDieDataTypeName(Dwarf_Die die, char* out); // out: ELF_TYPE_NAME_SIZE bytes
+const char* _GetDieTypeStr(Dwarf_Die die);
+bool _IsDataTypeDie(Dwarf_Die die);
+Dwarf_Die _GetTypeDie(Dwarf_Die die, U16 tag);
+Dwarf_Die _GetDataTypeDie(Dwarf_Die die, bool resolve);
+U32 _GetDieByteSize(Dwarf_Die die);
+U32 _GetDieSize(Dwarf_Die die);
+U32 _GetDieSizeRecursive(Dwarf_Die die);
+U32 _GetSymbolSizeRecursive(ELF_SYM_HANDLE h);
+ELF_ARRAY_INFO _ParseDieArrayInfo(Dwarf_Die die);
+U32 _GetSubrangeElemCnt(Dwarf_Die die);
+U32 _GetDieBitWidth(Dwarf_Die die);
+U32 _GetDieBitOffset(Dwarf_Die die);
+// A DWARF 5 bit field (DW_AT_data_bit_offset) split into the byte offset of its storage unit
+// and the bit offset inside it; false for a DIE without the attribute.
+bool _GetDataBitOffsetSplit(Dwarf_Die die, U32* byteOffset, U32* bitOffset);
+int _GetDieSign(Dwarf_Die die);
+int _GetDieVirtuality(Dwarf_Die die);
+int _GetDieAccessibility(Dwarf_Die die);
+U32 _GetDieMemberCount(Dwarf_Die die, int depth);
+Dwarf_Die _GetDieMember(Dwarf_Die die, U32 n);
+int _GetDieMemberIdx(Dwarf_Die die, const char* name);
+int _GetDieMemberOff(Dwarf_Die die);
+U32 _GetInheritedDieCount(Dwarf_Die die);
+Dwarf_Die _GetInheritedDie(Dwarf_Die die, U32 n);
+bool _IsStaticDie(Dwarf_Die die);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol locations (ELF_Loc.cpp)
+
+ELF_SYM_LOC _GetSymbolLoc(ELF_SYM_HANDLE h, U32 pc);
+ELF_SYM_LOC _GetDieLoc(Dwarf_Die die, U32 pc);
+ELF_SYM_LOC _GetDieAttrLoc(Dwarf_Die die, U32 pc, U16 attr);
+// Picks the entry of a location list that covers the PC and evaluates it; -1 when none does.
+// Bounds of list entries are libdwarf's cooked ones, which already hold the unit's base.
+int _SelectLocDesc(ELF_FILE* file, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U16 attr, U16 version,
+                   ELF_SYM_LOC* out);
+int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount,
+               ELF_SYM_LOC* out);
+bool _HasAddrLoc(Dwarf_Die die);
+U32 _GetDieConstValueData(Dwarf_Die die);
+
+// ---------------------------------------------------------------------------------------------
+// Line records and source files (ELF_Lines.cpp)
+
+U32 _HashFileName(const char* name); // djb2 over signed bytes
+int _ParseCUSrcFiles(ELF_FILE* file, Dwarf_Die unitDie);
+int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie);
+void _ReleaseLines(ELF_FILE* file);
+Dwarf_Die _FindMainDie(ELF_FILE* file);
+// The unit's line program, read on first use; none without DW_AT_stmt_list.
+const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie);
+char** _GetDieDeclFileNames(Dwarf_Die unitDie, U32* count);
+int _GetDieFileNo(Dwarf_Die die, U16 attr);
+int _GetDieLineNo(Dwarf_Die die, U16 attr);
+const char* _GetDieFileName(Dwarf_Die die, U16 attr);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol query helpers (ELF_Query.cpp)
+
+U32 _GetSymValue(ELF_SYM_HANDLE h);
+U32 _GetSymBinding(ELF_SYM_HANDLE h);
+U32 _GetLocalVarCount(Dwarf_Die die);
+// Variable or parameter N of a function, in walk order; an ELF_DIE_OPERATION.
+Dwarf_Die _GetLocalVar(Dwarf_Die die, int n);

@@ -1,0 +1,282 @@
+// Source files and line records of the compilation units, collected during the load, and the
+// declaration and call-site file and line of a DIE.
+
+#include "elf/ELF_Internal.h"
+
+#include <cstring>
+
+namespace {
+
+char _fileNameBuf[ELF_NAME_BUF_SIZE];
+char _lineSrcBuf[ELF_NAME_BUF_SIZE];
+
+ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
+{
+    U32 id = _GetDieID(unitDie);
+    auto known = file->lineUnitIndex.find(id);
+    if (known != file->lineUnitIndex.end())
+        return known->second == 0xFFFFFFFF ? nullptr : &file->lineUnits[known->second];
+    // A unit without a line program is remembered as such so that it is asked once.
+    file->lineUnitIndex[id] = 0xFFFFFFFF;
+    if (!_HasAttribute(unitDie, DW_AT_stmt_list)) return nullptr;
+
+    ELF_LINE_UNIT unit = {};
+    unit.unitId = id;
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    if (dwarf_srclines_b(unitDie, &version, &tableCount, &unit.context, nullptr) != DW_DLV_OK) return nullptr;
+    unit.lineVersion = (U16)version;
+    if (dwarf_srclines_from_linecontext(unit.context, &unit.lines, &unit.lineCnt, nullptr) != DW_DLV_OK) {
+        unit.lines = nullptr;
+        unit.lineCnt = 0;
+    }
+    if (dwarf_srcfiles(unitDie, &unit.files, &unit.fileCnt, nullptr) != DW_DLV_OK) {
+        unit.files = nullptr;
+        unit.fileCnt = 0;
+    }
+    file->lineUnitIndex[id] = (U32)file->lineUnits.size();
+    file->lineUnits.push_back(unit);
+    return &file->lineUnits.back();
+}
+
+bool _IsPseudoFile(const char* name)
+{
+    return strstr(name, "<built-in>") || strstr(name, "<stdin>");
+}
+
+// The record of a name: the hash finds the first record, the texts decide.
+ELF_SRC_FILE* _FindSrcFile(ELF_FILE* file, const char* name, U32 hash, ELF_SRC_FILE** last)
+{
+    *last = nullptr;
+    U32 next = (U32)_HashLookup(file->fileNameTable, hash);
+    while (next) {
+        ELF_SRC_FILE* rec = &file->srcFiles[next - 1];
+        if (strcmp(rec->name, name) == 0) return rec;
+        *last = rec;
+        next = rec->nextSameHash;
+    }
+    return nullptr;
+}
+
+bool _IsLoadedFile(ELF_FILE* file)
+{
+    return _IsFileLoaded(file) && file->dwarfDebug;
+}
+
+} // namespace
+
+U32 _HashFileName(const char* name)
+{
+    U32 h = 5381;
+    for (const char* p = name; *p; p++)
+        h = h * 33 + (U32)(I32)(signed char)*p;
+    return h;
+}
+
+const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
+{
+    if (!file || !file->dwarfDebug || !unitDie) return nullptr;
+    return _LoadLineUnit(file, unitDie);
+}
+
+int _ParseCUSrcFiles(ELF_FILE* file, Dwarf_Die unitDie)
+{
+    if (!file || !unitDie || !file->fileNameTable) return -1;
+    U32 count = 0;
+    char** names = _GetDieDeclFileNames(unitDie, &count);
+    U32 unitId = _GetDieID(unitDie);
+    for (U32 i = 0; i < count; i++) {
+        const char* name = names[i];
+        if (!name || _IsPseudoFile(name)) continue;
+        U32 hash = _HashFileName(name);
+        ELF_SRC_FILE* last = nullptr;
+        ELF_SRC_FILE* rec = _FindSrcFile(file, name, hash, &last);
+        if (!rec) {
+            U32 index = (U32)file->srcFiles.size();
+            file->srcFiles.push_back({name, {}, 0});
+            rec = &file->srcFiles.back();
+            rec->units.reserve(4);
+            if (last)
+                last->nextSameHash = index + 1;
+            else
+                _HashInsert(file->fileNameTable, index + 1, hash);
+        }
+        // A version 5 table lists the primary file twice (entries 0 and 1): one unit entry.
+        if (rec->units.empty() || rec->units.back() != unitId) rec->units.push_back(unitId);
+    }
+    return 0;
+}
+
+int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie)
+{
+    if (!file || !unitDie) return -1;
+    const ELF_LINE_UNIT* unit = _GetLineUnit(file, unitDie);
+    if (!unit) return -1;
+    for (Dwarf_Signed i = 0; i < unit->lineCnt; i++)
+        file->lineRecs.push_back(unit->lines[i]);
+    return 0;
+}
+
+void _ReleaseLines(ELF_FILE* file)
+{
+    for (ELF_LINE_UNIT& unit : file->lineUnits) {
+        if (unit.files) {
+            for (Dwarf_Signed i = 0; i < unit.fileCnt; i++)
+                dwarf_dealloc(file->dwarfDebug, unit.files[i], DW_DLA_STRING);
+            dwarf_dealloc(file->dwarfDebug, unit.files, DW_DLA_LIST);
+        }
+        if (unit.context) dwarf_srclines_dealloc_b(unit.context);
+    }
+    file->lineUnits.clear();
+    file->lineUnitIndex.clear();
+    file->lineRecs.clear();
+    file->srcFiles.clear();
+    _HashDestroy(file->fileNameTable);
+    file->fileNameTable = nullptr;
+}
+
+Dwarf_Die _FindMainDie(ELF_FILE* file)
+{
+    U32 count = _GetDieListCount(file, ELF_LIST_FUNCS);
+    for (U32 n = 0; n < count; n++) {
+        Dwarf_Die die = _GetDieListEntry(file, ELF_LIST_FUNCS, n);
+        if (_HasAttribute(die, DW_AT_main_subprogram)) return die;
+    }
+    for (U32 n = 0; n < count; n++) {
+        Dwarf_Die die = _GetDieListEntry(file, ELF_LIST_FUNCS, n);
+        const char* name = _GetDieName(die, 0);
+        if (name && strcmp(name, "main") == 0) return die;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Declaration and call-site files and lines
+
+char** _GetDieDeclFileNames(Dwarf_Die unitDie, U32* count)
+{
+    *count = 0;
+    const ELF_LINE_UNIT* unit = _GetLineUnit(_GetDieFile(unitDie), unitDie);
+    if (!unit || !unit->files) return nullptr;
+    *count = (U32)unit->fileCnt;
+    return unit->files;
+}
+
+int _GetDieFileNo(Dwarf_Die die, U16 attr)
+{
+    bool found = false;
+    U64 value = _GetAttributeAsU64(die, attr, &found);
+    return found && value <= 0x7FFFFFFF ? (int)value : -1;
+}
+
+int _GetDieLineNo(Dwarf_Die die, U16 attr)
+{
+    return _GetDieFileNo(die, attr);
+}
+
+// Line tables of version 2 to 4 number their files from 1, version 5 from 0. The line table's
+// version counts, not the unit's: a DWARF 5 unit may carry a version 3 line table.
+const char* _GetDieFileName(Dwarf_Die die, U16 attr)
+{
+    _TraceDie(__func__, _GetDieOffset(die));
+    if (!die) return nullptr;
+    _fileNameBuf[0] = 0;
+    U16 tag = _GetDieType(die);
+    bool isUnit = tag == DW_TAG_compile_unit || tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit;
+    Dwarf_Die unitDie = isUnit ? die : _GetDieAncestor(die);
+    if (!unitDie) unitDie = _GetDieByOffset(_GetDieFile(die), _GetDieUnitOffset(die), _IsInfoDie(die));
+    if (!unitDie) return nullptr;
+    const ELF_LINE_UNIT* unit = _GetLineUnit(_GetDieFile(unitDie), unitDie);
+    int number = _GetDieFileNo(die, attr);
+    I64 index = number < 0 || !unit ? -1 : (unit->lineVersion >= 5 ? number : (I64)number - 1);
+    if (unit && index >= 0 && index < unit->fileCnt && unit->files && unit->files[index]) {
+        strncpy(_fileNameBuf, unit->files[index], sizeof(_fileNameBuf) - 1);
+        _fileNameBuf[sizeof(_fileNameBuf) - 1] = 0;
+        return _fileNameBuf;
+    }
+    const char* unitName = _GetDieName(unitDie, 0);
+    if (!unitName) return nullptr;
+    strncpy(_fileNameBuf, unitName, sizeof(_fileNameBuf) - 1);
+    _fileNameBuf[sizeof(_fileNameBuf) - 1] = 0;
+    return _fileNameBuf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public
+
+U32 ELF_GetCurFileLineCnt()
+{
+    ELF_FILE* file = _GetCurrentFile();
+    return _IsLoadedFile(file) ? (U32)file->lineRecs.size() : 0;
+}
+
+U32 ELF_GetLineRecAddr(ELF_FILE* file, U32 n)
+{
+    Dwarf_Addr address = 0;
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() ||
+        dwarf_lineaddr(file->lineRecs[n], &address, nullptr) != DW_DLV_OK)
+        return 0xFFFFFFFF;
+    return (U32)address;
+}
+
+U32 ELF_GetLineAddr(U32 n)
+{
+    ELF_FILE* file = _GetCurrentFile();
+    if (!_IsLoadedFile(file)) return 0;
+    if (n >= file->lineRecs.size()) return 0xFFFFFFFF;
+    return ELF_LinkToLoadAddr(ELF_GetLineRecAddr(file, n), 1, 0);
+}
+
+int ELF_GetLineRecLine(ELF_FILE* file, U32 n)
+{
+    Dwarf_Unsigned line = 0;
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() ||
+        dwarf_lineno(file->lineRecs[n], &line, nullptr) != DW_DLV_OK)
+        return -1;
+    return (int)line;
+}
+
+U32 ELF_GetLineRecColumn(ELF_FILE* file, U32 n)
+{
+    Dwarf_Unsigned column = 0;
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() ||
+        dwarf_lineoff_b(file->lineRecs[n], &column, nullptr) != DW_DLV_OK)
+        return 0xFFFFFFFF;
+    return (U32)column;
+}
+
+const char* ELF_GetLineSrcName(ELF_FILE* file, U32 n)
+{
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size()) return nullptr;
+    char* name = nullptr;
+    if (dwarf_linesrc(file->lineRecs[n], &name, nullptr) != DW_DLV_OK || !name) return nullptr;
+    strncpy(_lineSrcBuf, name, sizeof(_lineSrcBuf) - 1);
+    _lineSrcBuf[sizeof(_lineSrcBuf) - 1] = 0;
+    dwarf_dealloc(file->dwarfDebug, name, DW_DLA_STRING);
+    return _lineSrcBuf;
+}
+
+U32 ELF_GetCurFileSrcFileCnt()
+{
+    ELF_FILE* file = _GetCurrentFile();
+    return _IsLoadedFile(file) ? (U32)file->srcFiles.size() : 0;
+}
+
+const char* ELF_GetCurFileSrcFileName(U32 n)
+{
+    ELF_FILE* file = _GetCurrentFile();
+    if (!_IsLoadedFile(file) || n >= file->srcFiles.size()) return nullptr;
+    return file->srcFiles[n].name;
+}
+
+U32 ELF_GetSrcFileUnitCnt(ELF_FILE* file, U32 n)
+{
+    if (!_IsLoadedFile(file) || n >= file->srcFiles.size()) return 0;
+    return (U32)file->srcFiles[n].units.size();
+}
+
+ELF_SYM_HANDLE ELF_GetSrcFileUnit(ELF_FILE* file, U32 n, U32 k)
+{
+    if (!_IsLoadedFile(file) || n >= file->srcFiles.size() || k >= file->srcFiles[n].units.size()) return 0;
+    return _GetDwarfSymHandle(file, _GetDieById(file, file->srcFiles[n].units[k]));
+}

@@ -1,0 +1,386 @@
+// Locations of symbols: DWARF location expressions and lists reduced to one ELF_SYM_LOC record
+// for a PC, member offsets, constant values, and the text form of a location.
+
+#include "elf/ELF_Internal.h"
+
+#include "app/UTIL.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum
+{
+    kMaxEntryValueNesting = 4,
+};
+
+char _ruleText[64];
+int _entryValueNesting;
+
+ELF_SYM_LOC _NoLoc()
+{
+    ELF_SYM_LOC loc;
+    memset(&loc, 0, sizeof(loc));
+    return loc;
+}
+
+ELF_SYM_LOC _ParentLoc(I32 offset)
+{
+    ELF_SYM_LOC loc = _NoLoc();
+    loc.kind = ELF_LOC_PARENT_LOC;
+    loc.offset = offset;
+    return loc;
+}
+
+U32 _Saturate(Dwarf_Addr address)
+{
+    return address > 0xFFFFFFFFull ? 0xFFFFFFFF : (U32)address;
+}
+
+bool _IsConstantOp(U8 op)
+{
+    return (op >= DW_OP_const1u && op <= DW_OP_consts) || (op >= DW_OP_lit0 && op <= DW_OP_lit31);
+}
+
+// A data member location of a constant form is an offset, never a location list.
+bool _IsMemberOffsetForm(U16 form)
+{
+    return (_IsConstantForm(form) && form != DW_FORM_sec_offset) || form == DW_FORM_sdata;
+}
+
+U16 _GetDieVersion(Dwarf_Die die)
+{
+    Dwarf_Half version = 0, offsetSize = 0;
+    if (dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK) return 4;
+    return version;
+}
+
+// DW_OP_entry_value: the block is an expression of its own, evaluated as one entry.
+bool _EvalEntryValue(ELF_FILE* file, U32 pc, U16 attr, U16 version, const U8* block, Dwarf_Unsigned length,
+                     ELF_SYM_LOC* inner)
+{
+    if (!block || length == 0 || _entryValueNesting >= kMaxEntryValueNesting) return false;
+    Dwarf_Loc_Head_c head = nullptr;
+    Dwarf_Unsigned count = 0;
+    Dwarf_Half addressSize = (Dwarf_Half)ELF_DwarfGetLengthSize(file);
+    if (dwarf_loclist_from_expr_c(file->dwarfDebug, (Dwarf_Ptr)block, length, addressSize, 4,
+                                  (Dwarf_Small)version, &head, &count, nullptr) != DW_DLV_OK)
+        return false;
+    _entryValueNesting++;
+    int res = _SelectLocDesc(file, head, count, pc, attr, version, inner);
+    _entryValueNesting--;
+    dwarf_loc_head_c_dealloc(head);
+    return res == 0 && inner->kind != ELF_LOC_NONE;
+}
+
+void _FormatOffset(char* out, U32 size, const char* format, const char* prefix, I32 offset,
+                   const char* suffix)
+{
+    const char* sign = offset < 0 ? "-" : "+";
+    U32 magnitude = offset < 0 ? 0u - (U32)offset : (U32)offset;
+    UTIL_snprintf(out, size, format, prefix, sign, magnitude, suffix);
+}
+
+const char* _RegText(U32 reg, char* buf, U32 size)
+{
+    if (reg == ELF_REG_SAME_VALUE) return "same as caller";
+    if (reg == ELF_REG_UNDEFINED) return "unspecified";
+    UTIL_snprintf(buf, size, "R%d", (int)reg);
+    return buf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation
+
+// Only the first operation is evaluated. An expression that goes on after a register or memory
+// operation (DW_OP_stack_value, DW_OP_piece, arithmetic) means something else than its first
+// operation and has no location; a constant or entry value may only be marked as the value.
+int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount,
+               ELF_SYM_LOC* out)
+{
+    *out = _NoLoc();
+    if (!file || !desc || opCount == 0) return 0;
+    Dwarf_Small op = 0;
+    Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
+    if (dwarf_get_location_op_value_d(desc, 0, &op, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch,
+                                      nullptr) != DW_DLV_OK)
+        return 0;
+    bool valueOnly = false; // may be followed by DW_OP_stack_value
+    if (op == DW_OP_addr) {
+        out->kind = ELF_LOC_MEM;
+        out->address = (U32)op1;
+    } else if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
+        out->kind = ELF_LOC_CONST;
+        out->address = (U32)(op - DW_OP_lit0);
+        valueOnly = true;
+    } else if (_IsConstantOp(op)) {
+        out->kind = ELF_LOC_CONST;
+        out->address = (U32)op1;
+        valueOnly = true;
+    } else if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
+        out->kind = ELF_LOC_REG;
+        out->reg = (U32)(op - DW_OP_reg0);
+    } else if ((op >= DW_OP_breg0 && op <= DW_OP_breg31) || op == DW_OP_bregx) {
+        U32 reg = op == DW_OP_bregx ? (U32)op1 : (U32)(op - DW_OP_breg0);
+        I32 offset = (I32)(op == DW_OP_bregx ? op2 : op1);
+        if (attr == DW_AT_frame_base) {
+            out->kind = ELF_LOC_REG_OFFSET;
+            out->reg = reg;
+            out->offset = offset;
+        } else {
+            out->kind = ELF_LOC_MEM_INNER;
+            out->innerKind = ELF_LOC_REG_OFFSET;
+            out->innerReg = reg;
+            out->innerOffset = offset;
+        }
+    } else if (op == DW_OP_fbreg) {
+        out->kind = ELF_LOC_MEM_FB_OFFSET;
+        out->offset = (I32)op1;
+    } else if (op == DW_OP_plus_uconst) {
+        out->kind = ELF_LOC_PARENT_LOC;
+        out->offset = (I32)op1;
+    } else if (op == DW_OP_call_frame_cfa) {
+        *out = _GetCfaRule(file, pc);
+    } else if (op == DW_OP_implicit_value) {
+        // The operand pair is the block length and the address of its bytes.
+        const U8* block = (const U8*)(uintptr_t)op2;
+        Dwarf_Unsigned length = op1;
+        if (length > sizeof(out->data)) {
+            printf("DW_OP_implicit_value with data size greater than 8 bytes is not supported\n");
+            length = sizeof(out->data);
+        }
+        out->kind = ELF_LOC_CONST;
+        if (block && length) memcpy(out->data, block, (size_t)length);
+    } else if (op == DW_OP_entry_value || op == DW_OP_GNU_entry_value) {
+        ELF_SYM_LOC inner = _NoLoc();
+        if (_EvalEntryValue(file, pc, attr, version, (const U8*)(uintptr_t)op2, op1, &inner)) {
+            out->kind = ELF_LOC_ENTRY_VALUE;
+            out->innerKind = inner.kind;
+            out->innerAddress = inner.address;
+            out->innerReg = inner.reg;
+            out->innerOffset = inner.offset;
+            valueOnly = true;
+        } else {
+            printf("'DW_OP_entry_value' operation encountered that does not specify an entry location.\n");
+        }
+    }
+    if (opCount > 1 && out->kind != ELF_LOC_NONE) {
+        Dwarf_Small next = 0;
+        bool stackValueOnly = opCount == 2 &&
+                              dwarf_get_location_op_value_d(desc, 1, &next, &op1, &op2, &op3, &raw1, &raw2,
+                                                            &raw3, &branch, nullptr) == DW_DLV_OK &&
+                              next == DW_OP_stack_value;
+        if (!(valueOnly && stackValueOnly)) *out = _NoLoc();
+    }
+    return 0;
+}
+
+int _SelectLocDesc(ELF_FILE* file, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U16 attr, U16 version,
+                   ELF_SYM_LOC* out)
+{
+    *out = _NoLoc();
+    if (!file || !head) return -1;
+    unsigned int listKind = DW_LKIND_unknown;
+    dwarf_get_loclist_head_kind(head, &listKind, nullptr);
+    for (Dwarf_Unsigned i = 0; i < count; i++) {
+        Dwarf_Small lle = 0, source = 0;
+        Dwarf_Unsigned rawLow = 0, rawHigh = 0, opCount = 0, exprOffset = 0, descOffset = 0;
+        Dwarf_Bool unavailable = false;
+        Dwarf_Addr low = 0, high = 0;
+        Dwarf_Locdesc_c desc = nullptr;
+        if (dwarf_get_locdesc_entry_d(head, i, &lle, &rawLow, &rawHigh, &unavailable, &low, &high, &opCount,
+                                      &desc, &source, &exprOffset, &descOffset, nullptr) != DW_DLV_OK)
+            break;
+        if (opCount == 0 || unavailable) continue;
+        bool covers = pc == 0;
+        if (!covers && pc != 0xFFFFFFFF) {
+            if (listKind == DW_LKIND_expression) {
+                covers = true;
+            } else {
+                U32 lo = _Saturate(low), hi = _Saturate(high);
+                covers = (lo <= pc && pc < hi) || (lo == hi && pc == lo);
+            }
+        }
+        if (covers) return _EvalLocOp(file, pc, attr, version, desc, opCount, out);
+    }
+    return -1;
+}
+
+ELF_SYM_LOC _GetDieAttrLoc(Dwarf_Die die, U32 pc, U16 attr)
+{
+    _TraceDie(__func__, _GetDieOffset(die));
+    ELF_FILE* file = _GetDieFile(die);
+    if (!file || !file->dwarfDebug) return _NoLoc();
+    bool found = false;
+    Dwarf_Attribute a = _CreateDieAttrEx(die, attr, &found, 0);
+    bool memberOffset = a && attr == DW_AT_data_member_location && _IsMemberOffsetForm(_GetAttrForm(a));
+    if (a && !memberOffset) {
+        Dwarf_Loc_Head_c head = nullptr;
+        Dwarf_Unsigned count = 0;
+        ELF_SYM_LOC loc = _NoLoc();
+        int res = -1;
+        if (dwarf_get_loclist_c(a, &head, &count, nullptr) == DW_DLV_OK) {
+            res = _SelectLocDesc(file, head, count, pc, attr, _GetDieVersion(die), &loc);
+            dwarf_loc_head_c_dealloc(head);
+        }
+        if (res == 0 || attr != DW_AT_data_member_location) {
+            _DeallocAttr(a);
+            return loc;
+        }
+    }
+    if (attr != DW_AT_data_member_location) return _NoLoc();
+
+    // A member without a location: at the start of a union; a DWARF 5 bit field at its storage
+    // unit.
+    U32 byteOffset = 0, bitOffset = 0;
+    bool bitField = _GetDataBitOffsetSplit(die, &byteOffset, &bitOffset);
+    if (!a) {
+        if (_GetDieType(_GetParentDie(die)) == DW_TAG_union_type) return _ParentLoc(0);
+        return bitField ? _ParentLoc((I32)byteOffset) : _NoLoc();
+    }
+    U64 offset = _GetAttrValueAsU64(a, &found);
+    _DeallocAttr(a);
+    if (found) return _ParentLoc((I32)offset);
+    return bitField ? _ParentLoc((I32)byteOffset) : _NoLoc();
+}
+
+ELF_SYM_LOC _GetDieLoc(Dwarf_Die die, U32 pc)
+{
+    switch (_GetDieType(die)) {
+    case DW_TAG_member:
+    case DW_TAG_inheritance:
+        return _GetDieAttrLoc(die, pc, DW_AT_data_member_location);
+    case DW_TAG_subprogram:
+    case DW_TAG_inlined_subroutine:
+        return _GetDieAttrLoc(die, pc, DW_AT_frame_base);
+    default:
+        return _GetDieAttrLoc(die, pc, DW_AT_location);
+    }
+}
+
+ELF_SYM_LOC _GetSymbolLoc(ELF_SYM_HANDLE h, U32 pc)
+{
+    _TraceHandle(__func__, h);
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    U32 index = 0;
+    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieLoc(die, pc);
+    if (!_GetElfSymContext(h, &file, &index)) return _NoLoc();
+    U32 type = file->syms[index].st_info & 0xF;
+    if (type == ELF_STT_FUNC || type == ELF_STT_ARM_TFUNC) return _NoLoc();
+    ELF_SYM_LOC loc = _NoLoc();
+    loc.kind = ELF_LOC_MEM;
+    loc.address = file->syms[index].st_value;
+    return loc;
+}
+
+bool _HasAddrLoc(Dwarf_Die die)
+{
+    U32 kind = _GetDieAttrLoc(die, 0, DW_AT_location).kind;
+    return kind == ELF_LOC_MEM || kind == ELF_LOC_MEM_OFFSET;
+}
+
+U32 _GetDieConstValueData(Dwarf_Die die)
+{
+    bool found = false;
+    U64 value = _GetAttributeAsU64(die, DW_AT_const_value, &found);
+    if (found) {
+        U8 bytes[4] = {(U8)value, (U8)(value >> 8), (U8)(value >> 16), (U8)(value >> 24)};
+        _SetConstValueBytes(bytes, sizeof(bytes));
+        return sizeof(bytes);
+    }
+    return _GetAttributeData(die);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+const char* ELF_GetCfaRuleText(ELF_SYM_LOC loc)
+{
+    char* out = _ruleText;
+    const U32 size = sizeof(_ruleText);
+    char regBuf[16];
+    bool hasOffset = loc.offset != 0;
+    switch (loc.kind) {
+    case ELF_LOC_CONST:
+        UTIL_snprintf(out, size, "const");
+        break;
+    case ELF_LOC_MEM:
+        UTIL_snprintf(out, size, "[%X]", loc.address);
+        break;
+    case ELF_LOC_MEM_OFFSET: {
+        char address[16];
+        UTIL_snprintf(address, sizeof(address), "[%X]", loc.address);
+        if (hasOffset)
+            _FormatOffset(out, size, "%s %s %u%s", address, loc.offset, "");
+        else
+            UTIL_snprintf(out, size, "%s", address);
+        break;
+    }
+    case ELF_LOC_REG:
+        UTIL_snprintf(out, size, "%s", _RegText(loc.reg, regBuf, sizeof(regBuf)));
+        break;
+    case ELF_LOC_REG_OFFSET:
+        if (hasOffset)
+            _FormatOffset(out, size, "%s %s %u%s", _RegText(loc.reg, regBuf, sizeof(regBuf)), loc.offset, "");
+        else
+            UTIL_snprintf(out, size, "%s", _RegText(loc.reg, regBuf, sizeof(regBuf)));
+        break;
+    case ELF_LOC_MEM_INNER: {
+        // The register and offset of a memory-at-register location are in its inner record.
+        U32 reg = loc.innerKind == ELF_LOC_REG_OFFSET ? loc.innerReg : loc.reg;
+        I32 offset = loc.innerKind == ELF_LOC_REG_OFFSET ? loc.innerOffset : loc.offset;
+        if (offset != 0) {
+            char base[24];
+            UTIL_snprintf(base, sizeof(base), "[R%d]", (int)reg);
+            _FormatOffset(out, size, "%s %s %u%s", base, offset, "");
+        } else {
+            UTIL_snprintf(out, size, "[%s]", _RegText(reg, regBuf, sizeof(regBuf)));
+        }
+        break;
+    }
+    case ELF_LOC_SP_OFFSET:
+    case ELF_LOC_FB_OFFSET:
+    case ELF_LOC_CFA_OFFSET: {
+        const char* base = loc.kind == ELF_LOC_SP_OFFSET   ? "SP"
+                           : loc.kind == ELF_LOC_FB_OFFSET ? "BP"
+                                                           : "CFA";
+        if (hasOffset)
+            _FormatOffset(out, size, "%s %s %u%s", base, loc.offset, "");
+        else
+            UTIL_snprintf(out, size, "%s", base);
+        break;
+    }
+    case ELF_LOC_MEM_SP_OFFSET:
+    case ELF_LOC_MEM_FB_OFFSET:
+    case ELF_LOC_MEM_CFA_OFFSET: {
+        const char* base = loc.kind == ELF_LOC_MEM_SP_OFFSET   ? "[SP"
+                           : loc.kind == ELF_LOC_MEM_FB_OFFSET ? "[BP"
+                                                               : "[CFA";
+        if (hasOffset)
+            _FormatOffset(out, size, "%s %s %u%s", base, loc.offset, "]");
+        else
+            UTIL_snprintf(out, size, "%s]", base);
+        break;
+    }
+    case ELF_LOC_PARENT_VALUE:
+    case ELF_LOC_PARENT_LOC: {
+        const char* base = loc.kind == ELF_LOC_PARENT_VALUE ? "Parent value" : "Parent loc";
+        if (hasOffset)
+            _FormatOffset(out, size, "%s %s %u%s", base, loc.offset, "");
+        else
+            UTIL_snprintf(out, size, "%s", base);
+        break;
+    }
+    case ELF_LOC_ENTRY_VALUE:
+        UTIL_snprintf(out, size, "%s (on entry)", "?");
+        break;
+    default:
+        UTIL_snprintf(out, size, "N/A");
+        break;
+    }
+    return out;
+}
