@@ -1,0 +1,7 @@
+#include "elf/ElfWrapMutex.h"
+
+QRecursiveMutex& ElfWrapMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
