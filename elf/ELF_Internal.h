@@ -439,11 +439,21 @@ bool _IsStaticDie(Dwarf_Die die);
 ELF_SYM_LOC _GetSymbolLoc(ELF_SYM_HANDLE h, U32 pc);
 ELF_SYM_LOC _GetDieLoc(Dwarf_Die die, U32 pc);
 ELF_SYM_LOC _GetDieAttrLoc(Dwarf_Die die, U32 pc, U16 attr);
+// What an evaluation needs besides the expression: the DIE (its unit's version and address
+// table), the attribute and the PC.
+struct ELF_LOC_CONTEXT
+{
+    ELF_FILE* file;
+    Dwarf_Die die;
+    U16 attr;
+    U16 version;
+    U32 pc;
+};
 // Picks the entry of a location list that covers the PC and evaluates it; -1 when none does.
 // Bounds of list entries are libdwarf's cooked ones, which already hold the unit's base.
-int _SelectLocDesc(ELF_FILE* file, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U16 attr, U16 version,
+int _SelectLocDesc(const ELF_LOC_CONTEXT& context, Dwarf_Loc_Head_c head, Dwarf_Unsigned count,
                    ELF_SYM_LOC* out);
-int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount,
+int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount,
                ELF_SYM_LOC* out);
 bool _HasAddrLoc(Dwarf_Die die);
 U32 _GetDieConstValueData(Dwarf_Die die);

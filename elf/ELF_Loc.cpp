@@ -57,21 +57,31 @@ U16 _GetDieVersion(Dwarf_Die die)
 }
 
 // DW_OP_entry_value: the block is an expression of its own, evaluated as one entry.
-bool _EvalEntryValue(ELF_FILE* file, U32 pc, U16 attr, U16 version, const U8* block, Dwarf_Unsigned length,
+bool _EvalEntryValue(const ELF_LOC_CONTEXT& context, const U8* block, Dwarf_Unsigned length,
                      ELF_SYM_LOC* inner)
 {
     if (!block || length == 0 || _entryValueNesting >= kMaxEntryValueNesting) return false;
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
-    Dwarf_Half addressSize = (Dwarf_Half)ELF_DwarfGetLengthSize(file);
-    if (dwarf_loclist_from_expr_c(file->dwarfDebug, (Dwarf_Ptr)block, length, addressSize, 4,
-                                  (Dwarf_Small)version, &head, &count, nullptr) != DW_DLV_OK)
+    Dwarf_Half addressSize = (Dwarf_Half)ELF_DwarfGetLengthSize(context.file);
+    if (dwarf_loclist_from_expr_c(context.file->dwarfDebug, (Dwarf_Ptr)block, length, addressSize, 4,
+                                  (Dwarf_Small)context.version, &head, &count, nullptr) != DW_DLV_OK)
         return false;
     _entryValueNesting++;
-    int res = _SelectLocDesc(file, head, count, pc, attr, version, inner);
+    int res = _SelectLocDesc(context, head, count, inner);
     _entryValueNesting--;
     dwarf_loc_head_c_dealloc(head);
     return res == 0 && inner->kind != ELF_LOC_NONE;
+}
+
+// An address named by its index in the unit's address table (DW_OP_addrx of DWARF 5).
+bool _IndexedAddress(const ELF_LOC_CONTEXT& context, Dwarf_Unsigned index, U32* address)
+{
+    Dwarf_Addr value = 0;
+    if (!context.die || dwarf_debug_addr_index_to_addr(context.die, index, &value, nullptr) != DW_DLV_OK)
+        return false;
+    *address = (U32)value;
+    return true;
 }
 
 void _FormatOffset(char* out, U32 size, const char* format, const char* prefix, I32 offset,
@@ -98,11 +108,10 @@ const char* _RegText(U32 reg, char* buf, U32 size)
 // Only the first operation is evaluated. An expression that goes on after a register or memory
 // operation (DW_OP_stack_value, DW_OP_piece, arithmetic) means something else than its first
 // operation and has no location; a constant or entry value may only be marked as the value.
-int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount,
-               ELF_SYM_LOC* out)
+int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount, ELF_SYM_LOC* out)
 {
     *out = _NoLoc();
-    if (!file || !desc || opCount == 0) return 0;
+    if (!context.file || !desc || opCount == 0) return 0;
     Dwarf_Small op = 0;
     Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
     if (dwarf_get_location_op_value_d(desc, 0, &op, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch,
@@ -112,6 +121,11 @@ int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c de
     if (op == DW_OP_addr) {
         out->kind = ELF_LOC_MEM;
         out->address = (U32)op1;
+    } else if (op == DW_OP_addrx || op == DW_OP_GNU_addr_index) {
+        if (_IndexedAddress(context, op1, &out->address)) out->kind = ELF_LOC_MEM;
+    } else if (op == DW_OP_constx || op == DW_OP_GNU_const_index) {
+        if (_IndexedAddress(context, op1, &out->address)) out->kind = ELF_LOC_CONST;
+        valueOnly = true;
     } else if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
         out->kind = ELF_LOC_CONST;
         out->address = (U32)(op - DW_OP_lit0);
@@ -126,7 +140,7 @@ int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c de
     } else if ((op >= DW_OP_breg0 && op <= DW_OP_breg31) || op == DW_OP_bregx) {
         U32 reg = op == DW_OP_bregx ? (U32)op1 : (U32)(op - DW_OP_breg0);
         I32 offset = (I32)(op == DW_OP_bregx ? op2 : op1);
-        if (attr == DW_AT_frame_base) {
+        if (context.attr == DW_AT_frame_base) {
             out->kind = ELF_LOC_REG_OFFSET;
             out->reg = reg;
             out->offset = offset;
@@ -143,7 +157,7 @@ int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c de
         out->kind = ELF_LOC_PARENT_LOC;
         out->offset = (I32)op1;
     } else if (op == DW_OP_call_frame_cfa) {
-        *out = _GetCfaRule(file, pc);
+        *out = _GetCfaRule(context.file, context.pc);
     } else if (op == DW_OP_implicit_value) {
         // The operand pair is the block length and the address of its bytes.
         const U8* block = (const U8*)(uintptr_t)op2;
@@ -156,7 +170,7 @@ int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c de
         if (block && length) memcpy(out->data, block, (size_t)length);
     } else if (op == DW_OP_entry_value || op == DW_OP_GNU_entry_value) {
         ELF_SYM_LOC inner = _NoLoc();
-        if (_EvalEntryValue(file, pc, attr, version, (const U8*)(uintptr_t)op2, op1, &inner)) {
+        if (_EvalEntryValue(context, (const U8*)(uintptr_t)op2, op1, &inner)) {
             out->kind = ELF_LOC_ENTRY_VALUE;
             out->innerKind = inner.kind;
             out->innerAddress = inner.address;
@@ -178,11 +192,12 @@ int _EvalLocOp(ELF_FILE* file, U32 pc, U16 attr, U16 version, Dwarf_Locdesc_c de
     return 0;
 }
 
-int _SelectLocDesc(ELF_FILE* file, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U16 attr, U16 version,
+int _SelectLocDesc(const ELF_LOC_CONTEXT& context, Dwarf_Loc_Head_c head, Dwarf_Unsigned count,
                    ELF_SYM_LOC* out)
 {
     *out = _NoLoc();
-    if (!file || !head) return -1;
+    if (!context.file || !head) return -1;
+    U32 pc = context.pc;
     unsigned int listKind = DW_LKIND_unknown;
     dwarf_get_loclist_head_kind(head, &listKind, nullptr);
     for (Dwarf_Unsigned i = 0; i < count; i++) {
@@ -204,7 +219,7 @@ int _SelectLocDesc(ELF_FILE* file, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, 
                 covers = (lo <= pc && pc < hi) || (lo == hi && pc == lo);
             }
         }
-        if (covers) return _EvalLocOp(file, pc, attr, version, desc, opCount, out);
+        if (covers) return _EvalLocOp(context, desc, opCount, out);
     }
     return -1;
 }
@@ -223,7 +238,8 @@ ELF_SYM_LOC _GetDieAttrLoc(Dwarf_Die die, U32 pc, U16 attr)
         ELF_SYM_LOC loc = _NoLoc();
         int res = -1;
         if (dwarf_get_loclist_c(a, &head, &count, nullptr) == DW_DLV_OK) {
-            res = _SelectLocDesc(file, head, count, pc, attr, _GetDieVersion(die), &loc);
+            ELF_LOC_CONTEXT context = {file, die, attr, _GetDieVersion(die), pc};
+            res = _SelectLocDesc(context, head, count, &loc);
             dwarf_loc_head_c_dealloc(head);
         }
         if (res == 0 || attr != DW_AT_data_member_location) {

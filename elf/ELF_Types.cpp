@@ -90,9 +90,15 @@ void _SetText(char* out, const char* text)
     _Append(out, text);
 }
 
+// A stub that names its type by DW_AT_signature (a type of a type unit) stands for that type.
 Dwarf_Die _NextInChain(Dwarf_Die die)
 {
-    return _GetReferenceDie(die, DW_AT_type);
+    Dwarf_Die next = _GetReferenceDie(die, DW_AT_type);
+    if (next && _HasAttribute(next, DW_AT_signature)) {
+        Dwarf_Die typeUnitDie = _GetReferenceDie(next, DW_AT_signature);
+        if (typeUnitDie) next = typeUnitDie;
+    }
+    return next;
 }
 
 U16 _Tag(Dwarf_Die die)
@@ -410,6 +416,8 @@ U32 _GetDieSizeRecursive(Dwarf_Die die)
     for (int step = 0; cur && step < ELF_MAX_REF_DEPTH; step++) {
         U32 size = _GetDieSize(cur);
         if (size) return size;
+        // An array's size is its own, also when it has no elements.
+        if (_GetDieType(cur) == DW_TAG_array_type) return 0;
         cur = _NextInChain(cur);
     }
     if (!die) return 0;
