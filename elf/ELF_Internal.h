@@ -462,6 +462,8 @@ U32 _GetDieConstValueData(Dwarf_Die die);
 // Line records and source files (ELF_Lines.cpp)
 
 U32 _HashFileName(const char* name); // djb2 over signed bytes
+// Records a source-file name listed by a unit; the text must live as long as the file.
+int _AddSrcFileName(ELF_FILE* file, const char* name, U32 unitId);
 int _ParseCUSrcFiles(ELF_FILE* file, Dwarf_Die unitDie);
 int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie);
 void _ReleaseLines(ELF_FILE* file);

@@ -44,15 +44,16 @@ bool _IsPseudoFile(const char* name)
     return strstr(name, "<built-in>") || strstr(name, "<stdin>");
 }
 
-// The record of a name: the hash finds the first record, the texts decide.
-ELF_SRC_FILE* _FindSrcFile(ELF_FILE* file, const char* name, U32 hash, ELF_SRC_FILE** last)
+// The record of a name: the hash finds the first record, the texts decide. `last` is the index of
+// the last record with the same hash, -1 when there is none.
+ELF_SRC_FILE* _FindSrcFile(ELF_FILE* file, const char* name, U32 hash, I64* last)
 {
-    *last = nullptr;
+    *last = -1;
     U32 next = (U32)_HashLookup(file->fileNameTable, hash);
     while (next) {
         ELF_SRC_FILE* rec = &file->srcFiles[next - 1];
         if (strcmp(rec->name, name) == 0) return rec;
-        *last = rec;
+        *last = next - 1;
         next = rec->nextSameHash;
     }
     return nullptr;
@@ -79,31 +80,36 @@ const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
     return _LoadLineUnit(file, unitDie);
 }
 
+int _AddSrcFileName(ELF_FILE* file, const char* name, U32 unitId)
+{
+    if (!file || !file->fileNameTable || !name) return -1;
+    if (_IsPseudoFile(name)) return 0;
+    U32 hash = _HashFileName(name);
+    I64 last = -1;
+    ELF_SRC_FILE* rec = _FindSrcFile(file, name, hash, &last);
+    if (!rec) {
+        U32 index = (U32)file->srcFiles.size();
+        file->srcFiles.push_back({name, {}, 0});
+        rec = &file->srcFiles.back();
+        rec->units.reserve(4);
+        if (last >= 0)
+            file->srcFiles[last].nextSameHash = index + 1;
+        else
+            _HashInsert(file->fileNameTable, index + 1, hash);
+    }
+    // A version 5 table lists the primary file twice (entries 0 and 1): one unit entry.
+    if (rec->units.empty() || rec->units.back() != unitId) rec->units.push_back(unitId);
+    return 0;
+}
+
 int _ParseCUSrcFiles(ELF_FILE* file, Dwarf_Die unitDie)
 {
     if (!file || !unitDie || !file->fileNameTable) return -1;
     U32 count = 0;
     char** names = _GetDieDeclFileNames(unitDie, &count);
     U32 unitId = _GetDieID(unitDie);
-    for (U32 i = 0; i < count; i++) {
-        const char* name = names[i];
-        if (!name || _IsPseudoFile(name)) continue;
-        U32 hash = _HashFileName(name);
-        ELF_SRC_FILE* last = nullptr;
-        ELF_SRC_FILE* rec = _FindSrcFile(file, name, hash, &last);
-        if (!rec) {
-            U32 index = (U32)file->srcFiles.size();
-            file->srcFiles.push_back({name, {}, 0});
-            rec = &file->srcFiles.back();
-            rec->units.reserve(4);
-            if (last)
-                last->nextSameHash = index + 1;
-            else
-                _HashInsert(file->fileNameTable, index + 1, hash);
-        }
-        // A version 5 table lists the primary file twice (entries 0 and 1): one unit entry.
-        if (rec->units.empty() || rec->units.back() != unitId) rec->units.push_back(unitId);
-    }
+    for (U32 i = 0; i < count; i++)
+        _AddSrcFileName(file, names[i], unitId);
     return 0;
 }
 

@@ -1,0 +1,264 @@
+// Program-file lifecycle of ElfWrap: Open builds every cache in timed steps, Close drops them.
+
+#include "elf/ELF_Internal.h"
+#include "elf/ElfWrapState.h"
+
+#include "app/App.h"
+#include "app/Log.h"
+#include "app/ValueText.h"
+#include "files/FileWorker.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstring>
+
+namespace ElfWrap {
+
+namespace {
+
+// Set while Open is inside the library's open: a nested Open from a log line gets no file.
+bool s_libraryOpening = false;
+
+void ElfLog(const char* text, U32 flags)
+{
+    ElfLibLogCallback(text, int(flags));
+}
+
+// The real-time-terminal control block: an inlined instance of that name first, otherwise the
+// debug symbol of that name the library lists last.
+ELF_SYM_HANDLE FindKvtControlBlock()
+{
+    const CElfWrapState& s = State();
+    ELF_SYM_HANDLE found = 0;
+    for (ELF_SYM_HANDLE h : s.debugSymList) {
+        const char* name = h ? ELF_GetSymName(h) : nullptr;
+        if (!name || strcmp(name, "_HALVIK_KVT") != 0) continue;
+        if (GetSymType(h) == 29) return h;
+        found = h;
+    }
+    return found;
+}
+
+} // namespace
+
+CElfWrapState& State()
+{
+    static CElfWrapState state;
+    return state;
+}
+
+QString DecodeName(const char* text)
+{
+    return text ? QFile::decodeName(text) : QString();
+}
+
+U32 HashText(const QString& text)
+{
+    // FNV-1a over the UTF-16 code units.
+    U32 h = 2166136261u;
+    for (QChar c : text) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h;
+}
+
+U32 HashFileName(const QString& name)
+{
+    const U32 h = HashText(name.toLower());
+    return h == 0 || h == 0xFFFFFFFF ? 1 : h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+int Open(const QString& path)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CSrcLoc::SetFileQueries(&GetFilePath, &GetFileIndexByName);
+    Close();
+    CElfWrapState& s = State();
+    s.isElfBusy = true;
+
+    const char* logFile = App::GetLogFilePath();
+    if (App::IsDebugMode() || logFile) ELF_SetLogCallback(&ElfLog, logFile ? 1 : 0);
+
+    ELF_FILE* file = nullptr;
+    if (!s_libraryOpening) {
+        s_libraryOpening = true;
+        file = ELF_OpenFile(QFile::encodeName(path).constData());
+        s_libraryOpening = false;
+    }
+    s.file = file;
+    if (!file) {
+        s.isElfBusy = false;
+        return -1;
+    }
+    s.elfFilePath = path;
+
+    QElapsedTimer timer;
+    timer.start();
+    bool first = true;
+    auto logStep = [&](const char* text) {
+        if (first)
+            qDebug() << text << timer.elapsed() << " ms";
+        else
+            qDebug() << text << timer.elapsed();
+        first = false;
+    };
+
+    COpenWork work;
+    LoadProgramSegments();
+    logStep("Program data segments loaded in: ");
+    HashLineFileNames(work);
+    logStep("Hashed file names found in address mapping table: ");
+    HashSrcFileNames(work);
+    logStep("Hashed file names in src file table: ");
+    ResolveFilePaths(work);
+    logStep("Resolved file paths: ");
+    InitFileExistsFlags();
+    logStep("Initialized file exists flags: ");
+    BuildLineTables(work);
+    logStep("Parsed source to address mapping table: ");
+    SortLineAddrList();
+    logStep("Sorted address list: ");
+    BuildFileRanges();
+    logStep("parsed file address ranges: ");
+    CleanUpLineTables();
+    logStep("Cleaned up address mapping table: ");
+    BuildDebugSymbolLists();
+    logStep("Build debug symbol lists: ");
+    HashInlineExpansions(s.inlineFuncList);
+    logStep("Hashed function inline expansions: ");
+    BuildSymbolTable();
+    logStep("Build symbol table: ");
+    BuildFunctionList();
+    logStep("Build functions list: ");
+    BuildFuncIntervalTree();
+    logStep("build function interval tree: ");
+    BuildFileIntervalTree();
+    logStep("build file interval tree: ");
+    HashFileFunctions();
+    logStep("hashed file functions: ");
+    ParseMemoryBlockTypes();
+    logStep("parsed memory block types: ");
+    ParseCallFrameInfo();
+    logStep("parsed call frame information: ");
+
+    s.kvtControlBlockSym = FindKvtControlBlock();
+
+    qDebug() << "ELF-API wrapper initialized in"
+             << " " << timer.elapsed() << " ms";
+    qDebug() << "Function count: " << s.functionList.size();
+    qDebug() << "Global variable count: " << s.globalVarList.size();
+
+    s.isElfLoaded = true;
+    s.isElfBusy = false;
+    return 0;
+}
+
+void Close()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    s.isElfBusy = true;
+    QElapsedTimer timer;
+    timer.start();
+
+    // _IsFileLoaded: in the open-file table, loaded, and the library neither opening nor closing.
+    if (s.file && _IsFileLoaded(s.file)) ELF_CloseFile(s.file);
+    const qint64 closeMs = timer.elapsed();
+
+    s = CElfWrapState();
+    s.isElfBusy = true;
+
+    const QChar separator(0x2008);
+    qDebug() << QString(QStringLiteral("ELF_Close() after ms: ") +
+                        CUtil::FormatInt64(closeMs, true, separator));
+    qDebug() << QString(QStringLiteral("ELF-API Wrapper deinitialized after ms: ") +
+                        CUtil::FormatInt64(timer.elapsed(), true, separator));
+    s.isElfBusy = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Current file
+
+QString GetElfFilePath()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().elfFilePath;
+}
+
+bool IsElfLoaded()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().isElfLoaded;
+}
+
+bool IsElfBusy()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().isElfBusy;
+}
+
+QMemBlocks GetProgramSegments()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().programSegments;
+}
+
+ELF_SYM_HANDLE GetKvtControlBlockSym()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().kvtControlBlockSym;
+}
+
+U32 GetProgramStart()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().programStart;
+}
+
+U32 GetProgramEnd()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().programEnd;
+}
+
+U32 GetDroppedLineCount()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().droppedLineCount;
+}
+
+int GetSourceLanguage()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    return s.file ? int(ELF_GetSrcLanguage(s.file)) : 0;
+}
+
+int GetDataEncoding()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    return s.file && _IsFileInTable(s.file) ? ELF_GetDataEncoding(s.file) : ELF_ENC_INVALID;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Step 1: the loadable segments and the program extent they give
+
+void LoadProgramSegments()
+{
+    CElfWrapState& s = State();
+    s.programSegments = TvFile::CFileWorker::GetInstance()->LoadFile(s.elfFilePath, 0, false);
+    for (const CMemBlock& block : s.programSegments) {
+        s.programStart = std::min(s.programStart, block.virtAddress);
+        const U64 end = U64(block.address) + block.size;
+        s.programEnd = std::max(s.programEnd, end > 0xFFFFFFFFull ? 0xFFFFFFFFu : U32(end));
+    }
+}
+
+} // namespace ElfWrap

@@ -1,0 +1,137 @@
+#pragma once
+
+// The one door to debug information: at most one open program file and its caches, built once by
+// Open and read by both program threads. Every function takes ElfWrapMutex for its whole run, so
+// a caller that needs several answers from one state locks it around the sequence.
+//
+// "None" answers: 0 for a symbol handle, -1 for an address or index returned as I64, 0xFFFFFFFF
+// for a file id, the null location for a CSrcLoc. Failed lookups are silent.
+
+#include "app/AddrRange.h"
+#include "app/MemBlock.h"
+#include "app/SrcLoc.h"
+#include "app/Types.h"
+#include "elf/ELF.h"
+#include "elf/ElfWrapMutex.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+typedef QList<ELF_SYM_HANDLE> QSymHandles;
+typedef QList<CSrcLoc> QSrcLocs;
+
+namespace ElfWrap {
+
+// ---------------------------------------------------------------------------------------------
+// Program-file lifecycle and the current file (ElfWrap.cpp)
+
+// 0 when the file was opened and the caches are built, -1 when the library refused it. Always
+// closes the previous file first; a refused file leaves nothing open.
+int Open(const QString& path);
+// Closes the current file (if any) and empties every cache.
+void Close();
+
+QString GetElfFilePath();
+bool IsElfLoaded();
+bool IsElfBusy();
+QMemBlocks GetProgramSegments();
+ELF_SYM_HANDLE GetKvtControlBlockSym();
+U32 GetProgramStart(); // 0xFFFFFFFF when no file is open
+U32 GetProgramEnd();
+U32 GetDroppedLineCount();
+// ELF_SRC_LANG code (1 C, 2 C++); 0 when no file is open.
+int GetSourceLanguage();
+// ELF_ENC_* code; ELF_ENC_INVALID (4) when no file is open.
+int GetDataEncoding();
+
+// The one hash behind file ids and name hashes: 32 bits, the same in every run, never stored.
+// File ids avoid 0 and 0xFFFFFFFF, which mean "no file" and "unknown".
+U32 HashText(const QString& text);
+U32 HashFileName(const QString& name); // of the lower-case text
+
+// ---------------------------------------------------------------------------------------------
+// Source files (ElfWrapFiles.cpp)
+
+// Resolved paths and their ids, sorted by path so that lists shown to the user keep one order.
+QStringList GetFilePaths();
+QList<U32> GetFileIndexList();
+// Also accepts a name hash from the debug information.
+QString GetFilePath(U32 fileId);
+// A resolved path in any letter case, a file name as the debug information writes it, or a bare
+// file name; 0xFFFFFFFF when unknown.
+U32 GetFileIndexByName(const QString& name);
+CAddrRange GetFileSpan(U32 fileId);
+QAddrRanges GetFileRangesOfFile(U32 fileId);
+
+// ---------------------------------------------------------------------------------------------
+// Source-line queries (ElfWrapLineQueries.cpp)
+
+// Every location of an address (or of the line just before it in the same function), ascending
+// by line, column and file id.
+QSrcLocs GetSrcLocsAtAddr(U32 addr);
+CSrcLoc GetFirstSrcLocAtAddr(U32 addr);
+CSrcLoc GetLastSrcLocAtAddr(U32 addr);
+// The location stored last for exactly this address; no fallback.
+CSrcLoc LookupSrcLocAtAddr(U32 addr);
+// Addresses of a source line (file id and line), ascending.
+QList<U32> GetSrcLineAddrs(const CSrcLoc& loc);
+I64 GetSrcLineAddr(const CSrcLoc& loc);
+// The nearest line address below / above addr.
+I64 GetPrevLineAddr(U32 addr);
+I64 GetNextLineAddr(U32 addr);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol ranges and source-location helpers (ElfWrapRanges.cpp)
+
+// {0, 0} for no range or one of 1,000,000 bytes or more.
+CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h);
+// Every range of the symbol below 1,000,001 bytes, sorted by start.
+QAddrRanges ComputeSymAddrRanges(ELF_SYM_HANDLE h);
+QAddrRanges GetSymAddrRanges(ELF_SYM_HANDLE h); // cached per handle
+enum
+{
+    kDeclLine = 0x3B,
+    kCallLine = 0x59,
+};
+CSrcLoc ResolveSymSrcLoc(ELF_SYM_HANDLE h, int selector);
+QSrcLocs GetSrcLocsAtOrBeforeAddr(U32 addr);
+int CountRangeCodeLines(const CAddrRange& range);
+int CountRangesCodeLines(const QAddrRanges& ranges);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol properties (ElfWrapSymProps.cpp)
+
+int GetSymType(ELF_SYM_HANDLE h); // 0xFFFF for handle 0
+CAddrRange GetSymAddrRange(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE GetSymParentFunc(ELF_SYM_HANDLE h);
+bool IsFunctionSym(ELF_SYM_HANDLE h);
+bool IsLocalSym(ELF_SYM_HANDLE h);
+ELF_SYM_LOC GetSymLoc(ELF_SYM_HANDLE h, U32 pc);
+// -1 when the symbol has no address that can be known now.
+I64 GetSymAddress(ELF_SYM_HANDLE h);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol tables and function intervals (ElfWrapSymbols.cpp)
+
+// Function symbols whose interval contains addr, enclosing before enclosed; the single handle 0
+// when no interval contains it.
+QSymHandles GetFuncsAtAddr(U32 addr);
+int FindElfSymAddrIndex(U32 addr);
+QSymHandles GetElfSymsAtAddr(U32 addr);
+ELF_SYM_HANDLE GetElfSymAtAddr(U32 addr);
+
+// ---------------------------------------------------------------------------------------------
+// Code types of mapping symbols (ElfWrapCodeTypes.cpp)
+
+int FindCodeTypeBlock(U32 addr);
+U32 GetBlockStartCodeType(U32 addr);
+
+// ---------------------------------------------------------------------------------------------
+// Functions and code at an address (ElfWrapCode.cpp)
+
+ELF_SYM_HANDLE GetFuncAtAddr(U32 addr, bool noInlined);
+I64 FindFileOfAddr(U32 addr); // file id, or -1
+QAddrRanges GetCodeRangesInRange(const CAddrRange& range);
+
+} // namespace ElfWrap

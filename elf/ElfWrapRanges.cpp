@@ -1,0 +1,165 @@
+// Symbol address ranges and source-location helpers derived from the library's answers and the
+// line tables.
+
+#include "elf/ElfWrapState.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace ElfWrap {
+
+namespace {
+
+constexpr U32 kMaxSymRange = 1000000;
+
+bool IsFuncType(U32 type)
+{
+    return type == ELF_STT_FUNC || type == ELF_STT_ARM_TFUNC;
+}
+
+// One library range, relocated and with bit 0 cleared. The library reads a missing low bound as
+// 0xFFFFFFFF and a missing high bound as 0.
+void TranslateRange(U32 type, U32& lo, U32& hi)
+{
+    if (IsFuncType(type)) hi &= ~1u;
+    if (lo != 0xFFFFFFFF) lo = ELF_LinkToLoadAddr(lo, 1, 0);
+    if (hi != 0) hi = ELF_LinkToLoadAddr(hi, 0, 1);
+    lo &= ~1u;
+    hi &= ~1u;
+}
+
+} // namespace
+
+CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const U32 type = ELF_GetSymType(h);
+    U32 low = 0xFFFFFFFF;
+    U32 high = 0;
+    const U32 n = ELF_GetSymAddrRangeCnt(h);
+    for (U32 i = 0; i < n; i++) {
+        U32 lo = ELF_GetSymAddrRangeLo(h, i);
+        U32 hi = ELF_GetSymAddrRangeHi(h, i);
+        const bool hasLo = lo != 0xFFFFFFFF;
+        const bool hasHi = hi != 0;
+        TranslateRange(type, lo, hi);
+        if (hasLo) low = std::min(low, lo);
+        if (hasHi) high = std::max(high, hi);
+    }
+    low &= ~1u;
+    high &= ~1u;
+    if (high == 0 || U32(high - low) >= kMaxSymRange) return CAddrRange();
+    return CAddrRange(low, high > low ? high - low : 0);
+}
+
+QAddrRanges ComputeSymAddrRanges(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QAddrRanges ranges;
+    if (h == 0) return ranges;
+    const U32 type = ELF_GetSymType(h);
+    const U32 n = ELF_GetSymAddrRangeCnt(h);
+    for (U32 i = 0; i < n; i++) {
+        U32 lo = ELF_GetSymAddrRangeLo(h, i);
+        U32 hi = ELF_GetSymAddrRangeHi(h, i);
+        TranslateRange(type, lo, hi);
+        if (hi != 0 && lo < hi && hi - lo <= kMaxSymRange) ranges.append(CAddrRange(lo, hi - lo));
+    }
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+    return ranges;
+}
+
+QAddrRanges GetSymAddrRanges(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    auto cached = s.symAddrRangeListCache.constFind(h);
+    if (cached != s.symAddrRangeListCache.cend()) return cached.value();
+    const QAddrRanges ranges = ComputeSymAddrRanges(h);
+    s.symAddrRangeListCache.insert(h, ranges);
+    return ranges;
+}
+
+CSrcLoc ResolveSymSrcLoc(ELF_SYM_HANDLE h, int selector)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return CSrcLoc();
+    const bool decl = selector == kDeclLine;
+    const CElfWrapState& s = State();
+    int line = decl ? ELF_GetSymDeclLine(h) : ELF_GetSymCallLine(h);
+    if (line < 0) {
+        const I64 addr = GetSymAddress(h);
+        const ELF_SYM_HANDLE parent = decl ? 0 : GetSymParentFunc(h);
+        if (parent != 0) {
+            // The call site is the line of the enclosing function's body stored at the address.
+            const CAddrRange range = GetSymAddrRange(parent);
+            const CSrcLoc first = GetFirstSrcLocAtAddr(range.start);
+            const I64 last = GetPrevLineAddr(range.GetEnd());
+            const U32 maxLine = GetLastSrcLocAtAddr(U32(last)).line;
+            const QSrcLocs locs = GetSrcLocsAtAddr(U32(addr));
+            for (qsizetype i = locs.size() - 1; i >= 0; --i) {
+                const CSrcLoc& loc = locs[i];
+                if (loc.file == first.file && loc.line >= first.line && loc.line <= maxLine) return loc;
+            }
+        }
+        if (addr >= 0 && s.srcLocsByAddr.contains(U32(addr))) {
+            if (!decl) return CSrcLoc();
+            line = int(s.srcLocsByAddr.value(U32(addr)).line) - 1;
+        }
+    }
+    QString fileName = DecodeName(decl ? ELF_GetSymDeclFileName(h) : ELF_GetSymCallFileName(h));
+    if (fileName.isEmpty()) {
+        const I64 addr = GetSymAddress(h);
+        if (addr < 0 || !s.srcLocsByAddr.contains(U32(addr))) return CSrcLoc();
+        fileName = s.srcLocsByAddr.value(U32(addr)).GetFilePath();
+    }
+    return CSrcLoc(GetFileIndexByName(fileName), U32(line < 0 ? -1 : line), 0);
+}
+
+QSrcLocs GetSrcLocsAtOrBeforeAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (State().srcLocsByAddr.contains(addr)) return GetSrcLocsAtAddr(addr);
+    if (addr == 0 || addr == 0xFFFFFFFF) return {};
+    const ELF_SYM_HANDLE func = GetFuncAtAddr(addr, false);
+    if (func == 0) return {};
+    const I64 before = GetPrevLineAddr(addr);
+    if (before < 0 || GetFuncAtAddr(U32(before), false) != func || addr - U32(before) > 256) return {};
+    return GetSrcLocsAtAddr(U32(before));
+}
+
+int CountRangeCodeLines(const CAddrRange& range)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (range.start == 0xFFFFFFFF || (range.start == 0 && range.size == 0) || range.size > kMaxSymRange)
+        return 0;
+    if (range.size == 0) {
+        const CSrcLoc loc = LookupSrcLocAtAddr(range.start);
+        return !(loc == CSrcLoc()) && loc.file != 0xFFFFFFFF ? 1 : 0;
+    }
+    const CElfWrapState& s = State();
+    QSet<U32> lines;
+    for (const CAddrRange& piece : GetCodeRangesInRange(range)) {
+        const U64 end = U64(piece.start) + piece.size;
+        for (U64 a = piece.start; a < end; a += 2) {
+            auto it = s.srcLocsByAddr.constFind(U32(a));
+            if (it == s.srcLocsByAddr.cend()) continue;
+            const CSrcLoc& loc = it.value();
+            if (loc.file == 0xFFFFFFFF || (loc.file == 0 && loc.line == 0)) continue;
+            lines.insert(loc.line);
+        }
+    }
+    return int(lines.size());
+}
+
+int CountRangesCodeLines(const QAddrRanges& ranges)
+{
+    int count = 0;
+    for (const CAddrRange& r : ranges)
+        count += CountRangeCodeLines(r);
+    return count;
+}
+
+} // namespace ElfWrap

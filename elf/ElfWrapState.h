@@ -1,0 +1,153 @@
+#pragma once
+
+// Module state of ElfWrap: the current file and every cache over it. Only ElfWrap's own source
+// files and its tests include this header; everything here is read and written under
+// ElfWrapMutex. Close replaces the whole record by a fresh one, so a cache added here is emptied
+// by Close without further code.
+
+#include "elf/ElfWrap.h"
+#include "elf/IntervalTree.h"
+
+#include <QHash>
+#include <QMultiHash>
+#include <QPair>
+
+namespace ElfWrap {
+
+// Key of the line-to-address table: a source line. The column is kept but takes no part in
+// equality or the hash.
+struct CSrcLineKey
+{
+    U32 file = 0;
+    U32 line = 0;
+    U32 column = 0;
+
+    CSrcLineKey() = default;
+    CSrcLineKey(const CSrcLoc& loc) : file(loc.file), line(loc.line), column(loc.column) {}
+    bool operator==(const CSrcLineKey& other) const { return file == other.file && line == other.line; }
+};
+
+inline size_t qHash(const CSrcLineKey& key, size_t seed = 0)
+{
+    return size_t((key.file + 713u) * 31u + key.line) ^ seed;
+}
+
+typedef QMultiHash<U32, ELF_SYM_HANDLE> QSymsByU32;
+
+struct CElfWrapState
+{
+    // Current file and scalars
+    ELF_FILE* file = nullptr;
+    QString elfFilePath;
+    bool isElfLoaded = false;
+    bool isElfBusy = false;
+    U32 programStart = 0xFFFFFFFF;
+    U32 programEnd = 0;
+    U32 droppedLineCount = 0;
+    U32 scopePC = 0;
+    ELF_SYM_HANDLE scopeFunc = 0;
+    ELF_SYM_HANDLE kvtControlBlockSym = 0;
+    QMemBlocks programSegments;
+
+    // Source files and line tables
+    QHash<U32, U32> fileIdByNameHash;
+    QHash<U32, QString> filePathById;
+    QHash<U32, bool> fileExistsById;
+    QMultiHash<U32, CSrcLoc> srcLocsByAddr;
+    QMultiHash<CSrcLineKey, U32> addrsBySrcLine;
+    QList<U32> lineAddrList;
+    QHash<U32, U32> fileLowAddrById;
+    QHash<U32, U32> fileHighAddrById;
+    QHash<U32, QAddrRanges> fileRangesById; // also id + 1 and id + 2 for derived lists
+    QHash<U32, CAddrRange> fileSpanById;
+
+    // Symbol lists and tables
+    QSymHandles inlineFuncList;
+    QSymHandles debugFuncList;
+    QSymHandles globalVarList;
+    QSymHandles namespaceList;
+    QSymHandles typeList;
+    QSymHandles debugSymList;
+    QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> inlinesByOrigin;
+    QSymHandles elfSymList;
+    QSymsByU32 elfSymsByAddr;
+    QList<U32> elfSymAddrList;
+    QSymHandles elfFuncTmpList;
+    QSymHandles functionList;
+    QIntervals funcIntervals;
+    CIntervalTree funcIntervalTree;
+    QIntervals fileIntervals;
+    CIntervalTree fileIntervalTree;
+    QSymsByU32 funcsByFileId;
+    QHash<U32, U32> codeTypeByAddr;
+    QList<U32> codeTypeAddrList;
+    QList<U32> fdeStartList;
+    QList<U32> fdeEndList;
+
+    // Filled on first use
+    QSymsByU32 funcsByAddr;
+    QSymsByU32 elfSymsByName;
+    QSymsByU32 debugSymsByName;
+    QSymsByU32 typesByName;
+    QHash<U32, ELF_SYM_HANDLE> debugSymsByAddr;
+    QSymHandles localVarList;
+    QSymsByU32 localVarsByName;
+    QHash<U32, ELF_SYM_HANDLE> localVarsByAddr;
+    QSymHandles functionsWithoutSource;
+    QHash<ELF_SYM_HANDLE, QAddrRanges> symAddrRangeListCache;
+    QHash<ELF_SYM_HANDLE, QString> symParentTypeNameCache;
+    QHash<ELF_SYM_HANDLE, QString> symNameCache;
+    QHash<ELF_SYM_HANDLE, QString> symScopePrefixCache;
+    QHash<ELF_SYM_HANDLE, CAddrRange> symAddrRangeCache;
+    QHash<ELF_SYM_HANDLE, int> symSizeCache;
+    QHash<ELF_SYM_HANDLE, int> symTypeCache;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> symDeclLocCache;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> symCallLocCache;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> symLocCache;
+    QHash<ELF_SYM_HANDLE, int> symAccessibilityCache;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> symParentFuncCache;
+    QHash<QPair<ELF_SYM_HANDLE, QString>, int> memberIdxCache;
+    QHash<U32, int> codeLineCountCache;
+    QHash<U32, int> fileInstrCountCache;
+};
+
+// The one process-wide state record. Callers hold ElfWrapMutex.
+CElfWrapState& State();
+// Working lists of one Open, shared by the steps that build the file and line tables.
+struct COpenWork
+{
+    QStringList names;        // distinct file names, cleaned, letter case kept
+    QList<U32> nameHashes;    // their name hashes, same order
+    QList<U32> recNameHashes; // name hash of every line record
+};
+
+// Build steps of Open. They run inside Open's lock.
+void LoadProgramSegments();
+void HashLineFileNames(COpenWork& work);
+void HashSrcFileNames(COpenWork& work);
+void ResolveFilePaths(COpenWork& work);
+void InitFileExistsFlags();
+void BuildLineTables(const COpenWork& work);
+void SortLineAddrList();
+void BuildFileRanges();
+void CleanUpLineTables();
+void BuildDebugSymbolLists();
+void HashInlineExpansions(QSymHandles inlineFuncs);
+void BuildSymbolTable();
+void BuildFunctionList();
+void BuildFuncIntervalTree();
+void BuildFileIntervalTree();
+void HashFileFunctions();
+void ParseMemoryBlockTypes();
+void ParseCallFrameInfo();
+
+// Helpers of the line-table steps.
+U32 GetLowestFuncSymAddr();
+void RemoveLineMapping(U32 addr, const CSrcLoc& loc);
+QSrcLocs KeepOtherFileLocs(const QSrcLocs& locs, U32 fileId);
+bool RangeTouchesFileLines(U32 fileId, const CAddrRange& range);
+
+// A debug-information text (a path or a name) as a QString; null stays empty.
+QString DecodeName(const char* text);
+
+} // namespace ElfWrap

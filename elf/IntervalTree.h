@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/Types.h"
+
+#include <QList>
+
+#include <memory>
+
+// A closed interval [start, stop] with its payload (a symbol handle or a file id). An interval
+// whose stop lies below its start contains nothing.
+struct CInterval
+{
+    U64 start = 0;
+    U64 stop = 0;
+    U64 value = 0;
+
+    bool operator==(const CInterval&) const = default;
+};
+
+typedef QList<CInterval> QIntervals;
+
+// Centred interval tree over a fixed set of intervals: a node keeps the intervals that contain its
+// centre, those wholly left or right of it go to the two subtrees. Built once, then only queried.
+// Of two nested intervals the enclosing one never sits deeper than the enclosed one, so a point
+// query lists the enclosing one first.
+class CIntervalTree
+{
+public:
+    enum
+    {
+        kDepth = 16,
+        kMinBucket = 64,
+        kMaxBucket = 512,
+    };
+
+    CIntervalTree() = default;
+    // Reorders the caller's intervals. Extents 0 and 0 mark the top call.
+    CIntervalTree(QIntervals& intervals, int depth = kDepth, int minBucket = kMinBucket, U64 leftExtent = 0,
+                  U64 rightExtent = 0, int maxBucket = kMaxBucket);
+    CIntervalTree(const CIntervalTree& other);
+    CIntervalTree& operator=(const CIntervalTree& other);
+    CIntervalTree(CIntervalTree&&) noexcept = default;
+    CIntervalTree& operator=(CIntervalTree&&) noexcept = default;
+    ~CIntervalTree() = default;
+
+    // Appends every interval that overlaps [start, stop]: this node's (ascending start), then the
+    // left subtree's, then the right subtree's.
+    void Query(U64 start, U64 stop, QIntervals& out) const;
+
+    U64 GetCenter() const { return m_center; }
+    const QIntervals& GetIntervals() const { return m_intervals; }
+    const CIntervalTree* GetLeft() const { return m_left.get(); }
+    const CIntervalTree* GetRight() const { return m_right.get(); }
+
+private:
+    QIntervals m_intervals;
+    std::unique_ptr<CIntervalTree> m_left;
+    std::unique_ptr<CIntervalTree> m_right;
+    U64 m_center = 0;
+};
