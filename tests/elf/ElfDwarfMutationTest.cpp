@@ -15,6 +15,28 @@ struct Section
     U32 offset, size;
 };
 
+// Asks a symbol everything the query interface knows.
+void ExerciseSymbol(ELF_SYM_HANDLE h)
+{
+    ELF_GetSymName(h);
+    ELF_GetSymDataTypeName(h);
+    ELF_GetSymSize(h);
+    ELF_GetSymSign(h);
+    ELF_GetSymAccessibility(h);
+    ELF_GetSymBitOffset(h);
+    ELF_GetSymMemberOffset(h);
+    ELF_GetSymDeclFileName(h);
+    ELF_GetSymDeclLine(h);
+    ELF_GetSymCallFileName(h);
+    ELF_GetSymMemberCount(h);
+    ELF_GetSymInheritanceCnt(h);
+    ELF_GetSymDataType(h, 1);
+    ELF_GetSymLoc(h, 0);
+    U32 low = ELF_GetSymAddrRangeLo(h, 0);
+    ELF_GetSymLoc(h, low + 2);
+    _GetDieConstValueData(_GetDie(h));
+}
+
 // Reads every answer the DWARF side can give about a file.
 void Exercise(ELF_FILE* f)
 {
@@ -37,10 +59,23 @@ void Exercise(ELF_FILE* f)
             for (const HASH_TABLE* table : {f->localVars, f->members, f->inheritance}) {
                 const U64* ids = _GetScopeEntries(table, die, &count);
                 for (U32 n = 0; n < count; n++)
-                    _GetDieName(_GetDieById(f, (U32)ids[n]), 0);
+                    ExerciseSymbol(_GetDwarfSymHandle(f, _GetDieById(f, (U32)ids[n])));
             }
+            ExerciseSymbol(_GetDwarfSymHandle(f, die));
         }
     }
+    for (U32 n = 0; n < ELF_GetCurFileLineCnt(); n++) {
+        ELF_GetLineRecAddr(f, n);
+        ELF_GetLineRecLine(f, n);
+        ELF_GetLineRecColumn(f, n);
+        ELF_GetLineSrcName(f, n);
+    }
+    for (U32 n = 0; n < ELF_GetCurFileSrcFileCnt(); n++) {
+        ELF_GetCurFileSrcFileName(n);
+        for (U32 k = 0; k < ELF_GetSrcFileUnitCnt(f, n); k++)
+            ELF_GetSrcFileUnit(f, n, k);
+    }
+    ELF_GetCurFileMainSym();
     ELF_SYM_LOC rules[ELF_FRAME_REG_RULES];
     for (U32 n = 0; n < f->fdeCnt; n++) {
         U32 start = 0, end = 0;
@@ -61,7 +96,7 @@ TEST_F(ElfDwarfMutation, DamagedDebugSectionsEndCleanly)
     static const char* const kDebugSections[] = {".debug_info",        ".debug_abbrev", ".debug_types",
                                                  ".debug_frame",       ".debug_ranges", ".debug_rnglists",
                                                  ".debug_str_offsets", ".debug_addr",   ".debug_str",
-                                                 ".debug_loclists",    ".debug_loc"};
+                                                 ".debug_loclists",    ".debug_loc",    ".debug_line"};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("mutated.elf");
