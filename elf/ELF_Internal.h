@@ -478,6 +478,16 @@ const char* _GetDieFileName(Dwarf_Die die, U16 attr);
 // ---------------------------------------------------------------------------------------------
 // Symbol query helpers (ELF_Query.cpp)
 
+// What a handle names: a DIE, an ELF symbol, or nothing. Writes the handle's trace line.
+struct ELF_SYM_CONTEXT
+{
+    ELF_FILE* file;
+    Dwarf_Die die;
+    U32 index;
+    bool isDwarf;
+    bool isElf;
+};
+ELF_SYM_CONTEXT _ResolveSym(const char* function, ELF_SYM_HANDLE h);
 U32 _GetSymValue(ELF_SYM_HANDLE h);
 U32 _GetSymBinding(ELF_SYM_HANDLE h);
 U32 _GetLocalVarCount(Dwarf_Die die);

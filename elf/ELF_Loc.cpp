@@ -279,17 +279,15 @@ ELF_SYM_LOC _GetDieLoc(Dwarf_Die die, U32 pc)
 
 ELF_SYM_LOC _GetSymbolLoc(ELF_SYM_HANDLE h, U32 pc)
 {
-    _TraceHandle(__func__, h);
-    ELF_FILE* file = nullptr;
-    Dwarf_Die die = nullptr;
-    U32 index = 0;
-    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieLoc(die, pc);
-    if (!_GetElfSymContext(h, &file, &index)) return _NoLoc();
-    U32 type = file->syms[index].st_info & 0xF;
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (c.isDwarf) return _GetDieLoc(c.die, pc);
+    if (!c.isElf) return _NoLoc();
+    const ELF32_SYMBOL& sym = c.file->syms[c.index];
+    U32 type = sym.st_info & 0xF;
     if (type == ELF_STT_FUNC || type == ELF_STT_ARM_TFUNC) return _NoLoc();
     ELF_SYM_LOC loc = _NoLoc();
     loc.kind = ELF_LOC_MEM;
-    loc.address = file->syms[index].st_value;
+    loc.address = sym.st_value;
     return loc;
 }
 

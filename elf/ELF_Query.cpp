@@ -7,42 +7,14 @@
 
 namespace {
 
-// What a handle names: a DIE, an ELF symbol, or nothing.
-struct SYM_CONTEXT
-{
-    ELF_FILE* file = nullptr;
-    Dwarf_Die die = nullptr;
-    U32 index = 0;
-    bool isDwarf = false;
-    bool isElf = false;
-};
-
-SYM_CONTEXT _Resolve(const char* function, ELF_SYM_HANDLE h)
-{
-    _TraceHandle(function, h);
-    SYM_CONTEXT c;
-    if (_GetDwarfSymContext(h, &c.file, &c.die))
-        c.isDwarf = true;
-    else if (_GetElfSymContext(h, &c.file, &c.index))
-        c.isElf = true;
-    return c;
-}
-
-const ELF32_SYMBOL& _Sym(const SYM_CONTEXT& c)
+const ELF32_SYMBOL& _Sym(const ELF_SYM_CONTEXT& c)
 {
     return c.file->syms[c.index];
 }
 
-ELF_SYM_HANDLE _Handle(const SYM_CONTEXT& c, Dwarf_Die die)
+ELF_SYM_HANDLE _Handle(const ELF_SYM_CONTEXT& c, Dwarf_Die die)
 {
     return die ? _GetDwarfSymHandle(c.file, die) : 0;
-}
-
-ELF_SYM_LOC _NoLoc()
-{
-    ELF_SYM_LOC loc;
-    memset(&loc, 0, sizeof(loc));
-    return loc;
 }
 
 U32 _ListCount(ELF_FILE* file, ELF_DIE_LIST list)
@@ -67,6 +39,17 @@ bool _IsAddressKind(U32 kind)
 // ---------------------------------------------------------------------------------------------
 // Internal helpers
 
+ELF_SYM_CONTEXT _ResolveSym(const char* function, ELF_SYM_HANDLE h)
+{
+    _TraceHandle(function, h);
+    ELF_SYM_CONTEXT c = {};
+    if (_GetDwarfSymContext(h, &c.file, &c.die))
+        c.isDwarf = true;
+    else if (_GetElfSymContext(h, &c.file, &c.index))
+        c.isElf = true;
+    return c;
+}
+
 U32 _GetSymValue(ELF_SYM_HANDLE h)
 {
     ELF_FILE* file = nullptr;
@@ -76,7 +59,7 @@ U32 _GetSymValue(ELF_SYM_HANDLE h)
 
 U32 _GetSymBinding(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isElf ? (U32)(_Sym(c).st_info >> 4) : 16;
 }
 
@@ -106,7 +89,7 @@ const char* ELF_GetSymName(ELF_SYM_HANDLE h)
 
 U32 ELF_GetSymType(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     if (c.isDwarf) return _GetDieType(c.die);
     if (c.isElf) return _Sym(c).st_info & 0xF;
     return ELF_DIE_NONE_TAG;
@@ -114,7 +97,7 @@ U32 ELF_GetSymType(ELF_SYM_HANDLE h)
 
 U32 ELF_GetSymValue(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isElf ? _Sym(c).st_value : 0;
 }
 
@@ -126,7 +109,7 @@ U32 ELF_GetSymSize(ELF_SYM_HANDLE h)
 // The section that holds the DIE: type units of DWARF 5 live in ".debug_info".
 int ELF_GetSymSectionIdx(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     if (c.isDwarf) return ELF_FindSectionByName(c.file, _IsInfoDie(c.die) ? ".debug_info" : ".debug_types");
     if (c.isElf) return _Sym(c).st_shndx;
     return -1;
@@ -134,37 +117,37 @@ int ELF_GetSymSectionIdx(ELF_SYM_HANDLE h)
 
 int ELF_GetSymSign(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieSign(c.die) : 0;
 }
 
 int ELF_GetSymAccessibility(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieAccessibility(c.die) : 0;
 }
 
 U32 ELF_GetSymBitWidth(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieBitWidth(c.die) : 0;
 }
 
 U32 ELF_GetSymBitOffset(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieBitOffset(c.die) : 0;
 }
 
 const char* ELF_GetSymDataTypeName(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieTypeStr(c.die) : nullptr;
 }
 
 ELF_SYM_HANDLE ELF_GetSymDataType(ELF_SYM_HANDLE h, int resolve)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetDataTypeDie(c.die, resolve != 0)) : 0;
 }
 
@@ -176,8 +159,6 @@ ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE h, U32 pc)
 // Only addresses move with the relocation list; a constant in the address field stays.
 ELF_SYM_LOC ELF_GetSymLocEx(ELF_SYM_HANDLE h, U32 pc)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
-    if (!c.isDwarf && !c.isElf) return _NoLoc();
     ELF_SYM_LOC loc = _GetSymbolLoc(h, ELF_LoadToLinkAddr(pc, 1, 0));
     if (_IsAddressKind(loc.kind)) loc.address = ELF_LinkToLoadAddr(loc.address, 1, 0);
     if (_IsAddressKind(loc.innerKind)) loc.innerAddress = ELF_LinkToLoadAddr(loc.innerAddress, 1, 0);
@@ -186,85 +167,85 @@ ELF_SYM_LOC ELF_GetSymLocEx(ELF_SYM_HANDLE h, U32 pc)
 
 const char* ELF_GetSymDeclFileName(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieFileName(c.die, DW_AT_decl_file) : nullptr;
 }
 
 const char* ELF_GetSymCallFileName(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieFileName(c.die, DW_AT_call_file) : nullptr;
 }
 
 int ELF_GetSymDeclLine(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieLineNo(c.die, DW_AT_decl_line) : -1;
 }
 
 int ELF_GetSymCallLine(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieLineNo(c.die, DW_AT_call_line) : -1;
 }
 
 ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetDieParentFunc(c.die, 0)) : 0;
 }
 
 ELF_SYM_HANDLE ELF_GetSymParentType(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetDieParentType(c.die, 0)) : 0;
 }
 
 ELF_SYM_HANDLE ELF_GetSymParentNamespace(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetDieParentNamespace(c.die)) : 0;
 }
 
 ELF_SYM_HANDLE ELF_GetSymAbstrInstance(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetAbstractInstanceOf(c.die)) : 0;
 }
 
 U32 ELF_GetSymMemberCount(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieMemberCount(c.die, 0) : 0;
 }
 
 ELF_SYM_HANDLE ELF_GetSymMember(ELF_SYM_HANDLE h, U32 n)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetDieMember(c.die, n)) : 0;
 }
 
 int ELF_GetSymMemberIdx(ELF_SYM_HANDLE h, const char* name)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieMemberIdx(c.die, name) : -1;
 }
 
 int ELF_GetSymMemberOffset(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieMemberOff(c.die) : -1;
 }
 
 U32 ELF_GetSymInheritanceCnt(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetInheritedDieCount(c.die) : 0;
 }
 
 ELF_SYM_HANDLE ELF_GetSymInheritance(ELF_SYM_HANDLE h, U32 n)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetInheritedDie(c.die, n)) : 0;
 }
 
@@ -275,19 +256,19 @@ U32 ELF_GetSymAddrRangeCnt(ELF_SYM_HANDLE h)
 
 U32 ELF_GetSymAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf || c.isElf ? _GetSymbolAddrRangeLo(h, n) : 0;
 }
 
 U32 ELF_GetSymAddrRangeHi(ELF_SYM_HANDLE h, U32 n)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf || c.isElf ? _GetSymbolAddrRangeHi(h, n) : 0;
 }
 
 int ELF_IsElfSymbol(ELF_SYM_HANDLE h)
 {
-    SYM_CONTEXT c = _Resolve(__func__, h);
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isElf ? 1 : 0;
 }
 

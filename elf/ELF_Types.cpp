@@ -437,13 +437,9 @@ U32 _GetDieSizeRecursive(Dwarf_Die die)
 
 U32 _GetSymbolSizeRecursive(ELF_SYM_HANDLE h)
 {
-    _TraceHandle(__func__, h);
-    ELF_FILE* file = nullptr;
-    Dwarf_Die die = nullptr;
-    U32 index = 0;
-    if (_GetDwarfSymContext(h, &file, &die)) return _GetDieSizeRecursive(die);
-    if (_GetElfSymContext(h, &file, &index)) return file->syms[index].st_size;
-    return 0;
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (c.isDwarf) return _GetDieSizeRecursive(c.die);
+    return c.isElf ? c.file->syms[c.index].st_size : 0;
 }
 
 // Element sizes reach the array's own size only through its element type, so a self-nesting
