@@ -179,10 +179,10 @@ TEST_F(ElfQuery, ListsKvtLanguageAndEntryPoint)
     ASSERT_NE(f, nullptr);
     const ELF_DIE_LIST lists[] = {ELF_LIST_GLOBAL_VARS, ELF_LIST_FUNCS, ELF_LIST_INLINE_FUNCS, ELF_LIST_TYPES,
                                   ELF_LIST_NAMESPACES};
-    U32 (*counts[])
+    U32(*counts[])
     (ELF_FILE*) = {ELF_GetGlobalVarCnt, ELF_GetDebugFuncCnt, ELF_GetInlineFuncCnt, ELF_GetTypeCnt,
                    ELF_GetNamespaceCnt};
-    ELF_SYM_HANDLE (*syms[])
+    ELF_SYM_HANDLE(*syms[])
     (ELF_FILE*, U32) = {ELF_GetGlobalVarSym, ELF_GetDebugFuncSym, ELF_GetInlineFuncSym, ELF_GetTypeSym,
                         ELF_GetNamespaceSym};
     for (int i = 0; i < 5; i++) {
