@@ -43,10 +43,15 @@ struct _CG_STATE
     U32 rootCnt = 0;
     U32 currentRoot = CG_NONE;
     bool swapped = false;               // image words read byte-swapped (big-endian and BE32 files)
-    std::unordered_set<U32> relocSites; // call sites the relocations recorded
+    std::unordered_set<U64> relocSites; // caller symbol and site of the calls relocations gave
 };
 
 _CG_STATE _cg;
+
+U64 _SiteKey(U32 callerSym, U32 site)
+{
+    return ((U64)callerSym << 32) | site;
+}
 
 bool _IsValidFunc(U32 f)
 {
@@ -262,7 +267,7 @@ U32 _ScanFunc(const CG_FUNC& rec, _CodeMode defaultMode)
                          : block.kind == ELF_CODE_THUMB ? kModeThumb
                                                         : defaultMode;
         U32 step = mode == kModeArm ? 4 : 2;
-        bool known = !_cg.relocSites.empty() && _cg.relocSites.count(a);
+        bool known = !_cg.relocSites.empty() && _cg.relocSites.count(_SiteKey(rec.symIdx, a));
         _Code code = _Fetch(a);
         if (!code.haveHalf) {
             a += step;
@@ -474,9 +479,10 @@ U32 CG_ScanRelocations()
             // nothing certain about the target: the code scan decides such a call.
             U32 callee = _CallTargetSym(e.symIdx);
             if (callee == CG_NONE) continue;
-            if (_cg.relocSites.count(site)) continue;
+            U64 key = _SiteKey((U32)caller, site);
+            if (_cg.relocSites.count(key)) continue;
             if (CG_AddEdge((U32)caller, callee, site) != 0) continue;
-            _cg.relocSites.insert(site);
+            _cg.relocSites.insert(key);
             found++;
         }
     }
