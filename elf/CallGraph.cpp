@@ -135,7 +135,14 @@ I64 _BranchTarget(U32 a, const _Code& code, bool thumb, bool arm)
         U32 imm =
             (s << 24) | (i1 << 23) | (i2 << 22) | ((code.hw1 & 0x3FF) << 12) | ((code.hw2 & 0x7FF) << 1);
         I32 offset = (I32)(imm << 7) >> 7;
-        return (I64)(U32)(a + 4 + (U32)offset);
+        // BLX to ARM code counts from the word-aligned PC.
+        U32 pc = (code.hw2 & 0xD000) == 0xC000 ? (a + 4) & ~3u : a + 4;
+        return (I64)(U32)(pc + (U32)offset);
+    }
+    if (arm && (code.word & 0xFE000000) == 0xFA000000) {
+        // BLX to Thumb code: the H bit adds a halfword.
+        I32 offset = (I32)(code.word << 8) >> 6;
+        return (I64)(U32)(a + 8 + (U32)offset + ((code.word >> 23) & 2));
     }
     if (arm && (code.word & 0x0F000000) == 0x0B000000) {
         I32 offset = (I32)(code.word << 8) >> 6; // the 24-bit immediate times 4, sign-extended
@@ -248,6 +255,23 @@ bool _IsPopReturn(U32 prev, U32 rm)
     return (prev & 0xFE00) == 0xBC00 && rm < 8 && (prev & (1u << rm));
 }
 
+// BLX Rm, or BX Rm that neither returns (LR, a just popped register) nor switches to the
+// ARM code that follows (PC): a call through a register.
+bool _RegisterCall(const _Code& code, bool thumb, bool arm, U32 prevHw)
+{
+    if (thumb && code.haveHalf) {
+        U32 rm = (code.hw1 >> 3) & 0xF;
+        if ((code.hw1 & 0xFF80) == 0x4780) return true;
+        if ((code.hw1 & 0xFF87) == 0x4700 && rm != kLr && rm != kPc && !_IsPopReturn(prevHw, rm)) return true;
+    }
+    if (arm && code.haveWord) {
+        U32 rm = code.word & 0xF;
+        if ((code.word & 0x0FFFFFF0) == 0x012FFF30) return true;
+        if ((code.word & 0x0FFFFFF0) == 0x012FFF10 && rm != kLr && rm != kPc) return true;
+    }
+    return false;
+}
+
 U32 _ScanFunc(const CG_FUNC& rec, _CodeMode defaultMode)
 {
     U32 found = 0;
@@ -281,22 +305,7 @@ U32 _ScanFunc(const CG_FUNC& rec, _CodeMode defaultMode)
             if (t >= 0) {
                 found += _AddCallTo(rec.symIdx, a, (U32)t);
             } else {
-                bool indirect = false;
-                if (mode != kModeArm) {
-                    U32 rm = (hw1 >> 3) & 0xF;
-                    if ((hw1 & 0xFF80) == 0x4780)
-                        indirect = true; // BLX Rm
-                    else if ((hw1 & 0xFF87) == 0x4700 && rm != kLr && rm != kPc && !_IsPopReturn(prevHw, rm))
-                        indirect = true; // BX Rm: a tail call through a register
-                }
-                if (mode != kModeThumb && code.haveWord && !indirect) {
-                    U32 v = code.word;
-                    U32 rm = v & 0xF;
-                    if ((v & 0x0FFFFFF0) == 0x012FFF30)
-                        indirect = true; // BLX Rm
-                    else if ((v & 0x0FFFFFF0) == 0x012FFF10 && rm != kLr && rm != kPc)
-                        indirect = true;
-                }
+                bool indirect = _RegisterCall(code, mode != kModeArm, mode != kModeThumb, prevHw);
                 if (indirect && CG_AddEdge(rec.symIdx, CG_NONE, a) == 0) found++;
             }
         }
@@ -397,6 +406,23 @@ int _Build(ELF_FILE* file, bool thumb, bool useRelocations, bool useScan)
 int CG_Init(ELF_FILE* file, bool thumb)
 {
     return _Build(file, thumb, true, true);
+}
+
+// The decoders on one word as a little-endian read gives it.
+static _Code _CodeOfWord(U32 word)
+{
+    _Code code = {true, true, word, word & 0xFFFF, word >> 16};
+    return code;
+}
+
+I64 _CgBranchTarget(U32 address, U32 word, bool thumb, bool arm)
+{
+    return _BranchTarget(address, _CodeOfWord(word), thumb, arm);
+}
+
+bool _CgIsRegisterCall(U32 word, bool thumb, bool arm, U32 prevHw)
+{
+    return _RegisterCall(_CodeOfWord(word), thumb, arm, prevHw);
 }
 
 int _CgBuildFrom(ELF_FILE* file, bool thumb, bool useRelocations, bool useScan)

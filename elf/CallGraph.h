@@ -94,6 +94,11 @@ void CG_FindRoots();
 // Target of a BL at a load address (Thumb BL first when thumb is set, then ARM BL); -1 when
 // the bytes there are no BL or cannot be read.
 I64 CG_DecodeCallTarget(U32 address, bool thumb);
+// The decoders on a word as read from a little-endian image (a Thumb instruction's first
+// halfword in the low half): branch target (-1 none) and call through a register, with the
+// halfword before a Thumb instruction.
+I64 _CgBranchTarget(U32 address, U32 word, bool thumb, bool arm);
+bool _CgIsRegisterCall(U32 word, bool thumb, bool arm, U32 prevHw);
 // CG_Init with either source of calls left out.
 int _CgBuildFrom(ELF_FILE* file, bool thumb, bool useRelocations, bool useScan);
 // An empty graph without a file: funcCnt functions whose symbol indexes and own stack usage

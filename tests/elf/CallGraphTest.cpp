@@ -55,6 +55,20 @@ protected:
         return edges;
     }
 
+    // Every recorded call as {caller, callee} by name; "*" for an indirect call.
+    static std::multiset<std::pair<std::string, std::string>> NamedEdges()
+    {
+        std::multiset<std::pair<std::string, std::string>> edges;
+        for (U32 f = 0; f < CG_GetFuncCnt(); f++) {
+            const CG_FUNC* rec = CG_GetFunc(f);
+            for (U32 i = 0; i < rec->callCnt; i++) {
+                U32 callee = CG_GetFuncOfSym(rec->callees[i]);
+                edges.insert({Name(f), callee == CG_NONE ? "*" : Name(callee)});
+            }
+        }
+        return edges;
+    }
+
     // Synthetic graph: function i has symbol i + 1 and the given own stack usage.
     static void MakeGraph(U32 funcCnt, const I32* own, U32 extraSyms = 0)
     {
@@ -215,6 +229,52 @@ TEST_F(CallGraph, MoreCallsThanSixteenBitsHold)
     EXPECT_EQ(rec->totalStack, 12);
 }
 
+// Encodings from arm-none-eabi-as (code at 0x1000, Thumb words with the first halfword low).
+TEST_F(CallGraph, DecodesCallsAndRegisterCalls)
+{
+    const struct
+    {
+        U32 address;
+        U32 word;
+        bool thumb;
+        I64 target;
+    } branches[] = {
+        {0x1002, 0xF817F000, true, 0x1034},  // bl tfunc2
+        {0x1006, 0xE806F000, true, 0x1014},  // blx afunc, PC word-aligned
+        {0x100C, 0xE802F000, true, 0x1014},  // blx afunc
+        {0x1014, 0xEBFFFFFE, false, 0x1014}, // bl afunc
+        {0x1018, 0xFA000005, false, 0x1034}, // blx tfunc2
+        {0x101C, 0x1BFFFFFC, false, 0x1014}, // blne afunc
+        {0x1024, 0xFB000002, false, 0x1036}, // blx tfunc3 (H set)
+        {0x1020, 0xE320F000, false, -1},     // nop
+        {0x1010, 0xBF004718, true, -1},      // bx r3
+    };
+    for (const auto& b : branches)
+        EXPECT_EQ(_CgBranchTarget(b.address, b.word, b.thumb, !b.thumb), b.target) << std::hex << b.address;
+
+    const struct
+    {
+        U32 word;
+        bool thumb;
+        U32 prevHw;
+        bool call;
+    } regs[] = {
+        {0x4718, true, 0, true},       // bx r3: tail call
+        {0x47A0, true, 0, true},       // blx r4
+        {0x4770, true, 0, false},      // bx lr
+        {0x4778, true, 0, false},      // bx pc
+        {0x4708, true, 0xBC02, false}, // pop {r1}; bx r1: ARMv4T return
+        {0x4708, true, 0xBC04, true},  // pop {r2}; bx r1
+        {0xE12FFF12, false, 0, true},  // bx r2
+        {0xE12FFF35, false, 0, true},  // blx r5
+        {0xE12FFF1E, false, 0, false}, // bx lr
+        {0xE121F000, false, 0, false}, // msr CPSR_c, r0 shares the opcode group
+        {0xE12FFF1E, true, 0, false},  // an ARM word read as Thumb
+    };
+    for (const auto& r : regs)
+        EXPECT_EQ(_CgIsRegisterCall(r.word, r.thumb, !r.thumb, r.prevHw), r.call) << std::hex << r.word;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Program files
 
@@ -327,6 +387,26 @@ TEST_F(CallGraph, ArmProgram)
     U32 reset = Func("Reset_Handler");
     ASSERT_EQ(CG_SelectRoot(reset), 0);
     EXPECT_EQ(CG_GetFunc(reset)->flags, (U32)(CG_FLAG_UNKNOWN_CALL | CG_FLAG_UNKNOWN_STACK));
+}
+
+// Big-endian builds decode to the same graph as their little-endian twins.
+TEST_F(CallGraph, BigEndianImages)
+{
+    for (auto [le, be] :
+         {std::pair{"arm7_le.elf", "arm7_be32.elf"}, std::pair{"cr4_le.elf", "cr4_be8.elf"}}) {
+        SCOPED_TRACE(be);
+        ELF_FILE* f = Open(le);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(CG_Init(f, true), 0);
+        const auto little = NamedEdges();
+        EXPECT_EQ(little.size(), 13u);
+        ELF_CloseFile(f);
+        f = Open(be);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(CG_Init(f, true), 0);
+        EXPECT_EQ(NamedEdges(), little);
+        ELF_CloseFile(f);
+    }
 }
 
 // The calls the relocations name are the calls the code scan finds.
