@@ -1,6 +1,7 @@
 // Source files and line tables: steps 2 to 9 of Open. They connect code addresses with source
 // files and lines, find each file's code ranges and drop line mappings outside their file's code.
 
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/MemUtil.h"
@@ -23,6 +24,15 @@ void AddDistinctName(COpenWork& work, const QString& name, U32 hash)
     }
     work.nameHashes.append(hash);
     work.names.append(QDir::cleanPath(name));
+}
+
+// An end-of-sequence record marks the first address after a run of code, often the start of the
+// next run: it carries no line of its own and would give that address a second, wrong line.
+bool IsEndSequence(ELF_FILE* file, U32 n)
+{
+    if (!_IsFileLoaded(file) || n >= file->lineRecs.size()) return false;
+    Dwarf_Bool end = 0;
+    return dwarf_lineendsequence(file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
 }
 
 } // namespace
@@ -100,6 +110,7 @@ void BuildLineTables(const COpenWork& work)
     s.lineAddrList.reserve(n);
     s.droppedLineCount = 0;
     for (U32 i = 0; i < n; i++) {
+        if (IsEndSequence(file, i)) continue;
         const U32 addr = ELF_GetLineAddr(i);
         if (addr < threshold) {
             s.droppedLineCount++;
