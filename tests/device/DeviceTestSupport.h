@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,22 @@ public:
     static void SetStepInProgress(bool on) { CDevice::GetInstance()->m_stepInProgress.store(on); }
     static void SetProgramStarted(bool on) { CDevice::GetInstance()->m_programStarted.store(on); }
     static void SetPC(I64 pc) { CDevice::GetInstance()->m_regCache[CDevice::kRegPC].store(pc); }
+    static void SetDeviceFamily(int family) { CDevice::GetInstance()->m_deviceFamily.store(family); }
+    static void SetCPUMode(int mode) { CDevice::GetInstance()->m_cpuMode.store(mode); }
+    static void SetDeviceIndex(int index) { CDevice::GetInstance()->SetConfigValue(DCP_DEVICE_INDEX, index); }
+    // The default configuration block and no device selected.
+    static void RestoreDefaultConfig()
+    {
+        CDevice* device = CDevice::GetInstance();
+        device->LockJobs();
+        {
+            std::lock_guard<std::mutex> lock(device->m_configMutex);
+            memcpy(&device->m_config, &GetDefaultDeviceConfig(), sizeof(device->m_config));
+        }
+        device->RewriteSettingsText();
+        device->UpdateDeviceInfo();
+        device->UnlockJobs();
+    }
     static void ResetRunState()
     {
         CDevice* device = CDevice::GetInstance();

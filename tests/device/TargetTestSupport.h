@@ -1,0 +1,180 @@
+#pragma once
+
+// A device connected to the simulated target over USB, with the demo program at hand.
+#include "DeviceTestSupport.h"
+#include "probe/DemoFirmware.h"
+#include "probe/TarvoApi.h"
+
+#include <algorithm>
+
+// Writes down the connection, reset and execution-state calls next to the recorded ones.
+class CTargetListener : public CRecordingListener
+{
+public:
+    void OnDeviceConnectDone(CONNECT_MODES mode) override
+    {
+        Add("ConnectDone(" + std::to_string(mode) + ")");
+    }
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override
+    {
+        Add("ConnectFailed(" + std::to_string(mode) + ")");
+    }
+    void OnDeviceDisconnectDone() override { Add("DisconnectDone"); }
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override
+    {
+        Add("ResetDone(" + Hex(pc) + "," + std::to_string(mode) + ")");
+    }
+    void OnDeviceResetFailed(U32 pc, RESET_MODES mode) override
+    {
+        Add("ResetFailed(" + std::to_string(mode) + ")");
+    }
+    void OnDeviceExecTarvoCmdDone(const char* command) override
+    {
+        Add(std::string("CmdDone(") + command + ")");
+    }
+    void OnDeviceExecTarvoCmdFailed(const char* command, char* answer) override
+    {
+        Add(std::string("CmdFailed(") + command + "," + answer + ")");
+    }
+    void OnDeviceGetDeviceInfoDone(const char* name, char* coreName) override
+    {
+        Add(std::string("InfoDone(") + name + "," + coreName + ")");
+    }
+    void OnDeviceGetDeviceInfoFailed(const char* name) override
+    {
+        Add(std::string("InfoFailed(") + name + ")");
+    }
+    void OnDeviceSetTargetExecStateDone(U32 count, I64*) override
+    {
+        Add("ExecStateDone(" + std::to_string(count) + ")");
+    }
+    void OnDeviceSetTargetExecStateFailed(U32 count, I64*) override
+    {
+        Add("ExecStateFailed(" + std::to_string(count) + ")");
+    }
+    void OnDeviceResetTargetExecStateDone() override { Add("ResetExecStateDone"); }
+    void OnDeviceConnectionLost() override { Add("ConnectionLost"); }
+    void OnDeviceCPUModeChanged(ARM_CPU_MODES mode) override { Add("CPUMode(" + std::to_string(mode) + ")"); }
+    void OnDeviceExecModeChanged(int mode) override { Add("ExecMode(" + std::to_string(mode) + ")"); }
+
+    bool HasLog(const std::string& text) const
+    {
+        return std::any_of(logTexts.begin(), logTexts.end(),
+                           [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    }
+    void Clear()
+    {
+        calls.clear();
+        logTexts.clear();
+        logFlags.clear();
+    }
+};
+
+class TargetTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        static const bool primed = PrimeSimulators();
+        ASSERT_TRUE(primed);
+        Drain();
+        App::SetDebugMode(true);
+        device->LockJobs();
+        device->SetConfigParam(DCP_HOST_IF, 1);
+        device->SetConfigParam(DCP_USB_SERIAL_NO, 0);
+        device->SetConfigParam(DCP_TARGET_IF, 1);
+        device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+        device->UnlockJobs();
+        Drain();
+    }
+
+    void TearDown() override
+    {
+        device->LockJobs();
+        device->Disconnect();
+        device->UnlockJobs();
+        CDevice::SetProgramQueries(nullptr);
+        CDeviceTestAccess::RestoreDefaultConfig();
+        DeviceTest::TearDown();
+    }
+
+    static const CDemoFirmware& Demo()
+    {
+        static const CDemoFirmware demo = [] {
+            CDemoFirmware fw;
+            fw.Load("demo_cm3.elf");
+            return fw;
+        }();
+        return demo;
+    }
+    static U32 LowestLoadAddr()
+    {
+        U32 low = 0xFFFFFFFFu;
+        for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
+            low = std::min(low, s.addr);
+        }
+        return low;
+    }
+    // Word i of the demo's vector table: 0 the initial stack pointer, 1 the reset vector.
+    static U32 VectorWord(int i)
+    {
+        for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
+            if (s.addr == LowestLoadAddr() && s.data.size() >= 8) {
+                const U8* p = s.data.data() + 4 * i;
+                return U32(p[0]) | U32(p[1]) << 8 | U32(p[2]) << 16 | U32(p[3]) << 24;
+            }
+        }
+        return 0;
+    }
+
+    // Every simulator instance the tests use holds the demo and was reset, so whatever the tests
+    // connect to has a valid program counter (a core running from empty memory locks up).
+    static bool PrimeSimulators()
+    {
+        for (U32 serialNo : {TARVO_SIM_SN_FIRST, TARVO_SIM_SN_FIRST + 2}) {
+            char error[256] = {};
+            if (TARVOARM_EMU_SelectByUSBSN(serialNo) < 0 || TARVOARM_Open() ||
+                TARVOARM_ExecCommand("device = Cortex-M3", error, sizeof(error)) < 0 ||
+                TARVOARM_Connect() != 0) {
+                return false;
+            }
+            bool ok = !Demo().Segments().empty() && TARVOARM_BeginDownload(0) == 0;
+            for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
+                ok = ok && TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()) == 0;
+            }
+            ok = ok && TARVOARM_EndDownload() == 0 && TARVOARM_Reset() == 0;
+            TARVOARM_Close();
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    // Schedules through the builder's result, waits for the device thread and delivers the events.
+    void Run(int scheduled)
+    {
+        ASSERT_EQ(scheduled, 0);
+        WaitIdle();
+        Drain();
+    }
+
+    void ConnectAndDownload(CONNECT_MODES mode = CM_DOWNLOAD_RESET)
+    {
+        Run(device->ScheduleConnect(mode));
+        ASSERT_TRUE(device->IsConnected());
+        ASSERT_FALSE(Demo().Segments().empty());
+        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
+        for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
+            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
+        }
+        ASSERT_EQ(TARVOARM_EndDownload(), 0);
+    }
+
+    // A probe command of the test set, sent straight to the probe.
+    static void ProbeCommand(const char* command)
+    {
+        char error[256] = {};
+        EXPECT_GE(TARVOARM_ExecCommand(command, error, sizeof(error)), 0) << command;
+        EXPECT_STREQ(error, "") << command;
+    }
+};
