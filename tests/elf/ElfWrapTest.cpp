@@ -331,3 +331,224 @@ TEST_P(ElfWrapLines, TablesMatchReadelf)
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfWrapLines,
                          ::testing::Values("cm4_o2_dw4", "cm4_o0_dw5", "clang_cm4", "arm7_le",
                                            "cpp_dw4_types", "cm4_gc_relocs"));
+
+namespace {
+
+struct FileRangesCase
+{
+    const char* fixture;
+    const char* file;
+    QAddrRanges ranges; // from readelf's address ranges of the unit
+};
+
+} // namespace
+
+TEST_F(ElfWrapTest, FileRangesAreTheUnitRangesMergedAndTheSpanCoversThem)
+{
+    const FileRangesCase cases[] = {
+        {"cm4_o2_dw4", "main.c", {{0x40, 0x134}}},
+        {"cm4_o2_dw4", "util.c", {{0x174, 0x98}}},
+        // Function sections: eight ranges, one gap of two bytes between 0xC2 and 0xC4.
+        {"cm4_gc_relocs", "main.c", {{0x40, 0x82}, {0xC4, 0xD0}}},
+        {"cm4_gc_relocs", "util.c", {{0x194, 0x98}}},
+        {"cm4_gc_relocs", "common.h", {}}, // listed by three units, but no line of its own
+    };
+    for (const FileRangesCase& c : cases) {
+        ASSERT_EQ(ElfWrap::Open(Fixture(c.fixture)), 0);
+        const U32 id = ElfWrap::GetFileIndexByName(QLatin1String(c.file));
+        ASSERT_NE(id, 0xFFFFFFFFu) << c.file;
+        EXPECT_EQ(ElfWrap::GetFileRangesOfFile(id), c.ranges) << c.fixture << " " << c.file;
+        const CAddrRange span =
+            c.ranges.isEmpty()
+                ? CAddrRange()
+                : CAddrRange(c.ranges.first().start, c.ranges.last().GetEnd() - c.ranges.first().start);
+        EXPECT_EQ(ElfWrap::GetFileSpan(id), span) << c.fixture << " " << c.file;
+        EXPECT_FALSE(ElfWrap::RangeTouchesFileLines(id, CAddrRange(span.GetEnd(), 0x10)));
+    }
+    EXPECT_EQ(ElfWrap::GetFileSpan(0x12345), CAddrRange());
+    EXPECT_TRUE(ElfWrap::GetFileRangesOfFile(0x12345).isEmpty());
+
+    // Emptied tables are built again by the first query.
+    const U32 id = ElfWrap::GetFileIndexByName(QStringLiteral("util.c"));
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        ElfWrap::State().fileSpanById.clear();
+        ElfWrap::State().fileRangesById.clear();
+    }
+    EXPECT_EQ(ElfWrap::GetFileSpan(id), CAddrRange(0x194, 0x98));
+}
+
+TEST_F(ElfWrapTest, CleanUpRemovesMappingsOutsideTheirFilesSpan)
+{
+    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    const U32 mainId = ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
+    const U32 utilId = ElfWrap::GetFileIndexByName(QStringLiteral("util.c"));
+    const U32 shared = 0x174; // util.c's first line, outside main.c's span {0x40, 0x134}
+    const U32 lonely = 0x2000;
+    const U32 inside = 0x70;
+    ElfWrap::CElfWrapState& s = ElfWrap::State();
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        ASSERT_TRUE(s.srcLocsByAddr.contains(shared));
+        for (const CSrcLoc& loc : {CSrcLoc(mainId, 997, 1), CSrcLoc(mainId, 996, 2)}) {
+            s.srcLocsByAddr.insert(shared, loc);
+            s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(loc), shared);
+        }
+        const CSrcLoc far(mainId, 998, 0);
+        s.srcLocsByAddr.insert(lonely, far);
+        s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(far), lonely);
+        s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(far), inside); // line 998 also has code inside
+        s.lineAddrList.append(lonely);
+        const CSrcLoc near(mainId, 999, 0);
+        s.srcLocsByAddr.insert(inside, near);
+        s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(near), inside);
+        ElfWrap::CleanUpLineTables();
+    }
+    for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(shared))
+        EXPECT_EQ(loc.file, utilId);
+    EXPECT_FALSE(ElfWrap::GetSrcLocsAtAddr(shared).isEmpty());
+    EXPECT_TRUE(s.lineAddrList.contains(shared));
+    EXPECT_TRUE(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 997)).isEmpty());
+    EXPECT_TRUE(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 996)).isEmpty());
+
+    EXPECT_FALSE(s.srcLocsByAddr.contains(lonely));
+    EXPECT_FALSE(s.lineAddrList.contains(lonely));
+    EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 998)), QList<U32>({inside}));
+
+    EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 999)), QList<U32>({inside}));
+    EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(inside), CSrcLoc(mainId, 999, 0));
+}
+
+TEST_F(ElfWrapTest, SymbolRanges)
+{
+    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_gc_relocs")), 0);
+    const ELF_SYM_HANDLE add = ElfSymByName("Add"); // Thumb function 0x41, 4 bytes
+    ASSERT_NE(add, 0u);
+    EXPECT_EQ(ElfWrap::ComputeSymAddrRange(add), CAddrRange(0x40, 4));
+    EXPECT_EQ(ElfWrap::ComputeSymAddrRanges(add), QAddrRanges({{0x40, 4}}));
+    EXPECT_EQ(ElfWrap::ComputeSymAddrRange(DebugFuncByName("Add")), CAddrRange(0x40, 4));
+    EXPECT_EQ(ElfWrap::ComputeSymAddrRange(0), CAddrRange());
+    EXPECT_TRUE(ElfWrap::ComputeSymAddrRanges(0).isEmpty());
+
+    // The unit of main.c: eight ranges as a list, their hull as the single range.
+    ELF_FILE* file = ElfWrap::State().file;
+    ELF_SYM_HANDLE unit = 0;
+    for (U32 i = 0; i < ELF_GetCurFileSrcFileCnt() && !unit; i++) {
+        if (QString::fromUtf8(ELF_GetCurFileSrcFileName(i)).endsWith(QLatin1String("/main.c")))
+            unit = ELF_GetSrcFileUnit(file, i, 0);
+    }
+    ASSERT_NE(unit, 0u);
+    const QAddrRanges ranges = ElfWrap::GetSymAddrRanges(unit);
+    EXPECT_EQ(ranges, QAddrRanges({{0x40, 4},
+                                   {0x44, 4},
+                                   {0x48, 0xC},
+                                   {0x54, 0x18},
+                                   {0x6C, 0x18},
+                                   {0x84, 0x3E},
+                                   {0xC4, 0x1C},
+                                   {0xE0, 0xB4}}));
+    EXPECT_EQ(ElfWrap::ComputeSymAddrRange(unit), CAddrRange(0x40, 0x154));
+    EXPECT_TRUE(ElfWrap::State().symAddrRangeListCache.contains(unit));
+}
+
+TEST_F(ElfWrapTest, SourceLocationsOfSymbols)
+{
+    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    const U32 mainId = ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
+    ASSERT_NE(mainId, 0xFFFFFFFFu);
+
+    // A debug symbol has its own declaration line.
+    const ELF_SYM_HANDLE add = DebugFuncByName("Add");
+    const CSrcLoc decl = ElfWrap::ResolveSymSrcLoc(add, ElfWrap::kDeclLine);
+    EXPECT_EQ(decl, CSrcLoc(mainId, U32(ELF_GetSymDeclLine(add)), 0));
+    EXPECT_EQ(decl.line, 11u);
+
+    // A symbol-table symbol has none: the line just above the one stored at its address, in the
+    // file of that line.
+    EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(0x40).line, 11u);
+    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(ElfSymByName("Add"), ElfWrap::kDeclLine), CSrcLoc(mainId, 10, 0));
+    // ... and no call site.
+    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(ElfSymByName("Add"), ElfWrap::kCallLine), CSrcLoc());
+    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(0, ElfWrap::kDeclLine), CSrcLoc());
+
+    // An inlined instance carries its call site.
+    ELF_FILE* file = ElfWrap::State().file;
+    ASSERT_GT(ELF_GetInlineFuncCnt(file), 0u);
+    for (U32 i = 0; i < ELF_GetInlineFuncCnt(file); i++) {
+        const ELF_SYM_HANDLE inl = ELF_GetInlineFuncSym(file, i);
+        const int line = ELF_GetSymCallLine(inl);
+        if (line < 0) continue;
+        const U32 id = ElfWrap::GetFileIndexByName(QString::fromUtf8(ELF_GetSymCallFileName(inl)));
+        EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(inl, ElfWrap::kCallLine), CSrcLoc(id, U32(line), 0));
+    }
+}
+
+TEST_F(ElfWrapTest, LocationsBeforeAnAddressStayInsideTheFunctionAndWithin256Bytes)
+{
+    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    ElfWrap::CElfWrapState& s = ElfWrap::State();
+    const U32 last = s.lineAddrList.last(); // nothing maps the bytes after it
+    const ELF_SYM_HANDLE f1 = DebugFuncByName("Add");
+    const ELF_SYM_HANDLE f2 = DebugFuncByName("Sub");
+    ASSERT_TRUE(f1 && f2);
+    {
+        // Function intervals as the symbol-table steps build them.
+        QMutexLocker lock(&ElfWrapMutex());
+        QIntervals intervals = {{last - 0x10, last + 0xFE, f1}, {last + 0x100, last + 0x400, f2}};
+        s.funcIntervalTree = CIntervalTree(intervals);
+        s.funcsByAddr.clear();
+    }
+    const QSrcLocs atLast = ElfWrap::GetSrcLocsAtAddr(last);
+    ASSERT_FALSE(atLast.isEmpty());
+    EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(last), atLast);
+    EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 0xF0), atLast);
+    EXPECT_EQ(ElfWrap::GetSrcLocsAtAddr(last + 0xF0), atLast);
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 0x100).isEmpty()); // another function
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        QIntervals intervals = {{last - 0x10, last + 0x400, f1}};
+        s.funcIntervalTree = CIntervalTree(intervals);
+        s.funcsByAddr.clear();
+    }
+    EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 256), atLast);
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 300).isEmpty());
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 0x800).isEmpty()); // in no function
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(0).isEmpty());
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtAddr(0xFFFFFFFF).isEmpty());
+}
+
+TEST_F(ElfWrapTest, CodeLinesOfARange)
+{
+    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    // 0x70: lines 25 then 26 (the newest counts), 0x74 and 0x76: line 28.
+    EXPECT_EQ(ElfWrap::CountRangeCodeLines({0x70, 0xC}), 2);
+    EXPECT_EQ(ElfWrap::CountRangeCodeLines({0x70, 0}), 1);
+    EXPECT_EQ(ElfWrap::CountRangeCodeLines({0x72, 0}), 0);
+    EXPECT_EQ(ElfWrap::CountRangeCodeLines({0, 0}), 0);
+    EXPECT_EQ(ElfWrap::CountRangeCodeLines({0xFFFFFFFF, 4}), 0);
+    EXPECT_EQ(ElfWrap::CountRangeCodeLines({0x40, 1000001}), 0);
+    EXPECT_EQ(ElfWrap::CountRangesCodeLines({{0x70, 0xC}, {0x7C, 0}}), 3);
+    EXPECT_EQ(ElfWrap::CountRangesCodeLines({}), 0);
+}
+
+TEST_F(ElfWrapTest, QueriesFromAnotherThreadWhileFilesOpenAndClose)
+{
+    std::atomic<bool> done{false};
+    QThread* reader = QThread::create([&] {
+        while (!done.load()) {
+            ElfWrap::GetSrcLocsAtAddr(0x70);
+            ElfWrap::GetFilePaths();
+            ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
+            ElfWrap::GetSrcLineAddrs(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")), 26));
+            ElfWrap::IsElfLoaded();
+        }
+    });
+    reader->start();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ElfWrap::Open(Fixture(i % 2 ? "cm4_o0_dw4" : "cm4_o2_dw4")), 0);
+        ElfWrap::Close();
+    }
+    done = true;
+    reader->wait();
+    delete reader;
+}
