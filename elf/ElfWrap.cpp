@@ -1,6 +1,7 @@
 // Program-file lifecycle of ElfWrap: Open builds every cache in timed steps, Close drops them.
 
 #include "elf/ELF_Internal.h"
+#include "elf/CallGraph.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/App.h"
@@ -167,6 +168,8 @@ void Close()
     QElapsedTimer timer;
     timer.start();
 
+    // The call graph points into the file: it lets go before the file does.
+    CG_Forget();
     // _IsFileLoaded: in the open-file table, loaded, and the library neither opening nor closing.
     if (s.file && _IsFileLoaded(s.file)) ELF_CloseFile(s.file);
     const qint64 closeMs = timer.elapsed();
