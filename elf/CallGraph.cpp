@@ -9,8 +9,6 @@
 #include <QMutexLocker>
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <unordered_set>
 #include <vector>
 
