@@ -1,7 +1,7 @@
 // Program-file lifecycle of ElfWrap: Open builds every cache in timed steps, Close drops them.
 
-#include "elf/ELF_Internal.h"
 #include "elf/CallGraph.h"
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/App.h"
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ElfWrap {
@@ -53,6 +54,13 @@ CElfWrapState& State()
 QString DecodeName(const char* text)
 {
     return text ? QFile::decodeName(text) : QString();
+}
+
+int FindBlockIndex(const QList<U32>& list, U32 addr)
+{
+    if (list.isEmpty() || addr > list.last()) return -1;
+    const qsizetype i = std::lower_bound(list.cbegin(), list.cend(), addr) - list.cbegin();
+    return list[i] == addr ? int(i) : int(i) - 1;
 }
 
 U32 HashText(const QString& text)

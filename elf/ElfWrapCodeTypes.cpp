@@ -14,10 +14,7 @@ void ParseCallFrameInfo() {}
 int FindCodeTypeBlock(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const QList<U32>& list = State().codeTypeAddrList;
-    if (list.isEmpty() || addr > list.last()) return -1;
-    const qsizetype i = std::lower_bound(list.cbegin(), list.cend(), addr) - list.cbegin();
-    return list[i] == addr ? int(i) : int(i) - 1;
+    return FindBlockIndex(State().codeTypeAddrList, addr);
 }
 
 U32 GetBlockStartCodeType(U32 addr)

@@ -147,6 +147,10 @@ void RemoveLineMapping(U32 addr, const CSrcLoc& loc);
 QSrcLocs KeepOtherFileLocs(const QSrcLocs& locs, U32 fileId);
 bool RangeTouchesFileLines(U32 fileId, const CAddrRange& range);
 
+// Index of addr in an ascending list when it is there, else of the entry below it; -1 when addr
+// lies below the first entry or above the last one, or the list is empty.
+int FindBlockIndex(const QList<U32>& list, U32 addr);
+
 // A debug-information text (a path or a name) as a QString; null stays empty.
 QString DecodeName(const char* text);
 

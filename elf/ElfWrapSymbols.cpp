@@ -38,10 +38,7 @@ QSymHandles GetFuncsAtAddr(U32 addr)
 int FindElfSymAddrIndex(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const QList<U32>& list = State().elfSymAddrList;
-    if (list.isEmpty() || addr > list.last()) return -1;
-    const qsizetype i = std::lower_bound(list.cbegin(), list.cend(), addr) - list.cbegin();
-    return list[i] == addr ? int(i) : int(i) - 1;
+    return FindBlockIndex(State().elfSymAddrList, addr);
 }
 
 QSymHandles GetElfSymsAtAddr(U32 addr)

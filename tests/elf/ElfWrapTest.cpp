@@ -552,3 +552,26 @@ TEST_F(ElfWrapTest, QueriesFromAnotherThreadWhileFilesOpenAndClose)
     reader->wait();
     delete reader;
 }
+
+TEST(ElfWrapSearch, BlockIndexAndNeighbouringLineAddresses)
+{
+    const QList<U32> blocks = {0x100, 0x200};
+    const struct
+    {
+        U32 addr;
+        int index;
+    } cases[] = {{0x80, -1}, {0x100, 0}, {0x1FF, 0}, {0x200, 1}, {0x300, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ElfWrap::FindBlockIndex(blocks, c.addr), c.index) << std::hex << c.addr;
+    EXPECT_EQ(ElfWrap::FindBlockIndex({}, 0x100), -1);
+
+    QMutexLocker lock(&ElfWrapMutex());
+    ElfWrap::State().lineAddrList = {0x100, 0x108, 0x110};
+    EXPECT_EQ(ElfWrap::GetNextLineAddr(0xFF), 0x100);
+    EXPECT_EQ(ElfWrap::GetNextLineAddr(0x100), 0x108);
+    EXPECT_EQ(ElfWrap::GetNextLineAddr(0x104), 0x108);
+    EXPECT_EQ(ElfWrap::GetNextLineAddr(0x110), -1);
+    EXPECT_EQ(ElfWrap::GetPrevLineAddr(0x108), 0x100);
+    EXPECT_EQ(ElfWrap::GetPrevLineAddr(0x100), -1);
+    ElfWrap::State().lineAddrList.clear();
+}
