@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QMultiHash>
+#include <QMutexLocker>
 #include <QPair>
 
 namespace ElfWrap {
