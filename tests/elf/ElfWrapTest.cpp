@@ -298,7 +298,9 @@ TEST_P(ElfWrapLines, TablesMatchReadelf)
             want.insert({row.addr, row.file, U32(row.line)});
     }
     EXPECT_EQ(s.droppedLineCount, dropped);
-    if (strcmp(fixture, "arm7_le") == 0) EXPECT_EQ(dropped, 9u); // start-up code before the lowest function
+    if (strcmp(fixture, "arm7_le") == 0) {
+        EXPECT_EQ(dropped, 9u); // start-up code before the lowest function
+    }
     const std::set<Mapping> got = Mappings();
     for (const Mapping& m : want) {
         EXPECT_TRUE(got.count(m)) << fixture << ": missing 0x" << std::hex << std::get<0>(m) << " "
