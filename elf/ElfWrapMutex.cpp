@@ -1,7 +1,7 @@
 #include "elf/ElfWrapMutex.h"
 
-QRecursiveMutex& ElfWrapMutex()
+CElfWrapMutex& ElfWrapMutex()
 {
-    static QRecursiveMutex mutex;
+    static CElfWrapMutex mutex;
     return mutex;
 }

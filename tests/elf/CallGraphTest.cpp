@@ -522,11 +522,6 @@ TEST_F(CallGraph, RefusedFiles)
 // The device thread may query stack usage while the GUI thread rebuilds or forgets the graph.
 TEST_F(CallGraph, StackUsageWhileRebuilding)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Qt's recursive mutex locks inside the uninstrumented Qt library, so ThreadSanitizer sees
-    // no ordering between the two threads and reports every access to the graph.
-    GTEST_SKIP() << "QRecursiveMutex is invisible to ThreadSanitizer";
-#endif
     ELF_FILE* f = Open("cm4_o0_dw4.elf");
     ASSERT_NE(f, nullptr);
     std::atomic<bool> stop{false};
