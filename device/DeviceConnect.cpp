@@ -27,6 +27,15 @@ int ClampToInt(U32 size)
     return int(std::min<U32>(size, INT_MAX));
 }
 
+// A job of the type with a mode as its only argument.
+int ScheduleModeJob(CDevice* device, U32 type, int mode)
+{
+    DEVICE_JOB job{};
+    job.type = type;
+    job.arg0 = U64(I64(mode));
+    return device->ScheduleJob(&job);
+}
+
 } // namespace
 
 // ---- Connect and disconnect ---------------------------------------------------------------------
@@ -173,10 +182,7 @@ int CDevice::Disconnect()
 
 int CDevice::ScheduleConnect(CONNECT_MODES mode)
 {
-    DEVICE_JOB job{};
-    job.type = JT_CONNECT;
-    job.arg0 = U64(I64(mode));
-    return ScheduleJob(&job);
+    return ScheduleModeJob(this, JT_CONNECT, mode);
 }
 
 // ---- Reset --------------------------------------------------------------------------------------
@@ -233,10 +239,7 @@ int CDevice::FinishReset(RESET_MODES mode)
 
 int CDevice::ScheduleReset(RESET_MODES mode)
 {
-    DEVICE_JOB job{};
-    job.type = JT_RESET;
-    job.arg0 = U64(I64(mode));
-    return ScheduleJob(&job);
+    return ScheduleModeJob(this, JT_RESET, mode);
 }
 
 // ---- Probe commands and scripts -----------------------------------------------------------------

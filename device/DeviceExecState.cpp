@@ -4,6 +4,7 @@
 
 #include "device/DeviceEvents.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
