@@ -142,12 +142,15 @@ int ELF_AddRelocation(const char* pattern, I32 offset)
         strncpy(r.pattern, pattern, 64);
         r.pattern[64] = 0;
     }
-    if (r.pattern[0] && !_ParseRelocRange(r.pattern, &r.start, &r.end)) {
+    const bool resolved = !r.pattern[0] || _ParseRelocRange(r.pattern, &r.start, &r.end);
+    if (!resolved) {
         r.start = 0;
         r.end = 0;
     }
+    // The record is kept either way: a file opened later resolves it again. With a file open
+    // (or a malformed range) the caller learns at once that the pattern named nothing.
     _relocs.push_back(r);
-    return 0;
+    return resolved || (_GetCurrentFile() == nullptr && !strchr(r.pattern, '-')) ? 0 : -1;
 }
 
 U32 ELF_LinkToLoadAddr(U32 address, int startFlag, int endFlag)

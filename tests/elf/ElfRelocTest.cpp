@@ -123,3 +123,16 @@ TEST_F(ElfReloc, SymbolExtent)
     EXPECT_EQ(e.lo, 0xFFFFFFFFu);
     EXPECT_EQ(e.hi, 0u);
 }
+
+TEST_F(ElfReloc, UnresolvedPatternIsReportedButKept)
+{
+    EXPECT_EQ(ELF_AddRelocation("later_symbol", 0x10), 0); // no file yet: resolved at open
+    EXPECT_EQ(ELF_AddRelocation("12zz-0x20", 0x10), -1);  // never a range
+    ELF_FILE* f = Open("asm_cfi.elf");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ELF_AddRelocation("AsmLeaf", 0x100), 0);
+    EXPECT_EQ(ELF_AddRelocation("no_such_name", 0x10), -1);
+    EXPECT_EQ(ELF_AddRelocation("*", 0x10), 0);
+    EXPECT_EQ(_GetRelocCount(), 5u);
+    ELF_CloseFile(f);
+}
