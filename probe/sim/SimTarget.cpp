@@ -322,6 +322,7 @@ void CSimTarget::DestroyEngine()
     m_aWatch.clear();
     m_hookWatchWrite = m_hookWatchRead = 0;
     m_lockedUp = false;
+    m_lockupLogged = false;
 }
 
 U32 CSimTarget::Reg(int ucReg)
@@ -774,6 +775,10 @@ void CSimTarget::LockUp(const char* sWhy, U32 pc)
 {
     m_lockedUp = true;
     SetReg(UC_ARM_REG_PC, pc | 1);
+    // A debugger that keeps trying to run a broken program hears of it once per place.
+    if (m_lockupLogged && m_lockupPc == (pc & ~1u)) return;
+    m_lockupLogged = true;
+    m_lockupPc = pc & ~1u;
     QueueLog(ETarvoLogKind::Error, UTIL_sprintf("Simulator: core locked up at 0x%08X: %s", pc & ~1u, sWhy));
 }
 
@@ -812,7 +817,7 @@ int CSimTarget::WriteReg(U32 index, U32 value)
         if (index == TARVO_CM_REG_SP || index == TARVO_CM_REG_MSP || index == TARVO_CM_REG_PSP) v &= ~3u;
         if (ucReg < 0 || uc_reg_write(m_pUc, ucReg, &v) != UC_ERR_OK) return;
         if (ucReg == UC_ARM_REG_XPSR) m_model.SetCurrentException(Reg(UC_ARM_REG_XPSR));
-        m_lockedUp = false;
+        if (index == TARVO_CM_REG_PC) m_lockedUp = false; // moved out of the lockup
         r = 0;
     });
     return r;
@@ -874,8 +879,9 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
                 n = AccessPpb(a, numBytes - done, nullptr, pData + done, width);
             } else {
                 n = Memory().Write(a, numBytes - done, pData + done, allowFlash);
-                // Code translated from the old bytes must go.
+                // Code translated from the old bytes must go; a new program may lock up anew.
                 if (n) uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
+                m_lockupLogged = false;
             }
             if (n == 0) break;
             done += n;

@@ -148,6 +148,8 @@ private:
     U32 m_trapPc = 0;
     bool m_watchHit = false;
     bool m_lockedUp = false;
+    bool m_lockupLogged = false;
+    U32 m_lockupPc = 0;
     bool m_waitingForInterrupt = false; // after WFI/WFE
     U64 m_runLimit = 0;                 // instructions left of a bounded run; 0 = no bound
     bool m_bounded = false;
