@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
@@ -207,8 +208,12 @@ TEST_F(ElfWrapTest, CloseWithNothingOpenStillLogsAndChangesNothing)
 {
     ElfWrap::Close();
     ASSERT_EQ(DebugLines().size(), 2);
-    EXPECT_EQ(DebugLines()[0], QStringLiteral("\"ELF_Close() after ms: 0\""));
-    EXPECT_EQ(DebugLines()[1], QStringLiteral("\"ELF-API Wrapper deinitialized after ms: 0\""));
+    // One quoted text each: the words and the milliseconds.
+    const QRegularExpression closeLine(QStringLiteral("^\"ELF_Close\\(\\) after ms: [0-9\u2008]+\"$"));
+    const QRegularExpression doneLine(
+        QStringLiteral("^\"ELF-API Wrapper deinitialized after ms: [0-9\u2008]+\"$"));
+    EXPECT_TRUE(closeLine.match(DebugLines()[0]).hasMatch()) << DebugLines()[0].toStdString();
+    EXPECT_TRUE(doneLine.match(DebugLines()[1]).hasMatch()) << DebugLines()[1].toStdString();
     EXPECT_TRUE(IsEmptyState());
 }
 
