@@ -582,3 +582,16 @@ TEST(ElfWrapSearch, BlockIndexAndNeighbouringLineAddresses)
     EXPECT_EQ(ElfWrap::GetPrevLineAddr(0x100), -1);
     ElfWrap::State().lineAddrList.clear();
 }
+
+TEST_F(ElfWrapTest, FilesWithoutDebugInformationOpenWithEmptyTables)
+{
+    for (const char* name : {"stripped_debug", "stripped_all"}) {
+        ASSERT_EQ(ElfWrap::Open(Fixture(name)), 0) << name;
+        EXPECT_TRUE(ElfWrap::IsElfLoaded());
+        EXPECT_TRUE(ElfWrap::GetFilePaths().isEmpty()) << name;
+        EXPECT_TRUE(ElfWrap::State().srcLocsByAddr.isEmpty()) << name;
+        EXPECT_EQ(ElfWrap::GetDroppedLineCount(), 0u);
+        EXPECT_FALSE(ElfWrap::GetProgramSegments().isEmpty()) << name;
+        EXPECT_EQ(ElfWrap::GetKvtControlBlockSym(), 0u);
+    }
+}
