@@ -1,11 +1,11 @@
 // Facts about the probe library and the selected device that every target operation relies on.
 #include "device/Device.h"
 
-#include "app/App.h"
 #include "app/UTIL.h"
 #include "probe/TarvoApi.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -143,8 +143,9 @@ void CDevice::UpdateTarvoFuncPtrs()
     }
 }
 
-// The probe library is linked into the program: its "path" is the application's library directory,
-// unless it was loaded from a shared object of its own.
+// The probe library is linked into the program: its "path" is the executable's library directory,
+// unless it was loaded from a shared object of its own. Found without the application object, which
+// belongs to the GUI thread.
 void CDevice::UpdateTarvoLibPath()
 {
     QByteArray path;
@@ -153,11 +154,14 @@ void CDevice::UpdateTarvoLibPath()
         IsSharedObjectPath(info.dli_fname)) {
         path = info.dli_fname;
     } else {
-        QString dir = App::GetLibDir();
-        while (dir.endsWith('/') && dir.size() > 1) {
-            dir.chop(1);
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        if (n > 0) {
+            path = QByteArray(exe, qsizetype(n));
+            const qsizetype slash = path.lastIndexOf('/');
+            path.truncate(slash > 0 ? slash : 0);
+            path += "/Lib";
         }
-        path = dir.toUtf8();
     }
     path.replace('\\', '/');
     std::lock_guard<std::mutex> lock(m_configMutex);
