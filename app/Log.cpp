@@ -190,8 +190,8 @@ void QtMessageHook(QtMsgType type, const QMessageLogContext&, const QString& tex
 
 } // namespace App
 
-void ElfLibLogCallback(const char* text, int flags)
+void ElfLibLogCallback(const char* text, U32 flags)
 {
-    if (App::HasLogDestination(static_cast<U32>(flags)))
-        App::LogMessage(text, static_cast<U32>(flags) | MSG_FROM_ELFLIB);
+    if (App::HasLogDestination(flags))
+        App::LogMessage(text, flags | MSG_FROM_ELFLIB);
 }

@@ -46,4 +46,4 @@ void QtMessageHook(QtMsgType type, const QMessageLogContext& context, const QStr
 } // namespace App
 
 // The symbol library's log callback.
-void ElfLibLogCallback(const char* text, int flags);
+void ElfLibLogCallback(const char* text, U32 flags);

@@ -2,6 +2,7 @@
 
 #include "app/Types.h"
 #include "app/ValueTypes.h"
+#include "app/Watchpoint.h"
 
 #include <QList>
 #include <QMetaType>
@@ -25,6 +26,8 @@ void RegisterMetaTypes()
     qRegisterMetaType<QList<I32>>("QList<I32>");
     qRegisterMetaType<QList<I64>>("QList<I64>");
     RegisterValueMetaTypes();
+    qRegisterMetaType<CWatchpoint>("CWatchpoint");
+    qRegisterMetaType<QWatchpoints>("QWatchpoints");
 }
 
 } // namespace App

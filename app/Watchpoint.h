@@ -2,6 +2,7 @@
 
 #include "app/Types.h"
 
+#include <QList>
 #include <QMetaType>
 
 // A data breakpoint as the data-breakpoint window and the device exchange it: nine words in this
@@ -23,5 +24,6 @@ struct CWatchpoint
 static_assert(sizeof(CWatchpoint) == 9 * sizeof(U32));
 
 typedef CWatchpoint WP;
+typedef QList<CWatchpoint> QWatchpoints;
 
 Q_DECLARE_METATYPE(CWatchpoint)
