@@ -394,6 +394,9 @@ void _UpdateAfterOpen();
 void _ClearRelocationsAndImage();
 U32 _GetRelocCount();
 bool _HasRelocations();
+// Entries of the program image table and the link address each starts at.
+U32 _GetImageCnt();
+U32 _GetImageEntryStart(U32 i);
 
 // ---------------------------------------------------------------------------------------------
 // Data types, sizes and type names (ELF_Types.cpp)

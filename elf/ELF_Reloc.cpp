@@ -244,3 +244,13 @@ bool _HasRelocations()
 {
     return !_relocs.empty();
 }
+
+U32 _GetImageCnt()
+{
+    return _imageCnt;
+}
+
+U32 _GetImageEntryStart(U32 i)
+{
+    return i < _imageCnt ? _image[i].start : 0;
+}

@@ -23,11 +23,6 @@ namespace {
 // Set while Open is inside the library's open: a nested Open from a log line gets no file.
 bool s_libraryOpening = false;
 
-void ElfLog(const char* text, U32 flags)
-{
-    ElfLibLogCallback(text, int(flags));
-}
-
 // The real-time-terminal control block: an inlined instance of that name first, otherwise the
 // debug symbol of that name the library lists last.
 ELF_SYM_HANDLE FindKvtControlBlock()
@@ -92,7 +87,7 @@ int Open(const QString& path)
     s.isElfBusy = true;
 
     const char* logFile = App::GetLogFilePath();
-    if (App::IsDebugMode() || logFile) ELF_SetLogCallback(&ElfLog, logFile ? 1 : 0);
+    if (App::IsDebugMode() || logFile) ELF_SetLogCallback(&ElfLibLogCallback, logFile ? 1 : 0);
 
     ELF_FILE* file = nullptr;
     if (!s_libraryOpening) {

@@ -80,6 +80,22 @@ I64 GetSrcLineAddr(const CSrcLoc& loc);
 // The nearest line address below / above addr.
 I64 GetPrevLineAddr(U32 addr);
 I64 GetNextLineAddr(U32 addr);
+bool HasSrcLocAtAddr(U32 addr);
+bool HasSourceFileAtAddr(U32 addr);
+// Whether addr starts a run of code of its line.
+bool IsLineStartAddr(U32 addr);
+// The consecutive instructions of the line from start on, fewer than 256 bytes.
+QList<U32> GetSrcLineRun(const CSrcLoc& loc, I64 start);
+QList<U32> GetSrcLineFirstBlock(const CSrcLoc& loc);
+// Every instruction of the line, run by run, without data at the end of a run.
+QList<U32> GetSrcLineInstrAddrs(const CSrcLoc& loc);
+// The nearest line of the same file with code after (within 1000 lines) / before the line.
+CSrcLoc GetNextCodeLine(const CSrcLoc& loc);
+CSrcLoc GetPrevCodeLine(const CSrcLoc& loc);
+bool IsExpandableLine(const CSrcLoc& loc);
+// The first address after addr (within 1000 bytes) that starts another line.
+I64 GetLineEndAddr(U32 addr);
+bool RangeHasLineAddr(const CAddrRange& range);
 
 // ---------------------------------------------------------------------------------------------
 // Symbol ranges and source-location helpers (ElfWrapRanges.cpp)
@@ -103,6 +119,9 @@ int CountRangesCodeLines(const QAddrRanges& ranges);
 // Symbol properties (ElfWrapSymProps.cpp)
 
 int GetSymType(ELF_SYM_HANDLE h); // 0xFFFF for handle 0
+// The plain name, with the enclosing type's name and "::" before it when asked for.
+QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType);
+QString GetSymParentTypeName(ELF_SYM_HANDLE h);
 CAddrRange GetSymAddrRange(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE GetSymParentFunc(ELF_SYM_HANDLE h);
 bool IsFunctionSym(ELF_SYM_HANDLE h);
@@ -117,6 +136,10 @@ I64 GetSymAddress(ELF_SYM_HANDLE h);
 // Function symbols whose interval contains addr, enclosing before enclosed; the single handle 0
 // when no interval contains it.
 QSymHandles GetFuncsAtAddr(U32 addr);
+// Replace list by the count operation's number of items of the current file.
+void FillSymbolList(QSymHandles& list, U32 (*count)(ELF_FILE*), ELF_SYM_HANDLE (*item)(ELF_FILE*, U32));
+// Replace list by the local variables of a function.
+void FillLocalVarList(QSymHandles& list, ELF_SYM_HANDLE func);
 int FindElfSymAddrIndex(U32 addr);
 QSymHandles GetElfSymsAtAddr(U32 addr);
 ELF_SYM_HANDLE GetElfSymAtAddr(U32 addr);
@@ -124,6 +147,8 @@ ELF_SYM_HANDLE GetElfSymAtAddr(U32 addr);
 // ---------------------------------------------------------------------------------------------
 // Code types of mapping symbols (ElfWrapCodeTypes.cpp)
 
+// 1 for "$a", 2 for "$t", 4 for "$d" (each also followed by "." and more); 0 for other names.
+U32 GetMappingSymCode(const QString& name);
 int FindCodeTypeBlock(U32 addr);
 U32 GetBlockStartCodeType(U32 addr);
 

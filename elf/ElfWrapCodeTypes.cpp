@@ -1,15 +1,73 @@
 // Code types from the ARM mapping symbols ($a, $t, $d) and the call-frame ranges, and the
 // lookups over them.
 
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
+
+#include <QSet>
 
 #include <algorithm>
 
 namespace ElfWrap {
 
-// Build steps 17 and 18. Not built yet: they leave the code-type and FDE tables empty.
-void ParseMemoryBlockTypes() {}
-void ParseCallFrameInfo() {}
+U32 GetMappingSymCode(const QString& name)
+{
+    if (name.size() < 2 || (name.size() > 2 && name[2] != QLatin1Char('.'))) return 0;
+    if (name.startsWith(QLatin1String("$a"))) return ELF_CODE_ARM;
+    if (name.startsWith(QLatin1String("$t"))) return ELF_CODE_THUMB;
+    if (name.startsWith(QLatin1String("$d"))) return ELF_CODE_DATA;
+    return 0;
+}
+
+// Step 17
+void ParseMemoryBlockTypes()
+{
+    CElfWrapState& s = State();
+    QSet<U32> addrs;
+    const bool relocated = _HasRelocations();
+    const U32 n = ELF_GetSymCnt(s.file);
+    for (U32 i = 0; i < n; i++) {
+        const ELF_SYM_HANDLE h = ELF_GetSymHandle(s.file, i);
+        if (h == 0 || ELF_GetSymType(h) != ELF_STT_NOTYPE || _GetSymBinding(h) != ELF_STB_LOCAL) continue;
+        const int section = ELF_GetSymSectionIdx(h);
+        if (section != -1 && (ELF_GetSectionFlags(s.file, U32(section)) & ELF_SHF_EXECINSTR) == 0) continue;
+        const U32 code = GetMappingSymCode(GetSymQualifiedName(h, false));
+        if (code == 0) continue;
+        U32 value = ELF_GetSymValue(h);
+        if (relocated) value = ELF_LinkToLoadAddr(value, 1, 0);
+        const U32 a = value & ~1u;
+        addrs.insert(a);
+        if (!s.codeTypeByAddr.contains(a)) s.codeTypeByAddr.insert(a, code);
+    }
+    s.codeTypeAddrList = addrs.values();
+    std::sort(s.codeTypeAddrList.begin(), s.codeTypeAddrList.end());
+}
+
+// Step 18
+void ParseCallFrameInfo()
+{
+    CElfWrapState& s = State();
+    s.fdeStartList.clear();
+    s.fdeEndList.clear();
+    QHash<U32, U32> endByStart;
+    const U32 n = s.file && _IsFileLoaded(s.file) ? s.file->fdeCnt : 0;
+    for (U32 i = 0; i < n; i++) {
+        // The library hands out load addresses already.
+        const U32 start = ELF_GetFdeStart(i);
+        const U32 end = ELF_GetFdeEnd(i);
+        if (start > end) continue;
+        auto known = endByStart.find(start);
+        if (known == endByStart.end())
+            endByStart.insert(start, end);
+        else if (end > known.value())
+            known.value() = end;
+    }
+    s.fdeStartList = endByStart.keys();
+    std::sort(s.fdeStartList.begin(), s.fdeStartList.end());
+    s.fdeEndList.reserve(s.fdeStartList.size());
+    for (U32 start : s.fdeStartList)
+        s.fdeEndList.append(endByStart.value(start));
+}
 
 int FindCodeTypeBlock(U32 addr)
 {

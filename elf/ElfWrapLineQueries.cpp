@@ -1,13 +1,36 @@
 // Source-line queries over the line tables: which lines lie at an address and which addresses
 // belong to a line. They only read what Open built.
 
+#include "elf/ArmInst.h"
 #include "elf/ElfWrapState.h"
+
+#include <QSet>
 
 #include <algorithm>
 
 namespace ElfWrap {
 
 namespace {
+
+constexpr U32 kMaxRunBytes = 256;
+constexpr U32 kMaxNextCodeLines = 1000;
+constexpr U32 kLineEndProbeBytes = 1000;
+constexpr I64 kMaxPrevCodeLineSteps = 4096;
+
+bool IsValidLoc(const CSrcLoc& loc)
+{
+    return loc.file != 0xFFFFFFFF && !(loc.file == 0 && loc.line == 0);
+}
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
+{
+    return a.file == b.file && a.line == b.line;
+}
+
+bool HasLineCode(const CElfWrapState& s, U32 file, U32 line)
+{
+    return s.addrsBySrcLine.contains(CSrcLineKey(CSrcLoc(file, line, 0)));
+}
 
 bool LocBefore(const CSrcLoc& a, const CSrcLoc& b)
 {
@@ -77,6 +100,156 @@ I64 GetNextLineAddr(U32 addr)
     const QList<U32>& list = State().lineAddrList;
     auto it = std::upper_bound(list.cbegin(), list.cend(), addr);
     return it == list.cend() ? -1 : I64(*it);
+}
+
+bool HasSrcLocAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().srcLocsByAddr.contains(addr) || !GetSrcLocsAtOrBeforeAddr(addr).isEmpty();
+}
+
+bool HasSourceFileAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return HasSrcLocAtAddr(addr) && State().fileExistsById.value(GetFirstSrcLocAtAddr(addr).file, false);
+}
+
+bool IsLineStartAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    auto it = s.srcLocsByAddr.constFind(addr);
+    if (it == s.srcLocsByAddr.cend()) return false;
+    const CSrcLoc loc = it.value();
+    if (s.addrsBySrcLine.count(CSrcLineKey(loc)) == 1) return true;
+    const U32 prev = U32(GetPrevLineAddr(addr));
+    for (const CSrcLoc& other : s.srcLocsByAddr.values(prev)) {
+        if (SameLine(other, loc)) return false;
+    }
+    return true;
+}
+
+QList<U32> GetSrcLineRun(const CSrcLoc& loc, I64 start)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QList<U32> run;
+    if (start < 0 || start > 0xFFFFFFFFll) return run;
+    U64 a = U64(start);
+    for (;;) {
+        run.append(U32(a));
+        U32 size = U32(ICACHE_GetEntryInfo(U32(a)) & ICACHE_INFO_SIZE_MASK);
+        if (size == 0) size = ICACHE_DecodeSize(I64(a));
+        if (size != 2 && size != 4) break;
+        const U64 next = a + size;
+        if (next > 0xFFFFFFFFull || next - U64(start) >= kMaxRunBytes) break;
+        bool sameLine = false;
+        for (const CSrcLoc& l : GetSrcLocsAtOrBeforeAddr(U32(next)))
+            sameLine = sameLine || SameLine(l, loc);
+        if (!sameLine) break;
+        a = next;
+    }
+    return run;
+}
+
+QList<U32> GetSrcLineFirstBlock(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const I64 first = GetSrcLineAddr(loc);
+    return first < 0 ? QList<U32>() : GetSrcLineRun(loc, first);
+}
+
+QList<U32> GetSrcLineInstrAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QList<U32> addrs = GetSrcLineAddrs(loc);
+    QList<U32> result;
+    QList<U32> run;
+    for (qsizetype i = 0; i < addrs.size(); i++) {
+        if (i > 0 && addrs[i] - addrs[i - 1] <= 4) continue;
+        if (run.contains(addrs[i])) continue;
+        run = GetSrcLineRun(loc, addrs[i]);
+        // Data at the end of a run (a literal pool, a data object) is cut off; data followed by
+        // code again stays.
+        qsizetype cut = -1;
+        for (qsizetype k = 0; k < run.size(); k++) {
+            const U32 type = GetBlockStartCodeType(run[k]);
+            if (type == ELF_CODE_DATA)
+                cut = k;
+            else if (type != 0)
+                cut = -1;
+        }
+        result += cut < 0 ? run : run.mid(0, cut);
+    }
+    return result;
+}
+
+CSrcLoc GetNextCodeLine(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    for (U64 line = U64(loc.line) + 1; line <= U64(loc.line) + kMaxNextCodeLines && line <= 0xFFFFFFFFull;
+         line++) {
+        if (HasLineCode(s, loc.file, U32(line))) return CSrcLoc(loc.file, U32(line), 0);
+    }
+    return CSrcLoc();
+}
+
+CSrcLoc GetPrevCodeLine(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    if (s.addrsBySrcLine.isEmpty()) return CSrcLoc();
+    // Line by line while that is cheap; far from any code, one pass over the keys gives the same
+    // nearest line.
+    const I64 stop = std::max<I64>(0, I64(loc.line) - kMaxPrevCodeLineSteps);
+    for (I64 line = I64(loc.line) - 1; line >= stop; line--) {
+        if (HasLineCode(s, loc.file, U32(line))) return CSrcLoc(loc.file, U32(line), 0);
+    }
+    I64 best = -1;
+    for (auto it = s.addrsBySrcLine.keyBegin(); it != s.addrsBySrcLine.keyEnd(); ++it) {
+        if (it->file == loc.file && I64(it->line) < stop && I64(it->line) > best) best = it->line;
+    }
+    return best < 0 ? CSrcLoc() : CSrcLoc(loc.file, U32(best), 0);
+}
+
+bool IsExpandableLine(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    if (!IsValidLoc(loc) || !HasLineCode(s, loc.file, loc.line)) return false;
+    const CSrcLoc next = GetNextCodeLine(loc);
+    if (!IsValidLoc(next)) return true;
+    const QList<U32> here = s.addrsBySrcLine.values(CSrcLineKey(loc));
+    const QList<U32> there = s.addrsBySrcLine.values(CSrcLineKey(next));
+    if (here.isEmpty() || there.isEmpty()) return true;
+    const QSet<U32> hereSet(here.cbegin(), here.cend());
+    for (U32 a : there) {
+        if (hereSet.contains(a)) return false;
+    }
+    return true;
+}
+
+I64 GetLineEndAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    const CSrcLoc first = GetFirstSrcLocAtAddr(addr);
+    const U64 limit = U64(addr) + kLineEndProbeBytes;
+    if (limit > 0xFFFFFFFFull) return -1;
+    for (U64 a = addr; a < limit; a += 2) {
+        if (a >= s.programEnd) return -1;
+        auto it = s.srcLocsByAddr.constFind(U32(a));
+        if (it == s.srcLocsByAddr.cend()) continue;
+        if (IsValidLoc(it.value()) && !SameLine(it.value(), first)) return I64(a);
+    }
+    return -1;
+}
+
+bool RangeHasLineAddr(const CAddrRange& range)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (HasSrcLocAtAddr(range.start)) return true;
+    return U32(GetNextLineAddr(range.start)) < range.GetEnd();
 }
 
 } // namespace ElfWrap

@@ -46,6 +46,26 @@ ELF_SYM_HANDLE GetSymParentFunc(ELF_SYM_HANDLE h)
     return Cached(State().symParentFuncCache, h, [h] { return ELF_GetSymParentFunc(h); });
 }
 
+QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return QString();
+    const QString name = Cached(State().symNameCache, h, [h] { return DecodeName(ELF_GetSymName(h)); });
+    if (!withParentType || name.isEmpty()) return name;
+    const QString parent = GetSymParentTypeName(h);
+    return parent.isEmpty() ? name : parent + QStringLiteral("::") + name;
+}
+
+QString GetSymParentTypeName(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return QString();
+    return Cached(State().symParentTypeNameCache, h, [h] {
+        const ELF_SYM_HANDLE parent = ELF_GetSymParentType(h);
+        return parent ? GetSymQualifiedName(parent, false) : QString();
+    });
+}
+
 bool IsFunctionSym(ELF_SYM_HANDLE h)
 {
     QMutexLocker lock(&ElfWrapMutex());

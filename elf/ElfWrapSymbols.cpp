@@ -1,21 +1,221 @@
 // Symbol-side caches of Open (symbol lists, symbol table, function list, interval trees, file
 // functions) and the readers over them.
 
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
+
+#include <QDebug>
+#include <QSet>
 
 #include <algorithm>
 
 namespace ElfWrap {
 
-// Build steps 10 to 16. Not built yet: they leave their lists, hashes and trees empty, so the
-// queries over them answer "none".
-void BuildDebugSymbolLists() {}
-void HashInlineExpansions(QSymHandles) {}
-void BuildSymbolTable() {}
-void BuildFunctionList() {}
-void BuildFuncIntervalTree() {}
-void BuildFileIntervalTree() {}
-void HashFileFunctions() {}
+namespace {
+
+bool IsElfFuncType(U32 type)
+{
+    return type == ELF_STT_FUNC || type == ELF_STT_ARM_TFUNC;
+}
+
+void WarnNullHandles(const QSymHandles& list)
+{
+    const qsizetype nulls = list.count(ELF_SYM_HANDLE(0));
+    if (nulls > 0) qWarning() << "Warning: found " << nulls << " null pointers in symbol list";
+}
+
+// Whether a symbol-table symbol lies in code: an executable section, or no section index.
+bool InExecutableSection(ELF_FILE* file, ELF_SYM_HANDLE h)
+{
+    const int section = ELF_GetSymSectionIdx(h);
+    return section == -1 || (ELF_GetSectionFlags(file, U32(section)) & ELF_SHF_EXECINSTR) != 0;
+}
+
+bool HasRange(const CAddrRange& r)
+{
+    return r.start != 0 && r.size != 0;
+}
+
+// {start, last halfword, handle}; the end saturates at the top of the address space.
+CInterval FuncInterval(const CAddrRange& r, ELF_SYM_HANDLE h)
+{
+    return CInterval{r.start, U32(r.GetEnd() - 2), h};
+}
+
+} // namespace
+
+void FillSymbolList(QSymHandles& list, U32 (*count)(ELF_FILE*), ELF_SYM_HANDLE (*item)(ELF_FILE*, U32))
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    ELF_FILE* file = State().file;
+    const U32 n = count(file);
+    list = QSymHandles();
+    list.reserve(n);
+    for (U32 i = 0; i < n; i++)
+        list.append(item(file, i));
+    WarnNullHandles(list);
+}
+
+void FillLocalVarList(QSymHandles& list, ELF_SYM_HANDLE func)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const Dwarf_Die die = _GetDie(func);
+    const U32 n = die ? _GetLocalVarCount(die) : 0;
+    list = QSymHandles();
+    list.reserve(n);
+    for (U32 i = 0; i < n; i++)
+        list.append(ELF_ResolveSymHandle(&_GetLocalVar, func, int(i)));
+    WarnNullHandles(list);
+}
+
+// Step 10
+void BuildDebugSymbolLists()
+{
+    CElfWrapState& s = State();
+    FillSymbolList(s.inlineFuncList, &ELF_GetInlineFuncCnt, &ELF_GetInlineFuncSym);
+    FillSymbolList(s.debugFuncList, &ELF_GetDebugFuncCnt, &ELF_GetDebugFuncSym);
+    FillSymbolList(s.globalVarList, &ELF_GetGlobalVarCnt, &ELF_GetGlobalVarSym);
+    FillSymbolList(s.namespaceList, &ELF_GetNamespaceCnt, &ELF_GetNamespaceSym);
+    FillSymbolList(s.typeList, &ELF_GetTypeCnt, &ELF_GetTypeSym);
+    s.debugSymList.reserve(s.inlineFuncList.size() + s.debugFuncList.size() + s.globalVarList.size() +
+                           s.namespaceList.size());
+    s.debugSymList << s.inlineFuncList << s.debugFuncList << s.globalVarList << s.namespaceList;
+}
+
+// Step 11
+void HashInlineExpansions(QSymHandles inlineFuncs)
+{
+    CElfWrapState& s = State();
+    for (ELF_SYM_HANDLE h : inlineFuncs)
+        s.inlinesByOrigin.insert(ELF_GetSymAbstrInstance(h), h);
+    s.inlineFuncList = QSymHandles();
+}
+
+// Step 12
+void BuildSymbolTable()
+{
+    CElfWrapState& s = State();
+    s.elfFuncTmpList.clear();
+    s.elfSymsByAddr.clear();
+    s.elfSymList.clear();
+    s.elfSymAddrList.clear();
+    QSet<U32> addrs;
+    const bool relocated = _HasRelocations();
+    const U32 n = ELF_GetSymCnt(s.file);
+    for (U32 i = 0; i < n; i++) {
+        const ELF_SYM_HANDLE h = ELF_GetSymHandle(s.file, i);
+        if (h == 0 || !InExecutableSection(s.file, h)) continue;
+        U32 value = ELF_GetSymValue(h);
+        if (relocated) value = ELF_LinkToLoadAddr(value, 1, 0);
+        if (value < 2) continue;
+        const U32 a = value & ~1u;
+        if (IsElfFuncType(ELF_GetSymType(h))) {
+            const QString name = GetSymQualifiedName(h, false);
+            if (name.startsWith(QLatin1Char('?')) || name.startsWith(QLatin1Char('$'))) continue;
+            s.elfFuncTmpList.append(h);
+        }
+        s.elfSymsByAddr.insert(a, h);
+        s.elfSymList.append(h);
+        addrs.insert(a);
+    }
+    s.elfSymAddrList = addrs.values();
+    std::sort(s.elfSymAddrList.begin(), s.elfSymAddrList.end());
+    // A function symbol leads the symbols of its address, even where it shares the address with
+    // labels or mapping symbols listed before it.
+    for (U32 a : s.elfSymAddrList) {
+        const QSymHandles syms = s.elfSymsByAddr.values(a);
+        if (IsElfFuncType(ELF_GetSymType(syms.first()))) continue;
+        for (ELF_SYM_HANDLE h : syms) {
+            if (IsElfFuncType(ELF_GetSymType(h))) {
+                s.elfSymsByAddr.insert(a, h);
+                break;
+            }
+        }
+    }
+}
+
+// Step 13
+void BuildFunctionList()
+{
+    CElfWrapState& s = State();
+    s.functionList.clear();
+    s.functionsWithoutSource.clear();
+    QHash<U32, U32> sizeByStart;
+    QHash<U32, ELF_SYM_HANDLE> funcByStart;
+    for (ELF_SYM_HANDLE h : s.debugFuncList) {
+        const QSymHandles inlines = s.inlinesByOrigin.values(h);
+        if (inlines.isEmpty()) {
+            const CAddrRange r = GetSymAddrRange(h);
+            if (!HasRange(r)) continue;
+            auto known = sizeByStart.constFind(r.start);
+            if (known != sizeByStart.cend() && known.value() >= r.size) continue;
+            sizeByStart.insert(r.start, r.size);
+            funcByStart.insert(r.start, h);
+            continue;
+        }
+        // The instances as the hash lists them, the one hashed last first.
+        for (ELF_SYM_HANDLE inlined : inlines) {
+            const CAddrRange r = GetSymAddrRange(inlined);
+            if (!HasRange(r)) continue;
+            funcByStart.insert(r.start, h);
+            break;
+        }
+    }
+    s.debugFuncList = QSymHandles();
+    for (ELF_SYM_HANDLE h : s.elfFuncTmpList) {
+        const CAddrRange r = GetSymAddrRange(h);
+        if (!HasRange(r) || sizeByStart.contains(r.start)) continue;
+        funcByStart.insert(r.start, h);
+        sizeByStart.insert(r.start, r.size);
+    }
+    s.elfFuncTmpList = QSymHandles();
+    s.functionList = funcByStart.values();
+}
+
+// Step 14
+void BuildFuncIntervalTree()
+{
+    CElfWrapState& s = State();
+    s.funcIntervals.clear();
+    for (ELF_SYM_HANDLE h : s.functionList) {
+        if (!IsFunctionSym(h)) continue;
+        const CAddrRange r = GetSymAddrRange(h);
+        if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, h));
+        for (ELF_SYM_HANDLE inlined : s.inlinesByOrigin.values(h)) {
+            const CAddrRange ri = GetSymAddrRange(inlined);
+            if (HasRange(ri)) s.funcIntervals.append(FuncInterval(ri, inlined));
+        }
+    }
+    s.funcIntervalTree = CIntervalTree(s.funcIntervals);
+}
+
+// Step 15
+void BuildFileIntervalTree()
+{
+    CElfWrapState& s = State();
+    s.fileIntervals.clear();
+    for (U32 id : GetFileIndexList()) {
+        const CAddrRange span = GetFileSpan(id);
+        if (span.size != 0) s.fileIntervals.append(CInterval{span.start, U32(span.GetEnd() - 2), id});
+    }
+    s.fileIntervalTree = CIntervalTree(s.fileIntervals);
+}
+
+// Step 16
+void HashFileFunctions()
+{
+    CElfWrapState& s = State();
+    auto hashAt = [&s](ELF_SYM_HANDLE h) {
+        const U32 start = GetSymAddrRange(h).start;
+        if (start == 0) return;
+        const I64 file = FindFileOfAddr(start);
+        if (file >= 0) s.funcsByFileId.insert(U32(file), h);
+    };
+    for (ELF_SYM_HANDLE h : s.functionList)
+        hashAt(h);
+    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it)
+        hashAt(it.value());
+}
 
 QSymHandles GetFuncsAtAddr(U32 addr)
 {
