@@ -95,7 +95,7 @@ struct SIM_HOOKS
     static void Code(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        if (t->m_watchHit || t->m_haltRequest.load(std::memory_order_relaxed) ||
+        if (t->m_watchHit || t->m_lockedUp || t->m_haltRequest.load(std::memory_order_relaxed) ||
             t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
             uc_emu_stop(pUc);
             return;
@@ -500,7 +500,7 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
             }
             m_waitingForInterrupt = false;
         }
-        if (!TakeInterrupt()) return ESlice::Halted;
+        if (!TakeInterrupt()) return ShowLockup();
     }
     if (takeInterrupts && m_bounded) {
         if (m_runLimit == 0) return ESlice::Halted;
@@ -516,6 +516,7 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
     int err = uc_emu_start(m_pUc, pc | 1, 0xFFFFFFFFull, 0, 0);
     ESlice r = FinishSlice(err);
     if (takeInterrupts && m_bounded) m_runLimit -= std::min(m_runLimit, m_executed);
+    if (m_lockedUp) return ShowLockup();
     if (r == ESlice::Continue && m_model.TakeResetRequest()) {
         ResetCore();
         if (!takeInterrupts) return ESlice::Halted;
@@ -618,7 +619,7 @@ U64 CSimTarget::PlanBudget() const
 // is pending. False when the slice has to end (its limit, a reset request, a lockup).
 bool CSimTarget::ServeEventInSlice(U32 pc, bool* pEntered)
 {
-    if (!m_sliceTakesInterrupts || m_skipBpOnce || m_executed >= m_sliceLimit) return false;
+    if (!m_sliceTakesInterrupts || m_skipBpOnce || m_lockedUp || m_executed >= m_sliceLimit) return false;
     SyncTime();
     if (m_model.ResetRequested()) return false;
     U32 exc = m_model.PendingToTake(ExecutionPriority());
@@ -770,11 +771,18 @@ bool CSimTarget::RaiseFault(U32 exc, U32 cfsr, U32 faultAddr, U32 returnAddr)
 }
 
 // The core cannot go on. A real core would spin in lockup; the simulated one halts so the
-// debugger shows where.
+// debugger shows where. (The PC is set once the slice has ended: a PC written inside the
+// emulator's callbacks makes it go on rather than stop.)
+CSimTarget::ESlice CSimTarget::ShowLockup()
+{
+    SetReg(UC_ARM_REG_PC, m_lockedUpAt | 1);
+    return ESlice::Halted;
+}
+
 void CSimTarget::LockUp(const char* sWhy, U32 pc)
 {
     m_lockedUp = true;
-    SetReg(UC_ARM_REG_PC, pc | 1);
+    m_lockedUpAt = pc & ~1u;
     // A debugger that keeps trying to run a broken program hears of it once per place.
     if (m_lockupLogged && m_lockupPc == (pc & ~1u)) return;
     m_lockupLogged = true;

@@ -109,6 +109,7 @@ private:
     bool ReturnFromException(U32 excReturn);
     bool RaiseFault(U32 exc, U32 cfsr, U32 faultAddr, U32 returnAddr);
     void LockUp(const char* sWhy, U32 pc);
+    ESlice ShowLockup();
     bool IsWaitInstruction(U32 pc);
     bool IsBreakpoint(U32 addr) const;
     void SetBreakpointBit(U32 addr, bool on);
@@ -148,6 +149,7 @@ private:
     U32 m_trapPc = 0;
     bool m_watchHit = false;
     bool m_lockedUp = false;
+    U32 m_lockedUpAt = 0;
     bool m_lockupLogged = false;
     U32 m_lockupPc = 0;
     bool m_waitingForInterrupt = false; // after WFI/WFE

@@ -200,3 +200,19 @@ TEST_F(SimTarget, SystemResetRequestedByTheProgram)
     SetWord(0xE000ED0Cu, 0x05FA0004u);
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Reset_Handler"));
 }
+
+// Erased flash: the core locks up at once. A debugger that keeps stepping hears of it once.
+TEST_F(SimTarget, LockupOnErasedFlashIsReportedOnce)
+{
+    std::vector<std::string> aLog;
+    m_target.SetLogSink([&aLog](ETarvoLogKind, const char* sText) { aLog.push_back(sText); });
+    Use("Cortex-M3");
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(m_target.Step(), 0);
+    EXPECT_EQ(m_target.IsHalted(), 1);
+    int numLockups = 0;
+    for (const std::string& line : aLog)
+        numLockups += line.find("locked up") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(numLockups, 1);
+    m_target.SetLogSink(nullptr);
+}
