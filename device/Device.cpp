@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/UTIL.h"
+#include "device/CopReg.h"
 #include "device/DeviceEvents.h"
 #include "probe/TarvoApi.h"
 
@@ -46,6 +47,7 @@ CDevice* CDevice::GetInstance()
 void CDevice::RegisterMetaTypes()
 {
     qRegisterMetaType<DEVICE_JOB>("DEVICE_JOB");
+    qRegisterMetaType<CCopReg>("CCopReg");
 }
 
 CDevice::CDevice()

@@ -250,6 +250,49 @@ public:
     int InitTargetSPandPC();
     // 0, or -1 when the read failed (value 0xEEEEEEEE then).
     int ReadWord(U32 address, U32* value);
+    // 0, or -1 when the read failed (value 0xEEEE then).
+    int ReadHalfWord(U32 address, U16* value);
+    // True when the probe reports an invalid halt status; the lost connection is handled then.
+    bool TestConnectionLost();
+
+    // ---- Memory, register and location access (device thread; ReadLoc also on the GUI thread) --
+    // The configured access width (the system variable), AW_AUTO when there is none.
+    static I8 GetDefaultAccessWidth();
+    // 0 when the access may proceed, else -1 with the reason logged.
+    int ValidateMemoryAccessParams(bool read, U32 address, U32 count, I8 width, U8* data, U8* status);
+    // Reads return the bytes read and leave one status byte per data byte (0 read, 1 not).
+    int ReadMemSimple(U32 address, U32 count, I8 width, U32 flags, U8* data, U8* status);
+    int ReadMemItemWise(U32 address, U32 count, I8 width, U32 flags, U8* data, U8* status);
+    int ReadMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status);
+    // Writes return the bytes written.
+    int WriteMemSimple(U32 address, U32 count, I8 width, U8* data);
+    int WriteMemItemWise(U32 address, U32 count, I8 width, U8* data);
+    int WriteMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data);
+    // Opens the probe's download bracket: its answer, or -1 when not connected.
+    int BeginDownload();
+    // The last end-of-download result of the probe (0 or negative).
+    int GetDownloadResult() const { return m_downloadResult.load(); }
+    // 1 to 8 bytes of a data location (kinds 1 to 5) in target byte order. 0 or -1.
+    int ReadLoc(const ELF_SYM_LOC& loc, U32 size, U8* data);
+    // Writes 1 to 8 bytes to a memory or register location. 0 or -1.
+    int WriteLoc(const ELF_SYM_LOC& loc, U32 size, const U8* data);
+
+    // ---- Builders of memory, register and location jobs (any thread). 0 queued, -1 not -------
+    int ScheduleReadReg(U32 index);
+    int ScheduleWriteReg(U32 index, I64 value);
+    int ScheduleReadRegs(U32 count, const U32* indices);
+    int ScheduleReadCPR(const ARM_CPR* cpr);
+    int ScheduleWriteCPR(const ARM_CPR* cpr, U32 value);
+    int ScheduleReadLoc(const ELF_SYM_LOC& loc, U32 size);
+    int ScheduleReadLocs(U32 count, const ELF_SYM_LOC* locs, U32 tag);
+    int ScheduleWriteLoc(const ELF_SYM_LOC& loc, U32 size, const U8* data);
+    int ScheduleEndDownload(const char* text);
+    // width: an ACCESS_WIDTHS value, AW_DEFAULT for the configured one.
+    int ScheduleReadMem(U32 address, U32 count, U32 chunk, U8 width, U32 flags);
+    int ScheduleWriteMem(U32 address, U32 count, const U8* data, U32 chunk, U8 width, U32 flags);
+    // ranges: count {start, end} pairs (end exclusive) whose bytes follow each other in data.
+    int ScheduleWriteMemMultiple(U32 count, const U32* ranges, U32 total, const U8* data, U32 chunk, U8 width,
+                                 U32 flags);
 
     // ---- Target operations run by jobs ---------------------------------------------------------
     int Connect(CONNECT_MODES mode);
@@ -363,6 +406,12 @@ private:
     int JobStepInst();
     int JobReadLoc(DEVICE_JOB* job);
     int JobWriteLoc(DEVICE_JOB* job);
+    int JobWriteMem(DEVICE_JOB* job);
+    int JobWriteMemMultiple(DEVICE_JOB* job);
+    int JobEndDownload(DEVICE_JOB* job);
+    // Items move between job buffers and the probe's item calls in target byte order.
+    U64 GetTargetValue(const U8* bytes, U32 size) const;
+    void PutTargetValue(U8* bytes, U64 value, U32 size) const;
     int JobDisassemble(DEVICE_JOB* job);
     int JobReadSimpleTrace(DEVICE_JOB* job);
     int JobFlushKVT();
@@ -434,6 +483,7 @@ private:
     std::atomic<int> m_pendingResetMode{-1};
     std::atomic<bool> m_pendingInitSPandPC{false};
     std::atomic<U64> m_lastHaltQueryMs{0};
+    std::atomic<int> m_downloadResult{0};
 
     // Configuration and probe facts. Numbers are atomics; texts and the settings text are guarded by
     // m_configMutex and handed out as copies.

@@ -111,6 +111,26 @@ enum DEV_CONFIG_PARAMS : int
     DCP_LOG_FILE = 19,
 };
 
+// MEM_ACCESS_FLAGS: the flag word of memory jobs and cached reads.
+enum MEM_ACCESS_FLAGS : U32
+{
+    MAF_HW_READ = 2,             // the probe's direct hardware read instead of its width-aware one
+    MAF_NO_CACHE = 4,            // cached reads only: bypass the data cache
+    MAF_ITEMWISE_RETRY = 8,      // bytes a block access did not transfer are tried item by item
+    MAF_HALT_DURING_ACCESS = 16, // a running core is halted for the access and resumed after it
+    MAF_DOWNLOAD = 32,           // writes only: inside the probe's download bracket
+};
+
+// Access widths of memory jobs (a signed byte in the job). Builders take 255 for the configured one.
+enum ACCESS_WIDTHS : int
+{
+    AW_AUTO = 0,
+    AW_BYTE = 1,
+    AW_HALF_WORD = 2,
+    AW_WORD = 4,
+    AW_DEFAULT = 255,
+};
+
 // Device families (the top byte of a probe core id maps onto these).
 enum DEVICE_FAMILIES : int
 {
@@ -247,19 +267,17 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
     X(27, JT_READ_REGS, 1, 5000, 1, ReadRegs(U32(j->arg0), JobU32s(j->buffer0), JobI64s(j->buffer1)), \
       ReadRegs, (U32 count, U32* regs, I64* values), (U32(j->arg0), JobU32s(j->buffer0), JobI64s(j->buffer1)), \
                 (U32 count, U32* regs), (U32(j->arg0), JobU32s(j->buffer0))) \
-    X(28, JT_END_DOWNLOAD, 0, 120000, 0, StoreResult(j, EndDownload(j->arg0 != 0)), \
+    X(28, JT_END_DOWNLOAD, 0, 120000, 0, JobEndDownload(j), \
       EndDownload, (const char* file), (JobText(j->buffer0)), \
                    (const char* file, int result), (JobText(j->buffer0), int(I64(j->result)))) \
     X(29, JT_READ_MEM, 1, 10000, 0, \
       ReadMem(U32(j->arg0), U32(j->arg1), j->arg2, I8(j->width), j->arg3, j->buffer0, j->buffer1), \
       ReadMem, (U32 address, U32 size, U8* data, U8* status), (U32(j->arg0), U32(j->arg1), j->buffer0, j->buffer1), \
                (U32 address, U32 size), (U32(j->arg0), U32(j->arg1))) \
-    X(30, JT_WRITE_MEM, 0, 120000, 1, \
-      WriteMem(U32(j->arg0), U32(j->arg1), j->arg2, I8(j->width), j->arg3, j->buffer0), \
+    X(30, JT_WRITE_MEM, 0, 120000, 1, JobWriteMem(j), \
       WriteMem, (U32 address, U32 size, U8* data), (U32(j->arg0), U32(j->arg1), j->buffer0), \
                 (U32 address, U32 size, U8* data), (U32(j->arg0), U32(j->arg1), j->buffer0)) \
-    X(31, JT_WRITE_MEM_MULTIPLE, 0, 5000, 1, \
-      WriteMemMultiple(U32(j->arg0), JobU32s(j->buffer0), U32(j->arg1), j->buffer1, j->arg2, I8(j->width), j->arg3), \
+    X(31, JT_WRITE_MEM_MULTIPLE, 0, 5000, 1, JobWriteMemMultiple(j), \
       WriteMemMultiple, (U32 count, U32* addresses, U8* data, U8* extra), \
                         (U32(j->arg0), JobU32s(j->buffer0), j->buffer1, j->buffer2), \
                         (U32 count, U32* addresses, U8* data, U8* extra), \

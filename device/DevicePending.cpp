@@ -91,51 +91,6 @@ int CDevice::ClearAllWatchpoints()
     return NotConnected("ClearAllWatchpoints: not connected");
 }
 
-int CDevice::ReadCPR(ARM_CPR*, I64*)
-{
-    return NotConnected("ReadCPR: not connected");
-}
-
-int CDevice::WriteCPR(ARM_CPR*, U32)
-{
-    return NotConnected("WriteCpReg: not connected");
-}
-
-int CDevice::EndDownload(bool)
-{
-    return NotConnected("EndDL: not connected");
-}
-
-int CDevice::ReadMem(U32, U32, U32, I8, U32, U8*, U8*)
-{
-    return NotConnected("ReadMem: not connected");
-}
-
-int CDevice::WriteMem(U32, U32, U32, I8, U32, U8*)
-{
-    return NotConnected("WriteMem: not connected");
-}
-
-int CDevice::WriteMemMultiple(U32, U32*, U32, U8*, U32, I8, U32)
-{
-    return NotConnected("WriteMemMultiple: not connected");
-}
-
-int CDevice::JobReadLoc(DEVICE_JOB*)
-{
-    return NotConnected("ReadLoc: not connected");
-}
-
-int CDevice::ReadLocs(U32, const ELF_SYM_LOC*, I64*)
-{
-    return NotConnected("ReadLocs: not connected");
-}
-
-int CDevice::JobWriteLoc(DEVICE_JOB*)
-{
-    return NotConnected("WriteLoc: not connected");
-}
-
 int CDevice::SetSemihostingInputText(U32, const char*)
 {
     return NotConnected("SetSemihostingInputText: not connected");

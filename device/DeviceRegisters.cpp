@@ -1,14 +1,18 @@
-// Core register reads and writes and the single-word read that device code uses directly.
+// Core and coprocessor register reads and writes, the single-word read that device code uses
+// directly, and the register job builders.
 #include "device/Device.h"
 
+#include "device/CopReg.h"
 #include "probe/TarvoApi.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr U32 kMaxRegIndex = 82;
-constexpr U32 kMaxRegsPerRead = 63;
+constexpr U32 kMaxRegsPerRead = 64;
+constexpr U32 kMaxRegsPerProbeCall = 63;
 
 } // namespace
 
@@ -36,6 +40,8 @@ int CDevice::ReadReg(U32 index, I64* value)
 int CDevice::ReadRegs(U32 count, const U32* indices, I64* values)
 {
     if (count == 0 || count > kMaxRegsPerRead || !indices || !values) return -1;
+    // Whatever goes wrong below, no register is left looking as if it were still on its way.
+    std::fill(values, values + count, I64(-1));
     if (!IsConnected()) {
         LogDebugMsg("ReadRegs: not connected");
         return -1;
@@ -58,9 +64,13 @@ int CDevice::ReadRegs(U32 count, const U32* indices, I64* values)
     U32 read[kMaxRegsPerRead];
     U8 status[kMaxRegsPerRead];
     std::fill(status, status + count, U8(0xFF));
-    if (TARVOARM_ReadRegs(indices, read, status, count) != 0) {
-        LogDebugMsg("ReadRegs: TARVO API call failed");
-        return -1;
+    // The probe takes fewer registers per call than a request may hold.
+    for (U32 first = 0; first < count; first += kMaxRegsPerProbeCall) {
+        const U32 n = std::min(kMaxRegsPerProbeCall, count - first);
+        if (TARVOARM_ReadRegs(indices + first, read + first, status + first, n) != 0) {
+            LogDebugMsg("ReadRegs: TARVO API call failed");
+            return -1;
+        }
     }
     const U32 pcIndex = GetPCProbeIndex();
     for (U32 i = 0; i < count; ++i) {
@@ -121,4 +131,87 @@ int CDevice::ReadWord(U32 address, U32* value)
     }
     *value = read;
     return 0;
+}
+
+int CDevice::ReadCPR(ARM_CPR* id, I64* value)
+{
+    if (value) *value = -1;
+    if (!id || !value) return -1;
+    if (!IsConnected()) {
+        LogDebugMsg("ReadCPR: not connected");
+        return -1;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg("ReadCPR: not halted");
+        return -1;
+    }
+    if (id->CpNum != 15) return -1;
+    U32 read = 0;
+    if (TARVOARM_CP15_ReadEx(id->CRn, id->CRm, id->Op1, id->Op2, &read) != 0) return -1;
+    *value = read;
+    return 0;
+}
+
+int CDevice::WriteCPR(ARM_CPR* id, U32 value)
+{
+    if (!id) return -1;
+    if (!IsConnected()) {
+        LogDebugMsg("WriteCpReg: not connected");
+        return -1;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg("WriteCpReg: not halted");
+        return -1;
+    }
+    if (id->CpNum != 15) return -1;
+    return TARVOARM_CP15_WriteEx(id->CRn, id->CRm, id->Op1, id->Op2, value) == 0 ? 0 : -1;
+}
+
+// ---- Builders -----------------------------------------------------------------------------------
+
+int CDevice::ScheduleReadReg(U32 index)
+{
+    DEVICE_JOB job{};
+    job.type = JT_READ_REG;
+    job.arg0 = index;
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleWriteReg(U32 index, I64 value)
+{
+    DEVICE_JOB job{};
+    job.type = JT_WRITE_REG;
+    job.arg0 = index;
+    job.arg1 = U64(value);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleReadRegs(U32 count, const U32* indices)
+{
+    if (count == 0 || count > kMaxRegsPerRead || !indices) return -1;
+    DEVICE_JOB job{};
+    job.type = JT_READ_REGS;
+    job.arg0 = count;
+    SetJobBuffer(&job, 0, count * U32(sizeof(U32)), indices);
+    if (SetJobBuffer(&job, 1, count * U32(sizeof(I64)), nullptr) == 0) {
+        memset(job.buffer1, 0xFF, count * sizeof(I64));
+    }
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleReadCPR(const ARM_CPR* cpr)
+{
+    DEVICE_JOB job{};
+    job.type = JT_READ_CP_REG;
+    SetJobBuffer(&job, 0, sizeof(ARM_CPR), cpr);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleWriteCPR(const ARM_CPR* cpr, U32 value)
+{
+    DEVICE_JOB job{};
+    job.type = JT_WRITE_CP_REG;
+    job.arg0 = value;
+    SetJobBuffer(&job, 0, sizeof(ARM_CPR), cpr);
+    return ScheduleJob(&job);
 }

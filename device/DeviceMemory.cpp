@@ -1,0 +1,460 @@
+// Target memory reads and writes with their three strategies, the download bracket, the single
+// aligned reads device code uses directly, and the memory job builders.
+#include "device/Device.h"
+
+#include "app/SysVar.h"
+#include "device/DeviceEvents.h"
+#include "probe/TarvoApi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Above this many bytes a chunked transfer shows its progress.
+constexpr U32 kProgressThreshold = 4000;
+
+U32 ProbeWidth(I8 width)
+{
+    return width < 0 ? U32(TARVO_AW_AUTO) : U32(width);
+}
+
+bool IsItemCount(U32 count)
+{
+    return count == 2 || count == 4 || count == 8;
+}
+
+// Status of a read that got the first n of count bytes.
+void SetReadStatus(U8* status, U32 count, U32 n)
+{
+    memset(status, 0, n);
+    memset(status + n, 1, count - n);
+}
+
+// The ranges of a multiple write that fit into the data block, and their byte total.
+U32 PlannedRanges(U32 count, const U32* ranges, U32 total, U64* bytes)
+{
+    U64 offset = 0;
+    U32 i = 0;
+    for (; i < count; ++i) {
+        const U32 start = ranges[2 * i];
+        const U32 end = ranges[2 * i + 1];
+        const U64 size = end >= start ? U64(end - start) : U64(1) << 33;
+        if (offset + size > total) break;
+        offset += size;
+    }
+    *bytes = offset;
+    return i;
+}
+
+U32 BuilderWidth(U8 width)
+{
+    return width == AW_DEFAULT ? U8(CDevice::GetDefaultAccessWidth()) : width;
+}
+
+} // namespace
+
+I8 CDevice::GetDefaultAccessWidth()
+{
+    U32 value = AW_AUTO;
+    if (SYSVAR_GetValue(SYSVAR_GetInfo(VAR_ACCESS_WIDTH), &value) != 0) return I8(AW_AUTO);
+    return I8(value);
+}
+
+// ---- Byte order ---------------------------------------------------------------------------------
+
+U64 CDevice::GetTargetValue(const U8* bytes, U32 size) const
+{
+    const bool big = GetDataEndianess() == ENDIAN_BIG;
+    U64 value = 0;
+    for (U32 i = 0; i < size; ++i) {
+        value |= U64(bytes[big ? size - 1 - i : i]) << (8 * i);
+    }
+    return value;
+}
+
+void CDevice::PutTargetValue(U8* bytes, U64 value, U32 size) const
+{
+    const bool big = GetDataEndianess() == ENDIAN_BIG;
+    for (U32 i = 0; i < size; ++i) {
+        bytes[big ? size - 1 - i : i] = U8(value >> (8 * i));
+    }
+}
+
+// ---- Validation -----------------------------------------------------------------------------------
+
+int CDevice::ValidateMemoryAccessParams(bool read, U32 address, U32 count, I8, U8* data, U8* status)
+{
+    const char* prefix = read ? "ReadMem:" : "WriteMem:";
+    const char* reason = nullptr;
+    if (!IsConnected()) {
+        reason = "not connected to target";
+    } else if (!data) {
+        reason = "invalid data buffer";
+    } else if (read && !status) {
+        reason = "invalid status buffer";
+    } else if (count == 0) {
+        reason = "byte count is 0";
+    } else if (U64(address) + count >= 0xFFFFFFFFull) {
+        // Summed wide: a range that wraps round the address space is outside it too.
+        reason = "outside address range";
+    } else if (address == 0xFFFFFFFFu) {
+        LogWarnMsg("%s attempting to access %d bytes at invalid address %x", prefix, int(count), address);
+        return -1;
+    }
+    if (!reason) return 0;
+    LogWarnMsg("%s %s", prefix, reason);
+    return -1;
+}
+
+// ---- Reads ----------------------------------------------------------------------------------------
+
+int CDevice::ReadMemSimple(U32 address, U32 count, I8 width, U32 flags, U8* data, U8* status)
+{
+    if (ValidateMemoryAccessParams(true, address, count, width, data, status) != 0) return 0;
+    memset(data, 0, count);
+    U32 n = 0;
+    const bool aligned = address % count == 0;
+    if (count == 1) {
+        n = TARVOARM_ReadMemU8(address, 1, data, status) == 1 ? 1 : 0;
+    } else if (IsItemCount(count) && aligned) {
+        U64 value = 0;
+        U8 itemStatus = 1;
+        int r = 0;
+        if (count == 2) {
+            U16 v = 0;
+            r = TARVOARM_ReadMemU16(address, 1, &v, &itemStatus);
+            value = v;
+        } else if (count == 4) {
+            U32 v = 0;
+            r = TARVOARM_ReadMemU32(address, 1, &v, &itemStatus);
+            value = v;
+        } else {
+            r = TARVOARM_ReadMemU64(address, 1, &value, &itemStatus);
+        }
+        if (r == 1) {
+            PutTargetValue(data, value, count);
+            n = count;
+        }
+    } else if (flags & MAF_HW_READ) {
+        n = TARVOARM_ReadMemHW(address, count, data) == 0 ? count : 0;
+    } else {
+        const int r = TARVOARM_ReadMemEx(address, count, data, ProbeWidth(width));
+        n = r < 0 ? 0 : std::min(U32(r), count);
+    }
+    SetReadStatus(status, count, n);
+    return int(n);
+}
+
+int CDevice::ReadMemItemWise(U32 address, U32 count, I8 width, U32 flags, U8* data, U8* status)
+{
+    const U32 item = width > 0 ? U32(width) : 1;
+    U32 total = 0;
+    for (U32 offset = 0; offset < count; offset += item) {
+        const U32 size = std::min(item, count - offset);
+        total += U32(ReadMemSimple(address + offset, size, width, flags, data + offset, status + offset));
+    }
+    return int(total);
+}
+
+int CDevice::ReadMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status)
+{
+    if (chunk == 0 || chunk > count) chunk = count;
+    if (chunk == 0) return 0;
+    const U32 chunks = U32((U64(count) + chunk - 1) / chunk);
+    const bool progress = count > kProgressThreshold;
+    if (progress) {
+        CDeviceSetProgressMsgCallback("Reading Memory...");
+        if (chunks > 1) CDeviceStartProgressCallback(0, int(chunks - 1));
+    }
+    U32 total = 0;
+    for (U32 i = 0; i < chunks; ++i) {
+        const U32 offset = i * chunk;
+        const U32 size = std::min(chunk, count - offset);
+        U32 got = 0;
+        if (size != count) {
+            got = U32(ReadMemSimple(address + offset, size, width, flags, data + offset, status + offset));
+        }
+        if ((flags & MAF_ITEMWISE_RETRY) && got < size) {
+            got += U32(ReadMemItemWise(address + offset + got, size - got, width, flags, data + offset + got,
+                                       status + offset + got));
+        }
+        total += got;
+        if (chunks >= 2 && progress) CDeviceSetProgressValueCallback(int(i));
+    }
+    // While the target runs the progress display shows that it runs.
+    if (IsTargetHalted()) CDeviceEndProgressCallback();
+    return int(total);
+}
+
+int CDevice::ReadMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status)
+{
+    if (ValidateMemoryAccessParams(true, address, count, width, data, status) != 0) return 0;
+    bool resume = false;
+    if ((flags & MAF_HALT_DURING_ACCESS) && !IsTargetHalted()) {
+        flags &= ~U32(MAF_HALT_DURING_ACCESS);
+        if (IsConnected()) TARVOARM_Halt();
+        resume = true;
+    }
+    U32 n = U32(ReadMemSimple(address, count, width, flags, data, status));
+    if (n < count && chunk) {
+        n += U32(ReadMemChunkWise(address + n, count - n, chunk, width, flags, data + n, status + n));
+    }
+    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    return int(n);
+}
+
+int CDevice::ReadHalfWord(U32 address, U16* value)
+{
+    if (!value) return -1;
+    *value = 0xEEEE;
+    if (!IsConnected()) {
+        LogDebugMsg("ReadHalfWord: not connected");
+        return -1;
+    }
+    if (U32(address + 2) == 0xFFFFFFFFu) {
+        LogDebugMsg("ReadHalfWord: Outside address range");
+        return -1;
+    }
+    if (address % 2 != 0) {
+        LogDebugMsg("Attempting to read half word unaligned at %x", address);
+        return -1;
+    }
+    U16 read = 0;
+    U8 status = 1;
+    if (TARVOARM_ReadMemU16(address, 1, &read, &status) < 0 || status != 0) {
+        LogDebugMsg("ReadHalfWord: Tarvo API call failed");
+        return -1;
+    }
+    *value = read;
+    return 0;
+}
+
+// ---- Writes ---------------------------------------------------------------------------------------
+
+int CDevice::WriteMemSimple(U32 address, U32 count, I8 width, U8* data)
+{
+    if (ValidateMemoryAccessParams(false, address, count, width, data, nullptr) != 0) return 0;
+    if (count == 1) return TARVOARM_WriteU8(address, data[0]) == 0 ? 1 : 0;
+    if (IsItemCount(count) && address % count == 0) {
+        const U64 value = GetTargetValue(data, count);
+        int r = -1;
+        if (count == 2) {
+            r = TARVOARM_WriteU16(address, U16(value));
+        } else if (count == 4) {
+            r = TARVOARM_WriteU32(address, U32(value));
+        } else {
+            r = TARVOARM_WriteU64(address, value);
+        }
+        return r == 0 ? int(count) : 0;
+    }
+    const int r = TARVOARM_WriteMemEx(address, count, data, ProbeWidth(width));
+    return r < 0 ? 0 : int(std::min(U32(r), count));
+}
+
+int CDevice::WriteMemItemWise(U32 address, U32 count, I8 width, U8* data)
+{
+    const U32 item = width > 0 ? U32(width) : 1;
+    U32 total = 0;
+    for (U32 offset = 0; offset < count; offset += item) {
+        total += U32(WriteMemSimple(address + offset, std::min(item, count - offset), width, data + offset));
+    }
+    return int(total);
+}
+
+int CDevice::WriteMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data)
+{
+    if (chunk == 0 || chunk > count) chunk = count;
+    if (chunk == 0) return 0;
+    const U32 chunks = U32((U64(count) + chunk - 1) / chunk);
+    const bool progress = count > kProgressThreshold;
+    if (progress) {
+        CDeviceSetProgressMsgCallback("Writing Memory...");
+        if (chunks > 1) CDeviceStartProgressCallback(0, int(chunks - 1));
+    }
+    U32 total = 0;
+    for (U32 i = 0; i < chunks; ++i) {
+        const U32 offset = i * chunk;
+        const U32 size = std::min(chunk, count - offset);
+        U32 done = 0;
+        if (size != count) done = U32(WriteMemSimple(address + offset, size, width, data + offset));
+        if ((flags & MAF_ITEMWISE_RETRY) && done < size) {
+            done += U32(WriteMemItemWise(address + offset + done, size - done, width, data + offset + done));
+        }
+        total += done;
+        if (chunks >= 2 && progress) CDeviceSetProgressValueCallback(int(i));
+    }
+    CDeviceEndProgressCallback();
+    return int(total);
+}
+
+int CDevice::WriteMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data)
+{
+    if (ValidateMemoryAccessParams(false, address, count, width, data, nullptr) != 0) return 0;
+    bool resume = false;
+    if ((flags & MAF_HALT_DURING_ACCESS) && !IsTargetHalted()) {
+        flags &= ~U32(MAF_HALT_DURING_ACCESS);
+        if (IsConnected()) TARVOARM_Halt();
+        resume = true;
+    }
+    const bool download = (flags & MAF_DOWNLOAD) != 0;
+    if (download) BeginDownload();
+    U32 n = U32(WriteMemSimple(address, count, width, data));
+    if (n < count && chunk)
+        n += U32(WriteMemChunkWise(address + n, count - n, chunk, width, flags, data + n));
+    if (download) EndDownload(false);
+    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    return int(n);
+}
+
+int CDevice::WriteMemMultiple(U32 count, U32* ranges, U32 total, U8* data, U32 chunk, I8 width, U32 flags)
+{
+    if (!ranges || !data || count == 0) return 0;
+    bool resume = false;
+    if ((flags & MAF_HALT_DURING_ACCESS) && !IsTargetHalted()) {
+        if (IsConnected()) TARVOARM_Halt();
+        resume = true;
+    }
+    const bool download = (flags & MAF_DOWNLOAD) != 0;
+    if (download) BeginDownload();
+    // The halt and the bracket are this call's; the ranges run inside them.
+    const U32 inner = flags & ~U32(MAF_DOWNLOAD | MAF_HALT_DURING_ACCESS);
+    U64 planned = 0;
+    const U32 n = PlannedRanges(count, ranges, total, &planned);
+    U32 offset = 0;
+    U32 written = 0;
+    for (U32 i = 0; i < n; ++i) {
+        const U32 size = ranges[2 * i + 1] - ranges[2 * i];
+        if (size) written += U32(WriteMem(ranges[2 * i], size, chunk, width, inner, data + offset));
+        offset += size;
+    }
+    if (download) EndDownload(false);
+    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    return int(written);
+}
+
+// A write that left bytes unwritten is a failed job, not a done one.
+int CDevice::JobWriteMem(DEVICE_JOB* j)
+{
+    const U32 count = U32(j->arg1);
+    if (!j->buffer0 || j->size0 < U64(count) + 1) return -1;
+    const int n = WriteMem(U32(j->arg0), count, j->arg2, I8(j->width), j->arg3, j->buffer0);
+    return n == int(count) ? 0 : -1;
+}
+
+int CDevice::JobWriteMemMultiple(DEVICE_JOB* j)
+{
+    const U32 count = U32(j->arg0);
+    const U32 total = U32(j->arg1);
+    if (!j->buffer0 || !j->buffer1 || j->size0 < U64(count) * 8 + 1 || j->size1 < U64(total) + 1) return -1;
+    U32* ranges = JobU32s(j->buffer0);
+    U64 planned = 0;
+    PlannedRanges(count, ranges, total, &planned);
+    const int n = WriteMemMultiple(count, ranges, total, j->buffer1, j->arg2, I8(j->width), j->arg3);
+    if ((j->arg3 & MAF_DOWNLOAD) && GetDownloadResult() < 0) return -1;
+    return U64(n) == planned ? 0 : -1;
+}
+
+// ---- Download bracket -----------------------------------------------------------------------------
+
+int CDevice::BeginDownload()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("BeginDL: not connected");
+        return -1;
+    }
+    return TARVOARM_BeginDownload(0);
+}
+
+int CDevice::EndDownload(bool haltAndResume)
+{
+    if (!IsConnected()) {
+        LogDebugMsg("EndDL: not connected");
+        return -1;
+    }
+    bool haltedHere = false;
+    if (haltAndResume && !IsTargetHalted()) {
+        TARVOARM_Halt();
+        haltedHere = true;
+    }
+    CDeviceSetProgressMsgCallback("Writing Memory...");
+    CDeviceStartProgressCallback(0, 0);
+    const int result = TARVOARM_EndDownload();
+    CDeviceEndProgressCallback();
+    if (haltedHere && IsRunning()) TARVOARM_GoEx(0, 1);
+    if (TARVOARM_IsHalted() < 0) OnInvalidHaltStatus();
+    m_downloadResult.store(result);
+    return result;
+}
+
+// Every negative end-of-download result fails the job, the probe's code travelling in the result.
+int CDevice::JobEndDownload(DEVICE_JOB* j)
+{
+    const int result = EndDownload(j->arg0 != 0);
+    j->result = U64(I64(result));
+    return result < 0 ? -1 : 0;
+}
+
+bool CDevice::TestConnectionLost()
+{
+    if (!IsConnected() || TARVOARM_IsHalted() >= 0) return false;
+    OnInvalidHaltStatus();
+    return true;
+}
+
+// ---- Builders -------------------------------------------------------------------------------------
+
+int CDevice::ScheduleEndDownload(const char* text)
+{
+    DEVICE_JOB job{};
+    job.type = JT_END_DOWNLOAD;
+    job.arg0 = 0;
+    const size_t len = text ? strlen(text) : 0;
+    if (len >= 1 && len <= JOB_MAX_BUFFER_SIZE) SetJobBuffer(&job, 0, U32(len), text);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleReadMem(U32 address, U32 count, U32 chunk, U8 width, U32 flags)
+{
+    if (count == 0) return -1;
+    DEVICE_JOB job{};
+    job.type = JT_READ_MEM;
+    job.arg0 = address;
+    job.arg1 = count;
+    job.arg2 = chunk;
+    job.width = BuilderWidth(width);
+    job.arg3 = flags;
+    SetJobBuffer(&job, 0, count, nullptr);
+    SetJobBuffer(&job, 1, count, nullptr);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleWriteMem(U32 address, U32 count, const U8* data, U32 chunk, U8 width, U32 flags)
+{
+    if (!data || count == 0) return -1;
+    DEVICE_JOB job{};
+    job.type = JT_WRITE_MEM;
+    job.arg0 = address;
+    job.arg1 = count;
+    job.arg2 = chunk;
+    job.width = BuilderWidth(width);
+    job.arg3 = flags;
+    SetJobBuffer(&job, 0, count, data);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleWriteMemMultiple(U32 count, const U32* ranges, U32 total, const U8* data, U32 chunk,
+                                      U8 width, U32 flags)
+{
+    if (count == 0 || !ranges || !data) return -1;
+    DEVICE_JOB job{};
+    job.type = JT_WRITE_MEM_MULTIPLE;
+    job.arg0 = count;
+    job.arg1 = total;
+    job.arg2 = chunk;
+    job.width = width;
+    job.arg3 = flags;
+    if (U64(count) * 8 <= JOB_MAX_BUFFER_SIZE) SetJobBuffer(&job, 0, count * 8, ranges);
+    SetJobBuffer(&job, 1, total, data);
+    return ScheduleJob(&job);
+}
