@@ -225,7 +225,8 @@ bool ICACHE_IsThumbPopPC(U32 hw1, U32 hw2)
     hw2 &= 0xFFFF;
     if ((hw1 & 0xFE00) == 0xBC00) return (hw1 & 0x100) != 0;
     if (hw1 == 0xE8BD) return (hw2 & 0x8000) != 0;
-    if (hw1 == 0xF85D && (hw2 & 0x7FF) == 0xB04) return (hw2 >> 12) == 15;
+    // LDR Rt, [SP], #4: bits 11-0 of the second half are 1 P U W and the 8-bit offset.
+    if (hw1 == 0xF85D && (hw2 & 0xFFF) == 0xB04) return (hw2 >> 12) == 15;
     return false;
 }
 

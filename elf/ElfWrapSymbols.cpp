@@ -181,10 +181,13 @@ void BuildFuncIntervalTree()
         if (!IsFunctionSym(h)) continue;
         const CAddrRange r = GetSymAddrRange(h);
         if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, h));
-        for (ELF_SYM_HANDLE inlined : s.inlinesByOrigin.values(h)) {
-            const CAddrRange ri = GetSymAddrRange(inlined);
-            if (HasRange(ri)) s.funcIntervals.append(FuncInterval(ri, inlined));
-        }
+    }
+    // Every inlined instance with code, also those whose function lost its start address in the
+    // function list to another inlined function starting there (nested inlines often share their
+    // first instruction).
+    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
+        const CAddrRange r = GetSymAddrRange(it.value());
+        if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, it.value()));
     }
     s.funcIntervalTree = CIntervalTree(s.funcIntervals);
 }
