@@ -406,6 +406,7 @@ private:
     int JobStepInst();
     int JobReadLoc(DEVICE_JOB* job);
     int JobWriteLoc(DEVICE_JOB* job);
+    int JobReadMem(DEVICE_JOB* job);
     int JobWriteMem(DEVICE_JOB* job);
     int JobWriteMemMultiple(DEVICE_JOB* job);
     int JobEndDownload(DEVICE_JOB* job);

@@ -270,8 +270,7 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
     X(28, JT_END_DOWNLOAD, 0, 120000, 0, JobEndDownload(j), \
       EndDownload, (const char* file), (JobText(j->buffer0)), \
                    (const char* file, int result), (JobText(j->buffer0), int(I64(j->result)))) \
-    X(29, JT_READ_MEM, 1, 10000, 0, \
-      ReadMem(U32(j->arg0), U32(j->arg1), j->arg2, I8(j->width), j->arg3, j->buffer0, j->buffer1), \
+    X(29, JT_READ_MEM, 1, 10000, 0, JobReadMem(j), \
       ReadMem, (U32 address, U32 size, U8* data, U8* status), (U32(j->arg0), U32(j->arg1), j->buffer0, j->buffer1), \
                (U32 address, U32 size), (U32(j->arg0), U32(j->arg1))) \
     X(30, JT_WRITE_MEM, 0, 120000, 1, JobWriteMem(j), \

@@ -333,12 +333,24 @@ int CDevice::WriteMemMultiple(U32 count, U32* ranges, U32 total, U8* data, U32 c
     return int(written);
 }
 
-// A write that left bytes unwritten is a failed job, not a done one.
+// A read that got no byte at all (no connection, a refused range) is a failed job; a partial one
+// is done and its status bytes tell which bytes came.
+int CDevice::JobReadMem(DEVICE_JOB* j)
+{
+    const U32 count = U32(j->arg1);
+    if (!j->buffer0 || !j->buffer1 || j->size0 < U64(count) + 1 || j->size1 < U64(count) + 1) return -1;
+    memset(j->buffer1, 1, count);
+    const int n = ReadMem(U32(j->arg0), count, j->arg2, I8(j->width), j->arg3, j->buffer0, j->buffer1);
+    return n > 0 ? 0 : -1;
+}
+
+// A write that left bytes unwritten, or whose download bracket failed, is a failed job.
 int CDevice::JobWriteMem(DEVICE_JOB* j)
 {
     const U32 count = U32(j->arg1);
     if (!j->buffer0 || j->size0 < U64(count) + 1) return -1;
     const int n = WriteMem(U32(j->arg0), count, j->arg2, I8(j->width), j->arg3, j->buffer0);
+    if ((j->arg3 & MAF_DOWNLOAD) && GetDownloadResult() < 0) return -1;
     return n == int(count) ? 0 : -1;
 }
 
