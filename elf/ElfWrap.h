@@ -15,6 +15,7 @@
 #include "elf/ElfWrapMutex.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,18 @@ QString GetFilePath(U32 fileId);
 U32 GetFileIndexByName(const QString& name);
 CAddrRange GetFileSpan(U32 fileId);
 QAddrRanges GetFileRangesOfFile(U32 fileId);
+// Functions and inlined instances that start in the file, the one added last first.
+QSymHandles GetFunctionsOfFile(U32 fileId);
+// Ranges of the file's functions (no inlined instances, none without a range), by start.
+QAddrRanges GetFileFuncRanges(U32 fileId);
+// The file's line-table ranges outside all of its functions.
+QAddrRanges GetFileRangesOutsideFuncs(U32 fileId);
+// Counts of source lines with code, cached until Close.
+int GetFileCodeLineCount(U32 fileId);
+int GetRangeCodeLineCount(const CAddrRange& range);
+int GetRangesCodeLineCount(const QAddrRanges& ranges);
+// Instructions the instruction cache knows in the file's ranges, cached until Close.
+int GetFileInstrCount(U32 fileId);
 
 // ---------------------------------------------------------------------------------------------
 // Source-line queries (ElfWrapLineQueries.cpp)
@@ -127,8 +140,39 @@ ELF_SYM_HANDLE GetSymParentFunc(ELF_SYM_HANDLE h);
 bool IsFunctionSym(ELF_SYM_HANDLE h);
 bool IsLocalSym(ELF_SYM_HANDLE h);
 ELF_SYM_LOC GetSymLoc(ELF_SYM_HANDLE h, U32 pc);
-// -1 when the symbol has no address that can be known now.
+// -1 when the symbol has no address that can be known now. A local's address is evaluated in the
+// innermost call frame.
 I64 GetSymAddress(ELF_SYM_HANDLE h);
+int GetSymSize(ELF_SYM_HANDLE h);
+int GetSymAccessibility(ELF_SYM_HANDLE h);
+CSrcLoc GetSymDeclLoc(ELF_SYM_HANDLE h);
+CSrcLoc GetSymCallLoc(ELF_SYM_HANDLE h);
+// Enclosing namespaces, outermost first, joined with "::".
+QString GetSymScopePrefix(ELF_SYM_HANDLE h);
+// Plain names of the non-zero handles, in list order.
+QStringList GetSymNames(const QSymHandles& list);
+// Names of the direct base classes, joined with ", ".
+QString GetBaseClassText(ELF_SYM_HANDLE type);
+int GetSymSign(ELF_SYM_HANDLE h);
+ELF_SYM_HANDLE GetSymDataType(ELF_SYM_HANDLE h, bool resolve);
+QString GetSymDataTypeName(ELF_SYM_HANDLE h);
+ELF_ARRAY_INFO GetSymArrayInfo(ELF_SYM_HANDLE h);
+// The this-pointer parameter of a member function; 0 when none.
+ELF_SYM_HANDLE GetThisPointerSym(ELF_SYM_HANDLE func);
+// -1 when the type has no such member.
+int GetSymMemberIdx(ELF_SYM_HANDLE type, const QString& name);
+// {base index, member index} of the first direct base that declares the member; {-1, -1} when
+// none does.
+QPair<int, int> FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name);
+// Call site of an inlined instance, else declaration, else the line at its address, else the
+// declaration of its function.
+CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h);
+// First and last source line of a function body; two null locations when unknown.
+QPair<CSrcLoc, CSrcLoc> GetFuncSrcLineRange(ELF_SYM_HANDLE h);
+// Whether a location needs no further evaluation.
+bool IsLocAvailable(const ELF_SYM_LOC& loc);
+// Whether two locations denote different places; a's kind decides what is compared.
+bool IsLocDifferent(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b);
 
 // ---------------------------------------------------------------------------------------------
 // Symbol tables and function intervals (ElfWrapSymbols.cpp)
@@ -157,6 +201,46 @@ U32 GetBlockStartCodeType(U32 addr);
 
 ELF_SYM_HANDLE GetFuncAtAddr(U32 addr, bool noInlined);
 I64 FindFileOfAddr(U32 addr); // file id, or -1
+// The function of the nearest line with code at or above the location.
+ELF_SYM_HANDLE GetFuncAtSrcLoc(const CSrcLoc& loc);
+// ELF_CODE_* of the nearest mapping symbol at or before addr; unknown past the last one.
+U32 GetCodeTypeAtAddr(U32 addr);
+QString GetCodeTypeName(U32 codeType);
+// "$ARM", "$Thumb" or "$Data" for a mapping symbol; other names unchanged.
+QString GetMappingSymDisplayName(const QString& name);
+// The code parts of a range, and the rest of it. Ranges over 1,000,000 bytes count as code.
 QAddrRanges GetCodeRangesInRange(const CAddrRange& range);
+QAddrRanges GetDataRangesInRange(const CAddrRange& range);
+I64 GetEntryPoint(); // -1 when no file is open
+bool IsBigEndian();
+I64 GetLowestSegmentAddr(); // -1 when none
+CAddrRange GetProgramExtent();
+int GetFuncInstrCount(ELF_SYM_HANDLE h);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol lookup by name and address (ElfWrapLookup.cpp)
+
+// Enclosing namespaces of a symbol, outermost first, joined with "::".
+QString BuildScopePrefix(ELF_SYM_HANDLE h);
+// {member, scope} of "scope::member", split at the first "::"; the scope is empty without one.
+QPair<QString, QString> SplitScopedName(const QString& name);
+// Symbols of a name, optionally "Type::member", in the order of their list.
+QSymHandles FindDebugSymsByName(const QString& name);
+QSymHandles FindLocalSymsByName(const QString& name); // "this" is the scope function's this-pointer
+QSymHandles FindTypesByName(const QString& name);
+QSymHandles FindElfSymsByName(const QString& name); // the whole name, never split
+// The local variable at addr in the current frame; 0 when none.
+ELF_SYM_HANDLE GetLocalVarAtAddr(U32 addr);
+QSymHandles GetDebugSymsAtAddr(U32 addr); // at most one
+// Inlined instances first (the later before the earlier), then other debug symbols, then
+// symbol-table symbols.
+void OrderSymbolList(QSymHandles& list);
 
 } // namespace ElfWrap
+
+namespace Util {
+
+// "public", "protected" or "private" for a DWARF accessibility code; empty otherwise.
+QString AccessibilityText(int code);
+
+} // namespace Util

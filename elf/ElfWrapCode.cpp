@@ -1,6 +1,10 @@
 // Functions, files and code at an address.
 
+#include "elf/ArmInst.h"
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
+
+#include <algorithm>
 
 namespace ElfWrap {
 
@@ -56,6 +60,124 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
     }
     if (!inData) parts.append(piece(start, end));
     return parts;
+}
+
+ELF_SYM_HANDLE GetFuncAtSrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CSrcLoc line = State().addrsBySrcLine.contains(CSrcLineKey(loc)) ? loc : GetPrevCodeLine(loc);
+    const I64 addr = GetSrcLineAddr(line);
+    return addr < 0 ? 0 : GetFuncAtAddr(U32(addr), false);
+}
+
+U32 GetCodeTypeAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    if (s.codeTypeAddrList.isEmpty()) return ELF_CODE_UNKNOWN;
+    auto known = s.codeTypeByAddr.constFind(addr);
+    if (known != s.codeTypeByAddr.cend()) return known.value();
+    U32 code = ELF_CODE_UNKNOWN;
+    const int i = FindCodeTypeBlock(addr);
+    if (i >= 0) {
+        const U32 start = s.codeTypeAddrList[i];
+        const U32 next = i + 1 < s.codeTypeAddrList.size() ? s.codeTypeAddrList[i + 1] : 0;
+        if (start <= addr && addr < next) code = s.codeTypeByAddr.value(start, ELF_CODE_UNKNOWN);
+    }
+    s.codeTypeByAddr.insert(addr, code);
+    return code;
+}
+
+QString GetCodeTypeName(U32 codeType)
+{
+    switch (codeType) {
+    case 1:
+        return QStringLiteral("ARM");
+    case 2:
+        return QStringLiteral("THUMB");
+    case 3:
+        return QStringLiteral("CODE (Undefined type)");
+    case 4:
+        return QStringLiteral("DATA");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+QString GetMappingSymDisplayName(const QString& name)
+{
+    if (name.size() < 2 || name[0] != QLatin1Char('$')) return name;
+    switch (name[1].unicode()) {
+    case 'a':
+        return QStringLiteral("$ARM");
+    case 't':
+        return QStringLiteral("$Thumb");
+    case 'd':
+        return QStringLiteral("$Data");
+    default:
+        return name;
+    }
+}
+
+QAddrRanges GetDataRangesInRange(const CAddrRange& range)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QAddrRanges code = GetCodeRangesInRange(range);
+    if (code.isEmpty()) return {range};
+    if (code.first() == range) return {};
+    QAddrRanges gaps;
+    U32 from = range.start;
+    auto addGap = [&gaps](U32 start, U32 end) {
+        if (end > start) gaps.append(CAddrRange(start, end - start));
+    };
+    for (const CAddrRange& part : code) {
+        addGap(from, part.start);
+        from = part.GetEnd();
+    }
+    addGap(from, range.GetEnd());
+    return gaps;
+}
+
+I64 GetEntryPoint()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    ELF_FILE* file = State().file;
+    if (!file || !_IsFileLoaded(file)) return -1;
+    return _HasRelocations() ? I64(ELF_GetRelocEntryPoint(file)) : I64(ELF_GetEntryPoint(file));
+}
+
+bool IsBigEndian()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const int encoding = GetDataEncoding();
+    return encoding == ELF_ENC_BIG || encoding == ELF_ENC_BE8 || encoding == ELF_ENC_BE32;
+}
+
+I64 GetLowestSegmentAddr()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QMemBlocks& segments = State().programSegments;
+    if (segments.isEmpty()) return -1;
+    U32 lowest = 0xFFFFFFFF;
+    for (const CMemBlock& block : segments)
+        lowest = std::min(lowest, block.address);
+    return lowest == 0xFFFFFFFF ? -1 : I64(lowest);
+}
+
+CAddrRange GetProgramExtent()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    return CAddrRange(s.programStart, s.programEnd > s.programStart ? s.programEnd - s.programStart : 0);
+}
+
+int GetFuncInstrCount(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (!IsFunctionSym(h)) return 0;
+    const CAddrRange range = GetSymAddrRange(h);
+    const U32 pair[2] = {range.start, range.GetEnd()};
+    return int(ICACHE_CountInstructionsList(pair, 1));
 }
 
 } // namespace ElfWrap

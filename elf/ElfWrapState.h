@@ -152,6 +152,11 @@ bool RangeTouchesFileLines(U32 fileId, const CAddrRange& range);
 // lies below the first entry or above the last one, or the list is empty.
 int FindBlockIndex(const QList<U32>& list, U32 addr);
 
+// Fill a name index (hash of the name, or of the namespace prefix when the list holds
+// namespaces) or an address index from a symbol list.
+void BuildNameHash(const QSymHandles& list, QSymsByU32& index);
+void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index);
+
 // A debug-information text (a path or a name) as a QString; null stays empty.
 QString DecodeName(const char* text);
 

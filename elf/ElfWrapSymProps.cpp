@@ -4,6 +4,10 @@
 #include "elf/ElfWrapPending.h"
 #include "elf/ElfWrapState.h"
 
+#include "app/SourceText.h"
+
+#include <QFile>
+
 namespace ElfWrap {
 
 namespace {
@@ -61,7 +65,9 @@ QString GetSymParentTypeName(ELF_SYM_HANDLE h)
     QMutexLocker lock(&ElfWrapMutex());
     if (h == 0) return QString();
     return Cached(State().symParentTypeNameCache, h, [h] {
-        const ELF_SYM_HANDLE parent = ELF_GetSymParentType(h);
+        ELF_SYM_HANDLE parent = ELF_GetSymParentType(h);
+        // A symbol outside any type but named like one takes that type as its scope.
+        if (parent == 0) parent = FindTypesByName(GetSymQualifiedName(h, false)).value(0, 0);
         return parent ? GetSymQualifiedName(parent, false) : QString();
     });
 }
@@ -106,7 +112,255 @@ I64 GetSymAddress(ELF_SYM_HANDLE h)
         if (ElfWrapPending::CCallStack_EvalDataLocation(loc, &evaluated) != 0) return -1;
         loc = evaluated;
     }
-    return IsMemoryLocKind(loc.kind) ? I64(loc.address) : -1;
+    if (!IsMemoryLocKind(loc.kind)) return -1;
+    return I64(loc.kind == ELF_LOC_MEM_OFFSET ? U32(loc.address + U32(loc.offset)) : loc.address);
+}
+
+int GetSymSize(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return 0;
+    return Cached(State().symSizeCache, h, [h] { return int(ELF_GetSymSize(h)); });
+}
+
+int GetSymAccessibility(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return 0;
+    return Cached(State().symAccessibilityCache, h, [h] { return ELF_GetSymAccessibility(h); });
+}
+
+CSrcLoc GetSymDeclLoc(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return CSrcLoc();
+    return Cached(State().symDeclLocCache, h, [h] { return ResolveSymSrcLoc(h, kDeclLine); });
+}
+
+CSrcLoc GetSymCallLoc(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return CSrcLoc();
+    return Cached(State().symCallLocCache, h, [h] { return ResolveSymSrcLoc(h, kCallLine); });
+}
+
+QString GetSymScopePrefix(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return QString();
+    return Cached(State().symScopePrefixCache, h, [h] { return BuildScopePrefix(h); });
+}
+
+QStringList GetSymNames(const QSymHandles& list)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QStringList names;
+    for (ELF_SYM_HANDLE h : list) {
+        if (h == 0) continue;
+        const QString name = GetSymQualifiedName(h, false);
+        names.append(name.isEmpty() ? DecodeName(ELF_GetSymName(h)) : name);
+    }
+    return names;
+}
+
+QString GetBaseClassText(ELF_SYM_HANDLE type)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QStringList names;
+    const U32 count = ELF_GetSymInheritanceCnt(type);
+    for (U32 i = 0; i < count; i++) {
+        const QString name = DecodeName(ELF_GetSymDataTypeName(ELF_GetSymInheritance(type, i)));
+        if (!name.isEmpty()) names.append(name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+int GetSymSign(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return ELF_GetSymSign(h);
+}
+
+ELF_SYM_HANDLE GetSymDataType(ELF_SYM_HANDLE h, bool resolve)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return ELF_GetSymDataType(h, resolve ? 1 : 0);
+}
+
+QString GetSymDataTypeName(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return DecodeName(ELF_GetSymDataTypeName(h));
+}
+
+ELF_ARRAY_INFO GetSymArrayInfo(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_CONTEXT c = _ResolveSym("ELF_GetSymArrayInfo", h);
+    return c.isDwarf ? _ParseDieArrayInfo(c.die) : ELF_ARRAY_INFO{};
+}
+
+ELF_SYM_HANDLE GetThisPointerSym(ELF_SYM_HANDLE func)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_CONTEXT c = _ResolveSym("ELF_GetThisPointerSym", func);
+    if (!c.isDwarf) return 0;
+    const Dwarf_Die self = _GetThisPointer(c.die);
+    return self ? _GetDwarfSymHandle(c.file, self) : 0;
+}
+
+int GetSymMemberIdx(ELF_SYM_HANDLE type, const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    const QPair<ELF_SYM_HANDLE, QString> key(type, name);
+    auto it = s.memberIdxCache.constFind(key);
+    if (it != s.memberIdxCache.cend()) return it.value();
+    const int idx = ELF_GetSymMemberIdx(type, QFile::encodeName(name).constData());
+    // A miss is asked again: the name may be typed in before its type is complete.
+    if (idx != -1) s.memberIdxCache.insert(key, idx);
+    return idx;
+}
+
+QPair<int, int> FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const U32 count = ELF_GetSymInheritanceCnt(type);
+    for (U32 i = 0; i < count; i++) {
+        const ELF_SYM_HANDLE base = ELF_GetSymInheritance(type, i);
+        if (base == 0) continue;
+        const int idx = GetSymMemberIdx(ELF_GetSymDataType(base, 0), name);
+        if (idx != -1) return {int(i), idx};
+    }
+    return {-1, -1};
+}
+
+CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return CSrcLoc();
+    if (GetSymType(h) == 29) {
+        const CSrcLoc call = GetSymCallLoc(h);
+        if (!call.IsNull()) return call;
+    }
+    const CSrcLoc decl = GetSymDeclLoc(h);
+    if (!decl.IsNull()) return decl;
+    const I64 addr = GetSymAddress(h);
+    if (addr >= 0 && HasSrcLocAtAddr(U32(addr))) {
+        const CSrcLoc loc = GetFirstSrcLocAtAddr(U32(addr));
+        if (!loc.IsNull()) return loc;
+    }
+    const CSrcLoc parent = GetSymDeclLoc(GetSymParentFunc(h));
+    return parent.IsNull() ? CSrcLoc() : parent;
+}
+
+QPair<CSrcLoc, CSrcLoc> GetFuncSrcLineRange(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const U32 type = ELF_GetSymType(h);
+    if (type != 46 && type != 29) return {};
+    const CAddrRange range = GetSymAddrRange(h);
+    CSrcLoc begin = GetSymDeclLoc(h);
+    if (begin.IsNull()) {
+        const I64 a = HasSrcLocAtAddr(range.start) ? I64(range.start) : GetNextLineAddr(range.start);
+        if (a >= 0) begin = GetFirstSrcLocAtAddr(U32(a));
+        if (begin.IsNull()) return {};
+    }
+    // The last line is the later of the two last line addresses: an epilogue may sit on an earlier
+    // line than the closing brace.
+    I64 last = GetPrevLineAddr(range.GetEnd());
+    if (last >= 0) {
+        const I64 before = GetPrevLineAddr(U32(last));
+        if (before >= 0 && GetLastSrcLocAtAddr(U32(before)).line > GetLastSrcLocAtAddr(U32(last)).line)
+            last = before;
+    }
+    CSrcLoc end;
+    if (last < 0) {
+        // No line address to go by: the brace that closes the body in the source text.
+        const QString text = begin.GetFileText(false);
+        const U32 offset = SrcLocToTextOffset(begin, text);
+        const qsizetype open = offset == 0xFFFFFFFF ? -1 : text.indexOf(QLatin1Char('{'), qsizetype(offset));
+        const qint64 close = open < 0 ? -1 : FindMatchingBrace(text, U32(open));
+        if (close < 0) return {begin, CSrcLoc()};
+        end = TextOffsetToSrcLoc(text, begin.file, close);
+    } else {
+        end = GetLastSrcLocAtAddr(U32(last));
+    }
+    if (end.IsNull()) return {begin, CSrcLoc()};
+    end.file = begin.file;
+    return {begin, end};
+}
+
+bool IsLocAvailable(const ELF_SYM_LOC& loc)
+{
+    switch (loc.kind) {
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET:
+        return loc.address != 0;
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_OFFSET:
+        return loc.reg != ELF_REG_UNDEFINED && loc.reg != ELF_REG_SAME_VALUE;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+bool IsPlaceDifferent(U32 kind, U32 address, U32 reg, I32 offset, U32 otherAddress, U32 otherReg,
+                      I32 otherOffset)
+{
+    switch (kind) {
+    case ELF_LOC_REG:
+        return reg != otherReg;
+    case ELF_LOC_REG_OFFSET:
+        return reg != otherReg || offset != otherOffset;
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_INNER:
+    case ELF_LOC_MEM_SP_OFFSET:
+    case ELF_LOC_MEM_FB_OFFSET:
+    case ELF_LOC_MEM_CFA_OFFSET:
+        return address != otherAddress;
+    case ELF_LOC_MEM_OFFSET:
+        return address != otherAddress || offset != otherOffset;
+    case ELF_LOC_SP_OFFSET:
+    case ELF_LOC_FB_OFFSET:
+    case ELF_LOC_CFA_OFFSET:
+    case ELF_LOC_PARENT_VALUE:
+    case ELF_LOC_PARENT_LOC:
+        return offset != otherOffset;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool IsLocDifferent(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b)
+{
+    if (a.kind != ELF_LOC_ENTRY_VALUE)
+        return IsPlaceDifferent(a.kind, a.address, a.reg, a.offset, b.address, b.reg, b.offset);
+    if (a.innerKind != b.innerKind || a.innerKind == ELF_LOC_ENTRY_VALUE) return true;
+    return IsPlaceDifferent(a.innerKind, a.innerAddress, a.innerReg, a.innerOffset, b.innerAddress,
+                            b.innerReg, b.innerOffset);
 }
 
 } // namespace ElfWrap
+
+namespace Util {
+
+QString AccessibilityText(int code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("public");
+    case 2:
+        return QStringLiteral("protected");
+    case 3:
+        return QStringLiteral("private");
+    default:
+        return QString();
+    }
+}
+
+} // namespace Util

@@ -40,3 +40,23 @@ void ICACHE_GetExecRange(U32* mode, U32* start, U32* end)
     *start = 0;
     *end = 0;
 }
+
+U32 ICACHE_CountInstructionsList(const U32* pairs, U32 n)
+{
+    // Nothing is decoded yet, so the instructions are walked from the program image: data blocks
+    // step by halfwords, code by the size of the instruction there.
+    U32 count = 0;
+    for (U32 i = 0; i < n; i++) {
+        const U64 end = pairs[2 * i + 1];
+        for (U64 a = pairs[2 * i] & ~1u; a < end;) {
+            if (ICACHE_GetCodeType(U32(a)) == 4 || ICACHE_ReadImage(U32(a), 2) < 0) {
+                a += 2;
+                continue;
+            }
+            const U32 size = ICACHE_GetInstSize(I64(a));
+            count++;
+            a += size ? size : 2;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,168 @@
+// Name and address indexes over the symbol lists, filled on first use and kept until Close.
+
+#include "elf/ElfWrapState.h"
+
+#include <algorithm>
+
+namespace ElfWrap {
+
+namespace {
+
+enum
+{
+    kTagInlined = 29,
+    kTagNamespace = 57,
+};
+
+// The text a symbol is indexed under: its plain name, or its namespace prefix in a list of
+// namespaces.
+QString KeyText(ELF_SYM_HANDLE h, bool namespaceKeyed)
+{
+    return namespaceKeyed ? BuildScopePrefix(h) : GetSymQualifiedName(h, false);
+}
+
+// The candidates under the name's hash whose key text really is the name: two names may share a
+// 32-bit hash.
+QSymHandles MatchName(const QSymsByU32& index, const QString& name)
+{
+    QSymHandles found = index.values(HashText(name));
+    // QMultiHash hands out the latest insertion first; keep the order of the source list.
+    std::reverse(found.begin(), found.end());
+    found.removeIf([&name](ELF_SYM_HANDLE h) {
+        return KeyText(h, false) != name && !(GetSymType(h) == kTagNamespace && BuildScopePrefix(h) == name);
+    });
+    return found;
+}
+
+void FillNameIndex(QSymsByU32& index, const QSymHandles& list)
+{
+    if (index.isEmpty() && !list.isEmpty()) BuildNameHash(list, index);
+}
+
+// The scoped lookup shared by the debug symbols, locals and types.
+QSymHandles FindScoped(QSymsByU32& index, const QSymHandles& list, const QString& name)
+{
+    const auto [member, scope] = SplitScopedName(name);
+    FillNameIndex(index, list);
+    QSymHandles found = MatchName(index, member);
+    if (!scope.isEmpty()) {
+        found.removeIf([&scope](ELF_SYM_HANDLE h) { return GetSymParentTypeName(h) != scope; });
+    }
+    return found;
+}
+
+} // namespace
+
+void BuildNameHash(const QSymHandles& list, QSymsByU32& index)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (list.isEmpty()) return;
+    const bool namespaceKeyed = GetSymType(list.first()) == kTagNamespace;
+    for (ELF_SYM_HANDLE h : list) {
+        if (h == 0) continue;
+        const QString text = KeyText(h, namespaceKeyed);
+        if (!text.isEmpty()) index.insert(HashText(text), h);
+    }
+}
+
+void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    for (ELF_SYM_HANDLE h : list) {
+        const I64 addr = GetSymAddress(h);
+        if (addr >= 0) index.insert(U32(addr), h);
+    }
+}
+
+QString BuildScopePrefix(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QString text;
+    ELF_SYM_HANDLE p = ELF_GetSymParentNamespace(h);
+    while (p != 0) {
+        const QString name = GetSymQualifiedName(p, false);
+        text = text.isEmpty() ? name : name + QStringLiteral("::") + text;
+        const ELF_SYM_HANDLE next = ELF_GetSymParentNamespace(p);
+        if (next == p) break;
+        p = next;
+    }
+    return text;
+}
+
+QPair<QString, QString> SplitScopedName(const QString& name)
+{
+    const qsizetype i = name.indexOf(QStringLiteral("::"));
+    if (i < 0) return {name, QString()};
+    return {name.mid(i + 2), name.left(i)};
+}
+
+QSymHandles FindDebugSymsByName(const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    return FindScoped(s.debugSymsByName, s.debugSymList, name);
+}
+
+QSymHandles FindTypesByName(const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    return FindScoped(s.typesByName, s.typeList, name);
+}
+
+QSymHandles FindLocalSymsByName(const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    if (s.scopeFunc != 0 && name == QStringLiteral("this")) {
+        const ELF_SYM_HANDLE self = GetThisPointerSym(s.scopeFunc);
+        if (self != 0) return {self};
+    }
+    return FindScoped(s.localVarsByName, s.localVarList, name);
+}
+
+QSymHandles FindElfSymsByName(const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    FillNameIndex(s.elfSymsByName, s.elfSymList);
+    return MatchName(s.elfSymsByName, name);
+}
+
+ELF_SYM_HANDLE GetLocalVarAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    if (s.localVarsByAddr.isEmpty() && !s.localVarList.isEmpty())
+        BuildAddrHash(s.localVarList, s.localVarsByAddr);
+    return s.localVarsByAddr.value(addr, 0);
+}
+
+QSymHandles GetDebugSymsAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    if (s.debugSymsByAddr.isEmpty() && !s.debugSymList.isEmpty())
+        BuildAddrHash(s.debugSymList, s.debugSymsByAddr);
+    auto it = s.debugSymsByAddr.constFind(addr);
+    if (it == s.debugSymsByAddr.cend()) return {};
+    return {it.value()};
+}
+
+void OrderSymbolList(QSymHandles& list)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QSymHandles debugSyms;
+    QSymHandles elfSyms;
+    for (ELF_SYM_HANDLE h : list) {
+        if (ELF_IsElfSymbol(h))
+            elfSyms.append(h);
+        else if (GetSymType(h) == kTagInlined)
+            debugSyms.prepend(h);
+        else
+            debugSyms.append(h);
+    }
+    list = debugSyms + elfSyms;
+}
+
+} // namespace ElfWrap
