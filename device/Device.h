@@ -406,6 +406,8 @@ private:
     int JobStepInst();
     int JobReadLoc(DEVICE_JOB* job);
     int JobWriteLoc(DEVICE_JOB* job);
+    bool HaltForAccess(U32* flags);
+    void ResumeAfterAccess(bool resume);
     int JobReadMem(DEVICE_JOB* job);
     int JobWriteMem(DEVICE_JOB* job);
     int JobWriteMemMultiple(DEVICE_JOB* job);

@@ -47,6 +47,94 @@ U32 PlannedRanges(U32 count, const U32* ranges, U32 total, U64* bytes)
     return i;
 }
 
+// Walks count bytes in chunks (0 or more than count: one), transferring each with simple() unless
+// it is the whole range, and what that left with retry() when the flags ask for it. Ranges above
+// the progress threshold show the text and, with several chunks, a step per chunk.
+template <typename Simple, typename Retry>
+U32 ChunkWise(U32 count, U32 chunk, U32 flags, const char* progressText, Simple simple, Retry retry)
+{
+    if (chunk == 0 || chunk > count) chunk = count;
+    if (chunk == 0) return 0;
+    const U32 chunks = U32((U64(count) + chunk - 1) / chunk);
+    const bool progress = count > kProgressThreshold;
+    if (progress) {
+        CDeviceSetProgressMsgCallback(progressText);
+        if (chunks > 1) CDeviceStartProgressCallback(0, int(chunks - 1));
+    }
+    U32 total = 0;
+    for (U32 i = 0; i < chunks; ++i) {
+        const U32 offset = i * chunk;
+        const U32 size = std::min(chunk, count - offset);
+        U32 done = size != count ? U32(simple(offset, size)) : 0;
+        if ((flags & MAF_ITEMWISE_RETRY) && done < size) done += U32(retry(offset + done, size - done));
+        total += done;
+        if (chunks >= 2 && progress) CDeviceSetProgressValueCallback(int(i));
+    }
+    return total;
+}
+
+// Calls fn(offset, size) for each item of the width (1 when not positive); the sum of its answers.
+template <typename Fn> U32 ItemWise(U32 count, I8 width, Fn fn)
+{
+    const U32 item = width > 0 ? U32(width) : 1;
+    U32 total = 0;
+    for (U32 offset = 0; offset < count; offset += item) {
+        total += U32(fn(offset, std::min(item, count - offset)));
+    }
+    return total;
+}
+
+struct ALIGNED_READ_TEXTS
+{
+    const char* notConnected;
+    const char* outsideRange;
+    const char* unaligned; // takes the address
+    const char* failed;
+};
+
+// One aligned item through the probe's item read; value holds the preset unless it was read.
+template <typename T>
+int ReadAligned(CDevice* device, U32 address, T* value, T preset, const ALIGNED_READ_TEXTS& texts,
+                int (*read)(U32, U32, T*, U8*))
+{
+    if (!value) return -1;
+    *value = preset;
+    const char* refusal = nullptr;
+    if (!device->IsConnected()) {
+        refusal = texts.notConnected;
+    } else if (U32(address + sizeof(T)) == 0xFFFFFFFFu) {
+        refusal = texts.outsideRange;
+    } else if (address % sizeof(T) != 0) {
+        CDevice::LogDebugMsg(texts.unaligned, address);
+        return -1;
+    }
+    if (refusal) {
+        CDevice::LogDebugMsg("%s", refusal);
+        return -1;
+    }
+    T item = 0;
+    U8 status = 1;
+    if (read(address, 1, &item, &status) < 0 || status != 0) {
+        CDevice::LogDebugMsg("%s", texts.failed);
+        return -1;
+    }
+    *value = item;
+    return 0;
+}
+
+// A memory job record with its fields in the places the dispatcher takes them from.
+DEVICE_JOB MemoryJob(U32 type, U64 arg0, U64 arg1, U32 chunk, U32 width, U32 flags)
+{
+    DEVICE_JOB job{};
+    job.type = type;
+    job.arg0 = arg0;
+    job.arg1 = arg1;
+    job.arg2 = chunk;
+    job.width = width;
+    job.arg3 = flags;
+    return job;
+}
+
 U32 BuilderWidth(U8 width)
 {
     return width == AW_DEFAULT ? U8(CDevice::GetDefaultAccessWidth()) : width;
@@ -79,6 +167,23 @@ void CDevice::PutTargetValue(U8* bytes, U64 value, U32 size) const
     for (U32 i = 0; i < size; ++i) {
         bytes[big ? size - 1 - i : i] = U8(value >> (8 * i));
     }
+}
+
+// ---- Halting for an access ----------------------------------------------------------------------
+
+// With MAF_HALT_DURING_ACCESS on a running core: the flag is taken out for the inner calls, the
+// core halted, and true returned so that the caller resumes it.
+bool CDevice::HaltForAccess(U32* flags)
+{
+    if (!(*flags & MAF_HALT_DURING_ACCESS) || IsTargetHalted()) return false;
+    *flags &= ~U32(MAF_HALT_DURING_ACCESS);
+    if (IsConnected()) TARVOARM_Halt();
+    return true;
+}
+
+void CDevice::ResumeAfterAccess(bool resume)
+{
+    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
 }
 
 // ---- Validation -----------------------------------------------------------------------------------
@@ -148,40 +253,21 @@ int CDevice::ReadMemSimple(U32 address, U32 count, I8 width, U32 flags, U8* data
 
 int CDevice::ReadMemItemWise(U32 address, U32 count, I8 width, U32 flags, U8* data, U8* status)
 {
-    const U32 item = width > 0 ? U32(width) : 1;
-    U32 total = 0;
-    for (U32 offset = 0; offset < count; offset += item) {
-        const U32 size = std::min(item, count - offset);
-        total += U32(ReadMemSimple(address + offset, size, width, flags, data + offset, status + offset));
-    }
-    return int(total);
+    return int(ItemWise(count, width, [&](U32 offset, U32 size) {
+        return ReadMemSimple(address + offset, size, width, flags, data + offset, status + offset);
+    }));
 }
 
 int CDevice::ReadMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status)
 {
-    if (chunk == 0 || chunk > count) chunk = count;
-    if (chunk == 0) return 0;
-    const U32 chunks = U32((U64(count) + chunk - 1) / chunk);
-    const bool progress = count > kProgressThreshold;
-    if (progress) {
-        CDeviceSetProgressMsgCallback("Reading Memory...");
-        if (chunks > 1) CDeviceStartProgressCallback(0, int(chunks - 1));
-    }
-    U32 total = 0;
-    for (U32 i = 0; i < chunks; ++i) {
-        const U32 offset = i * chunk;
-        const U32 size = std::min(chunk, count - offset);
-        U32 got = 0;
-        if (size != count) {
-            got = U32(ReadMemSimple(address + offset, size, width, flags, data + offset, status + offset));
-        }
-        if ((flags & MAF_ITEMWISE_RETRY) && got < size) {
-            got += U32(ReadMemItemWise(address + offset + got, size - got, width, flags, data + offset + got,
-                                       status + offset + got));
-        }
-        total += got;
-        if (chunks >= 2 && progress) CDeviceSetProgressValueCallback(int(i));
-    }
+    const U32 total = ChunkWise(
+        count, chunk, flags, "Reading Memory...",
+        [&](U32 offset, U32 size) {
+            return ReadMemSimple(address + offset, size, width, flags, data + offset, status + offset);
+        },
+        [&](U32 offset, U32 size) {
+            return ReadMemItemWise(address + offset, size, width, flags, data + offset, status + offset);
+        });
     // While the target runs the progress display shows that it runs.
     if (IsTargetHalted()) CDeviceEndProgressCallback();
     return int(total);
@@ -190,44 +276,30 @@ int CDevice::ReadMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 f
 int CDevice::ReadMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data, U8* status)
 {
     if (ValidateMemoryAccessParams(true, address, count, width, data, status) != 0) return 0;
-    bool resume = false;
-    if ((flags & MAF_HALT_DURING_ACCESS) && !IsTargetHalted()) {
-        flags &= ~U32(MAF_HALT_DURING_ACCESS);
-        if (IsConnected()) TARVOARM_Halt();
-        resume = true;
-    }
+    const bool resume = HaltForAccess(&flags);
     U32 n = U32(ReadMemSimple(address, count, width, flags, data, status));
     if (n < count && chunk) {
         n += U32(ReadMemChunkWise(address + n, count - n, chunk, width, flags, data + n, status + n));
     }
-    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    ResumeAfterAccess(resume);
     return int(n);
 }
 
 int CDevice::ReadHalfWord(U32 address, U16* value)
 {
-    if (!value) return -1;
-    *value = 0xEEEE;
-    if (!IsConnected()) {
-        LogDebugMsg("ReadHalfWord: not connected");
-        return -1;
-    }
-    if (U32(address + 2) == 0xFFFFFFFFu) {
-        LogDebugMsg("ReadHalfWord: Outside address range");
-        return -1;
-    }
-    if (address % 2 != 0) {
-        LogDebugMsg("Attempting to read half word unaligned at %x", address);
-        return -1;
-    }
-    U16 read = 0;
-    U8 status = 1;
-    if (TARVOARM_ReadMemU16(address, 1, &read, &status) < 0 || status != 0) {
-        LogDebugMsg("ReadHalfWord: Tarvo API call failed");
-        return -1;
-    }
-    *value = read;
-    return 0;
+    static const ALIGNED_READ_TEXTS texts = {
+        "ReadHalfWord: not connected", "ReadHalfWord: Outside address range",
+        "Attempting to read half word unaligned at %x", "ReadHalfWord: Tarvo API call failed"};
+    return ReadAligned(this, address, value, U16(0xEEEE), texts, &TARVOARM_ReadMemU16);
+}
+
+// The read is checked: a failed one is a failure, never the preset value passed on as data.
+int CDevice::ReadWord(U32 address, U32* value)
+{
+    static const ALIGNED_READ_TEXTS texts = {"ReadWord: Not connected", "ReadWord: Outside address range",
+                                             "Attempting to read word unaligned at %x",
+                                             "ReadWord: Tarvo API call failed"};
+    return ReadAligned(this, address, value, 0xEEEEEEEEu, texts, &TARVOARM_ReadMemU32);
 }
 
 // ---- Writes ---------------------------------------------------------------------------------------
@@ -254,36 +326,17 @@ int CDevice::WriteMemSimple(U32 address, U32 count, I8 width, U8* data)
 
 int CDevice::WriteMemItemWise(U32 address, U32 count, I8 width, U8* data)
 {
-    const U32 item = width > 0 ? U32(width) : 1;
-    U32 total = 0;
-    for (U32 offset = 0; offset < count; offset += item) {
-        total += U32(WriteMemSimple(address + offset, std::min(item, count - offset), width, data + offset));
-    }
-    return int(total);
+    return int(ItemWise(count, width, [&](U32 offset, U32 size) {
+        return WriteMemSimple(address + offset, size, width, data + offset);
+    }));
 }
 
 int CDevice::WriteMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data)
 {
-    if (chunk == 0 || chunk > count) chunk = count;
-    if (chunk == 0) return 0;
-    const U32 chunks = U32((U64(count) + chunk - 1) / chunk);
-    const bool progress = count > kProgressThreshold;
-    if (progress) {
-        CDeviceSetProgressMsgCallback("Writing Memory...");
-        if (chunks > 1) CDeviceStartProgressCallback(0, int(chunks - 1));
-    }
-    U32 total = 0;
-    for (U32 i = 0; i < chunks; ++i) {
-        const U32 offset = i * chunk;
-        const U32 size = std::min(chunk, count - offset);
-        U32 done = 0;
-        if (size != count) done = U32(WriteMemSimple(address + offset, size, width, data + offset));
-        if ((flags & MAF_ITEMWISE_RETRY) && done < size) {
-            done += U32(WriteMemItemWise(address + offset + done, size - done, width, data + offset + done));
-        }
-        total += done;
-        if (chunks >= 2 && progress) CDeviceSetProgressValueCallback(int(i));
-    }
+    const U32 total = ChunkWise(
+        count, chunk, flags, "Writing Memory...",
+        [&](U32 offset, U32 size) { return WriteMemSimple(address + offset, size, width, data + offset); },
+        [&](U32 offset, U32 size) { return WriteMemItemWise(address + offset, size, width, data + offset); });
     CDeviceEndProgressCallback();
     return int(total);
 }
@@ -291,30 +344,21 @@ int CDevice::WriteMemChunkWise(U32 address, U32 count, U32 chunk, I8 width, U32 
 int CDevice::WriteMem(U32 address, U32 count, U32 chunk, I8 width, U32 flags, U8* data)
 {
     if (ValidateMemoryAccessParams(false, address, count, width, data, nullptr) != 0) return 0;
-    bool resume = false;
-    if ((flags & MAF_HALT_DURING_ACCESS) && !IsTargetHalted()) {
-        flags &= ~U32(MAF_HALT_DURING_ACCESS);
-        if (IsConnected()) TARVOARM_Halt();
-        resume = true;
-    }
+    const bool resume = HaltForAccess(&flags);
     const bool download = (flags & MAF_DOWNLOAD) != 0;
     if (download) BeginDownload();
     U32 n = U32(WriteMemSimple(address, count, width, data));
     if (n < count && chunk)
         n += U32(WriteMemChunkWise(address + n, count - n, chunk, width, flags, data + n));
     if (download) EndDownload(false);
-    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    ResumeAfterAccess(resume);
     return int(n);
 }
 
 int CDevice::WriteMemMultiple(U32 count, U32* ranges, U32 total, U8* data, U32 chunk, I8 width, U32 flags)
 {
     if (!ranges || !data || count == 0) return 0;
-    bool resume = false;
-    if ((flags & MAF_HALT_DURING_ACCESS) && !IsTargetHalted()) {
-        if (IsConnected()) TARVOARM_Halt();
-        resume = true;
-    }
+    const bool resume = HaltForAccess(&flags);
     const bool download = (flags & MAF_DOWNLOAD) != 0;
     if (download) BeginDownload();
     // The halt and the bracket are this call's; the ranges run inside them.
@@ -329,7 +373,7 @@ int CDevice::WriteMemMultiple(U32 count, U32* ranges, U32 total, U8* data, U32 c
         offset += size;
     }
     if (download) EndDownload(false);
-    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    ResumeAfterAccess(resume);
     return int(written);
 }
 
@@ -429,13 +473,7 @@ int CDevice::ScheduleEndDownload(const char* text)
 int CDevice::ScheduleReadMem(U32 address, U32 count, U32 chunk, U8 width, U32 flags)
 {
     if (count == 0) return -1;
-    DEVICE_JOB job{};
-    job.type = JT_READ_MEM;
-    job.arg0 = address;
-    job.arg1 = count;
-    job.arg2 = chunk;
-    job.width = BuilderWidth(width);
-    job.arg3 = flags;
+    DEVICE_JOB job = MemoryJob(JT_READ_MEM, address, count, chunk, BuilderWidth(width), flags);
     SetJobBuffer(&job, 0, count, nullptr);
     SetJobBuffer(&job, 1, count, nullptr);
     return ScheduleJob(&job);
@@ -444,13 +482,7 @@ int CDevice::ScheduleReadMem(U32 address, U32 count, U32 chunk, U8 width, U32 fl
 int CDevice::ScheduleWriteMem(U32 address, U32 count, const U8* data, U32 chunk, U8 width, U32 flags)
 {
     if (!data || count == 0) return -1;
-    DEVICE_JOB job{};
-    job.type = JT_WRITE_MEM;
-    job.arg0 = address;
-    job.arg1 = count;
-    job.arg2 = chunk;
-    job.width = BuilderWidth(width);
-    job.arg3 = flags;
+    DEVICE_JOB job = MemoryJob(JT_WRITE_MEM, address, count, chunk, BuilderWidth(width), flags);
     SetJobBuffer(&job, 0, count, data);
     return ScheduleJob(&job);
 }
@@ -459,13 +491,7 @@ int CDevice::ScheduleWriteMemMultiple(U32 count, const U32* ranges, U32 total, c
                                       U8 width, U32 flags)
 {
     if (count == 0 || !ranges || !data) return -1;
-    DEVICE_JOB job{};
-    job.type = JT_WRITE_MEM_MULTIPLE;
-    job.arg0 = count;
-    job.arg1 = total;
-    job.arg2 = chunk;
-    job.width = width;
-    job.arg3 = flags;
+    DEVICE_JOB job = MemoryJob(JT_WRITE_MEM_MULTIPLE, count, total, chunk, width, flags);
     if (U64(count) * 8 <= JOB_MAX_BUFFER_SIZE) SetJobBuffer(&job, 0, count * 8, ranges);
     SetJobBuffer(&job, 1, total, data);
     return ScheduleJob(&job);

@@ -1,5 +1,4 @@
-// Core and coprocessor register reads and writes, the single-word read that device code uses
-// directly, and the register job builders.
+// Core and coprocessor register reads and writes and the register job builders.
 #include "device/Device.h"
 
 #include "device/CopReg.h"
@@ -103,33 +102,6 @@ int CDevice::WriteReg(U32 index, I64 value)
         LogDebugMsg("WriteReg: TARVO API call failed");
         return -1;
     }
-    return 0;
-}
-
-// The read is checked: a failed one is a failure, never the preset value passed on as data.
-int CDevice::ReadWord(U32 address, U32* value)
-{
-    if (!value) return -1;
-    *value = 0xEEEEEEEEu;
-    if (!IsConnected()) {
-        LogDebugMsg("ReadWord: Not connected");
-        return -1;
-    }
-    if (address + 4 == 0xFFFFFFFFu) {
-        LogDebugMsg("ReadWord: Outside address range");
-        return -1;
-    }
-    if (address % 4 != 0) {
-        LogDebugMsg("Attempting to read word unaligned at %x", address);
-        return -1;
-    }
-    U32 read = 0;
-    U8 status = 1;
-    if (TARVOARM_ReadMemU32(address, 1, &read, &status) != 1 || status != 0) {
-        LogDebugMsg("ReadWord: Tarvo API call failed");
-        return -1;
-    }
-    *value = read;
     return 0;
 }
 
