@@ -236,6 +236,41 @@ QSymHandles GetDebugSymsAtAddr(U32 addr); // at most one
 // symbol-table symbols.
 void OrderSymbolList(QSymHandles& list);
 
+// ---------------------------------------------------------------------------------------------
+// Lookup over all indexes, local scope and text resolution (ElfWrapScope.cpp)
+
+// Locals, debug symbols, types and symbol-table symbols of a name, as switched on, ordered by
+// OrderSymbolList; a symbol found twice is listed twice.
+QSymHandles CollectSymbolsByName(const QString& name, bool debugSyms, bool localVars, bool types,
+                                 bool elfSyms);
+ELF_SYM_HANDLE FindSymbolByName(const QString& name, bool debugSyms, bool localVars, bool types,
+                                bool elfSyms);
+// Empty for address 0.
+QSymHandles CollectSymsAtAddr(U32 addr);
+ELF_SYM_HANDLE FindSymAtAddr(U32 addr);
+// Selects the function whose locals are visible; the local list is rebuilt only when the
+// function changes.
+void SetScopePC(U32 pc);
+// All locals, or only those with a known address.
+QSymHandles GetLocalVars(bool all);
+QSymHandles GetFunctionList();
+QSymHandles GetGlobalVarList();
+// The inlined instances of a function, the one added last first; for 0 the whole list.
+QSymHandles GetInlineInstances(ELF_SYM_HANDLE func);
+// Functions whose start lies in no source file; filled on the first call that finds one.
+QSymHandles GetFunctionsWithoutSource();
+// Enclosing classes of the symbols and the namespaces of those classes, without repeats.
+QSymHandles GetScopeChain(const QSymHandles& symbols);
+// The symbols whose enclosing class or namespace has the scope's name.
+QSymHandles GetScopeMembers(const QSymHandles& symbols, ELF_SYM_HANDLE scope);
+// A location text, an address (hexadecimal) or a symbol name as a source location.
+CSrcLoc ResolveTextToSrcLoc(const QString& text);
+// Kind: -1 unresolved, 0 a number, 1 a source location with code, 2 a symbol with an address,
+// 3 a symbol whose declaration line has code.
+I64 ResolveTextToAddr(const QString& text, int* kind);
+// A data location for the text at pc; all zero when the name is unknown.
+ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc);
+
 } // namespace ElfWrap
 
 namespace Util {

@@ -1,0 +1,229 @@
+// Symbol lookup by name and address over all indexes, the local scope, and user texts turned into
+// symbols, addresses, source locations and data locations.
+
+#include "elf/ElfWrapState.h"
+
+namespace ElfWrap {
+
+namespace {
+
+// A text that base-16 conversion accepts whole is a number, even one that reads like a name.
+bool ParseNumber(const QString& text, U32* value)
+{
+    bool ok = false;
+    *value = text.toUInt(&ok, 16);
+    return ok;
+}
+
+bool HasLineCode(const CSrcLoc& loc)
+{
+    return !loc.IsNull() && State().addrsBySrcLine.contains(CSrcLineKey(loc));
+}
+
+} // namespace
+
+QSymHandles CollectSymbolsByName(const QString& name, bool debugSyms, bool localVars, bool types,
+                                 bool elfSyms)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QSymHandles list;
+    if (name.isEmpty()) return list;
+    if (localVars) list += FindLocalSymsByName(name);
+    if (debugSyms) list += FindDebugSymsByName(name);
+    if (types) list += FindTypesByName(name);
+    if (elfSyms) list += FindElfSymsByName(name);
+    OrderSymbolList(list);
+    return list;
+}
+
+ELF_SYM_HANDLE FindSymbolByName(const QString& name, bool debugSyms, bool localVars, bool types, bool elfSyms)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QSymHandles list = CollectSymbolsByName(name, debugSyms, localVars, types, elfSyms);
+    return list.isEmpty() ? 0 : list.first();
+}
+
+QSymHandles CollectSymsAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QSymHandles list;
+    if (addr == 0) return list;
+    if (const ELF_SYM_HANDLE local = GetLocalVarAtAddr(addr)) list.append(local);
+    list += GetDebugSymsAtAddr(addr);
+    list += GetElfSymsAtAddr(addr);
+    OrderSymbolList(list);
+    return list;
+}
+
+ELF_SYM_HANDLE FindSymAtAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QSymHandles list = CollectSymsAtAddr(addr);
+    return list.isEmpty() ? 0 : list.first();
+}
+
+void SetScopePC(U32 pc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    s.scopePC = pc;
+    if (!s.file) return;
+    const ELF_SYM_HANDLE func = GetFuncAtAddr(pc, false);
+    if (func == s.scopeFunc) {
+        // Addresses of locals depend on the frame, which may have changed.
+        s.localVarsByAddr.clear();
+        return;
+    }
+    FillLocalVarList(s.localVarList, func);
+    s.localVarsByName.clear();
+    s.localVarsByAddr.clear();
+    s.scopeFunc = func;
+}
+
+QSymHandles GetLocalVars(bool all)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QSymHandles& locals = State().localVarList;
+    if (all) return locals;
+    QSymHandles list;
+    for (ELF_SYM_HANDLE h : locals) {
+        if (GetSymAddress(h) != -1) list.append(h);
+    }
+    return list;
+}
+
+QSymHandles GetFunctionList()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().functionList;
+}
+
+QSymHandles GetGlobalVarList()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().globalVarList;
+}
+
+QSymHandles GetInlineInstances(ELF_SYM_HANDLE func)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return func ? State().inlinesByOrigin.values(func) : State().inlineFuncList;
+}
+
+QSymHandles GetFunctionsWithoutSource()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CElfWrapState& s = State();
+    if (s.functionsWithoutSource.isEmpty()) {
+        for (ELF_SYM_HANDLE h : s.functionList) {
+            if (FindFileOfAddr(GetSymAddrRange(h).start) == -1) s.functionsWithoutSource.append(h);
+        }
+    }
+    return s.functionsWithoutSource;
+}
+
+QSymHandles GetScopeChain(const QSymHandles& symbols)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QSymHandles chain;
+    if (!State().file) return chain;
+    for (ELF_SYM_HANDLE h : symbols) {
+        if (!h) continue;
+        // Only classes are listed, and only the namespace of the enclosing class.
+        const ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
+        if (type && GetSymType(type) == 2 && !chain.contains(type)) chain.append(type);
+        const ELF_SYM_HANDLE ns = type ? ELF_GetSymParentNamespace(type) : 0;
+        if (ns && GetSymType(ns) == 57 && !chain.contains(ns)) chain.append(ns);
+    }
+    return chain;
+}
+
+QSymHandles GetScopeMembers(const QSymHandles& symbols, ELF_SYM_HANDLE scope)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QSymHandles members;
+    if (!State().file || !scope) return members;
+    const QString name = GetSymQualifiedName(scope, false);
+    const bool isNamespace = GetSymType(scope) == 57;
+    for (ELF_SYM_HANDLE h : symbols) {
+        if (!h) continue;
+        const ELF_SYM_HANDLE parent = isNamespace ? ELF_GetSymParentNamespace(h) : ELF_GetSymParentType(h);
+        if (parent && GetSymQualifiedName(parent, false) == name) members.append(h);
+    }
+    return members;
+}
+
+CSrcLoc ResolveTextToSrcLoc(const QString& text)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CSrcLoc loc = CSrcLoc::FromString(text);
+    if (!loc.IsNull()) return loc;
+    U32 addr = 0;
+    if (ParseNumber(text, &addr)) {
+        loc = GetFirstSrcLocAtAddr(addr);
+        if (!loc.IsNull()) return loc;
+        const ELF_SYM_HANDLE func = GetFuncAtAddr(addr, true);
+        return func ? GetSymSrcLoc(func) : loc;
+    }
+    for (ELF_SYM_HANDLE h : CollectSymbolsByName(text, true, true, false, true)) {
+        loc = GetSymSrcLoc(h);
+        if (!loc.IsNull()) return loc;
+    }
+    return CSrcLoc();
+}
+
+I64 ResolveTextToAddr(const QString& text, int* kind)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    int dummy = 0;
+    int& k = kind ? *kind : dummy;
+    k = -1;
+    U32 number = 0;
+    if (ParseNumber(text, &number)) {
+        k = 0;
+        return number;
+    }
+    const QSymHandles syms = CollectSymbolsByName(text, true, true, false, true);
+    for (ELF_SYM_HANDLE h : syms) {
+        const I64 addr = GetSymAddress(h);
+        if (addr >= 0) {
+            k = 2;
+            return addr;
+        }
+    }
+    for (ELF_SYM_HANDLE h : syms) {
+        const CSrcLoc decl = GetSymDeclLoc(h);
+        if (HasLineCode(decl)) {
+            k = 3;
+            return GetSrcLineAddr(decl);
+        }
+    }
+    const CSrcLoc loc = ResolveTextToSrcLoc(text);
+    if (HasLineCode(loc)) {
+        k = 1;
+        return GetSrcLineAddr(loc);
+    }
+    return -1;
+}
+
+ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    ELF_SYM_LOC loc{};
+    U32 number = 0;
+    if (ParseNumber(text, &number)) {
+        loc.kind = ELF_LOC_MEM;
+        loc.address = number;
+        return loc;
+    }
+    const ELF_SYM_HANDLE h = FindSymbolByName(text, true, true, true, true);
+    if (!h) return loc;
+    if (IsFunctionSym(h)) {
+        loc.kind = ELF_LOC_MEM;
+        loc.address = U32(GetSymAddress(h));
+        return loc;
+    }
+    return GetSymLoc(h, pc);
+}
+
+} // namespace ElfWrap
