@@ -1,0 +1,268 @@
+// Symbol lookup by name and address, symbol properties and code at an address, against the
+// fixture programs (expected values from arm-none-eabi-readelf).
+
+#include "tests/elf/ElfWrapFixture.h"
+
+#include <QSet>
+
+#include <tuple>
+
+namespace {
+
+using namespace ElfWrap;
+
+class ElfWrapLookupTest : public ElfWrapFixture
+{
+protected:
+    static ELF_SYM_HANDLE Only(const QSymHandles& list)
+    {
+        EXPECT_EQ(list.size(), 1);
+        return list.value(0, 0);
+    }
+    // Debug symbols of a name with the given symbol type, in list order.
+    static QSymHandles OfType(const QString& name, int type)
+    {
+        QSymHandles found;
+        for (ELF_SYM_HANDLE h : FindDebugSymsByName(name))
+            if (GetSymType(h) == type) found.append(h);
+        return found;
+    }
+};
+
+TEST_F(ElfWrapLookupTest, ScopedNamesAndNamespacesInCpp)
+{
+    ASSERT_TRUE(OpenFixture("cpp_dw4_types"));
+    const ELF_SYM_HANDLE scale = Only(FindDebugSymsByName(QStringLiteral("Rect::Scale")));
+    ASSERT_NE(scale, 0u);
+    EXPECT_EQ(GetSymQualifiedName(scale, true), QStringLiteral("Rect::Scale"));
+    EXPECT_EQ(GetSymQualifiedName(scale, false), QStringLiteral("Scale"));
+    EXPECT_EQ(GetSymScopePrefix(scale), QStringLiteral("outer"));
+    EXPECT_TRUE(FindDebugSymsByName(QStringLiteral("Scale")).contains(scale));
+    EXPECT_TRUE(FindDebugSymsByName(QStringLiteral("Shape::Scale")).isEmpty());
+    EXPECT_TRUE(FindDebugSymsByName(QStringLiteral("NoSuchName")).isEmpty());
+
+    const ELF_SYM_HANDLE inner = Only(FindDebugSymsByName(QStringLiteral("g_innerValue")));
+    EXPECT_EQ(GetSymScopePrefix(inner), QStringLiteral("outer::inner"));
+    EXPECT_EQ(GetSymAddress(inner), GetSymAddress(ElfSym("_ZN5outer5inner12g_innerValueE")));
+
+    // A symbol-table name is taken whole.
+    const ELF_SYM_HANDLE mangled = Only(FindElfSymsByName(QStringLiteral("_ZN5outer4Rect5ScaleEi")));
+    EXPECT_EQ(mangled, ElfSym("_ZN5outer4Rect5ScaleEi"));
+    EXPECT_TRUE(FindElfSymsByName(QStringLiteral("Rect::Scale")).isEmpty());
+
+    // Types, their members and base classes.
+    const ELF_SYM_HANDLE rect = FindTypesByName(QStringLiteral("Rect")).value(0, 0);
+    ASSERT_NE(rect, 0u);
+    EXPECT_EQ(GetBaseClassText(rect), QStringLiteral("class Shape"));
+    EXPECT_GE(GetSymMemberIdx(rect, QStringLiteral("m_w")), 0);
+    EXPECT_EQ(GetSymMemberIdx(rect, QStringLiteral("m_id")), -1);
+    const QPair<int, int> base = FindBaseClassMember(rect, QStringLiteral("m_id"));
+    EXPECT_EQ(base.first, 0);
+    EXPECT_GE(base.second, 0);
+    EXPECT_EQ(FindBaseClassMember(rect, QStringLiteral("nothing")), qMakePair(-1, -1));
+    EXPECT_EQ(GetSymMemberIdx(rect, QStringLiteral("nothing")), -1);
+    EXPECT_TRUE(State().memberIdxCache.contains(qMakePair(rect, QStringLiteral("m_w"))));
+    EXPECT_FALSE(State().memberIdxCache.contains(qMakePair(rect, QStringLiteral("nothing"))));
+}
+
+TEST_F(ElfWrapLookupTest, ThisIsTheScopeFunctionsThisPointer)
+{
+    ASSERT_TRUE(OpenFixture("cpp_dw4_types"));
+    const ELF_SYM_HANDLE scale = Only(FindDebugSymsByName(QStringLiteral("Rect::Scale")));
+    const ELF_SYM_HANDLE self = GetThisPointerSym(scale);
+    ASSERT_NE(self, 0u);
+    EXPECT_EQ(GetSymQualifiedName(self, false), QStringLiteral("this"));
+    EXPECT_EQ(GetThisPointerSym(0), 0u);
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        State().scopeFunc = scale;
+        FillLocalVarList(State().localVarList, scale);
+    }
+    EXPECT_EQ(FindLocalSymsByName(QStringLiteral("this")), QSymHandles{self});
+    EXPECT_EQ(Names(FindLocalSymsByName(QStringLiteral("factor"))), QStringList{QStringLiteral("factor")});
+    // No address can be known for a local until the call stack evaluates it.
+    EXPECT_EQ(GetLocalVarAtAddr(0x20000000), 0u);
+}
+
+TEST_F(ElfWrapLookupTest, TwoStaticCountsOfTwoFiles)
+{
+    ASSERT_TRUE(OpenFixture("cm4_o0_dw4"));
+    const QSymHandles counts = FindDebugSymsByName(QStringLiteral("count"));
+    ASSERT_EQ(counts.size(), 2);
+    QSet<I64> addrs;
+    QSet<U32> files;
+    for (ELF_SYM_HANDLE h : counts) {
+        addrs.insert(GetSymAddress(h));
+        files.insert(GetSymDeclLoc(h).file);
+        EXPECT_EQ(GetSymSize(h), 4);
+        EXPECT_FALSE(IsLocalSym(h));
+        EXPECT_EQ(GetDebugSymsAtAddr(U32(GetSymAddress(h))), QSymHandles{h});
+    }
+    EXPECT_EQ(addrs, (QSet<I64>{0x20000098, 0x200000a4}));
+    EXPECT_EQ(files, (QSet<U32>{FileId("main.c"), FileId("util.c")}));
+    EXPECT_TRUE(GetDebugSymsAtAddr(0x20000099).isEmpty());
+}
+
+TEST_F(ElfWrapLookupTest, CachedPropertiesOfAGlobal)
+{
+    ASSERT_TRUE(OpenFixture("cm4_o0_dw4"));
+    const ELF_SYM_HANDLE counter = Only(FindDebugSymsByName(QStringLiteral("g_counter")));
+    EXPECT_EQ(GetSymType(counter), 52);
+    EXPECT_EQ(GetSymSize(counter), 4);
+    EXPECT_EQ(GetSymAddress(counter), 0x20000000);
+    EXPECT_EQ(GetSymAddrRange(counter), CAddrRange()); // the address comes from its location
+    EXPECT_EQ(GetSymDeclLoc(counter), CSrcLoc(FileId("main.c"), 6, GetSymDeclLoc(counter).column));
+    EXPECT_EQ(GetSymSrcLoc(counter), GetSymDeclLoc(counter));
+    EXPECT_EQ(GetSymLoc(counter, 0).kind, U32(ELF_LOC_MEM));
+    EXPECT_EQ(GetSymDataTypeName(counter), QStringLiteral("int"));
+    EXPECT_EQ(GetFuncSrcLineRange(counter), (QPair<CSrcLoc, CSrcLoc>()));
+    EXPECT_EQ(GetSymNames({0, counter}), QStringList{QStringLiteral("g_counter")});
+    EXPECT_TRUE(State().symSizeCache.contains(counter));
+
+    EXPECT_EQ(GetSymType(0), 0xFFFF);
+    EXPECT_EQ(GetSymSize(0), 0);
+    EXPECT_EQ(GetSymAddress(0), -1);
+    EXPECT_TRUE(GetSymSrcLoc(0).IsNull());
+
+    const ELF_SYM_HANDLE mainFunc = OfType(QStringLiteral("main"), 46).value(0, 0);
+    ASSERT_NE(mainFunc, 0u);
+    EXPECT_TRUE(IsFunctionSym(mainFunc));
+    EXPECT_FALSE(IsFunctionSym(counter));
+    EXPECT_EQ(GetSymAddress(mainFunc), I64(GetSymAddrRange(mainFunc).start));
+    const QPair<CSrcLoc, CSrcLoc> body = GetFuncSrcLineRange(mainFunc);
+    EXPECT_EQ(body.first.file, FileId("main.c"));
+    EXPECT_GT(body.second.line, body.first.line);
+    EXPECT_GT(GetFuncInstrCount(mainFunc), 0);
+    EXPECT_EQ(GetFuncInstrCount(counter), 0);
+}
+
+TEST_F(ElfWrapLookupTest, InlinedInstanceOrAnEnclosingFunction)
+{
+    ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
+    // Apply is inlined into main at 0xf4, 8 bytes; main spans 0xd4 to 0x174.
+    const ELF_SYM_HANDLE mainFunc = GetFuncAtAddr(0xd6, false);
+    EXPECT_EQ(GetSymQualifiedName(mainFunc, false), QStringLiteral("main"));
+    EXPECT_EQ(GetFuncAtAddr(0xd6, true), mainFunc);
+    const ELF_SYM_HANDLE apply = GetFuncAtAddr(0xf6, false);
+    EXPECT_EQ(GetSymType(apply), 29);
+    EXPECT_EQ(GetSymQualifiedName(apply, false), QStringLiteral("Apply"));
+    EXPECT_EQ(GetFuncAtAddr(0xf6, true), mainFunc);
+    EXPECT_EQ(GetSymCallLoc(apply).line, 52u);
+    EXPECT_EQ(GetSymSrcLoc(apply), GetSymCallLoc(apply));
+    EXPECT_EQ(GetFuncAtAddr(0x20000000, false), 0u);
+    EXPECT_EQ(GetFuncAtSrcLoc(GetSymCallLoc(apply)),
+              GetFuncAtAddr(U32(GetSrcLineAddr(GetSymCallLoc(apply))), false));
+    EXPECT_EQ(FindFileOfAddr(0xd6), I64(FileId("main.c")));
+    EXPECT_EQ(FindFileOfAddr(0), -1);
+
+    // Inlined instances first, the later before the earlier, then globals, then the symbol table.
+    const QSymHandles inlined = OfType(QStringLiteral("Apply"), 29);
+    ASSERT_GE(inlined.size(), 2);
+    const ELF_SYM_HANDLE counter = Only(FindDebugSymsByName(QStringLiteral("g_counter")));
+    const ELF_SYM_HANDLE elfMain = ElfSym("main");
+    QSymHandles list{elfMain, counter, inlined[0], inlined[1]};
+    OrderSymbolList(list);
+    EXPECT_EQ(list, (QSymHandles{inlined[1], inlined[0], counter, elfMain}));
+}
+
+TEST_F(ElfWrapLookupTest, ImageFactsOfEachFixture)
+{
+    // The entry point comes without the Thumb bit of the header's value.
+    struct Case
+    {
+        const char* name;
+        I64 entry;
+        bool bigEndian;
+        U32 extentSize;
+    };
+    const Case cases[] = {
+        {"cm4_o0_dw4", 0x508, false, 0xdb0},
+        {"cm4_o2_dw4", 0x26c, false, 0xb0c},
+        {"cpp_dw4_types", 0x444, false, 0xd04},
+        {"arm7_be32", 0, true, 0x40c},
+        {"cr4_be8", 0, true, 0x2f8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OpenFixture(c.name));
+        EXPECT_EQ(GetEntryPoint(), c.entry);
+        EXPECT_EQ(IsBigEndian(), c.bigEndian);
+        EXPECT_EQ(GetLowestSegmentAddr(), 0);
+        EXPECT_EQ(GetProgramExtent(), CAddrRange(0, c.extentSize));
+        Close();
+    }
+    EXPECT_EQ(GetEntryPoint(), -1);
+    EXPECT_FALSE(IsBigEndian());
+    EXPECT_EQ(GetLowestSegmentAddr(), -1);
+    EXPECT_EQ(GetProgramExtent(), CAddrRange(0xFFFFFFFF, 0));
+    EXPECT_EQ(GetCodeTypeAtAddr(0x100), 0u);
+    EXPECT_EQ(GetDataRangesInRange(CAddrRange(0x100, 0x10)), QAddrRanges());
+}
+
+TEST_F(ElfWrapLookupTest, LocationsAvailableAndDifferent)
+{
+    auto loc = [](U32 kind, U32 address, U32 reg, I32 offset) {
+        ELF_SYM_LOC l{};
+        l.kind = kind;
+        l.address = address;
+        l.reg = reg;
+        l.offset = offset;
+        return l;
+    };
+    const std::tuple<ELF_SYM_LOC, bool> available[] = {
+        {loc(ELF_LOC_MEM, 0, 0, 0), false},
+        {loc(ELF_LOC_MEM, 0x100, 0, 0), true},
+        {loc(ELF_LOC_MEM_OFFSET, 0x100, 0, 4), true},
+        {loc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0), false},
+        {loc(ELF_LOC_REG, 0, ELF_REG_UNDEFINED, 0), false},
+        {loc(ELF_LOC_REG_OFFSET, 0, 3, 0), true},
+        {loc(ELF_LOC_CONST, 5, 0, 0), false},
+        {loc(ELF_LOC_FB_OFFSET, 0, 0, -8), false},
+        {loc(ELF_LOC_NONE, 0, 0, 0), false},
+        {loc(16, 0x100, 0, 0), false},
+    };
+    for (const auto& [l, expected] : available)
+        EXPECT_EQ(IsLocAvailable(l), expected) << l.kind;
+
+    const std::tuple<ELF_SYM_LOC, ELF_SYM_LOC, bool> different[] = {
+        {loc(ELF_LOC_MEM, 0x100, 0, 1), loc(ELF_LOC_MEM, 0x100, 0, 2), false},
+        {loc(ELF_LOC_MEM, 0x100, 0, 0), loc(ELF_LOC_MEM, 0x104, 0, 0), true},
+        {loc(ELF_LOC_MEM_OFFSET, 0x100, 0, 1), loc(ELF_LOC_MEM_OFFSET, 0x100, 0, 2), true},
+        {loc(ELF_LOC_REG, 0, 3, 1), loc(ELF_LOC_REG, 0, 3, 2), false},
+        {loc(ELF_LOC_REG_OFFSET, 0, 3, 1), loc(ELF_LOC_REG_OFFSET, 0, 3, 2), true},
+        {loc(ELF_LOC_FB_OFFSET, 0, 0, -8), loc(ELF_LOC_FB_OFFSET, 9, 0, -8), false},
+        {loc(ELF_LOC_NONE, 0, 0, 0), loc(ELF_LOC_NONE, 0, 0, 0), true},
+        {loc(ELF_LOC_CONST, 1, 0, 0), loc(ELF_LOC_CONST, 1, 0, 0), true},
+    };
+    for (const auto& [a, b, expected] : different)
+        EXPECT_EQ(IsLocDifferent(a, b), expected) << a.kind;
+
+    ELF_SYM_LOC entry = loc(ELF_LOC_ENTRY_VALUE, 0, 0, 0);
+    entry.innerKind = ELF_LOC_REG;
+    entry.innerReg = 1;
+    ELF_SYM_LOC same = entry;
+    EXPECT_FALSE(IsLocDifferent(entry, same));
+    same.innerReg = 2;
+    EXPECT_TRUE(IsLocDifferent(entry, same));
+    same = entry;
+    same.innerKind = ELF_LOC_REG_OFFSET;
+    EXPECT_TRUE(IsLocDifferent(entry, same));
+}
+
+TEST_F(ElfWrapLookupTest, TextsAndSplitting)
+{
+    EXPECT_EQ(SplitScopedName(QStringLiteral("A::b::c")),
+              qMakePair(QStringLiteral("b::c"), QStringLiteral("A")));
+    EXPECT_EQ(SplitScopedName(QStringLiteral("plain")), qMakePair(QStringLiteral("plain"), QString()));
+    const std::pair<const char*, const char*> names[] = {
+        {"$t.12", "$Thumb"}, {"$a", "$ARM"}, {"$d", "$Data"}, {"$x", "$x"}, {"$", "$"}, {"main", "main"},
+    };
+    for (const auto& [in, out] : names)
+        EXPECT_EQ(GetMappingSymDisplayName(QLatin1String(in)), QLatin1String(out));
+    EXPECT_EQ(GetCodeTypeName(3), QStringLiteral("CODE (Undefined type)"));
+    EXPECT_EQ(GetCodeTypeName(9), QStringLiteral("Unknown"));
+    EXPECT_EQ(Util::AccessibilityText(2), QStringLiteral("protected"));
+    EXPECT_EQ(Util::AccessibilityText(0), QString());
+}
+
+} // namespace
