@@ -165,6 +165,27 @@ TEST_F(ElfWrapLookupTest, InlinedInstanceOrAnEnclosingFunction)
     EXPECT_EQ(list, (QSymHandles{inlined[1], inlined[0], counter, elfMain}));
 }
 
+TEST_F(ElfWrapLookupTest, CodeAndDataPartsOfARange)
+{
+    ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
+    // Mapping symbols: $t 0x40, $d 0x78, $t 0x7c, $d 0xd0, $t 0xd4 (main), $d 0x15c, $t 0x174.
+    const std::pair<U32, U32> types[] = {{0x40, 2},  {0x78, 4},  {0x7a, 4}, {0xd4, 2},
+                                         {0x15c, 4}, {0x160, 4}, {0x174, 2}};
+    for (const auto& [addr, type] : types)
+        EXPECT_EQ(GetCodeTypeAtAddr(addr), type) << addr;
+    EXPECT_TRUE(State().codeTypeByAddr.contains(0x7a));
+
+    EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0xd4, 0xa0)), QAddrRanges{CAddrRange(0xd4, 0x88)});
+    EXPECT_EQ(GetDataRangesInRange(CAddrRange(0xd4, 0xa0)), QAddrRanges{CAddrRange(0x15c, 0x18)});
+    EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0x40, 0x100)),
+              (QAddrRanges{CAddrRange(0x40, 0x38), CAddrRange(0x7c, 0x54), CAddrRange(0xd4, 0x6c)}));
+    EXPECT_EQ(GetDataRangesInRange(CAddrRange(0x40, 0x100)),
+              (QAddrRanges{CAddrRange(0x78, 4), CAddrRange(0xd0, 4)}));
+    // All code: no data parts; over 1,000,000 bytes: taken as code.
+    EXPECT_EQ(GetDataRangesInRange(CAddrRange(0xd4, 0x40)), QAddrRanges());
+    EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0, 2000000)), QAddrRanges{CAddrRange(0, 2000000)});
+}
+
 TEST_F(ElfWrapLookupTest, ImageFactsOfEachFixture)
 {
     // The entry point comes without the Thumb bit of the header's value.
