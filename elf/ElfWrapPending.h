@@ -8,7 +8,8 @@
 namespace ElfWrapPending {
 
 // CCallStack::EvalDataLocation in the innermost call frame. 0 with the evaluated location, or -1
-// when no frame can evaluate it.
+// when no frame can evaluate it. Called with ElfWrapMutex held, which the device thread also
+// takes: it answers from frames already read and never waits for a device job.
 int CCallStack_EvalDataLocation(const ELF_SYM_LOC& loc, ELF_SYM_LOC* result);
 
 } // namespace ElfWrapPending
