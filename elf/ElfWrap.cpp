@@ -23,21 +23,6 @@ namespace {
 // Set while Open is inside the library's open: a nested Open from a log line gets no file.
 bool s_libraryOpening = false;
 
-// The real-time-terminal control block: an inlined instance of that name first, otherwise the
-// debug symbol of that name the library lists last.
-ELF_SYM_HANDLE FindKvtControlBlock()
-{
-    const CElfWrapState& s = State();
-    ELF_SYM_HANDLE found = 0;
-    for (ELF_SYM_HANDLE h : s.debugSymList) {
-        const char* name = h ? ELF_GetSymName(h) : nullptr;
-        if (!name || strcmp(name, "_HALVIK_KVT") != 0) continue;
-        if (GetSymType(h) == 29) return h;
-        found = h;
-    }
-    return found;
-}
-
 } // namespace
 
 CElfWrapState& State()
@@ -151,7 +136,7 @@ int Open(const QString& path)
     ParseCallFrameInfo();
     logStep("parsed call frame information: ");
 
-    s.kvtControlBlockSym = FindKvtControlBlock();
+    s.kvtControlBlockSym = FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
 
     qDebug() << "ELF-API wrapper initialized in"
              << " " << timer.elapsed() << " ms";

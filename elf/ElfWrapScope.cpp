@@ -28,10 +28,15 @@ QSymHandles CollectSymbolsByName(const QString& name, bool debugSyms, bool local
     QMutexLocker lock(&ElfWrapMutex());
     QSymHandles list;
     if (name.isEmpty()) return list;
-    if (localVars) list += FindLocalSymsByName(name);
-    if (debugSyms) list += FindDebugSymsByName(name);
-    if (types) list += FindTypesByName(name);
-    if (elfSyms) list += FindElfSymsByName(name);
+    // The index lookups hand back their source list's order; among equal names the symbol the
+    // library lists last takes precedence, so each group is taken from its end.
+    auto addReversed = [&list](const QSymHandles& found) {
+        list.append(QSymHandles(found.crbegin(), found.crend()));
+    };
+    if (localVars) addReversed(FindLocalSymsByName(name));
+    if (debugSyms) addReversed(FindDebugSymsByName(name));
+    if (types) addReversed(FindTypesByName(name));
+    if (elfSyms) addReversed(FindElfSymsByName(name));
     OrderSymbolList(list);
     return list;
 }
