@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
+
 namespace {
 
 constexpr int kNotComputed = -2;
@@ -45,7 +47,7 @@ RegMapCache& MapCache()
     return cache;
 }
 
-std::atomic<const CDevice::PROGRAM_QUERIES*> g_programQueries{nullptr};
+std::atomic<const CDevice::PROGRAM_QUERIES*> g_programQueries{&g_elfWrapProgramQueries};
 
 I64 ProgramEntry()
 {

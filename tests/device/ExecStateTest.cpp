@@ -1,4 +1,7 @@
+#include "elf/ElfWrap.h"
 #include "TargetTestSupport.h"
+
+extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
 
 namespace {
 
@@ -355,3 +358,16 @@ TEST_F(ExecState, SPAndPCFromTheProgram)
 }
 
 } // namespace
+
+// With the program file open, a halt records the source line and function at the PC.
+TEST_F(ExecState, LineAndFunctionAtThePcComeFromTheProgramFile)
+{
+    ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf"), 0);
+    CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
+    ConnectAndDownload();
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    EXPECT_GT(device->GetPCLine(), 0);
+    EXPECT_NE(device->GetPCFunction(), 0u);
+    EXPECT_EQ(ElfWrap::GetSymQualifiedName(device->GetPCFunction(), false), "Reset_Handler");
+    ElfWrap::Close();
+}
