@@ -121,7 +121,13 @@ QSymHandles GetFunctionsWithoutSource()
     CElfWrapState& s = State();
     if (s.functionsWithoutSource.isEmpty()) {
         for (ELF_SYM_HANDLE h : s.functionList) {
-            if (FindFileOfAddr(GetSymAddrRange(h).start) == -1) s.functionsWithoutSource.append(h);
+            CAddrRange range = GetSymAddrRange(h);
+            // An inline-only function has no code of its own: its code is its inlined instances.
+            if (range.size == 0) {
+                const QSymHandles instances = s.inlinesByOrigin.values(h);
+                if (!instances.isEmpty()) range = GetSymAddrRange(instances.last());
+            }
+            if (FindFileOfAddr(range.start) == -1) s.functionsWithoutSource.append(h);
         }
     }
     return s.functionsWithoutSource;

@@ -207,6 +207,10 @@ TEST_F(ElfWrapScopeTest, SymbolsAtAnAddressAndFunctionsWithoutSource)
     EXPECT_EQ(ElfWrap::FindSymAtAddr(0x174), atMix.first());
     EXPECT_EQ(ElfWrap::GetSymQualifiedName(atMix.first(), false), QStringLiteral("Mix"));
 
+    // Inline-only functions have their source where their instances are.
+    for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsWithoutSource())
+        ADD_FAILURE() << ElfWrap::GetSymQualifiedName(h, false).toStdString() << " listed without source";
+
     // Without debug information no function has a source file; the list is kept until Close.
     ASSERT_TRUE(OpenFixture("stripped_debug"));
     const QSymHandles funcs = ElfWrap::GetFunctionList();
