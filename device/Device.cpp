@@ -4,6 +4,7 @@
 #include "app/UTIL.h"
 #include "device/CopReg.h"
 #include "device/DeviceEvents.h"
+#include "elf/ELF.h"
 #include "probe/TarvoApi.h"
 
 #include <QElapsedTimer>
@@ -48,6 +49,9 @@ void CDevice::RegisterMetaTypes()
 {
     qRegisterMetaType<DEVICE_JOB>("DEVICE_JOB");
     qRegisterMetaType<CCopReg>("CCopReg");
+    qRegisterMetaType<ELF_SYM_HANDLE>("ELF_SYM_HANDLE");
+    qRegisterMetaType<ELF_SYM_LOC>("ELF_SYM_LOC");
+    qRegisterMetaType<ELF_SYM_LOCS>("ELF_SYM_LOCS");
 }
 
 CDevice::CDevice()

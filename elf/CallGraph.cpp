@@ -154,7 +154,7 @@ bool _IsFuncType(U32 type)
     return type == ELF_STT_FUNC || type == ELF_STT_ARM_TFUNC;
 }
 
-void _InitFunc(CG_FUNC& rec, U32 s)
+void CG_InitFunc(CG_FUNC& rec, U32 s)
 {
     ELF_SYM_HANDLE h = ELF_GetSymHandle(_cg.file, s);
     U32 start = ELF_GetSymAddrRangeLo(h, 0);
@@ -177,7 +177,7 @@ void _InitFunc(CG_FUNC& rec, U32 s)
     rec.end = end;
 }
 
-int _CreateFuncRecords()
+int CG_CreateFuncRecords()
 {
     _cg.funcs.assign(_cg.funcCnt, CG_FUNC{});
     for (U32 i = 0; i < _cg.funcCnt; i++) {
@@ -186,7 +186,7 @@ int _CreateFuncRecords()
         rec.ownStack = -1;
         int s = ELF_GetFuncSymIdx(_cg.file, i);
         if (s < 0 || (U32)s >= _cg.symCnt) continue;
-        _InitFunc(rec, (U32)s);
+        CG_InitFunc(rec, (U32)s);
         _cg.funcOfSym[(U32)s] = i;
     }
     return 0;
@@ -325,7 +325,7 @@ I32 _TotalStackWeight(U32 f)
     return _IsValidFunc(f) ? _cg.funcs[f].totalStack : -1;
 }
 
-int _BuildTree(U32 f, U64* steps, U32 level, U32* maxLevel, U32* flags, std::vector<U8>& visited)
+int CG_BuildTree(U32 f, U64* steps, U32 level, U32* maxLevel, U32* flags, std::vector<U8>& visited)
 {
     if (level > *maxLevel) *maxLevel = level;
     if (++*steps > CG_MAX_TREE_STEPS) return 0;
@@ -357,7 +357,7 @@ int _BuildTree(U32 f, U64* steps, U32 level, U32* maxLevel, U32* flags, std::vec
     int largest = 0;
     for (U32 i = 0; i < rec.callCnt; i++) {
         U32 callee = rec.callees[i] == CG_NONE ? CG_NONE : _FuncOfSym(rec.callees[i]);
-        int r = _BuildTree(callee, steps, level + 1, &localMax, &localFlags, visited);
+        int r = CG_BuildTree(callee, steps, level + 1, &localMax, &localFlags, visited);
         if (r > largest) largest = r;
     }
     rec.flags = localFlags;
@@ -388,7 +388,7 @@ int _Build(ELF_FILE* file, bool thumb, bool useRelocations, bool useScan)
     _cg.funcCnt = ELF_GetFuncCnt(file);
     _cg.symCnt = ELF_GetSymCnt(file);
     _cg.funcOfSym.assign(_cg.symCnt, CG_NONE);
-    _CreateFuncRecords();
+    CG_CreateFuncRecords();
     if (useRelocations) CG_ScanRelocations();
     if (useScan) CG_ScanCalls();
     _cg.relocSites.clear();
@@ -564,7 +564,7 @@ int CG_SelectRoot(U32 f)
     rec.steps = 0;
     U32 flags = 0, maxLevel = 0;
     U64 steps = 0;
-    int total = _BuildTree(f, &steps, 0, &maxLevel, &flags, visited);
+    int total = CG_BuildTree(f, &steps, 0, &maxLevel, &flags, visited);
     rec.totalStack = total;
     rec.flags = flags;
     rec.depth = (U8)maxLevel;

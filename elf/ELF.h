@@ -6,6 +6,8 @@
 
 #include "app/Types.h"
 
+#include <QList>
+
 struct ELF_FILE;
 struct Dwarf_Die_s;
 
@@ -172,6 +174,9 @@ struct ELF_SYM_LOC
     I32 innerOffset;
     U8 data[8];
 };
+
+// The list of locations that queued signals carry.
+typedef QList<ELF_SYM_LOC> ELF_SYM_LOCS;
 
 // Location kinds.
 enum

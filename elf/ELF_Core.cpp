@@ -203,7 +203,8 @@ ELF_FILE* ELF_OpenFile(const char* path)
 
     file->loaded = 1;
     _state.openInProgress = false;
-    _UpdateAfterOpen();
+    _ResolveRelocations();
+    _UpdateImage();
     return file;
 }
 

@@ -79,7 +79,7 @@ bool _IsHiddenSection(ELF_FILE* file, U32 index, const char* name)
     return true;
 }
 
-int _AccessSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
+int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
 {
     ELF_FILE* file = (ELF_FILE*)object;
     const char* name = nullptr;
@@ -100,22 +100,22 @@ int _AccessSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section*
     return DW_DLV_OK;
 }
 
-Dwarf_Endianness _AccessByteOrder(void* object)
+Dwarf_Endianness ELF_DwarfGetByteOrder(void* object)
 {
     return _IsBigEndianFile((ELF_FILE*)object) ? DW_OBJECT_MSB : DW_OBJECT_LSB;
 }
 
-Dwarf_Small _AccessLengthSize(void* object)
+Dwarf_Small ELF_DwarfGetLengthSize(void* object)
 {
     return ELF_GetFileClass((ELF_FILE*)object) == ELF_CLASS64 ? 8 : 4;
 }
 
-Dwarf_Unsigned _AccessSectionCount(void* object)
+Dwarf_Unsigned ELF_DwarfGetSectionCount(void* object)
 {
     return ((ELF_FILE*)object)->sections.size();
 }
 
-int _AccessLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int* error)
+int ELF_DwarfLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int* error)
 {
     const U8* bytes = nullptr;
     U32 size = 0;
@@ -129,8 +129,13 @@ int _AccessLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int* 
 }
 
 const Dwarf_Obj_Access_Methods _accessMethods = {
-    _AccessSectionInfo,  _AccessByteOrder,   _AccessLengthSize, _AccessLengthSize,
-    _AccessSectionCount, _AccessLoadSection, nullptr,
+    ELF_DwarfGetSectionInfo,
+    ELF_DwarfGetByteOrder,
+    ELF_DwarfGetLengthSize,
+    ELF_DwarfGetLengthSize,
+    ELF_DwarfGetSectionCount,
+    ELF_DwarfLoadSection,
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------------------------

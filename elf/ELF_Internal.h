@@ -390,7 +390,8 @@ int _GetInstrMaxCfaOffset(const U8* instrs, U64 length, I64 daf);
 int _GetFdeRange(ELF_FILE* file, U32 n, U32* start, U32* end);
 
 // Relocation list and program image (ELF_Reloc.cpp)
-void _UpdateAfterOpen();
+void _ResolveRelocations();
+void _UpdateImage();
 void _ClearRelocationsAndImage();
 U32 _GetRelocCount();
 bool _HasRelocations();

@@ -92,7 +92,7 @@ void _FormatOffset(char* out, U32 size, const char* format, const char* prefix, 
     UTIL_snprintf(out, size, format, prefix, sign, magnitude, suffix);
 }
 
-const char* _RegText(U32 reg, char* buf, U32 size)
+const char* _GetRegText(U32 reg, char* buf, U32 size)
 {
     if (reg == ELF_REG_SAME_VALUE) return "same as caller";
     if (reg == ELF_REG_UNDEFINED) return "unspecified";
@@ -335,13 +335,14 @@ const char* ELF_GetCfaRuleText(ELF_SYM_LOC loc)
         break;
     }
     case ELF_LOC_REG:
-        UTIL_snprintf(out, size, "%s", _RegText(loc.reg, regBuf, sizeof(regBuf)));
+        UTIL_snprintf(out, size, "%s", _GetRegText(loc.reg, regBuf, sizeof(regBuf)));
         break;
     case ELF_LOC_REG_OFFSET:
         if (hasOffset)
-            _FormatOffset(out, size, "%s %s %u%s", _RegText(loc.reg, regBuf, sizeof(regBuf)), loc.offset, "");
+            _FormatOffset(out, size, "%s %s %u%s", _GetRegText(loc.reg, regBuf, sizeof(regBuf)), loc.offset,
+                          "");
         else
-            UTIL_snprintf(out, size, "%s", _RegText(loc.reg, regBuf, sizeof(regBuf)));
+            UTIL_snprintf(out, size, "%s", _GetRegText(loc.reg, regBuf, sizeof(regBuf)));
         break;
     case ELF_LOC_MEM_INNER: {
         // The register and offset of a memory-at-register location are in its inner record.
@@ -352,7 +353,7 @@ const char* ELF_GetCfaRuleText(ELF_SYM_LOC loc)
             UTIL_snprintf(base, sizeof(base), "[R%d]", (int)reg);
             _FormatOffset(out, size, "%s %s %u%s", base, offset, "");
         } else {
-            UTIL_snprintf(out, size, "[%s]", _RegText(reg, regBuf, sizeof(regBuf)));
+            UTIL_snprintf(out, size, "[%s]", _GetRegText(reg, regBuf, sizeof(regBuf)));
         }
         break;
     }

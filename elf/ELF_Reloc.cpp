@@ -11,7 +11,7 @@ namespace {
 
 const U32 kMaxImageEntries = 100;
 
-struct _RELOC
+struct ELF_RELOC
 {
     U32 start;
     U32 end;
@@ -26,7 +26,7 @@ struct _IMAGE_ENTRY
     const U8* data;
 };
 
-std::vector<_RELOC> _relocs;
+std::vector<ELF_RELOC> _relocs;
 _IMAGE_ENTRY _image[kMaxImageEntries];
 U32 _imageCnt;
 bool _swapImage;
@@ -136,7 +136,7 @@ void _BuildExtent()
 
 int ELF_AddRelocation(const char* pattern, I32 offset)
 {
-    _RELOC r = {};
+    ELF_RELOC r = {};
     r.offset = offset;
     if (pattern) {
         strncpy(r.pattern, pattern, 64);
@@ -155,7 +155,7 @@ int ELF_AddRelocation(const char* pattern, I32 offset)
 
 U32 ELF_LinkToLoadAddr(U32 address, int startFlag, int endFlag)
 {
-    for (const _RELOC& r : _relocs) {
+    for (const ELF_RELOC& r : _relocs) {
         if ((U64)r.start < (U64)address + (U32)startFlag && (U64)address < (U64)r.end + (U32)endFlag) {
             U32 result;
             if (_Translate(address, r.offset, &result)) return result;
@@ -166,7 +166,7 @@ U32 ELF_LinkToLoadAddr(U32 address, int startFlag, int endFlag)
 
 U32 ELF_LoadToLinkAddr(U32 address, int startFlag, int endFlag)
 {
-    for (const _RELOC& r : _relocs) {
+    for (const ELF_RELOC& r : _relocs) {
         I64 start = (I64)r.start + r.offset;
         I64 end = (I64)r.end + r.offset;
         if (start < (I64)address + startFlag && (I64)address < end + endFlag) {
@@ -211,15 +211,20 @@ ELF_SYM_EXTENT ELF_GetSymExtent()
     return _extent;
 }
 
-void _UpdateAfterOpen()
+void _ResolveRelocations()
 {
-    for (_RELOC& r : _relocs) {
+    for (ELF_RELOC& r : _relocs) {
         U32 start, end;
         if (r.pattern[0] && _ParseRelocRange(r.pattern, &start, &end)) {
             r.start = start;
             r.end = end;
         }
     }
+}
+
+// Byte-swap rule, image table and symbol extent of the current file.
+void _UpdateImage()
+{
     int encoding = ELF_GetDataEncoding(_GetCurrentFile());
     _swapImage = encoding == ELF_ENC_BIG || encoding == ELF_ENC_BE32;
     _BuildImageTable();
