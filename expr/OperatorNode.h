@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/Types.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <iterator>
+
+// Operator ids of the expression language. They are not in table order: consumers always work
+// with the id, never with a record's position.
+enum OPERATOR_ID : U32
+{
+    OP_NONE = 0, // not an operator: an operand token (name, number, type text)
+    OP_POST_INC = 1,
+    OP_POST_DEC = 2,
+    OP_PRE_INC = 3,
+    OP_PRE_DEC = 4,
+    OP_PLUS = 5,  // unary "+", internal token "#"
+    OP_MINUS = 6, // unary "-", internal token "'"
+    OP_ADD = 7,
+    OP_SUB = 8,
+    OP_MUL = 9,
+    OP_DIV = 10,
+    OP_MOD = 11,
+    OP_BIT_NOT = 12,
+    OP_BIT_AND = 13,
+    OP_BIT_OR = 14,
+    OP_BIT_XOR = 15,
+    OP_SHL = 16,
+    OP_SHR = 17,
+    OP_AND = 18,
+    OP_OR = 19,
+    OP_NOT = 20,
+    OP_EQ = 21,
+    OP_NE = 22,
+    OP_LT = 23,
+    OP_GT = 24,
+    OP_LE = 25,
+    OP_GE = 26,
+    OP_INDEX = 27,       // "[]", emitted for a bracket pair
+    OP_INDEX_OPEN = 28,  // "["
+    OP_INDEX_CLOSE = 29, // "]"
+    OP_ADDRESS = 30,     // unary "&", internal token "@"
+    OP_DEREF = 31,       // unary "*", internal token U+00B0
+    OP_ARROW = 32,
+    OP_DOT = 33,
+    OP_CAST = 34, // internal token U+00A7: type text, cast, value
+    OP_SIZEOF = 35,
+    OP_PAREN_OPEN = 36,
+    OP_PAREN_CLOSE = 37,
+};
+
+// One operator of the expression language: what the tokenizer accepts, how the postfix
+// conversion groups it (group 1 binds tightest, 12 loosest) and how many operands it takes.
+struct OPERATOR_INFO
+{
+    U32 id;
+    bool twoOperands;
+    bool leftToRight; // an operator of the same group waiting on the stack is emitted first
+    U32 group;
+    QStringView text;
+};
+
+// Every operator, in lookup order: a text lookup takes the first record with that text, so the
+// prefix forms of "++" and "--" are reachable by id only.
+inline constexpr OPERATOR_INFO OPERATOR_TABLE[] = {
+    {OP_POST_INC, false, true, 1, u"++"},
+    {OP_POST_DEC, false, true, 1, u"--"},
+    {OP_INDEX_OPEN, true, true, 1, u"["},
+    {OP_INDEX_CLOSE, false, false, 1, u"]"},
+    {OP_INDEX, true, true, 1, u"[]"},
+    {OP_DOT, true, true, 1, u"."},
+    {OP_ARROW, true, true, 1, u"->"},
+    {OP_PAREN_OPEN, false, true, 1, u"("},
+    {OP_PAREN_CLOSE, false, true, 1, u")"},
+    {OP_CAST, true, true, 1, u"\u00A7"},
+    {OP_PRE_INC, false, true, 2, u"++"},
+    {OP_PRE_DEC, false, true, 2, u"--"},
+    {OP_BIT_NOT, false, false, 2, u"~"},
+    {OP_NOT, false, false, 2, u"!"},
+    {OP_DEREF, false, false, 2, u"\u00B0"},
+    {OP_ADDRESS, false, false, 2, u"@"},
+    {OP_SIZEOF, false, false, 2, u"sizeof"},
+    {OP_PLUS, false, false, 2, u"#"},
+    {OP_MINUS, false, false, 2, u"'"},
+    {OP_MUL, true, true, 3, u"*"},
+    {OP_DIV, true, true, 3, u"/"},
+    {OP_MOD, true, true, 3, u"%"},
+    {OP_ADD, true, true, 4, u"+"},
+    {OP_SUB, true, true, 4, u"-"},
+    {OP_SHL, true, true, 5, u"<<"},
+    {OP_SHR, true, true, 5, u">>"},
+    {OP_LT, true, true, 6, u"<"},
+    {OP_LE, true, true, 6, u"<="},
+    {OP_GT, true, true, 6, u">"},
+    {OP_GE, true, true, 6, u">="},
+    {OP_EQ, true, true, 7, u"=="},
+    {OP_NE, true, true, 7, u"!="},
+    {OP_BIT_AND, true, true, 8, u"&"},
+    {OP_BIT_XOR, true, true, 9, u"^"},
+    {OP_BIT_OR, true, true, 10, u"|"},
+    {OP_AND, true, true, 11, u"&&"},
+    {OP_OR, true, true, 12, u"||"},
+};
+static_assert(std::size(OPERATOR_TABLE) == 37);
+
+// The text of the operator with this id; empty for an id no record has.
+constexpr QStringView OperatorText(U32 id)
+{
+    for (const OPERATOR_INFO& info : OPERATOR_TABLE) {
+        if (info.id == id) return info.text;
+    }
+    return {};
+}
+
+// An operator looked up in the table by text or id. A text or id that no record has gives the
+// empty node (id 0), which is how callers tell an operand token from an operator token.
+class COperatorNode : public OPERATOR_INFO
+{
+public:
+    COperatorNode();
+    explicit COperatorNode(const QString& text);
+    explicit COperatorNode(U32 id);
+
+    QString GetText() const { return text.toString(); }
+
+private:
+    void Assign(int index);
+};
