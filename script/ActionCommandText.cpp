@@ -57,7 +57,7 @@ QString FormatTextArg(const QString& arg)
         const QString display = loc.GetDisplayText();
         if (!display.isEmpty()) text = display;
     }
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return Util::Quote(text);
 }
 
 QString FormatNumericArg(const QString& arg)
@@ -72,15 +72,10 @@ QString FormatNumericArg(const QString& arg)
     return arg;
 }
 
-QString PadTo(QString line, int column)
-{
-    if (line.size() < column) line.append(QString(column - line.size(), QLatin1Char(' ')));
-    return line;
-}
-
 QString HelpLine(const QString& name, const QString& args, const QString& key, const QString& description)
 {
-    return PadTo(PadTo(PadTo(name, 29) + args, 52) + key, 68) + description;
+    // Columns start at 29, 52 and 68; a field that reaches the next column runs on into it.
+    return ((name.leftJustified(29) + args).leftJustified(52) + key).leftJustified(68) + description;
 }
 
 } // namespace
