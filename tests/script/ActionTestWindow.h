@@ -37,9 +37,9 @@ public:
     QAction* Find(const QString& objectName) const { return findChild<QAction*>(objectName); }
 
     std::map<int, std::function<void(int)>> bodies; // command number -> slot body
-    QList<int> ran;                                // commands whose slot ran, in order
-    QStringList argsSeen;                          // Action::GetArgs as the last slot saw them
-    QStringList console;                           // echo and error lines of the stand-in
+    QList<int> ran;                                 // commands whose slot ran, in order
+    QStringList argsSeen;                           // Action::GetArgs as the last slot saw them
+    QStringList console;                            // echo and error lines of the stand-in
 
 signals:
     void ActionTriggered(QAction* action);
