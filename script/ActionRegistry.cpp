@@ -1,0 +1,173 @@
+#include "script/Action.h"
+
+#include "app/ConsoleLines.h"
+#include "app/TextUtil.h"
+
+#include <QAction>
+#include <QHash>
+
+#include <initializer_list>
+
+namespace {
+
+const char* const kEnabledProperty = "commandEnabled";
+
+QHash<int, I64>& Results()
+{
+    static QHash<int, I64> results;
+    return results;
+}
+
+bool HoldsArgList(const QAction* action)
+{
+    return action->data().typeId() == QMetaType::QStringList;
+}
+
+QStringList ArgTexts(std::initializer_list<const QVariant*> args, bool unquote)
+{
+    QStringList texts;
+    for (const QVariant* arg : args) {
+        if (!arg->isValid()) continue;
+        texts.append(unquote ? Util::Unquote(arg->toString()) : arg->toString());
+    }
+    return texts;
+}
+
+// Until the console window exists its lines go through the console line queue.
+void PrintCommandDisabled(const QString& name)
+{
+    CConsoleLines::Print(name + QStringLiteral(": Command disabled"));
+}
+
+} // namespace
+
+namespace Action {
+
+void SetEnabled(QAction* action, bool enabled)
+{
+    if (!action) return;
+    action->setProperty(kEnabledProperty, enabled);
+    action->setEnabled(enabled);
+}
+
+bool IsEnabled(int id)
+{
+    const QAction* action = GetQAction(id);
+    return action && action->property(kEnabledProperty).toBool();
+}
+
+void SetArgs(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,
+             const QVariant& a5, const QVariant& a6, const QVariant& a7)
+{
+    QStringList texts = ArgTexts({&a1, &a2, &a3, &a4, &a5, &a6, &a7}, true);
+    SetArgList(id, texts);
+}
+
+void SetArgList(int id, const QStringList& args)
+{
+    if (QAction* action = GetQAction(id)) action->setData(args);
+}
+
+QStringList GetArgs(int id)
+{
+    const QAction* action = GetQAction(id);
+    if (!action || !HoldsArgList(action)) return {};
+    QStringList args = action->data().toStringList();
+    for (QString& arg : args)
+        arg.remove(QLatin1Char('"'));
+    return args;
+}
+
+QString GetSingleArg(int id)
+{
+    const QAction* action = GetQAction(id);
+    if (!action || !HoldsArgList(action)) return QString();
+    const QStringList args = GetArgs(id);
+    if (args.size() == 1) return args.front();
+    SetError(id, QStringLiteral("wrong parameter count"));
+    return QString();
+}
+
+void ClearArgs(int id)
+{
+    if (QAction* action = GetQAction(id)) {
+        action->setData(QVariant());
+        action->setWhatsThis(QString());
+    }
+}
+
+void SetError(int id, const QString& text, const QString& detail)
+{
+    QAction* action = GetQAction(id);
+    if (!action) return;
+    if (GetArgs(id).size() > 1 && !detail.isEmpty())
+        action->setWhatsThis(text + QStringLiteral(": ") + detail);
+    else
+        action->setWhatsThis(text);
+}
+
+QString GetError(int id)
+{
+    const QAction* action = GetQAction(id);
+    return action ? action->whatsThis() : QString();
+}
+
+void SetSilent(int id)
+{
+    if (QAction* action = GetQAction(id)) action->setData(0);
+}
+
+bool IsSilent(int id)
+{
+    const QAction* action = GetQAction(id);
+    if (!action) return false;
+    const QVariant data = action->data();
+    return data.typeId() == QMetaType::Int && data.toInt() == 0;
+}
+
+void SetResult(int id, I64 result)
+{
+    Results().insert(id, result);
+}
+
+I64 GetResult(int id)
+{
+    return Results().value(id, 0);
+}
+
+bool CheckParamCount(int id, int minimum)
+{
+    if (!GetQAction(id)) return true;
+    const int maximum = GetParamCount(id);
+    if (minimum == -1) minimum = maximum;
+    const int count = static_cast<int>(GetArgs(id).size());
+    if (minimum <= count && count <= maximum) return true;
+    SetError(id, QStringLiteral("wrong parameter count"));
+    return false;
+}
+
+int Trigger(int id)
+{
+    if (id < 0 || id >= CMD_END) return -1;
+    QAction* action = GetQAction(id);
+    if (IsEnabled(id)) {
+        action->trigger(); // the slots run before trigger() returns
+        return 0;
+    }
+    // Arguments stored for a run that never happens must not reach a later menu trigger.
+    if (action) action->setData(QVariant());
+    PrintCommandDisabled(GetCommandName(id));
+    return -1;
+}
+
+I64 Execute(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,
+            const QVariant& a5, const QVariant& a6, const QVariant& a7)
+{
+    if (id < 0 || id >= CMD_END) return -1;
+    const QStringList texts = ArgTexts({&a1, &a2, &a3, &a4, &a5, &a6, &a7}, false);
+    if (!texts.isEmpty()) SetArgList(id, texts);
+    if (Trigger(id) != 0) return -1;
+    return GetResult(id);
+}
+
+} // namespace Action

@@ -1,0 +1,195 @@
+#include "script/Action.h"
+
+#include <QAction>
+#include <QHash>
+#include <QKeySequence>
+#include <QLatin1StringView>
+#include <QStringList>
+#include <QtDebug>
+
+#include <iterator>
+
+namespace {
+
+QString Prototype(const char* inner)
+{
+    if (*inner == '\0') return QString();
+    return QStringLiteral("__api__ int ") + QLatin1StringView(inner) + QLatin1Char(';');
+}
+
+// The records, built on first use. Only `action` and `handler` change afterwards.
+ACTION_INFO* Records()
+{
+    static ACTION_INFO _aActionInfo[] = {
+#define ACTION_ROW(name, echo, after, key, key2, proto, args, menu, desc)                                    \
+    {Action::CMD_##name,                                                                                     \
+     echo,                                                                                                   \
+     after,                                                                                                  \
+     nullptr,                                                                                                \
+     QStringLiteral(key),                                                                                    \
+     QStringLiteral(key2),                                                                                   \
+     Prototype(proto),                                                                                       \
+     QStringLiteral(args),                                                                                   \
+     QStringLiteral(desc),                                                                                   \
+     QStringLiteral(menu),                                                                                   \
+     QStringLiteral("action" #name),                                                                         \
+     nullptr},
+#include "script/ActionList.h"
+#undef ACTION_ROW
+        ACTION_INFO(), // the end record: id 294, no texts
+    };
+    static_assert(std::size(_aActionInfo) == Action::CMD_END + 1);
+    return _aActionInfo;
+}
+
+bool InTable(int id)
+{
+    return id >= 0 && id < Action::CMD_END;
+}
+
+// QAction -> command number. A record re-linked to a newer QAction keeps the older pair, so a
+// window whose QAction was linked first still finds its command.
+QHash<QAction*, int>& ReverseMap()
+{
+    static QHash<QAction*, int> map;
+    return map;
+}
+
+QStringList& UnlinkedNames()
+{
+    static QStringList names;
+    return names;
+}
+
+int FindByObjectName(const QString& name)
+{
+    if (name.isEmpty()) return -1;
+    const ACTION_INFO* records = Records();
+    for (int id = 0; id < Action::CMD_END; ++id) {
+        if (records[id].objectName.compare(name, Qt::CaseInsensitive) == 0) return id;
+    }
+    return -1;
+}
+
+} // namespace
+
+namespace Action {
+
+ACTION_INFO GetRecord(int id)
+{
+    return Records()[InTable(id) ? id : CMD_END];
+}
+
+ACTION_INFO FindBySecondShortcut(const QString& keyText)
+{
+    const ACTION_INFO* records = Records();
+    for (int id = 0; id < CMD_END; ++id) {
+        if (!records[id].shortcut2.isEmpty() && records[id].shortcut2 == keyText) return records[id];
+    }
+    return records[CMD_END];
+}
+
+QAction* GetQAction(int id)
+{
+    return InTable(id) ? Records()[id].action : nullptr;
+}
+
+int GetIdByQAction(QAction* action)
+{
+    return ReverseMap().value(action, -1);
+}
+
+QString GetShortcut(int id)
+{
+    if (!InTable(id) || !Records()[id].action) return QString();
+    return Records()[id].shortcut;
+}
+
+void LinkAction(QAction* action, int id)
+{
+    if (!action || !InTable(id)) return;
+    ACTION_INFO& record = Records()[id];
+    action->setShortcut(QKeySequence::fromString(record.shortcut, QKeySequence::PortableText));
+    action->setStatusTip(record.description);
+    action->setToolTip(record.menuText);
+    if (record.action && record.action != action) SetEnabled(record.action, action->isEnabled());
+    const QKeySequence key = action->shortcut();
+    if (!key.isEmpty())
+        action->setToolTip(record.menuText + QStringLiteral(" (") + key.toString(QKeySequence::PortableText) +
+                           QLatin1Char(')'));
+    record.action = action;
+    ReverseMap().insert(action, id);
+    SetEnabled(action, action->isEnabled());
+}
+
+void LinkWindowActions(QObject* window)
+{
+    if (!window) return;
+    const QList<QAction*> actions = window->findChildren<QAction*>();
+    for (QAction* action : actions) {
+        const QString name = action->objectName();
+        const int id = FindByObjectName(name);
+        if (id >= 0)
+            LinkAction(action, id);
+        else if (!name.isEmpty() && !UnlinkedNames().contains(name))
+            UnlinkedNames().append(name);
+    }
+}
+
+void UnlinkWindowActions(QObject* window)
+{
+    if (!window) return;
+    ACTION_INFO* records = Records();
+    const QList<QAction*> actions = window->findChildren<QAction*>();
+    for (QAction* action : actions) {
+        const int id = ReverseMap().value(action, -1);
+        if (id < 0) continue;
+        ReverseMap().remove(action);
+        // A record that has moved on to another window's QAction stays linked to it.
+        if (records[id].action == action) records[id].action = nullptr;
+    }
+}
+
+void ReportUnlinkedActions()
+{
+    QStringList names = UnlinkedNames();
+    names.sort();
+    for (const QString& name : names)
+        qWarning().noquote() << QStringLiteral("Unknown GUI action could not be linked: ") + name;
+}
+
+int RegisterHandler(int id, SCRIPT_NATIVE_FUNC handler)
+{
+    if (!InTable(id) || !handler || Records()[id].prototype.isEmpty()) return -1;
+    Records()[id].handler = handler;
+    return 0;
+}
+
+BP_STATES BreakActionToBPState(int id)
+{
+    switch (id) {
+    case CMD_BreakSetOnSrc:
+    case CMD_BreakEnableOnSrc:
+    case CMD_BreakSetOnData:
+    case CMD_BreakEnableOnData:
+    case CMD_BreakSetOnSymbol:
+    case CMD_BreakEnableOnSymbol:
+    case CMD_BreakSet:
+    case CMD_BreakEnable:
+        return BP_STATE_ON;
+    case CMD_BreakDisableOnSrc:
+    case CMD_BreakDisableOnData:
+    case CMD_BreakDisableOnSymbol:
+    case CMD_BreakDisable:
+        return BP_STATE_DISABLED;
+    case CMD_BreakClearOnSrc:
+    case CMD_BreakClearOnData:
+    case CMD_BreakClearOnSymbol:
+    case CMD_BreakClear:
+        return BP_STATE_OFF;
+    default:
+        return BP_STATE_UNKNOWN;
+    }
+}
+
+} // namespace Action
