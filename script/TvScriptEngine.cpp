@@ -14,22 +14,9 @@ constexpr U64 Align8(U64 size)
     return (size + 7) & ~U64(7);
 }
 
-bool IsNameStart(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-bool IsNameChar(char c)
-{
-    return IsNameStart(c) || IsDigit(c) || c == '.';
-}
-
 int HexDigit(char c)
 {
-    if (IsDigit(c)) return c - '0';
+    if (TvScript_IsDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -104,12 +91,6 @@ bool SkipBlock(SCRIPT_CONTEXT* ctx)
 }
 
 } // namespace
-
-CScriptNesting::CScriptNesting(SCRIPT_CONTEXT* context) : m_engine(context->engine)
-{
-    m_ok = ++m_engine->nesting <= SCRIPT_MAX_NESTING;
-    if (!m_ok) TvScript_RaiseError(context, "Nesting too deep.");
-}
 
 // ---- engine object and context ------------------------------------------------------------
 
@@ -287,14 +268,15 @@ SCRIPT_SYMBOL* TvScript_FindIdentifier(SCRIPT_CONTEXT* context, const char* name
 {
     if (!context || !name || length == 0) return nullptr;
     for (SCRIPT_SYMBOL* s = context->locals.head; s; s = s->next) {
-        if (std::strncmp(s->name, name, length) == 0 && s->name[length] == 0) return s;
+        if (s->name[0] == name[0] && std::strncmp(s->name, name, length) == 0 && s->name[length] == 0)
+            return s;
     }
     return TvScript_FindGlobal(context, name, length);
 }
 
 // ---- lexer --------------------------------------------------------------------------------
 
-bool TvScript_SkipSpace(SCRIPT_CONTEXT* context)
+bool TvScript_SkipSpaceAndComments(SCRIPT_CONTEXT* context)
 {
     if (context->error) return false;
     const char* p = context->cursor;
@@ -334,29 +316,12 @@ U32 TvScript_ReadName(SCRIPT_CONTEXT* context, const char** name)
 {
     if (!TvScript_SkipSpace(context)) return 0;
     const char* p = context->cursor;
-    if (!IsNameStart(*p)) return 0;
-    while (IsNameChar(*p))
+    if (!TvScript_IsNameStart(*p)) return 0;
+    while (TvScript_IsNameChar(*p))
         ++p;
     *name = context->cursor;
     context->cursor = p;
     return U32(p - *name);
-}
-
-bool TvScript_TakeKeyword(SCRIPT_CONTEXT* context, const char* keyword)
-{
-    if (!TvScript_SkipSpace(context)) return false;
-    const size_t length = std::strlen(keyword);
-    const char* p = context->cursor;
-    if (std::strncmp(p, keyword, length) != 0 || IsNameChar(p[length])) return false;
-    context->cursor = p + length;
-    return true;
-}
-
-bool TvScript_TakeChar(SCRIPT_CONTEXT* context, char c)
-{
-    if (!TvScript_SkipSpace(context) || *context->cursor != c) return false;
-    ++context->cursor;
-    return true;
 }
 
 bool TvScript_Expect(SCRIPT_CONTEXT* context, char c)
@@ -376,8 +341,8 @@ bool TvScript_ReadInteger(SCRIPT_CONTEXT* context, U64* value)
         for (p += 2; HexDigit(*p) >= 0; ++p)
             v = (v << 4) | U64(HexDigit(*p));
     } else {
-        if (!IsDigit(*p)) return false;
-        for (; IsDigit(*p); ++p)
+        if (!TvScript_IsDigit(*p)) return false;
+        for (; TvScript_IsDigit(*p); ++p)
             v = v * 10 + U64(*p - '0');
     }
     *value = v;

@@ -104,13 +104,41 @@ constexpr SCRIPT_OPERATOR ASSIGNMENTS[] = {
 };
 static_assert(std::size(ASSIGNMENTS) == 10);
 
-template <size_t N> const SCRIPT_OPERATOR* MatchOperator(const SCRIPT_OPERATOR (&table)[N], const char* text)
+// The rows of a table by their first character, in row order, so a match tries at most three.
+template <size_t N> class COperatorIndex
 {
-    for (const SCRIPT_OPERATOR& op : table) {
-        if (std::strncmp(text, op.text, op.length) == 0) return &op;
+public:
+    constexpr explicit COperatorIndex(const SCRIPT_OPERATOR (&table)[N]) : m_table(table), m_rows{}
+    {
+        for (size_t i = 0; i < N; ++i) {
+            U8* rows = m_rows[U8(table[i].text[0])];
+            size_t k = 0;
+            while (rows[k])
+                ++k;
+            rows[k] = U8(i + 1);
+        }
     }
-    return nullptr;
-}
+
+    const SCRIPT_OPERATOR* Match(const char* text) const
+    {
+        for (const U8 row : m_rows[U8(text[0])]) {
+            if (!row) break;
+            const SCRIPT_OPERATOR& op = m_table[row - 1];
+            U32 i = 1;
+            while (i < op.length && text[i] == op.text[i])
+                ++i;
+            if (i == op.length) return &op;
+        }
+        return nullptr;
+    }
+
+private:
+    const SCRIPT_OPERATOR (&m_table)[N];
+    U8 m_rows[256][4];
+};
+
+constexpr COperatorIndex OPERATOR_INDEX(OPERATORS);
+constexpr COperatorIndex ASSIGNMENT_INDEX(ASSIGNMENTS);
 
 SCRIPT_SYMBOL* TypeOf(const SCRIPT_SYMBOL* variable)
 {
@@ -318,7 +346,7 @@ bool Assignment(SCRIPT_CONTEXT* ctx, SCRIPT_SYMBOL* variable, bool execute)
     U64 index = 0;
     if (type->kind == SK_ARRAY && !ReadIndex(ctx, type, execute, &index)) return false;
     if (!TvScript_SkipSpace(ctx)) return false;
-    const SCRIPT_OPERATOR* op = MatchOperator(ASSIGNMENTS, ctx->cursor);
+    const SCRIPT_OPERATOR* op = ASSIGNMENT_INDEX.Match(ctx->cursor);
     if (!op) return true; // the name alone is the statement
     ctx->cursor += op->length;
     SCRIPT_VALUE right{};
@@ -491,7 +519,7 @@ bool TvScript_EvalExpression(SCRIPT_CONTEXT* ctx, bool execute, SCRIPT_VALUE* va
     if (isLiteralString) return true; // no operator follows a string at its own level
     for (;;) {
         if (!TvScript_SkipSpace(ctx)) return false;
-        const SCRIPT_OPERATOR* op = MatchOperator(OPERATORS, ctx->cursor);
+        const SCRIPT_OPERATOR* op = OPERATOR_INDEX.Match(ctx->cursor);
         if (!op || op->priority < minPriority) return true;
         if (value->string) {
             TvScript_RaiseError(ctx, "Expected a base type.");

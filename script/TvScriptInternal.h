@@ -58,10 +58,48 @@ void TvScript_AppendLocal(SCRIPT_CONTEXT* context, SCRIPT_SYMBOL* symbol);
 SCRIPT_SYMBOL* TvScript_FindGlobal(SCRIPT_CONTEXT* context, const char* name, U32 length);
 
 // Lexer. Each step skips whitespace and comments first and moves the cursor past what it read.
-bool TvScript_SkipSpace(SCRIPT_CONTEXT* context);
+bool TvScript_SkipSpaceAndComments(SCRIPT_CONTEXT* context);
+inline bool TvScript_SkipSpace(SCRIPT_CONTEXT* context)
+{
+    const char c = *context->cursor;
+    if (c > ' ' && c != '/' && !context->error) return true; // nothing to skip
+    return TvScript_SkipSpaceAndComments(context);
+}
 U32 TvScript_ReadName(SCRIPT_CONTEXT* context, const char** name); // length, 0 when none stands
-bool TvScript_TakeKeyword(SCRIPT_CONTEXT* context, const char* keyword);
-bool TvScript_TakeChar(SCRIPT_CONTEXT* context, char c);
+
+inline bool TvScript_IsNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+inline bool TvScript_IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool TvScript_IsNameChar(char c)
+{
+    return TvScript_IsNameStart(c) || TvScript_IsDigit(c) || c == '.';
+}
+
+// A keyword is taken only when the character after it cannot continue a name.
+inline bool TvScript_TakeKeyword(SCRIPT_CONTEXT* context, const char* keyword)
+{
+    if (!TvScript_SkipSpace(context)) return false;
+    const char* p = context->cursor;
+    while (*keyword && *p == *keyword) {
+        ++p;
+        ++keyword;
+    }
+    if (*keyword || TvScript_IsNameChar(*p)) return false;
+    context->cursor = p;
+    return true;
+}
+
+inline bool TvScript_TakeChar(SCRIPT_CONTEXT* context, char c)
+{
+    if (!TvScript_SkipSpace(context) || *context->cursor != c) return false;
+    ++context->cursor;
+    return true;
+}
 bool TvScript_Expect(SCRIPT_CONTEXT* context, char c);          // raises "Expected a '%c'"
 bool TvScript_ReadInteger(SCRIPT_CONTEXT* context, U64* value); // false when none stands
 // The string literal at the cursor (on its opening quote), copied into the permanent area once
@@ -98,7 +136,11 @@ bool TvScript_StoreValue(SCRIPT_CONTEXT* context, const SCRIPT_SYMBOL* variable,
 class CScriptNesting
 {
 public:
-    explicit CScriptNesting(SCRIPT_CONTEXT* context);
+    explicit CScriptNesting(SCRIPT_CONTEXT* context) : m_engine(context->engine)
+    {
+        m_ok = ++m_engine->nesting <= SCRIPT_MAX_NESTING;
+        if (!m_ok) TvScript_RaiseError(context, "Nesting too deep.");
+    }
     ~CScriptNesting() { --m_engine->nesting; }
     CScriptNesting(const CScriptNesting&) = delete;
     CScriptNesting& operator=(const CScriptNesting&) = delete;
