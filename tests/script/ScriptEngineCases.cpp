@@ -143,6 +143,11 @@ const std::vector<SCRIPT_CASE>& ScriptCases()
 
         // Errors, each at its line.
         {"unknown identifier", "int main() {\n  Out(1);\n  Out(zz);\n}", {1}, "Unknown identifier.", 3},
+        {"lines counted inside comments",
+         "int main() {\n  /* a\n  b\n  */ Out(1); // c\n  zz;\n}",
+         {1},
+         "Syntax error.",
+         5},
         {"statement name not found", "int main() {\n  zz = 1;\n}", {}, "Syntax error.", 2},
         {"lone semicolon", "int main() {\n  ;\n}", {}, "Syntax error.", 2},
         {"empty statement as a branch", "int main() {\n  if (1) ;\n}", {}, "Syntax error.", 2},
