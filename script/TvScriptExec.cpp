@@ -1,6 +1,7 @@
 #include "script/TvScriptInternal.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -217,7 +218,7 @@ bool CallFunction(SCRIPT_CONTEXT* ctx, SCRIPT_SYMBOL* function, bool execute, U6
 {
     CScriptNesting nesting(ctx);
     if (!nesting.Ok()) return false;
-    U64 args[SCRIPT_MAX_PARAMS] = {};
+    U64 args[SCRIPT_MAX_PARAMS]; // the callee reads only its own parameters
     if (!TvScript_Expect(ctx, '(')) return false;
     for (U32 i = 0; i < function->paramCount && i < SCRIPT_MAX_PARAMS; ++i) {
         SCRIPT_VALUE v{};
