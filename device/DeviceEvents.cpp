@@ -7,8 +7,12 @@
 #include "device/DeviceEventListener.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -29,6 +33,58 @@ std::atomic<U64> g_pushed{0};
 std::atomic<U64> g_popped{0};
 std::mutex g_pushMutex;
 std::mutex g_popMutex;
+
+// Events that found the ring full. Only log and status texts may be lost; every other event waits
+// here, in order, and enters the ring as the GUI thread frees slots. While it holds anything, every
+// new event queues behind it.
+std::deque<TARGET_EVENT> g_backlog;   // under g_pushMutex
+std::atomic<size_t> g_backlogSize{0}; // its size, read without the lock
+std::condition_variable g_backlogEmptied;
+std::atomic<U64> g_dropped{0};
+U64 g_droppedUnreported = 0; // under g_pushMutex
+
+bool IsDroppable(U32 kind)
+{
+    return kind == TE_LOG_MSG || kind == TE_STATUS_MSG;
+}
+
+// Fills the slot at the push index when it is free.
+bool PutLocked(U32 kind, U64 a, U64 b)
+{
+    EventSlot& slot = g_events[g_pushIndex];
+    if (slot.kind.load(std::memory_order_acquire) != TE_NONE) return false;
+    g_pushIndex = (g_pushIndex + 1) % kTargetEventRingSize;
+    // Claimed: no other pusher reaches this slot before the popper has freed it again.
+    slot.a = a;
+    slot.b = b;
+    slot.kind.store(kind, std::memory_order_release);
+    g_pushed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Moves waiting events into the ring while it has room. Returns the count of dropped texts to
+// report once the backlog is gone, else 0.
+U64 FlushBacklogLocked()
+{
+    while (!g_backlog.empty()) {
+        const TARGET_EVENT& event = g_backlog.front();
+        if (!PutLocked(event.kind, event.a, event.b)) break;
+        g_backlog.pop_front();
+    }
+    g_backlogSize.store(g_backlog.size());
+    if (!g_backlog.empty()) return 0;
+    return std::exchange(g_droppedUnreported, 0);
+}
+
+// Written straight to the log: the ring has only just found room again.
+void ReportDropped(U64 count)
+{
+    if (count == 0) return;
+    char text[96];
+    UTIL_snprintf(text, sizeof(text), "Target event queue was full. %llu log and status messages dropped.",
+                  count);
+    App::LogMessage(text, MSG_WARNING | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_FROM_DEVICE);
+}
 
 // Texts travel apart from the events; a slot is reused after kTargetTextRingSize further texts.
 // Writers and the reader copy under one lock, so a reused slot is never read half-written.
@@ -51,11 +107,6 @@ void CopyText(U64 slot, char* out)
     std::lock_guard<std::mutex> lock(g_textMutex);
     memcpy(out, g_texts[slot % kTargetTextRingSize], kTargetTextMax + 1);
     out[kTargetTextMax] = 0;
-}
-
-bool IsDeviceDebugLogOn()
-{
-    return App::IsDebugMode() || App::GetLogFilePath() != nullptr;
 }
 
 // The notifications that a GUI-side caller must hear before it goes on are delivered at once.
@@ -163,33 +214,56 @@ void Notify(const TARGET_EVENT& event)
 int CDeviceEventQueuePush(U32 kind, U64 a, U64 b)
 {
     if (kind == TE_NONE) return -1;
-    U32 index;
+    U64 report = 0;
+    int result = 0;
     {
         std::lock_guard<std::mutex> lock(g_pushMutex);
-        index = g_pushIndex;
-        if (g_events[index].kind.load(std::memory_order_acquire) != TE_NONE) {
-            // The ring itself is full: write the line directly rather than through the ring.
-            if (IsDeviceDebugLogOn()) {
-                App::LogMessage("Target event queue full. job not inserted",
-                                MSG_WARNING | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_FROM_DEVICE);
-            }
-            return -1;
+        report = FlushBacklogLocked();
+        if (g_backlog.empty() && PutLocked(kind, a, b)) {
+            result = 0;
+        } else if (IsDroppable(kind)) {
+            ++g_droppedUnreported;
+            g_dropped.fetch_add(1, std::memory_order_relaxed);
+            result = -1;
+        } else {
+            g_backlog.push_back(TARGET_EVENT{kind, a, b});
+            g_backlogSize.store(g_backlog.size());
+            result = 1;
         }
-        g_pushIndex = (index + 1) % kTargetEventRingSize;
-        // Claimed: no other pusher reaches this slot before the popper has freed it again.
-        g_events[index].a = a;
-        g_events[index].b = b;
-        g_events[index].kind.store(kind, std::memory_order_release);
     }
-    g_pushed.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    ReportDropped(report);
+    return result;
+}
+
+bool CDeviceEventHasBacklog()
+{
+    return g_backlogSize.load() != 0;
+}
+
+bool CDeviceEventWaitForBacklog(U32 timeoutMs)
+{
+    U64 report = 0;
+    bool empty;
+    {
+        std::unique_lock<std::mutex> lock(g_pushMutex);
+        report = FlushBacklogLocked();
+        empty = g_backlogEmptied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [] { return g_backlog.empty(); });
+    }
+    ReportDropped(report);
+    return empty;
+}
+
+U64 CDeviceEventDroppedCount()
+{
+    return g_dropped.load();
 }
 
 void CDeviceEventQueuePop(TARGET_EVENT* out)
 {
     if (!out) return;
     *out = TARGET_EVENT{0, 0, 0};
-    std::lock_guard<std::mutex> lock(g_popMutex);
+    std::unique_lock<std::mutex> lock(g_popMutex);
     const U32 index = g_popIndex.load(std::memory_order_relaxed);
     EventSlot& slot = g_events[index];
     const U32 kind = slot.kind.load(std::memory_order_acquire);
@@ -200,6 +274,17 @@ void CDeviceEventQueuePop(TARGET_EVENT* out)
     g_popIndex.store((index + 1) % kTargetEventRingSize, std::memory_order_relaxed);
     slot.kind.store(TE_NONE, std::memory_order_release);
     g_popped.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
+    // The freed slot goes to the oldest waiting event.
+    if (g_backlogSize.load() != 0) {
+        U64 report = 0;
+        {
+            std::lock_guard<std::mutex> pushLock(g_pushMutex);
+            report = FlushBacklogLocked();
+            if (g_backlog.empty()) g_backlogEmptied.notify_all();
+        }
+        ReportDropped(report);
+    }
 }
 
 void CDeviceEventDispatch(const TARGET_EVENT& event)
@@ -265,7 +350,7 @@ void CDevicePostJobDone(DEVICE_JOB* job)
 {
     CDevice* device = CDevice::GetInstance();
     if (!device->IsValidJob(job)) return;
-    if (CDeviceEventQueuePush(TE_JOB_DONE, reinterpret_cast<U64>(job), 0) != 0) device->DiscardJob(job);
+    if (CDeviceEventQueuePush(TE_JOB_DONE, reinterpret_cast<U64>(job), 0) < 0) device->DiscardJob(job);
 }
 
 void CDeviceEvalBPConditionCallback(U32 address)
