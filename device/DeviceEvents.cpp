@@ -12,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <utility>
 
 namespace {
 
@@ -34,6 +33,33 @@ std::atomic<U64> g_popped{0};
 std::mutex g_pushMutex;
 std::mutex g_popMutex;
 
+// Texts travel apart from the events; a slot is reused after kTargetTextRingSize further texts.
+// Writers and the reader copy under one lock, so a reused slot is never read half-written.
+char g_texts[kTargetTextRingSize][kTargetTextMax + 1];
+std::atomic<U32> g_textIndex{0};
+std::mutex g_textMutex;
+
+// Copies the text into the next text slot and returns the slot.
+U32 StoreText(const char* text)
+{
+    const U32 slot = g_textIndex.fetch_add(1) % kTargetTextRingSize;
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    UTIL_strncpy(g_texts[slot], text ? text : "", kTargetTextMax + 1);
+    return slot;
+}
+
+void PushText(U32 kind, const char* text, U64 b)
+{
+    CDeviceEventQueuePush(kind, StoreText(text), b);
+}
+
+void CopyText(U64 slot, char* out)
+{
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    memcpy(out, g_texts[slot % kTargetTextRingSize], kTargetTextMax + 1);
+    out[kTargetTextMax] = 0;
+}
+
 // Events that found the ring full. Only log and status texts may be lost; every other event waits
 // here, in order, and enters the ring as the GUI thread frees slots. While it holds anything, every
 // new event queues behind it.
@@ -41,7 +67,7 @@ std::deque<TARGET_EVENT> g_backlog;   // under g_pushMutex
 std::atomic<size_t> g_backlogSize{0}; // its size, read without the lock
 std::condition_variable g_backlogEmptied;
 std::atomic<U64> g_dropped{0};
-U64 g_droppedUnreported = 0; // under g_pushMutex
+std::atomic<U64> g_droppedUnreported{0}; // changed under g_pushMutex
 
 bool IsDroppable(U32 kind)
 {
@@ -62,9 +88,9 @@ bool PutLocked(U32 kind, U64 a, U64 b)
     return true;
 }
 
-// Moves waiting events into the ring while it has room. Returns the count of dropped texts to
-// report once the backlog is gone, else 0.
-U64 FlushBacklogLocked()
+// Moves waiting events into the ring while it has room. Once all are in and a slot is still free,
+// one warning tells how many texts were lost meanwhile.
+void FlushBacklogLocked()
 {
     while (!g_backlog.empty()) {
         const TARGET_EVENT& event = g_backlog.front();
@@ -72,41 +98,14 @@ U64 FlushBacklogLocked()
         g_backlog.pop_front();
     }
     g_backlogSize.store(g_backlog.size());
-    if (!g_backlog.empty()) return 0;
-    return std::exchange(g_droppedUnreported, 0);
-}
-
-// Written straight to the log: the ring has only just found room again.
-void ReportDropped(U64 count)
-{
-    if (count == 0) return;
+    const U64 dropped = g_droppedUnreported.load();
+    if (dropped == 0 || !g_backlog.empty()) return;
+    if (g_events[g_pushIndex].kind.load(std::memory_order_acquire) != TE_NONE) return;
     char text[96];
     UTIL_snprintf(text, sizeof(text), "Target event queue was full. %llu log and status messages dropped.",
-                  count);
-    App::LogMessage(text, MSG_WARNING | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_FROM_DEVICE);
-}
-
-// Texts travel apart from the events; a slot is reused after kTargetTextRingSize further texts.
-// Writers and the reader copy under one lock, so a reused slot is never read half-written.
-char g_texts[kTargetTextRingSize][kTargetTextMax + 1];
-std::atomic<U32> g_textIndex{0};
-std::mutex g_textMutex;
-
-void PushText(U32 kind, const char* text, U64 b)
-{
-    const U32 slot = g_textIndex.fetch_add(1) % kTargetTextRingSize;
-    {
-        std::lock_guard<std::mutex> lock(g_textMutex);
-        UTIL_strncpy(g_texts[slot], text ? text : "", kTargetTextMax + 1);
-    }
-    CDeviceEventQueuePush(kind, slot, b);
-}
-
-void CopyText(U64 slot, char* out)
-{
-    std::lock_guard<std::mutex> lock(g_textMutex);
-    memcpy(out, g_texts[slot % kTargetTextRingSize], kTargetTextMax + 1);
-    out[kTargetTextMax] = 0;
+                  dropped);
+    PutLocked(TE_LOG_MSG, StoreText(text), MSG_WARNING | MSG_TO_ALL | MSG_FROM_DEVICE);
+    g_droppedUnreported.store(0);
 }
 
 // The notifications that a GUI-side caller must hear before it goes on are delivered at once.
@@ -214,15 +213,14 @@ void Notify(const TARGET_EVENT& event)
 int CDeviceEventQueuePush(U32 kind, U64 a, U64 b)
 {
     if (kind == TE_NONE) return -1;
-    U64 report = 0;
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(g_pushMutex);
-        report = FlushBacklogLocked();
+        FlushBacklogLocked();
         if (g_backlog.empty() && PutLocked(kind, a, b)) {
             result = 0;
         } else if (IsDroppable(kind)) {
-            ++g_droppedUnreported;
+            g_droppedUnreported.fetch_add(1);
             g_dropped.fetch_add(1, std::memory_order_relaxed);
             result = -1;
         } else {
@@ -231,7 +229,6 @@ int CDeviceEventQueuePush(U32 kind, U64 a, U64 b)
             result = 1;
         }
     }
-    ReportDropped(report);
     return result;
 }
 
@@ -242,16 +239,10 @@ bool CDeviceEventHasBacklog()
 
 bool CDeviceEventWaitForBacklog(U32 timeoutMs)
 {
-    U64 report = 0;
-    bool empty;
-    {
-        std::unique_lock<std::mutex> lock(g_pushMutex);
-        report = FlushBacklogLocked();
-        empty = g_backlogEmptied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                          [] { return g_backlog.empty(); });
-    }
-    ReportDropped(report);
-    return empty;
+    std::unique_lock<std::mutex> lock(g_pushMutex);
+    FlushBacklogLocked();
+    return g_backlogEmptied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [] { return g_backlog.empty(); });
 }
 
 U64 CDeviceEventDroppedCount()
@@ -275,15 +266,11 @@ void CDeviceEventQueuePop(TARGET_EVENT* out)
     slot.kind.store(TE_NONE, std::memory_order_release);
     g_popped.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
-    // The freed slot goes to the oldest waiting event.
-    if (g_backlogSize.load() != 0) {
-        U64 report = 0;
-        {
-            std::lock_guard<std::mutex> pushLock(g_pushMutex);
-            report = FlushBacklogLocked();
-            if (g_backlog.empty()) g_backlogEmptied.notify_all();
-        }
-        ReportDropped(report);
+    // The freed slot goes to the oldest waiting event, or to the report of lost texts.
+    if (g_backlogSize.load() != 0 || g_droppedUnreported.load() != 0) {
+        std::lock_guard<std::mutex> pushLock(g_pushMutex);
+        FlushBacklogLocked();
+        if (g_backlog.empty()) g_backlogEmptied.notify_all();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 
+#include "app/Log.h"
 #include "device/DeviceEventWorker.h"
 
 #include <QCoreApplication>
@@ -131,11 +132,13 @@ TEST_F(DeviceEvents, FullEventRingDropsOnlyTextsAndKeepsOrder)
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(listener.progress, expected);
     EXPECT_EQ(listener.calls, std::vector<std::string>{"Config(1,2)"});
-    EXPECT_TRUE(listener.logTexts.empty());
-    // With room again, texts pass.
+    // The loss is reported once, as a warning that always shows; with room again, texts pass.
     CDevice::LogInfoMsg("kept");
     Drain();
-    EXPECT_EQ(listener.logTexts, std::vector<std::string>{"kept"});
+    EXPECT_EQ(listener.logTexts,
+              (std::vector<std::string>{"Target event queue was full. 2 log and status messages dropped.",
+                                        "kept"}));
+    EXPECT_EQ(listener.logFlags[0], U32(MSG_WARNING | MSG_TO_ALL | MSG_FROM_DEVICE));
     EXPECT_EQ(CDeviceEventDroppedCount(), dropped + 2);
 }
 
