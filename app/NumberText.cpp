@@ -25,19 +25,81 @@ void SetFlag(bool* flag, bool value)
     if (flag != nullptr) *flag = value;
 }
 
+int DigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'a' && u <= u'z') return u - u'a' + 10;
+    if (u >= u'A' && u <= u'Z') return u - u'A' + 10;
+    return 99;
+}
+
+// The magnitude and sign of an integer text; see Util::ReadUnsigned.
+bool ReadMagnitude(QStringView text, int base, U64* magnitude, bool* negative)
+{
+    text = text.trimmed();
+    *negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        *negative = text.front() == u'-';
+        text = text.mid(1);
+    }
+    const bool hexPrefix = text.size() > 1 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X');
+    if (base == 0) {
+        base = hexPrefix ? 16 : text.startsWith(u'0') ? 8 : 10;
+    }
+    if (base == 16 && hexPrefix) text = text.mid(2);
+    if (text.isEmpty() || base < 2 || base > 36) return false;
+    U64 value = 0;
+    for (const QChar c : text) {
+        const int digit = DigitValue(c);
+        if (digit >= base) return false;
+        if (value > (std::numeric_limits<U64>::max() - U64(digit)) / U64(base)) return false;
+        value = value * U64(base) + U64(digit);
+    }
+    *magnitude = value;
+    return true;
+}
+
 } // namespace
 
 namespace Util {
 
+bool ReadUnsigned(QStringView text, U64 max, U64* value, int base)
+{
+    U64 magnitude = 0;
+    bool negative = false;
+    if (!ReadMagnitude(text, base, &magnitude, &negative) || negative || magnitude > max) return false;
+    *value = magnitude;
+    return true;
+}
+
+bool ReadSigned(QStringView text, I64 min, I64 max, I64* value, int base)
+{
+    U64 magnitude = 0;
+    bool negative = false;
+    if (!ReadMagnitude(text, base, &magnitude, &negative)) return false;
+    I64 number;
+    if (negative) {
+        if (magnitude > U64(std::numeric_limits<I64>::max()) + 1) return false;
+        number = magnitude == 0 ? 0 : I64(0 - magnitude);
+    } else {
+        if (magnitude > U64(std::numeric_limits<I64>::max())) return false;
+        number = I64(magnitude);
+    }
+    if (number < min || number > max) return false;
+    *value = number;
+    return true;
+}
+
 U32 TextToUInt(const QString& text, bool* ok)
 {
     bool good = false;
-    U32 value = text.toUInt(&good, 0);
-    if (!good) value = (QStringLiteral("0x") + text).toUInt(&good, 0);
+    U32 value = TextToInteger<U32>(text, &good);
+    if (!good) value = TextToInteger<U32>(QString(QStringLiteral("0x") + text), &good);
     if (!good) {
         QString rest = text;
         const U64 factor = TakeSuffixFactor(rest);
-        const U64 number = rest.toUInt(&good, 0);
+        const U64 number = TextToInteger<U32>(rest, &good);
         good = good && factor > 1 && number * factor <= std::numeric_limits<U32>::max();
         value = good ? U32(number * factor) : 0;
     }
@@ -49,11 +111,11 @@ I64 TextToInt64(const QString& text, bool* ok)
 {
     QString rest = text.trimmed();
     bool good = false;
-    I64 value = rest.toLongLong(&good, 0);
+    I64 value = TextToInteger<I64>(rest, &good);
     if (!good) {
         const I64 factor = I64(TakeSuffixFactor(rest));
         rest.remove(u'%');
-        value = rest.toLongLong(&good, 0);
+        value = TextToInteger<I64>(rest, &good);
         if (good && (value > std::numeric_limits<I64>::max() / factor ||
                      value < std::numeric_limits<I64>::min() / factor))
             good = false;
@@ -107,7 +169,7 @@ bool IsNumber(const QString& text)
                              (c >= u'A' && c <= u'F') || c == u'.' || c == u',';
     if (!startsRight) return false;
     bool ok = false;
-    text.toULong(&ok, 0);
+    TextToInteger<U64>(text, &ok);
     if (!ok) text.toDouble(&ok);
     return ok;
 }

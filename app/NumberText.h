@@ -4,10 +4,41 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringView>
+
+#include <limits>
+#include <type_traits>
 
 // Conversions between user-facing texts and numbers: counts with "k"/"M", boolean words, time
 // spans in microseconds, compact dates and axis steps. Stateless; callable from any thread.
 namespace Util {
+
+// The one reader of integer texts. A whole text, blanks around it allowed, with an optional sign
+// ("-" only for a signed result). Base 0 reads the C way: "0x"/"0X" and hexadecimal digits, a
+// leading "0" and octal digits, else decimal digits; no other prefix (not "0b") and no group
+// separators. Base 16 also takes an optional "0x"; other bases read plain digits. False when the
+// text is no number or its value lies outside [min, max]; value is then left alone.
+bool ReadUnsigned(QStringView text, U64 max, U64* value, int base = 0);
+bool ReadSigned(QStringView text, I64 min, I64 max, I64* value, int base = 0);
+
+// The reader for one integer type: the value, or 0 with ok cleared.
+template <typename T> T TextToInteger(QStringView text, bool* ok = nullptr, int base = 0)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
+    bool good;
+    T result = 0;
+    if constexpr (std::is_signed_v<T>) {
+        I64 value = 0;
+        good = ReadSigned(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &value, base);
+        if (good) result = T(value);
+    } else {
+        U64 value = 0;
+        good = ReadUnsigned(text, std::numeric_limits<T>::max(), &value, base);
+        if (good) result = T(value);
+    }
+    if (ok != nullptr) *ok = good;
+    return result;
+}
 
 // Base 0 (C prefixes), then bare hexadecimal digits ("FF"), then a "k" or "M" suffix. A result
 // that does not fit 32 bits fails.

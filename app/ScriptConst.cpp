@@ -1,5 +1,6 @@
 #include "app/ScriptConst.h"
 
+#include "app/NumberText.h"
 #include "app/TextUtil.h"
 
 #include <cmath>
@@ -189,7 +190,7 @@ int ConstToInt(const QString& text)
     const QString key = Util::Unquote(text);
     if (const SCRIPT_CONST_INFO* row = FindConst(key)) return row->value;
     bool ok = false;
-    const int value = key.toInt(&ok, 0);
+    const int value = Util::TextToInteger<int>(key, &ok);
     return ok ? value : -1;
 }
 
@@ -295,8 +296,8 @@ int TextToSpeed(const char* text)
     // Frequencies beyond the signed 32-bit range are refused rather than wrapped.
     constexpr double kMax = std::numeric_limits<int>::max();
     bool ok = false;
-    const qulonglong number = rest.toULongLong(&ok, 0);
-    if (ok) return double(number) * factor <= kMax ? int(number * qulonglong(factor)) : -1;
+    const U64 number = Util::TextToInteger<U64>(rest, &ok);
+    if (ok) return double(number) * factor <= kMax ? int(number * U64(factor)) : -1;
     rest.replace(u',', u'.');
     const double value = rest.toDouble(&ok) * factor;
     if (!ok || !std::isfinite(value) || value < 0 || value > kMax) return -1;

@@ -1,5 +1,6 @@
 #include "app/SrcLoc.h"
 
+#include "app/NumberText.h"
 #include "app/TextUtil.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ std::atomic<CSrcLoc::FileTextQuery> s_fileText{nullptr};
 bool ReadNumber(const QString& text, U32& value)
 {
     bool ok = false;
-    value = text.trimmed().toUInt(&ok, 0);
+    value = Util::TextToInteger<U32>(text, &ok);
     return ok;
 }
 

@@ -261,9 +261,9 @@ bool ReadChoiceValue(const Choice& choice, U32* value)
 {
     if (!choice.hasValue) return false;
     bool ok = false;
-    qlonglong n = choice.valueText.toLongLong(&ok, 0);
-    if (!ok) n = qlonglong(choice.valueText.toULongLong(&ok, 0));
-    *value = ok ? U32(quint64(n)) : 0;
+    U64 n = U64(Util::TextToInteger<I64>(choice.valueText, &ok));
+    if (!ok) n = Util::TextToInteger<U64>(choice.valueText, &ok);
+    *value = ok ? U32(n) : 0;
     return ok;
 }
 
@@ -468,7 +468,7 @@ const SYSVAR_INFO* SYSVAR_GetInfo(int id)
 const SYSVAR_INFO* SYSVAR_FindByName(const QString& text)
 {
     bool ok = false;
-    const qulonglong index = text.toULongLong(&ok, 0);
+    const U64 index = Util::TextToInteger<U64>(text, &ok);
     if (ok && index < SYSVAR_COUNT) return &kTable[index];
     for (const SYSVAR_INFO& info : kTable) {
         if (text.compare(QLatin1String(info.name), Qt::CaseInsensitive) == 0) return &info;
@@ -587,7 +587,7 @@ U32 SYSVAR_TextToValue(const SYSVAR_INFO* info, const QString& text, bool* ok)
             }
         }
         bool converted = false;
-        const int number = text.toInt(&converted, 0);
+        const int number = Util::TextToInteger<int>(text, &converted);
         if (converted && values.contains(U32(number))) {
             *ok = true;
             return U32(number);
@@ -601,7 +601,7 @@ U32 SYSVAR_TextToValue(const SYSVAR_INFO* info, const QString& text, bool* ok)
     if (SYSVAR_IsString(info)) return U32(-1);
 
     bool converted = false;
-    int number = text.toInt(&converted, 0);
+    int number = Util::TextToInteger<int>(text, &converted);
     if (!converted) number = Util::TextToSpeed(text.toUtf8().constData());
     if (number < 0) return 0;
     *ok = true;

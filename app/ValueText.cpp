@@ -1,5 +1,6 @@
 #include "app/ValueText.h"
 
+#include "app/NumberText.h"
 #include "app/TypeNames.h"
 
 #include <QLocale>
@@ -79,8 +80,8 @@ template <typename T> QByteArray LittleEndianBytes(T value)
 bool ReadSigned32(const QString& text, int base, qint64& value)
 {
     bool ok = false;
-    value = text.toInt(&ok, base);
-    if (!ok) value = text.toUInt(&ok, base);
+    value = Util::TextToInteger<int>(text, &ok, base);
+    if (!ok) value = Util::TextToInteger<U32>(text, &ok, base);
     return ok;
 }
 
@@ -238,7 +239,7 @@ QByteArray TextToBytes(const QString& text, int type)
     qint64 s = 0;
     switch (type) {
     case BT_BOOL: {
-        const uint v = t.toUInt(&ok, base);
+        const uint v = Util::TextToInteger<U32>(t, &ok, base);
         if (!ok || v > 1) return {};
         return LittleEndianBytes<U8>(U8(v));
     }
@@ -249,19 +250,19 @@ QByteArray TextToBytes(const QString& text, int type)
     case BT_UINT:
     case BT_VOIDSTAR:
     case BT_ULONG: {
-        const uint v = t.toUInt(&ok, base);
+        const uint v = Util::TextToInteger<U32>(t, &ok, base);
         if (!ok) return {};
         return LittleEndianBytes<U32>(v);
     }
     case BT_LONGLONG: {
-        U64 v = U64(t.toLongLong(&ok, base));
-        if (!ok) v = t.toULongLong(&ok, base);
+        U64 v = U64(Util::TextToInteger<I64>(t, &ok, base));
+        if (!ok) v = Util::TextToInteger<U64>(t, &ok, base);
         if (!ok) return {};
         return LittleEndianBytes<U64>(v);
     }
     case BT_ULONGLONG:
     case BT_UINT64: {
-        const U64 v = t.toULongLong(&ok, base);
+        const U64 v = Util::TextToInteger<U64>(t, &ok, base);
         if (!ok) return {};
         return LittleEndianBytes<U64>(v);
     }
@@ -286,12 +287,12 @@ QByteArray TextToBytes(const QString& text, int type)
         if (!ReadSigned32(t, base, s) || s < -128 || s > 127) return {};
         return LittleEndianBytes<U8>(U8(s));
     case BT_USHORT: {
-        const ushort v = t.toUShort(&ok, base);
+        const ushort v = Util::TextToInteger<U16>(t, &ok, base);
         if (!ok) return {};
         return LittleEndianBytes<U16>(v);
     }
     case BT_UCHAR: {
-        const uint v = t.toUInt(&ok, base);
+        const uint v = Util::TextToInteger<U32>(t, &ok, base);
         if (!ok || v > 255) return {};
         return LittleEndianBytes<U8>(U8(v));
     }

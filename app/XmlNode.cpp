@@ -1,5 +1,7 @@
 #include "app/XmlNode.h"
 
+#include "app/NumberText.h"
+
 #include <QByteArray>
 
 #include <cstring>
@@ -33,7 +35,7 @@ U32 CXmlNode::GetUIntValue(U32 defaultValue) const
     if (!m_node) return defaultValue;
     bool ok = false;
     const U32 value =
-        QByteArray::fromRawData(m_node->value(), qsizetype(m_node->value_size())).trimmed().toUInt(&ok, 0);
+        Util::TextToInteger<U32>(QString::fromUtf8(m_node->value(), qsizetype(m_node->value_size())), &ok);
     return ok ? value : defaultValue;
 }
 

@@ -1,5 +1,7 @@
 #include "device/CopReg.h"
 
+#include "app/NumberText.h"
+
 #include <QStringList>
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 bool ToU32(const QString& text, U32* value)
 {
     bool ok = false;
-    *value = text.toUInt(&ok, 0);
+    *value = Util::TextToInteger<U32>(text, &ok);
     return ok;
 }
 

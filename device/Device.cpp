@@ -1,6 +1,7 @@
 #include "device/Device.h"
 
 #include "app/App.h"
+#include "app/MemImage.h"
 #include "app/UTIL.h"
 #include "device/CopReg.h"
 #include "device/DeviceEvents.h"
@@ -36,6 +37,11 @@ void PostLog(U32 flags, const char* format, va_list args)
     CDeviceLogMsgCallback(text, flags);
 }
 
+bool IsDeviceConnected()
+{
+    return CDevice::GetInstance()->IsConnected();
+}
+
 } // namespace
 
 CDevice* CDevice::GetInstance()
@@ -61,11 +67,14 @@ CDevice::CDevice()
     ResetState();
     ResetExecState();
     RewriteSettingsText();
+    // The memory images of the lower layers ask through this whether the target is connected.
+    SetTargetConnectedQuery(&IsDeviceConnected);
     start();
 }
 
 CDevice::~CDevice()
 {
+    SetTargetConnectedQuery(nullptr);
     RequestStop();
     while (!wait(10)) {
         m_jobAvailable.Signal();
@@ -108,7 +117,14 @@ void CDevice::run()
             std::lock_guard<std::recursive_mutex> lock(m_jobMutex);
             done = ProcessJobs();
         }
-        if (done < kMaxJobsPerBatch && !m_stop.load()) m_jobAvailable.Wait(kIdleWaitMs);
+        if (m_stop.load()) break;
+        // Completions wait for room in the event ring: no new job is taken until they are in it.
+        // The wait holds no job lock, since the GUI thread that frees the room may need it.
+        if (CDeviceEventHasBacklog()) {
+            CDeviceEventWaitForBacklog(kIdleWaitMs);
+        } else if (done < kMaxJobsPerBatch) {
+            m_jobAvailable.Wait(kIdleWaitMs);
+        }
     }
     OnThreadStop();
 }
@@ -145,6 +161,7 @@ U32 CDevice::ProcessJobs()
                 PostInternalJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
             }
         }
+        if (CDeviceEventHasBacklog()) break;
         bool cancelled = false;
         DEVICE_JOB* job = TakeNextJob(&cancelled);
         if (!job && !cancelled) break;

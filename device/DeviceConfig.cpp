@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace {
@@ -279,8 +280,15 @@ int CDevice::Configure(const char* settingsText)
     store(DCP_IR_PRE, number("IRPre", 0));
     store(DCP_MULTIPLE_TARGETS, number("MultipleTargets", 0));
 
-    // Unsigned arithmetic: an absurd kHz value wraps instead of overflowing.
-    const int speed = int(all.GetChild("Speed").GetUIntValue(0) * 1000u);
+    // The element is in kHz; a value whose Hz do not fit the speed field counts as unreadable.
+    const U64 speedKHz = all.GetChild("Speed").GetUIntValue(0);
+    int speed = 0;
+    if (speedKHz * 1000 > U64(std::numeric_limits<I32>::max())) {
+        LogWarnMsg("Configure: speed %llu kHz is out of range, using automatic speed",
+                   static_cast<unsigned long long>(speedKHz));
+    } else {
+        speed = int(speedKHz * 1000);
+    }
     SetConfigValue(DCP_SPEED, speed);
     SetConfigValue(DCP_USE_MAX_SPEED, speed == 0 ? 1 : 0);
     SetConfigValue(DCP_USE_ADAPTIVE_SPEED, 0);

@@ -7,7 +7,10 @@
 #include "device/DeviceEventListener.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -36,14 +39,18 @@ char g_texts[kTargetTextRingSize][kTargetTextMax + 1];
 std::atomic<U32> g_textIndex{0};
 std::mutex g_textMutex;
 
-void PushText(U32 kind, const char* text, U64 b)
+// Copies the text into the next text slot and returns the slot.
+U32 StoreText(const char* text)
 {
     const U32 slot = g_textIndex.fetch_add(1) % kTargetTextRingSize;
-    {
-        std::lock_guard<std::mutex> lock(g_textMutex);
-        UTIL_strncpy(g_texts[slot], text ? text : "", kTargetTextMax + 1);
-    }
-    CDeviceEventQueuePush(kind, slot, b);
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    UTIL_strncpy(g_texts[slot], text ? text : "", kTargetTextMax + 1);
+    return slot;
+}
+
+void PushText(U32 kind, const char* text, U64 b)
+{
+    CDeviceEventQueuePush(kind, StoreText(text), b);
 }
 
 void CopyText(U64 slot, char* out)
@@ -53,9 +60,52 @@ void CopyText(U64 slot, char* out)
     out[kTargetTextMax] = 0;
 }
 
-bool IsDeviceDebugLogOn()
+// Events that found the ring full. Only log and status texts may be lost; every other event waits
+// here, in order, and enters the ring as the GUI thread frees slots. While it holds anything, every
+// new event queues behind it.
+std::deque<TARGET_EVENT> g_backlog;   // under g_pushMutex
+std::atomic<size_t> g_backlogSize{0}; // its size, read without the lock
+std::condition_variable g_backlogEmptied;
+std::atomic<U64> g_dropped{0};
+std::atomic<U64> g_droppedUnreported{0}; // changed under g_pushMutex
+
+bool IsDroppable(U32 kind)
 {
-    return App::IsDebugMode() || App::GetLogFilePath() != nullptr;
+    return kind == TE_LOG_MSG || kind == TE_STATUS_MSG;
+}
+
+// Fills the slot at the push index when it is free.
+bool PutLocked(U32 kind, U64 a, U64 b)
+{
+    EventSlot& slot = g_events[g_pushIndex];
+    if (slot.kind.load(std::memory_order_acquire) != TE_NONE) return false;
+    g_pushIndex = (g_pushIndex + 1) % kTargetEventRingSize;
+    // Claimed: no other pusher reaches this slot before the popper has freed it again.
+    slot.a = a;
+    slot.b = b;
+    slot.kind.store(kind, std::memory_order_release);
+    g_pushed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Moves waiting events into the ring while it has room. Once all are in and a slot is still free,
+// one warning tells how many texts were lost meanwhile.
+void FlushBacklogLocked()
+{
+    while (!g_backlog.empty()) {
+        const TARGET_EVENT& event = g_backlog.front();
+        if (!PutLocked(event.kind, event.a, event.b)) break;
+        g_backlog.pop_front();
+    }
+    g_backlogSize.store(g_backlog.size());
+    const U64 dropped = g_droppedUnreported.load();
+    if (dropped == 0 || !g_backlog.empty()) return;
+    if (g_events[g_pushIndex].kind.load(std::memory_order_acquire) != TE_NONE) return;
+    char text[96];
+    UTIL_snprintf(text, sizeof(text), "Target event queue was full. %llu log and status messages dropped.",
+                  dropped);
+    PutLocked(TE_LOG_MSG, StoreText(text), MSG_WARNING | MSG_TO_ALL | MSG_FROM_DEVICE);
+    g_droppedUnreported.store(0);
 }
 
 // The notifications that a GUI-side caller must hear before it goes on are delivered at once.
@@ -163,33 +213,48 @@ void Notify(const TARGET_EVENT& event)
 int CDeviceEventQueuePush(U32 kind, U64 a, U64 b)
 {
     if (kind == TE_NONE) return -1;
-    U32 index;
+    int result = 0;
     {
         std::lock_guard<std::mutex> lock(g_pushMutex);
-        index = g_pushIndex;
-        if (g_events[index].kind.load(std::memory_order_acquire) != TE_NONE) {
-            // The ring itself is full: write the line directly rather than through the ring.
-            if (IsDeviceDebugLogOn()) {
-                App::LogMessage("Target event queue full. job not inserted",
-                                MSG_WARNING | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_FROM_DEVICE);
-            }
-            return -1;
+        FlushBacklogLocked();
+        if (g_backlog.empty() && PutLocked(kind, a, b)) {
+            result = 0;
+        } else if (IsDroppable(kind)) {
+            g_droppedUnreported.fetch_add(1);
+            g_dropped.fetch_add(1, std::memory_order_relaxed);
+            result = -1;
+        } else {
+            g_backlog.push_back(TARGET_EVENT{kind, a, b});
+            g_backlogSize.store(g_backlog.size());
+            result = 1;
         }
-        g_pushIndex = (index + 1) % kTargetEventRingSize;
-        // Claimed: no other pusher reaches this slot before the popper has freed it again.
-        g_events[index].a = a;
-        g_events[index].b = b;
-        g_events[index].kind.store(kind, std::memory_order_release);
     }
-    g_pushed.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    return result;
+}
+
+bool CDeviceEventHasBacklog()
+{
+    return g_backlogSize.load() != 0;
+}
+
+bool CDeviceEventWaitForBacklog(U32 timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(g_pushMutex);
+    FlushBacklogLocked();
+    return g_backlogEmptied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [] { return g_backlog.empty(); });
+}
+
+U64 CDeviceEventDroppedCount()
+{
+    return g_dropped.load();
 }
 
 void CDeviceEventQueuePop(TARGET_EVENT* out)
 {
     if (!out) return;
     *out = TARGET_EVENT{0, 0, 0};
-    std::lock_guard<std::mutex> lock(g_popMutex);
+    std::unique_lock<std::mutex> lock(g_popMutex);
     const U32 index = g_popIndex.load(std::memory_order_relaxed);
     EventSlot& slot = g_events[index];
     const U32 kind = slot.kind.load(std::memory_order_acquire);
@@ -200,6 +265,13 @@ void CDeviceEventQueuePop(TARGET_EVENT* out)
     g_popIndex.store((index + 1) % kTargetEventRingSize, std::memory_order_relaxed);
     slot.kind.store(TE_NONE, std::memory_order_release);
     g_popped.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
+    // The freed slot goes to the oldest waiting event, or to the report of lost texts.
+    if (g_backlogSize.load() != 0 || g_droppedUnreported.load() != 0) {
+        std::lock_guard<std::mutex> pushLock(g_pushMutex);
+        FlushBacklogLocked();
+        if (g_backlog.empty()) g_backlogEmptied.notify_all();
+    }
 }
 
 void CDeviceEventDispatch(const TARGET_EVENT& event)
@@ -265,7 +337,7 @@ void CDevicePostJobDone(DEVICE_JOB* job)
 {
     CDevice* device = CDevice::GetInstance();
     if (!device->IsValidJob(job)) return;
-    if (CDeviceEventQueuePush(TE_JOB_DONE, reinterpret_cast<U64>(job), 0) != 0) device->DiscardJob(job);
+    if (CDeviceEventQueuePush(TE_JOB_DONE, reinterpret_cast<U64>(job), 0) < 0) device->DiscardJob(job);
 }
 
 void CDeviceEvalBPConditionCallback(U32 address)

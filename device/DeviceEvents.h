@@ -40,8 +40,17 @@ constexpr U32 kTargetTextRingSize = 1000;
 constexpr U32 kTargetTextMax = 512;
 constexpr int kMaxEventsPerTick = 10;
 
-// 0 queued, -1 when the ring is full.
+// 0 queued. When the ring is full, a log or status text is dropped (-1; counted, and reported once
+// when the ring has room again) and any other event waits in a backlog that enters the ring as the
+// GUI thread frees slots (1). -1 also for kind 0.
 int CDeviceEventQueuePush(U32 kind, U64 a, U64 b);
+// True while events wait for room in the ring.
+bool CDeviceEventHasBacklog();
+// Waits up to timeoutMs for the backlog to enter the ring; true when it has. Holds no lock the GUI
+// thread needs while it waits.
+bool CDeviceEventWaitForBacklog(U32 timeoutMs);
+// Log and status texts lost to a full ring so far.
+U64 CDeviceEventDroppedCount();
 // The next event, or all zeros when the ring is empty. GUI thread.
 void CDeviceEventQueuePop(TARGET_EVENT* out);
 // Delivers one event to the listeners. GUI thread.

@@ -99,23 +99,23 @@ int ReadAligned(CDevice* device, U32 address, T* value, T preset, const ALIGNED_
 {
     if (!value) return -1;
     *value = preset;
-    const char* refusal = nullptr;
+    // A state (not connected) is a debug line; every other refusal is a warning.
     if (!device->IsConnected()) {
-        refusal = texts.notConnected;
-    } else if (U32(address + sizeof(T)) == 0xFFFFFFFFu) {
-        refusal = texts.outsideRange;
-    } else if (address % sizeof(T) != 0) {
-        CDevice::LogDebugMsg(texts.unaligned, address);
+        CDevice::LogDebugMsg("%s", texts.notConnected);
         return -1;
     }
-    if (refusal) {
-        CDevice::LogDebugMsg("%s", refusal);
+    if (U32(address + sizeof(T)) == 0xFFFFFFFFu) {
+        CDevice::LogWarnMsg("%s", texts.outsideRange);
+        return -1;
+    }
+    if (address % sizeof(T) != 0) {
+        CDevice::LogWarnMsg(texts.unaligned, address);
         return -1;
     }
     T item = 0;
     U8 status = 1;
     if (read(address, 1, &item, &status) < 0 || status != 0) {
-        CDevice::LogDebugMsg("%s", texts.failed);
+        CDevice::LogWarnMsg("%s", texts.failed);
         return -1;
     }
     *value = item;

@@ -83,6 +83,10 @@ int CDevice::UpdateDeviceInfo()
         index = config.deviceName[0] ? TARVOARM_DEVICE_GetIndex(config.deviceName) : -1;
         SetConfigValue(DCP_DEVICE_INDEX, index);
     }
+    // No device named: the probe takes its default device then, so its facts are that device's. The
+    // configuration keeps the empty name.
+    const bool probeDefault = index <= 0 && !config.deviceName[0];
+    if (probeDefault) index = TARVOARM_DEVICE_GetIndex("");
     if (index <= 0) return -1;
     TARVO_DEVICE_INFO info{};
     info.u32Size = TARVO_DEVICE_INFO_SIZE;
@@ -96,7 +100,10 @@ int CDevice::UpdateDeviceInfo()
     char coreName[65] = {};
     TARVOARM_Core2CoreName(info.u32CoreId, coreName, sizeof(coreName));
     std::lock_guard<std::mutex> lock(m_configMutex);
-    UTIL_strncpy(m_config.deviceName, info.sName ? info.sName : "Unspecified", sizeof(m_config.deviceName));
+    if (!probeDefault) {
+        UTIL_strncpy(m_config.deviceName, info.sName ? info.sName : "Unspecified",
+                     sizeof(m_config.deviceName));
+    }
     UTIL_strncpy(m_coreName, coreName, sizeof(m_coreName));
     return 0;
 }

@@ -19,7 +19,7 @@ int CDevice::ReadReg(U32 index, I64* value)
 {
     if (value) *value = -1;
     if (index >= kMaxRegIndex) {
-        LogDebugMsg("ReadReg: Index out of bounds");
+        LogWarnMsg("ReadReg: Index out of bounds");
         return -1;
     }
     if (!IsConnected()) {
@@ -47,13 +47,13 @@ int CDevice::ReadRegs(U32 count, const U32* indices, I64* values)
     }
     for (U32 i = 0; i < count; ++i) {
         if (indices[i] == 0xFFFFFFFFu) {
-            LogDebugMsg("ReadRegs: Invalid register index");
+            LogWarnMsg("ReadRegs: Invalid register index");
             return -1;
         }
     }
     const int halted = QueryHaltStatus();
     if (halted < 0) {
-        LogDebugMsg("ReadRegs: invalid halt status");
+        LogWarnMsg("ReadRegs: invalid halt status");
         return -1;
     }
     if (halted == 0) {
@@ -67,7 +67,7 @@ int CDevice::ReadRegs(U32 count, const U32* indices, I64* values)
     for (U32 first = 0; first < count; first += kMaxRegsPerProbeCall) {
         const U32 n = std::min(kMaxRegsPerProbeCall, count - first);
         if (TARVOARM_ReadRegs(indices + first, read + first, status + first, n) != 0) {
-            LogDebugMsg("ReadRegs: TARVO API call failed");
+            LogWarnMsg("ReadRegs: TARVO API call failed");
             return -1;
         }
     }
@@ -83,11 +83,11 @@ int CDevice::ReadRegs(U32 count, const U32* indices, I64* values)
 int CDevice::WriteReg(U32 index, I64 value)
 {
     if (index >= kMaxRegIndex) {
-        LogDebugMsg("WriteReg: Index out of bounds");
+        LogWarnMsg("WriteReg: Index out of bounds");
         return -1;
     }
     if (value < 0) {
-        LogDebugMsg("WriteReg: invalid register value");
+        LogWarnMsg("WriteReg: invalid register value");
         return -1;
     }
     if (!IsConnected()) {
@@ -99,7 +99,7 @@ int CDevice::WriteReg(U32 index, I64 value)
         return -1;
     }
     if (TARVOARM_WriteReg(index, U32(value)) != 0) {
-        LogDebugMsg("WriteReg: TARVO API call failed");
+        LogWarnMsg("WriteReg: TARVO API call failed");
         return -1;
     }
     return 0;

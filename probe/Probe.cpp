@@ -68,6 +68,15 @@ std::string Unquote(const std::string& s)
     return t;
 }
 
+// The database index of a device name; a name without any characters but blanks and quotes stands
+// for the default device, the one the probe takes when no device is named.
+int DeviceIndexOf(const char* sName)
+{
+    if (!sName) return -1;
+    if (sName[strspn(sName, " \t\"")] == 0) return CDeviceDatabase::DefaultIndex();
+    return CDeviceDatabase::FindIndex(sName);
+}
+
 // A whole unsigned number with C prefixes ("0x" hexadecimal, else decimal).
 bool ParseU32(const std::string& text, U32* pValue)
 {
@@ -221,7 +230,7 @@ int CProbe::DeviceGetInfo(int index, TARVO_DEVICE_INFO* pInfo)
 int CProbe::DeviceGetIndex(const char* sName)
 {
     PROBE_ENTER(DEVICE_GetIndex, -1);
-    return CDeviceDatabase::FindIndex(sName);
+    return DeviceIndexOf(sName);
 }
 
 // ---- Connecting ---------------------------------------------------------------------------
@@ -986,7 +995,7 @@ int CProbe::RunCommand(const char* sCommand, std::string* pError)
 int CProbe::CmdDevice(const std::string& args, std::string* pError)
 {
     std::string name = Unquote(args);
-    int index = name.empty() ? CDeviceDatabase::DefaultIndex() : CDeviceDatabase::FindIndex(name.c_str());
+    int index = DeviceIndexOf(name.c_str());
     if (index <= 0) {
         *pError = "Unknown device \"" + name + "\"";
         return -1;

@@ -1,8 +1,92 @@
 #include "app/NumberText.h"
+#include "app/ScriptConst.h"
+#include "app/SrcLoc.h"
+#include "app/SysVar.h"
+#include "app/TypeNames.h"
+#include "app/ValueText.h"
+#include "app/XmlDoc.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
+
+TEST(NumberText, IntegerReader)
+{
+    struct Case
+    {
+        const char* text;
+        int base;
+        bool okU64;
+        U64 u64;
+        bool okI64;
+        I64 i64;
+    };
+    const Case cases[] = {
+        {"0", 0, true, 0, true, 0},
+        {" +12\t", 0, true, 12, true, 12},
+        {"0x1F", 0, true, 31, true, 31},
+        {"0X1f", 0, true, 31, true, 31},
+        {"017", 0, true, 15, true, 15},
+        {"-0x10", 0, false, 0, true, -16},
+        {"-0", 0, false, 0, true, 0},
+        {"08", 0, false, 0, false, 0},
+        {"0b11", 0, false, 0, false, 0}, // no binary prefix
+        {"0B1", 0, false, 0, false, 0},
+        {"-0b1", 0, false, 0, false, 0},
+        {"0x", 0, false, 0, false, 0},
+        {"0x-5", 0, false, 0, false, 0},
+        {"1 2", 0, false, 0, false, 0},
+        {"1,000", 0, false, 0, false, 0},
+        {"", 0, false, 0, false, 0},
+        {"18446744073709551615", 0, true, UINT64_MAX, false, 0},
+        {"18446744073709551616", 0, false, 0, false, 0},
+        {"-9223372036854775808", 0, false, 0, true, INT64_MIN},
+        {"9223372036854775808", 0, true, 9223372036854775808ull, false, 0},
+        {"101", 2, true, 5, true, 5},
+        {"0b101", 2, false, 0, false, 0},
+        {"12", 2, false, 0, false, 0},
+        {"0x1F", 16, true, 31, true, 31},
+        {"1F", 16, true, 31, true, 31},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.okU64;
+        EXPECT_EQ(Util::TextToInteger<U64>(QString::fromLatin1(c.text), &ok, c.base), c.u64) << c.text;
+        EXPECT_EQ(ok, c.okU64) << c.text;
+        ok = !c.okI64;
+        EXPECT_EQ(Util::TextToInteger<I64>(QString::fromLatin1(c.text), &ok, c.base), c.i64) << c.text;
+        EXPECT_EQ(ok, c.okI64) << c.text;
+    }
+    bool ok = true;
+    EXPECT_EQ(Util::TextToInteger<U8>(u"256", &ok), 0u); // the range is the type's
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Util::TextToInteger<int>(u"-2147483648", &ok), INT32_MIN);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Util::TextToInteger<int>(u"0x80000000", &ok), 0);
+    EXPECT_FALSE(ok);
+}
+
+// Every reader of number texts refuses a "0b" binary prefix.
+TEST(NumberText, BinaryPrefixIsNoNumberAnywhere)
+{
+    bool ok = false;
+    EXPECT_EQ(Util::TextToUInt("0b11", &ok), 0xB11u); // read as bare hexadecimal
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Util::TextToInt64("0b11", &ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(Util::IsNumber("0b1"));
+    EXPECT_TRUE(CSrcLoc::FromString(QStringLiteral("3:0b101")).IsNull());
+    EXPECT_EQ(Script::ConstToInt("0b1"), -1);
+    EXPECT_EQ(Util::TextToSpeed("0b1"), -1);
+    EXPECT_EQ(SYSVAR_FindByName(QStringLiteral("0b1")), nullptr);
+    EXPECT_EQ(Util::TextToBytes(QStringLiteral("0b1"), BT_UINT), QByteArray());
+    CXmlDoc doc;
+    const char* xml = "<r><a>0b1</a><b> 0x0b1 </b></r>";
+    doc.LoadData(xml, U32(strlen(xml)));
+    EXPECT_EQ(doc.GetRoot().GetChild("a").GetUIntValue(7), 7u);
+    EXPECT_EQ(doc.GetRoot().GetChild("b").GetUIntValue(7), 0xB1u);
+}
 
 TEST(NumberText, TextToUInt)
 {

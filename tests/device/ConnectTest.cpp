@@ -1,5 +1,7 @@
 #include "TargetTestSupport.h"
 
+#include "app/MemImage.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -42,6 +44,31 @@ TEST_F(Connect, EveryModeConnectsAndDisconnectCloses)
         EXPECT_EQ(TARVOARM_IsOpen(), 0);
         EXPECT_EQ(device->GetTarvoLibVersionString(), "");
     }
+}
+
+// Memory images hand out their bytes only while the device is connected to the target.
+TEST_F(Connect, MemoryImagesSeeTheDeviceConnection)
+{
+    U8 bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    CMemImage image;
+    image.ranges = {{0x100, 8}};
+    image.data = bytes;
+    image.size = sizeof(bytes);
+    auto find = [&] {
+        U32 count = 4;
+        U8* pointer = nullptr;
+        FindAddrRange(image, 0x102, count, &pointer);
+        return pointer;
+    };
+    EXPECT_TRUE(IsTargetDisconnected());
+    EXPECT_EQ(find(), nullptr);
+    Run(device->ScheduleConnect(CM_ATTACH));
+    ASSERT_TRUE(device->IsConnected());
+    EXPECT_FALSE(IsTargetDisconnected());
+    EXPECT_EQ(find(), bytes + 2);
+    Run(Schedule(JT_DISCONNECT));
+    EXPECT_TRUE(IsTargetDisconnected());
+    EXPECT_EQ(find(), nullptr);
 }
 
 TEST_F(Connect, ProbeFacts)
@@ -121,9 +148,19 @@ TEST_F(Connect, DeviceRecordAndNamelessDevice)
     EXPECT_STREQ(device->GetConfig().deviceName, "Unspecified");
     EXPECT_EQ(device->GetDeviceFamily(), int(DF_CORTEX_M4));
 
-    // No device selected.
+    // No device named: the facts are those of the device the probe takes then; the name stays empty.
     CDeviceTestAccess::RestoreDefaultConfig();
     device->LockJobs();
+    EXPECT_EQ(device->UpdateDeviceInfo(), 0);
+    device->UnlockJobs();
+    EXPECT_EQ(device->GetDeviceFamily(), int(DF_CORTEX_M3));
+    EXPECT_TRUE(device->GetCoreName().contains("Cortex-M3"));
+    EXPECT_STREQ(device->GetConfig().deviceName, "");
+    EXPECT_EQ(device->GetConfigParam(DCP_DEVICE_INDEX), -1);
+
+    // A name the probe does not know selects nothing.
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M99");
     EXPECT_EQ(device->UpdateDeviceInfo(), -1);
     device->UnlockJobs();
     EXPECT_EQ(device->GetDeviceFamily(), int(DF_NONE));

@@ -33,6 +33,7 @@ TEST(CopReg, FromString)
         {"crn=2,crm=3,x,0", -1, {15, 2, 3, kPreset, kPreset}},
         {"crn=2,crm==3,0,0", -1, {kPreset, 2, kPreset, kPreset, kPreset}},
         {"crn=,1,0,0", -1, {kPreset, kPreset, kPreset, kPreset, kPreset}},
+        {"0b1,0,0,0", -1, {15, kPreset, kPreset, kPreset, kPreset}}, // no binary prefix
         {"", -1, {kPreset, kPreset, kPreset, kPreset, kPreset}},
         // A bare number marks each field by its bits.
         {"0", 0, {15, 0, 0, 0, 0}},

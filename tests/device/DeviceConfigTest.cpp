@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,11 +79,40 @@ TEST_F(DeviceConfig, SettingsTextGivesTheParameters)
     }
 }
 
-TEST_F(DeviceConfig, OversizedSpeedDoesNotOverflow)
+TEST_F(DeviceConfig, SpeedBeyondTheFieldIsAutomaticWithAWarning)
 {
-    Configure("<TarvoSettings><Speed>5000000</Speed></TarvoSettings>");
-    EXPECT_EQ(Param(DCP_USE_ADAPTIVE_SPEED), 0);
-    EXPECT_EQ(Param(DCP_USE_MAX_SPEED), 0);
+    struct Case
+    {
+        const char* kHz;
+        int speed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"2147483", 2147483000, false},                       // the largest that fits
+        {"2147484", 0, true},           {"5000000", 0, true}, // 32-bit arithmetic made this 705032704 Hz
+        {"4294968", 0, true},                                 // and this 704 Hz
+        {"0x10000000000", 0, false},                          // beyond 32 bits: no number, the default
+    };
+    App::SetDebugMode(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kHz);
+        const std::string text = std::string("<TarvoSettings><Speed>") + c.kHz + "</Speed></TarvoSettings>";
+        CRecordingListener listener;
+        device->LockJobs();
+        device->Configure(text.c_str());
+        device->UnlockJobs();
+        Drain();
+        EXPECT_EQ(Param(DCP_SPEED), c.speed);
+        EXPECT_EQ(Param(DCP_USE_ADAPTIVE_SPEED), 0);
+        EXPECT_EQ(Param(DCP_USE_MAX_SPEED), 0); // the missing UseMaxSpeed element comes last
+        const std::string speedEvent = "Config(6," + std::to_string(c.speed) + ")";
+        EXPECT_NE(std::find(listener.calls.begin(), listener.calls.end(), speedEvent), listener.calls.end());
+        const bool warned =
+            std::find(listener.logTexts.begin(), listener.logTexts.end(),
+                      std::string("Configure: speed ") + c.kHz +
+                          " kHz is out of range, using automatic speed") != listener.logTexts.end();
+        EXPECT_EQ(warned, c.warned);
+    }
 }
 
 TEST_F(DeviceConfig, AdaptiveSpeedRaisesTheChangesInOrder)

@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 
+#include "app/Log.h"
 #include "device/DeviceEventWorker.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -100,21 +102,44 @@ TEST_F(DeviceEvents, FreedHeadPlaceIsTakenByTheNextListener)
     EXPECT_EQ(list[1], &second);
 }
 
-TEST_F(DeviceEvents, FullEventRingRefusesAndKeepsOrder)
+class CProgressListener : public CRecordingListener
 {
+public:
+    void OnDeviceSetProgressValue(int value) override { progress.push_back(value); }
+    std::vector<int> progress;
+};
+
+// A full ring loses only log and status texts; every other event waits and arrives in order.
+TEST_F(DeviceEvents, FullEventRingDropsOnlyTextsAndKeepsOrder)
+{
+    CProgressListener listener;
     U32 pushed = 0;
     while (CDeviceEventQueuePush(TE_PROGRESS_VALUE, pushed, 0) == 0) {
         ++pushed;
     }
-    EXPECT_EQ(pushed, kTargetEventRingSize);
-    TARGET_EVENT event;
-    CDeviceEventQueuePop(&event);
-    EXPECT_EQ(event.kind, U32(TE_PROGRESS_VALUE));
-    EXPECT_EQ(event.a, 0u);
-    EXPECT_EQ(CDeviceEventQueuePush(TE_PROGRESS_VALUE, 99, 0), 0);
+    EXPECT_EQ(pushed, kTargetEventRingSize); // the push after these waits
+    EXPECT_TRUE(CDeviceEventHasBacklog());
+    const U64 dropped = CDeviceEventDroppedCount();
+    CDevice::LogInfoMsg("lost");
+    CDeviceSetStatusMsgCallback("lost too");
+    EXPECT_EQ(CDeviceEventDroppedCount(), dropped + 2);
+    CDeviceConfigParamChangedCallback(1, 2);
+    EXPECT_EQ(CDeviceEventQueuePush(TE_NONE, 0, 0), -1);
+
     Drain();
-    CDeviceEventQueuePop(&event);
-    EXPECT_EQ(event.kind, U32(TE_NONE));
+    EXPECT_FALSE(CDeviceEventHasBacklog());
+    std::vector<int> expected(kTargetEventRingSize + 1);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(listener.progress, expected);
+    EXPECT_EQ(listener.calls, std::vector<std::string>{"Config(1,2)"});
+    // The loss is reported once, as a warning that always shows; with room again, texts pass.
+    CDevice::LogInfoMsg("kept");
+    Drain();
+    EXPECT_EQ(listener.logTexts,
+              (std::vector<std::string>{"Target event queue was full. 2 log and status messages dropped.",
+                                        "kept"}));
+    EXPECT_EQ(listener.logFlags[0], U32(MSG_WARNING | MSG_TO_ALL | MSG_FROM_DEVICE));
+    EXPECT_EQ(CDeviceEventDroppedCount(), dropped + 2);
 }
 
 } // namespace

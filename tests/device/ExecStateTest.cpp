@@ -1,5 +1,5 @@
-#include "elf/ElfWrap.h"
 #include "TargetTestSupport.h"
+#include "elf/ElfWrap.h"
 
 extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
 
@@ -215,6 +215,30 @@ TEST_F(ExecState, ResetInEveryModeHaltsAndFillsTheRegisterCache)
         EXPECT_EQ(device->GetPCLine(), 0);
         EXPECT_EQ(device->GetPCFunction(), 0u);
     }
+}
+
+// A project that names no device: the device side takes the probe's default device, so the registers
+// map and the reset reads the real SP and PC. The settings keep the empty name.
+TEST_F(ExecState, ResetWithoutADeviceNameReadsSPAndPC)
+{
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "");
+    device->UnlockJobs();
+    Drain();
+    EXPECT_EQ(device->GetDeviceFamily(), int(DF_CORTEX_M3));
+    ConnectAndDownload();
+    const U32 resetPC = VectorWord(1) & ~1u;
+    const std::string pc = CRecordingListener::Hex(resetPC);
+    CTargetListener listener;
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"CPUMode(16)", "ExecMode(2)", "ResetDone(" + pc + ",0)",
+                                        "HaltDone(" + pc + ",0)"}));
+    EXPECT_EQ(device->GetRegCache(CDevice::kRegPC), I64(resetPC));
+    EXPECT_EQ(device->GetRegCache(CDevice::kRegSP), I64(VectorWord(0)));
+    EXPECT_EQ(device->GetRegCache(CDevice::kRegCPSR), 0x01000000);
+    EXPECT_STREQ(device->GetConfig().deviceName, "");
+    EXPECT_EQ(device->GetConfigParam(DCP_DEVICE_INDEX), -1);
 }
 
 TEST_F(ExecState, ResetFailures)

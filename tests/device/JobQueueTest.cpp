@@ -1,6 +1,8 @@
 #include "DeviceTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -157,21 +159,14 @@ public:
 TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
 {
     constexpr U32 kJobs = 1000000;
-    // Completions wait in the rings until delivered; keeping fewer in flight than the event ring
-    // holds means no completion is lost to a full event ring.
-    constexpr U64 kMaxInFlight = 8000;
     CCountingListener counter(kJobs);
     CDeviceEventListener::SetDataProvider(&counter);
     const CDevice::JobStats before = device->GetJobStats();
-    std::atomic<U64> scheduled{0};
     std::atomic<U64> finished{0};
     std::atomic<bool> failed{false};
 
     auto producer = [&](U32 first, U32 step) {
         for (U32 id = first; id < kJobs && !failed.load(); id += step) {
-            while (scheduled.load() - finished.load() >= kMaxInFlight && !failed.load()) {
-                std::this_thread::yield();
-            }
             DEVICE_JOB job{};
             if (first == 0) {
                 job.type = JT_READ_MEM; // ring 1, fails without a connection
@@ -186,7 +181,6 @@ TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
             while (device->ScheduleJob(&job) != 0 && !failed.load()) {
                 std::this_thread::yield();
             }
-            scheduled.fetch_add(1);
         }
     };
     std::thread a(producer, 0, 2);
@@ -194,7 +188,8 @@ TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     for (;;) {
-        CDeviceEventProcess(1000);
+        // The GUI's pace: the two rings' completions outrun it and overfill the event ring.
+        CDeviceEventProcess(kMaxEventsPerTick);
         const U64 cancelled = device->GetJobStats().cancelled - before.cancelled;
         finished.store(counter.delivered + cancelled);
         if (finished.load() >= kJobs) break;
@@ -221,6 +216,49 @@ TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
     }
     EXPECT_EQ(twice, 0u);
     EXPECT_EQ(once, counter.delivered);
+}
+
+// A burst of fast jobs far beyond the event ring: the device thread stops taking jobs while the
+// ring is full, and every completion arrives, late but exactly once.
+TEST_F(JobQueue, BurstBeyondTheEventRingDeliversEveryCompletion)
+{
+    constexpr U32 kJobs = 50000;
+    CCountingListener counter(kJobs);
+    CDeviceEventListener::SetDataProvider(&counter);
+    auto schedule = [this](U32 id) {
+        DEVICE_JOB job{};
+        job.type = id % 2 ? JT_READ_MEM : JT_RESET_BPS; // rings 1 and 0, both fast
+        job.arg0 = id;
+        return device->ScheduleJob(&job);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Nothing is delivered yet: both job rings fill, and their completions overfill the event ring.
+    U32 next = 0;
+    while (next < 2 * CDevice::kRingSize && schedule(next) == 0) {
+        ++next;
+    }
+    ASSERT_EQ(next, 2 * CDevice::kRingSize);
+    while (!CDeviceEventHasBacklog()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the event ring never filled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int queueClass = 4;
+    EXPECT_GE(device->FindJob(JT_ANY, &queueClass), 0); // the device thread waits for room
+
+    // Delivered at the GUI's pace while the rest of the burst is scheduled.
+    while (counter.delivered < kJobs) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "delivered " << counter.delivered;
+        if (CDeviceEventProcess(kMaxEventsPerTick) == 0) std::this_thread::yield();
+        while (next < kJobs && schedule(next) == 0) {
+            ++next;
+        }
+    }
+    CDeviceEventListener::SetDataProvider(nullptr);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(counter.delivered, U64(kJobs));
+    EXPECT_EQ(std::count(counter.seen.begin(), counter.seen.end(), U8(1)), std::ptrdiff_t(kJobs));
+    EXPECT_FALSE(CDeviceEventHasBacklog());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "device/CopReg.h"
 #include "elf/ELF.h"
 
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -681,6 +682,62 @@ TEST_F(MemoryAccess, HalfWordAndWordReads)
     EXPECT_TRUE(listener.HasLog("ReadHalfWord: Tarvo API call failed"));
     EXPECT_TRUE(listener.HasLog("ReadWord: Tarvo API call failed"));
     EXPECT_FALSE(OnDevice([&] { return device->TestConnectionLost(); }));
+}
+
+// A refusal that reports a state (not connected) is a debug line; every other one is a warning.
+TEST_F(MemoryAccess, RefusalsAreLoggedAtTheirSeverity)
+{
+    constexpr U32 kDebug = 0x819;
+    constexpr U32 kWarning = 0x81A;
+    const U32 badIndex[1] = {0xFFFFFFFFu};
+    const U32 goodIndex[1] = {1};
+    I64 values[1] = {};
+    I64 value = 0;
+    U16 half = 0;
+    struct Case
+    {
+        const char* failNext; // probe call made to fail first, or nullptr
+        std::function<int()> call;
+        const char* text;
+        U32 flags;
+    };
+    const Case connected[] = {
+        {nullptr, [&] { return device->ReadReg(82, &value); }, "ReadReg: Index out of bounds", kWarning},
+        {nullptr, [&] { return device->ReadRegs(1, badIndex, values); }, "ReadRegs: Invalid register index",
+         kWarning},
+        {"ReadRegs", [&] { return device->ReadRegs(1, goodIndex, values); },
+         "ReadRegs: TARVO API call failed", kWarning},
+        {nullptr, [&] { return device->WriteReg(82, 0); }, "WriteReg: Index out of bounds", kWarning},
+        {nullptr, [&] { return device->WriteReg(1, -5); }, "WriteReg: invalid register value", kWarning},
+        {"WriteReg", [&] { return device->WriteReg(1, 5); }, "WriteReg: TARVO API call failed", kWarning},
+        {nullptr, [&] { return device->ReadHalfWord(kRam + 1, &half); },
+         "Attempting to read half word unaligned at 20000001", kWarning},
+        {nullptr, [&] { return device->ReadHalfWord(0xFFFFFFFDu, &half); },
+         "ReadHalfWord: Outside address range", kWarning},
+        {nullptr, [&] { return device->ReadHalfWord(kHole, &half); }, "ReadHalfWord: Tarvo API call failed",
+         kWarning},
+    };
+    const Case disconnected[] = {
+        {nullptr, [&] { return device->ReadReg(1, &value); }, "ReadReg: not connected", kDebug},
+        {nullptr, [&] { return device->ReadRegs(1, goodIndex, values); }, "ReadRegs: not connected", kDebug},
+        {nullptr, [&] { return device->WriteReg(1, 5); }, "WriteReg: Not connected", kDebug},
+        {nullptr, [&] { return device->ReadHalfWord(kRam, &half); }, "ReadHalfWord: not connected", kDebug},
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.text);
+        CAccessListener listener;
+        if (c.failNext) ProbeCommand((std::string("Test.FailNext ") + c.failNext).c_str());
+        EXPECT_EQ(OnDevice(c.call), -1);
+        Drain();
+        const auto at = std::find(listener.logTexts.begin(), listener.logTexts.end(), c.text);
+        ASSERT_NE(at, listener.logTexts.end());
+        EXPECT_EQ(listener.logFlags[size_t(at - listener.logTexts.begin())], c.flags);
+    };
+    for (const Case& c : connected)
+        check(c);
+    OnDevice([&] { return device->Disconnect(); });
+    for (const Case& c : disconnected)
+        check(c);
 }
 
 } // namespace

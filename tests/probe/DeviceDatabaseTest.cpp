@@ -87,12 +87,15 @@ TEST(ProbeDeviceDatabase, LookupByName)
         const char* sName;
         bool known;
     } const aCases[] = {
-        {"Cortex-M3", true}, {"cortex-m3", true},   {"  STM32F103C8 ", true}, {"\"LPC1768\"", true},
-        {"", false},         {"Cortex-M99", false}, {"STM32F103", false},
+        {"Cortex-M3", true},   {"cortex-m3", true},   {"  STM32F103C8 ", true},
+        {"\"LPC1768\"", true}, {"Cortex-M99", false}, {"STM32F103", false},
     };
     for (const auto& c : aCases)
         EXPECT_EQ(TARVOARM_DEVICE_GetIndex(c.sName) > 0, c.known) << c.sName;
     EXPECT_LT(TARVOARM_DEVICE_GetIndex(nullptr), 0);
+    // No name: the device that "device = " selects, the generic Cortex-M3.
+    for (const char* sName : {"", " ", "\"\""})
+        EXPECT_EQ(TARVOARM_DEVICE_GetIndex(sName), TARVOARM_DEVICE_GetIndex("Cortex-M3")) << sName;
 
     TARVO_DEVICE_INFO f103 = Info(TARVOARM_DEVICE_GetIndex("STM32F103C8"));
     EXPECT_STREQ(f103.sName, "STM32F103C8");
