@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
@@ -15,6 +14,8 @@
 #include <QWidget>
 
 #include <bit>
+#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -137,29 +138,30 @@ QBrush MakeGradientBrush(int width, double fraction, U32 progress, U32 remaining
 
 QPixmap& GetPixmap(const QString& name, bool active)
 {
-    static QHash<U32, QPixmap> cache;
+    // The caches hand out references, so they are node-based maps: an insertion moves no entry.
+    static std::unordered_map<U32, QPixmap> cache;
     const U32 key = PixmapKey(name, active);
     const auto it = cache.find(key);
-    if (it != cache.end()) return *it;
+    if (it != cache.end()) return it->second;
     QPixmap pixmap = LoadPixmap(name);
     if (name == QLatin1String("arrow-pc.png") || name == QLatin1String("arrow-pc-12.png"))
         pixmap = TintPixmap(pixmap, GetPCRowColor(active));
     else if (name == QLatin1String("arrow-pc-yellow.png") || name == QLatin1String("arrow-pc-yellow-12.png"))
         pixmap = TintPixmap(pixmap, GetCallSiteColor(active));
-    return *cache.insert(key, pixmap);
+    return cache[key] = pixmap;
 }
 
 QIcon& GetIcon(const QString& name)
 {
-    static QHash<QString, QIcon> cache;
+    static std::map<QString, QIcon> cache;
     const auto it = cache.find(name);
-    if (it != cache.end()) return *it;
-    return *cache.insert(name, QIcon(GetPixmap(name, true)));
+    if (it != cache.end()) return it->second;
+    return cache[name] = QIcon(GetPixmap(name, true));
 }
 
 QPixmap& GetLetterIcon(char letter, const FONT_INFO& font, bool force)
 {
-    static QHash<U32, QPixmap> cache;
+    static std::unordered_map<U32, QPixmap> cache;
     if (!force) {
         U32 show = 0;
         if (SYSVAR_GetValue(SYSVAR_GetInfo(PREF_SHOW_SYMBOL_ICONS), &show) != 0 || show == 0)
@@ -172,7 +174,7 @@ QPixmap& GetLetterIcon(char letter, const FONT_INFO& font, bool force)
     key = key * 31u + Util::HashText(family);
     key = std::rotl(key, 16) ^ U32(int(letter));
     const auto it = cache.find(key);
-    if (it != cache.end()) return *it;
+    if (it != cache.end()) return it->second;
 
     QFont f(family);
     if (font.pixelSize > 0) f.setPixelSize(font.pixelSize);
@@ -192,7 +194,7 @@ QPixmap& GetLetterIcon(char letter, const FONT_INFO& font, bool force)
     painter.setPen(QColor(QRgb(font.color | 0xFF000000u)));
     painter.drawText(QRect(0, 0, h, h), Qt::AlignCenter, QString(QLatin1Char(letter)));
     painter.end();
-    return *cache.insert(key, pixmap);
+    return cache[key] = pixmap;
 }
 
 QCursor GetRectSelectCursor()
