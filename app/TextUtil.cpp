@@ -140,6 +140,17 @@ QString RemoveDelimited(const QString& text, const QString& delimiters)
     return result;
 }
 
+U32 HashText(const QString& text)
+{
+    // FNV-1a over the UTF-16 code units.
+    U32 h = 2166136261u;
+    for (QChar c : text) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h;
+}
+
 const QMap<QChar, float>& GetLetterFrequencies()
 {
     static const QMap<QChar, float> table = [] {

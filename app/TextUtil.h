@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Types.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QMap>
@@ -39,6 +41,9 @@ int IndexOfAny(const QString& text, const QString& chars, int start);
 QString RemoveDelimited(const QString& text, const QString& delimiters);
 // Frequency in percent of each lower-case letter in English text.
 const QMap<QChar, float>& GetLetterFrequencies();
+// The one text hash for keys of caches and settings: 32 bits, the same in every run (Qt's own
+// is 64-bit and seeded).
+U32 HashText(const QString& text);
 
 } // namespace Util
 

@@ -43,17 +43,6 @@ int FindBlockIndex(const QList<U32>& list, U32 addr)
     return list[i] == addr ? int(i) : int(i) - 1;
 }
 
-U32 HashText(const QString& text)
-{
-    // FNV-1a over the UTF-16 code units.
-    U32 h = 2166136261u;
-    for (QChar c : text) {
-        h ^= c.unicode();
-        h *= 16777619u;
-    }
-    return h;
-}
-
 U32 HashFileName(const QString& name)
 {
     const U32 h = HashText(name.toLower());

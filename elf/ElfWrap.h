@@ -10,6 +10,7 @@
 #include "app/AddrRange.h"
 #include "app/MemBlock.h"
 #include "app/SrcLoc.h"
+#include "app/TextUtil.h"
 #include "app/Types.h"
 #include "elf/ELF.h"
 #include "elf/ElfWrapMutex.h"
@@ -48,7 +49,7 @@ int GetDataEncoding();
 
 // The one hash behind file ids and name hashes: 32 bits, the same in every run, never stored.
 // File ids avoid 0 and 0xFFFFFFFF, which mean "no file" and "unknown".
-U32 HashText(const QString& text);
+using Util::HashText;
 U32 HashFileName(const QString& name); // of the lower-case text
 
 // ---------------------------------------------------------------------------------------------

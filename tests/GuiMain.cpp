@@ -1,13 +1,43 @@
-// main() of the widget test executables: one QApplication, offscreen unless told otherwise.
+// main() of the widget test executables: one QApplication, offscreen unless told otherwise, with
+// settings in a fresh folder, the Fusion style and DejaVu fonts pinned, and the start-up steps of
+// the process entry.
+#include "GuiTest.h"
+
+#include "app/App.h"
+#include "gui/framework/Fonts.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+QString SaveWidgetPng(QWidget* widget, const QString& name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    if (!widget || !QDir().mkpath(folder)) return QString();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return widget->grab().save(path, "PNG") ? path : QString();
+}
+
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings written by the tests land here and vanish with the run.
+    QTemporaryDir config;
+    if (!config.isValid()) return 2;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+
     QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    QApplication::setStartDragDistance(30);
+    App::SetGuiThreadId(QThread::currentThreadId());
+    Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
+
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

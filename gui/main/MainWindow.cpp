@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
 #include "files/SourceTextStore.h"
+#include "gui/framework/LookPrefs.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -81,6 +82,8 @@ void CMainWindow::Init()
     SYSVAR_SetDeviceBinding(&kSysVarDevice);
     SYSVAR_ResetDefaults();
     SYSVAR_LoadPreferences();
+    Gui::ResetFontsAndColors();
+    Gui::LoadPreferences();
     CSourceTextStore::GetInstance();
     setWindowTitle(App::GetProductTitle(true, true));
     resize(1024, 768);
@@ -102,7 +105,9 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     if (!m_closed) {
         m_closed = true;
         StopDevice();
+        Gui::SavePreferences();
         SYSVAR_SavePreferences();
+        Gui::FreeFonts();
     }
     QMainWindow::closeEvent(event);
 }

@@ -130,4 +130,12 @@ TEST(TextUtil, LetterFrequencies)
     EXPECT_NEAR(sum, 100.0, 0.1);
 }
 
+TEST(TextUtil, HashTextIsFixedAcrossRuns)
+{
+    // FNV-1a over UTF-16 code units: keys of saved settings must not change between runs.
+    EXPECT_EQ(Util::HashText(QString()), 2166136261u);
+    EXPECT_EQ(Util::HashText(QStringLiteral("a")), 0xE40C292Cu);
+    EXPECT_NE(Util::HashText(QStringLiteral("ab")), Util::HashText(QStringLiteral("ba")));
+}
+
 } // namespace
