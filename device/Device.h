@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/Types.h"
+#include "app/Watchpoint.h"
+#include "device/DeviceBP.h"
 #include "device/DeviceConfig.h"
 #include "device/DeviceJob.h"
 #include "device/JobSignal.h"
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+struct TARVO_DATA_EVENT;
 
 // The one object through which the program reaches the target. It owns the device thread, which
 // takes jobs out of three rings (0 run control, breakpoints and writes; 1 reads; 2 core speed),
@@ -351,6 +355,78 @@ public:
     int GetDeviceInfo(const char* deviceName, U32 size, char* coreName);
     int MeasureCoreSpeed();
 
+    // ---- Breakpoint and data-breakpoint lists ----------------------------------------------------
+    // Both lists survive disconnection and are written on the device thread only, under a small
+    // lock that readers on other threads take too; they get copies.
+    static constexpr int kMaxBreakpoints = 256;
+    static constexpr int kMaxWatchpoints = 256;
+    // Code breakpoints, kept compact: listed records first, in insertion order.
+    int BpListOccupied(int index) const;
+    int BpListFind(U32 address) const;
+    int BpListGetInsertPos() const;
+    int BpListInsert(U32 address, BP_STATES state, BP_TYPES type);
+    int BpListRemove(int index);
+    int GetBreakpointCount() const;
+    // The listed record of the address; for the hidden breakpoint's address a made-up record of
+    // state BP_STATE_ON_HIDDEN; else all zero. Any thread.
+    DEVICE_BP GetBreakpoint(U32 address) const;
+    // Sets the evaluate flag of the listed record of the address; -1 when it is not listed. Any
+    // thread.
+    int SetBPEvaluateFlag(U32 address, bool on);
+    // The address of run-to and source steps, -1 when there is none.
+    I64 GetHiddenBPAddress() const { return m_hiddenBPAddr.load(); }
+    // The probe's handle of a breakpoint at the address, 0 when it has none.
+    U32 FindProbeBPHandle(U32 address);
+    // Implementation flags for the probe: the allowed kinds of the type plus the instruction set
+    // the program file gives the address.
+    static U32 GetTarvoBPImplFlags(U32 address, BP_TYPES type);
+    // Data breakpoints: a removed record leaves a hole.
+    int WpListOccupied(int index) const;
+    int WpListFind(const WP& wp) const;
+    int WpListGetInsertPos() const;
+    int WpListInsert(const WP& wp);
+    int WpListRemove(int index);
+    // Copies the listed records in slot order to out (room for 256); their number. Any thread.
+    int GetWatchpoints(WP* out) const;
+    // The probe's handle of the data breakpoint, -1 when it has none.
+    I64 FindProbeWPHandle(const WP& wp);
+    // The 28-byte data event of a record and its access and access-mask bytes.
+    static void FillDataEvent(const WP& wp, TARVO_DATA_EVENT* event);
+    static U8 GetDataEventAccess(const WP& wp);
+    static U8 GetDataEventAccessMask(const WP& wp);
+    // Lists the record, and arms or disarms it in the probe when connected; its error code (which
+    // it also writes into the record), or -1 when the list has no room.
+    int SetWatchpoint(WP& wp);
+    int ClearWatchpoint(const WP& wp);
+    // Clears the listed data breakpoints of one state; the count cleared.
+    int ClearAllWatchpoints(BP_STATES state);
+
+    // Builders of breakpoint jobs (any thread). 0 queued, -1 not.
+    int ScheduleSetBreakpoint(U32 address, BP_STATES state, BP_TYPES type);
+    int ScheduleSetBreakpoints(U32 count, const U32* addresses, BP_STATES state, BP_TYPES type);
+    int ScheduleClearBreakpoint(U32 address);
+    int ScheduleClearBreakpoints(U32 count, const U32* addresses);
+    int ScheduleClearAllBreakpoints();
+    int ScheduleClearAllWatchpoints();
+
+    // ---- Hardware capabilities (refreshed at connect) and the last-error texts -------------------
+    bool CanAccessMemWhileRunning() const { return m_canAccessMemWhileRunning.load(); }
+    bool IsSWOCapable() const { return m_swoCapable.load(); }
+    bool IsStreamingTraceCapable() const { return m_streamingTraceCapable.load(); }
+    bool IsSimpleTraceCapable() const { return m_simpleTraceCapable.load(); }
+    bool ReadSWOTraceCapability();
+    bool ReadStreamingTraceCapability();
+    // id: DEVICE_ERR_MSGS. A text that is not empty is logged as a warning.
+    void SetErrorMsg(int id, const char* text);
+    QByteArray GetErrorMsg(int id) const;
+    // The probe's capability answers; tests install their own (null: the probe's).
+    struct CAPABILITY_QUERIES
+    {
+        int (*hasCapability)(int capability);
+        int (*rawTraceControl)(U32 command, U32* arg);
+    };
+    static void SetCapabilityQueries(const CAPABILITY_QUERIES* queries);
+
     // ---- Halt watching used by the run loop ------------------------------------------------------
     // 0 not connected or running, 1 halted, -1 invalid status, -2 asked too recently.
     int PollTargetHaltStatus(U32 periodMs);
@@ -420,6 +496,18 @@ private:
     int JobFlushKVT();
     int JobSetConfigParam(DEVICE_JOB* job);
     int JobSetTargetExecState(DEVICE_JOB* job);
+    // The item count of a list job, limited to the items its buffer 0 holds.
+    static U32 JobItemCount(const DEVICE_JOB* job, U32 itemSize);
+    // List operations for callers that hold m_bpListMutex.
+    int BpListFindLocked(U32 address) const;
+    int BpListGetInsertPosLocked() const;
+    void BpListRemoveLocked(int index);
+    int WpListFindLocked(const WP& wp) const;
+    int WpListGetInsertPosLocked() const;
+    void WpListRemoveLocked(int index);
+    // Whether the address, or the data breakpoint, is listed or a slot is free for it.
+    bool HasBPRoomFor(U32 address) const;
+    bool HasWPRoomFor(const WP& wp) const;
     // Asks the probe whether the core is halted and stamps the shared query time.
     int QueryHaltStatus();
     bool ConfigureProbe(const DEVICE_CONFIG& config);
@@ -511,4 +599,16 @@ private:
     std::atomic<void*> m_pfBgMemAccess{nullptr};
     std::atomic<void*> m_pfCoreInfo{nullptr};
     std::atomic<U32> m_coreInfoValue{0};
+
+    // Breakpoint and data-breakpoint lists.
+    mutable std::mutex m_bpListMutex;
+    DEVICE_BP m_bpList[kMaxBreakpoints] = {}; // under m_bpListMutex
+    int m_bpCount = 0;                        // under m_bpListMutex
+    WP m_wpList[kMaxWatchpoints] = {};        // under m_bpListMutex
+    int m_wpCount = 0;                        // under m_bpListMutex
+    std::atomic<I64> m_hiddenBPAddr{-1};
+
+    // Last-error texts.
+    mutable std::mutex m_errorMsgMutex;
+    char m_errorMsgs[ERR_MSG_COUNT][2049] = {}; // under m_errorMsgMutex
 };

@@ -233,22 +233,22 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
     X(14, JT_SET_BP, 0, 5000, 0, SetBreakpoint(U32(j->arg0), BP_STATES(j->arg1), BP_TYPES(j->arg2)), \
       SetBP, (U32 address), (U32(j->arg0)), (U32 address), (U32(j->arg0))) \
     X(15, JT_SET_BPS, 0, 5000, 1, \
-      StoreResult(j, SetBreakpoints(U32(j->arg0), JobU32s(j->buffer0), BP_STATES(j->arg1), BP_TYPES(j->arg2))), \
+      StoreResult(j, SetBreakpoints(JobItemCount(j, sizeof(U32)), JobU32s(j->buffer0), BP_STATES(j->arg1), BP_TYPES(j->arg2))), \
       SetBPs, (U32 count, U32* addresses), (U32(j->arg0), JobU32s(j->buffer0)), \
               (U32 count, U32* addresses), (U32(j->arg0), JobU32s(j->buffer0))) \
     X(16, JT_CLEAR_BP, 0, 5000, 0, ClearBreakpoint(U32(j->arg0)), \
       ClearBP, (U32 address), (U32(j->arg0)), (U32 address), (U32(j->arg0))) \
-    X(17, JT_CLEAR_BPS, 0, 5000, 1, StoreResult(j, ClearBreakpoints(U32(j->arg0), JobU32s(j->buffer0))), \
+    X(17, JT_CLEAR_BPS, 0, 5000, 1, StoreResult(j, ClearBreakpoints(JobItemCount(j, sizeof(U32)), JobU32s(j->buffer0))), \
       ClearBPs, (U32 count, U32* addresses), (U32(j->arg0), JobU32s(j->buffer0)), \
                 (U32 count, U32* addresses), (U32(j->arg0), JobU32s(j->buffer0))) \
     X(18, JT_CLEAR_ALL_BPS, 0, 5000, 0, ClearAllBreakpoints(), \
       ClearAllBPs, (), (), (), ()) \
     X(19, JT_RESET_BPS, 0, 5000, 0, ResetBreakpointHitCounts(), \
       ResetBPs, (), (), (), ()) \
-    X(20, JT_SET_WPS, 0, 5000, 1, StoreResult(j, SetWatchpoints(U32(j->arg0), JobWPs(j->buffer0))), \
+    X(20, JT_SET_WPS, 0, 5000, 1, StoreResult(j, SetWatchpoints(JobItemCount(j, sizeof(WP)), JobWPs(j->buffer0))), \
       SetWPs, (U32 count, WP* wps), (U32(j->arg0), JobWPs(j->buffer0)), \
               (U32 count, WP* wps), (U32(j->arg0), JobWPs(j->buffer0))) \
-    X(21, JT_CLEAR_WPS, 0, 5000, 1, StoreResult(j, ClearWatchpoints(U32(j->arg0), JobWPs(j->buffer0))), \
+    X(21, JT_CLEAR_WPS, 0, 5000, 1, StoreResult(j, ClearWatchpoints(JobItemCount(j, sizeof(WP)), JobWPs(j->buffer0))), \
       ClearWPs, (U32 count, WP* wps), (U32(j->arg0), JobWPs(j->buffer0)), \
                 (U32 count, WP* wps), (U32(j->arg0), JobWPs(j->buffer0))) \
     X(22, JT_CLEAR_ALL_WPS, 0, 5000, 0, ClearAllWatchpoints(), \

@@ -45,52 +45,6 @@ int CDevice::RunTo(U32)
     return NotConnected("run to: target not ready");
 }
 
-int CDevice::SetBreakpoint(U32, BP_STATES, BP_TYPES)
-{
-    return NotConnected("SetBreakpoint: not connected");
-}
-
-int CDevice::SetBreakpoints(U32, U32*, BP_STATES, BP_TYPES)
-{
-    return NotConnected("SetBreakpoints: not connected");
-}
-
-int CDevice::ClearBreakpoint(U32)
-{
-    return NotConnected("ClearBreakpoint: not connected");
-}
-
-int CDevice::ClearBreakpoints(U32, U32*)
-{
-    return NotConnected("ClearBreakpoints: not connected");
-}
-
-int CDevice::ClearAllBreakpoints()
-{
-    return NotConnected("ClearAllBreakpoints: not connected");
-}
-
-// The breakpoint list is empty until breakpoints can be set, so there is no hit count to reset.
-int CDevice::ResetBreakpointHitCounts()
-{
-    return 0;
-}
-
-int CDevice::SetWatchpoints(U32, WP*)
-{
-    return NotConnected("SetWatchpoints: not connected");
-}
-
-int CDevice::ClearWatchpoints(U32, WP*)
-{
-    return NotConnected("ClearWatchpoints: not connected");
-}
-
-int CDevice::ClearAllWatchpoints()
-{
-    return NotConnected("ClearAllWatchpoints: not connected");
-}
-
 int CDevice::SetSemihostingInputText(U32, const char*)
 {
     return NotConnected("SetSemihostingInputText: not connected");
@@ -212,22 +166,3 @@ int CDevice::MeasureCoreSpeed()
 // The halt sequence comes with run control; until then a halt is noticed only where an operation
 // waits for it.
 void CDevice::CheckHandleHalt() {}
-
-// The breakpoint and data-breakpoint lists come with the breakpoint jobs; until then both are empty,
-// so a connect has nothing to set again and a reset no hidden breakpoint to remove.
-void CDevice::RestoreTargetBreakpoints() {}
-
-int CDevice::ClearAllBreakpoints(BP_STATES)
-{
-    return 0;
-}
-
-// Only the background memory access is known before the trace capabilities are built.
-void CDevice::UpdateHWCapabilityFlags()
-{
-    if (!IsConnected()) return;
-    void* bgMemAccess = m_pfBgMemAccess.load();
-    m_canAccessMemWhileRunning.store(!bgMemAccess ||
-                                     reinterpret_cast<TARVO_PF_BG_MEM_ACCESS>(bgMemAccess)() != 0);
-    m_simpleTraceCapable.store(true);
-}

@@ -29,6 +29,16 @@ public:
     static void SetDeviceFamily(int family) { CDevice::GetInstance()->m_deviceFamily.store(family); }
     static void SetCPUMode(int mode) { CDevice::GetInstance()->m_cpuMode.store(mode); }
     static void SetDeviceIndex(int index) { CDevice::GetInstance()->SetConfigValue(DCP_DEVICE_INDEX, index); }
+    static void SetTargetIF(int tif) { CDevice::GetInstance()->SetConfigValue(DCP_TARGET_IF, tif); }
+    static void SetDLLVersion(int version) { CDevice::GetInstance()->m_dllVersion.store(version); }
+    // The halt handling counts hits; tests set a count directly.
+    static void SetBPHitCount(U32 address, U64 count)
+    {
+        CDevice* device = CDevice::GetInstance();
+        std::lock_guard<std::mutex> lock(device->m_bpListMutex);
+        const int index = device->BpListFindLocked(address);
+        if (index >= 0) device->m_bpList[index].hitCount = count;
+    }
     // The default configuration block and no device selected.
     static void RestoreDefaultConfig()
     {
