@@ -204,8 +204,9 @@ void CLoopbackGdbServer::Run()
             }
             size_t hash = start == std::string::npos ? std::string::npos : in.find('#', start);
             if (hash == std::string::npos || in.size() < hash + 3) break;
-            packet = CGdbComm::Decode(in.substr(start + 1, hash - start - 1));
+            bool decoded = CGdbComm::Decode(in.substr(start + 1, hash - start - 1), &packet);
             in.erase(0, hash + 3);
+            if (!decoded) continue;
             if (ack) send(fd, "+", 1, MSG_NOSIGNAL);
             std::string reply;
             if (!m_handler(packet, &reply)) continue;
