@@ -7,56 +7,139 @@
 
 namespace {
 
-// Finds where a text ends, or null when it does not.
-const char* Skip(const char* p, const char* end, const char* terminator)
+// The parser's character classes.
+bool IsSpace(char c)
 {
-    const size_t n = strlen(terminator);
-    for (; p + n <= end; ++p) {
-        if (memcmp(p, terminator, n) == 0) return p + n;
-    }
-    return nullptr;
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-// True when the elements nest deeper than the tree code may recurse. Malformed constructs end the
-// scan; the parser reports those itself.
-bool NestsTooDeep(const char* p, const char* end)
+bool IsNameChar(char c)
 {
-    int depth = 0;
-    while (p < end) {
-        p = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
-        if (!p) return false;
-        if (end - p >= 4 && memcmp(p, "<!--", 4) == 0) {
-            p = Skip(p + 4, end, "-->");
-        } else if (end - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0) {
-            p = Skip(p + 9, end, "]]>");
-        } else if (end - p >= 2 && p[1] == '?') {
-            p = Skip(p + 2, end, "?>");
-        } else if (end - p >= 2 && p[1] == '!') {
-            p = Skip(p + 2, end, ">");
-        } else if (end - p >= 2 && p[1] == '/') {
-            --depth;
-            p = Skip(p + 2, end, ">");
-        } else {
-            char quote = 0;
-            char last = 0;
-            for (++p; p < end; ++p) {
-                if (quote) {
-                    if (*p == quote) quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '>') {
-                    break;
-                }
-                last = *p;
-            }
-            if (p >= end) return false;
-            ++p;
-            if (last != '/' && ++depth > CXmlNode::MAX_DEPTH) return true;
-        }
-        if (!p) return false;
-    }
-    return false;
+    return c && !IsSpace(c) && c != '/' && c != '>' && c != '?';
 }
+
+bool IsAttributeNameChar(char c)
+{
+    return IsNameChar(c) && c != '<' && c != '=' && c != '!';
+}
+
+// Reads the text the way the parser reads it, only to know how deep its elements nest: the
+// parser recurses once per level. Construct by construct it takes what the parser takes, so
+// its count is the depth the parser reaches. The text ends at its first zero byte, as for the
+// parser. False when the nesting goes deeper than the limit or the text is not well-formed.
+class CDepthScan
+{
+public:
+    explicit CDepthScan(const char* p) : m_p(p) {}
+
+    bool Fits()
+    {
+        if (U8(m_p[0]) == 0xEF && U8(m_p[1]) == 0xBB && U8(m_p[2]) == 0xBF) m_p += 3;
+        int depth = 0;
+        for (;;) {
+            if (depth == 0) {
+                SkipSpace();
+                if (!*m_p) return true;
+                if (*m_p != '<' || m_p[1] == '/') return false;
+            } else {
+                while (*m_p && *m_p != '<')
+                    m_p++; // character data
+                if (!*m_p) return false;
+            }
+            if (m_p[1] == '/') {
+                m_p += 2;
+                SkipName();
+                SkipSpace();
+                if (*m_p != '>') return false;
+                m_p++;
+                depth--;
+                continue;
+            }
+            m_p++;
+            int opened = Node();
+            if (opened < 0) return false;
+            depth += opened;
+            if (depth > CXmlNode::MAX_DEPTH) return false;
+        }
+    }
+
+private:
+    void SkipSpace()
+    {
+        while (IsSpace(*m_p))
+            m_p++;
+    }
+    void SkipName()
+    {
+        while (IsNameChar(*m_p))
+            m_p++;
+    }
+    // Moves over the opening and then past the terminator: 0, or -1 at the end of the text.
+    int SkipPast(size_t opening, const char* terminator)
+    {
+        const char* found = strstr(m_p + opening, terminator);
+        if (!found) return -1;
+        m_p = found + strlen(terminator);
+        return 0;
+    }
+    bool SkipDoctype()
+    {
+        while (*m_p != '>') {
+            if (!*m_p) return false;
+            if (*m_p++ != '[') continue;
+            for (int brackets = 1; brackets > 0; m_p++) {
+                if (!*m_p) return false;
+                brackets += *m_p == '[' ? 1 : *m_p == ']' ? -1 : 0;
+            }
+        }
+        m_p++;
+        return true;
+    }
+
+    // A node after its '<': 1 when an element was opened, 0 when the node is complete, -1 when
+    // the parser would refuse it.
+    int Node()
+    {
+        if (*m_p == '?') return SkipPast(1, "?>");
+        if (*m_p == '!') {
+            if (strncmp(m_p, "!--", 3) == 0) return SkipPast(3, "-->");
+            if (strncmp(m_p, "![CDATA[", 8) == 0) return SkipPast(8, "]]>");
+            if (strncmp(m_p, "!DOCTYPE", 8) == 0 && IsSpace(m_p[8])) {
+                m_p += 9;
+                return SkipDoctype() ? 0 : -1;
+            }
+            return SkipPast(1, ">");
+        }
+        const char* name = m_p;
+        SkipName();
+        if (m_p == name) return -1;
+        SkipSpace();
+        while (IsAttributeNameChar(*m_p)) {
+            while (IsAttributeNameChar(*m_p))
+                m_p++;
+            SkipSpace();
+            if (*m_p++ != '=') return -1;
+            SkipSpace();
+            char quote = *m_p++;
+            if (quote != '"' && quote != '\'') return -1;
+            while (*m_p && *m_p != quote)
+                m_p++;
+            if (*m_p++ != quote) return -1;
+            SkipSpace();
+        }
+        if (*m_p == '>') {
+            m_p++;
+            return 1;
+        }
+        if (m_p[0] == '/' && m_p[1] == '>') {
+            m_p += 2;
+            return 0;
+        }
+        return -1;
+    }
+
+    const char* m_p;
+};
 
 } // namespace
 
@@ -86,7 +169,7 @@ void CXmlDoc::Parse()
     // The parser writes terminators into the text and stops at the first zero byte, which
     // QByteArray always keeps after the data.
     const int flags = rapidxml::parse_default | rapidxml::parse_validate_closing_tags;
-    bool ok = !m_text.isEmpty() && !NestsTooDeep(m_text.constData(), m_text.constData() + m_text.size());
+    bool ok = !m_text.isEmpty() && CDepthScan(m_text.constData()).Fits();
     if (ok) {
         try {
             m_doc->parse<flags>(m_text.data());

@@ -46,7 +46,7 @@ QSymHandles FindScoped(QSymsByU32& index, const QSymHandles& list, const QString
     FillNameIndex(index, list);
     QSymHandles found = MatchName(index, member);
     if (!scope.isEmpty()) {
-        found.removeIf([&scope](ELF_SYM_HANDLE h) { return GetSymParentTypeName(h) != scope; });
+        found.removeIf([&scope = scope](ELF_SYM_HANDLE h) { return GetSymParentTypeName(h) != scope; });
     }
     return found;
 }

@@ -193,7 +193,7 @@ void CGdbBackend::MapRegisters()
                 snprintf(sName, sizeof(sName), "d%u", s / 2);
                 pReg = m_desc.FindRegister(sName);
                 if (pReg && pReg->bitSize == 64) {
-                    place = {int(pReg->regnum), (s & 1) * 4, 4};
+                    place = {int(pReg->regnum), (s & 1) * 4, 4, 8, pReg->gOffset};
                     continue;
                 }
                 pReg = nullptr;
@@ -202,7 +202,7 @@ void CGdbBackend::MapRegisters()
             for (; *asNames && !pReg; asNames++)
                 pReg = m_desc.FindRegister(*asNames);
         }
-        if (pReg && pReg->bitSize >= 32) place = {int(pReg->regnum), 0, 4};
+        if (pReg && pReg->bitSize >= 32) place = {int(pReg->regnum), 0, 4, pReg->bitSize / 8, pReg->gOffset};
     }
 }
 
@@ -282,7 +282,9 @@ int CGdbBackend::ProcessStop(const GDB_STOP_REPLY& reply)
     InvalidateRegisters();
     switch (reply.kind) {
     case GDB_STOP_REPLY::EKind::Exited:
-        Log(ETarvoLogKind::Error, "GDB server reports that the target program ended");
+        Log(ETarvoLogKind::Info, UTIL_sprintf(reply.terminated ? "Target program terminated by signal %d."
+                                                               : "Target program exited with code %d.",
+                                              reply.signal));
         m_comm.Close();
         m_connected = false;
         return -1;
@@ -566,13 +568,10 @@ int CGdbBackend::LoadRegisterCache()
 int CGdbBackend::ReadServerReg(const REG_PLACE& place, U32* pValue)
 {
     if (place.regnum < 0) return -1;
-    const CGdbTargetDesc::REG* pReg = nullptr;
-    for (const CGdbTargetDesc::REG& r : m_desc.Registers())
-        if (int(r.regnum) == place.regnum) pReg = &r;
-    if (!pReg) return -1;
     std::vector<U8> value;
-    if (LoadRegisterCache() == 0 && pReg->gOffset + pReg->bitSize / 8 <= m_regBlock.size()) {
-        U32 at = pReg->gOffset + place.offset;
+    U64 at = U64(place.gOffset) + place.offset;
+    if (LoadRegisterCache() == 0 && U64(place.gOffset) + place.regBytes <= m_regBlock.size() &&
+        at + place.size <= m_regBlock.size()) {
         for (U32 i = 0; i < place.size; i++)
             if (!m_regAvail[at + i]) return -1;
         value.assign(m_regBlock.begin() + at, m_regBlock.begin() + at + place.size);
@@ -596,11 +595,7 @@ int CGdbBackend::WriteServerReg(const REG_PLACE& place, U32 value)
     std::vector<U8> full;
     const U8* pBytes = bytes;
     U32 size = 4;
-    if (place.offset || place.size != 4 || [&] {
-            for (const CGdbTargetDesc::REG& r : m_desc.Registers())
-                if (int(r.regnum) == place.regnum) return r.bitSize != 32;
-            return false;
-        }()) {
+    if (place.offset || place.size != 4 || place.regBytes != 4) {
         // Part of a wider register: read it, change the part, write it whole.
         if (m_comm.ReadRegister(U32(place.regnum), &full) < 0 || full.size() < place.offset + 4) return -1;
         memcpy(full.data() + place.offset, bytes, 4);

@@ -55,12 +55,15 @@ public:
     bool IsQemu() const { return m_isQemu; }
 
 private:
-    // Where a probe register lives on the server: a register number and a byte range of it.
+    // Where a probe register lives on the server: the register found when mapping (its number,
+    // width and place in the 'g' block) and a byte range of it.
     struct REG_PLACE
     {
         int regnum = -1;
         U32 offset = 0;
         U32 size = 0;
+        U32 regBytes = 0;
+        U32 gOffset = 0;
     };
     // A semihosting call the server forwarded as a File-I/O request and the client still owes.
     struct HOST_CALL

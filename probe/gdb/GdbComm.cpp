@@ -1,5 +1,6 @@
 #include "probe/gdb/GdbComm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -87,22 +88,29 @@ std::string CGdbComm::EscapeBinary(const U8* pData, size_t size)
     return out;
 }
 
-std::string CGdbComm::Decode(const std::string& raw)
+bool CGdbComm::Decode(const std::string& raw, std::string* pDecoded)
 {
-    std::string out;
-    out.reserve(raw.size());
+    std::string& out = *pDecoded;
+    out.clear();
+    out.reserve(std::min(raw.size(), MAX_DECODED_BYTES));
     for (size_t i = 0; i < raw.size(); i++) {
         char c = raw[i];
+        size_t repeat = 0;
         if (c == '}' && i + 1 < raw.size()) {
-            out += char(raw[++i] ^ 0x20);
+            c = char(raw[++i] ^ 0x20);
         } else if (c == '*' && i + 1 < raw.size() && !out.empty()) {
-            int repeat = U8(raw[++i]) - 29;
-            if (repeat > 0) out.append(size_t(repeat), out.back());
-        } else {
-            out += c;
+            int n = U8(raw[++i]) - 29;
+            if (n <= 0) continue;
+            c = out.back();
+            repeat = size_t(n) - 1;
         }
+        if (out.size() + 1 + repeat > MAX_DECODED_BYTES) {
+            out.clear();
+            return false;
+        }
+        out.append(repeat + 1, c);
     }
-    return out;
+    return true;
 }
 
 std::string CGdbComm::ToHex(const U8* pData, size_t size)
@@ -156,6 +164,7 @@ bool CGdbComm::ParseStopReply(const std::string& payload, GDB_STOP_REPLY* pReply
     pReply->signal = int(code);
     if (kind == 'W' || kind == 'X') {
         pReply->kind = GDB_STOP_REPLY::EKind::Exited;
+        pReply->terminated = kind == 'X';
         return true;
     }
     if (kind == 'S') return payload.size() == 3;
@@ -282,7 +291,10 @@ int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
                     }
                     continue; // the server sends it again
                 }
-                *pPayload = Decode(raw);
+                if (!Decode(raw, pPayload)) {
+                    Lose("GDB server sent a garbled packet");
+                    return -1;
+                }
                 return 0;
             }
             if (m_in.size() > MAX_PACKET_BYTES) {

@@ -17,8 +17,9 @@ struct GDB_STOP_REPLY
         FileIo  // F: a host-service request; the target waits for the F answer
     };
     EKind kind = EKind::Signal;
-    int signal = 0;
-    int watchKind = 0; // 0 none, else the Z type of the watchpoint that hit (2 write, 3 read, 4 access)
+    int signal = 0;          // the signal; for W the exit code
+    bool terminated = false; // X: the program was ended by the signal
+    int watchKind = 0;       // 0 none, else the Z type of the watchpoint that hit (2 write, 3 read, 4 access)
     U32 watchAddr = 0;
     std::string ioCall;      // File-I/O call name ("write", "open" ...)
     std::vector<U64> aIoArg; // its parameters; a "pointer/length" pair counts as two
@@ -43,6 +44,8 @@ public:
 
     static constexpr int REPLY_TIMEOUT_MS = 2000;
     static constexpr int FLASH_TIMEOUT_MS = 30000;
+    // The largest decoded packet taken: twice the largest packet size a server may announce.
+    static constexpr size_t MAX_DECODED_BYTES = 2 * 0x100000;
 
     void SetConsoleSink(TextSink sink) { m_console = std::move(sink); }
     void SetErrorSink(TextSink sink) { m_error = std::move(sink); }
@@ -99,7 +102,8 @@ public:
     // ---- Packet texts, public for tests
     static std::string Frame(const std::string& payload);
     static std::string EscapeBinary(const U8* pData, size_t size);
-    static std::string Decode(const std::string& raw);
+    // Undoes escapes and run lengths; false when the result would outgrow any reply we ask for.
+    static bool Decode(const std::string& raw, std::string* pDecoded);
     static bool ParseStopReply(const std::string& payload, GDB_STOP_REPLY* pReply);
     static bool ParseHex(const std::string& text, std::vector<U8>* pBytes);
     static std::string ToHex(const U8* pData, size_t size);

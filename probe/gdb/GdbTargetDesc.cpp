@@ -46,11 +46,14 @@ int CGdbTargetDesc::ParseTarget(const std::string& text, const Fetch& fetch)
 {
     m_aReg.clear();
     m_nextRegnum = 0;
+    m_included.clear();
+    m_includeCount = 0;
     CXmlDoc doc;
     doc.LoadData(text.data(), U32(text.size()));
     CXmlNode root = doc.GetRoot();
-    if (root.IsNull() || strcmp(root->name(), "target") != 0) return -1;
-    if (AddFeature(root.GetNode(), fetch, 0) < 0) return -1;
+    int r = root.IsNull() || strcmp(root->name(), "target") != 0 ? -1 : AddFeature(root.GetNode(), fetch, 0);
+    m_included.clear();
+    if (r < 0) return -1;
     Layout();
     return 0;
 }
@@ -65,18 +68,7 @@ int CGdbTargetDesc::AddFeature(void* pElement, const Fetch& fetch, int depth)
         if (strcmp(sName, "feature") == 0) {
             if (AddFeature(p, fetch, depth) < 0) return -1;
         } else if (strcmp(sName, "xi:include") == 0) {
-            const char* sHref = Attr(p, "href");
-            std::string included;
-            if (!sHref || depth >= MAX_INCLUDE_DEPTH || !fetch || !fetch(sHref, &included)) return -1;
-            CXmlDoc doc;
-            doc.LoadData(included.data(), U32(included.size()));
-            CXmlNode root = doc.GetRoot();
-            if (root.IsNull()) return -1;
-            if (strcmp(root->name(), "feature") == 0) {
-                if (AddFeature(root.GetNode(), fetch, depth + 1) < 0) return -1;
-            } else if (strcmp(root->name(), "target") == 0) {
-                if (AddFeature(root.GetNode(), fetch, depth + 1) < 0) return -1;
-            }
+            if (AddInclude(Attr(p, "href"), fetch, depth) < 0) return -1;
         } else if (strcmp(sName, "reg") == 0) {
             U64 bits = 0, regnum = m_nextRegnum;
             const char* sRegName = Attr(p, "name");
@@ -89,6 +81,25 @@ int CGdbTargetDesc::AddFeature(void* pElement, const Fetch& fetch, int depth)
         }
     }
     return 0;
+}
+
+// An included document where it stands. A name included again is parsed again from the text
+// fetched the first time; every include counts against the limit.
+int CGdbTargetDesc::AddInclude(const char* sHref, const Fetch& fetch, int depth)
+{
+    if (!sHref || depth >= MAX_INCLUDE_DEPTH || !fetch || ++m_includeCount > MAX_INCLUDES) return -1;
+    auto it = m_included.find(sHref);
+    if (it == m_included.end()) {
+        std::string text;
+        if (!fetch(sHref, &text)) return -1;
+        it = m_included.emplace(sHref, std::move(text)).first;
+    }
+    CXmlDoc doc;
+    doc.LoadData(it->second.data(), U32(it->second.size()));
+    CXmlNode root = doc.GetRoot();
+    if (root.IsNull()) return -1;
+    if (strcmp(root->name(), "feature") != 0 && strcmp(root->name(), "target") != 0) return 0;
+    return AddFeature(root.GetNode(), fetch, depth + 1);
 }
 
 // The 'g' block holds every described register in number order.

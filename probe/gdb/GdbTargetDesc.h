@@ -3,6 +3,7 @@
 #include "app/Types.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // Reads the text of an included document; false when it cannot be had.
     using Fetch = std::function<bool(const std::string& name, std::string* pText)>;
 
+    // At most this many included documents per description, each name fetched once.
+    static constexpr int MAX_INCLUDES = 32;
+
     // 0, or -1 when the text is not a target description. Includes are read through fetch.
     int ParseTarget(const std::string& text, const Fetch& fetch);
     // 0, or -1 when the text is not a memory map.
@@ -41,10 +45,15 @@ public:
 
 private:
     int AddFeature(void* pNode, const Fetch& fetch, int depth);
+    int AddInclude(const char* sHref, const Fetch& fetch, int depth);
     void Layout();
 
     std::vector<REG> m_aReg;
     std::vector<MEMORY> m_aMemory;
     U32 m_nextRegnum = 0;
     U32 m_gSize = 0;
+    // Included documents while a description is parsed: their texts by name, and how many
+    // includes were taken.
+    std::map<std::string, std::string> m_included;
+    int m_includeCount = 0;
 };

@@ -111,6 +111,46 @@ TEST(XmlDoc, NestingDepthIsBounded)
     EXPECT_TRUE(doc.GetRoot().IsNull());
 }
 
+// The depth is counted the way the parser nests, whatever the text holds: names with quotes,
+// markup inside comments, CDATA and a document type's internal subset.
+TEST(XmlDoc, NestingDepthFollowsTheParser)
+{
+    auto levels = [](int depth, const std::string& open, const std::string& close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += open;
+        s += "<leaf>5</leaf>";
+        for (int i = 0; i < depth; ++i)
+            s += close;
+        return s;
+    };
+    auto subset = [&](int closing) { return "<!DOCTYPE r [" + levels(closing, "", "</x>") + "]>"; };
+    const std::string odd =
+        "<?> <a/> ?><!--> <a> --><![CDATA[ <a> ]]><!x <a>><!DOCTYPE r [<!ENTITY e \"<a>\">]>";
+    const struct
+    {
+        const char* sName;
+        std::string text;
+        bool loads;
+    } aCase[] = {
+        {"255 levels", levels(255, "<a>", "</a>"), true},
+        {"256 levels", levels(256, "<a>", "</a>"), false}, // the leaf is level 257
+        {"quote in the name, 300 levels", levels(300, "<a\">", "</a\">"), false},
+        {"closing tags in the internal subset", subset(300) + levels(300, "<a>", "</a>"), false},
+        {"100,000 levels", subset(100000) + levels(100000, "<a\">", "</a\">"), false},
+        {"subset and quotes, 250 levels", subset(300) + levels(250, "<a\" b='>'>", "</a\">"), true},
+        {"markup in comments, CDATA, PI", "<r>" + odd + levels(250, "<a>" + odd, "</a>") + "</r>", true},
+    };
+    for (const auto& c : aCase) {
+        CXmlDoc doc;
+        Load(doc, c.text);
+        EXPECT_EQ(!doc.GetRoot().IsNull(), c.loads) << c.sName;
+        if (c.loads) {
+            EXPECT_EQ(doc.GetRoot().GetChild("leaf").GetUIntValue(0), 5u) << c.sName;
+        }
+    }
+}
+
 TEST(XmlDoc, ByteOrderMarkAndFileLoad)
 {
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,20 @@ int WaitHalted(int timeoutMs = 3000)
         if (r != 0 || Clock::now() > deadline) return r;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Lets the target run in short bursts until the condition holds while it is halted; false
+// when it never does within the (generous) time.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (TARVOARM_GoEx(0, 1) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (TARVOARM_Halt() != 0) return false;
+        if (done()) return true;
+    }
+    return false;
 }
 
 U32 ReadU32(U32 addr)
@@ -317,12 +332,11 @@ TEST_P(GdbBackend, ContinueAndHalt)
     EXPECT_EQ(status, 1);
     auto pfBg = reinterpret_cast<TARVO_PF_BG_MEM_ACCESS>(TARVO_GetpFunc(TARVO_PFUNC_BG_MEM_ACCESS));
     EXPECT_EQ(pfBg(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(TARVOARM_Halt(), 0);
     EXPECT_EQ(TARVOARM_IsHalted(), 1);
-    EXPECT_GT(ReadU32(G_COUNTER), before);
-    EXPECT_GT(ReadU32(G_TICKS), 0u);
     EXPECT_EQ(TARVOARM_Halt(), 0); // halting a halted target is no error
+    // The loop counts and the SysTick interrupt comes, however long each burst ran.
+    EXPECT_TRUE(RunUntil([&] { return ReadU32(G_COUNTER) > before && ReadU32(G_TICKS) > 0; }));
 }
 
 TEST_P(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
@@ -332,10 +346,7 @@ TEST_P(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_R1), HELLO_TEXT);
     EXPECT_EQ(ServeWrite0(), "Hello from semihosting\n");
     // The answer resumes the target behind the trap; it reaches its loop.
-    ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(TARVOARM_Halt(), 0);
-    EXPECT_GT(ReadU32(G_COUNTER), 0u);
+    EXPECT_TRUE(RunUntil([] { return ReadU32(G_COUNTER) > 0; }));
     U32 pc = TARVOARM_ReadReg(TARVO_CM_REG_PC);
     EXPECT_TRUE(pc >= 0x40 && pc < 0x100) << std::hex << pc;
 

@@ -92,10 +92,27 @@ TEST(GdbPackets, FramesEscapesAndRunLengths)
     const U8 aBinary[] = {'a', '#', '$', '}', '*', 0, 0xFF};
     std::string escaped = CGdbComm::EscapeBinary(aBinary, sizeof(aBinary));
     EXPECT_EQ(escaped, std::string("a}\x03}\x04}]}\x0a\0\xff", 11));
-    EXPECT_EQ(CGdbComm::Decode(escaped),
-              std::string(reinterpret_cast<const char*>(aBinary), sizeof(aBinary)));
-    EXPECT_EQ(CGdbComm::Decode("0* "), "0000"); // ' ' is 32: three more
-    EXPECT_EQ(CGdbComm::Decode("ab*\""), "abbbbbb");
+    std::string decoded;
+    ASSERT_TRUE(CGdbComm::Decode(escaped, &decoded));
+    EXPECT_EQ(decoded, std::string(reinterpret_cast<const char*>(aBinary), sizeof(aBinary)));
+    ASSERT_TRUE(CGdbComm::Decode("0* ", &decoded));
+    EXPECT_EQ(decoded, "0000"); // ' ' is 32: three more
+    ASSERT_TRUE(CGdbComm::Decode("ab*\"", &decoded));
+    EXPECT_EQ(decoded, "abbbbbb");
+
+    // Run lengths expand to at most the largest reply ever asked for.
+    const size_t max = CGdbComm::MAX_DECODED_BYTES;
+    std::string full(max - 98, 'a');
+    full += "a*~"; // 97 more: exactly the limit
+    ASSERT_TRUE(CGdbComm::Decode(full, &decoded));
+    EXPECT_EQ(decoded.size(), max);
+    EXPECT_FALSE(CGdbComm::Decode(full + "b", &decoded));
+    EXPECT_FALSE(CGdbComm::Decode(std::string(max + 1, 'a'), &decoded));
+    std::string bomb = "0";
+    for (int i = 0; i < 30000; i++)
+        bomb += "0*~"; // 90 KB that would expand to about 2.9 MB
+    EXPECT_FALSE(CGdbComm::Decode(bomb, &decoded));
+    EXPECT_TRUE(decoded.empty());
 }
 
 TEST(GdbPackets, StopReplies)
@@ -110,8 +127,14 @@ TEST(GdbPackets, StopReplies)
     EXPECT_EQ(r.watchKind, 4);
     ASSERT_TRUE(CGdbComm::ParseStopReply("S05", &r));
     EXPECT_EQ(r.watchKind, 0);
-    ASSERT_TRUE(CGdbComm::ParseStopReply("W00;process:1", &r));
+    ASSERT_TRUE(CGdbComm::ParseStopReply("W2a;process:1", &r));
     EXPECT_EQ(r.kind, GDB_STOP_REPLY::EKind::Exited);
+    EXPECT_EQ(r.signal, 42);
+    EXPECT_FALSE(r.terminated);
+    ASSERT_TRUE(CGdbComm::ParseStopReply("X0b", &r));
+    EXPECT_EQ(r.kind, GDB_STOP_REPLY::EKind::Exited);
+    EXPECT_EQ(r.signal, 11);
+    EXPECT_TRUE(r.terminated);
     ASSERT_TRUE(CGdbComm::ParseStopReply("Fwrite,00000002,00000254,00000017", &r));
     EXPECT_EQ(r.kind, GDB_STOP_REPLY::EKind::FileIo);
     EXPECT_EQ(r.ioCall, "write");

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr const char* QEMU_BINARY = "qemu-system-arm";
+// 2^3 ns of virtual time per instruction, without sleeping while the core waits.
+constexpr const char* QEMU_ICOUNT = "shift=3,sleep=off";
 
 bool OnPath(const char* sName)
 {
@@ -102,9 +104,12 @@ std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy)
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // Instruction-counted time: the SysTick and every other timer follow the instructions
+        // run, never the host's load.
         execlp(QEMU_BINARY, QEMU_BINARY, "-M", "lm3s6965evb", "-cpu", "cortex-m3", "-kernel", kernel.c_str(),
                "-S", "-gdb", gdb.c_str(), "-nographic", "-monitor", "none", "-serial", "none",
-               "-semihosting-config", "enable=on,target=gdb", static_cast<char*>(nullptr));
+               "-semihosting-config", "enable=on,target=gdb", "-icount", QEMU_ICOUNT,
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0) {
@@ -204,8 +209,9 @@ void CLoopbackGdbServer::Run()
             }
             size_t hash = start == std::string::npos ? std::string::npos : in.find('#', start);
             if (hash == std::string::npos || in.size() < hash + 3) break;
-            packet = CGdbComm::Decode(in.substr(start + 1, hash - start - 1));
+            bool decoded = CGdbComm::Decode(in.substr(start + 1, hash - start - 1), &packet);
             in.erase(0, hash + 3);
+            if (!decoded) continue;
             if (ack) send(fd, "+", 1, MSG_NOSIGNAL);
             std::string reply;
             if (!m_handler(packet, &reply)) continue;
