@@ -28,6 +28,10 @@ public:
     static void SetPC(I64 pc) { CDevice::GetInstance()->m_regCache[CDevice::kRegPC].store(pc); }
     static void SetDeviceFamily(int family) { CDevice::GetInstance()->m_deviceFamily.store(family); }
     static void SetCPUMode(int mode) { CDevice::GetInstance()->m_cpuMode.store(mode); }
+    static void SetCanAccessMemWhileRunning(bool on)
+    {
+        CDevice::GetInstance()->m_canAccessMemWhileRunning.store(on);
+    }
     static void SetDeviceIndex(int index) { CDevice::GetInstance()->SetConfigValue(DCP_DEVICE_INDEX, index); }
     // The default configuration block and no device selected.
     static void RestoreDefaultConfig()
