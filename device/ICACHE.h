@@ -8,7 +8,8 @@
 #include "elf/ICacheTable.h"
 
 // Clears the cache, installs the device callbacks and pre-decodes the open program file. Holds the
-// device job mutex throughout, so the device thread reads no entry meanwhile. Returns 0.
+// device job mutex throughout, so the device thread reads no entry meanwhile; the caller must not
+// hold ElfWrapMutex (the job mutex comes first). Returns 0.
 int ICACHE_Init();
 
 // The memory callback: the program image first; off the device thread a valid memory-cache item;
