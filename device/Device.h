@@ -333,7 +333,21 @@ public:
     int SetTargetExecState(U32 count, const I64* values);
     int ReadLocs(U32 count, const ELF_SYM_LOC* locs, I64* values);
     int SetSemihostingInputText(U32 length, const char* text);
+    // ---- Disassembly into the instruction cache (device thread; also callable on the GUI thread) --
+    // The size to advance by, 0 when refused.
+    U32 DisassInst(U32 address);
+    // The number of addresses disassembled.
+    int DisassInsts(U32 count, const U32* addresses);
+    // The addresses of count instructions from address (before = 0) or of the before instructions
+    // preceding it, into out (capacity entries). 0, or -1 when they do not fit or cannot be found.
+    int DisassInsts(U32 address, U32 count, U32 before, U32 capacity, U32* out);
+    // count {start, end} pairs. 0.
     int DisassAranges(U32 count, U32* ranges);
+    // 0, or -1 for hi < lo or a range over 1,000,000 bytes.
+    int DisassAddrRange(U32 lo, U32 hi);
+    int ScheduleDisassInst(U32 count, const U32* addresses);
+    int ScheduleDisassInstsEx(U32 address, U32 count, U32 before, bool notCancellable);
+    int ScheduleDisassAranges(U32 count, const U32* ranges);
     int EnableSimpleInstTrace();
     int DisableSimpleInstTrace();
     int StartSimpleInstTrace();

@@ -50,16 +50,6 @@ int CDevice::SetSemihostingInputText(U32, const char*)
     return NotConnected("SetSemihostingInputText: not connected");
 }
 
-int CDevice::JobDisassemble(DEVICE_JOB*)
-{
-    return NotConnected("DisassInst: not connected");
-}
-
-int CDevice::DisassAranges(U32, U32*)
-{
-    return NotConnected("DisassAranges: not connected");
-}
-
 int CDevice::EnableSimpleInstTrace()
 {
     return NotConnected("EnableSimpleInstTrace: not connected");

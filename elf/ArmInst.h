@@ -49,7 +49,8 @@ U32 ICACHE_GetThumbKind();
 // Execution mode and [start, end) of the function holding the PC; mode 2 and an empty range when
 // no core is known.
 void ICACHE_GetExecRange(U32* mode, U32* start, U32* end);
-// Instruction starts known in n {start, end} pairs (2 n words).
+// Decoded instruction starts in n {start, end} pairs (2 n words): the sum of the range counts of
+// elf/ICacheTable.h, computed once per list.
 U32 ICACHE_CountInstructionsList(const U32* pairs, U32 n);
 
 // The size-byte value at a load address from the program image (relocated when the file has

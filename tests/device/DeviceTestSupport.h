@@ -28,6 +28,10 @@ public:
     static void SetPC(I64 pc) { CDevice::GetInstance()->m_regCache[CDevice::kRegPC].store(pc); }
     static void SetDeviceFamily(int family) { CDevice::GetInstance()->m_deviceFamily.store(family); }
     static void SetCPUMode(int mode) { CDevice::GetInstance()->m_cpuMode.store(mode); }
+    static void SetCanAccessMemWhileRunning(bool on)
+    {
+        CDevice::GetInstance()->m_canAccessMemWhileRunning.store(on);
+    }
     static void SetDeviceIndex(int index) { CDevice::GetInstance()->SetConfigValue(DCP_DEVICE_INDEX, index); }
     static void SetTargetIF(int tif) { CDevice::GetInstance()->SetConfigValue(DCP_TARGET_IF, tif); }
     static void SetDLLVersion(int version) { CDevice::GetInstance()->m_dllVersion.store(version); }

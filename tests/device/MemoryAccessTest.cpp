@@ -165,16 +165,6 @@ protected:
         Drain();
     }
 
-    // Runs a device-thread operation on this thread between the device thread's batches.
-    template <typename Fn> auto OnDevice(Fn fn)
-    {
-        device->LockJobs();
-        auto result = fn();
-        device->UnlockJobs();
-        Drain();
-        return result;
-    }
-
     void Fill(U32 addr, const Bytes& bytes)
     {
         ASSERT_EQ(TARVOARM_WriteMem(addr, U32(bytes.size()), bytes.data()), 0);

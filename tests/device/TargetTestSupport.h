@@ -170,6 +170,16 @@ protected:
         ASSERT_EQ(TARVOARM_EndDownload(), 0);
     }
 
+    // Runs a device-thread operation on this thread between the device thread's batches.
+    template <typename Fn> auto OnDevice(Fn fn)
+    {
+        device->LockJobs();
+        auto result = fn();
+        device->UnlockJobs();
+        Drain();
+        return result;
+    }
+
     // A probe command of the test set, sent straight to the probe.
     static void ProbeCommand(const char* command)
     {

@@ -3,6 +3,7 @@
 // instruction set comes from the mapping symbols and the bytes from the program image.
 
 #include "ElfWrapFixture.h"
+#include "ICacheTestUtil.h"
 
 #include "elf/ArmInst.h"
 
@@ -198,9 +199,18 @@ TEST_F(ArmInstAtAddr, ThumbProgram)
     EXPECT_EQ(ICACHE_ClipInstSize(0x1E4, 4), 2u);
     EXPECT_EQ(ICACHE_ClipInstSize(0x294, 4), 4u);
     EXPECT_EQ(ICACHE_ClipInstSize(0x294, 2), 2u);
-    // Nothing has been decoded into the cache: no address counts as a decoded instruction.
+    // Nothing has been decoded into the cache: no address counts as a decoded instruction, so a
+    // range finds no branch.
     EXPECT_FALSE(ICACHE_IsCodeAddr(0x294));
     EXPECT_TRUE(ICACHE_RangeHasNoBranch(0x1F0, 0x2B2));
+    {
+        // Pre-decoded, the branches at 0x204 and 0x2B0 count.
+        CICacheScope cache;
+        EXPECT_TRUE(ICACHE_IsCodeAddr(0x294));
+        EXPECT_FALSE(ICACHE_IsCodeAddr(0x296)); // second half of the BL
+        EXPECT_FALSE(ICACHE_RangeHasNoBranch(0x1F0, 0x2B2));
+        EXPECT_TRUE(ICACHE_RangeHasNoBranch(0x294, 0x29A));
+    }
     EXPECT_FALSE(ICACHE_IsThumbBLPrefix(0x294)); // only on cores with 16-bit Thumb
 }
 

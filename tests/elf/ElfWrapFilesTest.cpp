@@ -2,6 +2,7 @@
 // functions, cached line and instruction counts.
 
 #include "ElfWrapFixture.h"
+#include "ICacheTestUtil.h"
 
 #include "app/MemUtil.h"
 #include "files/TvFile.h"
@@ -120,6 +121,7 @@ TEST_F(ElfWrapFilesTest, LineCountsAreCachedUnderTheirKeys)
 TEST_F(ElfWrapFilesTest, InstructionCountsSkipLiteralPools)
 {
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
+    CICacheScope cache;
     // objdump: 56 items in util.c's 0x174..0x20C, three of them literal words.
     const U32 util = FileId("util.c");
     EXPECT_EQ(ElfWrap::GetFileInstrCount(util), 53);

@@ -2,6 +2,7 @@
 // fixture programs (expected values from arm-none-eabi-readelf).
 
 #include "tests/elf/ElfWrapFixture.h"
+#include "tests/elf/ICacheTestUtil.h"
 
 #include <QSet>
 
@@ -132,7 +133,10 @@ TEST_F(ElfWrapLookupTest, CachedPropertiesOfAGlobal)
     const QPair<CSrcLoc, CSrcLoc> body = GetFuncSrcLineRange(mainFunc);
     EXPECT_EQ(body.first.file, FileId("main.c"));
     EXPECT_GT(body.second.line, body.first.line);
-    EXPECT_GT(GetFuncInstrCount(mainFunc), 0);
+    {
+        CICacheScope cache;
+        EXPECT_GT(GetFuncInstrCount(mainFunc), 0);
+    }
     EXPECT_EQ(GetFuncInstrCount(counter), 0);
 }
 

@@ -1,0 +1,469 @@
+// The instruction cache's entry table, texts, callbacks, pre-decoding and range counts.
+
+#include "elf/ICacheTable.h"
+
+#include "app/TextUtil.h"
+#include "elf/ArmInst.h"
+#include "elf/ELF_Internal.h"
+#include "elf/ElfWrapState.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr U32 kNumPages = 0x10000;
+constexpr U32 kPageEntries = 0x8000;
+constexpr U64 kMaxRange = 1000000;
+
+struct Page
+{
+    std::atomic<U64> info[kPageEntries];
+    std::atomic<char*> text[kPageEntries];
+};
+
+std::atomic<Page*> s_pages[kNumPages];
+
+// Installed callbacks; null means the program-file default.
+std::atomic<U32 (*)(U32)> s_getCodeType{nullptr};
+std::atomic<I64 (*)(U32, U32)> s_readMemory{nullptr};
+std::atomic<void (*)(U32*, U32*, U32*)> s_getExecRange{nullptr};
+std::atomic<U32> s_thumbKind{ICACHE_THUMB_2};
+std::atomic<U32> s_instEndian{0};
+std::atomic<U32> s_dataEndian{0};
+std::atomic<TARVO_PF_DECODE_INST> s_pfDecode{nullptr};
+
+// Range counts, keyed by the ranges themselves.
+std::recursive_mutex& CountMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+std::map<std::pair<U32, U32>, U32> s_rangeCounts;
+std::map<std::vector<U32>, U32> s_listCounts;
+
+Page* FindPage(U32 addr)
+{
+    return s_pages[addr >> 16].load(std::memory_order_acquire);
+}
+
+Page* GetPage(U32 addr)
+{
+    std::atomic<Page*>& slot = s_pages[addr >> 16];
+    Page* page = slot.load(std::memory_order_acquire);
+    if (page) return page;
+    Page* created = new Page{};
+    if (slot.compare_exchange_strong(page, created, std::memory_order_acq_rel)) return created;
+    delete created; // another thread was first
+    return page;
+}
+
+U32 EntryIndex(U32 addr)
+{
+    return (addr >> 1) & (kPageEntries - 1);
+}
+
+bool IsAddr(I64 addr)
+{
+    return addr >= 0 && addr <= 0xFFFFFFFFll;
+}
+
+void SetEntryInfo(U32 addr, U64 info)
+{
+    GetPage(addr)->info[EntryIndex(addr)].store(info, std::memory_order_release);
+}
+
+// The code type of addr from the open program file's mapping symbols: the nearest one at or
+// before addr, bounded by the next one.
+U32 ProgramCodeType(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ElfWrap::CElfWrapState& s = ElfWrap::State();
+    if (s.codeTypeAddrList.isEmpty()) return 0;
+    auto known = s.codeTypeByAddr.constFind(addr);
+    if (known != s.codeTypeByAddr.cend()) return known.value();
+    const int i = ElfWrap::FindCodeTypeBlock(addr);
+    if (i < 0 || i + 1 >= s.codeTypeAddrList.size()) return 0;
+    const U32 start = s.codeTypeAddrList[i];
+    return start <= addr && addr < s.codeTypeAddrList[i + 1] ? s.codeTypeByAddr.value(start, 0) : 0;
+}
+
+// ---- IT blocks -----------------------------------------------------------------------------------
+
+struct ItBlock
+{
+    U32 conds[4] = {};
+    U32 length = 0;
+    U32 next = 0;
+
+    bool Running() const { return next < length; }
+    // Starts a block from the IT byte (first condition << 4 | mask); a zero mask is no IT.
+    void Start(U8 it)
+    {
+        const U32 first = it >> 4, mask = it & 0xF;
+        next = length = 0;
+        if (mask == 0) return;
+        length = (mask & 1) ? 4 : 4 - U32(__builtin_ctz(mask));
+        conds[0] = first;
+        for (U32 i = 1; i < length; i++)
+            conds[i] = (first & ~1u) | ((mask >> (4 - i)) & 1);
+    }
+    U32 Take() { return conds[next++]; }
+};
+
+void DecodeWithDecoder(TARVO_PF_DECODE_INST decode, U32 start, const U8* bytes, U32 n)
+{
+    const U32 set = ICACHE_GetInstMode(start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
+    ItBlock it;
+    for (U32 pos = 0; pos < n;) {
+        TARVO_DECODE_RESULT r{};
+        const int result = decode(&r, bytes + pos, n - pos, start + pos, set);
+        const U32 size = r.u8Size ? r.u8Size : U32(result & 0xFF);
+        if (result > 0 && size != 0) {
+            U64 info = (size & ICACHE_INFO_SIZE_MASK) | (U64(set) << ICACHE_INFO_MODE_SHIFT);
+            for (U32 f = 0; f < 4; f++)
+                info |= U64(r.abFlags[f] & 1) << (ICACHE_INFO_FLAGS_SHIFT + f);
+            if (r.u8IsCond) {
+                info |= ICACHE_INFO_CONDITIONAL;
+            } else if (it.Running()) {
+                info |= ICACHE_INFO_CONDITIONAL | (U64(it.Take()) << ICACHE_INFO_COND_SHIFT);
+            }
+            SetEntryInfo(start + pos, info);
+            if (r.u8IT & 0xF) it.Start(r.u8IT);
+            pos += size;
+        } else {
+            if (it.Running()) it.Take();
+            pos += 2;
+        }
+    }
+}
+
+void DecodeFromOpcodes(U32 start, U32 n)
+{
+    for (U64 a = start; a < U64(start) + n;) {
+        const U32 mode = ICACHE_GetInstMode(I64(a));
+        const U32 size = ICACHE_GetInstSize(I64(a));
+        if (mode != 0 && size != 0) SetEntryInfo(U32(a), (size & ICACHE_INFO_SIZE_MASK) | (U64(mode) << 4));
+        a += std::max<U32>(size, 2);
+    }
+}
+
+struct FUNC_BYTES
+{
+    U32 start;
+    QByteArray bytes;
+};
+
+// The functions of the open program file with their bytes from the image, read under the
+// debug-information mutex and decoded after it.
+std::vector<FUNC_BYTES> CollectFunctions()
+{
+    std::vector<FUNC_BYTES> funcs;
+    QMutexLocker lock(&ElfWrapMutex());
+    ELF_FILE* file = _GetCurrentFile();
+    if (!file) return funcs;
+    const bool relocated = _HasRelocations();
+    for (U32 i = 0; i < ELF_GetFuncCnt(file); i++) {
+        const int index = ELF_GetFuncSymIdx(file, i);
+        if (index < 0) continue;
+        const ELF_SYM_HANDLE h = ELF_GetSymHandle(file, U32(index));
+        U32 start = ELF_GetSymValue(h) & ~1u;
+        const U32 size = ELF_GetSymSize(h);
+        if (relocated) start = ELF_LinkToLoadAddr(start, 1, 0);
+        if (size == 0 || U64(start) + size > 0x100000000ull) continue;
+        const U8* data = ELF_GetImageOffset(start, start + size);
+        if (data) funcs.push_back({start, QByteArray(reinterpret_cast<const char*>(data), int(size))});
+    }
+    return funcs;
+}
+
+QByteArray Hex(const char* format, U64 value)
+{
+    char text[32];
+    snprintf(text, sizeof(text), format, static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+// ---- What the analysis reads -----------------------------------------------------------------------
+
+U64 ICACHE_GetEntryInfo(U32 addr)
+{
+    const Page* page = FindPage(addr);
+    return page ? page->info[EntryIndex(addr)].load(std::memory_order_acquire) : 0;
+}
+
+U32 ICACHE_GetCodeType(U32 addr)
+{
+    U32 (*f)(U32) = s_getCodeType.load();
+    return f ? f(addr) : ProgramCodeType(addr);
+}
+
+I64 ICACHE_ReadMemory(U32 addr, U32 size)
+{
+    I64 (*f)(U32, U32) = s_readMemory.load();
+    return f ? f(addr, size) : ICACHE_ReadImage(addr, size);
+}
+
+U32 ICACHE_GetThumbKind()
+{
+    return s_thumbKind.load(std::memory_order_relaxed);
+}
+
+void ICACHE_GetExecRange(U32* mode, U32* start, U32* end)
+{
+    void (*f)(U32*, U32*, U32*) = s_getExecRange.load();
+    *mode = ICACHE_MODE_THUMB;
+    *start = 0;
+    *end = 0;
+    if (f) f(mode, start, end);
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------------------------
+
+void ICACHE_Clear()
+{
+    for (std::atomic<Page*>& slot : s_pages) {
+        Page* page = slot.exchange(nullptr, std::memory_order_acq_rel);
+        if (!page) continue;
+        for (std::atomic<char*>& text : page->text)
+            delete[] text.load(std::memory_order_relaxed);
+        delete page;
+    }
+    s_getCodeType.store(nullptr);
+    s_readMemory.store(nullptr);
+    s_getExecRange.store(nullptr);
+    s_thumbKind.store(ICACHE_THUMB_2);
+    s_instEndian.store(0);
+    s_dataEndian.store(0);
+    s_pfDecode.store(nullptr);
+    std::lock_guard<std::recursive_mutex> lock(CountMutex());
+    s_rangeCounts.clear();
+    s_listCounts.clear();
+}
+
+int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks)
+{
+    ICACHE_Clear();
+    ICACHE_DECODER_INFO info{ICACHE_THUMB_2, 0, 0, nullptr};
+    if (callbacks) {
+        s_getCodeType.store(callbacks->getCodeType);
+        s_readMemory.store(callbacks->readMemory);
+        s_getExecRange.store(callbacks->getExecRange);
+        if (callbacks->getDecoderInfo) callbacks->getDecoderInfo(&info);
+    }
+    s_thumbKind.store(info.thumbKind);
+    s_instEndian.store(info.instEndian);
+    s_dataEndian.store(info.dataEndian);
+    s_pfDecode.store(info.pfDecode);
+    if (!info.pfDecode) qWarning("ICACHE Init: Tarvo API disassembly function pointer is missing!");
+    for (const FUNC_BYTES& f : CollectFunctions())
+        ICACHE_DecodeBlock(f.start, reinterpret_cast<const U8*>(f.bytes.constData()), U32(f.bytes.size()));
+    return 0;
+}
+
+ICACHE_DECODER_INFO ICACHE_GetDecoderInfo()
+{
+    return {s_thumbKind.load(), s_instEndian.load(), s_dataEndian.load(), s_pfDecode.load()};
+}
+
+void ICACHE_DecodeBlock(U32 start, const U8* bytes, U32 n)
+{
+    if (!bytes || n == 0 || U64(start) + n > 0x100000000ull) return;
+    TARVO_PF_DECODE_INST decode = s_pfDecode.load();
+    if (!decode) {
+        DecodeFromOpcodes(start, n);
+        return;
+    }
+    std::vector<U8> code(bytes, bytes + n);
+    if (s_instEndian.load() == 1) {
+        // The decoder takes little-endian instruction order: words for ARM, halfwords for Thumb.
+        const U32 unit = ICACHE_GetInstMode(start) == ICACHE_MODE_ARM ? 4 : 2;
+        for (U32 i = 0; i + unit <= n; i += unit)
+            std::reverse(code.begin() + i, code.begin() + i + unit);
+    }
+    DecodeWithDecoder(decode, start, code.data(), n);
+}
+
+// ---- Texts and entry bits -----------------------------------------------------------------------------
+
+void ICACHE_SetInstText(I64 addr, const char* raw)
+{
+    if (!IsAddr(addr) || !raw || !*raw || ICACHE_HasInstText(addr)) return;
+    const QByteArray text = ICACHE_FormatInstText(U32(addr), raw);
+    char* copy = new char[size_t(text.size()) + 1];
+    memcpy(copy, text.constData(), size_t(text.size()) + 1);
+    std::atomic<char*>& slot = GetPage(U32(addr))->text[EntryIndex(U32(addr))];
+    char* expected = nullptr;
+    // The first text stays; a racing second one is dropped.
+    if (!slot.compare_exchange_strong(expected, copy, std::memory_order_acq_rel)) delete[] copy;
+}
+
+namespace {
+
+const char* FindText(I64 addr)
+{
+    if (!IsAddr(addr)) return nullptr;
+    const Page* page = FindPage(U32(addr));
+    return page ? page->text[EntryIndex(U32(addr))].load(std::memory_order_acquire) : nullptr;
+}
+
+} // namespace
+
+QString ICACHE_GetInstText(I64 addr)
+{
+    const char* text = FindText(addr);
+    return text ? QString::fromLatin1(text) : QString(QLatin1String(""));
+}
+
+bool ICACHE_HasInstText(I64 addr)
+{
+    return FindText(addr) != nullptr;
+}
+
+bool ICACHE_IsConditional(I64 addr)
+{
+    if (!IsAddr(addr)) return false;
+    const U64 info = ICACHE_GetEntryInfo(U32(addr));
+    return (info & ICACHE_INFO_SIZE_MASK) != 0 && (info & ICACHE_INFO_CONDITIONAL) != 0;
+}
+
+U32 ICACHE_GetCondition(I64 addr)
+{
+    if (!IsAddr(addr)) return 0;
+    return U32(ICACHE_GetEntryInfo(U32(addr)) >> ICACHE_INFO_COND_SHIFT) & 0xF;
+}
+
+// ---- Range counts ---------------------------------------------------------------------------------------
+
+U32 ICACHE_CountInstructions(I64 lo, I64 hi)
+{
+    if (!IsAddr(lo) || hi < lo || U64(hi - lo) > kMaxRange) return 0;
+    const std::pair<U32, U32> key(U32(lo), U32(std::min<I64>(hi, 0xFFFFFFFFll)));
+    {
+        std::lock_guard<std::recursive_mutex> lock(CountMutex());
+        auto it = s_rangeCounts.find(key);
+        if (it != s_rangeCounts.end()) return it->second;
+    }
+    // Counted without the mutex: the code-type callback may query the debug information.
+    U32 count = 0;
+    for (I64 a = lo; a < hi; a += 2) {
+        if (ICACHE_IsCodeAddr(a)) count++;
+    }
+    std::lock_guard<std::recursive_mutex> lock(CountMutex());
+    return s_rangeCounts.emplace(key, count).first->second;
+}
+
+U32 ICACHE_CountInstructionsList(const U32* pairs, U32 n)
+{
+    if (!pairs || n == 0) return 0;
+    std::vector<U32> key(pairs, pairs + 2 * size_t(n));
+    {
+        std::lock_guard<std::recursive_mutex> lock(CountMutex());
+        auto it = s_listCounts.find(key);
+        if (it != s_listCounts.end()) return it->second;
+    }
+    U32 count = 0;
+    for (U32 i = 0; i < n; i++)
+        count += ICACHE_CountInstructions(pairs[2 * i], pairs[2 * i + 1]);
+    std::lock_guard<std::recursive_mutex> lock(CountMutex());
+    return s_listCounts.emplace(std::move(key), count).first->second;
+}
+
+// ---- Text formatting ------------------------------------------------------------------------------------
+
+bool ICACHE_ParseNumber(const QByteArray& text, I64* value)
+{
+    int i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size() || text.size() - i > 16) return false;
+    U64 v = 0;
+    for (; i < text.size(); i++) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        v = v * U64(base) + U64(digit);
+    }
+    if (v > 0xFFFFFFFFull) return false;
+    *value = negative ? -I64(v) : I64(v);
+    return true;
+}
+
+QByteArray ICACHE_GetSymbolicAddr(I64 t)
+{
+    if (t == -1) return QByteArray();
+    if (IsAddr(t)) {
+        QMutexLocker lock(&ElfWrapMutex());
+        ELF_SYM_HANDLE h = ElfWrap::GetFuncAtAddr(U32(t), true);
+        if (h == 0) h = ElfWrap::GetElfSymAtAddr(U32(t));
+        if (h != 0) {
+            I64 s = ElfWrap::GetSymAddress(h);
+            if (s >= 0 && ElfWrap::IsFunctionSym(h)) s &= ~1ll;
+            const QByteArray name = ElfWrap::GetSymQualifiedName(h, true).toLatin1();
+            if (s >= 0 && s <= t && !name.isEmpty()) {
+                QByteArray form = "<" + name + ">";
+                if (t != s) form += "+" + Hex("0x%llX", U64(t - s));
+                return form + " ;" + Hex("%llX", U64(t));
+            }
+        }
+    }
+    return Hex("0x%.8llX", U64(t) & 0xFFFFFFFFull);
+}
+
+QByteArray ICACHE_FormatInstText(U32 a, const char* raw)
+{
+    QByteArray text(raw ? raw : "");
+    const int blank = text.indexOf(' ');
+    if (blank >= 0) {
+        const QByteArray mnemonic = text.left(blank).trimmed();
+        const QByteArray operands = text.mid(blank + 1).trimmed();
+        text = mnemonic + CUtil::GetIndentString(8 - int(mnemonic.size())) + operands;
+    }
+    const int semicolon = text.indexOf(';');
+    if (semicolon >= 0) text.truncate(semicolon);
+
+    const int first = text.indexOf(' ');
+    if (first < 0) return text;
+    int start = first;
+    while (start < text.size() && text[start] == ' ')
+        start++;
+    I64 n = 0;
+    if (start < text.size() && text[start] == '#') {
+        int end = text.indexOf(' ', start);
+        if (end < 0) end = int(text.size());
+        if (ICACHE_ParseNumber(text.mid(start + 1, end - start - 1), &n)) {
+            const I64 t = I64(a) + 4 + n;
+            if (t >= 0 && t <= 0xFFFFFFFEll) text.replace(start, end - start, ICACHE_GetSymbolicAddr(t));
+        }
+        return text;
+    }
+    const int pc = text.indexOf("PC, #");
+    if (pc < 0) return text;
+    const int num = pc + 5;
+    int end = text.indexOf(']', num);
+    if (end < 0) end = text.indexOf(' ', num);
+    if (end < 0) end = int(text.size());
+    if (ICACHE_ParseNumber(text.mid(num, end - num), &n))
+        text.replace(pc, end - pc, Hex("0x%.8llX", U64(I64(a) + 4 + n) & 0xFFFFFFFFull));
+    return text;
+}
