@@ -13,7 +13,17 @@ namespace {
 // The name without template arguments, which the compiler and a demangler spell differently.
 QString PlainName(const QString& name)
 {
-    if (name.startsWith(QLatin1String("operator"))) return name;
+    if (name.startsWith(QLatin1String("operator"))) {
+        // operator()<T> -> operator(); operator< <char> -> operator<; operator new stays.
+        const QString rest = name.mid(8);
+        if (rest.startsWith(QLatin1String("()")) || rest.startsWith(QLatin1String("[]")))
+            return name.left(10);
+        qsizetype i = 0;
+        while (i < rest.size() && QStringLiteral("<>=!+-*/%^&|~,").contains(rest[i]))
+            i++;
+        if (i == 0) return name.section(QLatin1Char('<'), 0, 0).trimmed();
+        return name.left(8 + i);
+    }
     QString cut;
     int depth = 0;
     for (QChar c : name) {
@@ -101,8 +111,10 @@ CAgreement Compare(const QString& recordPath)
         for (qsizetype i = 0; i < mine.size(); i++) {
             if (sameFrame(mine[i], theirs[i])) continue;
             const QString t = name(theirs[i]);
-            if (i + 1 < theirs.size() && t == name(theirs[i + 1]) && where(mine[i]) == where(theirs[i]))
-                continue; // inlined instance named by its caller
+            bool namedByCaller = false;
+            for (qsizetype k = i + 1; k < theirs.size(); k++)
+                namedByCaller = namedByCaller || t == name(theirs[k]);
+            if (namedByCaller && where(mine[i]) == where(theirs[i])) continue; // inlined, named by a caller
             const U32 start = startByName.value(t, ~0u);
             const bool outside = start == ~0u || addr < start || addr - start >= sizeByStart.value(start, 0);
             if (outside && (where(theirs[i]) == QLatin1String("??:0") || where(mine[i]) == where(theirs[i])))

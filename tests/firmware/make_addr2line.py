@@ -32,6 +32,10 @@ def top_level_cut(text):
     text = text[:end]
     depth = 0
     start = 0
+    op = text.find("operator")
+    if op >= 0:
+        # "operator new", "operator< <char>": the operator and what follows belong to the name.
+        return operator_name(text[op:])
     for i, c in enumerate(text):
         if c in "<(":
             depth += 1
@@ -43,17 +47,29 @@ def top_level_cut(text):
             start = i + 2
     name = text[start:].strip()
     # Template arguments are spelt differently by the demangler and the compiler: left out.
-    if not name.startswith("operator"):
-        cut, depth = "", 0
-        for c in name:
-            if c == "<":
-                depth += 1
-            elif c == ">" and depth > 0:
-                depth -= 1
-            elif depth == 0:
-                cut += c
-        name = cut
+    cut, depth = "", 0
+    for c in name:
+        if c == "<":
+            depth += 1
+        elif c == ">" and depth > 0:
+            depth -= 1
+        elif depth == 0:
+            cut += c
+    name = cut
     return name or "??"
+
+
+def operator_name(text):
+    """operator()<T> -> operator(); operator< <char> -> operator<; operator new -> operator new."""
+    rest = text[len("operator"):]
+    if rest.startswith("()") or rest.startswith("[]"):
+        return "operator" + rest[:2]
+    i = 0
+    while i < len(rest) and rest[i] in "<>=!+-*/%^&|~,":
+        i += 1
+    if i == 0:
+        return "operator" + rest.split("<")[0].rstrip()
+    return "operator" + rest[:i]
 
 
 def frame(name, where):
