@@ -2,7 +2,10 @@
 // the function at an address) against gdb-multiarch -batch -readnow on the same file. Both run
 // as child processes, alternating, so that wall time and peak memory are measured alike; the
 // medians are printed with their ratio. Usage: bench_elf_open <program.elf> [runs, default 5]
+// The program: the C++ one that elf_programs.sh builds (build/<preset>/bench-firmware/cpp_og.elf
+// after elf_check.sh).
 
+#include "app/App.h"
 #include "elf/ElfWrap.h"
 
 #include <QCoreApplication>
@@ -78,6 +81,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--once") {
         QCoreApplication app(argc, argv);
+        // ZELVO_OPEN_STEPS=1 writes Open's step lines (run --once by hand to see them).
+        App::SetDebugMode(std::getenv("ZELVO_OPEN_STEPS") != nullptr);
         return RunOnce(argv[2]);
     }
     if (argc < 2) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ElfWrap {
 
@@ -42,18 +43,48 @@ bool InRange(const CAddrRange& r, U32 addr)
 
 } // namespace
 
-// Step 2
+// Step 2. Records name their file by a number of their unit's file list: each number is decoded
+// once per unit.
 void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
     ELF_FILE* file = State().file;
     work.recNameHashes.clear();
     work.recNameHashes.reserve(n);
+    const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
+    std::unordered_map<Dwarf_Line, const ELF_LINE_UNIT*> unitByFirstLine;
+    if (loaded) {
+        for (const ELF_LINE_UNIT& unit : file->lineUnits) {
+            if (unit.lineCnt > 0) unitByFirstLine.emplace(unit.lines[0], &unit);
+        }
+    }
+    const ELF_LINE_UNIT* unit = nullptr;
+    Dwarf_Signed inUnit = 0;
+    QHash<Dwarf_Unsigned, U32> hashByFileNo;
     for (U32 i = 0; i < n; i++) {
+        Dwarf_Unsigned fileNo = 0;
+        bool known = false;
+        if (loaded) {
+            const Dwarf_Line rec = file->lineRecs[i];
+            if (!unit || inUnit >= unit->lineCnt || unit->lines[inUnit] != rec) {
+                auto found = unitByFirstLine.find(rec);
+                unit = found == unitByFirstLine.end() ? nullptr : found->second;
+                inUnit = 0;
+                hashByFileNo.clear();
+            }
+            if (unit) inUnit++;
+            known = unit && dwarf_line_srcfileno(rec, &fileNo, nullptr) == DW_DLV_OK;
+            auto cached = known ? hashByFileNo.constFind(fileNo) : hashByFileNo.cend();
+            if (cached != hashByFileNo.cend()) {
+                work.recNameHashes.append(cached.value());
+                continue;
+            }
+        }
         const QString name = DecodeName(ELF_GetLineSrcName(file, i));
         const U32 hash = HashFileName(name);
         AddDistinctName(work, name, hash);
         work.recNameHashes.append(hash);
+        if (known) hashByFileNo.insert(fileNo, hash);
     }
 }
 
