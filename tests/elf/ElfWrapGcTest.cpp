@@ -65,3 +65,32 @@ TEST_F(ElfWrapGcTest, NamespaceQualifiedNamesResolve)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ElfWrapGcTest, TypeNamesInDeclaratorSyntax)
+{
+    ASSERT_TRUE(OpenFixture("gc_cpp"));
+    const struct
+    {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"g_impure", "struct _reent* const"}, {"g_rowPtr", "int (*)[3]"},
+        {"g_handlers", "int (*[4])(int)"},    {"g_names", "const char* volatile[2]"},
+        {"app::g_samples", "int[8]"},
+    };
+    for (const auto& c : cases) {
+        const ELF_SYM_HANDLE h = ElfWrap::FindSymbolByName(QLatin1String(c.name), true, false, false, false);
+        ASSERT_NE(h, 0u) << c.name;
+        EXPECT_EQ(ElfWrap::GetSymDataTypeName(h), QLatin1String(c.type)) << c.name;
+    }
+    // A name longer than the type-name table takes is cut and marked.
+    const QString name = ElfWrap::GetSymDataTypeName(
+        ElfWrap::FindSymbolByName(QStringLiteral("g_long"), true, false, false, false));
+    EXPECT_EQ(name.size(), 498);
+    EXPECT_TRUE(name.startsWith(QLatin1String("struct AVeryLong"))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QLatin1String("..."))) << name.toStdString();
+}
+
+} // namespace
