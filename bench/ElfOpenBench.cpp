@@ -36,7 +36,7 @@ int RunOnce(const char* path)
     }
     sink = sink + ElfWrap::GetFuncAtAddr(U32(ElfWrap::GetEntryPoint()), false);
     (void)sink;
-    ElfWrap::Close();
+    // No Close: the process ends here, as gdb's does after its read.
     return 0;
 }
 
