@@ -583,7 +583,7 @@ namespace {
 
 void _AddRange(std::vector<ELF_ADDR_RANGE>& out, U64 low, U64 high)
 {
-    if (high >= low && high != 0) out.push_back({(U32)low, (U32)high});
+    if (high > low) out.push_back({(U32)low, (U32)high});
 }
 
 // DWARF 5 range list: libdwarf gives cooked absolute bounds.
@@ -643,6 +643,17 @@ int _ReadRanges(Dwarf_Die die, Dwarf_Attribute attr, std::vector<ELF_ADDR_RANGE>
     return 0;
 }
 
+int _CopyRanges(const std::vector<ELF_ADDR_RANGE>& from, U32* count, ELF_ADDR_RANGE** ranges)
+{
+    if (!from.empty()) {
+        *ranges = (ELF_ADDR_RANGE*)malloc(from.size() * sizeof(ELF_ADDR_RANGE));
+        if (!*ranges) return -1;
+        memcpy(*ranges, from.data(), from.size() * sizeof(ELF_ADDR_RANGE));
+    }
+    *count = (U32)from.size();
+    return 0;
+}
+
 } // namespace
 
 int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
@@ -651,6 +662,14 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
     *count = 0;
     *ranges = nullptr;
     if (!die) return -1;
+    ELF_FILE* owner = _GetDieFile(die);
+    const U64 key = U64(_GetDieOffset(die)) | (_IsInfoDie(die) ? 1ull << 63 : 0);
+    std::vector<ELF_ADDR_RANGE>* known = nullptr;
+    if (owner) {
+        auto it = owner->dieRanges.find(key);
+        if (it != owner->dieRanges.end()) known = &it->second;
+    }
+    if (known) return _CopyRanges(*known, count, ranges);
     std::vector<ELF_ADDR_RANGE> out;
     bool found = false;
     Dwarf_Attribute rangesAttr = _CreateDieAttrEx(die, DW_AT_ranges, &found, 0);
@@ -685,13 +704,8 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
         _DeallocAttr(highAttr);
         out.push_back({low, high});
     }
-    if (!out.empty()) {
-        *ranges = (ELF_ADDR_RANGE*)malloc(out.size() * sizeof(ELF_ADDR_RANGE));
-        if (!*ranges) return -1;
-        memcpy(*ranges, out.data(), out.size() * sizeof(ELF_ADDR_RANGE));
-    }
-    *count = (U32)out.size();
-    return 0;
+    if (owner) return _CopyRanges(owner->dieRanges.emplace(key, std::move(out)).first->second, count, ranges);
+    return _CopyRanges(out, count, ranges);
 }
 
 U32 _GetDieAddrRangeCnt(Dwarf_Die die)

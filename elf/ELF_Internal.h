@@ -97,6 +97,13 @@ struct ELF_SRC_FILE
     U32 nextSameHash;       // 1 + index of the next name with the same hash, 0 at the end
 };
 
+// An address range, high exclusive, in link addresses.
+struct ELF_ADDR_RANGE
+{
+    U32 low;
+    U32 high;
+};
+
 struct ELF_FILE
 {
     U32 loaded;
@@ -169,6 +176,9 @@ struct ELF_FILE
     // first search by name after the load.
     bool nameIndexBuilt;
     std::unordered_map<std::string, U32> nameIndex[3];
+    // Address ranges per DIE (offset, bit 63 for .debug_info), each range list decoded once
+    // (ELF_DieAttr.cpp).
+    std::unordered_map<U64, std::vector<ELF_ADDR_RANGE>> dieRanges;
 };
 
 // Library-wide state (ELF_Core.cpp)
@@ -321,13 +331,6 @@ ELF_SYM_HANDLE _GetDwarfSymHandle(ELF_FILE* file, Dwarf_Die die);
 
 // ---------------------------------------------------------------------------------------------
 // DIE attributes, references and relations (ELF_DieAttr.cpp)
-
-// An address range, high exclusive, in link addresses.
-struct ELF_ADDR_RANGE
-{
-    U32 low;
-    U32 high;
-};
 
 enum
 {

@@ -146,13 +146,27 @@ void _BuildParamList(Dwarf_Die die, char* out, int nesting)
     _Append(out, ")");
 }
 
+// Wraps a pointer declarator in parentheses before an array or parameter suffix follows it:
+// "*" becomes "(*)", so that "int (*)[3]" reads as a pointer to an array.
+void _WrapPointerDeclarator(char* decl)
+{
+    if (decl[0] != '*' && decl[0] != '&') return;
+    _Prepend(decl, "(");
+    _Append(decl, ")");
+}
+
+// The declarator is built from the outermost type inwards, in C syntax: a pointer prepends "*"
+// (with the qualifiers that apply to the pointer itself after it), arrays and function types
+// append their suffix. Qualifiers of the innermost type go in front of its name.
 int _BuildTypeName(Dwarf_Die die, char* out, int nesting)
 {
     if (!die || !out) return -1;
     out[0] = 0;
     if (nesting > kMaxNameNesting) return -1;
     char typedefName[ELF_TYPE_NAME_SIZE] = "";
-    const char* qualifier = nullptr;
+    char quals[ELF_TYPE_NAME_SIZE] = ""; // pending qualifiers, in the order met
+    char decl[ELF_TYPE_NAME_SIZE] = "";
+    char base[ELF_TYPE_NAME_SIZE] = "";
     Dwarf_Die cur = die;
     for (int step = 0; cur && step < ELF_MAX_REF_DEPTH; step++) {
         U16 tag = _Tag(cur);
@@ -171,47 +185,61 @@ int _BuildTypeName(Dwarf_Die die, char* out, int nesting)
                 firstDim = false;
             }
             _Append(dims, "]");
-            _Prepend(out, dims);
+            _WrapPointerDeclarator(decl);
+            _Append(decl, dims);
         } else if (_IsAggregate(tag)) {
             const char* name = _OwnName(cur);
             if (name)
-                _Prepend(out, name);
+                _SetText(base, name);
             else if (typedefName[0])
-                _Prepend(out, typedefName);
+                _SetText(base, typedefName);
             const char* modifier = _GetTypeModifierStr(cur);
             if (modifier) {
-                if (out[0]) _Prepend(out, " ");
-                _Prepend(out, modifier);
+                if (base[0]) _Prepend(base, " ");
+                _Prepend(base, modifier);
             }
-            if (tag == DW_TAG_enumeration_type) break;
+            break;
         } else if (tag == DW_TAG_pointer_type || tag == DW_TAG_reference_type) {
-            _Prepend(out, tag == DW_TAG_pointer_type ? "*" : "&");
+            if (quals[0]) {
+                _Prepend(decl, quals);
+                _Prepend(decl, " ");
+                quals[0] = 0;
+            }
+            _Prepend(decl, tag == DW_TAG_pointer_type ? "*" : "&");
         } else if (_IsFunctionLike(tag)) {
             char params[ELF_TYPE_NAME_SIZE];
             _BuildParamList(cur, params, nesting);
-            _Prepend(out, params);
-            if (!next) _Prepend(out, "void");
+            _WrapPointerDeclarator(decl);
+            _Append(decl, params);
+            if (!next) _SetText(base, "void");
         } else if (tag == DW_TAG_typedef) {
             const char* name = _OwnName(cur);
             _SetText(typedefName, name ? name : "");
         } else if (tag == DW_TAG_base_type) {
             const char* name = _OwnName(cur);
             if (name) {
-                char normalised[ELF_TYPE_NAME_SIZE];
-                _SetText(normalised, name);
-                _NormalizeBaseTypeName(normalised);
-                _Prepend(out, normalised);
+                _SetText(base, name);
+                _NormalizeBaseTypeName(base);
             }
+            break;
         } else if (tag == DW_TAG_const_type || tag == DW_TAG_volatile_type) {
-            qualifier = _GetTypeModifierStr(cur);
+            // Each once, "const" before "volatile".
+            const bool isConst = tag == DW_TAG_const_type || strstr(quals, "const");
+            const bool isVolatile = tag == DW_TAG_volatile_type || strstr(quals, "volatile");
+            _SetText(quals, isConst && isVolatile ? "const volatile" : (isConst ? "const" : "volatile"));
         }
         cur = next;
     }
-    if (!out[0] || strcmp(out, "*") == 0) _Prepend(out, typedefName[0] ? typedefName : "void*");
-    if (qualifier) {
-        _Prepend(out, " ");
-        _Prepend(out, qualifier);
+    if (!base[0]) _SetText(base, typedefName[0] ? typedefName : "void");
+    if (quals[0]) {
+        _Prepend(base, " ");
+        _Prepend(base, quals);
     }
+    // "int*", "int[4]", "int()", but "int (*)[3]"; a trailing qualifier list ("* const") stays
+    // attached to its star.
+    _SetText(out, base);
+    if (decl[0] == '(' && (decl[1] == '*' || decl[1] == '&')) _Append(out, " ");
+    _Append(out, decl);
     if (_IsStaticDie(die)) _Prepend(out, "static ");
     if (_GetDieVirtuality(die) != 0) _Prepend(out, "virtual ");
     return 0;
@@ -318,7 +346,9 @@ const char* _GetDieTypeStr(Dwarf_Die die)
     char text[ELF_TYPE_NAME_SIZE];
     if (_BuildDieDataTypeName(die, text) < 0) return nullptr;
     size_t length = strlen(text);
-    if (length < 1 || length > ELF_TYPE_NAME_CACHED) return nullptr;
+    if (length < 1) return nullptr;
+    // A name too long for the table is cut and marked rather than lost.
+    if (length > ELF_TYPE_NAME_CACHED) strcpy(text + ELF_TYPE_NAME_CACHED - 3, "...");
     char* stored = strdup(text);
     if (!stored) return nullptr;
     if (_HashInsert(file->typeNameTable, (U64)stored, id) < 0) {

@@ -59,6 +59,9 @@ int Open(const QString& path)
     Close();
     CElfWrapState& s = State();
     s.isElfBusy = true;
+    // The times count from here: the library's own open is the largest part.
+    QElapsedTimer timer;
+    timer.start();
 
     const char* logFile = App::GetLogFilePath();
     if (App::IsDebugMode() || logFile) ELF_SetLogCallback(&ElfLibLogCallback, logFile ? 1 : 0);
@@ -76,10 +79,12 @@ int Open(const QString& path)
     }
     s.elfFilePath = path;
 
-    QElapsedTimer timer;
-    timer.start();
+    // Step lines reach the log writer through Qt's message hook; they are written only where it
+    // has somewhere to put them (debug mode or a log file).
+    const bool logSteps = App::IsDebugMode() || logFile;
     bool first = true;
     auto logStep = [&](const char* text) {
+        if (!logSteps) return;
         if (first)
             qDebug() << text << timer.elapsed() << " ms";
         else
@@ -127,10 +132,12 @@ int Open(const QString& path)
 
     s.kvtControlBlockSym = FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
 
-    qDebug() << "ELF-API wrapper initialized in"
-             << " " << timer.elapsed() << " ms";
-    qDebug() << "Function count: " << s.functionList.size();
-    qDebug() << "Global variable count: " << s.globalVarList.size();
+    if (logSteps) {
+        qDebug() << "ELF-API wrapper initialized in"
+                 << " " << timer.elapsed() << " ms";
+        qDebug() << "Function count: " << s.functionList.size();
+        qDebug() << "Global variable count: " << s.globalVarList.size();
+    }
 
     s.isElfLoaded = true;
     s.isElfBusy = false;

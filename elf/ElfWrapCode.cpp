@@ -17,8 +17,9 @@ ELF_SYM_HANDLE GetFuncAtAddr(U32 addr, bool noInlined)
             if (GetSymType(funcs[i]) == 29) return funcs[i];
         }
     }
-    for (ELF_SYM_HANDLE h : funcs) {
-        if (GetSymType(h) == 46) return h;
+    // Of overlapping out-of-line functions the one starting nearest below the address.
+    for (qsizetype i = funcs.size() - 1; i >= 0; --i) {
+        if (funcs[i] != 0 && GetSymType(funcs[i]) != 29) return funcs[i];
     }
     return funcs.isEmpty() ? 0 : funcs.first();
 }

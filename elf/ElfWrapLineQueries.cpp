@@ -60,8 +60,20 @@ CSrcLoc GetFirstSrcLocAtAddr(U32 addr)
     return locs.isEmpty() ? CSrcLoc() : locs.first();
 }
 
+// The location of the last row at the covering line address, as the line table's own order gives
+// it; the largest line where the tables carry no rows of their own.
 CSrcLoc GetLastSrcLocAtAddr(U32 addr)
 {
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    const I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(addr);
+    if (at >= 0) {
+        auto last = s.lastLocByAddr.constFind(U32(at));
+        // Still mapped after the clean-up (by file and line: a row repeated with another column
+        // was stored once).
+        if (last != s.lastLocByAddr.cend() && s.addrsBySrcLine.contains(CSrcLineKey(last.value()), U32(at)))
+            return last.value();
+    }
     const QSrcLocs locs = GetSrcLocsAtAddr(addr);
     return locs.isEmpty() ? CSrcLoc() : locs.last();
 }

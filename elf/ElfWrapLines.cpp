@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ElfWrap {
 
@@ -35,20 +36,55 @@ bool IsEndSequence(ELF_FILE* file, U32 n)
     return dwarf_lineendsequence(file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
 }
 
+bool InRange(const CAddrRange& r, U32 addr)
+{
+    return r.start <= addr && U64(addr) < U64(r.start) + r.size;
+}
+
 } // namespace
 
-// Step 2
+// Step 2. Records name their file by a number of their unit's file list: each number is decoded
+// once per unit.
 void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
     ELF_FILE* file = State().file;
     work.recNameHashes.clear();
     work.recNameHashes.reserve(n);
+    const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
+    std::unordered_map<Dwarf_Line, const ELF_LINE_UNIT*> unitByFirstLine;
+    if (loaded) {
+        for (const ELF_LINE_UNIT& unit : file->lineUnits) {
+            if (unit.lineCnt > 0) unitByFirstLine.emplace(unit.lines[0], &unit);
+        }
+    }
+    const ELF_LINE_UNIT* unit = nullptr;
+    Dwarf_Signed inUnit = 0;
+    QHash<Dwarf_Unsigned, U32> hashByFileNo;
     for (U32 i = 0; i < n; i++) {
+        Dwarf_Unsigned fileNo = 0;
+        bool known = false;
+        if (loaded) {
+            const Dwarf_Line rec = file->lineRecs[i];
+            if (!unit || inUnit >= unit->lineCnt || unit->lines[inUnit] != rec) {
+                auto found = unitByFirstLine.find(rec);
+                unit = found == unitByFirstLine.end() ? nullptr : found->second;
+                inUnit = 0;
+                hashByFileNo.clear();
+            }
+            if (unit) inUnit++;
+            known = unit && dwarf_line_srcfileno(rec, &fileNo, nullptr) == DW_DLV_OK;
+            auto cached = known ? hashByFileNo.constFind(fileNo) : hashByFileNo.cend();
+            if (cached != hashByFileNo.cend()) {
+                work.recNameHashes.append(cached.value());
+                continue;
+            }
+        }
         const QString name = DecodeName(ELF_GetLineSrcName(file, i));
         const U32 hash = HashFileName(name);
         AddDistinctName(work, name, hash);
         work.recNameHashes.append(hash);
+        if (known) hashByFileNo.insert(fileNo, hash);
     }
 }
 
@@ -84,62 +120,146 @@ void InitFileExistsFlags()
         s.fileExistsById.insert(it.key(), QFileInfo(it.value()).isFile());
 }
 
-U32 GetLowestFuncSymAddr()
+// Calls f(start, end) for every function symbol, start with bit 0 cleared and translated to its
+// load address.
+template <typename F> void ForEachFuncSym(ELF_FILE* file, F f)
 {
-    ELF_FILE* file = State().file;
-    U32 lowest = 0xFFFFFFFF;
     const U32 n = ELF_GetSymCnt(file);
     for (U32 i = 0; i < n; i++) {
         const ELF_SYM_HANDLE h = ELF_GetSymHandle(file, i);
         const U32 type = h ? ELF_GetSymType(h) : 0;
         if (type != ELF_STT_FUNC && type != ELF_STT_ARM_TFUNC) continue;
         const U32 addr = ELF_LinkToLoadAddr(ELF_GetSymValue(h), 1, 0) & ~1u;
-        if (addr != 0 && addr < lowest) lowest = addr;
+        f(addr, U32(std::min<U64>(U64(addr) + ELF_GetSymSize(h), 0xFFFFFFFFull)));
     }
+}
+
+U32 GetLowestFuncSymAddr()
+{
+    U32 lowest = 0xFFFFFFFF;
+    ForEachFuncSym(State().file, [&lowest](U32 addr, U32) {
+        if (addr != 0 && addr < lowest) lowest = addr;
+    });
     return lowest;
 }
 
-// Step 6. Line records below the lowest function are debris of discarded code (address 0 after
-// garbage collection) and are dropped.
+void FindLoadedCode()
+{
+    CElfWrapState& s = State();
+    ELF_FILE* file = s.file;
+    s.loadedCode.clear();
+    s.funcSymEndByStart.clear();
+    s.lowestFuncSymAddr = 0xFFFFFFFF;
+    const U32 sections = ELF_GetSectionCnt(file);
+    for (U32 i = 0; i < sections; i++) {
+        const U32 flags = ELF_GetSectionFlags(file, i);
+        const U32 size = ELF_GetSectionSize(file, i);
+        if ((flags & (ELF_SHF_ALLOC | ELF_SHF_EXECINSTR)) != (ELF_SHF_ALLOC | ELF_SHF_EXECINSTR) ||
+            size == 0 || ELF_GetSectionType(file, i) == ELF_SHT_NOBITS)
+            continue;
+        const U32 start = ELF_LinkToLoadAddr(ELF_GetSectionAddr(file, i), 1, 0);
+        s.loadedCode.append(CAddrRange(start, size));
+    }
+    CUtil::MergeAddrRanges(s.loadedCode, 0);
+    ForEachFuncSym(file, [&s](U32 addr, U32 end) {
+        s.funcSymEndByStart.insert(addr, std::max(end, s.funcSymEndByStart.value(addr, 0)));
+        s.lowestFuncSymAddr = std::min(s.lowestFuncSymAddr, addr);
+    });
+    // Without function symbols there is nothing to tell real code by.
+    s.codeFound = s.lowestFuncSymAddr != 0xFFFFFFFF;
+}
+
+bool IsDiscardedCode(U32 start, U32 end)
+{
+    const CElfWrapState& s = State();
+    if (!s.codeFound) return false;
+    if (!s.loadedCode.isEmpty()) {
+        const auto in = std::find_if(s.loadedCode.cbegin(), s.loadedCode.cend(),
+                                     [start](const CAddrRange& r) { return InRange(r, start); });
+        if (in == s.loadedCode.cend()) return true;
+    }
+    // Code below the lowest function is debris unless a function starts right there and holds it
+    // (a vector-table function at 0).
+    if (start > s.lowestFuncSymAddr || (start == s.lowestFuncSymAddr && start != 0)) return false;
+    auto f = s.funcSymEndByStart.constFind(start);
+    if (f == s.funcSymEndByStart.cend()) return true;
+    return f.value() > start && end > f.value();
+}
+
+// Step 6, one line sequence at a time. Sequences of discarded code are dropped whole; a row at
+// the address where its sequence ends covers no code.
 void BuildLineTables(const COpenWork& work)
 {
     CElfWrapState& s = State();
     ELF_FILE* file = s.file;
-    const U32 threshold = GetLowestFuncSymAddr();
+    FindLoadedCode();
     const U32 n = ELF_GetCurFileLineCnt();
     s.lineAddrList.reserve(n);
     s.droppedLineCount = 0;
-    for (U32 i = 0; i < n; i++) {
-        if (IsEndSequence(file, i)) continue;
-        const U32 addr = ELF_GetLineAddr(i);
-        if (addr < threshold) {
-            s.droppedLineCount++;
+    s.lineSequences.clear();
+    s.lastLocByAddr.clear();
+    U32 first = 0;
+    while (first < n) {
+        U32 stop = first;
+        while (stop < n && !IsEndSequence(file, stop))
+            stop++;
+        const bool ended = stop < n;
+        const U32 seqStart = ELF_GetLineAddr(first);
+        const U32 seqEnd =
+            ended ? ELF_GetLineAddr(stop) : (stop > first ? ELF_GetLineAddr(stop - 1) : seqStart);
+        const U32 next = ended ? stop + 1 : stop;
+        if (!s.codeFound || IsDiscardedCode(seqStart, seqEnd)) {
+            s.droppedLineCount += stop - first;
+            first = next;
             continue;
         }
-        if (!s.srcLocsByAddr.contains(addr)) s.lineAddrList.append(addr);
+        if (seqEnd > seqStart) s.lineSequences.append(CAddrRange(seqStart, seqEnd - seqStart));
+        for (U32 i = first; i < stop; i++) {
+            const U32 addr = ELF_GetLineAddr(i);
+            if (ended && addr == seqEnd) continue;
+            if (!s.srcLocsByAddr.contains(addr)) s.lineAddrList.append(addr);
 
-        const U32 nameHash = i < U32(work.recNameHashes.size()) ? work.recNameHashes[i] : 0;
-        const U32 fileId = s.fileIdByNameHash.value(nameHash, 0);
-        const CSrcLoc loc(fileId, U32(ELF_GetLineRecLine(file, i)), ELF_GetLineRecColumn(file, i));
-        const CSrcLineKey key(loc);
-        if (!s.addrsBySrcLine.contains(key, addr)) {
-            s.srcLocsByAddr.insert(addr, loc);
-            s.addrsBySrcLine.insert(key, addr);
+            const U32 nameHash = i < U32(work.recNameHashes.size()) ? work.recNameHashes[i] : 0;
+            const U32 fileId = s.fileIdByNameHash.value(nameHash, 0);
+            const CSrcLoc loc(fileId, U32(ELF_GetLineRecLine(file, i)), ELF_GetLineRecColumn(file, i));
+            const CSrcLineKey key(loc);
+            if (!s.addrsBySrcLine.contains(key, addr)) {
+                s.srcLocsByAddr.insert(addr, loc);
+                s.addrsBySrcLine.insert(key, addr);
+            }
+            s.lastLocByAddr.insert(addr, loc);
+
+            auto low = s.fileLowAddrById.find(fileId);
+            if (low == s.fileLowAddrById.end())
+                s.fileLowAddrById.insert(fileId, addr);
+            else if (addr < *low)
+                *low = addr;
+            auto high = s.fileHighAddrById.find(fileId);
+            if (high == s.fileHighAddrById.end())
+                s.fileHighAddrById.insert(fileId, addr);
+            else if (addr > *high)
+                *high = addr;
+            s.programStart = std::min(s.programStart, addr);
+            s.programEnd = std::max(s.programEnd, addr);
         }
-
-        auto low = s.fileLowAddrById.find(fileId);
-        if (low == s.fileLowAddrById.end())
-            s.fileLowAddrById.insert(fileId, addr);
-        else if (addr < *low)
-            *low = addr;
-        auto high = s.fileHighAddrById.find(fileId);
-        if (high == s.fileHighAddrById.end())
-            s.fileHighAddrById.insert(fileId, addr);
-        else if (addr > *high)
-            *high = addr;
-        s.programStart = std::min(s.programStart, addr);
-        s.programEnd = std::max(s.programEnd, addr);
+        first = next;
     }
+    std::sort(s.lineSequences.begin(), s.lineSequences.end(),
+              [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+}
+
+I64 FindCoveringLineAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    if (s.srcLocsByAddr.contains(addr)) return addr;
+    if (addr == 0 || addr == 0xFFFFFFFF) return -1;
+    const QAddrRanges& seqs = s.lineSequences;
+    auto seq = std::upper_bound(seqs.cbegin(), seqs.cend(), addr,
+                                [](U32 a, const CAddrRange& r) { return a < r.start; });
+    if (seq == seqs.cbegin() || !InRange(*(seq - 1), addr)) return -1;
+    const I64 before = GetPrevLineAddr(addr);
+    return before < I64((seq - 1)->start) ? -1 : before;
 }
 
 // Step 7
@@ -168,20 +288,25 @@ void BuildFileRanges()
     s.fileRangesById.clear();
     ELF_FILE* file = s.file;
     const U32 n = ELF_GetCurFileSrcFileCnt();
+    // Several spellings of one path share its file id: their ranges add up.
+    QHash<U32, QAddrRanges> rangesById;
     for (U32 i = 0; i < n; i++) {
         const U32 fileId = GetFileIndexByName(DecodeName(ELF_GetCurFileSrcFileName(i)));
-        QAddrRanges ranges;
+        QAddrRanges& ranges = rangesById[fileId];
         const U32 units = ELF_GetSrcFileUnitCnt(file, i);
         for (U32 k = 0; k < units; k++) {
             for (const CAddrRange& r : GetSymAddrRanges(ELF_GetSrcFileUnit(file, i, k))) {
                 if (RangeTouchesFileLines(fileId, r)) ranges.append(r);
             }
         }
+    }
+    for (auto it = rangesById.begin(); it != rangesById.end(); ++it) {
+        QAddrRanges& ranges = it.value();
         CUtil::MergeAddrRanges(ranges, 0);
         if (ranges.isEmpty()) continue;
         const U32 start = ranges.first().start;
-        s.fileSpanById.insert(fileId, CAddrRange(start, ranges.last().GetEnd() - start));
-        s.fileRangesById.insert(fileId, ranges);
+        s.fileSpanById.insert(it.key(), CAddrRange(start, ranges.last().GetEnd() - start));
+        s.fileRangesById.insert(it.key(), ranges);
     }
 }
 

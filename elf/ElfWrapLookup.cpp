@@ -39,15 +39,27 @@ void FillNameIndex(QSymsByU32& index, const QSymHandles& list)
     if (index.isEmpty() && !list.isEmpty()) BuildNameHash(list, index);
 }
 
-// The scoped lookup shared by the debug symbols, locals and types.
+// Whether a symbol sits in the scope: its enclosing type, its namespaces, or both
+// ("ns::Type").
+bool InScope(ELF_SYM_HANDLE h, const QString& scope)
+{
+    const QString type = GetSymParentTypeName(h);
+    if (type == scope) return true;
+    const QString spaces = BuildScopePrefix(h);
+    if (spaces.isEmpty()) return false;
+    return spaces == scope || (!type.isEmpty() && spaces + QStringLiteral("::") + type == scope);
+}
+
+// The scoped lookup shared by the debug symbols, locals and types. A name is split at its last
+// "::": the member is a plain name, the scope may hold namespaces and a type.
 QSymHandles FindScoped(QSymsByU32& index, const QSymHandles& list, const QString& name)
 {
-    const auto [member, scope] = SplitScopedName(name);
+    const qsizetype at = name.lastIndexOf(QStringLiteral("::"));
+    const QString member = at < 0 ? name : name.mid(at + 2);
+    const QString scope = at < 0 ? QString() : name.left(at);
     FillNameIndex(index, list);
     QSymHandles found = MatchName(index, member);
-    if (!scope.isEmpty()) {
-        found.removeIf([&scope = scope](ELF_SYM_HANDLE h) { return GetSymParentTypeName(h) != scope; });
-    }
+    if (!scope.isEmpty()) found.removeIf([&scope](ELF_SYM_HANDLE h) { return !InScope(h, scope); });
     return found;
 }
 

@@ -29,12 +29,24 @@ void TranslateRange(U32 type, U32& lo, U32& hi)
     hi &= ~1u;
 }
 
+// An inlined instance inside a discarded function is discarded with it.
+bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
+{
+    if (type != 29) return false;
+    ELF_SYM_HANDLE outer = h;
+    for (int depth = 0; depth < 64 && outer != 0 && GetSymType(outer) == 29; depth++)
+        outer = GetSymParentFunc(outer);
+    return outer != 0 && outer != h && GetSymAddrRange(outer).size == 0;
+}
+
 } // namespace
 
 CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
 {
     QMutexLocker lock(&ElfWrapMutex());
     const U32 type = ELF_GetSymType(h);
+    const bool debugSym = !ELF_IsElfSymbol(h);
+    if (debugSym && InDiscardedFunc(h, type)) return CAddrRange();
     U32 low = 0xFFFFFFFF;
     U32 high = 0;
     const U32 n = ELF_GetSymAddrRangeCnt(h);
@@ -44,6 +56,8 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
         const bool hasLo = lo != 0xFFFFFFFF;
         const bool hasHi = hi != 0;
         TranslateRange(type, lo, hi);
+        // Empty entries and code the linker dropped take no part in the extent.
+        if (debugSym && hasLo && hasHi && (hi <= lo || IsDiscardedCode(lo, hi))) continue;
         if (hasLo) low = std::min(low, lo);
         if (hasHi) high = std::max(high, hi);
     }
@@ -59,11 +73,14 @@ QAddrRanges ComputeSymAddrRanges(ELF_SYM_HANDLE h)
     QAddrRanges ranges;
     if (h == 0) return ranges;
     const U32 type = ELF_GetSymType(h);
+    const bool debugSym = !ELF_IsElfSymbol(h);
+    if (debugSym && InDiscardedFunc(h, type)) return ranges;
     const U32 n = ELF_GetSymAddrRangeCnt(h);
     for (U32 i = 0; i < n; i++) {
         U32 lo = ELF_GetSymAddrRangeLo(h, i);
         U32 hi = ELF_GetSymAddrRangeHi(h, i);
         TranslateRange(type, lo, hi);
+        if (debugSym && IsDiscardedCode(lo, hi)) continue;
         if (hi != 0 && lo < hi && hi - lo <= kMaxSymRange) ranges.append(CAddrRange(lo, hi - lo));
     }
     std::stable_sort(ranges.begin(), ranges.end(),
@@ -122,11 +139,10 @@ QSrcLocs GetSrcLocsAtOrBeforeAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
     if (State().srcLocsByAddr.contains(addr)) return GetSrcLocsAtAddr(addr);
-    if (addr == 0 || addr == 0xFFFFFFFF) return {};
-    const ELF_SYM_HANDLE func = GetFuncAtAddr(addr, false);
-    if (func == 0) return {};
-    const I64 before = GetPrevLineAddr(addr);
-    if (before < 0 || GetFuncAtAddr(U32(before), false) != func || addr - U32(before) > 256) return {};
+    // A row covers the addresses after it up to the next row of its sequence, whatever function
+    // (inlined or not) they belong to.
+    const I64 before = FindCoveringLineAddr(addr);
+    if (before < 0) return {};
     return GetSrcLocsAtAddr(U32(before));
 }
 

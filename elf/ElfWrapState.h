@@ -61,6 +61,14 @@ struct CElfWrapState
     QHash<U32, U32> fileHighAddrById;
     QHash<U32, QAddrRanges> fileRangesById; // also id + 1 and id + 2 for derived lists
     QHash<U32, CAddrRange> fileSpanById;
+    QHash<U32, CSrcLoc> lastLocByAddr; // the last row at an address in its sequence
+    QAddrRanges lineSequences;         // kept line sequences, ascending and disjoint
+
+    // Where real code lies, to tell debug information of discarded code (linked at 0) from it
+    QAddrRanges loadedCode;
+    QHash<U32, U32> funcSymEndByStart;
+    U32 lowestFuncSymAddr = 0xFFFFFFFF;
+    bool codeFound = false;
 
     // Symbol lists and tables
     QSymHandles inlineFuncList;
@@ -144,6 +152,14 @@ void ParseCallFrameInfo();
 
 // Helpers of the line-table steps.
 U32 GetLowestFuncSymAddr();
+// Collects the executable sections and the function symbols that IsDiscardedCode compares with.
+void FindLoadedCode();
+// Whether code from start to end comes from a section the linker dropped: GNU ld resolves such
+// addresses to 0, where they overlap real code when flash starts at 0.
+bool IsDiscardedCode(U32 start, U32 end);
+// The line address whose rows cover addr: addr itself when it has rows, else the row before it in
+// the same line sequence; -1 for none.
+I64 FindCoveringLineAddr(U32 addr);
 void RemoveLineMapping(U32 addr, const CSrcLoc& loc);
 QSrcLocs KeepOtherFileLocs(const QSrcLocs& locs, U32 fileId);
 bool RangeTouchesFileLines(U32 fileId, const CAddrRange& range);

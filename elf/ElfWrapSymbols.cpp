@@ -42,6 +42,12 @@ CInterval FuncInterval(const CAddrRange& r, ELF_SYM_HANDLE h)
     return CInterval{r.start, U32(r.GetEnd() - 2), h};
 }
 
+U64 DieOffsetOf(U64 h)
+{
+    const Dwarf_Die die = h ? _GetDie(ELF_SYM_HANDLE(h)) : nullptr;
+    return die ? U64(_GetDieOffset(die)) : 0;
+}
+
 } // namespace
 
 void FillSymbolList(QSymHandles& list, U32 (*count)(ELF_FILE*), ELF_SYM_HANDLE (*item)(ELF_FILE*, U32))
@@ -153,11 +159,12 @@ void BuildFunctionList()
             funcByStart.insert(r.start, h);
             continue;
         }
-        // The instances as the hash lists them, the one hashed last first.
+        // The instances as the hash lists them, the one hashed last first. An inline-only
+        // function never takes the place of an out-of-line function starting there.
         for (ELF_SYM_HANDLE inlined : inlines) {
             const CAddrRange r = GetSymAddrRange(inlined);
             if (!HasRange(r)) continue;
-            funcByStart.insert(r.start, h);
+            if (!sizeByStart.contains(r.start)) funcByStart.insert(r.start, h);
             break;
         }
     }
@@ -185,9 +192,11 @@ void BuildFuncIntervalTree()
     // Every inlined instance with code, also those whose function lost its start address in the
     // function list to another inlined function starting there (nested inlines often share their
     // first instruction).
+    // An instance with several ranges gets one interval per range: its gaps belong to others.
     for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
-        const CAddrRange r = GetSymAddrRange(it.value());
-        if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, it.value()));
+        for (const CAddrRange& r : GetSymAddrRanges(it.value())) {
+            if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, it.value()));
+        }
     }
     s.funcIntervalTree = CIntervalTree(s.funcIntervals);
 }
@@ -227,6 +236,13 @@ QSymHandles GetFuncsAtAddr(U32 addr)
     if (s.funcsByAddr.contains(addr)) return s.funcsByAddr.values(addr);
     QIntervals found;
     s.funcIntervalTree.Query(addr, addr, found);
+    // Outermost first, whatever the tree's layout: by start, the longer first, and at equal
+    // extents the enclosing DIE (lower offset) first.
+    std::sort(found.begin(), found.end(), [](const CInterval& a, const CInterval& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.stop != b.stop) return a.stop > b.stop;
+        return DieOffsetOf(a.value) < DieOffsetOf(b.value);
+    });
     if (found.isEmpty()) {
         s.funcsByAddr.insert(addr, 0);
     } else {

@@ -70,10 +70,9 @@ TEST_F(ElfDieAttr, AddressRanges)
         {"cm4_o0_dw4.elf", ELF_LIST_FUNCS, "main", 0, "[1f0-2e8)"},
         {"cm4_o0_dw5.elf", ELF_LIST_FUNCS, "Factorial", 0, "[c2-ee)"},
         {"cm4_o2_dw4.elf", ELF_LIST_FUNCS, "CountCalls", 0, "none"}, // abstract instance
-        {"cm4_o2_dw4.elf", ELF_LIST_INLINE_FUNCS, "CountCalls", 0,
-         "[11c-120)[122-124)[126-126)[128-12c)[132-134)"},
-        {"cm4_o2_dw5.elf", ELF_LIST_INLINE_FUNCS, "CountCalls", 0,
-         "[11c-120)[122-124)[126-126)[128-12c)[132-134)"},
+        // Empty entries ([126-126) in the list) hold no code and are left out.
+        {"cm4_o2_dw4.elf", ELF_LIST_INLINE_FUNCS, "CountCalls", 0, "[11c-120)[122-124)[128-12c)[132-134)"},
+        {"cm4_o2_dw5.elf", ELF_LIST_INLINE_FUNCS, "CountCalls", 0, "[11c-120)[122-124)[128-12c)[132-134)"},
         {"cm4_o2_dw4.elf", ELF_LIST_INLINE_FUNCS, "Apply", 1, "[fe-fe)"},
         {"cm4_o2_dw5.elf", ELF_LIST_INLINE_FUNCS, "SumSquares", 0, "[1c8-1cc)[1d0-1d4)"},
         // readelf prints clang's offset pairs before adding the unit base 0x40.

@@ -89,16 +89,16 @@ TEST_F(ElfTypes, GlobalVariablesOnTwins)
         {"g_flags", "struct Flags", 8, 0},
         {"g_word", "union Word", 4, 0},
         {"g_matrix", "int[3,4]", 48, 1},
-        {"g_origin", "struct POINT", 4, 0}, // typedef of an anonymous structure
-        {"s_status", "const ulong", 4, 0},  // uint32_t is long unsigned int here
-        {"g_status", "const ulong*", 4, 0}, // the last qualifier met wins
+        {"g_origin", "struct POINT", 4, 0},                // typedef of an anonymous structure
+        {"s_status", "const volatile ulong", 4, 0},        // uint32_t is long unsigned int here
+        {"g_status", "const volatile ulong* const", 4, 0}, // C declarator syntax
         {"g_control", "volatile ulong*", 4, 0},
-        {"g_op", "int(int, int)*", 4, 0},
+        {"g_op", "int (*)(int, int)", 4, 0},
         {"g_colour", "enum Colour", 1, 1}, // short enums; signed char underneath
         {"s_packetStorage", "uchar[8]", 8, 0},
         {"g_packet", "struct Packet*", 4, 0},
         {"g_empty", "struct Empty", 4, 0},
-        {"g_vectors", "const void()*[16]", 64, 0},
+        {"g_vectors", "void (* const[16])()", 64, 0},
     };
     for (const char* fixture : {"cm4_o0_dw4.elf", "cm4_o0_dw5.elf", "cm4_o2_dw4.elf", "cm4_o2_dw5.elf"}) {
         SCOPED_TRACE(fixture);
@@ -219,9 +219,9 @@ TEST_F(ElfTypes, FunctionTypeNames)
         ASSERT_NE(f, nullptr);
         // Functions without a this pointer are static.
         EXPECT_EQ(TypeName(Func(f, "main")), "static int()");
-        EXPECT_EQ(TypeName(Func(f, "Apply")), "static int(int(int, int)*, int, int)");
+        EXPECT_EQ(TypeName(Func(f, "Apply")), "static int(int (*)(int, int), int, int)");
         EXPECT_EQ(TypeName(Func(f, "TypesTouch")), "static void()");
-        EXPECT_EQ(TypeName(Type(f, "BINARY_OP")), "int(int, int)*");
+        EXPECT_EQ(TypeName(Type(f, "BINARY_OP")), "int (*)(int, int)");
         // A static local lives at a fixed address.
         Dwarf_Die countCalls = Find(f, ELF_LIST_FUNCS, "CountCalls");
         ASSERT_EQ(_GetLocalVarCount(countCalls), 1u);

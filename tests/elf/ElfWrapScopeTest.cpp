@@ -60,13 +60,16 @@ TEST_F(ElfWrapScopeTest, EquallyNamedSymbolsResolveInAFixedOrder)
 TEST_F(ElfWrapScopeTest, ScopedNamesAndScopeChainsOfClassesAndNamespaces)
 {
     ASSERT_TRUE(OpenFixture("cpp_dw4_types"));
-    // One level of scope: the part after the first "::" is not split again.
+    // The scope is the enclosing type, its namespaces, or both.
     const QSymHandles perimeter =
         ElfWrap::CollectSymbolsByName(QStringLiteral("Shape::Perimeter"), true, false, false, false);
     ASSERT_EQ(perimeter.size(), 1);
     EXPECT_EQ(ElfWrap::GetSymQualifiedName(perimeter[0], true), QStringLiteral("Shape::Perimeter"));
+    EXPECT_EQ(
+        ElfWrap::CollectSymbolsByName(QStringLiteral("outer::Shape::Perimeter"), true, false, false, false),
+        perimeter);
     EXPECT_TRUE(
-        ElfWrap::CollectSymbolsByName(QStringLiteral("outer::Shape::Perimeter"), true, false, false, false)
+        ElfWrap::CollectSymbolsByName(QStringLiteral("inner::Shape::Perimeter"), true, false, false, false)
             .isEmpty());
 
     // A method of class Rect in namespace outer: Rect, outer. A variable of a namespace and a free

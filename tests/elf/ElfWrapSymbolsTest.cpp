@@ -110,8 +110,9 @@ TEST_F(ElfWrapSymbols, FunctionTreeGivesEnclosingBeforeInlinedAndCachesMisses)
     } cases[] = {
         {0x174, {"Mix"}},
         {0x1C8, {"Mix", "Square", "SumSquares"}},
-        {0x1CE, {"Mix", "Square", "SumSquares"}},
-        {0x1CF, {"Mix", "SumSquares"}}, // an interval ends at its last halfword
+        {0x1CA, {"Mix", "Square", "SumSquares"}},
+        {0x1CB, {"Mix"}}, // an interval ends at its last halfword
+        {0x1CE, {"Mix"}}, // the gap between SumSquares' two ranges
         {0x1D2, {"Mix", "SumSquares"}},
         {0x1D4, {"Mix"}},
         {0x1FA, {"Mix"}},
@@ -153,8 +154,8 @@ TEST_F(ElfWrapSymbols, FileTreeAndFunctionsOfEachFile)
     }
     QStringList utilFuncs = Names(s.funcsByFileId.values(util));
     utilFuncs.sort();
-    // Square's two inlined instances (0x1C8 and the empty one at 0x1D0) are both listed.
-    EXPECT_EQ(utilFuncs, (QStringList{"Mix", "Square", "Square", "SumSquares", "UtilCount"}));
+    // Square's instance at 0x1C8; the one at 0x1D0 has an empty range and no code.
+    EXPECT_EQ(utilFuncs, (QStringList{"Mix", "Square", "SumSquares", "UtilCount"}));
     EXPECT_TRUE(Names(s.funcsByFileId.values(mainFile)).contains(QStringLiteral("main")));
 }
 

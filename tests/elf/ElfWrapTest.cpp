@@ -4,6 +4,7 @@
 
 #include "elf/ElfWrapState.h"
 
+#include "app/App.h"
 #include "app/SrcLoc.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
@@ -158,7 +159,17 @@ bool IsEmptyState()
 
 TEST_F(ElfWrapTest, OpenLogsItsStepsInOrderAndCloseEmptiesEverything)
 {
+    // Without debug mode or a log file the steps write nothing.
+    ASSERT_FALSE(App::IsDebugMode());
     ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o0_dw4")), 0);
+    for (const QString& line : DebugLines())
+        EXPECT_FALSE(line.startsWith(QLatin1String(kStepTexts[0]))) << line.toStdString();
+    DebugLines().clear();
+
+    App::SetDebugMode(true);
+    const int opened = ElfWrap::Open(Fixture("cm4_o0_dw4"));
+    App::SetDebugMode(false);
+    ASSERT_EQ(opened, 0);
     const QStringList lines = DebugLines();
     ASSERT_EQ(lines.size(), 2 + 18 + 3) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("\"ELF_Close() after ms: "))) << lines[0].toStdString();
@@ -191,7 +202,10 @@ TEST_F(ElfWrapTest, OpenLogsItsStepsInOrderAndCloseEmptiesEverything)
 
     // Opening the same path again runs a full Close first.
     DebugLines().clear();
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o0_dw4")), 0);
+    App::SetDebugMode(true);
+    const int reopened = ElfWrap::Open(Fixture("cm4_o0_dw4"));
+    App::SetDebugMode(false);
+    ASSERT_EQ(reopened, 0);
     EXPECT_TRUE(DebugLines().value(0).startsWith(QLatin1String("\"ELF_Close() after ms: ")));
     EXPECT_EQ(DebugLines().size(), 23);
 
@@ -490,36 +504,28 @@ TEST_F(ElfWrapTest, SourceLocationsOfSymbols)
     }
 }
 
-TEST_F(ElfWrapTest, LocationsBeforeAnAddressStayInsideTheFunctionAndWithin256Bytes)
+// A row covers the addresses after it up to the next row or the end of its line sequence,
+// whatever function they belong to; outside every sequence nothing does.
+TEST_F(ElfWrapTest, LocationsBeforeAnAddressComeFromTheRowBeforeItInItsSequence)
 {
     ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
-    ElfWrap::CElfWrapState& s = ElfWrap::State();
-    const U32 last = s.lineAddrList.last(); // nothing maps the bytes after it
-    const ELF_SYM_HANDLE f1 = DebugFuncByName("Add");
-    const ELF_SYM_HANDLE f2 = DebugFuncByName("Sub");
-    ASSERT_TRUE(f1 && f2);
-    {
-        // Function intervals as the symbol-table steps build them.
-        QMutexLocker lock(&ElfWrapMutex());
-        QIntervals intervals = {{last - 0x10, last + 0xFE, f1}, {last + 0x100, last + 0x400, f2}};
-        s.funcIntervalTree = CIntervalTree(intervals);
-        s.funcsByAddr.clear();
+    const ElfWrap::CElfWrapState& s = ElfWrap::State();
+    ASSERT_FALSE(s.lineSequences.isEmpty());
+    int gaps = 0;
+    for (const CAddrRange& seq : s.lineSequences) {
+        for (U32 a = seq.start; a < seq.GetEnd(); a += 2) {
+            if (s.srcLocsByAddr.contains(a)) continue;
+            const I64 row = ElfWrap::GetPrevLineAddr(a);
+            ASSERT_GE(row, I64(seq.start));
+            EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(a), ElfWrap::GetSrcLocsAtAddr(U32(row)))
+                << std::hex << a;
+            gaps++;
+        }
     }
-    const QSrcLocs atLast = ElfWrap::GetSrcLocsAtAddr(last);
-    ASSERT_FALSE(atLast.isEmpty());
-    EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(last), atLast);
-    EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 0xF0), atLast);
-    EXPECT_EQ(ElfWrap::GetSrcLocsAtAddr(last + 0xF0), atLast);
-    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 0x100).isEmpty()); // another function
-    {
-        QMutexLocker lock(&ElfWrapMutex());
-        QIntervals intervals = {{last - 0x10, last + 0x400, f1}};
-        s.funcIntervalTree = CIntervalTree(intervals);
-        s.funcsByAddr.clear();
-    }
-    EXPECT_EQ(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 256), atLast);
-    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 300).isEmpty());
-    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(last + 0x800).isEmpty()); // in no function
+    EXPECT_GT(gaps, 20);
+    const U32 end = s.lineSequences.last().GetEnd();
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(end).isEmpty());
+    EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(end + 0x100).isEmpty());
     EXPECT_TRUE(ElfWrap::GetSrcLocsAtOrBeforeAddr(0).isEmpty());
     EXPECT_TRUE(ElfWrap::GetSrcLocsAtAddr(0xFFFFFFFF).isEmpty());
 }

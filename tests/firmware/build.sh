@@ -87,6 +87,19 @@ fi
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")
 
+# C++ and C with unused sections removed, code at 0: debug information of dropped code stays at 0;
+# DWARF 5 units with one DWARF 4 unit, libgcc's double routines. make_addr2line.py records the
+# answers of addr2line and readelf next to it.
+gc=(-ffunction-sections -fdata-sections)
+for f in gc_main gc_util; do
+    (cd "$root" && $CXX "${common[@]}" "${cm4[@]}" "${gc[@]}" -O2 -g -fno-exceptions -fno-rtti \
+        -fno-threadsafe-statics -c "$src/$f.cpp" -o "$obj/$f.o")
+done
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" "${gc[@]}" -O2 -gdwarf-4 -c "$src/gc_types.c" -o "$obj/gc_types.o" &&
+    $CC "${common[@]}" "${cm4[@]}" "${gc[@]}" -O2 -g -c "$src/startup_cm.c" -o "$obj/gc_startup.o" &&
+    $CC "${cm4[@]}" "$obj"/gc_*.o "${link[@]}" -Wl,--gc-sections -T "$src/cortexm.ld" -lgcc -o "$here/gc_cpp.elf")
+python3 "$here/make_addr2line.py" gc_cpp
+
 # Malformed files made from the good ones.
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" "$src/cyclic_type.S" "$src/startup_cm.c" "${link[@]}" \
     -T "$src/cortexm.ld" -o "$here/malformed/cyclic_type.elf")
