@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 

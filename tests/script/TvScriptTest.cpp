@@ -286,7 +286,11 @@ TEST_F(TvScriptFileTest, ReloadsOnlyChangedText)
 {
     EXPECT_FALSE(TvScript::HasFileChanged());
     EXPECT_EQ(TvScript::LoadProjectFile(), 0);
-    WriteFile(m_path, m_changed);
+    // A saved copy becomes the project file; another writer changes it.
+    const QString saved = m_dir.filePath(QStringLiteral("saved.tvdebug"));
+    ASSERT_EQ(TvScript::SaveProjectFile(saved), 0);
+    EXPECT_EQ(TvScript::LoadProjectFile(), 0);
+    WriteFile(saved, m_changed);
     EXPECT_TRUE(TvScript::HasFileChanged());
     EXPECT_EQ(TvScript::LoadProjectFile(), 1);
     EXPECT_TRUE(TvScript::HasUserFunction(14));
