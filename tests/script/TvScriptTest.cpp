@@ -166,6 +166,22 @@ TEST_F(TvScriptTest, ConstantsCoverTheTablesInOrder)
     EXPECT_GE(constants, 117 + 1 + 41 + 45 + 11);
 }
 
+// Every command the script may call must register, or binding its stub would break every load.
+TEST_F(TvScriptTest, EveryPrototypeAndLegacyPrototypeRegisters)
+{
+    ASSERT_EQ(TvScript::Parse(QStringLiteral("void OnProjectLoad (void) {\n}\n")), 0);
+    SCRIPT_CONTEXT* ctx = TvScript_GetContext();
+    const SCRIPT_NATIVE_FUNC native = [](const U64*, int) { return 0; };
+    for (int id = 0; id < CMD_END; ++id) {
+        for (const QString& prototype : {GetPrototype(id), GetLegacyPrototype(id)}) {
+            if (prototype.isEmpty()) continue;
+            EXPECT_EQ(TvScript_RegisterApiFunction(ctx, prototype.toUtf8().constData(), native), 0)
+                << prototype.toStdString();
+        }
+    }
+    EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
+}
+
 TEST_F(TvScriptTest, RefusalsOfExecuteUserFunction)
 {
     EXPECT_EQ(TvScript::ExecuteUserFunction(TvScript::kOnProjectLoad), -1); // no engine
