@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/Types.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+class QTimer;
+struct DEVICE_CONFIG;
+
+// The open project: its project file (the script kept by TvScript), the program file it debugs
+// and its register description files. GUI thread only.
+class CProject : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kOpenIntervalMs = 10;
+
+    static CProject* Instance();
+
+    void New();
+    void Open(const QString& path);
+    // Sets the pending path, requests the script to close and starts the open timer.
+    void RequestOpen(const QString& path);
+    void CreateScript(const QStringList& commandLines);
+    // 0, or -1 when the file could not be written (nothing changes then).
+    int Save(const QString& path);
+
+    QStringList BuildScriptCommands() const;
+    // The command lines of a project with these settings, SVD files and program file.
+    static QStringList BuildScriptCommands(const DEVICE_CONFIG& config, const QStringList& svdFiles,
+                                           const QString& programFile);
+
+    QString GetFilePath() const;
+    QString GetProjectDir();
+    QString GetTarvoSettingsFile() const;
+
+    void SetProgramFileTime(const QString& path);
+    QString GetProgramFile() const { return m_programFile; }
+    QDateTime GetProgramFileTime() const { return m_programFileTime; }
+    U32 GetProgramFileId() const;
+
+    void AddSvdFile(const QString& path);
+    void ClearSvdFiles();
+    QStringList GetSvdFiles() const { return m_svdFiles; }
+
+    QStringList GetFileErrors() const;
+
+    bool IsOpened() const { return m_opened; }
+    bool IsModified() const { return m_modified; }
+    QString GetPendingPath() const { return m_pendingPath; }
+    bool IsOpenTimerActive() const;
+
+signals:
+    void ModifiedChanged(bool modified);
+    void Opened(const QString& path);
+
+public slots:
+    void OnOpenTimeout();
+
+private:
+    CProject();
+    void SetModified(bool modified);
+
+    QTimer* m_openTimer = nullptr;
+    bool m_opened = false;
+    bool m_modified = false;
+    QString m_pendingPath;
+    QStringList m_svdFiles;
+    QString m_programFile;
+    QDateTime m_programFileTime;
+    // The loaded script text belongs to the previous project after New: Save then generates one.
+    bool m_generateOnSave = true;
+    QHash<QString, QString> m_projectDirs; // project path -> canonical directory
+};
