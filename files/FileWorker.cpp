@@ -1,5 +1,6 @@
 #include "files/FileWorker.h"
 
+#include "app/ByteOrder.h"
 #include "app/Log.h"
 #include "app/MemUtil.h"
 #include "app/Progress.h"
@@ -49,32 +50,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Text records
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads count bytes written as hex digit pairs; false at the first character that is not one.
 bool HexBytes(const char* text, int count, U8* bytes)
 {
     for (int i = 0; i < count; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         bytes[i] = U8(high << 4 | low);
     }
     return true;
-}
-
-U32 BigEndianValue(const U8* bytes, int count)
-{
-    U32 value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
 }
 
 int DecimalOrZero(char c)
@@ -119,7 +104,7 @@ bool ParseSRecord(const char* line, int length, QMemBlocks& blocks)
     if (U8(~sum) != bytes[byteCount - 1]) return false;
     const int dataBytes = bytes[0] - addressBytes - 1;
     if (type >= 1 && type <= 3 && dataBytes > 0) {
-        const U32 address = BigEndianValue(bytes + 1, addressBytes);
+        const U32 address = U32(ByteOrderLoad(bytes + 1, U32(addressBytes), true));
         const QByteArray data(reinterpret_cast<const char*>(bytes + 1 + addressBytes), dataBytes);
         blocks.append(CMemBlock(address, U32(dataBytes), data));
     }
@@ -137,7 +122,7 @@ bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
     for (int i = 0; i < byteCount; ++i)
         sum += bytes[i];
     if ((sum & 0xFF) != 0) return false;
-    const U32 offset = BigEndianValue(bytes + 1, 2);
+    const U32 offset = U32(ByteOrderLoad(bytes + 1, 2, true));
     const int dataBytes = bytes[0];
     const U8* data = bytes + 4;
     switch (DecimalOrZero(line[8])) {
@@ -150,11 +135,11 @@ bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
         return length == 11;
     case 2:
         if (length != 15 || offset != 0) return false;
-        base = BigEndianValue(data, 2) * 16;
+        base = U32(ByteOrderLoad(data, 2, true)) * 16;
         return true;
     case 4:
         if (length != 15 || offset != 0) return false;
-        base = BigEndianValue(data, 2) << 16;
+        base = U32(ByteOrderLoad(data, 2, true)) << 16;
         return true;
     case 3:
     case 5:

@@ -1,5 +1,6 @@
 #include "probe/Probe.h"
 
+#include "app/ByteOrder.h"
 #include "app/UTIL.h"
 #include "probe/BackendFactory.h"
 #include "probe/DeviceDatabase.h"
@@ -39,20 +40,6 @@ bool IsValidWidth(U32 width)
            width == TARVO_AW_WORD;
 }
 
-U64 LoadItem(const U8* p, U32 size, bool bigEndian)
-{
-    U64 v = 0;
-    for (U32 i = 0; i < size; i++)
-        v |= U64(p[bigEndian ? i : size - 1 - i]) << (8 * (size - 1 - i));
-    return v;
-}
-
-void StoreItem(U8* p, U64 v, U32 size, bool bigEndian)
-{
-    for (U32 i = 0; i < size; i++)
-        p[bigEndian ? size - 1 - i : i] = U8(v >> (8 * i));
-}
-
 std::string Trim(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -90,12 +77,8 @@ bool ParseU32(const std::string& text, U32* pValue)
     }
     U64 v = 0;
     for (; i < t.size(); i++) {
-        char c = t[i];
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : 99;
-        if (d >= base) return false;
+        const int d = HexDigitValue(t[i]);
+        if (d < 0 || d >= base) return false;
         v = v * U64(base) + U64(d);
         if (v > 0xFFFFFFFFull) return false;
     }
@@ -569,8 +552,8 @@ int CProbe::ReadItems(ETarvoFunc func, U32 addr, U32 numItems, U32 itemSize, voi
         if (!ok && i * itemSize >= got)
             ok = t->ReadMemory(addr + i * itemSize, itemSize, pItem, width) == itemSize;
         if (!ok) continue;
-        U64 v = LoadItem(pItem, itemSize, big);
-        StoreItem(pOut + U64(i) * itemSize, v, itemSize, false);
+        U64 v = ByteOrderLoad(pItem, itemSize, big);
+        ByteOrderStore(pOut + U64(i) * itemSize, v, itemSize, false);
         if (pStatus) pStatus[i] = 0;
         numRead++;
     }
@@ -596,7 +579,7 @@ int CProbe::WriteItem(ETarvoFunc func, U32 addr, U64 value, U32 itemSize)
     CProbeBackend* t = Target();
     if (!t) return -1;
     U8 bytes[8];
-    StoreItem(bytes, value, itemSize, m_settings.endian == TARVO_ENDIAN_BIG);
+    ByteOrderStore(bytes, value, itemSize, m_settings.endian == TARVO_ENDIAN_BIG);
     return t->WriteMemory(addr, itemSize, bytes, itemSize <= 4 ? itemSize : TARVO_AW_WORD) == itemSize ? 0
                                                                                                        : -1;
 }

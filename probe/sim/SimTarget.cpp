@@ -1,5 +1,6 @@
 #include "probe/sim/SimTarget.h"
 
+#include "app/ByteOrder.h"
 #include "app/UTIL.h"
 
 #include <unicorn/unicorn.h>
@@ -844,14 +845,9 @@ U32 CSimTarget::AccessPpb(U32 addr, U32 numBytes, U8* pData, const U8* pWrite, U
             size /= 2;
         U32 offset = a - CSystemModel::PPB_BASE;
         if (pWrite) {
-            U32 v = 0;
-            for (U32 i = 0; i < size; i++)
-                v |= U32(pWrite[done + i]) << (8 * i);
-            m_model.Write(offset, size, v);
+            m_model.Write(offset, size, U32(ByteOrderLoad(pWrite + done, size, false)));
         } else {
-            U32 v = m_model.Read(offset, size, true);
-            for (U32 i = 0; i < size; i++)
-                pData[done + i] = U8(v >> (8 * i));
+            ByteOrderStore(pData + done, m_model.Read(offset, size, true), size, false);
         }
         done += size;
     }
