@@ -57,6 +57,7 @@ public:
     void ItmConsume(U32 port, U32 numBytes);
 
 private:
+    static constexpr U32 XPSR_T = 0x01000000u; // the Thumb state bit
     enum class ETrap
     {
         None,
