@@ -6,6 +6,7 @@
 #include "app/Progress.h"
 #include "app/UTIL.h"
 #include "elf/ELF.h"
+#include "files/ElfSegment.h"
 #include "files/TvFile.h"
 
 #include <QDebug>
@@ -186,25 +187,6 @@ ELF32_PROG_HEADER ProgHeaderAt(const CElfImage& image, U64 offset)
     return h;
 }
 
-struct CAllocSection
-{
-    U32 address;
-    U32 size;
-};
-
-// Offset from the segment's virtual address to its lowest allocated, non-empty section lying
-// wholly inside it; the file size when there is none.
-U32 SegmentSkip(const ELF32_PROG_HEADER& segment, const QList<CAllocSection>& sections)
-{
-    const U64 start = segment.p_vaddr;
-    const U64 end = start + segment.p_filesz;
-    U64 lowest = end;
-    for (const CAllocSection& s : sections) {
-        if (s.address >= start && U64(s.address) + s.size <= end) lowest = qMin<U64>(lowest, s.address);
-    }
-    return U32(lowest - start);
-}
-
 const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
 {
     CElfImage image;
@@ -228,7 +210,7 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
     if (phnum > 0 && (phentsize < sizeof(ELF32_PROG_HEADER) || !image.Holds(phoff, U64(phnum) * phentsize)))
         return "segment headers lie outside the file.";
 
-    QList<CAllocSection> sections;
+    std::vector<ELF_ALLOC_SECTION> sections;
     if (shoff != 0 && shnum > 0) {
         if (shentsize < sizeof(ELF32_SECTION_HEADER) || !image.Holds(shoff, U64(shnum) * shentsize))
             return "section headers lie outside the file.";
@@ -236,7 +218,7 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
             const U64 at = shoff + U64(i) * shentsize;
             const U32 flags = image.Word(at + 8);
             const U32 size = image.Word(at + 20);
-            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.append({image.Word(at + 12), size});
+            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.push_back({image.Word(at + 12), size});
         }
     }
 
@@ -252,7 +234,7 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
             qDebug().noquote() << "Virtual segment address differs from physical address by "
                                << QString::number(difference, 16) << " bytes";
         }
-        const U32 skip = SegmentSkip(h, sections);
+        const U32 skip = ElfSegmentSkip(h.p_vaddr, h.p_filesz, sections);
         if (skip <= size) {
             offset += skip;
             physical += skip;
