@@ -26,9 +26,9 @@ int CProbe::ExecCommand(const char* sCommand, char* sError, int errorSize)
     return r;
 }
 
-int CProbe::RunCommand(const char* sCommand, std::string* error)
+int CProbe::RunCommand(const char* command, std::string* error)
 {
-    std::string line = sCommand ? Trim(sCommand) : std::string();
+    std::string line = command ? Trim(command) : std::string();
     if (line.empty()) {
         *error = "Empty command";
         return -1;

@@ -34,7 +34,7 @@ U64 CSimTarget::PlanBudget() const
 
 // The budget ran out inside a slice that may take interrupts: catch up time and take what
 // is pending. False when the slice has to end (its limit, a reset request, a lockup).
-bool CSimTarget::ServeEventInSlice(U32 pc, bool* pEntered)
+bool CSimTarget::ServeEventInSlice(U32 pc, bool* entered)
 {
     if (!m_sliceTakesInterrupts || m_skipBpOnce || m_lockedUp || m_executed >= m_sliceLimit) return false;
     SyncTime();
@@ -43,7 +43,7 @@ bool CSimTarget::ServeEventInSlice(U32 pc, bool* pEntered)
     if (exc) {
         m_model.Activate(exc);
         if (!EnterException(exc, pc) || m_lockedUp) return false;
-        *pEntered = true;
+        *entered = true;
     }
     m_budget = PlanBudget();
     return true;
@@ -196,7 +196,7 @@ CSimTarget::ESlice CSimTarget::ShowLockup()
     return ESlice::Halted;
 }
 
-void CSimTarget::LockUp(const char* sWhy, U32 pc)
+void CSimTarget::LockUp(const char* why, U32 pc)
 {
     m_lockedUp = true;
     m_lockedUpAt = pc & ~1u;
@@ -204,5 +204,5 @@ void CSimTarget::LockUp(const char* sWhy, U32 pc)
     if (m_lockupLogged && m_lockupPc == (pc & ~1u)) return;
     m_lockupLogged = true;
     m_lockupPc = pc & ~1u;
-    QueueLog(ETarvoLogKind::Error, UTIL_sprintf("Simulator: core locked up at 0x%08X: %s", pc & ~1u, sWhy));
+    QueueLog(ETarvoLogKind::Error, UTIL_sprintf("Simulator: core locked up at 0x%08X: %s", pc & ~1u, why));
 }
