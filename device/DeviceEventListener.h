@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Types.h"
+#include "device/DeviceEvents.h"
 #include "device/DeviceJob.h"
 
 #include <vector>
@@ -35,22 +36,14 @@ public:
     virtual void OnDeviceConnectCanceled(CONNECT_MODES mode) {}
     virtual void OnDeviceStepped(U32 pc) {}
 
-    virtual void OnDeviceEvalBPCondition(U32 address) {}
-    virtual void OnDeviceConfigParamChanged(int id, int value) {}
-    virtual void OnDeviceCapabilityMissing(int a, int b) {}
-    virtual void OnDeviceConnectionLost() {}
-    virtual void OnDeviceAboutToDisconnect() {}
-    virtual void OnDeviceAboutToStep() {}
-    virtual void OnDeviceAboutToResume() {}
-    virtual void OnDeviceCPUModeChanged(ARM_CPU_MODES mode) {}
-    virtual void OnDeviceExecModeChanged(int mode) {}
-    virtual void OnDeviceEndianessChanged(int dataEndian, int instEndian) {}
-    virtual void OnDeviceLogMsg(const char* text, U32 flags) {}
-    virtual void OnDeviceSetStatusMsg(const char* text) {}
-    virtual void OnDeviceSetProgressMsg(const char* text) {}
-    virtual void OnDeviceStartProgress(int a, int b) {}
-    virtual void OnDeviceEndProgress() {}
-    virtual void OnDeviceSetProgressValue(int value) {}
+#define DEVICE_LISTENER_EVENT_X(num, kind, stem, field, params, ...)                                         \
+    virtual void OnDevice##stem params {}
+#define DEVICE_LISTENER_EVENT_XJ(...)
+#define DEVICE_LISTENER_EVENT_XU(...)
+    TARGET_EVENT_TABLE(DEVICE_LISTENER_EVENT_X, DEVICE_LISTENER_EVENT_XJ, DEVICE_LISTENER_EVENT_XU)
+#undef DEVICE_LISTENER_EVENT_X
+#undef DEVICE_LISTENER_EVENT_XJ
+#undef DEVICE_LISTENER_EVENT_XU
     virtual void OnDeviceWPStateChanged() {}
     virtual void OnDeviceBPStateChanged() {}
     virtual void OnDeviceWriteAccess() {}

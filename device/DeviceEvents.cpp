@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -109,7 +110,7 @@ void FlushBacklogLocked()
 }
 
 // The notifications that a GUI-side caller must hear before it goes on are delivered at once.
-void RaiseImmediate(U32 kind)
+void RaiseImmediate(U32 kind, I64, I64)
 {
     if (App::IsGuiThread()) {
         CDeviceEventDispatch(TARGET_EVENT{kind, 0, 0});
@@ -143,69 +144,58 @@ void DeliverJob(DEVICE_JOB* job)
     }
 }
 
+// The listener calls carry the message text when the event has one.
+constexpr bool kCarriesText[] = {
+    false,
+#define TARGET_EVENT_TEXT_X(num, kind, stem, field, params, travel, ...) TARGET_EVENT_TRAVEL_##travel,
+#define TARGET_EVENT_TEXT_XJ(...) false,
+#define TARGET_EVENT_TEXT_XU(...) false,
+#define TARGET_EVENT_TRAVEL_Push false
+#define TARGET_EVENT_TRAVEL_Immediate false
+#define TARGET_EVENT_TRAVEL_Text true
+    TARGET_EVENT_TABLE(TARGET_EVENT_TEXT_X, TARGET_EVENT_TEXT_XJ, TARGET_EVENT_TEXT_XU)
+#undef TARGET_EVENT_TEXT_X
+#undef TARGET_EVENT_TEXT_XJ
+#undef TARGET_EVENT_TEXT_XU
+#undef TARGET_EVENT_TRAVEL_Push
+#undef TARGET_EVENT_TRAVEL_Immediate
+#undef TARGET_EVENT_TRAVEL_Text
+};
+
 void Notify(const TARGET_EVENT& event)
 {
     char text[kTargetTextMax + 1] = {};
-    if (event.kind == TE_LOG_MSG || event.kind == TE_STATUS_MSG || event.kind == TE_PROGRESS_MSG) {
-        CopyText(event.a, text);
-    }
+    if (event.kind < std::size(kCarriesText) && kCarriesText[event.kind]) CopyText(event.a, text);
     const int a = int(event.a);
     const int b = int(event.b);
     for (CDeviceEventListener* l : CDeviceEventListener::GetListeners()) {
         if (!CDeviceEventListener::IsRegistered(l)) continue;
         switch (event.kind) {
-        case TE_EVAL_BP_CONDITION:
-            l->OnDeviceEvalBPCondition(U32(event.a));
-            break;
-        case TE_CONFIG_PARAM_CHANGED:
-            l->OnDeviceConfigParamChanged(a, b);
-            break;
-        case TE_CAPABILITY_MISSING:
-            l->OnDeviceCapabilityMissing(a, b);
-            break;
-        case TE_CONNECTION_LOST:
-            l->OnDeviceConnectionLost();
-            break;
-        case TE_ABOUT_TO_DISCONNECT:
-            l->OnDeviceAboutToDisconnect();
-            break;
-        case TE_ABOUT_TO_RESUME:
-            l->OnDeviceAboutToResume();
-            break;
-        case TE_ABOUT_TO_STEP:
-            l->OnDeviceAboutToStep();
-            break;
-        case TE_CPU_MODE_CHANGED:
-            l->OnDeviceCPUModeChanged(ARM_CPU_MODES(a));
-            break;
-        case TE_EXEC_MODE_CHANGED:
-            l->OnDeviceExecModeChanged(a);
-            break;
-        case TE_ENDIANESS_CHANGED:
-            l->OnDeviceEndianessChanged(a, b);
-            break;
-        case TE_LOG_MSG:
-            l->OnDeviceLogMsg(text, U32(event.b));
-            break;
-        case TE_STATUS_MSG:
-            l->OnDeviceSetStatusMsg(text);
-            break;
-        case TE_PROGRESS_MSG:
-            l->OnDeviceSetProgressMsg(text);
-            break;
-        case TE_START_PROGRESS:
-            l->OnDeviceStartProgress(a, b);
-            break;
-        case TE_END_PROGRESS:
-            l->OnDeviceEndProgress();
-            break;
-        case TE_PROGRESS_VALUE:
-            l->OnDeviceSetProgressValue(a);
-            break;
+#define TARGET_EVENT_NOTIFY_X(num, kind, stem, field, params, travel, wordA, wordB, args)                    \
+    case kind:                                                                                               \
+        l->OnDevice##stem args;                                                                              \
+        break;
+#define TARGET_EVENT_NOTIFY_XJ(...)
+#define TARGET_EVENT_NOTIFY_XU(...)
+            TARGET_EVENT_TABLE(TARGET_EVENT_NOTIFY_X, TARGET_EVENT_NOTIFY_XJ, TARGET_EVENT_NOTIFY_XU)
+#undef TARGET_EVENT_NOTIFY_X
+#undef TARGET_EVENT_NOTIFY_XJ
+#undef TARGET_EVENT_NOTIFY_XU
         default:
             break;
         }
     }
+}
+
+// How each callback sends its event on.
+void RaisePush(U32 kind, I64 a, I64 b)
+{
+    CDeviceEventQueuePush(kind, U64(a), U64(b));
+}
+
+void RaiseText(U32 kind, const char* text, U32 b)
+{
+    PushText(kind, text, b);
 }
 
 } // namespace
@@ -340,103 +330,24 @@ void CDevicePostJobDone(DEVICE_JOB* job)
     if (CDeviceEventQueuePush(TE_JOB_DONE, reinterpret_cast<U64>(job), 0) < 0) device->DiscardJob(job);
 }
 
-void CDeviceEvalBPConditionCallback(U32 address)
-{
-    CDeviceEventQueuePush(TE_EVAL_BP_CONDITION, address, 0);
-}
-
-void CDeviceConfigParamChangedCallback(int id, int value)
-{
-    CDeviceEventQueuePush(TE_CONFIG_PARAM_CHANGED, U64(I64(id)), U64(I64(value)));
-}
-
-void CDeviceCapabilityMissingCallback(int a, int b)
-{
-    CDeviceEventQueuePush(TE_CAPABILITY_MISSING, U64(I64(a)), U64(I64(b)));
-}
-
-void CDeviceConnectionLostCallback()
-{
-    CDeviceEventQueuePush(TE_CONNECTION_LOST, 0, 0);
-}
-
-void CDeviceAboutToDisconnectCallback()
-{
-    RaiseImmediate(TE_ABOUT_TO_DISCONNECT);
-}
-
-void CDeviceAboutToResumeCallback()
-{
-    RaiseImmediate(TE_ABOUT_TO_RESUME);
-}
-
-void CDeviceAboutToStepCallback()
-{
-    RaiseImmediate(TE_ABOUT_TO_STEP);
-}
-
-void CDeviceCPUModeChangedCallback(ARM_CPU_MODES mode)
-{
-    CDeviceEventQueuePush(TE_CPU_MODE_CHANGED, U64(I64(mode)), 0);
-}
-
-void CDeviceExecModeChangedCallback(int mode)
-{
-    CDeviceEventQueuePush(TE_EXEC_MODE_CHANGED, U64(I64(mode)), 0);
-}
-
-void CDeviceEndianessChangedCallback(int dataEndian, int instEndian)
-{
-    CDeviceEventQueuePush(TE_ENDIANESS_CHANGED, U64(I64(dataEndian)), U64(I64(instEndian)));
-}
-
-void CDeviceLogMsgCallback(const char* text, U32 flags)
-{
-    PushText(TE_LOG_MSG, text, flags);
-}
-
-void CDeviceSetStatusMsgCallback(const char* text)
-{
-    PushText(TE_STATUS_MSG, text, 0);
-}
-
-void CDeviceSetProgressMsgCallback(const char* text)
-{
-    PushText(TE_PROGRESS_MSG, text, 0);
-}
-
-void CDeviceStartProgressCallback(int a, int b)
-{
-    CDeviceEventQueuePush(TE_START_PROGRESS, U64(I64(a)), U64(I64(b)));
-}
-
-void CDeviceEndProgressCallback()
-{
-    CDeviceEventQueuePush(TE_END_PROGRESS, 0, 0);
-}
-
-void CDeviceSetProgressValueCallback(int value)
-{
-    CDeviceEventQueuePush(TE_PROGRESS_VALUE, U64(I64(value)), 0);
-}
+#define TARGET_EVENT_RAISE_X(num, kind, stem, field, params, travel, wordA, wordB, args)                     \
+    void CDevice##stem##Callback params                                                                      \
+    {                                                                                                        \
+        Raise##travel(kind, wordA, wordB);                                                                   \
+    }
+#define TARGET_EVENT_RAISE_XJ(...)
+#define TARGET_EVENT_RAISE_XU(...)
+TARGET_EVENT_TABLE(TARGET_EVENT_RAISE_X, TARGET_EVENT_RAISE_XJ, TARGET_EVENT_RAISE_XU)
+#undef TARGET_EVENT_RAISE_X
+#undef TARGET_EVENT_RAISE_XJ
+#undef TARGET_EVENT_RAISE_XU
 
 const DEVICE_CALLBACKS g_deviceCallbacks = {
-    CDevicePostJobDone,
-    CDeviceEvalBPConditionCallback,
-    CDeviceConfigParamChangedCallback,
-    CDeviceCapabilityMissingCallback,
-    CDeviceConnectionLostCallback,
-    CDeviceAboutToDisconnectCallback,
-    CDeviceAboutToResumeCallback,
-    CDeviceAboutToStepCallback,
-    CDeviceCPUModeChangedCallback,
-    CDeviceExecModeChangedCallback,
-    CDeviceEndianessChangedCallback,
-    nullptr,
-    CDeviceLogMsgCallback,
-    CDeviceSetStatusMsgCallback,
-    CDeviceSetProgressMsgCallback,
-    CDeviceStartProgressCallback,
-    CDeviceEndProgressCallback,
-    CDeviceSetProgressValueCallback,
+#define TARGET_EVENT_ENTRY_X(num, kind, stem, ...) CDevice##stem##Callback,
+#define TARGET_EVENT_ENTRY_XJ(...) CDevicePostJobDone,
+#define TARGET_EVENT_ENTRY_XU(...) nullptr,
+    TARGET_EVENT_TABLE(TARGET_EVENT_ENTRY_X, TARGET_EVENT_ENTRY_XJ, TARGET_EVENT_ENTRY_XU)
+#undef TARGET_EVENT_ENTRY_X
+#undef TARGET_EVENT_ENTRY_XJ
+#undef TARGET_EVENT_ENTRY_XU
 };

@@ -2,6 +2,7 @@
 // aligned reads device code uses directly, and the memory job builders.
 #include "device/Device.h"
 
+#include "app/ByteOrder.h"
 #include "app/SysVar.h"
 #include "device/DeviceEvents.h"
 #include "probe/TarvoApi.h"
@@ -153,20 +154,12 @@ I8 CDevice::GetDefaultAccessWidth()
 
 U64 CDevice::GetTargetValue(const U8* bytes, U32 size) const
 {
-    const bool big = GetDataEndianess() == ENDIAN_BIG;
-    U64 value = 0;
-    for (U32 i = 0; i < size; ++i) {
-        value |= U64(bytes[big ? size - 1 - i : i]) << (8 * i);
-    }
-    return value;
+    return ByteOrderLoad(bytes, size, GetDataEndianess() == ENDIAN_BIG);
 }
 
 void CDevice::PutTargetValue(U8* bytes, U64 value, U32 size) const
 {
-    const bool big = GetDataEndianess() == ENDIAN_BIG;
-    for (U32 i = 0; i < size; ++i) {
-        bytes[big ? size - 1 - i : i] = U8(value >> (8 * i));
-    }
+    ByteOrderStore(bytes, value, size, GetDataEndianess() == ENDIAN_BIG);
 }
 
 // ---- Halting for an access ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // is checked against the image before it is used.
 
 #include "elf/ELF_Internal.h"
+#include "files/ElfSegment.h"
 
 #include <algorithm>
 #include <cstring>
@@ -447,15 +448,11 @@ U32 ELF_GetSegLoadRange(ELF_FILE* file, U32 seg)
 {
     const ELF32_PROG_HEADER* p = _Seg(file, seg);
     if (!p || p->p_filesz == 0) return 0;
-    U64 segStart = p->p_vaddr;
-    U64 segEnd = segStart + p->p_filesz;
-    U64 lowest = segEnd;
+    std::vector<ELF_ALLOC_SECTION> sections;
     for (const ELF32_SECTION_HEADER& sh : file->sections) {
-        if (!(sh.sh_flags & ELF_SHF_ALLOC) || sh.sh_size == 0) continue;
-        if (sh.sh_addr >= segStart && (U64)sh.sh_addr + sh.sh_size <= segEnd)
-            lowest = std::min<U64>(lowest, sh.sh_addr);
+        if ((sh.sh_flags & ELF_SHF_ALLOC) && sh.sh_size != 0) sections.push_back({sh.sh_addr, sh.sh_size});
     }
-    return (U32)(lowest - segStart);
+    return ElfSegmentSkip(p->p_vaddr, p->p_filesz, sections);
 }
 
 U32 ELF_GetSectionCnt(ELF_FILE* file)

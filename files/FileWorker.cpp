@@ -1,10 +1,12 @@
 #include "files/FileWorker.h"
 
+#include "app/ByteOrder.h"
 #include "app/Log.h"
 #include "app/MemUtil.h"
 #include "app/Progress.h"
 #include "app/UTIL.h"
 #include "elf/ELF.h"
+#include "files/ElfSegment.h"
 #include "files/TvFile.h"
 
 #include <QDebug>
@@ -49,32 +51,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Text records
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads count bytes written as hex digit pairs; false at the first character that is not one.
 bool HexBytes(const char* text, int count, U8* bytes)
 {
     for (int i = 0; i < count; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         bytes[i] = U8(high << 4 | low);
     }
     return true;
-}
-
-U32 BigEndianValue(const U8* bytes, int count)
-{
-    U32 value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
 }
 
 int DecimalOrZero(char c)
@@ -119,7 +105,7 @@ bool ParseSRecord(const char* line, int length, QMemBlocks& blocks)
     if (U8(~sum) != bytes[byteCount - 1]) return false;
     const int dataBytes = bytes[0] - addressBytes - 1;
     if (type >= 1 && type <= 3 && dataBytes > 0) {
-        const U32 address = BigEndianValue(bytes + 1, addressBytes);
+        const U32 address = U32(ByteOrderLoad(bytes + 1, U32(addressBytes), true));
         const QByteArray data(reinterpret_cast<const char*>(bytes + 1 + addressBytes), dataBytes);
         blocks.append(CMemBlock(address, U32(dataBytes), data));
     }
@@ -137,7 +123,7 @@ bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
     for (int i = 0; i < byteCount; ++i)
         sum += bytes[i];
     if ((sum & 0xFF) != 0) return false;
-    const U32 offset = BigEndianValue(bytes + 1, 2);
+    const U32 offset = U32(ByteOrderLoad(bytes + 1, 2, true));
     const int dataBytes = bytes[0];
     const U8* data = bytes + 4;
     switch (DecimalOrZero(line[8])) {
@@ -150,11 +136,11 @@ bool ParseHexRecord(const char* line, int length, U32& base, QMemBlocks& blocks)
         return length == 11;
     case 2:
         if (length != 15 || offset != 0) return false;
-        base = BigEndianValue(data, 2) * 16;
+        base = U32(ByteOrderLoad(data, 2, true)) * 16;
         return true;
     case 4:
         if (length != 15 || offset != 0) return false;
-        base = BigEndianValue(data, 2) << 16;
+        base = U32(ByteOrderLoad(data, 2, true)) << 16;
         return true;
     case 3:
     case 5:
@@ -201,25 +187,6 @@ ELF32_PROG_HEADER ProgHeaderAt(const CElfImage& image, U64 offset)
     return h;
 }
 
-struct CAllocSection
-{
-    U32 address;
-    U32 size;
-};
-
-// Offset from the segment's virtual address to its lowest allocated, non-empty section lying
-// wholly inside it; the file size when there is none.
-U32 SegmentSkip(const ELF32_PROG_HEADER& segment, const QList<CAllocSection>& sections)
-{
-    const U64 start = segment.p_vaddr;
-    const U64 end = start + segment.p_filesz;
-    U64 lowest = end;
-    for (const CAllocSection& s : sections) {
-        if (s.address >= start && U64(s.address) + s.size <= end) lowest = qMin<U64>(lowest, s.address);
-    }
-    return U32(lowest - start);
-}
-
 const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
 {
     CElfImage image;
@@ -243,7 +210,7 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
     if (phnum > 0 && (phentsize < sizeof(ELF32_PROG_HEADER) || !image.Holds(phoff, U64(phnum) * phentsize)))
         return "segment headers lie outside the file.";
 
-    QList<CAllocSection> sections;
+    std::vector<ELF_ALLOC_SECTION> sections;
     if (shoff != 0 && shnum > 0) {
         if (shentsize < sizeof(ELF32_SECTION_HEADER) || !image.Holds(shoff, U64(shnum) * shentsize))
             return "section headers lie outside the file.";
@@ -251,7 +218,7 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
             const U64 at = shoff + U64(i) * shentsize;
             const U32 flags = image.Word(at + 8);
             const U32 size = image.Word(at + 20);
-            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.append({image.Word(at + 12), size});
+            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.push_back({image.Word(at + 12), size});
         }
     }
 
@@ -267,7 +234,7 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
             qDebug().noquote() << "Virtual segment address differs from physical address by "
                                << QString::number(difference, 16) << " bytes";
         }
-        const U32 skip = SegmentSkip(h, sections);
+        const U32 skip = ElfSegmentSkip(h.p_vaddr, h.p_filesz, sections);
         if (skip <= size) {
             offset += skip;
             physical += skip;

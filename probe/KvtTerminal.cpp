@@ -101,50 +101,44 @@ int CKvtTerminal::ReadRing(CProbeBackend& backend, U32 channel, U32 ringOffset, 
     return 0;
 }
 
-int CKvtTerminal::Read(CProbeBackend& backend, U32 channel, U8* pData, U32 size, const char** psError)
+// Moves up to size bytes between the host and a channel's ring: out of the up ring at its tail, or
+// into the down ring at its head (one byte always stays free), then stores the moved index.
+int CKvtTerminal::Transfer(CProbeBackend& backend, U32 channel, bool up, U8* input, const U8* output,
+                           U32 size, const char** error)
 {
     U32 ringAddr = 0;
     RING ring;
-    if (ReadRing(backend, channel, KVT_CHANNEL_OFF_UP, &ringAddr, &ring, psError) < 0) return -1;
-    U32 avail = Used(ring);
-    U32 n = avail < size ? avail : size;
+    if (ReadRing(backend, channel, up ? KVT_CHANNEL_OFF_UP : KVT_CHANNEL_OFF_DOWN, &ringAddr, &ring, error) <
+        0)
+        return -1;
+    const U32 limit = up ? Used(ring) : ring.size - 1 - Used(ring);
+    const U32 n = std::min(limit, size);
+    U32& index = up ? ring.tail : ring.head;
     U32 done = 0;
     while (done < n) {
-        U32 piece = std::min(n - done, ring.size - ring.tail);
-        if (backend.ReadMemory(ring.buffer + ring.tail, piece, pData + done, TARVO_AW_AUTO) != piece) {
-            *psError = "KVT: ring buffer not readable";
+        U32 piece = std::min(n - done, ring.size - index);
+        U32 moved = up ? backend.ReadMemory(ring.buffer + index, piece, input + done, TARVO_AW_AUTO)
+                       : backend.WriteMemory(ring.buffer + index, piece, output + done, TARVO_AW_AUTO);
+        if (moved != piece) {
+            *error = up ? "KVT: ring buffer not readable" : "KVT: ring buffer not writable";
             return -1;
         }
         done += piece;
-        ring.tail = (ring.tail + piece) % ring.size;
+        index = (index + piece) % ring.size;
     }
-    if (n && !WriteWord(backend, ringAddr + KVT_RING_OFF_TAIL, ring.tail)) {
-        *psError = "KVT: control block not writable";
+    if (n && !WriteWord(backend, ringAddr + (up ? KVT_RING_OFF_TAIL : KVT_RING_OFF_HEAD), index)) {
+        *error = "KVT: control block not writable";
         return -1;
     }
     return int(n);
 }
 
+int CKvtTerminal::Read(CProbeBackend& backend, U32 channel, U8* pData, U32 size, const char** psError)
+{
+    return Transfer(backend, channel, true, pData, nullptr, size, psError);
+}
+
 int CKvtTerminal::Write(CProbeBackend& backend, U32 channel, const U8* pData, U32 size, const char** psError)
 {
-    U32 ringAddr = 0;
-    RING ring;
-    if (ReadRing(backend, channel, KVT_CHANNEL_OFF_DOWN, &ringAddr, &ring, psError) < 0) return -1;
-    U32 room = ring.size - 1 - Used(ring);
-    U32 n = room < size ? room : size;
-    U32 done = 0;
-    while (done < n) {
-        U32 piece = std::min(n - done, ring.size - ring.head);
-        if (backend.WriteMemory(ring.buffer + ring.head, piece, pData + done, TARVO_AW_AUTO) != piece) {
-            *psError = "KVT: ring buffer not writable";
-            return -1;
-        }
-        done += piece;
-        ring.head = (ring.head + piece) % ring.size;
-    }
-    if (n && !WriteWord(backend, ringAddr + KVT_RING_OFF_HEAD, ring.head)) {
-        *psError = "KVT: control block not writable";
-        return -1;
-    }
-    return int(n);
+    return Transfer(backend, channel, false, nullptr, pData, size, psError);
 }

@@ -33,6 +33,8 @@ private:
     // The ring descriptor of a channel, checked for sense.
     int ReadRing(CProbeBackend& backend, U32 channel, U32 ringOffset, U32* pRingAddr, RING* pRing,
                  const char** psError);
+    int Transfer(CProbeBackend& backend, U32 channel, bool up, U8* input, const U8* output, U32 size,
+                 const char** error);
     static U32 Used(const RING& ring)
     {
         return ring.head >= ring.tail ? ring.head - ring.tail : ring.size - ring.tail + ring.head;

@@ -1,8 +1,10 @@
 #include "probe/Probe.h"
 
+#include "app/ByteOrder.h"
 #include "app/UTIL.h"
 #include "probe/BackendFactory.h"
 #include "probe/DeviceDatabase.h"
+#include "probe/ProbeText.h"
 #include "probe/TarvoRegs.h"
 #include "probe/disasm/Disassembler.h"
 
@@ -10,18 +12,14 @@
 #include <cstring>
 #include <strings.h>
 
+using namespace ProbeText;
+
 namespace {
 
 constexpr U32 MAX_READ_REGS = 63;
 constexpr size_t MAX_DATA_EVENTS = 32;
 constexpr U32 MAX_TRANSFER = 0x7FFFFFFFu;
 constexpr int DEFAULT_GDB_PORT = 3333;
-
-const char* const s_asFuncNames[] = {
-#define TARVO_FUNC_NAME(name) #name,
-    TARVO_FAILABLE_FUNCS(TARVO_FUNC_NAME)
-#undef TARVO_FUNC_NAME
-};
 
 int BgMemAccessThunk()
 {
@@ -39,85 +37,6 @@ bool IsValidWidth(U32 width)
            width == TARVO_AW_WORD;
 }
 
-U64 LoadItem(const U8* p, U32 size, bool bigEndian)
-{
-    U64 v = 0;
-    for (U32 i = 0; i < size; i++)
-        v |= U64(p[bigEndian ? i : size - 1 - i]) << (8 * (size - 1 - i));
-    return v;
-}
-
-void StoreItem(U8* p, U64 v, U32 size, bool bigEndian)
-{
-    for (U32 i = 0; i < size; i++)
-        p[bigEndian ? size - 1 - i : i] = U8(v >> (8 * i));
-}
-
-std::string Trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-std::string Unquote(const std::string& s)
-{
-    std::string t = Trim(s);
-    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-    return t;
-}
-
-// The database index of a device name; a name without any characters but blanks and quotes stands
-// for the default device, the one the probe takes when no device is named.
-int DeviceIndexOf(const char* sName)
-{
-    if (!sName) return -1;
-    if (sName[strspn(sName, " \t\"")] == 0) return CDeviceDatabase::DefaultIndex();
-    return CDeviceDatabase::FindIndex(sName);
-}
-
-// A whole unsigned number with C prefixes ("0x" hexadecimal, else decimal).
-bool ParseU32(const std::string& text, U32* pValue)
-{
-    std::string t = Trim(text);
-    if (t.empty()) return false;
-    int base = 10;
-    size_t i = 0;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        i = 2;
-    }
-    U64 v = 0;
-    for (; i < t.size(); i++) {
-        char c = t[i];
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : 99;
-        if (d >= base) return false;
-        v = v * U64(base) + U64(d);
-        if (v > 0xFFFFFFFFull) return false;
-    }
-    *pValue = U32(v);
-    return true;
-}
-
-std::vector<std::string> SplitWords(const std::string& s)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            i++;
-        size_t b = i;
-        while (i < s.size() && s[i] != ' ' && s[i] != '\t')
-            i++;
-        if (i > b) words.push_back(s.substr(b, i - b));
-    }
-    return words;
-}
-
 } // namespace
 
 CProbe& CProbe::Get()
@@ -131,7 +50,7 @@ bool CProbe::TakeFailure(ETarvoFunc func)
     U32& n = m_aFailNext[int(func)];
     if (n == 0) return false;
     n--;
-    Log(ETarvoLogKind::Info, UTIL_sprintf("Test: injected failure of %s", s_asFuncNames[int(func)]));
+    Log(ETarvoLogKind::Info, UTIL_sprintf("Test: injected failure of %s", FuncName(int(func))));
     return true;
 }
 
@@ -569,8 +488,8 @@ int CProbe::ReadItems(ETarvoFunc func, U32 addr, U32 numItems, U32 itemSize, voi
         if (!ok && i * itemSize >= got)
             ok = t->ReadMemory(addr + i * itemSize, itemSize, pItem, width) == itemSize;
         if (!ok) continue;
-        U64 v = LoadItem(pItem, itemSize, big);
-        StoreItem(pOut + U64(i) * itemSize, v, itemSize, false);
+        U64 v = ByteOrderLoad(pItem, itemSize, big);
+        ByteOrderStore(pOut + U64(i) * itemSize, v, itemSize, false);
         if (pStatus) pStatus[i] = 0;
         numRead++;
     }
@@ -596,7 +515,7 @@ int CProbe::WriteItem(ETarvoFunc func, U32 addr, U64 value, U32 itemSize)
     CProbeBackend* t = Target();
     if (!t) return -1;
     U8 bytes[8];
-    StoreItem(bytes, value, itemSize, m_settings.endian == TARVO_ENDIAN_BIG);
+    ByteOrderStore(bytes, value, itemSize, m_settings.endian == TARVO_ENDIAN_BIG);
     return t->WriteMemory(addr, itemSize, bytes, itemSize <= 4 ? itemSize : TARVO_AW_WORD) == itemSize ? 0
                                                                                                        : -1;
 }
@@ -925,203 +844,4 @@ int CProbe::KvtWrite(U32 channel, const U8* pData, U32 size)
     int r = m_kvt.Write(*t, channel, pData, size, &sError);
     if (r < 0) Log(ETarvoLogKind::Error, sError);
     return r;
-}
-
-// ---- Command set --------------------------------------------------------------------------
-
-int CProbe::ExecCommand(const char* sCommand, char* sError, int errorSize)
-{
-    Lock lock(m_mutex);
-    if (sError && errorSize > 0) sError[0] = 0;
-    std::string error;
-    int r = RunCommand(sCommand, &error);
-    if (r < 0 && error.empty()) error = "Command failed";
-    if (r >= 0) return r;
-    if (sError && errorSize > 0) UTIL_strncpy(sError, error.c_str(), U32(errorSize));
-    return r;
-}
-
-int CProbe::RunCommand(const char* sCommand, std::string* pError)
-{
-    std::string line = sCommand ? Trim(sCommand) : std::string();
-    if (line.empty()) {
-        *pError = "Empty command";
-        return -1;
-    }
-    size_t end = line.find_first_of(" \t=");
-    std::string name = line.substr(0, end);
-    std::string args = end == std::string::npos ? std::string() : Trim(line.substr(end));
-    if (!args.empty() && args[0] == '=') args = Trim(args.substr(1));
-
-    struct COMMAND
-    {
-        const char* sName;
-        int (CProbe::*pfRun)(const std::string& args, std::string* pError);
-    };
-    static const COMMAND s_aCommands[] = {
-        {"device", &CProbe::CmdDevice},
-        {"ScriptFile", &CProbe::CmdScriptFile},
-        {"SetKVTAddr", &CProbe::CmdSetKvtAddr},
-        {"ReadIntoTraceCache", &CProbe::CmdReadIntoTraceCache},
-        {"Test.FailNext", &CProbe::CmdFailNext},
-        {"Test.SetCoreClock", &CProbe::CmdSetCoreClock},
-        {"Test.EndDownloadResult", &CProbe::CmdEndDownloadResult},
-    };
-    for (const COMMAND& c : s_aCommands) {
-        if (strcasecmp(name.c_str(), c.sName) == 0) return (this->*c.pfRun)(args, pError);
-    }
-    // Trace sampling delays only matter to trace hardware; accepted as they are.
-    if (strcasecmp(name.c_str(), "TraceSampleAdjust") == 0) return 0;
-    if (strcasecmp(name.c_str(), "Test.LoseConnection") == 0 && args.empty()) {
-        m_lost = m_pBackend != nullptr;
-        return 0;
-    }
-    if (strcasecmp(name.c_str(), "Test.NamelessDevice") == 0 && args.empty()) {
-        m_namelessNext = true;
-        return 0;
-    }
-    if (m_pBackend) {
-        char sError[512] = "";
-        int r = m_pBackend->ExecCommand(line.c_str(), sError, sizeof(sError));
-        if (r != 1) {
-            if (r < 0) *pError = sError[0] ? sError : "Command failed";
-            return r < 0 ? r : 0;
-        }
-    }
-    *pError = "Unknown command \"" + line + "\"";
-    return -1;
-}
-
-int CProbe::CmdDevice(const std::string& args, std::string* pError)
-{
-    std::string name = Unquote(args);
-    int index = DeviceIndexOf(name.c_str());
-    if (index <= 0) {
-        *pError = "Unknown device \"" + name + "\"";
-        return -1;
-    }
-    m_deviceIndex = index;
-    if (m_pBackend && m_pBackend->SelectDevice(SelectedDevice()) < 0) {
-        *pError = "Device \"" + name + "\" cannot be selected";
-        return -1;
-    }
-    return 0;
-}
-
-// A probe script is a text file of commands of this set, one per line; blank lines and lines
-// starting with "//" or "#" are skipped. The first failing line ends it.
-int CProbe::CmdScriptFile(const std::string& args, std::string* pError)
-{
-    constexpr long MAX_SCRIPT_SIZE = 1024 * 1024;
-    if (m_scriptDepth > 0) {
-        *pError = "ScriptFile: a probe script cannot run another script";
-        return -1;
-    }
-    std::string path = Unquote(args);
-    FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
-    if (!f) {
-        *pError = "ScriptFile: cannot open \"" + path + "\"";
-        return -1;
-    }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0 && long(text.size()) <= MAX_SCRIPT_SIZE)
-        text.append(buffer, n);
-    fclose(f);
-    if (long(text.size()) > MAX_SCRIPT_SIZE) {
-        *pError = "ScriptFile: \"" + path + "\" is too large";
-        return -1;
-    }
-    m_scriptDepth++;
-    int lineNo = 0;
-    int r = 0;
-    size_t pos = 0;
-    while (r == 0 && pos <= text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        std::string line = Trim(text.substr(pos, eol - pos));
-        pos = eol + 1;
-        lineNo++;
-        if (line.empty() || line[0] == '#' || line.compare(0, 2, "//") == 0) continue;
-        if (line.back() == ';') line = Trim(line.substr(0, line.size() - 1));
-        std::string error;
-        r = RunCommand(line.c_str(), &error);
-        if (r < 0) *pError = UTIL_sprintf("ScriptFile: line %d: %s", lineNo, error.c_str());
-    }
-    m_scriptDepth--;
-    return r < 0 ? r : 0;
-}
-
-int CProbe::CmdSetKvtAddr(const std::string& args, std::string* pError)
-{
-    U32 addr = 0;
-    if (!ParseU32(args, &addr)) {
-        *pError = "SetKVTAddr: invalid address \"" + args + "\"";
-        return -1;
-    }
-    m_kvt.SetAddress(addr);
-    return 0;
-}
-
-int CProbe::CmdReadIntoTraceCache(const std::string& args, std::string* pError)
-{
-    std::vector<std::string> words = SplitWords(args);
-    U32 addr = 0, size = 0;
-    if (words.size() != 2 || !ParseU32(words[0], &addr) || !ParseU32(words[1], &size)) {
-        *pError = "ReadIntoTraceCache: expected an address and a size";
-        return -1;
-    }
-    return 0; // the code is read from target memory whenever it is needed
-}
-
-int CProbe::CmdFailNext(const std::string& args, std::string* pError)
-{
-    std::vector<std::string> words = SplitWords(args);
-    U32 count = 1;
-    if (words.empty() || words.size() > 2 || (words.size() == 2 && !ParseU32(words[1], &count))) {
-        *pError = "Test.FailNext: expected a function name and an optional count";
-        return -1;
-    }
-    std::string func = words[0];
-    for (const char* sPrefix : {"TARVOARM_", "TARVO_"}) {
-        if (strncasecmp(func.c_str(), sPrefix, strlen(sPrefix)) == 0) func = func.substr(strlen(sPrefix));
-    }
-    for (int i = 0; i < int(ETarvoFunc::Count); i++) {
-        if (strcasecmp(func.c_str(), s_asFuncNames[i]) == 0) {
-            m_aFailNext[i] = count;
-            return 0;
-        }
-    }
-    *pError = "Test.FailNext: unknown function \"" + words[0] + "\"";
-    return -1;
-}
-
-int CProbe::CmdSetCoreClock(const std::string& args, std::string* pError)
-{
-    U32 hz = 0;
-    if (!ParseU32(args, &hz) || hz == 0 || hz > 0x7FFFFFFFu) {
-        *pError = "Test.SetCoreClock: expected a clock in Hz";
-        return -1;
-    }
-    if (!m_pBackend) {
-        *pError = "Test.SetCoreClock: probe is not open";
-        return -1;
-    }
-    m_pBackend->SetCoreClockHz(hz);
-    return 0;
-}
-
-int CProbe::CmdEndDownloadResult(const std::string& args, std::string* pError)
-{
-    std::string t = Trim(args);
-    bool negative = !t.empty() && t[0] == '-';
-    U32 v = 0;
-    if (!ParseU32(negative ? t.substr(1) : t, &v) || v > 4) {
-        *pError = "Test.EndDownloadResult: expected 0, -1, -2, -3 or -4";
-        return -1;
-    }
-    m_hasInjectedDownloadResult = true;
-    m_injectedDownloadResult = negative ? -int(v) : int(v);
-    return 0;
 }

@@ -190,14 +190,14 @@ private:
     static int CheckDataEvent(const TARVO_DATA_EVENT& event);
 
     // Command set
-    int RunCommand(const char* sCommand, std::string* pError);
-    int CmdDevice(const std::string& args, std::string* pError);
-    int CmdScriptFile(const std::string& args, std::string* pError);
-    int CmdSetKvtAddr(const std::string& args, std::string* pError);
-    int CmdReadIntoTraceCache(const std::string& args, std::string* pError);
-    int CmdFailNext(const std::string& args, std::string* pError);
-    int CmdSetCoreClock(const std::string& args, std::string* pError);
-    int CmdEndDownloadResult(const std::string& args, std::string* pError);
+    int RunCommand(const char* command, std::string* error);
+    int CmdDevice(const std::string& args, std::string* error);
+    int CmdScriptFile(const std::string& args, std::string* error);
+    int CmdSetKvtAddr(const std::string& args, std::string* error);
+    int CmdReadIntoTraceCache(const std::string& args, std::string* error);
+    int CmdFailNext(const std::string& args, std::string* error);
+    int CmdSetCoreClock(const std::string& args, std::string* error);
+    int CmdEndDownloadResult(const std::string& args, std::string* error);
 
     std::recursive_mutex m_mutex;
     TARVO_LOG_FUNC m_apfLog[3] = {};

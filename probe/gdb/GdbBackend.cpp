@@ -1,5 +1,6 @@
 #include "probe/gdb/GdbBackend.h"
 
+#include "app/ByteOrder.h"
 #include "app/UTIL.h"
 #include "probe/DeviceDatabase.h"
 
@@ -10,20 +11,7 @@
 namespace {
 
 constexpr int STOP_TIMEOUT_MS = 1000; // a step or a halt request
-constexpr U16 THUMB_SEMIHOST_TRAP = 0xBEAB;
 constexpr U32 XPSR_RESET = 0x01000000u;
-constexpr U32 STAT_SIZE = 64;        // struct stat of the File-I/O protocol
-constexpr U32 STAT_SIZE_OFFSET = 28; // its st_size, 8 bytes big-endian
-constexpr int FILEIO_EINTR = 4;
-constexpr int FILEIO_EBADF = 9;
-constexpr int FILEIO_EINVAL = 22;
-
-// ARM semihosting operations whose parameter block starts with a file handle.
-bool HasHandleWord(U32 op)
-{
-    return op == 0x02 || op == 0x05 || op == 0x06 || op == 0x09 || op == 0x0A || op == 0x0C;
-}
-
 // Server register names of each probe register, first match wins.
 const char* const* RegisterNames(U32 index)
 {
@@ -85,10 +73,10 @@ const char* const FALLBACK_TARGET_XML =
 const char* const s_asMonitorAllowed[] = {"info registers", "info mtree", "info version", "info qtree",
                                           "version",        "targets",    "reg",          "flash banks"};
 
-void PutBigEndian(U8* p, U64 v, U32 size)
+// The layer's answer for a request: 0 done, -1 not.
+int Answer(EGdbResult r)
 {
-    for (U32 i = 0; i < size; i++)
-        p[i] = U8(v >> (8 * (size - 1 - i)));
+    return r == EGdbResult::Ok ? 0 : -1;
 }
 
 } // namespace
@@ -124,7 +112,7 @@ int CGdbBackend::SelectDevice(const TARVO_DEVICE_ENTRY& device)
 const char* CGdbBackend::Open()
 {
     const char* sError = nullptr;
-    if (m_comm.Connect(m_host.c_str(), m_port, &sError) < 0) return sError;
+    if (m_comm.Connect(m_host.c_str(), m_port, &sError) != EGdbResult::Ok) return sError;
     if (Handshake(&sError) < 0) {
         m_comm.Close();
         return sError;
@@ -135,16 +123,16 @@ const char* CGdbBackend::Open()
 int CGdbBackend::Handshake(const char** psError)
 {
     *psError = "GDB server does not answer the protocol handshake";
-    if (m_comm.QuerySupported(&m_features) < 0) return -1;
+    if (m_comm.QuerySupported(&m_features) != EGdbResult::Ok) return -1;
     if (m_features.noAckMode) m_comm.StartNoAckMode();
     if (m_comm.IsLost()) return -1;
 
     std::string text;
     bool described = false;
-    if (m_features.targetXml && m_comm.ReadXfer("features", "target.xml", &text) == 0) {
+    if (m_features.targetXml && m_comm.ReadXfer("features", "target.xml", &text) == EGdbResult::Ok) {
         auto fetch = [this](const std::string& name, std::string* pText) {
             return name.find(':') == std::string::npos &&
-                   m_comm.ReadXfer("features", name.c_str(), pText) == 0;
+                   m_comm.ReadXfer("features", name.c_str(), pText) == EGdbResult::Ok;
         };
         described = m_desc.ParseTarget(text, fetch) == 0 && m_desc.FindRegister("pc");
         if (!described)
@@ -154,15 +142,14 @@ int CGdbBackend::Handshake(const char** psError)
     if (m_comm.IsLost()) return -1;
     if (!described) m_desc.ParseTarget(FALLBACK_TARGET_XML, nullptr);
     MapRegisters();
-    if (m_features.memoryMap && m_comm.ReadXfer("memory-map", "", &text) == 0 &&
+    if (m_features.memoryMap && m_comm.ReadXfer("memory-map", "", &text) == EGdbResult::Ok &&
         m_desc.ParseMemoryMap(text) < 0)
         Log(ETarvoLogKind::Warning, "GDB server's memory map is not usable; flash is written like RAM");
 
-    std::string reply;
-    m_isQemu = m_comm.Query("qqemu.sstepbits", &reply) == 0 && reply.find("ENABLE=") != std::string::npos;
+    m_isQemu = m_comm.IsEmulator();
 
     GDB_STOP_REPLY stop;
-    if (m_comm.QueryHaltReason(&stop) < 0) return -1;
+    if (m_comm.QueryHaltReason(&stop) != EGdbResult::Ok) return -1;
     if (stop.kind == GDB_STOP_REPLY::EKind::Exited) {
         *psError = "GDB server has no running target";
         return -1;
@@ -260,19 +247,19 @@ void CGdbBackend::InvalidateRegisters()
 
 int CGdbBackend::WaitStop(GDB_STOP_REPLY* pReply)
 {
-    int r = m_comm.WaitStopReply(STOP_TIMEOUT_MS, pReply);
-    if (r == 1) {
+    EGdbResult r = m_comm.WaitStopReply(STOP_TIMEOUT_MS, pReply);
+    if (r == EGdbResult::Timeout) {
         // No stop within the time: ask for one; a server that ignores that is gone.
-        if (m_comm.Interrupt() < 0) return -1;
+        if (m_comm.Interrupt() != EGdbResult::Ok) return -1;
         r = m_comm.WaitStopReply(STOP_TIMEOUT_MS, pReply);
-        if (r == 1) {
+        if (r == EGdbResult::Timeout) {
             m_comm.Close();
             Log(ETarvoLogKind::Error, "GDB server does not stop the target");
             m_connected = false;
             return -1;
         }
     }
-    return r;
+    return Answer(r);
 }
 
 // Takes a stop reply while the target is believed running or stepping. 1 halted, -1 lost.
@@ -304,7 +291,7 @@ int CGdbBackend::StepPastWatchpoint()
     for (const POINT& p : m_aPoint)
         if (p.type >= 2) m_comm.RemovePoint(p.type, p.addr, p.kind);
     GDB_STOP_REPLY reply;
-    int r = m_comm.Resume(true) == 0 ? WaitStop(&reply) : -1;
+    int r = m_comm.Resume(true) == EGdbResult::Ok ? WaitStop(&reply) : -1;
     for (const POINT& p : m_aPoint)
         if (p.type >= 2) m_comm.InsertPoint(p.type, p.addr, p.kind);
     if (r < 0) return -1;
@@ -327,7 +314,7 @@ int CGdbBackend::StepOnce(GDB_STOP_REPLY* pReply)
     for (const POINT* p : aAtPc)
         m_comm.RemovePoint(p->type, p->addr, p->kind);
     InvalidateRegisters();
-    int r = m_comm.Resume(true) == 0 ? WaitStop(pReply) : -1;
+    int r = m_comm.Resume(true) == EGdbResult::Ok ? WaitStop(pReply) : -1;
     for (const POINT* p : aAtPc)
         m_comm.InsertPoint(p->type, p->addr, p->kind);
     return r < 0 || !Usable() ? -1 : 0;
@@ -352,7 +339,7 @@ int CGdbBackend::Resume()
             return ProcessStop(reply) < 0 ? -1 : 0;
     }
     InvalidateRegisters();
-    if (m_comm.Resume(false) < 0) return -1;
+    if (m_comm.Resume(false) != EGdbResult::Ok) return -1;
     m_running = true;
     return 0;
 }
@@ -390,7 +377,7 @@ int CGdbBackend::Halt()
     if (!Usable()) return -1;
     if (!m_running) return 0;
     GDB_STOP_REPLY reply;
-    if (m_comm.Interrupt() < 0 || WaitStop(&reply) < 0) return -1;
+    if (m_comm.Interrupt() != EGdbResult::Ok || WaitStop(&reply) < 0) return -1;
     return ProcessStop(reply) < 0 ? -1 : 0;
 }
 
@@ -402,9 +389,9 @@ int CGdbBackend::IsHalted()
         return Usable() ? 1 : -1;
     }
     GDB_STOP_REPLY reply;
-    int r = m_comm.WaitStopReply(0, &reply);
-    if (r == 1) return 0;
-    if (r < 0) {
+    EGdbResult r = m_comm.WaitStopReply(0, &reply);
+    if (r == EGdbResult::Timeout) return 0;
+    if (r != EGdbResult::Ok) {
         Usable();
         return -1;
     }
@@ -417,11 +404,12 @@ int CGdbBackend::Reset()
     if (m_running && Halt() < 0) return -1;
     if (m_hostCall.active && FinishHostCall(true) < 0) return -1;
     std::string output;
-    int r = m_comm.Monitor(m_isQemu ? "system_reset" : "reset halt", &output);
+    EGdbResult r = m_comm.ResetHalt(m_isQemu, &output);
     InvalidateRegisters();
     if (!Usable()) return -1;
     GDB_STOP_REPLY stop;
-    if (r == 0 && m_comm.QueryHaltReason(&stop) == 0 && stop.kind == GDB_STOP_REPLY::EKind::Signal) {
+    if (r == EGdbResult::Ok && m_comm.QueryHaltReason(&stop) == EGdbResult::Ok &&
+        stop.kind == GDB_STOP_REPLY::EKind::Signal) {
         m_running = false;
         return 0;
     }
@@ -444,7 +432,7 @@ int CGdbBackend::Pause()
 {
     if (!m_running) return 0;
     GDB_STOP_REPLY reply;
-    if (m_comm.Interrupt() < 0 || WaitStop(&reply) < 0) return -1;
+    if (m_comm.Interrupt() != EGdbResult::Ok || WaitStop(&reply) < 0) return -1;
     bool onlyOurs = reply.kind == GDB_STOP_REPLY::EKind::Signal && !reply.watchKind && reply.signal == 2;
     m_running = false;
     InvalidateRegisters();
@@ -457,107 +445,12 @@ void CGdbBackend::ResumeAfterPause(int paused)
     if (paused == 1 && Usable()) Resume();
 }
 
-// ---- Semihosting over File-I/O -------------------------------------------------------------
-
-void CGdbBackend::PresentHostCall(const GDB_STOP_REPLY& reply)
-{
-    m_hostCall = HOST_CALL();
-    m_running = false;
-    InvalidateRegisters();
-    U32 pc = 0, op = 0, param = 0;
-    U8 code[4] = {};
-    bool ok = ReadReg(TARVO_CM_REG_PC, &pc) == 0 && ReadReg(TARVO_CM_REG_R0, &op) == 0 &&
-              ReadReg(TARVO_CM_REG_R1, &param) == 0 && pc >= 2 &&
-              ReadMemory(pc - 2, 4, code, TARVO_AW_AUTO) >= 2;
-    U16 before = U16(code[0] | code[1] << 8), at = U16(code[2] | code[3] << 8);
-    U32 trapPc = before == THUMB_SEMIHOST_TRAP ? pc - 2 : pc;
-    if (ok && before != THUMB_SEMIHOST_TRAP && at != THUMB_SEMIHOST_TRAP) {
-        // The server may let a pending interrupt in between the trap and the stop: the core
-        // is then at the handler and the trap's return address is in the exception frame.
-        U32 xpsr = 0, lr = 0, sp = 0;
-        U8 frame[28];
-        if (ReadReg(TARVO_CM_REG_XPSR, &xpsr) == 0 && (xpsr & TARVO_IPSR_MASK) &&
-            ReadReg(TARVO_CM_REG_LR, &lr) == 0 && (lr & 0xFFFFFF00u) == 0xFFFFFF00u && !(lr & 4) &&
-            ReadReg(TARVO_CM_REG_SP, &sp) == 0 &&
-            ReadMemory(sp, sizeof(frame), frame, TARVO_AW_WORD) == sizeof(frame)) {
-            U32 back = UTIL_LoadU32(frame + 24, 0);
-            if (back >= 2 && ReadMemory(back - 2, 2, code, TARVO_AW_AUTO) == 2 &&
-                U16(code[0] | code[1] << 8) == THUMB_SEMIHOST_TRAP) {
-                m_hostCall.inFrame = true;
-                m_hostCall.frame = sp;
-                op = UTIL_LoadU32(frame, 0);
-                param = UTIL_LoadU32(frame + 4, 0);
-                trapPc = back - 2;
-                before = THUMB_SEMIHOST_TRAP;
-            }
-        }
-    }
-    if (!ok || (before != THUMB_SEMIHOST_TRAP && at != THUMB_SEMIHOST_TRAP)) {
-        // Nothing the device could serve: refuse the call and let the target go on.
-        Log(ETarvoLogKind::Warning,
-            UTIL_sprintf("GDB server asks for host call \"%s\" outside a semihosting trap; refused",
-                         reply.ioCall.c_str()));
-        m_hostCall = HOST_CALL();
-        if (Usable() && m_comm.FileIoReply(-1, FILEIO_EINVAL, false) == 0) m_running = true;
-        return;
-    }
-    m_hostCall.active = true;
-    m_hostCall.call = reply.ioCall;
-    m_hostCall.aArg = reply.aIoArg;
-    m_hostCall.trapPc = trapPc;
-    m_hostCall.paramAddr = param;
-    // The server has turned the target's handle into its own file descriptor; the device
-    // knows descriptors as the handles it gave out, and the console as handle 1.
-    if (HasHandleWord(op) && !reply.aIoArg.empty() && reply.ioCall != "open") {
-        U64 fd = reply.aIoArg[0];
-        m_hostCall.hasHandle = true;
-        m_hostCall.handle = fd <= 2 ? 1u : U32(fd);
-    }
-}
-
-int CGdbBackend::FinishHostCall(bool stayHalted)
-{
-    HOST_CALL call = m_hostCall;
-    m_hostCall = HOST_CALL();
-    I64 result = -1;
-    int error = FILEIO_EINTR;
-    const std::vector<U64>& a = call.aArg;
-    if (call.answered) {
-        bool failed = call.r0 == 0xFFFFFFFFu;
-        error = FILEIO_EBADF;
-        if ((call.call == "write" || call.call == "read") && a.size() >= 3) {
-            // The device answers with the bytes left over, the protocol with those moved.
-            if (!failed && call.r0 <= a[2]) result = I64(a[2] - call.r0);
-        } else if (call.call == "fstat" && a.size() >= 2) {
-            U8 stat[STAT_SIZE] = {};
-            PutBigEndian(stat + STAT_SIZE_OFFSET, call.r0, 8);
-            if (!failed && WriteMemory(U32(a[1]), STAT_SIZE, stat, TARVO_AW_AUTO) == STAT_SIZE) result = 0;
-        } else if (call.call == "gettimeofday" && !a.empty()) {
-            U8 tv[12] = {};
-            PutBigEndian(tv, call.r0, 4);
-            if (WriteMemory(U32(a[0]), sizeof(tv), tv, TARVO_AW_AUTO) == sizeof(tv)) result = 0;
-        } else if (!failed) {
-            result = I64(call.r0);
-        }
-    }
-    InvalidateRegisters();
-    if (m_comm.FileIoReply(result, error, stayHalted) < 0) return -1;
-    if (!stayHalted) {
-        m_running = true;
-        return 0;
-    }
-    GDB_STOP_REPLY reply;
-    if (WaitStop(&reply) < 0) return -1;
-    m_recheckStep = true;
-    return ProcessStop(reply) < 0 ? -1 : 0;
-}
-
 // ---- Registers ----------------------------------------------------------------------------
 
 int CGdbBackend::LoadRegisterCache()
 {
     if (m_regBlockValid) return 0;
-    if (!m_gWorks || m_comm.ReadAllRegisters(&m_regBlock, &m_regAvail) < 0) {
+    if (!m_gWorks || m_comm.ReadAllRegisters(&m_regBlock, &m_regAvail) != EGdbResult::Ok) {
         m_gWorks = false;
         return -1;
     }
@@ -576,7 +469,7 @@ int CGdbBackend::ReadServerReg(const REG_PLACE& place, U32* pValue)
             if (!m_regAvail[at + i]) return -1;
         value.assign(m_regBlock.begin() + at, m_regBlock.begin() + at + place.size);
     } else {
-        if (!Usable() || m_comm.ReadRegister(U32(place.regnum), &value) < 0 ||
+        if (!Usable() || m_comm.ReadRegister(U32(place.regnum), &value) != EGdbResult::Ok ||
             value.size() < place.offset + place.size)
             return -1;
         value.erase(value.begin(), value.begin() + place.offset);
@@ -589,21 +482,20 @@ int CGdbBackend::WriteServerReg(const REG_PLACE& place, U32 value)
 {
     if (place.regnum < 0) return -1;
     U8 bytes[4];
-    bool big = m_settings.endian == TARVO_ENDIAN_BIG;
-    for (U32 i = 0; i < 4; i++)
-        bytes[i] = U8(value >> (8 * (big ? 3 - i : i)));
+    ByteOrderStore(bytes, value, 4, m_settings.endian == TARVO_ENDIAN_BIG);
     std::vector<U8> full;
     const U8* pBytes = bytes;
     U32 size = 4;
     if (place.offset || place.size != 4 || place.regBytes != 4) {
         // Part of a wider register: read it, change the part, write it whole.
-        if (m_comm.ReadRegister(U32(place.regnum), &full) < 0 || full.size() < place.offset + 4) return -1;
+        if (m_comm.ReadRegister(U32(place.regnum), &full) != EGdbResult::Ok || full.size() < place.offset + 4)
+            return -1;
         memcpy(full.data() + place.offset, bytes, 4);
         pBytes = full.data();
         size = U32(full.size());
     }
     InvalidateRegisters();
-    return m_comm.WriteRegister(U32(place.regnum), pBytes, size);
+    return Answer(m_comm.WriteRegister(U32(place.regnum), pBytes, size));
 }
 
 int CGdbBackend::ReadReg(U32 index, U32* pValue)
@@ -696,8 +588,9 @@ template <class OP> U32 CGdbBackend::Transfer(U32 addr, U32 numBytes, OP op)
 U32 CGdbBackend::ReadMemory(U32 addr, U32 numBytes, U8* pData, U32 width)
 {
     if (!Usable() || m_running) return 0;
-    U32 got = Transfer(addr, numBytes,
-                       [&](U32 a, U32 n, U32 offset) { return m_comm.ReadMemory(a, n, pData + offset); });
+    U32 got = Transfer(addr, numBytes, [&](U32 a, U32 n, U32 offset) {
+        return Answer(m_comm.ReadMemory(a, n, pData + offset));
+    });
     if (m_hostCall.active && m_hostCall.hasHandle) {
         // The handle word of the call's parameter block as the device knows it.
         for (U32 i = 0; i < 4; i++) {
@@ -719,8 +612,9 @@ U32 CGdbBackend::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
         m_aFlashWrite.push_back({addr, std::vector<U8>(pData, pData + n)});
         return n < numBytes ? n + WriteMemory(addr + n, numBytes - n, pData + n, width) : n;
     }
-    return Transfer(addr, numBytes,
-                    [&](U32 a, U32 n, U32 offset) { return m_comm.WriteMemory(a, n, pData + offset); });
+    return Transfer(addr, numBytes, [&](U32 a, U32 n, U32 offset) {
+        return Answer(m_comm.WriteMemory(a, n, pData + offset));
+    });
 }
 
 int CGdbBackend::BeginDownload()
@@ -752,7 +646,7 @@ int CGdbBackend::EndDownload()
         U64 block = m.blockSize ? m.blockSize : 1;
         lo = m.start + (lo - m.start) / block * block;
         hi = std::min<U64>(m.start + (hi - m.start + block - 1) / block * block, U64(m.start) + m.size);
-        if (m_comm.FlashErase(U32(lo), U32(hi - lo)) < 0) {
+        if (m_comm.FlashErase(U32(lo), U32(hi - lo)) != EGdbResult::Ok) {
             Log(ETarvoLogKind::Error,
                 UTIL_sprintf("EndDownload: the GDB server could not erase flash at 0x%08X", U32(lo)));
             return Usable() ? TARVO_DL_ERR_PROGRAM : TARVO_DL_ERR_UNSPECIFIED;
@@ -762,7 +656,7 @@ int CGdbBackend::EndDownload()
     for (const SEGMENT& s : aSeg) {
         for (U32 off = 0; off < s.data.size(); off += chunk) {
             U32 n = std::min<U32>(chunk, U32(s.data.size()) - off);
-            if (m_comm.FlashWrite(s.addr + off, s.data.data() + off, n) < 0) {
+            if (m_comm.FlashWrite(s.addr + off, s.data.data() + off, n) != EGdbResult::Ok) {
                 Log(ETarvoLogKind::Error,
                     UTIL_sprintf("EndDownload: the GDB server could not program flash at 0x%08X",
                                  s.addr + off));
@@ -770,7 +664,7 @@ int CGdbBackend::EndDownload()
             }
         }
     }
-    if (m_comm.FlashDone() < 0) {
+    if (m_comm.FlashDone() != EGdbResult::Ok) {
         Log(ETarvoLogKind::Error, "EndDownload: the GDB server could not finish programming flash");
         return Usable() ? TARVO_DL_ERR_PROGRAM : TARVO_DL_ERR_UNSPECIFIED;
     }
@@ -799,14 +693,14 @@ int CGdbBackend::ChangePoint(int type, U32 addr, U32 kind, bool insert)
             it->count++;
             return 0;
         }
-        int r = m_comm.InsertPoint(type, addr, kind);
-        if (r == 0) m_aPoint.push_back({type, addr, kind, 1});
-        return r == 0 ? 0 : -1;
+        if (m_comm.InsertPoint(type, addr, kind) != EGdbResult::Ok) return -1;
+        m_aPoint.push_back({type, addr, kind, 1});
+        return 0;
     }
     if (it == m_aPoint.end()) return -1;
     if (--it->count > 0) return 0;
     m_aPoint.erase(it);
-    return m_comm.RemovePoint(type, addr, kind) == 0 || !Usable() ? 0 : -1;
+    return m_comm.RemovePoint(type, addr, kind) == EGdbResult::Ok || !Usable() ? 0 : -1;
 }
 
 int CGdbBackend::PlaceBreakpoint(U32 addr, U32 implFlags, bool softAllowed, U32* pPlaced)
@@ -903,9 +797,15 @@ int CGdbBackend::RemoveDataEvent(const TARVO_DATA_EVENT& event)
 
 // ---- Commands -----------------------------------------------------------------------------
 
-// "Monitor <command>" passes a command from a short list of reporting commands to the server.
+// "Gdb.History" writes the last packets to the log. "Monitor <command>" passes a command from a
+// short list of reporting commands to the server.
 int CGdbBackend::ExecCommand(const char* sCommand, char* sError, int errorSize)
 {
+    if (strcasecmp(sCommand, "Gdb.History") == 0) {
+        for (const std::string& line : m_comm.HistoryLines())
+            Log(ETarvoLogKind::Info, line.c_str());
+        return 0;
+    }
     const char* sPrefix = "Monitor";
     size_t n = strlen(sPrefix);
     if (strncasecmp(sCommand, sPrefix, n) != 0 || (sCommand[n] != ' ' && sCommand[n] != '\t')) return 1;
@@ -927,12 +827,12 @@ int CGdbBackend::ExecCommand(const char* sCommand, char* sError, int errorSize)
         return -1;
     }
     std::string output;
-    int r = m_comm.Monitor(command.c_str(), &output);
+    EGdbResult r = m_comm.Monitor(command.c_str(), &output);
     if (!output.empty()) Log(ETarvoLogKind::Info, output.c_str());
-    if (r != 0) {
+    if (r != EGdbResult::Ok) {
         UTIL_strncpy(sError,
-                     r == 1 ? "Monitor: the GDB server has no monitor"
-                            : "Monitor: the GDB server refused the command",
+                     r == EGdbResult::Unsupported ? "Monitor: the GDB server has no monitor"
+                                                  : "Monitor: the GDB server refused the command",
                      U32(errorSize));
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "probe/gdb/GdbComm.h"
 
+#include "app/ByteOrder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -14,20 +16,12 @@ constexpr int MAX_RESENDS = 3;
 constexpr size_t MAX_PACKET_BYTES = 16 * 1024 * 1024; // a peer that never ends a packet is broken
 constexpr U32 MAX_XFER_TEXT = 4 * 1024 * 1024;
 
-int HexDigit(char c)
-{
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 bool ParseHexNumber(const std::string& text, U64* pValue)
 {
     if (text.empty() || text.size() > 16) return false;
     U64 v = 0;
     for (char c : text) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0) return false;
         v = (v << 4) | U64(d);
     }
@@ -45,7 +39,7 @@ bool IsConsoleOutput(const std::string& reply)
 {
     if (reply.size() < 3 || reply[0] != 'O' || (reply.size() - 1) % 2) return false;
     for (size_t i = 1; i < reply.size(); i++)
-        if (HexDigit(reply[i]) < 0) return false;
+        if (HexDigitValue(reply[i]) < 0) return false;
     return true;
 }
 
@@ -129,7 +123,7 @@ bool CGdbComm::ParseHex(const std::string& text, std::vector<U8>* pBytes)
     if (text.size() % 2) return false;
     pBytes->resize(text.size() / 2);
     for (size_t i = 0; i < pBytes->size(); i++) {
-        int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+        int hi = HexDigitValue(text[2 * i]), lo = HexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
         (*pBytes)[i] = U8(hi << 4 | lo);
     }
@@ -191,15 +185,17 @@ bool CGdbComm::ParseStopReply(const std::string& payload, GDB_STOP_REPLY* pReply
 
 // ---- Stream -------------------------------------------------------------------------------
 
-int CGdbComm::Connect(const char* sHost, int port, const char** psError)
+EGdbResult CGdbComm::Connect(const char* sHost, int port, const char** psError)
 {
     Close();
-    if (m_socket.Connect(sHost, port, CONNECT_TIMEOUT_MS, psError) < 0) return -1;
+    if (m_socket.Connect(sHost, port, CONNECT_TIMEOUT_MS, psError) < 0) return EGdbResult::Lost;
     m_lost = false;
     m_ackMode = true;
     m_binaryWrite = -1;
     m_packetSize = 400;
-    return 0;
+    m_historyCount = 0;
+    m_connectTime = std::chrono::steady_clock::now();
+    return EGdbResult::Ok;
 }
 
 void CGdbComm::Close()
@@ -214,6 +210,45 @@ void CGdbComm::Lose(const char* sWhy)
     m_lost = true;
     m_socket.Close();
     if (m_error) m_error(sWhy);
+    ReportHistory();
+}
+
+void CGdbComm::Remember(bool sent, const std::string& packet)
+{
+    PACKET_RECORD& record = m_history[m_historyCount % HISTORY_SIZE];
+    record.sent = sent;
+    record.time = std::chrono::steady_clock::now();
+    record.text.clear();
+    // Control characters and binary data are shown as escapes so that a line stays one line.
+    size_t i = 0;
+    for (; i < packet.size() && record.text.size() < HISTORY_TEXT_MAX; i++) {
+        const U8 c = U8(packet[i]);
+        record.text += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, char(c)) : Format("\\x%02x", c);
+    }
+    if (i < packet.size()) record.text += Format("... (%zu bytes)", packet.size());
+    m_historyCount++;
+}
+
+std::vector<std::string> CGdbComm::HistoryLines() const
+{
+    const size_t count = std::min(m_historyCount, HISTORY_SIZE);
+    std::vector<std::string> lines;
+    lines.push_back(Format("GDB packet history, last %zu packets:", count));
+    for (size_t i = m_historyCount - count; i < m_historyCount; i++) {
+        const PACKET_RECORD& record = m_history[i % HISTORY_SIZE];
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(record.time - m_connectTime).count();
+        lines.push_back(Format("%8lld.%03lld %s ", ms / 1000, ms % 1000, record.sent ? "->" : "<-") +
+                        record.text);
+    }
+    return lines;
+}
+
+void CGdbComm::ReportHistory()
+{
+    if (!m_error) return;
+    for (const std::string& line : HistoryLines())
+        m_error(line);
 }
 
 void CGdbComm::CheckAlive()
@@ -225,6 +260,7 @@ void CGdbComm::CheckAlive()
 int CGdbComm::SendPacket(const std::string& payload)
 {
     if (!IsOpen()) return -1;
+    Remember(true, payload);
     std::string frame = Frame(payload);
     for (int attempt = 0; attempt <= MAX_RESENDS; attempt++) {
         if (m_socket.Send(frame.data(), frame.size(), REPLY_TIMEOUT_MS) < 0) {
@@ -272,13 +308,16 @@ int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
             size_t hash = m_in.find('#');
             if (hash != std::string::npos && m_in.size() >= hash + 3) {
                 std::string raw = m_in.substr(1, hash - 1);
-                int hi = HexDigit(m_in[hash + 1]), lo = HexDigit(m_in[hash + 2]);
+                int hi = HexDigitValue(m_in[hash + 1]), lo = HexDigitValue(m_in[hash + 2]);
                 bool notification = m_in[0] == '%';
                 m_in.erase(0, hash + 3);
                 U8 sum = 0;
                 for (char c : raw)
                     sum = U8(sum + U8(c));
                 bool good = hi >= 0 && lo >= 0 && U8(hi << 4 | lo) == sum;
+                std::string payload;
+                const bool decoded = good && Decode(raw, &payload);
+                Remember(false, decoded ? payload : (notification ? "%" : "$") + raw);
                 if (notification) continue; // non-stop notifications: not used in all-stop
                 if (m_ackMode && m_socket.Send(good ? "+" : "-", 1, REPLY_TIMEOUT_MS) < 0) {
                     Lose("GDB server connection lost while sending");
@@ -291,10 +330,11 @@ int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
                     }
                     continue; // the server sends it again
                 }
-                if (!Decode(raw, pPayload)) {
+                if (!decoded) {
                     Lose("GDB server sent a garbled packet");
                     return -1;
                 }
+                *pPayload = std::move(payload);
                 return 0;
             }
             if (m_in.size() > MAX_PACKET_BYTES) {
@@ -316,32 +356,36 @@ int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
     }
 }
 
-int CGdbComm::Exchange(const std::string& request, std::string* pReply, int timeoutMs)
+EGdbResult CGdbComm::Exchange(const std::string& request, std::string* pReply, int timeoutMs)
 {
-    if (SendPacket(request) < 0) return -1;
+    if (SendPacket(request) < 0) return EGdbResult::Lost;
     int r = ReadPacket(timeoutMs, pReply);
     if (r == 1) Lose("GDB server does not answer");
-    return r == 0 ? 0 : -1;
+    return r == 0 ? EGdbResult::Ok : EGdbResult::Lost;
 }
 
-int CGdbComm::SimpleCommand(const std::string& request, int timeoutMs)
+EGdbResult CGdbComm::SimpleCommand(const std::string& request, int timeoutMs)
 {
     std::string reply;
-    if (Exchange(request, &reply, timeoutMs) < 0) return -1;
-    return reply == "OK" ? 0 : -1;
+    EGdbResult r = Exchange(request, &reply, timeoutMs);
+    if (r != EGdbResult::Ok) return r;
+    return reply == "OK" ? EGdbResult::Ok : EGdbResult::Refused;
 }
 
-int CGdbComm::Query(const char* sPacket, std::string* pReply)
+bool CGdbComm::IsEmulator()
 {
-    return Exchange(sPacket, pReply);
+    std::string reply;
+    return Exchange("qqemu.sstepbits", &reply) == EGdbResult::Ok &&
+           reply.find("ENABLE=") != std::string::npos;
 }
 
 // ---- Session set-up -----------------------------------------------------------------------
 
-int CGdbComm::QuerySupported(GDB_SERVER_FEATURES* pFeatures)
+EGdbResult CGdbComm::QuerySupported(GDB_SERVER_FEATURES* pFeatures)
 {
     std::string reply;
-    if (Exchange("qSupported:swbreak+;hwbreak+;xmlRegisters=arm", &reply) < 0) return -1;
+    if (Exchange("qSupported:swbreak+;hwbreak+;xmlRegisters=arm", &reply) != EGdbResult::Ok)
+        return EGdbResult::Lost;
     *pFeatures = GDB_SERVER_FEATURES();
     size_t pos = 0;
     while (pos < reply.size()) {
@@ -360,37 +404,37 @@ int CGdbComm::QuerySupported(GDB_SERVER_FEATURES* pFeatures)
             pFeatures->noAckMode = true;
     }
     m_packetSize = pFeatures->packetSize;
-    return 0;
+    return EGdbResult::Ok;
 }
 
-int CGdbComm::StartNoAckMode()
+EGdbResult CGdbComm::StartNoAckMode()
 {
-    if (SimpleCommand("QStartNoAckMode") < 0) return -1;
-    m_ackMode = false;
-    return 0;
+    EGdbResult r = SimpleCommand("QStartNoAckMode");
+    if (r == EGdbResult::Ok) m_ackMode = false;
+    return r;
 }
 
-int CGdbComm::ReadXfer(const char* sObject, const char* sAnnex, std::string* pText)
+EGdbResult CGdbComm::ReadXfer(const char* sObject, const char* sAnnex, std::string* pText)
 {
     pText->clear();
     U32 chunk = m_packetSize > 64 ? m_packetSize - 32 : 32;
     for (;;) {
         std::string reply;
-        if (Exchange(Format("qXfer:%s:read:%s:%x,%x", sObject, sAnnex, U32(pText->size()), chunk), &reply) <
-            0)
-            return -1;
-        if (reply.empty() || (reply[0] != 'm' && reply[0] != 'l')) return -1;
+        if (Exchange(Format("qXfer:%s:read:%s:%x,%x", sObject, sAnnex, U32(pText->size()), chunk), &reply) !=
+            EGdbResult::Ok)
+            return EGdbResult::Lost;
+        if (reply.empty() || (reply[0] != 'm' && reply[0] != 'l')) return EGdbResult::Refused;
         pText->append(reply, 1, std::string::npos);
-        if (reply[0] == 'l') return 0;
-        if (reply.size() == 1 || pText->size() > MAX_XFER_TEXT) return -1;
+        if (reply[0] == 'l') return EGdbResult::Ok;
+        if (reply.size() == 1 || pText->size() > MAX_XFER_TEXT) return EGdbResult::Refused;
     }
 }
 
-int CGdbComm::QueryHaltReason(GDB_STOP_REPLY* pReply)
+EGdbResult CGdbComm::QueryHaltReason(GDB_STOP_REPLY* pReply)
 {
     std::string reply;
-    if (Exchange("?", &reply) < 0) return -1;
-    return ParseStopReply(reply, pReply) ? 0 : -1;
+    if (Exchange("?", &reply) != EGdbResult::Ok) return EGdbResult::Lost;
+    return ParseStopReply(reply, pReply) ? EGdbResult::Ok : EGdbResult::Refused;
 }
 
 void CGdbComm::Detach()
@@ -403,35 +447,37 @@ void CGdbComm::Detach()
 
 // ---- Registers ----------------------------------------------------------------------------
 
-int CGdbComm::ReadRegister(U32 regnum, std::vector<U8>* pValue)
+EGdbResult CGdbComm::ReadRegister(U32 regnum, std::vector<U8>* pValue)
 {
     std::string reply;
-    if (Exchange(Format("p%x", regnum), &reply) < 0) return -1;
-    if (reply.empty() || IsErrorReply(reply) || reply.find('x') != std::string::npos) return -1;
-    return ParseHex(reply, pValue) ? 0 : -1;
+    if (Exchange(Format("p%x", regnum), &reply) != EGdbResult::Ok) return EGdbResult::Lost;
+    if (reply.empty()) return EGdbResult::Unsupported;
+    if (IsErrorReply(reply) || reply.find('x') != std::string::npos) return EGdbResult::Refused;
+    return ParseHex(reply, pValue) ? EGdbResult::Ok : EGdbResult::Refused;
 }
 
-int CGdbComm::WriteRegister(U32 regnum, const U8* pValue, U32 size)
+EGdbResult CGdbComm::WriteRegister(U32 regnum, const U8* pValue, U32 size)
 {
     return SimpleCommand(Format("P%x=", regnum) + ToHex(pValue, size));
 }
 
-int CGdbComm::ReadAllRegisters(std::vector<U8>* pBytes, std::vector<U8>* pAvailable)
+EGdbResult CGdbComm::ReadAllRegisters(std::vector<U8>* pBytes, std::vector<U8>* pAvailable)
 {
     std::string reply;
-    if (Exchange("g", &reply) < 0) return -1;
-    if (reply.empty() || IsErrorReply(reply) || reply.size() % 2) return -1;
+    if (Exchange("g", &reply) != EGdbResult::Ok) return EGdbResult::Lost;
+    if (reply.empty()) return EGdbResult::Unsupported;
+    if (IsErrorReply(reply) || reply.size() % 2) return EGdbResult::Refused;
     pBytes->assign(reply.size() / 2, 0);
     pAvailable->assign(reply.size() / 2, 1);
     for (size_t i = 0; i < pBytes->size(); i++) {
-        int hi = HexDigit(reply[2 * i]), lo = HexDigit(reply[2 * i + 1]);
+        int hi = HexDigitValue(reply[2 * i]), lo = HexDigitValue(reply[2 * i + 1]);
         if (hi < 0 || lo < 0) {
             (*pAvailable)[i] = 0;
             continue;
         }
         (*pBytes)[i] = U8(hi << 4 | lo);
     }
-    return 0;
+    return EGdbResult::Ok;
 }
 
 // ---- Memory -------------------------------------------------------------------------------
@@ -443,25 +489,26 @@ U32 CGdbComm::MaxMemoryChunk() const
     return n > 0x10000 ? 0x10000 : n;
 }
 
-int CGdbComm::ReadMemory(U32 addr, U32 size, U8* pData)
+EGdbResult CGdbComm::ReadMemory(U32 addr, U32 size, U8* pData)
 {
     std::string reply;
-    if (Exchange(Format("m%x,%x", addr, size), &reply) < 0) return -1;
-    if (reply.size() != size_t(size) * 2) return -1;
+    if (Exchange(Format("m%x,%x", addr, size), &reply) != EGdbResult::Ok) return EGdbResult::Lost;
+    if (reply.size() != size_t(size) * 2) return EGdbResult::Refused;
     std::vector<U8> bytes;
-    if (!ParseHex(reply, &bytes)) return -1;
+    if (!ParseHex(reply, &bytes)) return EGdbResult::Refused;
     memcpy(pData, bytes.data(), size);
-    return 0;
+    return EGdbResult::Ok;
 }
 
-int CGdbComm::WriteMemory(U32 addr, U32 size, const U8* pData)
+EGdbResult CGdbComm::WriteMemory(U32 addr, U32 size, const U8* pData)
 {
     if (m_binaryWrite != 0) {
         std::string reply;
-        if (Exchange(Format("X%x,%x:", addr, size) + EscapeBinary(pData, size), &reply) < 0) return -1;
+        if (Exchange(Format("X%x,%x:", addr, size) + EscapeBinary(pData, size), &reply) != EGdbResult::Ok)
+            return EGdbResult::Lost;
         if (!reply.empty()) {
             m_binaryWrite = 1;
-            return reply == "OK" ? 0 : -1;
+            return reply == "OK" ? EGdbResult::Ok : EGdbResult::Refused;
         }
         m_binaryWrite = 0; // not supported: hex writes from now on
     }
@@ -470,76 +517,82 @@ int CGdbComm::WriteMemory(U32 addr, U32 size, const U8* pData)
 
 // ---- Break- and watchpoints ---------------------------------------------------------------
 
-int CGdbComm::InsertPoint(int type, U32 addr, U32 kind)
+EGdbResult CGdbComm::InsertPoint(int type, U32 addr, U32 kind)
 {
-    std::string reply;
-    if (Exchange(Format("Z%d,%x,%x", type, addr, kind), &reply) < 0) return -1;
-    return reply == "OK" ? 0 : reply.empty() ? 1 : -1;
+    return PointCommand(Format("Z%d,%x,%x", type, addr, kind));
 }
 
-int CGdbComm::RemovePoint(int type, U32 addr, U32 kind)
+EGdbResult CGdbComm::RemovePoint(int type, U32 addr, U32 kind)
+{
+    return PointCommand(Format("z%d,%x,%x", type, addr, kind));
+}
+
+EGdbResult CGdbComm::PointCommand(const std::string& request)
 {
     std::string reply;
-    if (Exchange(Format("z%d,%x,%x", type, addr, kind), &reply) < 0) return -1;
-    return reply == "OK" ? 0 : reply.empty() ? 1 : -1;
+    if (Exchange(request, &reply) != EGdbResult::Ok) return EGdbResult::Lost;
+    return reply == "OK" ? EGdbResult::Ok : reply.empty() ? EGdbResult::Unsupported : EGdbResult::Refused;
 }
 
 // ---- Execution ----------------------------------------------------------------------------
 
-int CGdbComm::Resume(bool step)
+EGdbResult CGdbComm::Resume(bool step)
 {
-    return SendPacket(step ? "s" : "c");
+    return SendPacket(step ? "s" : "c") == 0 ? EGdbResult::Ok : EGdbResult::Lost;
 }
 
-int CGdbComm::Interrupt()
+EGdbResult CGdbComm::Interrupt()
 {
-    if (!IsOpen()) return -1;
+    if (!IsOpen()) return EGdbResult::Lost;
+    Remember(true, "\x03");
     if (m_socket.Send("\x03", 1, REPLY_TIMEOUT_MS) < 0) {
         Lose("GDB server connection lost while sending");
-        return -1;
+        return EGdbResult::Lost;
     }
-    return 0;
+    return EGdbResult::Ok;
 }
 
-int CGdbComm::WaitStopReply(int timeoutMs, GDB_STOP_REPLY* pReply)
+EGdbResult CGdbComm::WaitStopReply(int timeoutMs, GDB_STOP_REPLY* pReply)
 {
-    if (!IsOpen()) return -1;
+    if (!IsOpen()) return EGdbResult::Lost;
     for (;;) {
         std::string payload;
         int r = ReadPacket(timeoutMs, &payload);
-        if (r != 0) return r;
+        if (r != 0) return r == 1 ? EGdbResult::Timeout : EGdbResult::Lost;
         if (IsConsoleOutput(payload)) {
             std::vector<U8> text;
             ParseHex(payload.substr(1), &text);
             if (m_console) m_console(std::string(text.begin(), text.end()));
             continue;
         }
-        if (ParseStopReply(payload, pReply)) return 0;
+        if (ParseStopReply(payload, pReply)) return EGdbResult::Ok;
         if (m_error) m_error("GDB server sent an unexpected packet while the target ran");
+        ReportHistory();
     }
 }
 
-int CGdbComm::FileIoReply(I64 result, int error, bool stayHalted)
+EGdbResult CGdbComm::FileIoReply(I64 result, int error, bool stayHalted)
 {
     std::string packet = result < 0 ? Format("F-%llx", (unsigned long long)(-result))
                                     : Format("F%llx", (unsigned long long)result);
     if (result < 0) packet += Format(",%x", error);
     if (stayHalted) packet += result < 0 ? ",C" : ",0,C";
-    return SendPacket(packet);
+    return SendPacket(packet) == 0 ? EGdbResult::Ok : EGdbResult::Lost;
 }
 
 // ---- Server commands and flash -------------------------------------------------------------
 
-int CGdbComm::Monitor(const char* sCommand, std::string* pOutput)
+EGdbResult CGdbComm::Monitor(const char* sCommand, std::string* pOutput)
 {
     pOutput->clear();
-    if (SendPacket("qRcmd," + ToHex(reinterpret_cast<const U8*>(sCommand), strlen(sCommand))) < 0) return -1;
+    if (SendPacket("qRcmd," + ToHex(reinterpret_cast<const U8*>(sCommand), strlen(sCommand))) < 0)
+        return EGdbResult::Lost;
     for (;;) {
         std::string reply;
         int r = ReadPacket(REPLY_TIMEOUT_MS, &reply);
         if (r != 0) {
             if (r == 1) Lose("GDB server does not answer");
-            return -1;
+            return EGdbResult::Lost;
         }
         if (IsConsoleOutput(reply)) {
             std::vector<U8> text;
@@ -547,29 +600,34 @@ int CGdbComm::Monitor(const char* sCommand, std::string* pOutput)
             pOutput->append(text.begin(), text.end());
             continue;
         }
-        if (reply.empty()) return 1;
-        if (reply == "OK") return 0;
+        if (reply.empty()) return EGdbResult::Unsupported;
+        if (reply == "OK") return EGdbResult::Ok;
         // Some servers answer with the output as plain hex and no "OK".
         std::vector<U8> text;
         if (!IsErrorReply(reply) && ParseHex(reply, &text)) {
             pOutput->append(text.begin(), text.end());
-            return 0;
+            return EGdbResult::Ok;
         }
-        return -1;
+        return EGdbResult::Refused;
     }
 }
 
-int CGdbComm::FlashErase(U32 addr, U32 size)
+EGdbResult CGdbComm::ResetHalt(bool emulator, std::string* output)
+{
+    return Monitor(emulator ? "system_reset" : "reset halt", output);
+}
+
+EGdbResult CGdbComm::FlashErase(U32 addr, U32 size)
 {
     return SimpleCommand(Format("vFlashErase:%x,%x", addr, size), FLASH_TIMEOUT_MS);
 }
 
-int CGdbComm::FlashWrite(U32 addr, const U8* pData, U32 size)
+EGdbResult CGdbComm::FlashWrite(U32 addr, const U8* pData, U32 size)
 {
     return SimpleCommand(Format("vFlashWrite:%x:", addr) + EscapeBinary(pData, size), FLASH_TIMEOUT_MS);
 }
 
-int CGdbComm::FlashDone()
+EGdbResult CGdbComm::FlashDone()
 {
     return SimpleCommand("vFlashDone", FLASH_TIMEOUT_MS);
 }

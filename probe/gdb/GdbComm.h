@@ -3,6 +3,7 @@
 #include "app/Types.h"
 #include "probe/gdb/GdbSocket.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ struct GDB_STOP_REPLY
     U32 watchAddr = 0;
     std::string ioCall;      // File-I/O call name ("write", "open" ...)
     std::vector<U64> aIoArg; // its parameters; a "pointer/length" pair counts as two
+};
+
+// What a request came to: done, refused by the server (an error reply or one that does not parse),
+// not known to the server (the empty reply), no reply within the time, or the connection lost.
+enum class EGdbResult
+{
+    Ok,
+    Refused,
+    Unsupported,
+    Timeout,
+    Lost
 };
 
 struct GDB_SERVER_FEATURES
@@ -50,7 +62,7 @@ public:
     void SetConsoleSink(TextSink sink) { m_console = std::move(sink); }
     void SetErrorSink(TextSink sink) { m_error = std::move(sink); }
 
-    int Connect(const char* sHost, int port, const char** psError);
+    EGdbResult Connect(const char* sHost, int port, const char** psError);
     void Close();
     bool IsOpen() const { return m_socket.IsOpen() && !m_lost; }
     bool IsLost() const { return m_lost; }
@@ -58,46 +70,54 @@ public:
     void CheckAlive();
 
     // ---- Session set-up
-    int QuerySupported(GDB_SERVER_FEATURES* pFeatures);
-    int StartNoAckMode();
+    EGdbResult QuerySupported(GDB_SERVER_FEATURES* pFeatures);
+    EGdbResult StartNoAckMode();
     // The whole text of a qXfer object ("features", "memory-map"), read piece by piece.
-    int ReadXfer(const char* sObject, const char* sAnnex, std::string* pText);
-    int QueryHaltReason(GDB_STOP_REPLY* pReply);
-    // An answer to a free query; 0 with the reply text, -1 when none came.
-    int Query(const char* sPacket, std::string* pReply);
+    EGdbResult ReadXfer(const char* sObject, const char* sAnnex, std::string* pText);
+    EGdbResult QueryHaltReason(GDB_STOP_REPLY* pReply);
+    // Whether the server is the emulator, which has its own reset command.
+    bool IsEmulator();
     void Detach();
 
     // ---- Registers: values as target-order bytes (hex text of the protocol decoded)
-    int ReadRegister(U32 regnum, std::vector<U8>* pValue);
-    int WriteRegister(U32 regnum, const U8* pValue, U32 size);
+    EGdbResult ReadRegister(U32 regnum, std::vector<U8>* pValue);
+    EGdbResult WriteRegister(U32 regnum, const U8* pValue, U32 size);
     // The 'g' block; bytes the server marks unavailable come back with *pAvailable 0.
-    int ReadAllRegisters(std::vector<U8>* pBytes, std::vector<U8>* pAvailable);
+    EGdbResult ReadAllRegisters(std::vector<U8>* pBytes, std::vector<U8>* pAvailable);
 
     // ---- Memory: one packet each; sizes up to MaxMemoryChunk()
     U32 MaxMemoryChunk() const;
-    int ReadMemory(U32 addr, U32 size, U8* pData);
-    int WriteMemory(U32 addr, U32 size, const U8* pData);
+    EGdbResult ReadMemory(U32 addr, U32 size, U8* pData);
+    EGdbResult WriteMemory(U32 addr, U32 size, const U8* pData);
 
-    // ---- Break- and watchpoints: type 0..4 as in Z packets. 0 set, -1 refused, 1 the server
-    // does not know that type.
-    int InsertPoint(int type, U32 addr, U32 kind);
-    int RemovePoint(int type, U32 addr, U32 kind);
+    // ---- Break- and watchpoints: type 0..4 as in Z packets; Unsupported when the server does
+    // not know that type.
+    EGdbResult InsertPoint(int type, U32 addr, U32 kind);
+    EGdbResult RemovePoint(int type, U32 addr, U32 kind);
 
     // ---- Execution
-    int Resume(bool step);
-    int Interrupt();
-    // 0 with a stop reply, 1 nothing within the timeout (0 = only what has arrived), -1 lost.
-    int WaitStopReply(int timeoutMs, GDB_STOP_REPLY* pReply);
+    EGdbResult Resume(bool step);
+    EGdbResult Interrupt();
+    // Ok with a stop reply, Timeout when none came within the time (0 = only what has arrived).
+    EGdbResult WaitStopReply(int timeoutMs, GDB_STOP_REPLY* pReply);
     // Answers a File-I/O request: the result, the error number when it is -1, and the
     // Ctrl-C flag that keeps the target halted (the server then sends a stop reply).
-    int FileIoReply(I64 result, int error, bool stayHalted);
+    EGdbResult FileIoReply(I64 result, int error, bool stayHalted);
 
     // ---- Server commands and flash
-    // Runs a monitor command; 0 done, -1 failed, 1 the server has no monitor.
-    int Monitor(const char* sCommand, std::string* pOutput);
-    int FlashErase(U32 addr, U32 size);
-    int FlashWrite(U32 addr, const U8* pData, U32 size);
-    int FlashDone();
+    // Runs a monitor command; Unsupported when the server has no monitor.
+    EGdbResult Monitor(const char* sCommand, std::string* pOutput);
+    // Resets the target and leaves it halted, with the emulator's or the usual command.
+    EGdbResult ResetHalt(bool emulator, std::string* output);
+    EGdbResult FlashErase(U32 addr, U32 size);
+    EGdbResult FlashWrite(U32 addr, const U8* pData, U32 size);
+    EGdbResult FlashDone();
+
+    // ---- Packet history: the last packets either way, for a log that explains a misbehaving server
+    static constexpr size_t HISTORY_SIZE = 64;
+    static constexpr size_t HISTORY_TEXT_MAX = 100; // longer packets are cut
+    // The history as lines, a title and then the packets oldest first.
+    std::vector<std::string> HistoryLines() const;
 
     // ---- Packet texts, public for tests
     static std::string Frame(const std::string& payload);
@@ -113,10 +133,16 @@ private:
     int WaitAck();
     // 0 with a decoded packet, 1 nothing within the timeout, -1 lost.
     int ReadPacket(int timeoutMs, std::string* pPayload);
-    // Sends and waits for the one reply; -1 when none came (the connection is then lost).
-    int Exchange(const std::string& request, std::string* pReply, int timeoutMs = REPLY_TIMEOUT_MS);
-    int SimpleCommand(const std::string& request, int timeoutMs = REPLY_TIMEOUT_MS);
+    // Sends and waits for the one reply; Lost when none came (the connection is then lost).
+    EGdbResult Exchange(const std::string& request, std::string* pReply, int timeoutMs = REPLY_TIMEOUT_MS);
+    // Ok for an "OK" reply, else Refused.
+    // Ok, Refused, or Unsupported for the empty reply of a Z or z packet.
+    EGdbResult PointCommand(const std::string& request);
+    EGdbResult SimpleCommand(const std::string& request, int timeoutMs = REPLY_TIMEOUT_MS);
     void Lose(const char* sWhy);
+    void Remember(bool sent, const std::string& packet);
+    // Writes the history through the error sink.
+    void ReportHistory();
 
     CGdbSocket m_socket;
     std::string m_in;
@@ -126,4 +152,14 @@ private:
     U32 m_packetSize = 400;
     TextSink m_console;
     TextSink m_error;
+
+    struct PACKET_RECORD
+    {
+        bool sent = false;
+        std::chrono::steady_clock::time_point time;
+        std::string text;
+    };
+    PACKET_RECORD m_history[HISTORY_SIZE];
+    size_t m_historyCount = 0; // records written since Connect; the ring keeps the last HISTORY_SIZE
+    std::chrono::steady_clock::time_point m_connectTime;
 };

@@ -57,6 +57,7 @@ public:
     void ItmConsume(U32 port, U32 numBytes);
 
 private:
+    static constexpr U32 XPSR_T = 0x01000000u; // the Thumb state bit
     enum class ETrap
     {
         None,
@@ -99,7 +100,7 @@ private:
     ESlice RunSlice(U64 maxInstructions, bool takeInterrupts);
     ESlice FinishSlice(int ucError);
     U64 PlanBudget() const;
-    bool ServeEventInSlice(U32 pc, bool* pEntered);
+    bool ServeEventInSlice(U32 pc, bool* entered);
     void SyncTime();
     U32 Reg(int ucReg);
     void SetReg(int ucReg, U32 value);
@@ -108,7 +109,7 @@ private:
     bool EnterException(U32 exc, U32 returnAddr);
     bool ReturnFromException(U32 excReturn);
     bool RaiseFault(U32 exc, U32 cfsr, U32 faultAddr, U32 returnAddr);
-    void LockUp(const char* sWhy, U32 pc);
+    void LockUp(const char* why, U32 pc);
     ESlice ShowLockup();
     bool IsWaitInstruction(U32 pc);
     bool IsBreakpoint(U32 addr) const;

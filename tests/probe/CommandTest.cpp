@@ -53,7 +53,7 @@ TEST_P(ProbeCommands, SystemCommandsAndUnknownOnes)
 TEST_P(ProbeCommands, CoreClockHook)
 {
     ASSERT_EQ(Exec("Test.SetCoreClock 48000000"), "");
-    EXPECT_EQ(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 48000000);
+    if (GetParam().measuresSpeed) EXPECT_EQ(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 48000000);
     ASSERT_EQ(Exec("Test.FailNext MeasureCPUSpeedEx"), "");
     EXPECT_LE(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 0);
 }

@@ -155,6 +155,12 @@ protected:
     std::unique_ptr<CGdbTestServer> m_pServer;
 };
 
+// Run control against the emulator; the stub over the simulated target meets the same
+// expectations in the probe contract suites.
+class GdbQemu : public GdbBackend
+{
+};
+
 TEST_P(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
 {
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), RESET_HANDLER);
@@ -223,7 +229,7 @@ TEST_P(GdbBackend, MemoryWithAnUnmappedHole)
     EXPECT_EQ(ReadU32(0), STACK_TOP);
 }
 
-TEST_P(GdbBackend, HardAndSoftBreakpoints)
+TEST_P(GdbQemu, HardAndSoftBreakpoints)
 {
     U32 hard = TARVOARM_SetBPEx(LEAF, TARVO_BP_IMP_HW_MASK | TARVO_BP_MODE_THUMB);
     ASSERT_NE(hard, 0u);
@@ -271,7 +277,7 @@ TEST_P(GdbBackend, HardAndSoftBreakpoints)
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), TOP);
 }
 
-TEST_P(GdbBackend, WatchpointsHaltAfterTheAccess)
+TEST_P(GdbQemu, WatchpointsHaltAfterTheAccess)
 {
     RunToLoop();
     U32 before = ReadU32(G_COUNTER);
@@ -306,7 +312,7 @@ TEST_P(GdbBackend, WatchpointsHaltAfterTheAccess)
     EXPECT_EQ(TARVOARM_SetDataEvent(&value, &handle), TARVO_DE_ERR_DATA_MASK);
 }
 
-TEST_P(GdbBackend, StepsOneInstructionAlsoFromABreakpoint)
+TEST_P(GdbQemu, StepsOneInstructionAlsoFromABreakpoint)
 {
     RunToLoop();
     U32 bp = TARVOARM_SetBPEx(LOOP_HEAD + 2, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB);
@@ -319,7 +325,7 @@ TEST_P(GdbBackend, StepsOneInstructionAlsoFromABreakpoint)
     }
 }
 
-TEST_P(GdbBackend, ContinueAndHalt)
+TEST_P(GdbQemu, ContinueAndHalt)
 {
     RunToLoop();
     U32 before = ReadU32(G_COUNTER);
@@ -403,6 +409,10 @@ TEST_P(GdbBackend, MonitorCommandsOnlyFromTheAllowList)
 INSTANTIATE_TEST_SUITE_P(Servers, GdbBackend,
                          ::testing::Values(GDB_SERVER_KIND{"Qemu", &StartQemu},
                                            GDB_SERVER_KIND{"Sim", &StartSimStub}),
+                         [](const ::testing::TestParamInfo<GDB_SERVER_KIND>& info) {
+                             return std::string(info.param.sName);
+                         });
+INSTANTIATE_TEST_SUITE_P(Servers, GdbQemu, ::testing::Values(GDB_SERVER_KIND{"Qemu", &StartQemu}),
                          [](const ::testing::TestParamInfo<GDB_SERVER_KIND>& info) {
                              return std::string(info.param.sName);
                          });

@@ -265,3 +265,54 @@ TEST_F(GdbHostileServer, ProgramEndIsInformation)
         TARVOARM_Close();
     }
 }
+
+// The last packets reach the log when the connection is lost to a garbled reply or a server that
+// went away, and on request; long packets are cut.
+TEST_F(GdbHostileServer, PacketHistoryIsLogged)
+{
+    std::string bomb = "0";
+    for (int i = 0; i < 30000; i++)
+        bomb += "0*~";
+    struct
+    {
+        const char* sName;
+        bool kill;             // the server goes away instead of answering
+        const char* sReceived; // the last packet received, as the history shows it
+    } const aCase[] = {{"garbled reply", false, "<- $00*~0*~"}, {"killed server", true, nullptr}};
+    auto hasLine = [](const std::string& part) {
+        for (const std::string& line : CLogCapture::Lines())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    };
+    for (const auto& c : aCase) {
+        auto server =
+            std::make_unique<CScriptedServer>([](const std::string&, std::string*) { return false; },
+                                              [&](const std::string& p, std::string* r) {
+                                                  if (p[0] == 'm') *r = bomb;
+                                                  return true;
+                                              });
+        CLogCapture::Clear();
+        std::string why;
+        ASSERT_TRUE(SelectAndOpenGdb(server->Port(), &why)) << why;
+        ASSERT_EQ(TARVOARM_Connect(), 0);
+        char sError[256] = "";
+        ASSERT_EQ(TARVOARM_ExecCommand("Gdb.History", sError, sizeof(sError)), 0) << sError;
+        EXPECT_TRUE(hasLine("I: GDB packet history, last ")) << c.sName;
+        EXPECT_TRUE(hasLine(" -> qSupported:swbreak+;hwbreak+;xmlRegisters=arm")) << c.sName;
+        EXPECT_FALSE(hasLine("E: ")) << c.sName;
+
+        CLogCapture::Clear();
+        if (c.kill) server.reset();
+        U8 aData[16];
+        EXPECT_LE(TARVOARM_ReadMemEx(0x20000000, sizeof(aData), aData, 0), 0) << c.sName;
+        EXPECT_EQ(TARVOARM_IsConnected(), 0) << c.sName;
+        EXPECT_TRUE(hasLine("E: GDB packet history, last ")) << c.sName;
+        EXPECT_TRUE(hasLine(" -> m20000000,10")) << c.sName;
+        EXPECT_TRUE(hasLine(" <- S05")) << c.sName;
+        if (c.sReceived) {
+            EXPECT_TRUE(hasLine(c.sReceived)) << c.sName;
+            EXPECT_TRUE(hasLine("... (90002 bytes)")) << c.sName;
+        }
+        TARVOARM_Close();
+    }
+}

@@ -141,8 +141,9 @@ bool SelectAndOpenGdb(int port, std::string* pWhy)
 // ---- Loopback server ----------------------------------------------------------------------
 
 CLoopbackGdbServer::CLoopbackGdbServer(Handler handler, const char* sRawGreeting, Idle idle,
-                                       std::function<void()> interrupt)
-    : m_handler(std::move(handler)), m_idle(std::move(idle)), m_interrupt(std::move(interrupt))
+                                       std::function<void()> interrupt, bool serveAgain)
+    : m_handler(std::move(handler)), m_idle(std::move(idle)), m_interrupt(std::move(interrupt)),
+      m_serveAgain(serveAgain)
 {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = {};
@@ -166,6 +167,12 @@ void CLoopbackGdbServer::Stop()
 
 void CLoopbackGdbServer::Run()
 {
+    while (Serve() && m_serveAgain) {
+    }
+}
+
+bool CLoopbackGdbServer::Serve()
+{
     auto wait = [this](int fd) {
         while (!m_stop) {
             pollfd p = {fd, POLLIN, 0};
@@ -177,7 +184,7 @@ void CLoopbackGdbServer::Run()
     int fd = -1;
     while (fd < 0) {
         int w = wait(m_listen);
-        if (w < 0) return;
+        if (w < 0) return false;
         if (w > 0) fd = accept(m_listen, nullptr, nullptr);
     }
     if (!m_raw.empty()) send(fd, m_raw.data(), m_raw.size(), MSG_NOSIGNAL);
@@ -220,6 +227,7 @@ void CLoopbackGdbServer::Run()
         }
     }
     close(fd);
+    return !m_stop;
 }
 
 // ---- The simulated target behind a stub -----------------------------------------------------
@@ -238,6 +246,12 @@ const char* const SIM_TARGET_XML =
     "bitsize=\"32\"/>"
     "<reg name=\"primask\" bitsize=\"32\"/><reg name=\"basepri\" bitsize=\"32\"/>"
     "<reg name=\"faultmask\" bitsize=\"32\"/><reg name=\"control\" bitsize=\"32\"/></feature></target>";
+
+// The generic Cortex-M3's flash and RAM, flash written through the vFlash packets.
+const char* const SIM_MEMORY_MAP =
+    "<memory-map><memory type=\"flash\" start=\"0x0\" length=\"0x100000\">"
+    "<property name=\"blocksize\">0x800</property></memory>"
+    "<memory type=\"ram\" start=\"0x20000000\" length=\"0x40000\"/></memory-map>";
 
 // Server register number to probe index.
 int ProbeIndex(U32 regnum)
@@ -273,7 +287,8 @@ public:
             [this] {
                 m_interrupted = true;
                 m_pTarget->Halt();
-            });
+            },
+            true);
     }
     ~CSimStub() override { Kill(); }
     int Port() const override { return m_pServer ? m_pServer->Port() : 0; }
@@ -297,11 +312,30 @@ private:
         int type = 0;
         *r = "";
         if (p.rfind("qSupported", 0) == 0) {
-            *r = "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+";
+            *r = "PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+";
         } else if (p == "QStartNoAckMode" || p == "D") {
             *r = "OK";
         } else if (p.rfind("qXfer:features:read:target.xml:", 0) == 0) {
             *r = std::string("l") + SIM_TARGET_XML;
+        } else if (p.rfind("qXfer:memory-map:read::", 0) == 0) {
+            *r = std::string("l") + SIM_MEMORY_MAP;
+        } else if (sscanf(p.c_str(), "vFlashErase:%x,%x", &a, &n) == 2) {
+            // Flash is written inside the simulator's download bracket, which vFlashDone closes.
+            if (!m_flashing && m_pTarget->BeginDownload() < 0) return Reply(r, "E01");
+            m_flashing = true;
+            std::vector<U8> erased(n, 0xFF);
+            return Reply(r, m_pTarget->WriteMemory(a, n, erased.data(), 0) == n ? "OK" : "E01");
+        } else if (sscanf(p.c_str(), "vFlashWrite:%x:", &a) == 1) {
+            const size_t colon = p.find(':', 12);
+            const U32 size = U32(p.size() - colon - 1);
+            if (!m_flashing ||
+                m_pTarget->WriteMemory(a, size, reinterpret_cast<const U8*>(p.data() + colon + 1), 0) != size)
+                return Reply(r, "E01");
+            *r = "OK";
+        } else if (p == "vFlashDone") {
+            const bool done = !m_flashing || m_pTarget->EndDownload() == 0;
+            m_flashing = false;
+            *r = done ? "OK" : "E01";
         } else if (p == "?") {
             *r = "T05";
         } else if (p == "g") {
@@ -373,6 +407,7 @@ private:
     std::unique_ptr<CProbeBackend> m_pTarget;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_interrupted{false};
+    bool m_flashing = false; // a vFlash sequence has opened the simulator's download bracket
     std::unique_ptr<CLoopbackGdbServer> m_pServer;
 };
 

@@ -36,8 +36,9 @@ public:
     using Handler = std::function<bool(const std::string& packet, std::string* pReply)>;
     using Idle = std::function<bool(std::string* pPacket)>;
 
+    // With serveAgain a client that went away is followed by the next one (a reconnect).
     explicit CLoopbackGdbServer(Handler handler, const char* sRawGreeting = nullptr, Idle idle = nullptr,
-                                std::function<void()> interrupt = nullptr);
+                                std::function<void()> interrupt = nullptr, bool serveAgain = false);
     ~CLoopbackGdbServer() { Stop(); }
     int Port() const { return m_port; }
     // Closes the connection and ends the server thread.
@@ -45,10 +46,13 @@ public:
 
 private:
     void Run();
+    // Serves one client; false when the server is to stop.
+    bool Serve();
 
     Handler m_handler;
     Idle m_idle;
     std::function<void()> m_interrupt;
+    bool m_serveAgain = false;
     int m_listen = -1;
     int m_port = 0;
     std::string m_raw;

@@ -1,11 +1,38 @@
 #include "ProbeContract.h"
 
+#include "GdbTestServer.h"
+
 #include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The GDB row: a fresh stub over the simulated target for every test, reached over TCP/IP.
+std::unique_ptr<CGdbTestServer> s_gdbStub;
+
+void StartGdbStub()
+{
+    s_gdbStub.reset();
+    std::string why;
+    s_gdbStub = StartSimStub(&why);
+    if (!s_gdbStub) ADD_FAILURE() << why;
+}
+
+bool SelectGdbStub()
+{
+    if (!s_gdbStub) return false;
+    const std::string host = "127.0.0.1:" + std::to_string(s_gdbStub->Port());
+    return TARVOARM_SelectIP(host.c_str(), 0) == 0;
+}
+
+} // namespace
 
 std::vector<PROBE_BACKEND> ProbeBackends()
 {
     return {
-        {"Usb", [] { return TARVOARM_SelectUSB(0) == 0; }, true, true},
+        {"Usb", [] { return TARVOARM_SelectUSB(0) == 0; }, true, true, true, true, true, true, nullptr},
+        {"Gdb", SelectGdbStub, true, false, false, false, false, false, StartGdbStub},
     };
 }
 
@@ -77,6 +104,7 @@ void ProbeContract::SetUp()
 {
     CLogCapture::Install();
     CLogCapture::Clear();
+    if (GetParam().start) GetParam().start();
     ASSERT_TRUE(GetParam().select());
     ASSERT_EQ(TARVOARM_Open(), nullptr);
     ASSERT_EQ(Exec("device = Cortex-M3"), "");

@@ -19,6 +19,11 @@ struct PROBE_BACKEND
     std::function<bool()> select; // selects the probe through the API (before Open)
     bool hasCpu;                  // run and step work
     bool memoryWhileRunning;      // background memory access
+    bool fpuRegisters;            // floating-point registers on cores with an FPU
+    bool valueWatchpoints;        // data events that compare the value
+    bool measuresSpeed;           // the core clock is measured
+    bool deviceSetsCore;          // the selected device sets the core's debug unit (else a Cortex-M3)
+    std::function<void()> start;  // a fresh target for each test, before select (may be empty)
 };
 
 std::vector<PROBE_BACKEND> ProbeBackends();

@@ -73,11 +73,13 @@ TEST_P(ProbeRegisters, ReadRegsGivesAStatusPerRegister)
 
 TEST_P(ProbeRegisters, FloatingPointRegistersOnlyOnCoresWithAnFpu)
 {
-    ASSERT_EQ(Exec("device = Cortex-M4F"), "");
-    ASSERT_EQ(TARVOARM_Connect(), 0);
-    EXPECT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_S0 + 5, 0x3F800000), 0);
-    EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_S0 + 5), 0x3F800000u);
-    EXPECT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_FPSCR, 0x03000000), 0);
+    if (GetParam().fpuRegisters) {
+        ASSERT_EQ(Exec("device = Cortex-M4F"), "");
+        ASSERT_EQ(TARVOARM_Connect(), 0);
+        EXPECT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_S0 + 5, 0x3F800000), 0);
+        EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_S0 + 5), 0x3F800000u);
+        EXPECT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_FPSCR, 0x03000000), 0);
+    }
     ASSERT_EQ(Exec("device = Cortex-M3"), "");
     ASSERT_EQ(TARVOARM_Connect(), 0);
     EXPECT_LT(TARVOARM_WriteReg(TARVO_CM_REG_S0, 1), 0);

@@ -66,6 +66,15 @@ protected:
         ASSERT_EQ(TARVOARM_Reset(), 0);
         ASSERT_EQ(TARVOARM_IsHalted(), 1);
     }
+    // A word read while the core runs; without background access in a short halt.
+    U32 WordWhileRunning(U32 addr)
+    {
+        if (GetParam().memoryWhileRunning) return Word(addr);
+        EXPECT_EQ(TARVOARM_Halt(), 0);
+        U32 v = Word(addr);
+        EXPECT_EQ(TARVOARM_GoEx(0, 1), 0);
+        return v;
+    }
     U32 Sym(const char* sName) const
     {
         U32 addr = m_fw.Symbol(sName);
@@ -178,9 +187,9 @@ TEST_P(ProbeRunControl, RunsUntilSysTickHasCountedAndHaltsOnRequest)
     EXPECT_EQ(TARVOARM_IsHalted(), 0);
     // The memory stays readable while the core runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Word(Sym("g_ticks")) < 5 && std::chrono::steady_clock::now() < deadline)
+    while (WordWhileRunning(Sym("g_ticks")) < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(Word(Sym("g_ticks")), 5u);
+    EXPECT_GE(WordWhileRunning(Sym("g_ticks")), 5u);
     EXPECT_EQ(TARVOARM_IsHalted(), 0);
     EXPECT_EQ(TARVOARM_Halt(), 0);
     EXPECT_EQ(TARVOARM_IsHalted(), 1);
@@ -209,11 +218,13 @@ TEST_P(ProbeRunControl, DataWatchpointHaltsAfterTheAccess)
     ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
 
     // With a value: only the store of that value halts.
-    TARVO_DATA_EVENT onValue = DataEvent(counter, 1, 0, 0, before + 7, 0);
-    ASSERT_GE(TARVOARM_SetDataEvent(&onValue, &handle), 0);
-    RunToHalt();
-    EXPECT_EQ(Word(counter), before + 7);
-    ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
+    if (GetParam().valueWatchpoints) {
+        TARVO_DATA_EVENT onValue = DataEvent(counter, 1, 0, 0, before + 7, 0);
+        ASSERT_GE(TARVOARM_SetDataEvent(&onValue, &handle), 0);
+        RunToHalt();
+        EXPECT_EQ(Word(counter), before + 7);
+        ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
+    }
 
     // A read of g_ticks (in Top) with any size.
     TARVO_DATA_EVENT onRead = DataEvent(Sym("g_ticks"), 0, 0);
@@ -227,7 +238,7 @@ TEST_P(ProbeRunControl, DataWatchpointHaltsAfterTheAccess)
     // No watchpoint left: the core runs free and halts on request.
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Word(counter) < before + 100 && std::chrono::steady_clock::now() < deadline)
+    while (WordWhileRunning(counter) < before + 100 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(TARVOARM_Halt(), 0);
     EXPECT_GE(Word(counter), before + 100);
@@ -244,6 +255,7 @@ TEST_P(ProbeRunControl, DebugUnitLimitsOfTheCore)
     };
     const CASE aCases[] = {{"Cortex-M3", 6, 4, 1}, {"Cortex-M4", 6, 4, 1}, {"Cortex-M0", 4, 2, 0}};
     for (const CASE& c : aCases) {
+        if (!GetParam().deviceSetsCore && strcmp(c.sDevice, "Cortex-M3") != 0) continue;
         SCOPED_TRACE(c.sDevice);
         ASSERT_EQ(Exec((std::string("device = ") + c.sDevice).c_str()), "");
         for (int i = 0; i < c.numBp; i++)
@@ -252,13 +264,16 @@ TEST_P(ProbeRunControl, DebugUnitLimitsOfTheCore)
         EXPECT_NE(TARVOARM_SetBPEx(0x200, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB), 0u) << "software instead";
 
         U32 handle = 0;
-        for (int i = 0; i < c.numValueWatch; i++) {
+        // A backend that compares addresses only refuses every value comparison.
+        const int numValueWatch = GetParam().valueWatchpoints ? c.numValueWatch : 0;
+        for (int i = 0; i < numValueWatch; i++) {
             TARVO_DATA_EVENT ev = DataEvent(TEST_RAM + 0x100, 1, 0, 0, U32(i), 0);
             EXPECT_GE(TARVOARM_SetDataEvent(&ev, &handle), 0);
         }
         TARVO_DATA_EVENT value = DataEvent(TEST_RAM + 0x100, 1, 0, 0, 99, 0);
-        EXPECT_EQ(TARVOARM_SetDataEvent(&value, &handle), TARVO_DE_ERR_NO_MORE_DATA_COMP);
-        for (int i = c.numValueWatch; i < c.numWatch; i++) {
+        EXPECT_EQ(TARVOARM_SetDataEvent(&value, &handle),
+                  GetParam().valueWatchpoints ? TARVO_DE_ERR_NO_MORE_DATA_COMP : TARVO_DE_ERR_DATA_MASK);
+        for (int i = numValueWatch; i < c.numWatch; i++) {
             TARVO_DATA_EVENT ev = DataEvent(TEST_RAM + 0x200 + 4 * U32(i), 1, 0);
             EXPECT_GE(TARVOARM_SetDataEvent(&ev, &handle), 0);
         }
@@ -367,7 +382,8 @@ TEST_P(ProbeRunControl, RunAndHaltWhileAnotherThreadReads)
     std::thread gui([&] {
         while (!done) {
             U32 v[2] = {};
-            if (TARVOARM_ReadMemU32(TEST_RAM, 2, v, nullptr) != 2) errors++;
+            // Without background access a read may meet the running core and fail.
+            if (TARVOARM_ReadMemU32(TEST_RAM, 2, v, nullptr) != 2 && GetParam().memoryWhileRunning) errors++;
             if (TARVOARM_IsHalted() < 0) errors++;
         }
     });
