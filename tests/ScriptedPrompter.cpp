@@ -120,8 +120,7 @@ DialogAction Escape()
 }
 
 // Sets the choice of a standard dialog of type D and accepts it.
-template <class D, class V>
-DialogAction Pick(const V& value, void (D::*set)(const V&))
+template <class D, class V> DialogAction Pick(const V& value, void (D::*set)(const V&))
 {
     return [=](QDialog* dialog) {
         auto* typed = qobject_cast<D*>(dialog);
