@@ -2,6 +2,7 @@
 // settings in a fresh folder, the Fusion style and DejaVu fonts pinned, and the start-up steps of
 // the process entry.
 #include "GuiTest.h"
+#include "ScriptedPrompter.h"
 
 #include "app/App.h"
 #include "gui/framework/Fonts.h"
@@ -23,6 +24,23 @@ QString SaveWidgetPng(QWidget* widget, const QString& name)
     return widget->grab().save(path, "PNG") ? path : QString();
 }
 
+namespace {
+
+// Every test starts with an empty script; prompts scripted but never asked fail the test.
+class PromptChecker : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override { CScriptedPrompter::Get().Reset(); }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        CScriptedPrompter& prompter = CScriptedPrompter::Get();
+        EXPECT_EQ(prompter.PendingCount(), 0)
+            << "Scripted prompts never asked: " << prompter.PendingDescriptions().join(", ").toStdString();
+        prompter.Reset();
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -39,5 +57,8 @@ int main(int argc, char** argv)
     Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
 
     testing::InitGoogleTest(&argc, argv);
+    // No widget test ever waits on a real dialog, menu or drag.
+    Prompt::Install(&CScriptedPrompter::Get());
+    testing::UnitTest::GetInstance()->listeners().Append(new PromptChecker);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,60 @@
+#include "gui/framework/Prompter.h"
+
+#include <QDialog>
+#include <QDrag>
+#include <QFileDialog>
+#include <QMenu>
+
+CPrompter::~CPrompter() = default;
+
+int CPrompter::ExecDialog(QDialog* dialog)
+{
+    return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+QAction* CPrompter::ExecMenu(QMenu* menu, const QPoint& globalPos)
+{
+    return menu ? menu->exec(globalPos) : nullptr;
+}
+
+QString CPrompter::GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString CPrompter::GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString CPrompter::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+Qt::DropAction CPrompter::ExecDrag(QDrag* drag, Qt::DropActions supported, Qt::DropAction defaultAction)
+{
+    return drag ? drag->exec(supported, defaultAction) : Qt::IgnoreAction;
+}
+
+namespace Prompt {
+namespace {
+CPrompter g_default;
+CPrompter* g_current = &g_default;
+} // namespace
+
+CPrompter* Install(CPrompter* prompter)
+{
+    CPrompter* previous = g_current;
+    g_current = prompter ? prompter : &g_default;
+    return previous;
+}
+
+CPrompter* Get()
+{
+    return g_current;
+}
+
+} // namespace Prompt
