@@ -270,8 +270,9 @@ TEST_F(ScriptEngineTest, HeapEndsInAZeroByte)
                                       "int main() { char a[8]; a[0] = 66; a[7] = 66; f(); }");
     const U8* heap = reinterpret_cast<const U8*>(ctx);
     EXPECT_EQ(TvScript_CallFunction("main"), 0);
-    EXPECT_EQ(std::count(heap + SCRIPT_HEAP_SIZE - 1024, heap + SCRIPT_HEAP_SIZE, 66), 2);
-    EXPECT_EQ(std::count(heap + SCRIPT_HEAP_SIZE - 1024, heap + SCRIPT_HEAP_SIZE, 65), 2);
+    // The frames also hold entries with pointers, whose bytes may happen to equal the markers.
+    EXPECT_GE(std::count(heap + SCRIPT_HEAP_SIZE - 1024, heap + SCRIPT_HEAP_SIZE, 66), 2);
+    EXPECT_GE(std::count(heap + SCRIPT_HEAP_SIZE - 1024, heap + SCRIPT_HEAP_SIZE, 65), 2);
     EXPECT_EQ(heap[SCRIPT_HEAP_SIZE], 0);
 }
 
