@@ -1,5 +1,7 @@
 #include "app/MemUtil.h"
 
+#include "app/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -88,14 +90,10 @@ void CUtil::AddToByteArrayValue(QByteArray& bytes, U64 delta, int n)
         bytes.clear();
         return;
     }
-    U64 value = 0;
-    const int have = int(std::min<qsizetype>(bytes.size(), n));
-    for (int i = 0; i < have; ++i)
-        value |= U64(U8(bytes[i])) << (8 * i);
-    value += delta;
+    const U32 have = U32(std::min<qsizetype>(bytes.size(), n));
+    const U64 value = ByteOrderLoad(reinterpret_cast<const U8*>(bytes.constData()), have, false) + delta;
     bytes.resize(n);
-    for (int i = 0; i < n; ++i)
-        bytes[i] = char(U8(value >> (8 * i)));
+    ByteOrderStore(reinterpret_cast<U8*>(bytes.data()), value, U32(n), false);
 }
 
 bool CUtil::SwapBytes(int width, void* destination, const void* source)

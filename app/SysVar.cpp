@@ -1,6 +1,7 @@
 #include "app/SysVar.h"
 
 #include "app/App.h"
+#include "app/ByteOrder.h"
 #include "app/NumberText.h"
 #include "app/ScriptConst.h"
 #include "app/TextUtil.h"
@@ -367,10 +368,8 @@ int ParseUInt(const SYSVAR_INFO* info, int save, const char* text)
     U64 value = 0;
     int digits = 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        for (p += 2; std::isxdigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
-            const int d = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10;
-            value = std::min<U64>(value * 16 + d, 0x100000000ull);
-        }
+        for (p += 2; HexDigitValue(*p) >= 0; ++p, ++digits)
+            value = std::min<U64>(value * 16 + HexDigitValue(*p), 0x100000000ull);
     } else {
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
             ++p;

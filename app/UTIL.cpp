@@ -1,5 +1,7 @@
 #include "app/UTIL.h"
 
+#include "app/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -216,8 +218,7 @@ const char* UTIL_sprintf(const char* format, ...)
 
 U32 UTIL_LoadU32(const U8* b, int bigEndian)
 {
-    if (bigEndian) return (U32(b[0]) << 24) | (U32(b[1]) << 16) | (U32(b[2]) << 8) | U32(b[3]);
-    return U32(b[0]) | (U32(b[1]) << 8) | (U32(b[2]) << 16) | (U32(b[3]) << 24);
+    return U32(ByteOrderLoad(b, 4, bigEndian != 0));
 }
 
 void UTIL_strncpy(char* destination, const char* source, U32 size)

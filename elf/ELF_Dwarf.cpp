@@ -3,6 +3,8 @@
 
 #include "elf/ELF_Internal.h"
 
+#include "app/ByteOrder.h"
+
 #include <QElapsedTimer>
 
 #include <cstdlib>
@@ -30,12 +32,6 @@ ELF_FILE* _loadingFile;
 // ---------------------------------------------------------------------------------------------
 // Object access over the file's image
 
-U32 _ReadWord(const U8* p, bool bigEndian)
-{
-    return bigEndian ? (U32)p[0] << 24 | (U32)p[1] << 16 | (U32)p[2] << 8 | p[3]
-                     : (U32)p[3] << 24 | (U32)p[2] << 16 | (U32)p[1] << 8 | p[0];
-}
-
 // The table headers of a DWARF 5 range- or location-list section. This libdwarf frees its
 // header list twice when it meets a damaged header, so such a section is not handed to it.
 bool _IsListSectionSound(const U8* data, U32 size, bool bigEndian)
@@ -43,17 +39,17 @@ bool _IsListSectionSound(const U8* data, U32 size, bool bigEndian)
     U32 pos = 0;
     while (pos < size) {
         if (size - pos < 12) return false;
-        U32 length = _ReadWord(data + pos, bigEndian);
-        U32 version =
-            bigEndian ? (U32)data[pos + 4] << 8 | data[pos + 5] : (U32)data[pos + 5] << 8 | data[pos + 4];
+        U32 length = (U32)ByteOrderLoad(data + pos, 4, bigEndian);
+        U32 version = (U32)ByteOrderLoad(data + pos + 4, 2, bigEndian);
         U32 addressSize = data[pos + 6], segmentSize = data[pos + 7];
-        U32 offsetCnt = _ReadWord(data + pos + 8, bigEndian);
+        U32 offsetCnt = (U32)ByteOrderLoad(data + pos + 8, 4, bigEndian);
         if (length < 8 || length > size - pos - 4 || version != 5 || (addressSize != 4 && addressSize != 8) ||
             segmentSize != 0 || offsetCnt > (length - 8) / 4)
             return false;
         U32 listsStart = pos + 12 + offsetCnt * 4, tableEnd = pos + 4 + length;
         for (U32 i = 0; i < offsetCnt; i++) {
-            if (_ReadWord(data + pos + 12 + i * 4, bigEndian) >= tableEnd - (pos + 12)) return false;
+            if ((U32)ByteOrderLoad(data + pos + 12 + i * 4, 4, bigEndian) >= tableEnd - (pos + 12))
+                return false;
         }
         if (listsStart > tableEnd) return false;
         pos = tableEnd;

@@ -3,6 +3,7 @@
 
 #include "elf/ELF_Internal.h"
 
+#include "app/ByteOrder.h"
 #include "app/UTIL.h"
 
 #include <cstdio>
@@ -302,7 +303,8 @@ U32 _GetDieConstValueData(Dwarf_Die die)
     bool found = false;
     U64 value = _GetAttributeAsU64(die, DW_AT_const_value, &found);
     if (found) {
-        U8 bytes[4] = {(U8)value, (U8)(value >> 8), (U8)(value >> 16), (U8)(value >> 24)};
+        U8 bytes[4];
+        ByteOrderStore(bytes, value, sizeof(bytes), false);
         _SetConstValueBytes(bytes, sizeof(bytes));
         return sizeof(bytes);
     }

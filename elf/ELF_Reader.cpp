@@ -2,10 +2,12 @@
 // the function index and relocation entries. Every offset, size and index taken from the file
 // is checked against the image before it is used.
 
+#include "app/ByteOrder.h"
 #include "elf/ELF_Internal.h"
 #include "files/ElfSegment.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -19,13 +21,12 @@ const int EI_CLASS = 4;
 const int EI_DATA = 5;
 const int EI_VERSION = 6;
 
-U16 _Swap16(U16 v)
+// Loads a record's field from the record's bytes in the given order; base is the record holding
+// the field, laid out as the file lays it out.
+template <typename T> void _LoadField(T& field, const void* base, const U8* record, bool bigEndian)
 {
-    return (U16)((v >> 8) | (v << 8));
-}
-U32 _Swap32(U32 v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+    const size_t offset = (const U8*)&field - (const U8*)base;
+    field = (T)ByteOrderLoad(record + offset, sizeof(T), bigEndian);
 }
 
 bool _NeedsSwap(const ELF_FILE* file)
@@ -42,11 +43,8 @@ bool _InImage(const ELF_FILE* file, U64 offset, U64 size)
 // Reads count 32-bit words at offset into host order.
 void _ReadWords(const ELF_FILE* file, U32 offset, U32* words, U32 count)
 {
-    memcpy(words, file->image + offset, count * 4);
-    if (_NeedsSwap(file)) {
-        for (U32 i = 0; i < count; i++)
-            words[i] = _Swap32(words[i]);
-    }
+    for (U32 i = 0; i < count; i++)
+        words[i] = (U32)ByteOrderLoad(file->image + offset + i * 4, 4, _NeedsSwap(file));
 }
 
 // A NUL-terminated string at offset inside a section, or none.
@@ -208,7 +206,9 @@ int _ReadHeader(ELF_FILE* file)
     if (image[EI_DATA] == 1)
         file->encoding = ELF_ENC_LITTLE;
     else if (image[EI_DATA] == 2)
-        file->encoding = (_Swap32(h.e_flags) & ELF_EF_ARM_BE8) ? ELF_ENC_BE8 : ELF_ENC_BE32;
+        file->encoding = (ByteOrderLoad(image + offsetof(ELF32_HEADER, e_flags), 4, true) & ELF_EF_ARM_BE8)
+                             ? ELF_ENC_BE8
+                             : ELF_ENC_BE32;
     else
         file->encoding = ELF_ENC_INVALID;
     if (file->encoding == ELF_ENC_INVALID) {
@@ -220,19 +220,19 @@ int _ReadHeader(ELF_FILE* file)
         return -1;
     }
     if (_NeedsSwap(file)) {
-        h.e_type = _Swap16(h.e_type);
-        h.e_machine = _Swap16(h.e_machine);
-        h.e_version = _Swap32(h.e_version);
-        h.e_entry = _Swap32(h.e_entry);
-        h.e_phoff = _Swap32(h.e_phoff);
-        h.e_shoff = _Swap32(h.e_shoff);
-        h.e_flags = _Swap32(h.e_flags);
-        h.e_ehsize = _Swap16(h.e_ehsize);
-        h.e_phentsize = _Swap16(h.e_phentsize);
-        h.e_phnum = _Swap16(h.e_phnum);
-        h.e_shentsize = _Swap16(h.e_shentsize);
-        h.e_shnum = _Swap16(h.e_shnum);
-        h.e_shstrndx = _Swap16(h.e_shstrndx);
+        _LoadField(h.e_type, &h, image, true);
+        _LoadField(h.e_machine, &h, image, true);
+        _LoadField(h.e_version, &h, image, true);
+        _LoadField(h.e_entry, &h, image, true);
+        _LoadField(h.e_phoff, &h, image, true);
+        _LoadField(h.e_shoff, &h, image, true);
+        _LoadField(h.e_flags, &h, image, true);
+        _LoadField(h.e_ehsize, &h, image, true);
+        _LoadField(h.e_phentsize, &h, image, true);
+        _LoadField(h.e_phnum, &h, image, true);
+        _LoadField(h.e_shentsize, &h, image, true);
+        _LoadField(h.e_shnum, &h, image, true);
+        _LoadField(h.e_shstrndx, &h, image, true);
     }
     if (h.e_version == 0) {
         _Log(ELF_LOG_STATUS, "Invalid ELF file. Invalid file version number.");
@@ -323,10 +323,10 @@ int _ReadSymbols(ELF_FILE* file)
             ELF32_SYMBOL& sym = file->syms[n++];
             memcpy(&sym, p, kSymbolSize);
             if (_NeedsSwap(file)) {
-                sym.st_name = _Swap32(sym.st_name);
-                sym.st_value = _Swap32(sym.st_value);
-                sym.st_size = _Swap32(sym.st_size);
-                sym.st_shndx = _Swap16(sym.st_shndx);
+                _LoadField(sym.st_name, &sym, p, true);
+                _LoadField(sym.st_value, &sym, p, true);
+                _LoadField(sym.st_size, &sym, p, true);
+                _LoadField(sym.st_shndx, &sym, p, true);
             }
             if (sym.st_shndx >= sectionCnt && sym.st_shndx < ELF_SHN_LORESERVE) badSection++;
         }

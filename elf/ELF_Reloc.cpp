@@ -3,6 +3,8 @@
 
 #include "elf/ELF_Internal.h"
 
+#include "app/ByteOrder.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -196,12 +198,7 @@ I64 ELF_ReadImageValue(U32 address, U32 size)
         const _IMAGE_ENTRY& e = _image[i];
         if (!e.data || e.start > address || (U64)address + size > e.end) continue;
         const U8* p = e.data + (address - e.start);
-        U64 value = 0;
-        for (U32 b = 0; b < size; b++) {
-            U32 shift = _swapImage ? 8 * (size - 1 - b) : 8 * b;
-            value |= (U64)p[b] << shift;
-        }
-        return (I64)value;
+        return (I64)ByteOrderLoad(p, size, _swapImage);
     }
     return -1;
 }

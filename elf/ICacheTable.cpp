@@ -2,6 +2,7 @@
 
 #include "elf/ICacheTable.h"
 
+#include "app/ByteOrder.h"
 #include "app/TextUtil.h"
 #include "elf/ArmInst.h"
 #include "elf/ELF_Internal.h"
@@ -394,14 +395,8 @@ bool ICACHE_ParseNumber(const QByteArray& text, I64* value)
     U64 v = 0;
     for (; i < text.size(); i++) {
         const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0) return false;
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || digit >= base) return false;
         v = v * U64(base) + U64(digit);
     }
     if (v > 0xFFFFFFFFull) return false;

@@ -5,7 +5,7 @@
 #include "app/MemUtil.h"
 #include "app/Progress.h"
 #include "app/UTIL.h"
-#include "elf/ELF.h"
+#include "files/Elf32.h"
 #include "files/ElfSegment.h"
 #include "files/TvFile.h"
 

@@ -1,5 +1,7 @@
 #include "script/TvScriptInternal.h"
 
+#include "app/ByteOrder.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +14,6 @@ SCRIPT_ENGINE_REF g_engine;
 constexpr U64 Align8(U64 size)
 {
     return (size + 7) & ~U64(7);
-}
-
-int HexDigit(char c)
-{
-    if (TvScript_IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void Append(SCRIPT_SYMBOL_LIST* list, SCRIPT_SYMBOL* symbol)
@@ -337,9 +331,9 @@ bool TvScript_ReadInteger(SCRIPT_CONTEXT* context, U64* value)
     const char* p = context->cursor;
     U64 v = 0;
     if (p[0] == '0' && p[1] == 'x') {
-        if (HexDigit(p[2]) < 0) return false;
-        for (p += 2; HexDigit(*p) >= 0; ++p)
-            v = (v << 4) | U64(HexDigit(*p));
+        if (HexDigitValue(p[2]) < 0) return false;
+        for (p += 2; HexDigitValue(*p) >= 0; ++p)
+            v = (v << 4) | U64(HexDigitValue(*p));
     } else {
         if (!TvScript_IsDigit(*p)) return false;
         for (; TvScript_IsDigit(*p); ++p)

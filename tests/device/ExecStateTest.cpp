@@ -28,6 +28,9 @@ TEST(RegIndexMapping, Table)
     const int modes[] = {MODE_USR, MODE_FIQ, MODE_IRQ, MODE_SVC, MODE_ABT, MODE_UND, MODE_SYS, 0};
     // Banked R13, R14 and SPSR per mode; 8 to 12 are banked in FIQ only.
     const int r13[] = {15, 23, 32, 26, 29, 35, 15, -1};
+    const int r14[] = {16, 24, 33, 27, 30, 36, 16, -1};
+    const int r8to12Fiq[] = {18, 19, 20, 21, 22};
+    const int r8to12[] = {10, 11, 12, 13, 14};
     const int spsr[] = {-1, 17, 31, 25, 28, 34, -1, -1};
     for (int family : {DF_ARM7, DF_CORTEX_A8, DF_ARM9, DF_ARM10, DF_ARM11, DF_CORTEX_R4, DF_CORTEX_A5}) {
         for (int m = 0; m < 8; ++m) {
@@ -35,11 +38,11 @@ TEST(RegIndexMapping, Table)
             for (I64 reg = 0; reg <= 7; ++reg) {
                 cases.push_back({family, reg, mode, int(reg)});
             }
-            for (I64 reg = 8; reg <= 12; ++reg) {
-                cases.push_back({family, reg, mode, int(reg) + (mode == MODE_FIQ ? 10 : 2)});
+            for (int i = 0; i < 5; ++i) {
+                cases.push_back({family, 8 + i, mode, mode == MODE_FIQ ? r8to12Fiq[i] : r8to12[i]});
             }
             cases.push_back({family, 13, mode, r13[m]});
-            cases.push_back({family, 14, mode, r13[m] < 0 ? -1 : r13[m] + 1});
+            cases.push_back({family, 14, mode, r14[m]});
             cases.push_back({family, 15, mode, 9});
             cases.push_back({family, 16, mode, 8});
             cases.push_back({family, 17, mode, spsr[m]});

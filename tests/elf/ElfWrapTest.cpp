@@ -2,6 +2,7 @@
 // line tables against readelf's decoded line dumps (tests/elf/lines), file spans and ranges, the
 // clean-up of mappings outside their file's code, and the symbol-range helpers.
 
+#include "ElfWrapFixture.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/App.h"
@@ -37,42 +38,12 @@ void CaptureDebug(QtMsgType type, const QMessageLogContext&, const QString& text
     if (type == QtDebugMsg && !text.startsWith(QLatin1String("Virtual segment"))) DebugLines().append(text);
 }
 
-QString Fixture(const char* name)
-{
-    return QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(name) + QStringLiteral(".elf");
-}
-
 struct LineRow
 {
     U32 addr;
     int line; // -1: end of a sequence
     QString file;
 };
-
-QList<LineRow> ReadelfRows(const char* fixture)
-{
-    QList<LineRow> rows;
-    QFile file(QStringLiteral(ZELVO_SOURCE_DIR "/tests/elf/lines/") + QLatin1String(fixture) +
-               QStringLiteral(".txt"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << fixture;
-    while (!file.atEnd()) {
-        const QStringList parts = QString::fromUtf8(file.readLine()).split(QLatin1Char(' '));
-        if (parts.size() != 3) continue;
-        rows.append({parts[0].toUInt(nullptr, 16), parts[1] == QLatin1String("-") ? -1 : parts[1].toInt(),
-                     TvFile::GetFileName(parts[2].trimmed())});
-    }
-    return rows;
-}
-
-ELF_SYM_HANDLE ElfSymByName(const char* name)
-{
-    ELF_FILE* file = ElfWrap::State().file;
-    for (U32 i = 0; i < ELF_GetSymCnt(file); i++) {
-        const char* n = ELF_GetSymStrName(file, i);
-        if (n && strcmp(n, name) == 0) return ELF_GetSymHandle(file, i);
-    }
-    return 0;
-}
 
 ELF_SYM_HANDLE DebugFuncByName(const char* name)
 {
@@ -87,21 +58,33 @@ ELF_SYM_HANDLE DebugFuncByName(const char* name)
 
 typedef std::tuple<U32, QString, U32> Mapping; // address, file name, line
 
-class ElfWrapTest : public ::testing::Test
+class ElfWrapTest : public ElfWrapFixture
 {
 protected:
     void SetUp() override
     {
         DebugLines().clear();
         m_previous = qInstallMessageHandler(&CaptureDebug);
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        ElfWrapFixture::SetUp();
     }
     void TearDown() override
     {
-        ElfWrap::Close();
+        ElfWrapFixture::TearDown();
         qInstallMessageHandler(m_previous);
-        TvFile::ClearFileFinder();
+    }
+
+    // The rows of a fixture's line table as readelf decodes it.
+    static QList<LineRow> ReadelfRows(const char* fixture)
+    {
+        QList<LineRow> rows;
+        for (const QString& line :
+             DataLines(QStringLiteral("lines/") + QLatin1String(fixture) + QStringLiteral(".txt"))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() != 3) continue;
+            rows.append({parts[0].toUInt(nullptr, 16), parts[1] == QLatin1String("-") ? -1 : parts[1].toInt(),
+                         TvFile::GetFileName(parts[2])});
+        }
+        return rows;
     }
 
     // Every mapping of the address table, each once.
@@ -161,13 +144,13 @@ TEST_F(ElfWrapTest, OpenLogsItsStepsInOrderAndCloseEmptiesEverything)
 {
     // Without debug mode or a log file the steps write nothing.
     ASSERT_FALSE(App::IsDebugMode());
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o0_dw4")), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o0_dw4")), 0);
     for (const QString& line : DebugLines())
         EXPECT_FALSE(line.startsWith(QLatin1String(kStepTexts[0]))) << line.toStdString();
     DebugLines().clear();
 
     App::SetDebugMode(true);
-    const int opened = ElfWrap::Open(Fixture("cm4_o0_dw4"));
+    const int opened = ElfWrap::Open(FixturePath("cm4_o0_dw4"));
     App::SetDebugMode(false);
     ASSERT_EQ(opened, 0);
     const QStringList lines = DebugLines();
@@ -191,19 +174,19 @@ TEST_F(ElfWrapTest, OpenLogsItsStepsInOrderAndCloseEmptiesEverything)
 
     EXPECT_TRUE(ElfWrap::IsElfLoaded());
     EXPECT_FALSE(ElfWrap::IsElfBusy());
-    EXPECT_EQ(ElfWrap::GetElfFilePath(), Fixture("cm4_o0_dw4"));
+    EXPECT_EQ(ElfWrap::GetElfFilePath(), FixturePath("cm4_o0_dw4"));
     EXPECT_EQ(ElfWrap::GetDataEncoding(), ELF_ENC_LITTLE);
     EXPECT_EQ(ElfWrap::GetSourceLanguage(), int(ELF_SRC_LANG_C));
     EXPECT_FALSE(ElfWrap::GetProgramSegments().isEmpty());
     EXPECT_EQ(ElfWrap::GetProgramStart(), 0u); // the vector table's segment
     EXPECT_GT(ElfWrap::GetProgramEnd(), 0x800u);
     EXPECT_FALSE(ElfWrap::GetFilePaths().isEmpty());
-    ElfWrap::GetSymAddrRanges(ElfSymByName("main")); // fills a lazy cache
+    ElfWrap::GetSymAddrRanges(ElfSym("main")); // fills a lazy cache
 
     // Opening the same path again runs a full Close first.
     DebugLines().clear();
     App::SetDebugMode(true);
-    const int reopened = ElfWrap::Open(Fixture("cm4_o0_dw4"));
+    const int reopened = ElfWrap::Open(FixturePath("cm4_o0_dw4"));
     App::SetDebugMode(false);
     ASSERT_EQ(reopened, 0);
     EXPECT_TRUE(DebugLines().value(0).startsWith(QLatin1String("\"ELF_Close() after ms: ")));
@@ -234,9 +217,9 @@ TEST_F(ElfWrapTest, CloseWithNothingOpenStillLogsAndChangesNothing)
 TEST_F(ElfWrapTest, FailedOpenLeavesNoHalfState)
 {
     for (const QString& bad :
-         {Fixture("does_not_exist"), QStringLiteral(ZELVO_FIRMWARE_DIR "/malformed/text.elf"),
+         {FixturePath("does_not_exist"), QStringLiteral(ZELVO_FIRMWARE_DIR "/malformed/text.elf"),
           QStringLiteral(ZELVO_FIRMWARE_DIR "/malformed/empty.elf")}) {
-        ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+        ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
         EXPECT_EQ(ElfWrap::Open(bad), -1) << bad.toStdString();
         EXPECT_TRUE(IsEmptyState()) << bad.toStdString();
         EXPECT_EQ(ElfWrap::GetElfFilePath(), QString());
@@ -247,7 +230,7 @@ TEST_F(ElfWrapTest, FailedOpenLeavesNoHalfState)
     }
     // No slot of the library stays taken: three more opens still work.
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(ElfWrap::Open(Fixture("arm7_le")), 0);
+        EXPECT_EQ(ElfWrap::Open(FixturePath("arm7_le")), 0);
 }
 
 TEST_F(ElfWrapTest, FileIdsAreOneHashOfTheLowerCasePath)
@@ -256,7 +239,7 @@ TEST_F(ElfWrapTest, FileIdsAreOneHashOfTheLowerCasePath)
     EXPECT_EQ(ElfWrap::HashText(QStringLiteral("a")), 0xE40C292Cu);
     EXPECT_EQ(ElfWrap::HashFileName(QStringLiteral("Main.C")), ElfWrap::HashText(QStringLiteral("main.c")));
 
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
     const QStringList paths = ElfWrap::GetFilePaths();
     const QList<U32> ids = ElfWrap::GetFileIndexList();
     ASSERT_EQ(paths.size(), ids.size());
@@ -301,7 +284,7 @@ class ElfWrapLines : public ElfWrapTest, public ::testing::WithParamInterface<co
 TEST_P(ElfWrapLines, TablesMatchReadelf)
 {
     const char* fixture = GetParam();
-    ASSERT_EQ(ElfWrap::Open(Fixture(fixture)), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath(fixture)), 0);
     const ElfWrap::CElfWrapState& s = ElfWrap::State();
     const QList<LineRow> rows = ReadelfRows(fixture);
     ASSERT_EQ(ELF_GetCurFileLineCnt(), U32(rows.size()));
@@ -375,7 +358,7 @@ TEST_F(ElfWrapTest, FileRangesAreTheUnitRangesMergedAndTheSpanCoversThem)
         {"cm4_gc_relocs", "common.h", {}}, // listed by three units, but no line of its own
     };
     for (const FileRangesCase& c : cases) {
-        ASSERT_EQ(ElfWrap::Open(Fixture(c.fixture)), 0);
+        ASSERT_EQ(ElfWrap::Open(FixturePath(c.fixture)), 0);
         const U32 id = ElfWrap::GetFileIndexByName(QLatin1String(c.file));
         ASSERT_NE(id, 0xFFFFFFFFu) << c.file;
         EXPECT_EQ(ElfWrap::GetFileRangesOfFile(id), c.ranges) << c.fixture << " " << c.file;
@@ -401,7 +384,7 @@ TEST_F(ElfWrapTest, FileRangesAreTheUnitRangesMergedAndTheSpanCoversThem)
 
 TEST_F(ElfWrapTest, CleanUpRemovesMappingsOutsideTheirFilesSpan)
 {
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
     const U32 mainId = ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
     const U32 utilId = ElfWrap::GetFileIndexByName(QStringLiteral("util.c"));
     const U32 shared = 0x174; // util.c's first line, outside main.c's span {0x40, 0x134}
@@ -411,18 +394,13 @@ TEST_F(ElfWrapTest, CleanUpRemovesMappingsOutsideTheirFilesSpan)
     {
         QMutexLocker lock(&ElfWrapMutex());
         ASSERT_TRUE(s.srcLocsByAddr.contains(shared));
-        for (const CSrcLoc& loc : {CSrcLoc(mainId, 997, 1), CSrcLoc(mainId, 996, 2)}) {
-            s.srcLocsByAddr.insert(shared, loc);
-            s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(loc), shared);
-        }
+        for (const CSrcLoc& loc : {CSrcLoc(mainId, 997, 1), CSrcLoc(mainId, 996, 2)})
+            AddMapping(shared, loc);
         const CSrcLoc far(mainId, 998, 0);
-        s.srcLocsByAddr.insert(lonely, far);
-        s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(far), lonely);
+        AddMapping(lonely, far);
         s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(far), inside); // line 998 also has code inside
-        s.lineAddrList.append(lonely);
-        const CSrcLoc near(mainId, 999, 0);
-        s.srcLocsByAddr.insert(inside, near);
-        s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(near), inside);
+        ASSERT_TRUE(s.lineAddrList.contains(inside));
+        AddMapping(inside, CSrcLoc(mainId, 999, 0));
         ElfWrap::CleanUpLineTables();
     }
     for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(shared))
@@ -442,8 +420,8 @@ TEST_F(ElfWrapTest, CleanUpRemovesMappingsOutsideTheirFilesSpan)
 
 TEST_F(ElfWrapTest, SymbolRanges)
 {
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_gc_relocs")), 0);
-    const ELF_SYM_HANDLE add = ElfSymByName("Add"); // Thumb function 0x41, 4 bytes
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_gc_relocs")), 0);
+    const ELF_SYM_HANDLE add = ElfSym("Add"); // Thumb function 0x41, 4 bytes
     ASSERT_NE(add, 0u);
     EXPECT_EQ(ElfWrap::ComputeSymAddrRange(add), CAddrRange(0x40, 4));
     EXPECT_EQ(ElfWrap::ComputeSymAddrRanges(add), QAddrRanges({{0x40, 4}}));
@@ -474,7 +452,7 @@ TEST_F(ElfWrapTest, SymbolRanges)
 
 TEST_F(ElfWrapTest, SourceLocationsOfSymbols)
 {
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
     const U32 mainId = ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
     ASSERT_NE(mainId, 0xFFFFFFFFu);
 
@@ -487,9 +465,9 @@ TEST_F(ElfWrapTest, SourceLocationsOfSymbols)
     // A symbol-table symbol has none: the line just above the one stored at its address, in the
     // file of that line.
     EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(0x40).line, 11u);
-    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(ElfSymByName("Add"), ElfWrap::kDeclLine), CSrcLoc(mainId, 10, 0));
+    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(ElfSym("Add"), ElfWrap::kDeclLine), CSrcLoc(mainId, 10, 0));
     // ... and no call site.
-    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(ElfSymByName("Add"), ElfWrap::kCallLine), CSrcLoc());
+    EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(ElfSym("Add"), ElfWrap::kCallLine), CSrcLoc());
     EXPECT_EQ(ElfWrap::ResolveSymSrcLoc(0, ElfWrap::kDeclLine), CSrcLoc());
 
     // An inlined instance carries its call site.
@@ -508,7 +486,7 @@ TEST_F(ElfWrapTest, SourceLocationsOfSymbols)
 // whatever function they belong to; outside every sequence nothing does.
 TEST_F(ElfWrapTest, LocationsBeforeAnAddressComeFromTheRowBeforeItInItsSequence)
 {
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
     const ElfWrap::CElfWrapState& s = ElfWrap::State();
     ASSERT_FALSE(s.lineSequences.isEmpty());
     int gaps = 0;
@@ -532,7 +510,7 @@ TEST_F(ElfWrapTest, LocationsBeforeAnAddressComeFromTheRowBeforeItInItsSequence)
 
 TEST_F(ElfWrapTest, CodeLinesOfARange)
 {
-    ASSERT_EQ(ElfWrap::Open(Fixture("cm4_o2_dw4")), 0);
+    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
     // 0x70: lines 25 then 26 (the newest counts), 0x74 and 0x76: line 28.
     EXPECT_EQ(ElfWrap::CountRangeCodeLines({0x70, 0xC}), 2);
     EXPECT_EQ(ElfWrap::CountRangeCodeLines({0x70, 0}), 1);
@@ -558,7 +536,7 @@ TEST_F(ElfWrapTest, QueriesFromAnotherThreadWhileFilesOpenAndClose)
     });
     reader->start();
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(ElfWrap::Open(Fixture(i % 2 ? "cm4_o0_dw4" : "cm4_o2_dw4")), 0);
+        EXPECT_EQ(ElfWrap::Open(FixturePath(i % 2 ? "cm4_o0_dw4" : "cm4_o2_dw4")), 0);
         ElfWrap::Close();
     }
     done = true;
@@ -592,7 +570,7 @@ TEST(ElfWrapSearch, BlockIndexAndNeighbouringLineAddresses)
 TEST_F(ElfWrapTest, FilesWithoutDebugInformationOpenWithEmptyTables)
 {
     for (const char* name : {"stripped_debug", "stripped_all"}) {
-        ASSERT_EQ(ElfWrap::Open(Fixture(name)), 0) << name;
+        ASSERT_EQ(ElfWrap::Open(FixturePath(name)), 0) << name;
         EXPECT_TRUE(ElfWrap::IsElfLoaded());
         EXPECT_TRUE(ElfWrap::GetFilePaths().isEmpty()) << name;
         EXPECT_TRUE(ElfWrap::State().srcLocsByAddr.isEmpty()) << name;
