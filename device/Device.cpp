@@ -101,6 +101,12 @@ bool CDevice::IsDeviceThread() const
     return QThread::currentThreadId() == m_threadId.load();
 }
 
+int& CDevice::JobLockDepth()
+{
+    static thread_local int depth = 0;
+    return depth;
+}
+
 U64 CDevice::NowMs() const
 {
     return U64(ProcessClock().elapsed());
@@ -150,17 +156,7 @@ U32 CDevice::ProcessJobs()
     while (count < kMaxJobsPerBatch && !m_stop.load()) {
         CheckHandleNotifications();
         CheckHandleHalt();
-        if (IsConnected() && !IsRunning() && !IsHaltSequenceInProgress()) {
-            const int status = PollTargetHaltStatus(5000);
-            if (status == -1) {
-                OnInvalidHaltStatus();
-            } else if (status == 0) {
-                m_running.store(true);
-                m_halted.store(false);
-                m_haltConfirmed.store(false);
-                PostInternalJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
-            }
-        }
+        CheckHandleResume();
         if (CDeviceEventHasBacklog()) break;
         bool cancelled = false;
         DEVICE_JOB* job = TakeNextJob(&cancelled);
@@ -287,8 +283,13 @@ void CDevice::ResetState()
 
 int CDevice::QueryHaltStatus()
 {
+    std::lock_guard<std::mutex> lock(m_haltStateMutex);
     m_lastHaltQueryMs.store(NowMs());
-    return TARVOARM_IsHalted();
+    const int status = TARVOARM_IsHalted();
+    // Whoever asked, a halt found counts at once: a halt-during-access read must not resume a
+    // target that has just stopped on its own.
+    if (status >= 1 && IsConnected()) m_halted.store(true);
+    return status;
 }
 
 // The probe is asked about its halt state at most this often from any caller.

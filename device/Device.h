@@ -16,6 +16,7 @@
 #include <mutex>
 
 struct TARVO_DATA_EVENT;
+class ISemiHostService;
 
 // The one object through which the program reaches the target. It owns the device thread, which
 // takes jobs out of three rings (0 run control, breakpoints and writes; 1 reads; 2 core speed),
@@ -78,8 +79,19 @@ public:
 
     // The recursive job mutex: held by the device thread for a batch, by the GUI while it opens a
     // program file.
-    void LockJobs() { m_jobMutex.lock(); }
-    void UnlockJobs() { m_jobMutex.unlock(); }
+    void LockJobs()
+    {
+        m_jobMutex.lock();
+        ++JobLockDepth();
+    }
+    void UnlockJobs()
+    {
+        --JobLockDepth();
+        m_jobMutex.unlock();
+    }
+    // True on the device thread and for a caller that holds the job lock (the device thread is
+    // between batches then): there the probe and the lists may be driven.
+    bool RunsDeviceWork() const { return IsDeviceThread() || JobLockDepth() > 0; }
 
     // Asks the device thread to end and wakes it; IsDeviceThreadRunning tells when it has.
     void RequestStop();
@@ -441,11 +453,33 @@ public:
     };
     static void SetCapabilityQueries(const CAPABILITY_QUERIES* queries);
 
+    // ---- Run control and the halt sequence --------------------------------------------------------
+    // Builders (any thread). 0 queued, -1 not.
+    int ScheduleContinue(RESUME_MODES mode);
+    int ScheduleHalt();
+    int ScheduleRunTo(U32 address);
+    int ScheduleSetSemihostingInputText(const char* text);
+    // Ends a halt sequence that waits for a breakpoint condition: the target stays halted. Called
+    // off the device thread, it leaves a request that the device thread carries out.
+    void OnHalted();
+    void HandleUnconditionalHalt();
+    void EvalBPCondAndContinueHaltSeq(U32 pc);
+    // True when the target was resumed or will be.
+    bool ResumeWhenSHIRQIsDiscarded(U32 pc);
+    bool CheckHandleSemihostingIRQ(U32 pc);
+    bool HandleSemihostingIRQ(U32 pc);
+    // The size of the semihosting trap at pc (2 or 4), 0 when there is none. Device thread.
+    U32 GetSemihostingTrapSize(U32 pc);
+    // The semihosting service the halt sequence hands calls to; null: semihosting is off.
+    static void SetSemiHostService(ISemiHostService* service);
+    static ISemiHostService* GetSemiHostService();
+
     // ---- Halt watching used by the run loop ------------------------------------------------------
     // 0 not connected or running, 1 halted, -1 invalid status, -2 asked too recently.
     int PollTargetHaltStatus(U32 periodMs);
     void CheckHandleNotifications();
     void CheckHandleHalt();
+    void CheckHandleResume();
     void OnInvalidHaltStatus();
     void ResetState();
     void ResetExecState();
@@ -522,8 +556,13 @@ private:
     // Whether the address, or the data breakpoint, is listed or a slot is free for it.
     bool HasBPRoomFor(U32 address) const;
     bool HasWPRoomFor(const WP& wp) const;
-    // Asks the probe whether the core is halted and stamps the shared query time.
+    // Asks the probe whether the core is halted and stamps the shared query time; a halt found is
+    // stored in the halted flag at once.
     int QueryHaltStatus();
+    // Resumes the target and clears the halted flags, in step with QueryHaltStatus.
+    void GoAndClearHalted();
+    void CarryOutHaltSeqEnd();
+    bool CanStep();
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();
@@ -532,6 +571,8 @@ private:
     void ApplySpeedFlags(DEV_CONFIG_PARAMS id, int value);
     void RewriteSettingsText();
     U64 NowMs() const;
+    // How often this thread holds the job lock through LockJobs.
+    static int& JobLockDepth();
 
     // Job machinery.
     JobRing m_rings[kNumRings];
@@ -588,6 +629,12 @@ private:
     std::atomic<int> m_pendingResetMode{-1};
     std::atomic<bool> m_pendingInitSPandPC{false};
     std::atomic<U64> m_lastHaltQueryMs{0};
+    // A halt sequence end asked for off the device thread (HALT_SEQ_END_*).
+    std::atomic<int> m_pendingHaltSeqEnd{0};
+    // Orders a halt seen by a probe query against a resume: a stale "halted" is never stored.
+    std::mutex m_haltStateMutex;
+    // The configured run-to breakpoint displaced a disabled user breakpoint (state 0: none).
+    DEVICE_BP m_savedBP{}; // device thread only
     std::atomic<int> m_downloadResult{0};
 
     // Configuration and probe facts. Numbers are atomics; texts and the settings text are guarded by

@@ -233,6 +233,10 @@ int CDevice::FinishReset(RESET_MODES mode)
         LogErrorMsg("Target did not halt following reset");
         return -1;
     }
+    // The halt was seen here: no halt sequence may take it later for a halt of a run that starts
+    // after the reset (a run to the break-at-symbol address).
+    m_running.store(false);
+    m_haltConfirmed.store(true);
     SetTargetExecState(0, nullptr);
     return 0;
 }

@@ -166,9 +166,11 @@ void CDevice::PutTargetValue(U8* bytes, U64 value, U32 size) const
 
 // With MAF_HALT_DURING_ACCESS on a running core: the flag is taken out for the inner calls, the
 // core halted, and true returned so that the caller resumes it.
+// The probe is asked afresh: a target that stopped since the last poll stays stopped.
 bool CDevice::HaltForAccess(U32* flags)
 {
-    if (!(*flags & MAF_HALT_DURING_ACCESS) || IsTargetHalted()) return false;
+    if (!(*flags & MAF_HALT_DURING_ACCESS) || IsHalted()) return false;
+    if (IsConnected() && QueryHaltStatus() >= 1) return false;
     *flags &= ~U32(MAF_HALT_DURING_ACCESS);
     if (IsConnected()) TARVOARM_Halt();
     return true;
@@ -176,7 +178,7 @@ bool CDevice::HaltForAccess(U32* flags)
 
 void CDevice::ResumeAfterAccess(bool resume)
 {
-    if (resume && IsConnected()) TARVOARM_GoEx(0, 1);
+    if (resume && IsConnected()) GoAndClearHalted();
 }
 
 // ---- Validation -----------------------------------------------------------------------------------

@@ -15,11 +15,6 @@ int NotConnected(const char* text)
 
 } // namespace
 
-int CDevice::Halt()
-{
-    return NotConnected("Halt: not connected");
-}
-
 int CDevice::JobStepInst()
 {
     return NotConnected("cannot step. target not connected");
@@ -38,16 +33,6 @@ int CDevice::StepOver(int)
 int CDevice::StepOut()
 {
     return NotConnected("cannot step. target not connected");
-}
-
-int CDevice::RunTo(U32)
-{
-    return NotConnected("run to: target not ready");
-}
-
-int CDevice::SetSemihostingInputText(U32, const char*)
-{
-    return NotConnected("SetSemihostingInputText: not connected");
 }
 
 int CDevice::EnableSimpleInstTrace()
@@ -152,7 +137,3 @@ int CDevice::MeasureCoreSpeed()
 {
     return NotConnected("MeasureCoreSpeed: not connected");
 }
-
-// The halt sequence comes with run control; until then a halt is noticed only where an operation
-// waits for it.
-void CDevice::CheckHandleHalt() {}

@@ -1,12 +1,57 @@
-// Letting the target run, waiting for it to halt, the requests other code leaves for the device
-// thread and the handling of a lost connection.
+// Letting the target run, stopping it, running it to an address, noticing every halt and deciding
+// what it means, the requests other code leaves for the device thread and the handling of a lost
+// connection.
 #include "device/Device.h"
 
+#include "app/SysVar.h"
 #include "device/DeviceEvents.h"
+#include "device/SemiHostService.h"
+#include "elf/ArmInst.h"
 #include "probe/TarvoApi.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+namespace {
+
+std::atomic<ISemiHostService*> s_semiHost{nullptr};
+
+enum HALT_SEQ_END : int
+{
+    HALT_SEQ_END_NONE = 0,
+    HALT_SEQ_END_STAY_HALTED = 1,
+    HALT_SEQ_END_CONTINUE = 2,
+};
+
+BP_TYPES ConfiguredBPType()
+{
+    U32 value = BP_TYPE_ANY;
+    if (SYSVAR_GetValue(SYSVAR_GetInfo(VAR_BREAKPOINT_TYPE), &value) != 0 || value > BP_TYPE_SOFT)
+        return BP_TYPE_ANY;
+    return BP_TYPES(value);
+}
+
+} // namespace
+
+void CDevice::SetSemiHostService(ISemiHostService* service)
+{
+    s_semiHost.store(service);
+}
+
+ISemiHostService* CDevice::GetSemiHostService()
+{
+    return s_semiHost.load();
+}
+
+// ---- Resume and halt -----------------------------------------------------------------------------
+
+void CDevice::GoAndClearHalted()
+{
+    std::lock_guard<std::mutex> lock(m_haltStateMutex);
+    TARVOARM_GoEx(0, 1);
+    m_halted.store(false);
+}
 
 int CDevice::Continue()
 {
@@ -18,20 +63,118 @@ int CDevice::Continue()
         LogDebugMsg("Continue: connection lost");
         return -1;
     }
+    if (!RunsDeviceWork()) {
+        // The GUI ends a condition evaluation: the device thread resumes the target.
+        m_pendingHaltSeqEnd.store(HALT_SEQ_END_CONTINUE);
+        m_jobAvailable.Signal();
+        return 0;
+    }
     if (!IsTargetHalted()) {
         LogDebugMsg("Continue: not halted");
         return 0;
     }
     LogDebugMsg("Resuming target...");
-    if (GetCurrentPC() == 0) TARVOARM_Step();
-    TARVOARM_GoEx(0, 1);
+    const U32 pc = GetCurrentPC();
+    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
+    if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    if (pc == 0) TARVOARM_Step();
+    GoAndClearHalted();
     m_running.store(true);
-    m_halted.store(false);
     m_haltConfirmed.store(false);
     m_haltRequested.store(false);
+    // A resume ends any halt sequence: polling must not stay paused behind it.
+    m_haltSeqInProgress.store(false);
     if (m_lastResetMode.load() == RM_RESET_AND_RUN) m_resetComplete.store(true);
     return 0;
 }
+
+int CDevice::Halt()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("Halt: not connected");
+        return -1;
+    }
+    if (TARVOARM_Halt() != 0) {
+        LogWarnMsg("Halt: TARVO API call failed");
+        if (QueryHaltStatus() < 0) OnInvalidHaltStatus();
+        return -1;
+    }
+    m_haltRequested.store(true);
+    return 0;
+}
+
+bool CDevice::CanStep()
+{
+    return IsConnected() && IsTargetHalted() && m_runToAddress.load() < 0;
+}
+
+int CDevice::RunTo(U32 address)
+{
+    if (!CanStep()) {
+        LogDebugMsg("run to: target not ready");
+        return -1;
+    }
+    const DEVICE_BP bp = GetBreakpoint(address);
+    const BP_STATES state = bp.occupied ? bp.state : BP_STATE_OFF;
+    if (state == BP_STATE_DISABLED) m_savedBP = bp;
+    if (state != BP_STATE_ON && state != BP_STATE_ON_HIDDEN && IsConnected() &&
+        SetBreakpoint(address, BP_STATE_ON_HIDDEN, ConfiguredBPType()) != 0) {
+        LogWarnMsg("RunTo: could not set breakpoint on address %x", address);
+        m_savedBP = DEVICE_BP{};
+        return -1;
+    }
+    m_runToAddress.store(address);
+    U32 none = 0;
+    m_pendingJobType.compare_exchange_strong(none, JT_RUN_TO);
+    ScheduleContinue(GO_RUN_TO);
+    return 1;
+}
+
+int CDevice::SetSemihostingInputText(U32 length, const char* text)
+{
+    if (!text || strlen(text) != length) return -1;
+    if (ISemiHostService* service = GetSemiHostService()) service->SetInputText(text);
+    return 0;
+}
+
+// ---- Builders -------------------------------------------------------------------------------------
+
+int CDevice::ScheduleContinue(RESUME_MODES mode)
+{
+    CDeviceAboutToResumeCallback();
+    DEVICE_JOB job{};
+    job.type = JT_CONTINUE;
+    job.arg0 = U64(mode);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleHalt()
+{
+    DEVICE_JOB job{};
+    job.type = JT_HALT;
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleRunTo(U32 address)
+{
+    DEVICE_JOB job{};
+    job.type = JT_RUN_TO;
+    job.arg0 = address;
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleSetSemihostingInputText(const char* text)
+{
+    const size_t length = text ? strlen(text) : 0;
+    if (length > JOB_MAX_BUFFER_SIZE) return -1;
+    DEVICE_JOB job{};
+    job.type = JT_SET_SH_INPUT_TEXT;
+    job.arg0 = length;
+    SetJobBuffer(&job, 0, U32(length), text);
+    return ScheduleJob(&job);
+}
+
+// ---- Halt watching --------------------------------------------------------------------------------
 
 int CDevice::WaitForHaltedOrTimeout(U64 ms)
 {
@@ -50,8 +193,185 @@ int CDevice::WaitForHaltedOrTimeout(U64 ms)
     }
 }
 
+void CDevice::CheckHandleResume()
+{
+    if (!IsConnected() || IsRunning() || IsHaltSequenceInProgress()) return;
+    const int status = PollTargetHaltStatus(5000);
+    if (status == -1) {
+        OnInvalidHaltStatus();
+    } else if (status == 0) {
+        // Something else let the target run.
+        m_running.store(true);
+        m_halted.store(false);
+        m_haltConfirmed.store(false);
+        PostInternalJob(JT_CONTINUE, JOB_STATUS_DONE, GO_USER, 0, 0);
+    }
+}
+
+void CDevice::CheckHandleHalt()
+{
+    if (!IsRunning() || !IsConnected()) return;
+    if (IsHaltSequenceInProgress() && !m_haltRequested.load()) return;
+    const int status = PollTargetHaltStatus(50);
+    if (status == -1) {
+        OnInvalidHaltStatus();
+        m_haltSeqInProgress.store(false);
+        return;
+    }
+    if (status != 1) return;
+    m_haltSeqInProgress.store(true);
+    const bool requested = m_haltRequested.exchange(false);
+    m_running.store(false);
+    m_halted.store(true);
+    LogDebugMsg("Target has halted. Evaluating halt conditions...");
+    if (requested) {
+        HandleUnconditionalHalt();
+        return;
+    }
+    const U32 pc = TARVOARM_ReadReg(GetPCProbeIndex()) & ~1u;
+    SetRegVal(kRegPC, pc);
+    if (!ResumeWhenSHIRQIsDiscarded(pc) && !CheckHandleSemihostingIRQ(pc)) {
+        UpdateTargetExecState();
+        EvalBPCondAndContinueHaltSeq(pc);
+    } else {
+        m_haltSeqInProgress.store(false);
+    }
+}
+
+// ---- The halt sequence ----------------------------------------------------------------------------
+
+U32 CDevice::GetSemihostingTrapSize(U32 pc)
+{
+    U16 half = 0;
+    if (ReadHalfWord(pc & ~1u, &half) != 0) return 0;
+    const bool thumb = IsCortexM() || GetExecMode() == EXEC_MODE_THUMB;
+    if (thumb) return ICACHE_IsSemihostingTrapOpcode(half) ? 2 : 0;
+    U32 word = 0;
+    if (ReadWord(pc & ~3u, &word) != 0) return 0;
+    return ICACHE_IsSemihostingTrapOpcode(word) ? 4 : 0;
+}
+
+bool CDevice::ResumeWhenSHIRQIsDiscarded(U32 pc)
+{
+    ISemiHostService* service = GetSemiHostService();
+    if (service && service->IsEnabled()) return false;
+    if (m_runToAddress.load() == I64(pc)) return false;
+    const DEVICE_BP bp = GetBreakpoint(pc);
+    if (bp.occupied && bp.state == BP_STATE_ON) return false;
+    if (GetSemihostingTrapSize(pc) == 0) return false;
+    Continue();
+    return true;
+}
+
+bool CDevice::CheckHandleSemihostingIRQ(U32 pc)
+{
+    ISemiHostService* service = GetSemiHostService();
+    if (!service || !service->IsEnabled() || GetSemihostingTrapSize(pc) == 0) return false;
+    const DEVICE_BP bp = GetBreakpoint(pc);
+    const bool userBP = bp.occupied && bp.state == BP_STATE_ON;
+    service->SetAutoResume(!userBP && m_runToAddress.load() != I64(pc));
+    return HandleSemihostingIRQ(pc);
+}
+
+bool CDevice::HandleSemihostingIRQ(U32 pc)
+{
+    ISemiHostService* service = GetSemiHostService();
+    if (!service || service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
+    ScheduleContinue(GO_USER);
+    return true;
+}
+
+void CDevice::EvalBPCondAndContinueHaltSeq(U32 pc)
+{
+    bool evaluate = false;
+    bool listedOn = false;
+    {
+        std::lock_guard<std::mutex> lock(m_bpListMutex);
+        const int index = BpListFindLocked(pc);
+        if (index >= 0 && m_bpList[index].state == BP_STATE_ON) {
+            listedOn = true;
+            ++m_bpList[index].hitCount;
+            evaluate = m_bpList[index].evaluate != 0;
+        }
+    }
+    if (evaluate) {
+        // The sequence stays in progress until the GUI side ends it.
+        CDeviceEvalBPConditionCallback(pc);
+        return;
+    }
+    if (!listedOn && GetBreakpoint(pc).state == BP_STATE_ON_HIDDEN) {
+        LogDebugMsg("Target has halted on invisible BP");
+    }
+    OnHalted();
+}
+
+void CDevice::HandleUnconditionalHalt()
+{
+    UpdateTargetExecState();
+    OnHalted();
+}
+
+void CDevice::OnHalted()
+{
+    if (!RunsDeviceWork()) {
+        m_pendingHaltSeqEnd.store(HALT_SEQ_END_STAY_HALTED);
+        m_jobAvailable.Signal();
+        return;
+    }
+    const U32 pc = GetCurrentPC();
+    const DEVICE_BP bp = GetBreakpoint(pc);
+    const bool atBreakpoint = bp.occupied && bp.state == BP_STATE_ON;
+    const I64 runTo = m_runToAddress.exchange(-1);
+    const bool atRunTo = runTo >= 0 && U32(runTo) == pc;
+    m_halted.store(true);
+    m_haltConfirmed.store(true);
+    m_haltedSinceTraceRead.store(true);
+    LogDebugMsg("Target has halted and all halt conditions were passed");
+    // The hidden breakpoint goes; a user breakpoint it shared the address with comes back.
+    ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+    const DEVICE_BP saved = m_savedBP;
+    m_savedBP = DEVICE_BP{};
+    if (atRunTo) {
+        if (saved.state != BP_STATE_OFF) SetBreakpoint(saved.address, saved.state, saved.type);
+        const U32 pending = m_pendingJobType.load();
+        if (DeviceJobTable::IsStepType(pending)) {
+            PostInternalJob(pending, JOB_STATUS_DONE, 0, pc, 0);
+        } else if (pending == JT_RUN_TO) {
+            if (pc == U32(GetConfigParam(DCP_BREAK_AT_SYMBOL_ADDR))) {
+                m_resetComplete.store(true);
+                m_programStarted.store(true);
+                PostInternalJob(JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
+            }
+            PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, pc, HALT_REASON_RUN_TO);
+        }
+    } else if (IsProgramStarted()) {
+        PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, pc,
+                        atBreakpoint ? HALT_REASON_BREAKPOINT : HALT_REASON_PLAIN);
+    }
+    m_pendingJobType.store(0);
+    m_haltSeqInProgress.store(false);
+    m_stepInProgress.store(false);
+}
+
+void CDevice::CarryOutHaltSeqEnd()
+{
+    switch (m_pendingHaltSeqEnd.exchange(HALT_SEQ_END_NONE)) {
+    case HALT_SEQ_END_STAY_HALTED:
+        OnHalted();
+        break;
+    case HALT_SEQ_END_CONTINUE:
+        Continue();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Requests and connection loss -----------------------------------------------------------------
+
 void CDevice::CheckHandleNotifications()
 {
+    CarryOutHaltSeqEnd();
     const int connectMode = m_pendingConnectMode.exchange(-1);
     if (connectMode >= 0) {
         FinishConnect(CONNECT_MODES(connectMode));
@@ -65,6 +385,8 @@ void CDevice::CheckHandleNotifications()
     }
     if (m_pendingInitSPandPC.exchange(false)) {
         InitTargetSPandPC();
+        // The target stands at the new PC: that is the halt the listeners are told of.
+        if (IsTargetHalted()) m_haltConfirmed.store(true);
         PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HALT_REASON_PC_SET);
     }
 }
@@ -72,8 +394,9 @@ void CDevice::CheckHandleNotifications()
 void CDevice::OnInvalidHaltStatus()
 {
     if (!IsConnected()) return;
-    LogWarnMsg("Invalid connection status received");
+    // Logged once per loss: the polls go on after it.
     if (m_connectionLost.exchange(true)) return;
+    LogWarnMsg("Invalid connection status received");
     m_haltConfirmed.store(false);
     CancelJobs(JT_ANY, 4);
     CDeviceConnectionLostCallback();

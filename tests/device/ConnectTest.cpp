@@ -30,9 +30,10 @@ TEST_F(Connect, EveryModeConnectsAndDisconnectCloses)
         CTargetListener listener;
         Run(device->ScheduleConnect(c.mode));
         EXPECT_TRUE(device->IsConnected());
-        EXPECT_TRUE(device->IsRunning()); // watching for the first halt
         EXPECT_EQ(device->IsProgramStarted(), c.programStarted);
-        EXPECT_EQ(listener.calls, c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
+        // The halt watching may report the halted core after the connect.
+        EXPECT_EQ(listener.Calls("Connect"),
+                  c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
         EXPECT_EQ(device->GetSerialNumber(), TARVO_SIM_SN_FIRST);
         EXPECT_EQ(device->GetTarvoLibVersionString(), "7.00");
         EXPECT_TRUE(listener.HasLog("Opening connection to Tarvo..."));
@@ -237,7 +238,7 @@ TEST_F(Connect, SecondAttemptAndSerialNumberSelectTheProbe)
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(listener.HasLog("Connecting to target..."));
     EXPECT_EQ(device->GetSerialNumber(), TARVO_SIM_SN_FIRST + 2);
-    EXPECT_EQ(listener.calls, std::vector<std::string>{"ConnectDone(1)"});
+    EXPECT_EQ(listener.Calls("Connect"), std::vector<std::string>{"ConnectDone(1)"});
 }
 
 TEST_F(Connect, ProbeScriptRunsAndItsErrorDoesNotStopTheConnect)
@@ -266,13 +267,14 @@ TEST_F(Connect, ProbeScriptRunsAndItsErrorDoesNotStopTheConnect)
         Run(device->ScheduleConnect(CM_ATTACH));
         EXPECT_TRUE(device->IsConnected());
         EXPECT_TRUE(listener.HasLog(c.log)) << c.text;
-        EXPECT_EQ(listener.calls, std::vector<std::string>{"ConnectDone(1)"});
+        EXPECT_EQ(listener.Calls("Connect"), std::vector<std::string>{"ConnectDone(1)"});
     }
 }
 
 TEST_F(Connect, ProbeCommandJob)
 {
     Run(device->ScheduleConnect(CM_ATTACH));
+    SettleHalt();
     CTargetListener listener;
     Run(device->ScheduleExecTarvoCmd("Test.SetCoreClock 48000000"));
     Run(device->ScheduleExecTarvoCmd("NoSuchCommand"));
@@ -341,8 +343,8 @@ TEST_F(Connect, FinishRequestsOfCodeThatConnectedOrResetItself)
     device->SetPendingConnectMode(CM_ATTACH);
     device->SetPendingResetMode(RM_RESET_HALT);
     const std::string pc = CRecordingListener::Hex(VectorWord(1) & ~1u);
-    const std::vector<std::string> expected = {"ConnectDone(1)", "CPUMode(16)", "ExecMode(2)",
-                                               "ResetDone(" + pc + ",0)", "HaltDone(" + pc + ",0)"};
+    const std::vector<std::string> expected = {"ConnectDone(1)", "ResetDone(" + pc + ",0)",
+                                               "HaltDone(" + pc + ",0)"};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (listener.calls.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

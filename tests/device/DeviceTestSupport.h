@@ -34,6 +34,12 @@ public:
     }
     static void SetDeviceIndex(int index) { CDevice::GetInstance()->SetConfigValue(DCP_DEVICE_INDEX, index); }
     static void SetTargetIF(int tif) { CDevice::GetInstance()->SetConfigValue(DCP_TARGET_IF, tif); }
+    // As if the device had just asked the probe whether the core is halted.
+    static void StampHaltQuery()
+    {
+        CDevice* device = CDevice::GetInstance();
+        device->m_lastHaltQueryMs.store(device->NowMs());
+    }
     static void SetDLLVersion(int version) { CDevice::GetInstance()->m_dllVersion.store(version); }
     // The halt handling counts hits; tests set a count directly.
     static void SetBPHitCount(U32 address, U64 count)

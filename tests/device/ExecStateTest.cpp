@@ -184,9 +184,7 @@ TEST_F(ExecState, ResetInEveryModeHaltsAndFillsTheRegisterCache)
         bool resetComplete;
     };
     const Case cases[] = {
-        {RM_RESET_HALT,
-         {"CPUMode(16)", "ExecMode(2)", "ResetDone(" + pc + ",0)", "HaltDone(" + pc + ",0)"},
-         true},
+        {RM_RESET_HALT, {"ResetDone(" + pc + ",0)", "HaltDone(" + pc + ",0)"}, true},
         {RM_BREAK_AT_SYMBOL, {"ResetDone(" + pc + ",1)", "HaltDone(" + pc + ",0)"}, false},
         {RM_RESET_AND_RUN, {"ResetDone(" + pc + ",2)", "HaltDone(" + pc + ",0)"}, false},
         {RM_BEFORE_DOWNLOAD, {"ResetDone(" + pc + ",3)", "HaltDone(" + pc + ",0)"}, false},
@@ -235,8 +233,7 @@ TEST_F(ExecState, ResetWithoutADeviceNameReadsSPAndPC)
     CTargetListener listener;
     Run(device->ScheduleReset(RM_RESET_HALT));
     EXPECT_EQ(listener.calls,
-              (std::vector<std::string>{"CPUMode(16)", "ExecMode(2)", "ResetDone(" + pc + ",0)",
-                                        "HaltDone(" + pc + ",0)"}));
+              (std::vector<std::string>{"ResetDone(" + pc + ",0)", "HaltDone(" + pc + ",0)"}));
     EXPECT_EQ(device->GetRegCache(CDevice::kRegPC), I64(resetPC));
     EXPECT_EQ(device->GetRegCache(CDevice::kRegSP), I64(VectorWord(0)));
     EXPECT_EQ(device->GetRegCache(CDevice::kRegCPSR), 0x01000000);
@@ -251,8 +248,10 @@ TEST_F(ExecState, ResetFailures)
     ConnectAndDownload();
     ProbeCommand("Test.FailNext Reset");
     Run(device->ScheduleReset(RM_RESET_HALT));
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"ResetFailed(0)", "HaltDone(0x0,0)", "ConnectDone(0)",
-                                                        "ResetFailed(0)", "HaltDone(0x0,0)"}));
+    // The halt watching has read the state of the halted core after the connect.
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"ResetFailed(0)", "HaltDone(0x0,0)", "ConnectDone(0)", "CPUMode(16)",
+                                        "ExecMode(2)", "ResetFailed(0)", "HaltDone(0xFE,0)"}));
     EXPECT_TRUE(listener.HasLog("Reset: not connected"));
     EXPECT_TRUE(listener.HasLog("Reset: TARVO API call failed"));
 }

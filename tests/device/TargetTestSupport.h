@@ -62,6 +62,15 @@ public:
         return std::any_of(logTexts.begin(), logTexts.end(),
                            [&](const std::string& t) { return t.find(text) != std::string::npos; });
     }
+    // The calls whose text starts with the prefix.
+    std::vector<std::string> Calls(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& call : calls) {
+            if (call.rfind(prefix, 0) == 0) out.push_back(call);
+        }
+        return out;
+    }
     void Clear()
     {
         calls.clear();
@@ -163,11 +172,28 @@ protected:
         Run(device->ScheduleConnect(mode));
         ASSERT_TRUE(device->IsConnected());
         ASSERT_FALSE(Demo().Segments().empty());
+        ASSERT_EQ(TARVOARM_Halt(), 0);
         ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
         for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
             ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
         }
         ASSERT_EQ(TARVOARM_EndDownload(), 0);
+        SettleHalt();
+    }
+
+    // Resets and stops the core and waits until the halt watching has taken the halt, so that its
+    // events are out before the test listens.
+    void SettleHalt()
+    {
+        ASSERT_EQ(TARVOARM_Reset(), 0);
+        ASSERT_EQ(TARVOARM_Halt(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (device->IsRunning()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the halt was not seen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        WaitIdle();
+        Drain();
     }
 
     // Runs a device-thread operation on this thread between the device thread's batches.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/Types.h"
+
+// What the halt handling asks of the semihosting service. The service runs its calls on the device
+// thread; the device reaches it only through these.
+class ISemiHostService
+{
+public:
+    virtual ~ISemiHostService() = default;
+    virtual bool IsEnabled() = 0;
+    // Set before a call is handed over when the target is to run on once the call is served.
+    virtual void SetAutoResume(bool enabled) = 0;
+    virtual bool IsAutoResuming() = 0;
+    // Serves the call of a target halted at a trap at pc: 0 served, 1 waiting for input, other
+    // values not served.
+    virtual char HandleInterrupt(U32 pc) = 0;
+    virtual void SetInputText(const char* text) = 0;
+};

@@ -1,0 +1,120 @@
+// Run, halt and the halt sequence over the GDB backend to QEMU running the demo program.
+#include "RunHaltSupport.h"
+
+#include "probe/GdbTestServer.h"
+
+namespace {
+
+class RunHaltGdb : public RunHaltTest
+{
+protected:
+    void SetUp() override
+    {
+        RunHaltTest::SetUp();
+        std::string why;
+        m_server = StartQemu(&why);
+        if (!m_server) GTEST_SKIP() << why;
+        const std::string host = "127.0.0.1:" + std::to_string(m_server->Port());
+        device->LockJobs();
+        device->SetConfigParam(DCP_HOST_IF, 2);
+        device->SetConfigParam(DCP_HOST_NAME, host.c_str());
+        device->UnlockJobs();
+        Drain();
+    }
+    void TearDown() override
+    {
+        RunHaltTest::TearDown();
+        m_server.reset();
+    }
+
+    // The emulator takes a moment before it listens; it holds the demo already.
+    void ConnectAndStartAtMain(CRunListener& listener)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            ASSERT_EQ(device->ScheduleConnect(CM_DOWNLOAD_RESET), 0);
+            WaitIdle();
+            Drain();
+            if (!device->IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (!device->IsConnected() && std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(device->IsConnected()) << testing::PrintToString(listener.logTexts);
+        SetBreakAtSymbol(kDemoMain);
+        listener.breakAt = kDemoMain;
+        Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x80,3)"); })) << Dump(listener);
+        EXPECT_EQ(listener.Count("RunToSymbolDone(0x80)"), 1);
+        EXPECT_TRUE(device->IsProgramStarted());
+        listener.breakAt = 0;
+        listener.Clear();
+    }
+
+    std::unique_ptr<CGdbTestServer> m_server;
+};
+
+TEST_F(RunHaltGdb, BreakpointRunToAndRequestedHalt)
+{
+    CRunListener listener;
+    ConnectAndStartAtMain(listener);
+    ASSERT_FALSE(device->CanAccessMemWhileRunning());
+    // Halted: the GUI thread may read memory.
+    EXPECT_TRUE(device->IsMemoryAccessible());
+
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+    EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 1u);
+    EXPECT_TRUE(device->IsMemoryAccessible());
+    Run(device->ScheduleClearAllBreakpoints());
+
+    listener.Clear();
+    Run(device->ScheduleRunTo(kDemoLeaf));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0x50,3)"});
+
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    EXPECT_FALSE(device->IsMemoryAccessible());
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"),
+              std::vector<std::string>{"HaltDone(" + CRunListener::Hex(device->GetCurrentPC()) + ",0)"});
+}
+
+TEST_F(RunHaltGdb, SemihostingCallReachesTheService)
+{
+    if (!m_server || !m_server->ForwardsSemihosting()) GTEST_SKIP() << "no File-I/O semihosting";
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    CRunListener listener;
+    ConnectAndStartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(service.calls.load(), 1);
+    EXPECT_EQ(service.lastPC.load(), kDemoTrap);
+    EXPECT_EQ(service.lastR0.load(), 4u);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+}
+
+TEST_F(RunHaltGdb, EmulatorKilledWhileRunning)
+{
+    CRunListener listener;
+    ConnectAndStartAtMain(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    m_server->Kill();
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("ConnectionLost"); })) << Dump(listener);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(listener.Count("ConnectionLost"), 1);
+    EXPECT_EQ(
+        std::count(listener.logTexts.begin(), listener.logTexts.end(), "Invalid connection status received"),
+        1);
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    EXPECT_TRUE(listener.HasLog("Continue: connection lost"));
+    Run(Schedule(JT_DISCONNECT));
+    EXPECT_FALSE(device->IsConnected());
+}
+
+} // namespace

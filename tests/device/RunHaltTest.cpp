@@ -1,0 +1,261 @@
+// Run, halt and the halt sequence on the simulated Cortex-M3 running the demo program.
+#include "RunHaltSupport.h"
+
+extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
+
+namespace {
+
+using RunHalt = RunHaltTest;
+
+TEST_F(RunHalt, BreakAtMainAfterResetStartsTheProgram)
+{
+    CRunListener listener;
+    ConnectAndDownload();
+    EXPECT_FALSE(device->IsProgramStarted());
+    SetBreakAtSymbol(kDemoMain);
+    listener.breakAt = kDemoMain;
+    Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x80,3)"); })) << Dump(listener);
+    const auto symbol = std::find(listener.calls.begin(), listener.calls.end(), "RunToSymbolDone(0x80)");
+    const auto halt = std::find(listener.calls.begin(), listener.calls.end(), "HaltDone(0x80,3)");
+    EXPECT_TRUE(symbol < halt) << Dump(listener);
+    EXPECT_EQ(listener.Count("RunToSymbolDone(0x80)"), 1);
+    EXPECT_TRUE(device->IsProgramStarted());
+    EXPECT_TRUE(device->IsResetComplete());
+    EXPECT_TRUE(device->IsHaltConfirmed());
+    EXPECT_EQ(device->GetCurrentPC(), kDemoMain);
+    // The run-to breakpoint is gone from the probe and was never listed.
+    EXPECT_EQ(TARVOARM_GetBPInfoEx(-1, nullptr), 0);
+    EXPECT_EQ(device->GetBreakpointCount(), 0);
+    EXPECT_EQ(device->GetHiddenBPAddress(), -1);
+}
+
+TEST_F(RunHalt, HaltBeforeTheProgramStartedIsSilent)
+{
+    CRunListener listener;
+    ConnectAndDownload();
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeDone(0)"});
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHaltConfirmed(); }));
+    EXPECT_FALSE(device->IsProgramStarted());
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{}) << Dump(listener);
+}
+
+TEST_F(RunHalt, ContinueAndRequestedHalt)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeDone(0)"});
+    EXPECT_TRUE(device->IsRunning());
+    EXPECT_FALSE(device->IsHaltConfirmed());
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    const U32 pc = device->GetCurrentPC();
+    EXPECT_EQ(listener.Calls("HaltDone"),
+              std::vector<std::string>{"HaltDone(" + CRunListener::Hex(pc) + ",0)"});
+    EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, pc);
+    EXPECT_TRUE(device->IsHaltConfirmed());
+    EXPECT_FALSE(device->IsRunning());
+
+    // A halt on a target the poll already found halted is skipped without an event.
+    listener.Clear();
+    Run(device->ScheduleHalt());
+    EXPECT_EQ(listener.calls, std::vector<std::string>{});
+    // Two polls within 50 ms: the second is not answered.
+    const std::pair<int, int> polls = OnDevice([&] {
+        int first = -2;
+        while (first == -2)
+            first = device->PollTargetHaltStatus(0);
+        return std::make_pair(first, device->PollTargetHaltStatus(50));
+    });
+    EXPECT_EQ(polls, std::make_pair(1, -2));
+}
+
+TEST_F(RunHalt, UserBreakpointHitPassesTheDisabledSemihostingTrap)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    // The trap on the way was stepped over without a word.
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+    EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 1u);
+    EXPECT_EQ(device->GetCurrentPC(), kDemoCounterStore);
+}
+
+TEST_F(RunHalt, RunToAnAddressAndOverADisabledBreakpoint)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoLoopHead, BP_STATE_DISABLED, BP_TYPE_SOFT));
+    listener.Clear();
+    Run(device->ScheduleRunTo(kDemoLoopHead));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0xDC,3)"); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xDC,3)"});
+    EXPECT_EQ(listener.Calls("RunToSymbol"), std::vector<std::string>{});
+    const DEVICE_BP bp = device->GetBreakpoint(kDemoLoopHead);
+    EXPECT_EQ(bp.state, BP_STATE_DISABLED);
+    EXPECT_EQ(bp.type, BP_TYPE_SOFT);
+    EXPECT_EQ(device->GetBreakpointCount(), 1);
+    EXPECT_EQ(TARVOARM_GetBPInfoEx(-1, nullptr), 0);
+
+    // A second run-to while the first is pending is refused.
+    listener.Clear();
+    ASSERT_EQ(device->ScheduleRunTo(kDemoLeaf), 0);
+    Run(device->ScheduleRunTo(kDemoMain));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x50,3)"); })) << Dump(listener);
+    EXPECT_TRUE(listener.HasLog("run to: target not ready"));
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0x50,3)"});
+    EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeDone(1)"});
+}
+
+// The breakpoint window answers from the GUI thread while the device thread polls.
+TEST_F(RunHalt, ConditionalBreakpointAnsweredFromTheGuiThread)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    ASSERT_EQ(device->SetBPEvaluateFlag(kDemoCounterStore, true), 0);
+    listener.condition = [&](U32) { return listener.evaluations >= 3; };
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(listener.evaluations, 3);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+    EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 3u);
+    EXPECT_TRUE(device->IsHaltConfirmed());
+    EXPECT_FALSE(device->IsHaltSequenceInProgress());
+}
+
+TEST_F(RunHalt, SemihostingCallReachesTheService)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    struct Case
+    {
+        int answer;
+        bool runsOn;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.answer);
+        CRunListener listener;
+        StartAtMain(listener);
+        Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+        service.answer.store(c.answer);
+        service.calls.store(0);
+        listener.Clear();
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+        EXPECT_EQ(service.calls.load(), 1);
+        EXPECT_EQ(service.lastPC.load(), kDemoTrap);
+        EXPECT_EQ(service.lastR0.load(), 4u);
+        if (c.runsOn) {
+            EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+            EXPECT_EQ(listener.Calls("Resume"), (std::vector<std::string>{"ResumeDone(0)", "ResumeDone(0)"}));
+        } else {
+            EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0x9C,0)"});
+            EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, kDemoTrap);
+        }
+        Run(device->ScheduleClearAllBreakpoints());
+    }
+    // Input text goes to the service; a length that is not the text's is refused.
+    Run(device->ScheduleSetSemihostingInputText("abc"));
+    {
+        std::lock_guard<std::mutex> lock(service.inputMutex);
+        EXPECT_EQ(service.input, "abc");
+    }
+    EXPECT_EQ(OnDevice([&] { return device->SetSemihostingInputText(2, "abc"); }), -1);
+}
+
+// A target stopped at a breakpoint since the last poll stays there through halt-during-access reads.
+TEST_F(RunHalt, HaltDuringAccessReadsKeepAFreshHalt)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    U32 counter = 0;
+    device->LockJobs();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TARVOARM_IsHalted() != 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(TARVOARM_IsHalted(), 1);
+    EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &counter, nullptr), 1);
+    // The last poll is recent: the device has not seen the halt yet.
+    CDeviceTestAccess::StampHaltQuery();
+    for (int i = 0; i < 3; ++i) {
+        U8 data[4] = {};
+        U8 status[4] = {};
+        EXPECT_EQ(device->ReadMem(kDemoCounter, 4, 0, AW_AUTO, MAF_HALT_DURING_ACCESS, data, status), 4);
+    }
+    device->UnlockJobs();
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+    U32 after = 0;
+    EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &after, nullptr), 1);
+    EXPECT_EQ(after, counter);
+    EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 1u);
+}
+
+TEST_F(RunHalt, ConnectionLossIsReportedOnce)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    listener.Clear();
+    device->LockJobs();
+    ProbeCommand("Test.LoseConnection");
+    for (U32 i = 0; i < 3; ++i)
+        ASSERT_EQ(device->ScheduleReadReg(i), 0);
+    const U64 cancelled = device->GetJobStats().cancelled;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!device->IsConnectionLost() && std::chrono::steady_clock::now() < deadline) {
+        device->CheckHandleHalt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(device->IsConnectionLost());
+    EXPECT_EQ(device->GetJobStats().cancelled - cancelled, 3u);
+    // Later polls find the same loss.
+    device->OnInvalidHaltStatus();
+    device->UnlockJobs();
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(listener.Count("ConnectionLost"), 1);
+    EXPECT_EQ(
+        std::count(listener.logTexts.begin(), listener.logTexts.end(), "Invalid connection status received"),
+        1);
+    Run(device->ScheduleContinue(GO_USER));
+    EXPECT_TRUE(listener.HasLog("Continue: connection lost"));
+    EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeFailed(0)"});
+    Run(Schedule(JT_DISCONNECT));
+    EXPECT_FALSE(device->IsConnected());
+}
+
+TEST_F(RunHalt, InitialisingSPAndPCIsReportedAsAHalt)
+{
+    CRunListener listener;
+    ASSERT_EQ(ElfWrap::Open(ZELVO_FIRMWARE_DIR "/demo_cm3.elf"), 0);
+    CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
+    ConnectAndDownload();
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    // Somewhere else, so that the request has something to set.
+    OnDevice([&] { return device->WriteReg(15, kDemoMain); });
+    listener.Clear();
+    device->RequestInitSPandPC();
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    const U32 pc = VectorWord(1) & ~1u;
+    EXPECT_EQ(listener.Calls("HaltDone"),
+              std::vector<std::string>{"HaltDone(" + CRunListener::Hex(pc) + ",1)"});
+}
+
+} // namespace
