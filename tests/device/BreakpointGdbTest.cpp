@@ -1,8 +1,6 @@
 // Data breakpoints and capability flags of a device connected over the GDB backend to QEMU.
 #include "BreakpointSupport.h"
 
-#include "probe/GdbTestServer.h"
-
 namespace {
 
 constexpr U32 kCounter = 0x20000004;
@@ -15,13 +13,8 @@ protected:
     {
         BreakpointTest::SetUp();
         std::string why;
-        m_server = StartQemu(&why);
+        m_server = SelectQemu(device, &why);
         if (!m_server) GTEST_SKIP() << why;
-        const std::string host = "127.0.0.1:" + std::to_string(m_server->Port());
-        device->LockJobs();
-        device->SetConfigParam(DCP_HOST_IF, 2);
-        device->SetConfigParam(DCP_HOST_NAME, host.c_str());
-        device->UnlockJobs();
         Drain();
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "app/ScriptConst.h"
 #include "app/Watchpoint.h"
 #include "elf/ElfWrap.h"
+#include "probe/GdbTestServer.h"
 
 class CBreakpointListener : public CTargetListener
 {
@@ -84,6 +85,20 @@ inline std::vector<WP> ListedWatchpoints(CDevice* device)
 }
 
 // A device on the simulated target, not connected yet, with both lists empty and no program file.
+// Starts QEMU with the demo and points the device's TCP/IP host interface at its GDB server;
+// null with the reason when QEMU cannot run here.
+inline std::unique_ptr<CGdbTestServer> SelectQemu(CDevice* device, std::string* why)
+{
+    std::unique_ptr<CGdbTestServer> server = StartQemu(why);
+    if (!server) return server;
+    const std::string host = "127.0.0.1:" + std::to_string(server->Port());
+    device->LockJobs();
+    device->SetConfigParam(DCP_HOST_IF, 2);
+    device->SetConfigParam(DCP_HOST_NAME, host.c_str());
+    device->UnlockJobs();
+    return server;
+}
+
 class BreakpointTest : public TargetTest
 {
 protected:

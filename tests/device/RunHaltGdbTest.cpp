@@ -1,8 +1,6 @@
 // Run, halt and the halt sequence over the GDB backend to QEMU running the demo program.
 #include "RunHaltSupport.h"
 
-#include "probe/GdbTestServer.h"
-
 namespace {
 
 class RunHaltGdb : public RunHaltTest
@@ -12,13 +10,8 @@ protected:
     {
         RunHaltTest::SetUp();
         std::string why;
-        m_server = StartQemu(&why);
+        m_server = SelectQemu(device, &why);
         if (!m_server) GTEST_SKIP() << why;
-        const std::string host = "127.0.0.1:" + std::to_string(m_server->Port());
-        device->LockJobs();
-        device->SetConfigParam(DCP_HOST_IF, 2);
-        device->SetConfigParam(DCP_HOST_NAME, host.c_str());
-        device->UnlockJobs();
         Drain();
     }
     void TearDown() override
