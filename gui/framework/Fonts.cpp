@@ -90,6 +90,23 @@ const char* const kFixedPitchFamilies[] = {
     "Monaco"};
 static_assert(std::size(kFixedPitchFamilies) == 26);
 
+// The first listed fixed-pitch family that is installed and resolves to a fixed-pitch face,
+// else any installed family that does.
+QString InstalledFixedPitchFamily()
+{
+    const QStringList families = QFontDatabase::families();
+    const auto resolvesFixed = [](const QString& family) {
+        return QFontDatabase::isFixedPitch(family) && QFontInfo(QFont(family)).fixedPitch();
+    };
+    for (const char* known : kFixedPitchFamilies)
+        for (const QString& family : families)
+            if (family.compare(QLatin1String(known), Qt::CaseInsensitive) == 0 && resolvesFixed(family))
+                return family;
+    for (const QString& family : families)
+        if (resolvesFixed(family)) return family;
+    return {};
+}
+
 void DropMetrics(int id)
 {
     State().metrics.erase(id);
@@ -250,6 +267,16 @@ QFont ToFixedPitchFont(const QFont& font)
     probe.setFamily(QStringLiteral("unknown"));
     probe.setStyleHint(QFont::TypeWriter);
     const QFontInfo info(probe);
+    if (!info.fixedPitch()) {
+        // Without a generic "monospace" alias in the font configuration the style hint
+        // falls back to a proportional face: take an installed fixed-pitch family instead.
+        const QString family = InstalledFixedPitchFamily();
+        if (!family.isEmpty()) {
+            QFont result(family, info.pointSize(), info.weight(), info.italic());
+            result.setStyleHint(QFont::TypeWriter);
+            return result;
+        }
+    }
     QFont result(info.family(), info.pointSize(), info.weight(), info.italic());
     SetStyleNameIfKnown(result, info.styleName());
     result.setStyleHint(QFont::TypeWriter);
