@@ -1,0 +1,165 @@
+#include "gui/framework/DockWindow.h"
+
+#include "gui/framework/Colors.h"
+#include "gui/framework/Look.h"
+#include "gui/framework/Window.h"
+#include "script/Action.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSettings>
+#include <QStyleOptionDockWidget>
+#include <QStylePainter>
+
+namespace {
+
+void OpenPersistentStateGroup(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("AppData"));
+    settings.beginGroup(QStringLiteral("Windows"));
+    settings.beginGroup(QStringLiteral("HasPersistentState"));
+}
+
+} // namespace
+
+CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(parent, flags)
+{
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(NormalStyleSheet());
+}
+
+QString CDockWindow::NormalStyleSheet()
+{
+    return QStringLiteral("QDockWidget {titlebar-close-icon: url(:/Resources/Icons/titlebar-close-icon.png)}"
+                          "QDockWidget::close-button {background: transparent}"
+                          "QDockWidget::close-button {icon-size:10px; padding:0px; min-height:16px}"
+                          "QDockWidget::close-button {subcontrol-position:right}"
+                          "QDockWidget::float-button {padding: 0px; icon-size:0px}"
+                          "QDockWidget::float-button {subcontrol-position:right}"
+                          "QDockWidget::title {text-align: left}"
+                          "QDockWidget::title {padding-left: 3px}"
+                          "QDockWidget::title {padding-bottom: 1px}"
+                          "QDockWidget::title {padding-top: 1px}"
+                          "QDockWidget::title {border-top: 1px solid palette(light)}"
+                          "QDockWidget::title {border-bottom: 1px solid palette(dark)}");
+}
+
+QString CDockWindow::FocusedStyleSheet(const QColor& color)
+{
+    const QString name = color.name();
+    return QStringLiteral(
+               "QDockWidget {titlebar-close-icon: url(:/Resources/Icons/titlebar-close-icon-white.png)}"
+               "QDockWidget::close-button {background: transparent}"
+               "QDockWidget::close-button {icon-size:10px; padding:0px; min-height:16px}"
+               "QDockWidget::close-button {subcontrol-position:right}"
+               "QDockWidget::float-button {padding:0px; icon-size:0px}"
+               "QDockWidget::float-button {subcontrol-position:right}"
+               "QDockWidget::title {text-align: left}"
+               "QDockWidget::title {padding-left: 3px}"
+               "QDockWidget::title {padding-bottom: 1px}"
+               "QDockWidget::title {padding-top: 1px}"
+               "QDockWidget::title {border-top: 1px solid dark blue}"
+               "QDockWidget::title {border-bottom: 1px solid palette(dark)}"
+               "QDockWidget::title {background: qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0, "
+               "stop:0.140704 ") +
+           name + QStringLiteral(", stop:1 ") + name +
+           QStringLiteral(")}QDockWidget {font-weight:bold; color: white}");
+}
+
+void CDockWindow::UpdateStyleSheet(bool focused)
+{
+    m_focused = focused;
+    const QString sheet =
+        focused ? FocusedStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)) : NormalStyleSheet();
+    if (sheet != styleSheet()) setStyleSheet(sheet);
+}
+
+QSize CDockWindow::GetTitleWidth() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return QSize(QFontMetrics(bold).horizontalAdvance(windowTitle() + QStringLiteral("----")), 38);
+}
+
+bool CDockWindow::HasPersistentState() const
+{
+    QSettings settings;
+    OpenPersistentStateGroup(settings);
+    return settings.value(windowTitle(), false).toBool();
+}
+
+void CDockWindow::SetPersistentState()
+{
+    QSettings settings;
+    OpenPersistentStateGroup(settings);
+    settings.setValue(windowTitle(), true);
+}
+
+bool CDockWindow::HasStyledFrame() const
+{
+    QImage image(3, 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = QRect(QPoint(0, 0), QPoint(2, 2));
+    {
+        QPainter painter(&image);
+        style()->drawPrimitive(QStyle::PE_IndicatorDockWidgetResizeHandle, &option, &painter, this);
+    }
+    const QRgb centre = image.pixel(1, 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (image.pixel(x, y) != centre) return true;
+    return false;
+}
+
+void CDockWindow::showEvent(QShowEvent* event)
+{
+    UpdateStyleSheet(false);
+    SetPersistentState();
+    setMinimumSize(GetTitleWidth());
+    QDockWidget::showEvent(event);
+}
+
+void CDockWindow::closeEvent(QCloseEvent* event)
+{
+    // The command hides the dock; the dock never closes itself.
+    event->ignore();
+    const CWindow* window = qobject_cast<CWindow*>(widget());
+    const QString name = window ? window->windowTitle() : windowTitle();
+    Action::Execute(Action::CMD_WindowClose, name);
+}
+
+void CDockWindow::keyPressEvent(QKeyEvent* event)
+{
+    CWindow* window = qobject_cast<CWindow*>(widget());
+    if (!window) return;
+    const QString text = Gui::GetKeyText(event);
+    if (text.isEmpty()) return;
+    // The key text orders modifiers its own way: compare sequences, not texts.
+    const QKeySequence key(text, QKeySequence::PortableText);
+    const QList<QAction*> actions = window->actions();
+    for (QAction* action : actions) {
+        if (!action->shortcut().isEmpty() && action->shortcut() == key) action->trigger();
+    }
+}
+
+void CDockWindow::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    if (isFloating()) {
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameDockWidget, frame);
+    }
+    QStyleOptionDockWidget title;
+    initStyleOption(&title);
+    // The window may decorate its title (an address, a count); the bar shows it as it is now.
+    if (const QWidget* content = widget(); content && !content->windowTitle().isEmpty())
+        title.title = content->windowTitle();
+    painter.drawControl(QStyle::CE_DockWidgetTitle, title);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDockWidget>
+
+// The dock frame around a debug window. Its title bar shows the window's current title, dark with
+// bold white text while the window has the focus; its close button runs the command
+// "Window.Close"; keys that reach the dock itself trigger the window's actions of that shortcut.
+// Showing it records under "AppData/Windows/HasPersistentState" that the dock has been shown.
+class CDockWindow : public QDockWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CDockWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    // Stores the focus state and sets the focused or the normal title style.
+    void UpdateStyleSheet(bool focused);
+    bool IsFocused() const { return m_focused; }
+    // The bold width of the title followed by "----", by 38: the dock's minimum size.
+    QSize GetTitleWidth() const;
+    bool HasPersistentState() const;
+    void SetPersistentState();
+    // Whether the widget style draws a visible dock resize handle.
+    bool HasStyledFrame() const;
+
+    static QString NormalStyleSheet();
+    static QString FocusedStyleSheet(const QColor& color);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_focused = false;
+};

@@ -1,0 +1,246 @@
+#include "gui/framework/StatusBar.h"
+
+#include "app/Progress.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+namespace {
+
+// A bar destroyed with its parent is made anew on the next request rather than used dangling.
+QPointer<CStatusBar> g_instance;
+
+qint64 RealClock()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+CStatusBar::Clock g_clock = RealClock;
+
+constexpr int kTickMs = 200;
+constexpr qint64 kProgressTailMs = 250;
+
+// The progress sink of the core: reaches the bar only while it exists.
+void SinkMessage(const QString& text)
+{
+    if (g_instance) g_instance->SetProgressMessage(text);
+}
+void SinkStart(int minimum, int maximum)
+{
+    if (g_instance) g_instance->StartProgress(minimum, maximum);
+}
+void SinkValue(int value)
+{
+    if (g_instance) g_instance->SetProgressValue(value);
+}
+void SinkEnd()
+{
+    if (g_instance) g_instance->EndProgress();
+}
+
+QFrame* MakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, const QMargins& margins,
+                  int spacing)
+{
+    QFrame* frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameShape(shape);
+    frame->setFrameShadow(QFrame::Sunken);
+    QHBoxLayout* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
+QLabel* MakeLabel(QFrame* frame, const char* name, const QString& text)
+{
+    QLabel* label = new QLabel(text, frame);
+    label->setObjectName(QLatin1String(name));
+    frame->layout()->addWidget(label);
+    return label;
+}
+
+void SetTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text) label->setText(text);
+}
+
+} // namespace
+
+void CStatusBar::SetClock(Clock clock)
+{
+    g_clock = clock ? clock : RealClock;
+}
+
+CStatusBar* CStatusBar::_GetSingleton(QWidget* parent)
+{
+    if (!g_instance) g_instance = new CStatusBar(parent);
+    return g_instance;
+}
+
+CStatusBar* CStatusBar::_GetSingleton()
+{
+    return _GetSingleton(nullptr);
+}
+
+CStatusBar::CStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    setObjectName(QStringLiteral("StatusBar"));
+    BuildForm();
+    connect(this, &QStatusBar::messageChanged, this, &CStatusBar::OnTempStatusMsgChanged);
+    connect(&m_timer, &QTimer::timeout, this, &CStatusBar::OnTimerTimeout);
+    m_timer.setInterval(kTickMs);
+    m_timer.start();
+
+    App::ProgressSink sink;
+    sink.setMessage = SinkMessage;
+    sink.start = SinkStart;
+    sink.setValue = SinkValue;
+    sink.end = SinkEnd;
+    App::SetProgressSink(sink);
+}
+
+void CStatusBar::BuildForm()
+{
+    QWidget* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    QHBoxLayout* layout = new QHBoxLayout(content);
+    layout->setSpacing(2);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    frameStatus = MakeFrame(content, "frameStatus", QFrame::StyledPanel, QMargins(4, 0, 2, 0), 6);
+    labelStatus = MakeLabel(frameStatus, "labelStatus", QStringLiteral("Opening Data File..."));
+    frameProgressBar = MakeFrame(content, "frameProgressBar", QFrame::NoFrame, QMargins(0, 2, 0, 3), 6);
+    progressBar = new QProgressBar(frameProgressBar);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setStyleSheet(QStringLiteral("border:0px;background-color:transparent"));
+    progressBar->setValue(100);
+    progressBar->setTextVisible(false);
+    frameProgressBar->layout()->addWidget(progressBar);
+    frameCursorInfo = MakeFrame(content, "frameCursorInfo", QFrame::StyledPanel, QMargins(8, 0, 8, 0), 6);
+    labelWindowStatus = MakeLabel(frameCursorInfo, "labelWindowStatus", QStringLiteral("Ln 100  Ch 100"));
+    frameConnectionInfo =
+        MakeFrame(content, "frameConnectionInfo", QFrame::StyledPanel, QMargins(8, 0, 8, 0), 6);
+    labelConnectionInfo = MakeLabel(frameConnectionInfo, "labelConnectionInfo", QStringLiteral("Connected"));
+
+    layout->addWidget(frameStatus, 1);
+    layout->addWidget(frameProgressBar);
+    layout->addWidget(frameCursorInfo);
+    layout->addWidget(frameConnectionInfo);
+    content->setMinimumHeight(content->fontMetrics().height() + 3);
+    addPermanentWidget(content, 1);
+}
+
+void CStatusBar::SetProgressValue(int value)
+{
+    m_progressValue = value;
+    m_dirty = true;
+}
+
+int CStatusBar::GetProgressValue()
+{
+    return progressBar->value();
+}
+
+int CStatusBar::GetWindowActionTextWidth()
+{
+    return width() - frameConnectionInfo->width() - 200;
+}
+
+void CStatusBar::StartProgress(int minimum, int maximum)
+{
+    m_progressMinimum = minimum;
+    m_progressMaximum = maximum;
+    m_progressValue = minimum;
+    m_cancelled = false;
+    m_progressRunning = true;
+    m_ending = false;
+    m_dirty = true;
+}
+
+void CStatusBar::EndProgress()
+{
+    m_cancelled = false;
+    m_progressEndTime = g_clock();
+    m_dirty = true;
+    m_ending = true;
+}
+
+bool CStatusBar::WasCanceled()
+{
+    return m_cancelled;
+}
+
+void CStatusBar::SetStatusMessage(QString text)
+{
+    if (text == m_statusMessage) return;
+    m_statusMessage = text;
+    m_dirty = true;
+}
+
+void CStatusBar::SetProgressMessage(QString text)
+{
+    m_progressMessage = text;
+    m_dirty = true;
+}
+
+void CStatusBar::SetConnectionInfo(QString text)
+{
+    m_connectionInfo = text;
+    m_dirty = true;
+}
+
+void CStatusBar::SetActiveWindowStatus(QString text)
+{
+    m_windowStatus = text;
+    m_dirty = true;
+}
+
+void CStatusBar::SetFont(QFont font)
+{
+    setFont(font);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setFont(font);
+}
+
+void CStatusBar::OnTempStatusMsgChanged(QString text)
+{
+    // Qt's own message would cover the permanent fields; the status label shows it instead.
+    const QString copy = text;
+    clearMessage();
+    m_temporaryMessage = copy;
+    m_dirty = true;
+}
+
+void CStatusBar::OnButtonCancelClicked()
+{
+    m_cancelled = true;
+}
+
+void CStatusBar::OnTimerTimeout()
+{
+    if (m_ending && g_clock() - m_progressEndTime > kProgressTailMs) {
+        m_dirty = true;
+        m_ending = false;
+        m_progressRunning = false;
+    }
+    if (!m_dirty) return;
+    if (frameProgressBar->isVisibleTo(this) != m_progressRunning)
+        frameProgressBar->setVisible(m_progressRunning);
+    QString status = m_statusMessage;
+    if (m_progressRunning && !m_progressMessage.isEmpty())
+        status = m_progressMessage;
+    else if (!m_temporaryMessage.isEmpty())
+        status = m_temporaryMessage;
+    SetTextIfChanged(labelStatus, status);
+    SetTextIfChanged(labelConnectionInfo, m_connectionInfo);
+    SetTextIfChanged(labelWindowStatus, m_windowStatus);
+    labelWindowStatus->setMinimumWidth(20);
+    if (progressBar->minimum() != m_progressMinimum || progressBar->maximum() != m_progressMaximum)
+        progressBar->setRange(m_progressMinimum, m_progressMaximum);
+    if (progressBar->value() != m_progressValue) progressBar->setValue(m_progressValue);
+    m_dirty = false;
+}

@@ -1,0 +1,128 @@
+// The dock frame: close through the command, key forwarding, the shown-once record, the minimum
+// size and the styled-frame probe.
+#include "WindowSupport.h"
+
+#include "gui/framework/Colors.h"
+#include "script/Action.h"
+
+#include <QPainter>
+#include <QProxyStyle>
+#include <QSettings>
+#include <QStyleOption>
+
+namespace {
+
+using DockWindow = WindowTest;
+
+TEST_F(DockWindow, CloseButtonRunsWindowClose)
+{
+    CDockWindow* dock = host->watched->GetDock();
+    dock->close();
+    EXPECT_EQ(Action::GetArgs(Action::CMD_WindowClose), QStringList{"Watched Data"});
+    EXPECT_TRUE(dock->isHidden());
+    ASSERT_EQ(Action::Execute(Action::CMD_WindowShow, "Watched Data"), 0);
+    EXPECT_FALSE(dock->isHidden());
+
+    // A title no window answers to leaves the dock open.
+    host->watched->setWindowTitle(QStringLiteral("Watched Data @ 0x20000000"));
+    dock->close();
+    EXPECT_EQ(Action::GetError(Action::CMD_WindowClose), "unknown window");
+    EXPECT_FALSE(dock->isHidden());
+}
+
+TEST_F(DockWindow, KeyOnTheDockTriggersEveryActionWithThatShortcut)
+{
+    CDemoWindow* window = host->watched;
+    int first = 0;
+    int second = 0;
+    int other = 0;
+    for (int* count : {&first, &second, &other}) {
+        QAction* action = new QAction(window);
+        action->setShortcut(QKeySequence(count == &other ? "Ctrl+K" : "Ctrl+Shift+Alt+K"));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(action, &QAction::triggered, [count] { ++*count; });
+        window->addAction(action);
+    }
+    // The focus on the dock itself, as when its title bar was clicked; the modifiers in another
+    // order than the key text puts them.
+    window->GetDock()->setFocus();
+    QTest::keyClick(window->GetDock(), Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(DockWindow, ShowingRecordsThePersistentState)
+{
+    CDockWindow* dock = host->callStack->GetDock();
+    EXPECT_TRUE(dock->HasPersistentState());
+    QSettings settings;
+    EXPECT_TRUE(settings.value("AppData/Windows/HasPersistentState/Call Stack").toBool());
+
+    CDockWindow fresh;
+    fresh.setWindowTitle(QStringLiteral("Never Shown"));
+    EXPECT_FALSE(fresh.HasPersistentState());
+}
+
+TEST_F(DockWindow, MinimumSizeIsTheBoldTitleWidth)
+{
+    for (int points : {7, 9, 14}) {
+        CDockWindow* dock = host->watched->GetDock();
+        QFont font = dock->font();
+        font.setPointSize(points);
+        dock->setFont(font);
+        dock->hide();
+        dock->show();
+        font.setBold(true);
+        const int width = QFontMetrics(font).horizontalAdvance("Watched Data----");
+        EXPECT_EQ(dock->minimumSize(), QSize(width, 38)) << points;
+    }
+}
+
+TEST_F(DockWindow, StyleSheetsAndFrameProbe)
+{
+    CDockWindow* dock = host->watched->GetDock();
+    dock->UpdateStyleSheet(true);
+    EXPECT_TRUE(dock->IsFocused());
+    const QString colour = Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK).name();
+    EXPECT_TRUE(dock->styleSheet().contains("stop:0.140704 " + colour + ", stop:1 " + colour + ")}"));
+    EXPECT_TRUE(dock->styleSheet().contains("titlebar-close-icon-white.png"));
+    dock->UpdateStyleSheet(false);
+    EXPECT_FALSE(dock->IsFocused());
+    EXPECT_EQ(dock->styleSheet(), CDockWindow::NormalStyleSheet());
+}
+
+// Draws the dock resize handle as a one-pixel line, or not at all.
+class CHandleStyle : public QProxyStyle
+{
+public:
+    explicit CHandleStyle(bool draws) : QProxyStyle(QStringLiteral("Fusion")), m_draws(draws) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorDockWidgetResizeHandle) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        } else if (m_draws) {
+            painter->fillRect(QRect(option->rect.topLeft(), QSize(1, option->rect.height())), Qt::black);
+        }
+    }
+
+private:
+    bool m_draws;
+};
+
+TEST_F(DockWindow, StyledFrameProbeLooksForAVisibleHandle)
+{
+    for (bool draws : {false, true}) {
+        CHandleStyle style(draws);
+        CDockWindow dock;
+        dock.setStyleSheet(QString());
+        dock.setStyle(&style);
+        EXPECT_EQ(dock.HasStyledFrame(), draws);
+    }
+    CDockWindow* dock = host->watched->GetDock();
+    EXPECT_EQ(dock->allowedAreas(),
+              Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+}
+
+} // namespace
