@@ -2,12 +2,15 @@
 // standard actions through the command registry, focus tracking and the finders.
 #include "WindowSupport.h"
 
+#include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "gui/framework/MessageBox.h"
 #include "script/Action.h"
 
 #include <QActionGroup>
+#include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -485,6 +488,117 @@ TEST_F(Window, FindersAndNames)
                                   "actionWinSetDisplayFormatChar", "actionWinClear", "actionWinAdd"}));
     EXPECT_EQ(host->watched->actionWinSetDisplayFormatDec->shortcut(), QKeySequence("Alt+3"));
     EXPECT_EQ(host->watched->sizeHint(), QSize(250, 200));
+}
+
+TEST_F(Window, OperationsAreSlotsUnderTheirSignatures)
+{
+    const char* const slotNames[] = {"Clear()",
+                                     "Repaint()",
+                                     "Update(U32)",
+                                     "SetFont(int,QFont&)",
+                                     "SetColor(int,QColor&)",
+                                     "SetPreference(int,int)",
+                                     "SetWindowTitle(QString)",
+                                     "ShowContextMenu(QPoint)",
+                                     "SetClearOnHide(bool)",
+                                     "SetClearOnDisconnect(bool)",
+                                     "SetSrcLanguage(ELF_SRC_LANG)",
+                                     "SetUpdateMode(WIN_UPDATE_MODES)",
+                                     "SetEmptyWindowText(QString,int)",
+                                     "SetEmptyWindowText(QString)",
+                                     "SetEnabled(bool)",
+                                     "SetActive(bool)",
+                                     "ScrollToTop()",
+                                     "ScrollToBottom()",
+                                     "ScrollToLeft()",
+                                     "ScrollToRight()",
+                                     "ScrollBy(int,int)",
+                                     "ExpandAll()",
+                                     "CollapseAll()",
+                                     "SetDisplayFormat(int)",
+                                     "Connect(QObject*,const char*,QObject*,const char*)",
+                                     "Disconnect(QObject*,const char*,QObject*,const char*)",
+                                     "GetDisplayFormat()",
+                                     "GetName()",
+                                     "GetClearAllPostfix()",
+                                     "GetStatusText()",
+                                     "HasFocus()",
+                                     "IsEmpty()",
+                                     "IsContentsModifiable()",
+                                     "IsEnabled()",
+                                     "IsOpen()",
+                                     "IsVisible()",
+                                     "IsObscured()",
+                                     "IsFloating()",
+                                     "IsActive()",
+                                     "PerformAction(int)",
+                                     "PerformAction(int,QVariant,QVariant,QVariant,QVariant)",
+                                     "OnPaint(QWidget*)",
+                                     "OnFocusChanged(bool)",
+                                     "OnFocusChanged(QWidget*,QWidget*)",
+                                     "OnDragEnter(QDragEnterEvent*)",
+                                     "OnDragDrop(QDropEvent*)",
+                                     "OnDisplayFormatChanged(int)",
+                                     "OnSizeChanged(int,int)",
+                                     "OnStateChanged(bool)",
+                                     "OnStatusChanged()",
+                                     "OnFloatingStateChanged(bool)",
+                                     "OnVisibilityChanged(bool)",
+                                     "OnActivationChanged(bool)",
+                                     "OnContextMenuRequested(QPoint)",
+                                     "OnTooltipRequested(QPoint)",
+                                     "OnSrcLocSelected(CSrcLoc)",
+                                     "OnSrcLocSelected(CSrcLoc,int)",
+                                     "OnFuncSelected(ELF_SYM_HANDLE)",
+                                     "OnSymbolSelected(U64)",
+                                     "OnInstrSelected(I64)",
+                                     "OnContentChanged()",
+                                     "OnActionAddTriggered()",
+                                     "OnActionClearTriggered()",
+                                     "OnActionTriggered()",
+                                     "OnActionPerformed()",
+                                     "OnActionSetDispFormTriggered()",
+                                     "OnCallFrameEvaluated(int)",
+                                     "OnCallStackUnwinded()",
+                                     "GetDock()"};
+    const QMetaObject& meta = CWindow::staticMetaObject;
+    for (const char* slot : slotNames)
+        EXPECT_GE(meta.indexOfSlot(slot), 0) << slot;
+    const char* const signalNames[] = {"StatusTextChanged()",         "ContentChanged()",
+                                       "DisplayFormatChanged(int)",   "SizeChanged(int,int)",
+                                       "FocusChanged(bool)",          "FloatingStateChanged(bool)",
+                                       "VisibilityChanged(bool)",     "StateChanged(bool)",
+                                       "ActivationChanged(bool)",     "InstrSelected(I64)",
+                                       "SrcLocSelected(CSrcLoc,int)", "SrcLocSelected(CSrcLoc)",
+                                       "SymbolSelected(U64)",         "FuncSelected(ELF_SYM_HANDLE)",
+                                       "CallSiteSelected(int)",       "ActionTriggered(QAction*)",
+                                       "ActionPerformed(QAction*)"};
+    for (const char* signal : signalNames)
+        EXPECT_GE(meta.indexOfSignal(signal), 0) << signal;
+    // The first own slot follows those of QMainWindow.
+    EXPECT_EQ(meta.method(meta.methodOffset() + int(std::size(signalNames))).methodSignature(), "Clear()");
+}
+
+// The test host as a user sees it: the focused window's dark title, the empty window's box and
+// a running progress in the status bar.
+TEST_F(Window, Screenshot)
+{
+    SetTarget(true, true, 0x8000140);
+    host->watched->Update(0x8000141);
+    host->watched->table->setFocus();
+    host->bar->StartProgress(0, 100);
+    host->bar->SetProgressValue(40);
+    host->bar->SetProgressMessage(QStringLiteral("Downloading demo_cm3.elf..."));
+    host->bar->SetConnectionInfo(QStringLiteral("Connected (USB)"));
+    host->bar->SetActiveWindowStatus(QStringLiteral("Ln 12  Ch 5"));
+    host->bar->OnTimerTimeout();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(host->watched->GetDock()->IsFocused());
+    // Each layout level posts its request to the next.
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GE(host->bar->labelConnectionInfo->width(), host->bar->labelConnectionInfo->sizeHint().width());
+    EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("TestMainWindow")).isEmpty());
 }
 
 } // namespace
