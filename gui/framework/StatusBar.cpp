@@ -176,26 +176,27 @@ bool CStatusBar::WasCanceled()
 
 void CStatusBar::SetStatusMessage(QString text)
 {
-    if (text == m_statusMessage) return;
-    m_statusMessage = text;
-    m_dirty = true;
+    if (text != m_statusMessage) Store(m_statusMessage, text);
 }
 
 void CStatusBar::SetProgressMessage(QString text)
 {
-    m_progressMessage = text;
-    m_dirty = true;
+    Store(m_progressMessage, text);
 }
 
 void CStatusBar::SetConnectionInfo(QString text)
 {
-    m_connectionInfo = text;
-    m_dirty = true;
+    Store(m_connectionInfo, text);
 }
 
 void CStatusBar::SetActiveWindowStatus(QString text)
 {
-    m_windowStatus = text;
+    Store(m_windowStatus, text);
+}
+
+void CStatusBar::Store(QString& field, const QString& text)
+{
+    field = text;
     m_dirty = true;
 }
 

@@ -54,6 +54,8 @@ public slots:
 private:
     explicit CStatusBar(QWidget* parent);
     void BuildForm();
+    // Keeps the text for the next tick.
+    void Store(QString& field, const QString& text);
 
     QTimer m_timer;
     int m_progressValue = 0;
