@@ -19,7 +19,6 @@ CDemoWindow::CDemoWindow(QWidget* parent, const QString& name, bool withContent)
         table->verticalHeader()->hide();
         setCentralWidget(table);
         setFocusProxy(table);
-        table->installEventFilter(this);
     } else {
         setCentralWidget(new QWidget(this));
     }
