@@ -281,6 +281,10 @@ int _ParseDwarf(ELF_FILE* file)
     file->dwarfAccess->methods = &_accessMethods;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error error = nullptr;
+    // Every libdwarf object the library takes is given back by its owner (DIE table, loose DIEs,
+    // line units, frame lists), so libdwarf's own record of live allocations, a search tree
+    // updated on every allocation, is not kept.
+    dwarf_set_de_alloc_flag(0);
     int res = dwarf_object_init_b(file->dwarfAccess, _LibDwarfErrorHandler, _GetDwarfErrorContext(),
                                   DW_GROUPNUMBER_ANY, &dbg, &error);
     if (res != DW_DLV_OK) {
@@ -597,12 +601,13 @@ bool _InsertNamespaceExt(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32,
 // DW_TAG_member of DWARF 4.
 bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
 {
-    if (parentOff < 1) return false;
+    // The DIE's own tag first: most DIEs are none of these and need no parent lookup.
+    if (parentOff < 1 || (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator &&
+                          tag != DW_TAG_variable))
+        return false;
     U16 parentTag = (U16)_HashLookup(file->tagTable, _GetDieIDByOffset(parentOff, isInfo));
     if (!_IsAggregateTag(parentTag)) return false;
-    bool staticMember = tag == DW_TAG_variable && parentTag != DW_TAG_enumeration_type;
-    if (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator && !staticMember)
-        return false;
+    if (tag == DW_TAG_variable && parentTag == DW_TAG_enumeration_type) return false;
     if (_IsArtificial(die)) return false;
     Dwarf_Die definition = _GetDefinitionDie(die);
     Dwarf_Die stored = definition ? definition : die;
