@@ -503,11 +503,14 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
             }
         }
         bool keep = false;
-        if (!_HashLookup(file->visitedSet, id)) {
+        // Marked visited by one insertion, which tells by the entry count whether the DIE is new;
+        // no callback reads the visited set.
+        U32 visitedCnt = file->visitedSet->entryCnt;
+        _HashInsert(file->visitedSet, 1, id);
+        if (file->visitedSet->entryCnt != visitedCnt) {
             for (U32 i = 0; i < callbackCnt; i++) {
                 if (callbacks[i](file, die, tag, isInfo, parentOff, funcOff, (U32)stack.size())) keep = true;
             }
-            _HashInsert(file->visitedSet, 1, id);
         }
         if (parentOff) _HashInsert(file->parentTable, parentOff, id);
         if (die != unitDie) owned = !(keep && _HashDie(file, die));
