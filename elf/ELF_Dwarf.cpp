@@ -281,10 +281,6 @@ int _ParseDwarf(ELF_FILE* file)
     file->dwarfAccess->methods = &_accessMethods;
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error error = nullptr;
-    // Every libdwarf object the library takes is given back by its owner (DIE table, loose DIEs,
-    // line units, frame lists), so libdwarf's own record of live allocations, a search tree
-    // updated on every allocation, is not kept.
-    dwarf_set_de_alloc_flag(0);
     int res = dwarf_object_init_b(file->dwarfAccess, _LibDwarfErrorHandler, _GetDwarfErrorContext(),
                                   DW_GROUPNUMBER_ANY, &dbg, &error);
     if (res != DW_DLV_OK) {
