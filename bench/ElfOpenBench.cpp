@@ -2,8 +2,8 @@
 // the function at an address) against gdb-multiarch -batch -readnow on the same file. Both run
 // as child processes, alternating, so that wall time and peak memory are measured alike; the
 // medians are printed with their ratio. Usage: bench_elf_open <program.elf> [runs, default 5]
-// The program: the C++ one that elf_programs.sh builds (build/<preset>/bench-firmware/cpp_og.elf
-// after elf_check.sh).
+// The programs: those elf_programs.sh builds; `bench/elf_programs.sh <dir> large` adds
+// cpp_large.elf with about 10 MB of DWARF, the size the comparison is meant for.
 
 #include "app/App.h"
 #include "elf/ElfWrap.h"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the three check programs of the debug-information benchmarks into $1 (default
 # build/bench-firmware): C on newlib-nano at -O0 with code at 0, C on picolibc at -O2 (flash at
-# 0x08000000), C++ on libstdc++ at -Og with code at 0. Exits 2 when the ARM toolchain is missing.
+# 0x08000000), C++ on libstdc++ at -Og with code at 0. With "large" as second argument it also
+# builds cpp_large.elf, about 10 MB of DWARF over libstdc++ and newlib-nano (make_large_cpp.py),
+# for the open benchmark, and prints its path last. Exits 2 when the ARM toolchain is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -31,4 +33,15 @@ arm-none-eabi-gcc "${cm4[@]}" -O2 -g --specs=picolibc.specs --oslib=semihost \
 arm-none-eabi-gcc "${cm4[@]}" -Og -g -c "$src/startup.c" -o "$out/startup_og.o"
 arm-none-eabi-g++ "${cm4[@]}" -Og -g -std=c++17 --specs=nano.specs --specs=nosys.specs -nostartfiles \
     "$src/cpp_app.cpp" "$out/startup_og.o" -T "$src/flash0.ld" "${gc[@]}" -o "$out/cpp_og.elf"
-echo "$out/nano_o0.elf $out/pico_o2.elf $out/cpp_og.elf"
+programs="$out/nano_o0.elf $out/pico_o2.elf $out/cpp_og.elf"
+if [ "${2:-}" = large ]; then
+    # C++ over 40 modules of libstdc++ containers, -Og, code at 0; modules compiled three at a time.
+    gen="$out/large"
+    sources=$(python3 "$src/make_large_cpp.py" "$gen" 40)
+    for f in $sources; do echo "$f"; done | xargs -P 3 -I{} arm-none-eabi-g++ "${cm4[@]}" -Og -g -std=c++17 \
+        -Wno-psabi -c {} -o {}.o
+    arm-none-eabi-g++ "${cm4[@]}" -Og -g --specs=nano.specs --specs=nosys.specs -nostartfiles "$gen"/*.cpp.o \
+        "$out/startup_og.o" -T "$src/flash0.ld" "${gc[@]}" -o "$out/cpp_large.elf"
+    programs="$programs $out/cpp_large.elf"
+fi
+echo "$programs"

@@ -499,11 +499,14 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
             }
         }
         bool keep = false;
-        if (!_HashLookup(file->visitedSet, id)) {
+        // Marked visited by one insertion, which tells by the entry count whether the DIE is new;
+        // no callback reads the visited set.
+        U32 visitedCnt = file->visitedSet->entryCnt;
+        _HashInsert(file->visitedSet, 1, id);
+        if (file->visitedSet->entryCnt != visitedCnt) {
             for (U32 i = 0; i < callbackCnt; i++) {
                 if (callbacks[i](file, die, tag, isInfo, parentOff, funcOff, (U32)stack.size())) keep = true;
             }
-            _HashInsert(file->visitedSet, 1, id);
         }
         if (parentOff) _HashInsert(file->parentTable, parentOff, id);
         if (die != unitDie) owned = !(keep && _HashDie(file, die));
@@ -597,12 +600,13 @@ bool _InsertNamespaceExt(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32,
 // DW_TAG_member of DWARF 4.
 bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
 {
-    if (parentOff < 1) return false;
+    // The DIE's own tag first: most DIEs are none of these and need no parent lookup.
+    if (parentOff < 1 || (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator &&
+                          tag != DW_TAG_variable))
+        return false;
     U16 parentTag = (U16)_HashLookup(file->tagTable, _GetDieIDByOffset(parentOff, isInfo));
     if (!_IsAggregateTag(parentTag)) return false;
-    bool staticMember = tag == DW_TAG_variable && parentTag != DW_TAG_enumeration_type;
-    if (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator && !staticMember)
-        return false;
+    if (tag == DW_TAG_variable && parentTag == DW_TAG_enumeration_type) return false;
     if (_IsArtificial(die)) return false;
     Dwarf_Die definition = _GetDefinitionDie(die);
     Dwarf_Die stored = definition ? definition : die;

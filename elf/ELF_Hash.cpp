@@ -3,6 +3,7 @@
 
 #include "elf/ELF_Internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,14 +31,65 @@ struct _Probe
     }
 };
 
-int _BucketAppend(HASH_BUCKET* b, U64 value, U32 key)
+// Bucket storage comes from blocks owned by the table: entries are never removed, so a bucket's
+// arrays are only ever replaced by larger ones and everything is freed with the table. Blocks
+// double from 4 KB to 1 MB, so that small tables stay small.
+struct _ArenaBlock
 {
-    U64* values = (U64*)realloc(b->values, sizeof(U64) * (b->count + 1));
-    if (!values) return -1;
-    b->values = values;
-    U32* keys = (U32*)realloc(b->keys, sizeof(U32) * (b->count + 1));
-    if (!keys) return -1;
-    b->keys = keys;
+    _ArenaBlock* next;
+    size_t size;
+    size_t used;
+};
+
+const size_t kFirstBlockSize = 4096;
+const size_t kMaxBlockSize = 1 << 20;
+
+void* _ArenaAlloc(HASH_TABLE* t, size_t bytes)
+{
+    bytes = (bytes + 7) & ~(size_t)7;
+    _ArenaBlock* block = (_ArenaBlock*)t->arena;
+    if (!block || block->size - block->used < bytes) {
+        size_t size = block ? std::min(block->size * 2, kMaxBlockSize) : kFirstBlockSize;
+        size = std::max(size, bytes);
+        _ArenaBlock* grown = (_ArenaBlock*)malloc(sizeof(_ArenaBlock) + size);
+        if (!grown) return nullptr;
+        grown->next = block;
+        grown->size = size;
+        grown->used = 0;
+        t->arena = grown;
+        block = grown;
+    }
+    void* p = (char*)(block + 1) + block->used;
+    block->used += bytes;
+    return p;
+}
+
+void _ArenaFree(void* arena)
+{
+    for (_ArenaBlock* block = (_ArenaBlock*)arena; block;) {
+        _ArenaBlock* next = block->next;
+        free(block);
+        block = next;
+    }
+}
+
+// A bucket's arrays hold the smallest power of two of entries not below its count, cut at the
+// table's bucket capacity: they are replaced only when the count reaches that size.
+int _BucketAppend(HASH_TABLE* t, HASH_BUCKET* b, U64 value, U32 key)
+{
+    if (b->count == 0 || (b->count & (b->count - 1)) == 0) {
+        U32 room = b->count == 0 ? 1 : b->count * 2;
+        if (room > t->bucketCap) room = t->bucketCap;
+        U64* values = (U64*)_ArenaAlloc(t, (sizeof(U64) + sizeof(U32)) * room);
+        if (!values) return -1;
+        U32* keys = (U32*)(values + room);
+        if (b->count) {
+            memcpy(values, b->values, sizeof(U64) * b->count);
+            memcpy(keys, b->keys, sizeof(U32) * b->count);
+        }
+        b->values = values;
+        b->keys = keys;
+    }
     b->values[b->count] = value;
     b->keys[b->count] = key;
     b->count++;
@@ -49,14 +101,6 @@ bool _IsFull(const HASH_TABLE* t)
     return (U64)t->entryCnt >= (U64)t->bucketCnt * t->bucketCap;
 }
 
-void _FreeBuckets(HASH_BUCKET* buckets, U32 count)
-{
-    for (U32 i = 0; i < count; i++) {
-        free(buckets[i].values);
-        free(buckets[i].keys);
-    }
-    free(buckets);
-}
 
 // One insertion attempt without growing: 1 stored, 0 no bucket took it, -1 out of memory.
 int _TryInsert(HASH_TABLE* t, U64 value, U32 key, bool multi)
@@ -66,7 +110,7 @@ int _TryInsert(HASH_TABLE* t, U64 value, U32 key, bool multi)
         HASH_BUCKET* b = &t->buckets[p.bucket];
         if (multi) {
             if ((b->count == 0 || b->keys[0] == key) && b->count < t->bucketCap) {
-                if (_BucketAppend(b, value, key) < 0) return -1;
+                if (_BucketAppend(t, b, value, key) < 0) return -1;
                 t->entryCnt++;
                 return 1;
             }
@@ -79,7 +123,7 @@ int _TryInsert(HASH_TABLE* t, U64 value, U32 key, bool multi)
             }
         }
         if (b->count < t->bucketCap) {
-            if (_BucketAppend(b, value, key) < 0) return -1;
+            if (_BucketAppend(t, b, value, key) < 0) return -1;
             t->entryCnt++;
             return 1;
         }
@@ -151,6 +195,9 @@ U64 _HashLookup(const HASH_TABLE* table, U32 key)
         for (U32 i = 0; i < b->count; i++) {
             if (b->keys[i] == key) return b->values[i];
         }
+        // A map stores a key in the first bucket of its probe sequence with room, and entries
+        // are never removed: past a bucket with room the key cannot be.
+        if (!table->multi && b->count < table->bucketCap) return 0;
     } while (p.Next());
     return 0;
 }
@@ -198,8 +245,10 @@ int _HashGrow(HASH_TABLE* table)
             }
         }
     }
-    _FreeBuckets(table->buckets, table->bucketCnt);
+    free(table->buckets);
+    _ArenaFree(table->arena);
     table->buckets = grown->buckets;
+    table->arena = grown->arena;
     table->bucketCnt = grown->bucketCnt;
     table->entryCnt = grown->entryCnt;
     free(grown);
@@ -209,7 +258,8 @@ int _HashGrow(HASH_TABLE* table)
 void _HashDestroy(HASH_TABLE* table)
 {
     if (!table) return;
-    _FreeBuckets(table->buckets, table->bucketCnt);
+    free(table->buckets);
+    _ArenaFree(table->arena);
     free(table);
 }
 

@@ -38,6 +38,7 @@ struct HASH_TABLE
     U32 entryCnt;
     U32 valueKind;
     U32 multi; // set by the first multi insertion; growing keeps a key's values together
+    void* arena; // blocks holding every bucket's values and keys, freed with the table
 };
 
 struct PTR_VECTOR

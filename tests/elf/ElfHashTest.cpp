@@ -47,6 +47,27 @@ TEST(ElfHash, CollidingKeysFollowTheProbeSequence)
     _HashDestroy(t);
 }
 
+TEST(ElfHash, FullBucketsPassLookupsOnAndBucketsKeepTheirEntries)
+{
+    // Keys 0, 7, 14, ... all start at bucket 0 of 7; a capacity of 3 (not a power of two) lets
+    // bucket 0 fill through its array sizes 1, 2 and 3 and sends the fourth key on.
+    HASH_TABLE* t = _HashCreate(7, 3, HASH_VALUES_NUMBERS);
+    for (U32 i = 0; i < 5; i++)
+        ASSERT_EQ(_HashInsert(t, 100 + i, i * 7), 0);
+    EXPECT_EQ(t->bucketCnt, 7u);
+    EXPECT_EQ(t->buckets[0].count, 3u);
+    for (U32 i = 0; i < 5; i++)
+        EXPECT_EQ(_HashLookup(t, i * 7), 100u + i) << i;
+    // Absent keys: past the full bucket, and at a bucket with room.
+    EXPECT_EQ(_HashLookup(t, 35), 0u);
+    EXPECT_EQ(_HashLookup(t, 1), 0u);
+    // A replaced value stays where its key is.
+    ASSERT_EQ(_HashInsert(t, 999, 28), 0);
+    EXPECT_EQ(_HashLookup(t, 28), 999u);
+    EXPECT_EQ(t->entryCnt, 5u);
+    _HashDestroy(t);
+}
+
 TEST(ElfHash, GrowKeepsEveryEntryAndMultiValueOrder)
 {
     HASH_TABLE* t = _HashCreate(7, 2, HASH_VALUES_NUMBERS);
