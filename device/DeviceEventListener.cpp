@@ -14,6 +14,7 @@ struct ListenerNode
 
 ListenerNode g_head;
 CDeviceEventListener* g_dataProvider = nullptr;
+CDeviceEventListener::DestroyHook g_destroyHook = nullptr;
 
 void Register(CDeviceEventListener* listener)
 {
@@ -51,6 +52,7 @@ CDeviceEventListener::CDeviceEventListener()
 
 CDeviceEventListener::~CDeviceEventListener()
 {
+    if (g_destroyHook) g_destroyHook(this);
     Unregister(this);
     if (g_dataProvider == this) g_dataProvider = nullptr;
 }
@@ -80,6 +82,11 @@ void CDeviceEventListener::SetDataProvider(CDeviceEventListener* listener)
 CDeviceEventListener* CDeviceEventListener::GetDataProvider()
 {
     return g_dataProvider;
+}
+
+void CDeviceEventListener::SetDestroyHook(DestroyHook hook)
+{
+    g_destroyHook = hook;
 }
 
 void CDeviceEventListener::OnJobEvent(DEVICE_JOB* j)
