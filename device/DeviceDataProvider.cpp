@@ -69,21 +69,6 @@ void SetRangeState(U32 addr, U32 len, U8 state)
     MCACHE_SetState(addr, len, state);
 }
 
-bool IsWriteJob(U32 type)
-{
-    switch (type) {
-    case JT_WRITE_REG:
-    case JT_WRITE_CP_REG:
-    case JT_WRITE_MEM:
-    case JT_WRITE_MEM_MULTIPLE:
-    case JT_WRITE_BYTE:
-    case JT_WRITE_LOCATION:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 U32 CDeviceDataProvider::s_waitMs = CDeviceDataProvider::kWaitMs;
@@ -153,16 +138,6 @@ void CDeviceDataProvider::AddRequest(DATA_REQUEST request)
 {
     if (std::find(m_pending.begin(), m_pending.end(), request) != m_pending.end()) return;
     m_pending.push_back(std::move(request));
-}
-
-int CDeviceDataProvider::GetPendingCount() const
-{
-    int count = int(m_pending.size());
-    for (const ANSWER_BATCH* batch : m_batches) {
-        count += int(std::count_if(batch->requests.begin(), batch->requests.end(),
-                                   [](const DATA_REQUEST& r) { return r.listener != nullptr; }));
-    }
-    return count;
 }
 
 void CDeviceDataProvider::ForgetListener(const CDeviceEventListener* listener)
@@ -659,7 +634,7 @@ void CDeviceDataProvider::Reset()
 void CDeviceDataProvider::OnJobEvent(DEVICE_JOB* job)
 {
     // Any write may change what is cached, also before the program has started.
-    if (job && IsWriteJob(job->type) && !CDevice::GetInstance()->IsProgramStarted()) Reset();
+    if (job && DeviceJobTable::IsWriteType(job->type) && !CDevice::GetInstance()->IsProgramStarted()) Reset();
     CDeviceEventListener::OnJobEvent(job);
 }
 

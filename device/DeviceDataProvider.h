@@ -67,9 +67,6 @@ public:
     // Forgets everything: the tables back to unknown, the pending list emptied unanswered.
     void Reset();
 
-    // The number of requests waiting (answers being handed out count as waiting).
-    int GetPendingCount() const;
-
     // ---- Listener operations --------------------------------------------------------------------
     void OnJobEvent(DEVICE_JOB* job) override;
     void OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status) override;

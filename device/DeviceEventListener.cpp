@@ -94,18 +94,7 @@ void CDeviceEventListener::OnJobEvent(DEVICE_JOB* j)
     if (!j) return;
     CDevice* device = CDevice::GetInstance();
     const U32 type = j->type;
-    switch (type) {
-    case JT_WRITE_REG:
-    case JT_WRITE_CP_REG:
-    case JT_WRITE_MEM:
-    case JT_WRITE_MEM_MULTIPLE:
-    case JT_WRITE_BYTE:
-    case JT_WRITE_LOCATION:
-        if (device->IsProgramStarted()) OnDeviceWriteAccess();
-        break;
-    default:
-        break;
-    }
+    if (DeviceJobTable::IsWriteType(type) && device->IsProgramStarted()) OnDeviceWriteAccess();
 
     const bool done = j->status == JOB_STATUS_DONE;
     if (type == JT_SET_CONFIG_PARAM && !j->buffer0) {

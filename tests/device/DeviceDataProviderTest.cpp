@@ -15,6 +15,17 @@ class CDeviceDataProviderTestAccess
 {
 public:
     static void SetWaitMs(U32 ms) { CDeviceDataProvider::s_waitMs = ms; }
+    // The requests waiting, with the answers being handed out.
+    static int PendingCount()
+    {
+        const CDeviceDataProvider* provider = CDeviceDataProvider::GetInstance();
+        int count = int(provider->m_pending.size());
+        for (const CDeviceDataProvider::ANSWER_BATCH* batch : provider->m_batches) {
+            count += int(std::count_if(batch->requests.begin(), batch->requests.end(),
+                                       [](const auto& r) { return r.listener != nullptr; }));
+        }
+        return count;
+    }
 };
 
 namespace {
@@ -24,37 +35,11 @@ constexpr U32 kArea = 0x20010000;
 constexpr U32 kRamEnd = 0x20040000;
 constexpr U32 kGenerousWaitMs = 60000;
 
-using Bytes = std::vector<U8>;
 using Range = std::pair<U32, U32>;
-
-Bytes RawRead(U32 addr, U32 size)
-{
-    Bytes bytes(size);
-    EXPECT_EQ(TARVOARM_ReadMem(addr, size, bytes.data()), 0);
-    return bytes;
-}
 
 void RawWrite(U32 addr, const Bytes& bytes)
 {
     ASSERT_EQ(TARVOARM_WriteMem(addr, U32(bytes.size()), bytes.data()), 0);
-}
-
-Bytes Pattern(U32 size, U8 seed)
-{
-    Bytes bytes(size);
-    for (U32 i = 0; i < size; ++i) {
-        bytes[i] = U8(seed + i * 13);
-    }
-    return bytes;
-}
-
-ELF_SYM_LOC Loc(U32 kind, U32 address, U32 reg = 0)
-{
-    ELF_SYM_LOC loc{};
-    loc.kind = kind;
-    loc.address = address;
-    loc.reg = reg;
-    return loc;
 }
 
 std::vector<std::string>& Warnings()
@@ -233,7 +218,7 @@ TEST_F(DataProvider, MemoryMissesBecomeFewAlignedJobs)
         EXPECT_EQ(listener.mem[0].addr, c.addr);
         EXPECT_EQ(listener.mem[0].data, RawRead(c.addr, c.len));
         EXPECT_EQ(listener.mem[0].status, Bytes(c.len, 0));
-        EXPECT_EQ(provider->GetPendingCount(), 0);
+        EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 0);
     }
 }
 
@@ -273,11 +258,11 @@ TEST_F(DataProvider, IdenticalPendingRequestIsListedOnce)
         EXPECT_EQ(provider->ReadMemEx(&other, kArea, 16, 0, AW_DEFAULT, 0), 2);
     });
     EXPECT_EQ(jobs, (std::vector<Range>{{kArea, 16}}));
-    EXPECT_EQ(provider->GetPendingCount(), 2);
+    EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 2);
     Deliver();
     EXPECT_EQ(listener.mem.size(), 1u);
     EXPECT_EQ(other.mem.size(), 1u);
-    EXPECT_EQ(provider->GetPendingCount(), 0);
+    EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 0);
 }
 
 TEST_F(DataProvider, HoleBytesArriveFailedWithTheirStatus)
@@ -320,7 +305,7 @@ TEST_F(DataProvider, CancelDropsListenerRequestsAndTheirJobs)
     provider->CancelMemRequests();
     EXPECT_TRUE(CDeviceTestAccess::QueuedJobs(JT_READ_MEM).empty());
     device->UnlockJobs();
-    EXPECT_EQ(provider->GetPendingCount(), 0);
+    EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 0);
     Deliver();
     EXPECT_TRUE(listener.mem.empty());
     // The dropped ranges are unknown again and are read anew.
@@ -547,7 +532,7 @@ TEST_F(DataProvider, NestedSynchronousReadsAreBounded)
         }
     }
     EXPECT_TRUE(HasWarning("Target data reads nested too deeply; answered from the cache"));
-    EXPECT_EQ(provider->GetPendingCount(), 0);
+    EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 0);
 }
 
 TEST_F(DataProvider, AnswersSurviveListenersThatChangeThePendingList)
@@ -622,11 +607,28 @@ TEST_F(DataProvider, AnswersSurviveListenersThatChangeThePendingList)
         Deliver();
         Deliver();
         EXPECT_EQ(answers, c.answers);
-        EXPECT_EQ(provider->GetPendingCount(), 0);
+        EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 0);
         for (int i = 0; i < 4; ++i) {
             if (alive.count(listeners[size_t(i)])) delete listeners[size_t(i)];
         }
     }
+}
+
+TEST_F(DataProvider, CancelInsideASynchronousReadStillAnswersIt)
+{
+    // The answer comes inside the read's wait; the cancel may drop the read's queued job, which
+    // must then be asked for again.
+    RawWrite(kArea, Pattern(32, 0x23));
+    CDataListener listener;
+    listener.onAnswer = [&](CDataListener*) { provider->CancelMemRequests(); };
+    ASSERT_EQ(provider->ReadMemEx(&listener, kArea, 8, 0, AW_DEFAULT, 0), 2);
+    WaitIdle();
+    U8 data[16] = {};
+    EXPECT_EQ(provider->ReadMem(kArea + 16, 16, AW_DEFAULT, data), 0);
+    EXPECT_EQ(Bytes(data, data + 16), RawRead(kArea + 16, 16));
+    EXPECT_EQ(listener.mem.size(), 1u);
+    Deliver();
+    EXPECT_EQ(CDeviceDataProviderTestAccess::PendingCount(), 0);
 }
 
 } // namespace
