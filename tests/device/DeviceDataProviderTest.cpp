@@ -57,13 +57,7 @@ void CaptureWarning(QtMsgType type, const QMessageLogContext&, const QString& te
 class CDataListener : public CDeviceEventListener
 {
 public:
-    struct MEM_ANSWER
-    {
-        U32 addr;
-        Bytes data;
-        Bytes status;
-    };
-    std::vector<MEM_ANSWER> mem;
+    std::vector<MEM_READ> mem;
     std::vector<U32> regs;
     std::vector<I64> regValues;
     std::vector<I64> cprValues;

@@ -17,12 +17,6 @@ constexpr U32 kHole = 0x30000000;
 class CAccessListener : public CTargetListener
 {
 public:
-    struct MEM_READ
-    {
-        U32 addr;
-        Bytes data;
-        Bytes status;
-    };
     std::vector<MEM_READ> memReads;
     std::vector<I64> regValues;
     Bytes locBytes;

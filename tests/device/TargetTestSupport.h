@@ -92,6 +92,14 @@ inline Bytes Pattern(U32 size, U8 seed)
     return bytes;
 }
 
+// One memory read result as a listener received it.
+struct MEM_READ
+{
+    U32 addr;
+    Bytes data;
+    Bytes status;
+};
+
 // Target memory as the probe reads it, past the device.
 inline Bytes RawRead(U32 addr, U32 size)
 {
