@@ -14,6 +14,7 @@ struct ListenerNode
 
 ListenerNode g_head;
 CDeviceEventListener* g_dataProvider = nullptr;
+CDeviceEventListener::DestroyHook g_destroyHook = nullptr;
 
 void Register(CDeviceEventListener* listener)
 {
@@ -51,6 +52,7 @@ CDeviceEventListener::CDeviceEventListener()
 
 CDeviceEventListener::~CDeviceEventListener()
 {
+    if (g_destroyHook) g_destroyHook(this);
     Unregister(this);
     if (g_dataProvider == this) g_dataProvider = nullptr;
 }
@@ -82,23 +84,17 @@ CDeviceEventListener* CDeviceEventListener::GetDataProvider()
     return g_dataProvider;
 }
 
+void CDeviceEventListener::SetDestroyHook(DestroyHook hook)
+{
+    g_destroyHook = hook;
+}
+
 void CDeviceEventListener::OnJobEvent(DEVICE_JOB* j)
 {
     if (!j) return;
     CDevice* device = CDevice::GetInstance();
     const U32 type = j->type;
-    switch (type) {
-    case JT_WRITE_REG:
-    case JT_WRITE_CP_REG:
-    case JT_WRITE_MEM:
-    case JT_WRITE_MEM_MULTIPLE:
-    case JT_WRITE_BYTE:
-    case JT_WRITE_LOCATION:
-        if (device->IsProgramStarted()) OnDeviceWriteAccess();
-        break;
-    default:
-        break;
-    }
+    if (DeviceJobTable::IsWriteType(type) && device->IsProgramStarted()) OnDeviceWriteAccess();
 
     const bool done = j->status == JOB_STATUS_DONE;
     if (type == JT_SET_CONFIG_PARAM && !j->buffer0) {

@@ -54,4 +54,7 @@ public:
     // The one listener that receives register, memory and location read results.
     static void SetDataProvider(CDeviceEventListener* listener);
     static CDeviceEventListener* GetDataProvider();
+    // Called with every listener that goes away, before it is unregistered.
+    using DestroyHook = void (*)(const CDeviceEventListener* listener);
+    static void SetDestroyHook(DestroyHook hook);
 };

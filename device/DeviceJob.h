@@ -426,6 +426,13 @@ constexpr bool IsStepType(U32 type)
     return type >= JT_STEP_INST && type <= JT_STEP_OUT;
 }
 
+// The jobs that change the target's memory or registers.
+constexpr bool IsWriteType(U32 type)
+{
+    return type == JT_WRITE_REG || type == JT_WRITE_CP_REG || type == JT_WRITE_MEM ||
+           type == JT_WRITE_MEM_MULTIPLE || type == JT_WRITE_BYTE || type == JT_WRITE_LOCATION;
+}
+
 } // namespace DeviceJobTable
 
 // Views of a job's buffers as the listener and the operations take them.

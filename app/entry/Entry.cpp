@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/UTIL.h"
 #include "app/entry/AppConsole.h"
+#include "device/DeviceDataProvider.h"
 #include "gui/framework/Fonts.h"
 #include "gui/main/MainWindow.h"
 
@@ -39,6 +40,7 @@ int RunEntry(int argc, char** argv)
 
         QElapsedTimer timer;
         timer.start();
+        CDeviceDataProvider::GetInstance();
         CMainWindow* mainWindow = CMainWindow::GetInstance();
         // The flag is set after the main window exists, so its construction runs in normal mode.
         SetDebugMode(debug);

@@ -62,6 +62,23 @@ public:
         device->UpdateDeviceInfo();
         device->UnlockJobs();
     }
+    // Copies of the queued, not cancelled jobs of the type in ring order; the caller holds the job
+    // lock, so the device thread takes none meanwhile.
+    static std::vector<DEVICE_JOB> QueuedJobs(U32 type)
+    {
+        CDevice* device = CDevice::GetInstance();
+        std::vector<DEVICE_JOB> jobs;
+        std::lock_guard<std::mutex> lock(device->m_slotMutex);
+        for (const CDevice::JobRing& ring : device->m_rings) {
+            const U32 w = ring.writeIndex.load();
+            for (U32 i = ring.readIndex.load(); i != w; i = (i + 1) % CDevice::kRingSize) {
+                const CDevice::JobSlot& slot = ring.entries[i];
+                if (slot.state.load() != CDevice::SLOT_QUEUED || slot.job.type != type) continue;
+                if (slot.job.flags & JOB_FLAG_PENDING) jobs.push_back(slot.job);
+            }
+        }
+        return jobs;
+    }
     static void ResetRunState()
     {
         CDevice* device = CDevice::GetInstance();

@@ -13,43 +13,10 @@ constexpr U32 kRam = 0x20000000;
 constexpr U32 kRamEnd = kRam + 256 * 1024;
 constexpr U32 kHole = 0x30000000;
 
-using Bytes = std::vector<U8>;
-
-Bytes Pattern(U32 size, U8 seed)
-{
-    Bytes bytes(size);
-    for (U32 i = 0; i < size; ++i) {
-        bytes[i] = U8(seed + i * 7);
-    }
-    return bytes;
-}
-
-Bytes RawRead(U32 addr, U32 size)
-{
-    Bytes bytes(size);
-    EXPECT_EQ(TARVOARM_ReadMem(addr, size, bytes.data()), 0);
-    return bytes;
-}
-
-ELF_SYM_LOC Loc(U32 kind, U32 address, U32 reg = 0)
-{
-    ELF_SYM_LOC loc{};
-    loc.kind = kind;
-    loc.address = address;
-    loc.reg = reg;
-    return loc;
-}
-
 // Receives the read results as the data provider and everything else as a listener.
 class CAccessListener : public CTargetListener
 {
 public:
-    struct MEM_READ
-    {
-        U32 addr;
-        Bytes data;
-        Bytes status;
-    };
     std::vector<MEM_READ> memReads;
     std::vector<I64> regValues;
     Bytes locBytes;

@@ -2,6 +2,7 @@
 
 // A device connected to the simulated target over USB, with the demo program at hand.
 #include "DeviceTestSupport.h"
+#include "elf/ELF.h"
 #include "probe/DemoFirmware.h"
 #include "probe/TarvoApi.h"
 
@@ -78,6 +79,43 @@ public:
         logFlags.clear();
     }
 };
+
+using Bytes = std::vector<U8>;
+
+// Bytes that differ from their neighbours, so that a shifted or partial copy shows.
+inline Bytes Pattern(U32 size, U8 seed)
+{
+    Bytes bytes(size);
+    for (U32 i = 0; i < size; ++i) {
+        bytes[i] = U8(seed + i * 7);
+    }
+    return bytes;
+}
+
+// One memory read result as a listener received it.
+struct MEM_READ
+{
+    U32 addr;
+    Bytes data;
+    Bytes status;
+};
+
+// Target memory as the probe reads it, past the device.
+inline Bytes RawRead(U32 addr, U32 size)
+{
+    Bytes bytes(size);
+    EXPECT_EQ(TARVOARM_ReadMem(addr, size, bytes.data()), 0);
+    return bytes;
+}
+
+inline ELF_SYM_LOC Loc(U32 kind, U32 address, U32 reg = 0)
+{
+    ELF_SYM_LOC loc{};
+    loc.kind = kind;
+    loc.address = address;
+    loc.reg = reg;
+    return loc;
+}
 
 class TargetTest : public DeviceTest
 {

@@ -1,5 +1,6 @@
 #include "app/entry/Entry.h"
 #include "app/App.h"
+#include "device/DeviceDataProvider.h"
 #include "gui/main/MainWindow.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ TEST(ProcessEntry, StartsShowsTheMainWindowAndExitsWhenItCloses)
         EXPECT_EQ(QApplication::startDragDistance(), 30);
         EXPECT_EQ(QApplication::font().pointSize(), 8);
         EXPECT_TRUE(App::IsGuiThread());
+        // The target data cache is there before any window reads through it.
+        EXPECT_NE(dynamic_cast<CDeviceDataProvider*>(CDeviceEventListener::GetDataProvider()), nullptr);
         EXPECT_EQ(App::GetProjectArgument(), "p.tvdebug");
         QTimer::singleShot(0, [] { CMainWindow::GetInstance()->close(); });
     });
