@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -129,7 +130,15 @@ void CDevice::run()
         if (CDeviceEventHasBacklog()) {
             CDeviceEventWaitForBacklog(kIdleWaitMs);
         } else if (done < kMaxJobsPerBatch) {
-            m_jobAvailable.Wait(kIdleWaitMs);
+            // A source step that runs to its hidden breakpoint is waited for closely: most such runs
+            // end within microseconds, and the user waits for every step.
+            if (!IsStepRunPending()) {
+                m_jobAvailable.Wait(kIdleWaitMs);
+            } else if (NowMs() - m_stepRunStartMs.load() < kStepSpinMs) {
+                std::this_thread::yield();
+            } else {
+                m_jobAvailable.Wait(1);
+            }
         }
     }
     OnThreadStop();
@@ -304,7 +313,7 @@ bool CDevice::IsTargetHalted()
 int CDevice::PollTargetHaltStatus(U32 periodMs)
 {
     if (!IsConnected()) return 0;
-    if (NowMs() - m_lastHaltQueryMs.load() <= periodMs) return -2;
+    if (periodMs && NowMs() - m_lastHaltQueryMs.load() <= periodMs) return -2;
     const int status = QueryHaltStatus();
     return status > 1 ? 1 : status;
 }
