@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <thread>
@@ -132,12 +133,11 @@ void CDevice::run()
         } else if (done < kMaxJobsPerBatch) {
             // A source step that runs to its hidden breakpoint is waited for closely: most such runs
             // end within microseconds, and the user waits for every step.
-            if (!IsStepRunPending()) {
-                m_jobAvailable.Wait(kIdleWaitMs);
-            } else if (NowMs() - m_stepRunStartMs.load() < kStepSpinMs) {
+            const U32 period = GetHaltPollPeriodMs();
+            if (period == 0) {
                 std::this_thread::yield();
             } else {
-                m_jobAvailable.Wait(1);
+                m_jobAvailable.Wait(std::min<U32>(period, kIdleWaitMs));
             }
         }
     }
@@ -308,6 +308,12 @@ bool CDevice::IsTargetHalted()
     if (IsHalted()) return true;
     if (NowMs() - m_lastHaltQueryMs.load() < 51) return false;
     return QueryHaltStatus() >= 1;
+}
+
+U32 CDevice::GetHaltPollPeriodMs() const
+{
+    if (!IsStepRunPending()) return 50;
+    return NowMs() - m_stepRunStartMs.load() < kStepSpinMs ? 0 : kStepPollMs;
 }
 
 int CDevice::PollTargetHaltStatus(U32 periodMs)

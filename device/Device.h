@@ -31,8 +31,10 @@ public:
     static constexpr U32 kNumRings = 3;
     static constexpr U32 kMaxJobsPerBatch = 100;
     static constexpr U32 kIdleWaitMs = 50;
-    // How long the device thread polls without pausing while a source step runs to its target.
+    // How long the device thread polls without pausing while a source step runs to its target, and
+    // the poll period after that.
     static constexpr U64 kStepSpinMs = 10;
+    static constexpr U32 kStepPollMs = 5;
     static constexpr int kNumRegs = 30;
     static constexpr int kRegSP = 13;
     static constexpr int kRegPC = 15;
@@ -508,6 +510,10 @@ public:
     int PollTargetHaltStatus(U32 periodMs);
     // A source step has let the target run to its hidden breakpoint and waits for the halt.
     bool IsStepRunPending() const { return IsStepInProgress() && IsRunning(); }
+    // How often the halt watching asks the probe while the target runs: at every round in the
+    // first moments of a step's run (most end within microseconds), every few ms for the rest of
+    // it, else every 50 ms.
+    U32 GetHaltPollPeriodMs() const;
     void CheckHandleNotifications();
     void CheckHandleHalt();
     void CheckHandleResume();
@@ -600,6 +606,8 @@ private:
     // Sets the pending step type and runs to the address; true when the completion follows through
     // the halt sequence.
     bool RunToForStep(U32 type, U32 address);
+    // The semihosting part of OnStepped, for a PC whose execution state is fresh.
+    void ServeSemihostingAfterStep();
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();

@@ -207,7 +207,7 @@ void CDevice::CheckHandleHalt()
 {
     if (!IsRunning() || !IsConnected()) return;
     if (IsHaltSequenceInProgress() && !m_haltRequested.load()) return;
-    const int status = PollTargetHaltStatus(IsStepRunPending() ? 0 : 50);
+    const int status = PollTargetHaltStatus(GetHaltPollPeriodMs());
     if (status == -1) {
         OnInvalidHaltStatus();
         m_haltSeqInProgress.store(false);

@@ -146,6 +146,11 @@ int CDevice::JobStepInst()
 void CDevice::OnStepped()
 {
     UpdateTargetExecState();
+    ServeSemihostingAfterStep();
+}
+
+void CDevice::ServeSemihostingAfterStep()
+{
     ISemiHostService* service = GetSemiHostService();
     const U32 pc = GetCurrentPC();
     if (!service || !service->IsEnabled() || GetSemihostingTrapSize(pc) == 0) return;
@@ -456,7 +461,8 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
         m_pendingJobType.store(JT_STEP_OVER);
         return 0;
     }
-    OnStepped();
+    // The halt sequence has just read the execution state at this PC.
+    ServeSemihostingAfterStep();
     m_stepInProgress.store(false);
     return 0;
 }
