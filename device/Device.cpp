@@ -10,8 +10,10 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -129,7 +131,14 @@ void CDevice::run()
         if (CDeviceEventHasBacklog()) {
             CDeviceEventWaitForBacklog(kIdleWaitMs);
         } else if (done < kMaxJobsPerBatch) {
-            m_jobAvailable.Wait(kIdleWaitMs);
+            // A source step that runs to its hidden breakpoint is waited for closely: most such runs
+            // end within microseconds, and the user waits for every step.
+            const U32 period = GetHaltPollPeriodMs();
+            if (period == 0) {
+                std::this_thread::yield();
+            } else {
+                m_jobAvailable.Wait(std::min<U32>(period, kIdleWaitMs));
+            }
         }
     }
     OnThreadStop();
@@ -301,10 +310,16 @@ bool CDevice::IsTargetHalted()
     return QueryHaltStatus() >= 1;
 }
 
+U32 CDevice::GetHaltPollPeriodMs() const
+{
+    if (!IsStepRunPending()) return 50;
+    return NowMs() - m_stepRunStartMs.load() < kStepSpinMs ? 0 : kStepPollMs;
+}
+
 int CDevice::PollTargetHaltStatus(U32 periodMs)
 {
     if (!IsConnected()) return 0;
-    if (NowMs() - m_lastHaltQueryMs.load() <= periodMs) return -2;
+    if (periodMs && NowMs() - m_lastHaltQueryMs.load() <= periodMs) return -2;
     const int status = QueryHaltStatus();
     return status > 1 ? 1 : status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SrcLoc.h"
 #include "app/Types.h"
 #include "app/Watchpoint.h"
 #include "device/DeviceBP.h"
@@ -30,6 +31,10 @@ public:
     static constexpr U32 kNumRings = 3;
     static constexpr U32 kMaxJobsPerBatch = 100;
     static constexpr U32 kIdleWaitMs = 50;
+    // How long the device thread polls without pausing while a source step runs to its target, and
+    // the poll period after that.
+    static constexpr U64 kStepSpinMs = 10;
+    static constexpr U32 kStepPollMs = 5;
     static constexpr int kNumRegs = 30;
     static constexpr int kRegSP = 13;
     static constexpr int kRegPC = 15;
@@ -316,9 +321,6 @@ public:
     int Reset(RESET_MODES mode);
     int Halt();
     int Continue();
-    int StepInto();
-    int StepOver(int flags);
-    int StepOut();
     int RunTo(U32 address);
     int ExecTarvoCmd(const char* command, U32 answerSize, char* answer);
     int SetBreakpoint(U32 address, BP_STATES state, BP_TYPES type);
@@ -474,9 +476,44 @@ public:
     static void SetSemiHostService(ISemiHostService* service);
     static ISemiHostService* GetSemiHostService();
 
+    // ---- Stepping (device thread) -----------------------------------------------------------------
+    // Jobs: 0 done, 1 (source steps) a run-to is pending and the completion follows through the
+    // halt sequence, -1 stepping is not possible.
+    int StepInst();
+    int StepInto();
+    // start: a new step; 0 goes on with the step after a halt at its hidden breakpoint.
+    int StepOver(U8 start);
+    int StepOut();
+    // The probe's answer to one instruction step, -1 when not connected.
+    int StepInstBasic();
+    int StepIntoSimple();
+    // Why it stopped: 0 another line, 1 a function was entered (its return address is the step
+    // value), 2 a circular sequence, 3 maximum instructions stepped, -1 a failed step or a limit.
+    int StepOverSimple(U32 maximum);
+    int StepOutSimple();
+    // The lowest address of the next source line with code when the way there from startPC is
+    // branch-free and stays in the function; -1 otherwise.
+    I64 FindNextLineAddr(U32 startPC, const CSrcLoc& startLoc);
+    // A halt at the hidden breakpoint of a source step: 0 the step is complete, 1 it goes on with
+    // another run-to.
+    int CompleteSrcStepOnHiddenBP(U32 pc);
+    void CompleteSrcStepAndContHaltSeq(U32 pc);
+    // Re-reads the execution state after a step and serves a semihosting call at the new PC.
+    void OnStepped();
+    // Builders (any thread). 0 queued, -1 not.
+    int ScheduleStepInst();
+    int ScheduleStepOut();
+
     // ---- Halt watching used by the run loop ------------------------------------------------------
-    // 0 not connected or running, 1 halted, -1 invalid status, -2 asked too recently.
+    // 0 not connected or running, 1 halted, -1 invalid status, -2 asked too recently (period 0:
+    // asks every time).
     int PollTargetHaltStatus(U32 periodMs);
+    // A source step has let the target run to its hidden breakpoint and waits for the halt.
+    bool IsStepRunPending() const { return IsStepInProgress() && IsRunning(); }
+    // How often the halt watching asks the probe while the target runs: at every round in the
+    // first moments of a step's run (most end within microseconds), every few ms for the rest of
+    // it, else every 50 ms.
+    U32 GetHaltPollPeriodMs() const;
     void CheckHandleNotifications();
     void CheckHandleHalt();
     void CheckHandleResume();
@@ -563,6 +600,14 @@ private:
     void GoAndClearHalted();
     void CarryOutHaltSeqEnd();
     bool CanStep();
+    // The core's PC (bit 0 cleared) and SP, read from the probe.
+    U32 ReadCorePC();
+    U32 ReadCoreSP();
+    // Sets the pending step type and runs to the address; true when the completion follows through
+    // the halt sequence.
+    bool RunToForStep(U32 type, U32 address);
+    // The semihosting part of OnStepped, for a PC whose execution state is fresh.
+    void ServeSemihostingAfterStep();
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();
@@ -623,6 +668,7 @@ private:
     std::atomic<I32> m_pcLine{-1};
     std::atomic<I64> m_stepValue{-1};
     std::atomic<I64> m_runToAddress{-1};
+    std::atomic<U64> m_stepRunStartMs{0};
     std::atomic<U32> m_pendingJobType{0};
     std::atomic<int> m_lastResetMode{0};
     std::atomic<int> m_pendingConnectMode{-1};

@@ -15,26 +15,6 @@ int NotConnected(const char* text)
 
 } // namespace
 
-int CDevice::JobStepInst()
-{
-    return NotConnected("cannot step. target not connected");
-}
-
-int CDevice::StepInto()
-{
-    return NotConnected("cannot step. target not connected");
-}
-
-int CDevice::StepOver(int)
-{
-    return NotConnected("cannot step. target not connected");
-}
-
-int CDevice::StepOut()
-{
-    return NotConnected("cannot step. target not connected");
-}
-
 int CDevice::EnableSimpleInstTrace()
 {
     return NotConnected("EnableSimpleInstTrace: not connected");

@@ -103,11 +103,6 @@ int CDevice::Halt()
     return 0;
 }
 
-bool CDevice::CanStep()
-{
-    return IsConnected() && IsTargetHalted() && m_runToAddress.load() < 0;
-}
-
 int CDevice::RunTo(U32 address)
 {
     if (!CanStep()) {
@@ -212,7 +207,7 @@ void CDevice::CheckHandleHalt()
 {
     if (!IsRunning() || !IsConnected()) return;
     if (IsHaltSequenceInProgress() && !m_haltRequested.load()) return;
-    const int status = PollTargetHaltStatus(50);
+    const int status = PollTargetHaltStatus(GetHaltPollPeriodMs());
     if (status == -1) {
         OnInvalidHaltStatus();
         m_haltSeqInProgress.store(false);
@@ -301,6 +296,8 @@ void CDevice::EvalBPCondAndContinueHaltSeq(U32 pc)
     }
     if (!listedOn && GetBreakpoint(pc).state == BP_STATE_ON_HIDDEN) {
         LogDebugMsg("Target has halted on invisible BP");
+        CompleteSrcStepAndContHaltSeq(pc);
+        return;
     }
     OnHalted();
 }
@@ -335,6 +332,9 @@ void CDevice::OnHalted()
         if (saved.state != BP_STATE_OFF) SetBreakpoint(saved.address, saved.state, saved.type);
         const U32 pending = m_pendingJobType.load();
         if (DeviceJobTable::IsStepType(pending)) {
+            // The step is over before its completion is out: the GUI drops step events that arrive
+            // while a step is in progress.
+            m_stepInProgress.store(false);
             PostInternalJob(pending, JOB_STATUS_DONE, 0, pc, 0);
         } else if (pending == JT_RUN_TO) {
             if (pc == U32(GetConfigParam(DCP_BREAK_AT_SYMBOL_ADDR))) {

@@ -114,5 +114,27 @@ protected:
         listener.Clear();
     }
 
+    // Over the GDB backend: the emulator takes a moment before it listens; it holds the demo
+    // already.
+    void ConnectAndStartAtMain(CRunListener& listener)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            ASSERT_EQ(device->ScheduleConnect(CM_DOWNLOAD_RESET), 0);
+            WaitIdle();
+            Drain();
+            if (!device->IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (!device->IsConnected() && std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(device->IsConnected()) << testing::PrintToString(listener.logTexts);
+        SetBreakAtSymbol(kDemoMain);
+        listener.breakAt = kDemoMain;
+        Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x80,3)"); })) << Dump(listener);
+        EXPECT_EQ(listener.Count("RunToSymbolDone(0x80)"), 1);
+        EXPECT_TRUE(device->IsProgramStarted());
+        listener.breakAt = 0;
+        listener.Clear();
+    }
+
     static std::string Dump(const CRunListener& listener) { return testing::PrintToString(listener.calls); }
 };

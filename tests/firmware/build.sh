@@ -83,6 +83,11 @@ if command -v clang >/dev/null; then
     $CC "${cm4[@]}" "$obj"/clang_*.o "${link[@]}" -T "$src/cortexm.ld" -o clang_cm4.elf
 fi
 
+# Stepping: a long branch-free line (-O0) and a call into code without line information.
+(cd "$root" && $CC "${cm4[@]}" -c "$src/step_nolines.S" -o "$obj/step_nolines.o" &&
+    $CC "${common[@]}" "${cm4[@]}" -O0 -gdwarf-4 "$src/step.c" "$src/startup_cm.c" "$obj/step_nolines.o" \
+        "${link[@]}" -T "$src/cortexm.ld" -o "$here/step_cm4.elf")
+
 # Runnable Cortex-M3 demo for the simulated target.
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")

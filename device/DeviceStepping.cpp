@@ -1,0 +1,499 @@
+// The instruction step and the source-level steps into, over and out of functions. A source step
+// single-steps the core and watches the PC against the line table and the function ranges until it
+// reaches another line; branch-free stretches and called functions are not stepped but run to with
+// a hidden breakpoint, and the halt sequence hands that halt back here to finish or go on.
+#include "device/Device.h"
+
+#include "device/DeviceEvents.h"
+#include "device/SemiHostService.h"
+#include "elf/ArmInst.h"
+#include "elf/ElfWrap.h"
+#include "probe/TarvoApi.h"
+
+#include <vector>
+
+namespace {
+
+constexpr U32 kMaxStepPCs = 1000;
+constexpr U32 kMaxSteppedInsts = 1000;
+constexpr int kSymTagInlined = 29;
+
+// The source step under way: where it started and the PCs it has passed. Device thread only.
+struct SRC_STEP_CONTEXT
+{
+    U32 count = 0; // instructions stepped
+    U32 startPC = 0;
+    U32 startSP = 0;
+    I64 startRetAddr = -1;
+    CSrcLoc startLoc;
+    bool startHasLine = false;
+    ELF_SYM_HANDLE startFunc = 0;
+    ELF_SYM_HANDLE retAddrFunc = 0;
+    // The return address of the call last entered and the SP at the call: the caller's frame is
+    // back when the SP is there again at that address.
+    I64 callRetAddr = -1;
+    U32 callSP = 0;
+    std::vector<U32> visited;
+
+    bool WasVisited(U32 pc) const
+    {
+        for (U32 v : visited) {
+            if (v == pc) return true;
+        }
+        return false;
+    }
+    // Records the PC and, for the first half of a 32-bit Thumb call, the halfword after it, which
+    // a return from the callee never lands on but a circular sequence must not be confused by.
+    void Record(U32 pc)
+    {
+        visited.push_back(pc);
+        if (ICACHE_IsThumbBLPrefix(pc) && ICACHE_IsCall(pc)) visited.push_back(pc + 2);
+    }
+    bool IsFull() const { return visited.size() >= kMaxStepPCs; }
+};
+
+SRC_STEP_CONTEXT s_step;
+
+// The last source location at the address; null when it has no line information.
+CSrcLoc LineAt(U32 pc)
+{
+    return ElfWrap::GetLastSrcLocAtAddr(pc);
+}
+
+// Whether pc lies on another source line than the start: any line after a start without one,
+// else another file or line.
+bool IsOnNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
+{
+    const CSrcLoc loc = LineAt(pc);
+    if (loc.IsNull()) return false;
+    if (!step.startHasLine) return true;
+    return loc.file != step.startLoc.file || loc.line != step.startLoc.line;
+}
+
+bool FuncHasLines(ELF_SYM_HANDLE func)
+{
+    if (func == 0) return false;
+    for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(func)) {
+        if (ElfWrap::RangeHasLineAddr(range)) return true;
+    }
+    return false;
+}
+
+// Whether func is one of the functions around pc (the out-of-line function and the inlined
+// instances that hold it).
+bool EnclosesAddr(ELF_SYM_HANDLE func, U32 pc)
+{
+    return func != 0 && ElfWrap::GetFuncsAtAddr(pc).contains(func);
+}
+
+} // namespace
+
+// ---- Checks and the single step -------------------------------------------------------------------
+
+bool CDevice::CanStep()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("cannot step. target not connected");
+        return false;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg("cannot step. target not halted");
+        return false;
+    }
+    if (m_runToAddress.load() >= 0) {
+        LogWarnMsg("cannot step. hidden breakpoint is set");
+        return false;
+    }
+    return true;
+}
+
+U32 CDevice::ReadCorePC()
+{
+    return U32(TARVOARM_ReadReg(U32(MapRegIndex(kRegPC, kCurrentCpuMode)))) & ~1u;
+}
+
+U32 CDevice::ReadCoreSP()
+{
+    return U32(TARVOARM_ReadReg(U32(MapRegIndex(kRegSP, kCurrentCpuMode))));
+}
+
+int CDevice::StepInstBasic()
+{
+    if (!IsConnected()) return -1;
+    const U32 pc = GetCurrentPC();
+    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
+    if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    const int result = TARVOARM_Step();
+    SetStepValue(-1);
+    m_haltedSinceTraceRead.store(true);
+    if (result != 0 && QueryHaltStatus() < 0) OnInvalidHaltStatus();
+    return result;
+}
+
+int CDevice::StepInst()
+{
+    if (!CanStep()) return -1;
+    const int result = StepInstBasic();
+    OnStepped();
+    return result == 0 ? 0 : -1;
+}
+
+int CDevice::JobStepInst()
+{
+    return StepInst();
+}
+
+void CDevice::OnStepped()
+{
+    UpdateTargetExecState();
+    ServeSemihostingAfterStep();
+}
+
+void CDevice::ServeSemihostingAfterStep()
+{
+    ISemiHostService* service = GetSemiHostService();
+    const U32 pc = GetCurrentPC();
+    if (!service || !service->IsEnabled() || GetSemihostingTrapSize(pc) == 0) return;
+    service->SetAutoResume(false);
+    HandleSemihostingIRQ(pc);
+}
+
+// ---- Step into ------------------------------------------------------------------------------------
+
+int CDevice::StepIntoSimple()
+{
+    SRC_STEP_CONTEXT& step = s_step;
+    step = SRC_STEP_CONTEXT{};
+    step.startPC = GetCurrentPC();
+    step.startHasLine = GetPCLine() > 0;
+    step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
+    step.startFunc = GetPCFunction();
+    U32 pc = step.startPC;
+    for (;;) {
+        if (step.IsFull()) break;
+        step.Record(pc);
+        if (StepInstBasic() != 0) break;
+        ++step.count;
+        pc = ReadCorePC();
+        SetRegVal(kRegPC, pc);
+        const DEVICE_BP bp = GetBreakpoint(pc);
+        if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
+            LogDebugMsg("User breakpoint hit");
+            break;
+        }
+        if (step.WasVisited(pc)) {
+            LogDebugMsg("Circular step sequence encountered");
+            break;
+        }
+        if (IsOnNewLine(step, pc)) {
+            LogDebugMsg("PC is on a new source line");
+            break;
+        }
+        const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, true);
+        if (func == 0 && step.startFunc != 0) {
+            LogDebugMsg("Unknown function was entered");
+            break;
+        }
+        if (func != 0 && !FuncHasLines(func)) {
+            LogDebugMsg("Function was entered that has no source line info");
+            break;
+        }
+        if (IsStopRequested() || step.count >= kMaxSteppedInsts) break;
+    }
+    LogDebugMsg("Stepped %d machine instruction(s)", int(step.count));
+    SetRegVal(kRegPC, pc);
+    return 0;
+}
+
+int CDevice::StepInto()
+{
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Into -------------------------");
+    m_stepInProgress.store(true);
+    StepIntoSimple();
+    OnStepped();
+    m_stepInProgress.store(false);
+    return 0;
+}
+
+// ---- Step over ------------------------------------------------------------------------------------
+
+int CDevice::StepOverSimple(U32 maximum)
+{
+    SRC_STEP_CONTEXT& step = s_step;
+    U32 pc = GetCurrentPC();
+    U32 sp = U32(GetRegCache(kRegSP));
+    I64 retAddr = -1;
+    int reason = -1;
+    for (;;) {
+        if (step.IsFull()) break;
+        const U32 lastPC = pc;
+        const U32 lastSP = sp;
+        step.Record(pc);
+        if (StepInstBasic() != 0) break;
+        ++step.count;
+        pc = ReadCorePC();
+        sp = ReadCoreSP();
+        SetRegVal(kRegPC, pc);
+        const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, false);
+        // A call instruction that did not fall through entered a function, also the start one
+        // (recursion). Otherwise another function counts, except the one returned to and the
+        // code around an inlined instance that is left.
+        const bool viaCall = ICACHE_IsCall(lastPC) && pc != lastPC + ICACHE_GetInstSize(lastPC);
+        const bool called =
+            func != 0 && sp <= step.startSP &&
+            (viaCall || (func != step.startFunc && func != step.retAddrFunc && !EnclosesAddr(func, step.startPC)));
+        const bool inlined = called && ElfWrap::GetSymType(func) == kSymTagInlined;
+        const DEVICE_BP bp = GetBreakpoint(pc);
+        if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
+            LogDebugMsg("User breakpoint hit");
+            reason = 0;
+            break;
+        }
+        if (step.WasVisited(pc)) {
+            LogDebugMsg("Circular step sequence encountered");
+            reason = 2;
+            break;
+        }
+        if (!called && IsOnNewLine(step, pc)) {
+            LogDebugMsg("PC is on a new source line");
+            reason = 0;
+            break;
+        }
+        if (called && !inlined) {
+            retAddr = lastPC + ICACHE_GetInstSize(lastPC);
+            step.callSP = lastSP;
+            LogDebugMsg("Function was entered");
+            reason = 1;
+            break;
+        }
+        if (func == 0 && step.startFunc != 0) {
+            retAddr = lastPC + ICACHE_GetInstSize(lastPC);
+            step.callSP = lastSP;
+            LogDebugMsg("Unknown function was entered");
+            reason = 1;
+            break;
+        }
+        if (!FuncHasLines(ElfWrap::GetFuncAtAddr(pc, true))) {
+            LogDebugMsg("Function was entered that has no source line info");
+            reason = 0;
+            break;
+        }
+        if (step.count >= maximum) {
+            LogDebugMsg("Maximum step count reached");
+            reason = 3;
+            break;
+        }
+        if (IsStopRequested() || step.visited.size() > kMaxStepPCs) break;
+    }
+    LogDebugMsg("Stepped a total of %d machine instruction(s)", int(step.count));
+    if (retAddr >= 0) SetStepValue(retAddr & ~I64(1));
+    step.callRetAddr = retAddr >= 0 ? (retAddr & ~I64(1)) : -1;
+    SetRegVal(kRegSP, sp);
+    SetRegVal(kRegPC, pc);
+    return reason;
+}
+
+I64 CDevice::FindNextLineAddr(U32 startPC, const CSrcLoc& startLoc)
+{
+    if (startLoc.IsNull()) return -1;
+    const CSrcLoc next = ElfWrap::GetNextCodeLine(startLoc);
+    if (next.IsNull()) return -1;
+    const I64 target = ElfWrap::GetSrcLineAddr(next);
+    if (target < 0 || target <= I64(startPC)) return -1;
+    const CAddrRange program = ElfWrap::GetProgramExtent();
+    if (target < I64(program.start) || target >= I64(program.GetEnd())) return -1;
+    if (!ICACHE_RangeHasNoBranch(startPC, target)) return -1;
+    const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(startPC, true);
+    if (func == 0 || ElfWrap::GetFuncAtAddr(U32(target), true) != func) return -1;
+    // A recursive call on the way would meet the target in a deeper frame first: such a line is
+    // stepped into and left through the return address, where the frame is checked.
+    for (U32 a = startPC; a < U32(target);) {
+        if (ICACHE_IsCall(a)) {
+            const I64 callee = ICACHE_GetBranchTarget(a);
+            if (callee >= 0 && ElfWrap::GetFuncAtAddr(U32(callee) & ~1u, true) == func) return -1;
+        }
+        a += std::max<U32>(ICACHE_GetInstSize(a), 2);
+    }
+    return target;
+}
+
+// Runs to the address for the pending step type: true when the completion follows through the halt
+// sequence.
+bool CDevice::RunToForStep(U32 type, U32 address)
+{
+    m_pendingJobType.store(type);
+    m_stepRunStartMs.store(NowMs());
+    if (RunTo(address) == 1) return true;
+    m_pendingJobType.store(0);
+    return false;
+}
+
+int CDevice::StepOver(U8 start)
+{
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Over -------------------------");
+    m_stepInProgress.store(true);
+    SRC_STEP_CONTEXT& step = s_step;
+    if (start) {
+        step = SRC_STEP_CONTEXT{};
+        step.startPC = GetCurrentPC();
+        step.startSP = U32(GetRegCache(kRegSP));
+        step.startRetAddr = GetStepValue();
+        step.startHasLine = GetPCLine() > 0;
+        step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
+        step.startFunc = ElfWrap::GetFuncAtAddr(step.startPC, false);
+        step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), false) : 0;
+    }
+    int r = StepOverSimple(2);
+    if (r != 0) {
+        const I64 target = FindNextLineAddr(step.startPC, step.startLoc);
+        if (target >= 0 && RunToForStep(JT_STEP_OVER, U32(target))) return 1;
+    }
+    if (r == 3) r = StepOverSimple(kMaxSteppedInsts);
+    CDeviceSetStatusMsgCallback("CPU halted");
+    const U32 pc = GetCurrentPC();
+    if (r == 1) {
+        LogDebugMsg("Stepping out");
+        const I64 retAddr = GetStepValue();
+        if (retAddr != I64(pc)) {
+            if (retAddr < 0) return StepOut();
+            if (RunToForStep(JT_STEP_OVER, U32(retAddr))) return 1;
+        }
+    } else if (r == 2) {
+        LogDebugMsg("Stepping out of circular instruction sequence");
+        const I64 end = ElfWrap::GetLineEndAddr(pc);
+        if (end >= 0 && ElfWrap::GetFuncAtAddr(U32(end), true) == ElfWrap::GetFuncAtAddr(pc, true) &&
+            RunToForStep(JT_STEP_OVER, U32(end))) {
+            return 1;
+        }
+    }
+    OnStepped();
+    m_stepInProgress.store(false);
+    return 0;
+}
+
+// ---- Step out -------------------------------------------------------------------------------------
+
+int CDevice::StepOutSimple()
+{
+    const U32 startPC = GetCurrentPC();
+    const U32 startSP = U32(GetRegCache(kRegSP));
+    const U32 startLR = U32(GetRegCache(14)) & ~1u;
+    const bool startInFunc = ElfWrap::GetFuncAtAddr(startPC, true) != 0;
+    U32 pc = startPC;
+    U32 sp = startSP;
+    U32 count = 0;
+    while (count < kMaxSteppedInsts && !IsStopRequested()) {
+        if (StepInstBasic() != 0) break;
+        ++count;
+        pc = ReadCorePC();
+        sp = ReadCoreSP();
+        SetRegVal(kRegPC, pc);
+        if (sp > startSP) {
+            LogDebugMsg("Function was exited");
+            break;
+        }
+        if (pc == startLR) {
+            LogDebugMsg("PC adopted LR value");
+            break;
+        }
+        // Back at the start's stack level and from code of no program function into one: a
+        // handler or library routine has returned into the program.
+        if (sp == startSP && !startInFunc && ElfWrap::GetFuncAtAddr(pc, true) != 0) {
+            LogDebugMsg("PC entered a program function from a non-program function");
+            break;
+        }
+    }
+    LogDebugMsg("Stepped %d machine instruction(s)", int(count));
+    SetRegVal(kRegPC, pc);
+    SetRegVal(kRegSP, sp);
+    return 0;
+}
+
+int CDevice::StepOut()
+{
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Out -------------------------");
+    CDeviceSetStatusMsgCallback("Stepping out...");
+    m_stepInProgress.store(true);
+    const I64 retAddr = GetStepValue();
+    if (retAddr >= 0 && RunToForStep(JT_STEP_OUT, U32(retAddr))) return 1;
+    StepOutSimple();
+    OnStepped();
+    m_stepInProgress.store(false);
+    return 0;
+}
+
+// ---- Completion through the halt sequence ---------------------------------------------------------
+
+int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
+{
+    const U32 pending = m_pendingJobType.load();
+    if (pending == JT_STEP_OVER && I64(pc) == s_step.callRetAddr && ReadCoreSP() < s_step.callSP) {
+        // A deeper call of the same code (recursion) returned here first: run on to the caller's
+        // return; the hidden breakpoint stays.
+        LogDebugMsg("Return address reached in a deeper frame");
+        m_runToAddress.store(-1);
+        if (RunToForStep(JT_STEP_OVER, pc)) return 1;
+    }
+    bool complete = pending != JT_STEP_INTO && pending != JT_STEP_OVER;
+    if (!complete && !LineAt(pc).IsNull()) {
+        // Complete unless one of the locations at the PC is still the start line.
+        complete = true;
+        if (pc != s_step.startPC && s_step.startHasLine) {
+            for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(pc)) {
+                if (loc.file == s_step.startLoc.file && loc.line == s_step.startLoc.line) complete = false;
+            }
+        }
+    }
+    if (!complete) {
+        LogDebugMsg("Continueing source step after resume/halt cycle");
+        ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+        m_runToAddress.store(-1);
+        const DEVICE_BP saved = m_savedBP;
+        m_savedBP = DEVICE_BP{};
+        if (saved.state != BP_STATE_OFF) SetBreakpoint(saved.address, saved.state, saved.type);
+        if (StepOver(0) == 1) return 1;
+        // The step ended on its own after more single steps: the halt sequence reports it where
+        // the PC is now, as if the hidden breakpoint had been there.
+        m_runToAddress.store(GetCurrentPC());
+        m_pendingJobType.store(JT_STEP_OVER);
+        return 0;
+    }
+    // The halt sequence has just read the execution state at this PC.
+    ServeSemihostingAfterStep();
+    m_stepInProgress.store(false);
+    return 0;
+}
+
+void CDevice::CompleteSrcStepAndContHaltSeq(U32 pc)
+{
+    if (m_runToAddress.load() != I64(pc) || !IsHaltSequenceInProgress()) {
+        OnHalted();
+        return;
+    }
+    if (CompleteSrcStepOnHiddenBP(pc) == 0) {
+        OnHalted();
+    } else {
+        m_haltSeqInProgress.store(false);
+    }
+}
+
+// ---- Builders -------------------------------------------------------------------------------------
+
+int CDevice::ScheduleStepInst()
+{
+    CDeviceAboutToStepCallback();
+    DEVICE_JOB job{};
+    job.type = JT_STEP_INST;
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleStepOut()
+{
+    CDeviceAboutToStepCallback();
+    DEVICE_JOB job{};
+    job.type = JT_STEP_OUT;
+    return ScheduleJob(&job);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// Stepping tests: a listener that writes down the step completions, and the program files the
+// steps are judged against (the line table and the instruction cache are those of the program the
+// target runs).
+#include "RunHaltSupport.h"
+
+#include "device/ICACHE.h"
+
+extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
+
+class CStepListener : public CRunListener
+{
+public:
+    void OnDeviceStepInstFailed(U32 pc) override { Add("StepInstFailed(" + Hex(pc) + ")"); }
+    void OnDeviceStepIntoDone(U32 pc) override { Add("StepIntoDone(" + Hex(pc) + ")"); }
+    void OnDeviceStepIntoFailed(U32 pc) override { Add("StepIntoFailed(" + Hex(pc) + ")"); }
+    void OnDeviceStepOverDone(U32 pc) override { Add("StepOverDone(" + Hex(pc) + ")"); }
+    void OnDeviceStepOutDone(U32 pc) override { Add("StepOutDone(" + Hex(pc) + ")"); }
+    void OnDeviceStepOutFailed(U32 pc) override { Add("StepOutFailed(" + Hex(pc) + ")"); }
+
+    // The completions and halts heard: what a step must produce exactly one of.
+    std::vector<std::string> Outcomes() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& call : calls) {
+            if (call.rfind("Step", 0) == 0 || call.rfind("HaltDone", 0) == 0) out.push_back(call);
+        }
+        return out;
+    }
+};
+
+class StepTest : public RunHaltTest
+{
+protected:
+    void TearDown() override
+    {
+        RunHaltTest::TearDown();
+        ICACHE_Clear();
+    }
+
+    // Opens the program file for the line and function questions and fills the instruction cache
+    // for the connected core.
+    void OpenProgram(const char* name)
+    {
+        ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR "/") + name), 0);
+        ASSERT_EQ(ICACHE_Init(), 0);
+        CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
+        OnDevice([&] { return device->UpdateTargetExecState(); });
+    }
+
+    // Runs the target to the address and forgets what that was heard of.
+    void RunToAddr(CStepListener& listener, U32 address)
+    {
+        listener.Clear();
+        Run(device->ScheduleRunTo(address));
+        const std::string halt = "HaltDone(" + CRecordingListener::Hex(address) + ",3)";
+        ASSERT_TRUE(WaitFor([&] { return listener.Has(halt); })) << Dump(listener);
+        WaitIdle();
+        Drain();
+        listener.Clear();
+    }
+
+    // Schedules a step as the source window or the builders do and waits for its outcome: a
+    // completion followed by OnDeviceStepped, or a halt.
+    void DoStep(CStepListener& listener, U32 type)
+    {
+        listener.Clear();
+        if (type == JT_STEP_INST) {
+            ASSERT_EQ(device->ScheduleStepInst(), 0);
+        } else if (type == JT_STEP_OUT) {
+            ASSERT_EQ(device->ScheduleStepOut(), 0);
+        } else {
+            CDeviceAboutToStepCallback();
+            ASSERT_EQ(Schedule(type), 0);
+        }
+        ASSERT_TRUE(WaitFor([&] {
+            return (listener.Has("Stepped(" + CRecordingListener::Hex(device->GetCurrentPC()) + ")") ||
+                    !listener.Calls("HaltDone").empty()) &&
+                   !device->IsStepInProgress() && !device->IsRunning();
+        })) << Dump(listener);
+        WaitIdle();
+        Drain();
+    }
+
+    static std::vector<std::string> Done(const char* stem, U32 pc)
+    {
+        const std::string hex = CRecordingListener::Hex(pc);
+        return {std::string(stem) + "Done(" + hex + ")", "Stepped(" + hex + ")"};
+    }
+};

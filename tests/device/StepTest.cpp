@@ -1,0 +1,285 @@
+// Instruction and source-level steps on the simulated target, judged against the line tables of the
+// demo and of the Cortex-M4 fixtures.
+#include "StepSupport.h"
+
+namespace {
+
+// demo_cm3.elf: the main loop (demo.c lines 53 to 55) and the call chain under Top.
+constexpr U32 kDemoTop = 0x6C;
+constexpr U32 kDemoCounterLine = 0xDC;  // line 54: g_counter++ (no call)
+constexpr U32 kDemoCallLine = 0xE2;     // line 55: g_result = Top(g_counter)
+constexpr U32 kDemoAfterTop = 0xE8;     // the return address of the call to Top
+constexpr U32 kDemoLoopBranch = 0xEA;   // line 53: the branch back
+constexpr U32 kDemoTrapLine = 0x9A;     // line 24, before the semihosting trap
+
+class Step : public StepTest
+{
+protected:
+    // The demo runs on the simulated Cortex-M3 and stands at the address.
+    void StartDemoAt(CStepListener& listener, U32 address)
+    {
+        StartAtMain(listener);
+        OpenProgram("demo_cm3.elf");
+        RunToAddr(listener, address);
+    }
+
+    // A Cortex-M4 fixture downloaded into the simulated target and reset; the program counts as
+    // started so that halts are reported.
+    void StartFixtureAt(CStepListener& listener, const char* name, U32 address)
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M4");
+        device->UnlockJobs();
+        Run(device->ScheduleConnect(CM_DOWNLOAD_RESET));
+        ASSERT_TRUE(device->IsConnected());
+        CDemoFirmware fw;
+        ASSERT_TRUE(fw.Load(name));
+        ASSERT_EQ(TARVOARM_Halt(), 0);
+        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
+        for (const CDemoFirmware::SEGMENT& s : fw.Segments()) {
+            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
+        }
+        ASSERT_EQ(TARVOARM_EndDownload(), 0);
+        SettleHalt();
+        OpenProgram(name);
+        CDeviceTestAccess::SetProgramStarted(true);
+        RunToAddr(listener, address);
+    }
+
+    U32 Reg(int reg) { return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); }); }
+};
+
+// ---- Step over ------------------------------------------------------------------------------------
+
+TEST_F(Step, OverACallRunsToTheReturnAddressAndGoesOnToTheNextLine)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoCallLine);
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", kDemoLoopBranch)) << Dump(listener);
+    EXPECT_TRUE(listener.HasLog("Function was entered"));
+    EXPECT_TRUE(listener.HasLog("Stepping out"));
+    EXPECT_TRUE(listener.HasLog("Continueing source step after resume/halt cycle"));
+    EXPECT_EQ(device->GetPCLine(), 53);
+
+    // The line without a call: two instructions, then a run to the next line's address.
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", kDemoCounterLine));
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", kDemoCallLine));
+    EXPECT_TRUE(listener.HasLog("Maximum step count reached"));
+    EXPECT_FALSE(listener.HasLog("Function was entered"));
+}
+
+TEST_F(Step, OverACallStopsAtAUserBreakpointInTheCallee)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoCallLine);
+    Run(device->ScheduleSetBreakpoint(kDemoLeaf, BP_STATE_ON, BP_TYPE_ANY));
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), std::vector<std::string>{"HaltDone(0x50,2)"}) << Dump(listener);
+    EXPECT_EQ(device->GetCurrentPC(), kDemoLeaf);
+    EXPECT_LT(device->GetHiddenBPAddress(), 0);
+    EXPECT_FALSE(device->IsStepInProgress());
+    // The target is halted and idle: the next step starts from the breakpoint.
+    DoStep(listener, JT_STEP_INST);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoLeaf + 4));
+}
+
+TEST_F(Step, FixtureStepOvers)
+{
+    // step_cm4.elf: main line 13 is 51 branch-free instructions, line 14 starts at 0xB2.
+    // cm4_o0_dw4.elf: FillBuffer line 34 is a loop on one line; Chain line 27 calls Chain itself.
+    struct Case
+    {
+        const char* file;
+        U32 start;
+        U32 end;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"step_cm4.elf", 0x4C, 0xB2, "Maximum step count reached"},
+        {"cm4_o0_dw4.elf", 0x134, 0x178, "Circular step sequence encountered"},
+        {"cm4_o0_dw4.elf", 0x102, 0x110, "Function was entered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CRecordingListener::Hex(c.start));
+        CStepListener listener;
+        StartFixtureAt(listener, c.file, c.start);
+        const U32 sp = Reg(13);
+        DoStep(listener, JT_STEP_OVER);
+        EXPECT_EQ(listener.Outcomes(), Done("StepOver", c.end)) << Dump(listener);
+        EXPECT_TRUE(listener.HasLog(c.log));
+        if (c.start == 0x4C) EXPECT_TRUE(listener.HasLog("Stepped a total of 2 machine instruction(s)"));
+        if (c.start == 0x102) {
+            // Back in the frame it started in, with the value of the calls below: Chain(20) is
+            // about to return 20.
+            EXPECT_EQ(Reg(13), sp);
+            EXPECT_EQ(Reg(3), 20u);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Step, OverInlinedInstancesAtO2)
+{
+    // cm4_o2_dw4.elf, Mix: 0x1C8 is the inlined Square (util.c:7), 0x1D0 the inlined SumSquares
+    // (util.c:9), both inside line 16; line 17 starts at 0x1DA.
+    CStepListener listener;
+    StartFixtureAt(listener, "cm4_o2_dw4.elf", 0x1C8);
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x1CC)) << Dump(listener);
+    EXPECT_EQ(device->GetPCLine(), 16);
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x1DA)) << Dump(listener);
+    EXPECT_EQ(device->GetPCLine(), 17);
+    EXPECT_FALSE(listener.HasLog("Function was entered"));
+}
+
+// ---- Step into ------------------------------------------------------------------------------------
+
+TEST_F(Step, IntoAFunctionWithLinesAndOntoAUserBreakpoint)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoCallLine);
+    DoStep(listener, JT_STEP_INTO);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInto", kDemoTop)) << Dump(listener);
+    EXPECT_TRUE(listener.HasLog("PC is on a new source line"));
+    EXPECT_EQ(device->GetPCLine(), 42);
+
+    // Top's line calls Middle: a user breakpoint there ends the step into.
+    const U32 middle = 0x58;
+    Run(device->ScheduleSetBreakpoint(middle, BP_STATE_ON, BP_TYPE_ANY));
+    DoStep(listener, JT_STEP_INTO);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInto", middle)) << Dump(listener);
+    EXPECT_TRUE(listener.HasLog("User breakpoint hit"));
+}
+
+TEST_F(Step, IntoFunctionsWithoutLines)
+{
+    // step_cm4.elf: line 14 calls NoLines, assembled without line information. cm4_o2_dw4.elf: Mix
+    // calls libgcc's __aeabi_d2iz at 0x1C4.
+    struct Case
+    {
+        const char* file;
+        U32 start;
+        U32 routine;
+    };
+    for (const Case& c : {Case{"step_cm4.elf", 0xB2, 0x134}, Case{"cm4_o2_dw4.elf", 0x1C0, 0x894}}) {
+        SCOPED_TRACE(c.file);
+        CStepListener listener;
+        StartFixtureAt(listener, c.file, c.start);
+        DoStep(listener, JT_STEP_INTO);
+        EXPECT_EQ(listener.Outcomes(), Done("StepInto", c.routine)) << Dump(listener);
+        EXPECT_EQ(ElfWrap::GetLastSrcLocAtAddr(c.routine).IsNull(), c.routine == 0x134);
+        if (ElfWrap::GetLastSrcLocAtAddr(c.routine).IsNull()) {
+            EXPECT_TRUE(listener.HasLog("Unknown function was entered") ||
+                        listener.HasLog("Function was entered that has no source line info"));
+        } else {
+            // libgcc's routines carry the line information of their own sources.
+            EXPECT_TRUE(listener.HasLog("PC is on a new source line"));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Step, IntoAcrossAnITBlockAtO2)
+{
+    // cm4_o2_dw4.elf, Mix line 16 from 0x1AA holds two IT blocks (the inlined Clamp); the next line
+    // met is line 14 at 0x1BC.
+    CStepListener listener;
+    StartFixtureAt(listener, "cm4_o2_dw4.elf", 0x1AA);
+    DoStep(listener, JT_STEP_INTO);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInto", 0x1BC)) << Dump(listener);
+    EXPECT_EQ(device->GetPCLine(), 14);
+}
+
+// ---- Step out -------------------------------------------------------------------------------------
+
+TEST_F(Step, OutWithAndWithoutAKnownReturnAddress)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoTop);
+    // Without one: single steps until the PC takes the LR of the start.
+    EXPECT_EQ(device->GetStepValue(), -1);
+    DoStep(listener, JT_STEP_OUT);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOut", kDemoAfterTop)) << Dump(listener);
+    EXPECT_TRUE(listener.HasLog("PC adopted LR value"));
+
+    // With one (as the unwinder leaves it): a run to it.
+    RunToAddr(listener, kDemoTop);
+    OnDevice([&] {
+        device->SetStepValue(kDemoAfterTop);
+        return 0;
+    });
+    DoStep(listener, JT_STEP_OUT);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOut", kDemoAfterTop)) << Dump(listener);
+    EXPECT_FALSE(listener.HasLog("PC adopted LR value"));
+}
+
+// ---- Refusals, the instruction step and semihosting -------------------------------------------------
+
+TEST_F(Step, StepWhileARunToIsPendingFails)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoCallLine);
+    // A run-to whose resume has not happened yet.
+    ASSERT_EQ(OnDevice([&] {
+                  const int r = device->RunTo(kDemoAfterTop);
+                  device->CancelJobs(JT_CONTINUE, 3);
+                  return r;
+              }),
+              1)
+        << Dump(listener) << testing::PrintToString(listener.logTexts);
+    ASSERT_EQ(device->GetHiddenBPAddress(), I64(kDemoAfterTop));
+    for (U32 type : {U32(JT_STEP_INST), U32(JT_STEP_INTO), U32(JT_STEP_OVER), U32(JT_STEP_OUT)}) {
+        SCOPED_TRACE(CDevice::GetJobName(type));
+        DoStep(listener, type);
+        ASSERT_EQ(listener.Calls("Stepped"), std::vector<std::string>{"Stepped(0xE2)"}) << Dump(listener);
+        EXPECT_EQ(listener.Outcomes().size(), 2u) << Dump(listener);
+        EXPECT_TRUE(listener.HasLog("cannot step. hidden breakpoint is set"));
+    }
+    EXPECT_EQ(device->GetCurrentPC(), kDemoCallLine);
+    OnDevice([&] {
+        device->OnHalted();
+        return 0;
+    });
+}
+
+TEST_F(Step, StepOntoTheSemihostingTrapServesTheCall)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    CStepListener listener;
+    StartDemoAt(listener, kDemoTrapLine);
+    service.calls.store(0);
+    DoStep(listener, JT_STEP_INST);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoTrap)) << Dump(listener);
+    EXPECT_EQ(service.calls.load(), 1);
+    EXPECT_EQ(service.lastPC.load(), kDemoTrap);
+    EXPECT_EQ(service.lastR0.load(), 4u);
+    EXPECT_FALSE(service.autoResume.load());
+    // The next step passes over the trap by its size, then steps the 4-byte instruction after it.
+    DoStep(listener, JT_STEP_INST);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoTrap + 6)) << Dump(listener);
+    EXPECT_EQ(service.calls.load(), 1);
+}
+
+TEST_F(Step, StepsFailWithoutAConnection)
+{
+    CStepListener listener;
+    CDeviceTestAccess::SetHaltConfirmed(true);
+    CDeviceTestAccess::SetPC(0x3000);
+    for (U32 type : {U32(JT_STEP_INST), U32(JT_STEP_INTO), U32(JT_STEP_OUT)}) {
+        listener.Clear();
+        ASSERT_EQ(Schedule(type), 0);
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(listener.Calls("Stepped"), std::vector<std::string>{"Stepped(0x3000)"});
+        EXPECT_TRUE(listener.HasLog("cannot step. target not connected"));
+    }
+}
+
+} // namespace
