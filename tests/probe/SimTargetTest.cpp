@@ -25,6 +25,7 @@ constexpr U32 SYST_CSR = 0xE000E010u;
 constexpr U32 SYST_RVR = 0xE000E014u;
 constexpr U32 SYST_CVR = 0xE000E018u;
 constexpr U32 SCB_VTOR = 0xE000ED08u;
+constexpr U32 SCB_CPACR = 0xE000ED88u;
 
 class SimTarget : public ::testing::Test
 {
@@ -147,6 +148,7 @@ TEST_F(SimTarget, ProcessStackAndFloatingPointFrame)
     SetWord(VECTORS, RAM + 0x10000);
     SetWord(VECTORS + 4 * 11, handler | 1);
     SetWord(SCB_VTOR, VECTORS);
+    SetWord(SCB_CPACR, 0xFu << 20); // CP10 and CP11: full access
     const U32 psp = RAM + 0xA000, msp = RAM + 0xC000;
     ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_MSP, msp), 0);
     ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PSP, psp), 0);
