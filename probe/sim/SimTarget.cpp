@@ -629,6 +629,11 @@ void CSimTarget::SettleCount(U32 pc)
 CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
 {
     U32 pc = Reg(UC_ARM_REG_PC);
+    if (ucError != UC_ERR_OK && m_faultAddrValid && (pc & ~1u) >= m_blockStart && (pc & ~1u) < m_blockEnd) {
+        // The engine leaves a faulting access with the PC at the start of its block.
+        pc = FaultingInstruction(m_faultAddr);
+        SetReg(UC_ARM_REG_PC, pc | 1);
+    }
     // An instruction that faulted or trapped into the debugger did not complete (SVC did).
     SettleCount(m_trap == ETrap::Interrupt ? m_trapPc : pc);
     SyncTime();
@@ -730,6 +735,57 @@ U32 CSimTarget::CountInstructions(U32 start, U32 end, bool* pFpu)
         off += 4;
     }
     return count;
+}
+
+// The load or store of the block counted last whose access covers faultAddr, from the
+// registers as the engine left them (exact up to the faulting instruction); the first
+// memory instruction when none is found.
+U32 CSimTarget::FaultingInstruction(U32 faultAddr)
+{
+    U32 first = 0;
+    for (U32 pc = m_blockStart; pc < m_blockEnd; pc += InstructionSize(pc)) {
+        U16 hw[2] = {0, 0};
+        ReadGuest(pc, hw, InstructionSize(pc));
+        auto r = [this](U32 n) { return n == 15 ? 0u : Reg(UcRegOf(n)); };
+        U32 h = hw[0];
+        U32 base = 0, span = 0; // the access [base, base + span); span 0: not a memory instruction
+        if (h >= 0x4800 && h < 0x5000) {
+            base = ((pc + 4) & ~3u) + (h & 0xFF) * 4;
+            span = 4;
+        } else if (h >= 0x5000 && h < 0x6000) {
+            base = r((h >> 3) & 7) + r((h >> 6) & 7);
+            span = 4;
+        } else if (h >= 0x6000 && h < 0x9000) {
+            U32 scale = h < 0x7000 ? 4 : h < 0x8000 ? 1 : 2;
+            base = r((h >> 3) & 7) + ((h >> 6) & 31) * scale;
+            span = scale;
+        } else if (h >= 0x9000 && h < 0xA000) {
+            base = r(13) + (h & 0xFF) * 4;
+            span = 4;
+        } else if ((h & 0xFE00) == 0xB400 || (h & 0xFE00) == 0xBC00 || (h & 0xF000) == 0xC000) {
+            U32 n = __builtin_popcount(h & 0x1FF);
+            bool push = (h & 0xFE00) == 0xB400;
+            base = (h & 0xF000) == 0xC000 ? r((h >> 8) & 7) : push ? r(13) - 4 * n : r(13);
+            span = 4 * n;
+        } else if ((h & 0xFE00) == 0xF800) {
+            U32 rn = r(h & 0xF), h2 = hw[1];
+            if (h & 0x80)
+                base = rn + (h2 & 0xFFF);
+            else if (h2 & 0x800)
+                base = (h2 & 0x400) ? ((h2 & 0x200) ? rn + (h2 & 0xFF) : rn - (h2 & 0xFF)) : rn;
+            else
+                base = rn + (r(h2 & 0xF) << ((h2 >> 4) & 3));
+            if ((h & 0xF) == 15) base = ((pc + 4) & ~3u) + ((h & 0x80) ? (h2 & 0xFFF) : -(h2 & 0xFFF));
+            span = 4;
+        } else if ((h & 0xFE00) == 0xE800) {
+            base = r(h & 0xF) - 64 * 4; // multiple, dual and exclusive: near the base register
+            span = 128 * 4;
+        }
+        if (!span) continue;
+        if (!first) first = pc;
+        if (faultAddr - base < span) return pc;
+    }
+    return first ? first : m_blockStart;
 }
 
 const CSimTarget::BLOCK_INFO& CSimTarget::BlockInfo(U32 addr, U32 size)

@@ -113,6 +113,7 @@ private:
     const BLOCK_INFO& BlockInfo(U32 addr, U32 size);
     U32 CountInstructions(U32 start, U32 end, bool* pFpu);
     U32 InstructionSize(U32 pc);
+    U32 FaultingInstruction(U32 faultAddr);
     bool FpuBlocked(U32 pc);
     bool ConditionPasses();
     void SetExits(U32 stepTarget);
