@@ -18,6 +18,7 @@ constexpr size_t BLOCK_CACHE_SIZE = 4096;
 constexpr U64 NO_EXIT = 0xFFFFFFFEu;
 constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
 constexpr auto WAIT_LIMIT = std::chrono::milliseconds(2000);
+constexpr auto HALTED_SPIN = std::chrono::microseconds(200);
 
 // Exception numbers the emulator reports to the interrupt hook.
 constexpr U32 EXCP_UDEF = 1;
@@ -272,6 +273,14 @@ void CSimTarget::WorkerMain()
             m_command = ECommand::None;
             m_running = false;
             m_cv.notify_all();
+            // A debugger that has just seen the core halt often starts it again at once: the
+            // worker looks out for that a short while before it sleeps, so that start needs
+            // no wake-up.
+            lock.unlock();
+            auto until = std::chrono::steady_clock::now() + HALTED_SPIN;
+            while (!m_running.load() && m_pauseRequests.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
         }
         m_sleeping = r == ESlice::Sleeping;
     }
@@ -279,9 +288,18 @@ void CSimTarget::WorkerMain()
 
 void CSimTarget::RunOnCore(const std::function<void()>& fn)
 {
-    if (std::this_thread::get_id() == m_workerId) {
+    if (OnCore()) {
         fn();
         return;
+    }
+    {
+        // With the core halted the worker touches nothing: the caller does the work itself,
+        // under the lock the worker needs before it can take anything up.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running.load() && m_command == ECommand::None && !m_pTask) {
+            RunInline(fn);
+            return;
+        }
     }
     m_pauseRequests++;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -291,6 +309,21 @@ void CSimTarget::RunOnCore(const std::function<void()>& fn)
     m_cv.wait(lock, [this, &fn] { return m_pTask != &fn; });
     m_pauseRequests--;
     m_cv.notify_all();
+}
+
+// Whether this thread has the core now: the worker, or a caller doing work in its place.
+bool CSimTarget::OnCore() const
+{
+    std::thread::id self = std::this_thread::get_id();
+    return self == m_workerId || self == m_inlineThread.load();
+}
+
+// Runs fn on the calling thread in the worker's place; m_mutex is held.
+void CSimTarget::RunInline(const std::function<void()>& fn)
+{
+    m_inlineThread = std::this_thread::get_id();
+    fn();
+    m_inlineThread = std::thread::id();
 }
 
 void CSimTarget::QueueLog(ETarvoLogKind kind, std::string text)
@@ -303,7 +336,7 @@ void CSimTarget::QueueLog(ETarvoLogKind kind, std::string text)
 // The log sink may take the caller's locks, so the worker never calls it itself.
 void CSimTarget::FlushLog()
 {
-    if (!m_hasLog.load() || std::this_thread::get_id() == m_workerId) return;
+    if (!m_hasLog.load() || OnCore()) return;
     std::vector<std::pair<ETarvoLogKind, std::string>> aLog;
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
@@ -515,6 +548,12 @@ int CSimTarget::Step()
         return -1;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_command == ECommand::None && !m_pTask && !m_running.load()) {
+        RunInline([this] { RunSlice(1, false); }); // the worker is idle: no hand-off for one instruction
+        lock.unlock();
+        FlushLog();
+        return 0;
+    }
     m_command = ECommand::Step;
     m_cv.notify_all();
     bool done = m_cv.wait_for(lock, WAIT_LIMIT, [this] { return m_command == ECommand::None; });

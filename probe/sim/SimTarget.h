@@ -97,6 +97,8 @@ private:
     void WorkerMain();
     // Runs fn on the worker (inline when already there), pausing a running core around it.
     void RunOnCore(const std::function<void()>& fn);
+    bool OnCore() const;
+    void RunInline(const std::function<void()>& fn);
     void QueueLog(ETarvoLogKind kind, std::string text);
     void FlushLog();
 
@@ -145,6 +147,7 @@ private:
     // Worker control (m_mutex guards the command, the task slot and m_quit).
     std::thread m_worker;
     std::thread::id m_workerId;
+    std::atomic<std::thread::id> m_inlineThread{};
     std::mutex m_mutex;
     std::condition_variable m_cv;
     ECommand m_command = ECommand::None;
