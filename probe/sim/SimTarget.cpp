@@ -378,6 +378,7 @@ int CSimTarget::CreateEngine()
     // before such an instruction even inside an IT block.
     ok = ok && uc_ctl_exits_enable(pUc) == UC_ERR_OK;
     m_aExits.clear();
+    m_exitsAreBreakpoints = false;
     m_aBlockCache.assign(BLOCK_CACHE_SIZE, BLOCK_INFO());
     SetExits(0);
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&SIM_HOOKS::Interrupt), this, 1,
@@ -399,6 +400,7 @@ void CSimTarget::DestroyEngine()
     m_aWatch.clear();
     m_hookWatchWrite = m_hookWatchRead = m_hookWatchCode = 0;
     m_aExits.clear();
+    m_exitsAreBreakpoints = false;
     m_lockedUp = false;
     m_lockupLogged = false;
 }
@@ -876,6 +878,8 @@ bool CSimTarget::ConditionPasses()
 // code translated over a changed place.
 void CSimTarget::SetExits(U32 stepTarget)
 {
+    if (stepTarget == 0 && m_exitsAreBreakpoints) return;
+    m_exitsAreBreakpoints = stepTarget == 0;
     std::vector<U64> aExits;
     aExits.reserve(m_bpCount.size() + 2);
     if (!m_stepping && stepTarget == 0)
@@ -1061,6 +1065,7 @@ int CSimTarget::PlaceBreakpoint(U32 addr, U32 implFlags, bool softAllowed, U32* 
     RunOnCore([&] {
         U32 a = addr & ~1u;
         if (m_bpCount[a]++ == 0) SetBreakpointBit(a, true);
+        m_exitsAreBreakpoints = false;
     });
     return 0;
 }
@@ -1076,6 +1081,7 @@ int CSimTarget::RemoveBreakpoint(U32 addr, U32 placed)
         if (--it->second == 0) {
             SetBreakpointBit(a, false);
             m_bpCount.erase(it);
+            m_exitsAreBreakpoints = false;
         }
     });
     return 0;

@@ -176,6 +176,7 @@ private:
     U32 m_faultAddr = 0;
     std::vector<BLOCK_INFO> m_aBlockCache;
     std::vector<U64> m_aExits; // where translation stops: breakpoints and a step's end
+    bool m_exitsAreBreakpoints = false; // m_aExits holds the breakpoints as they are
     ETrap m_trap = ETrap::None;
     U32 m_trapNo = 0;
     U32 m_trapPc = 0;

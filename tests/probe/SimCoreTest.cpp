@@ -3,6 +3,8 @@
 // of a precise BusFault. The fixture is itblocks_cm4.elf (tests/firmware/src/itblocks.S).
 #include "probe/sim/SimTarget.h"
 #include "DemoFirmware.h"
+#include "GdbTestServer.h"
+#include "probe/TarvoApi.h"
 #include "probe/DeviceDatabase.h"
 #include "probe/TarvoRegs.h"
 
@@ -279,4 +281,39 @@ TEST_F(SimCore, PreciseBusFaultRecordsTheAddress)
         EXPECT_EQ(Word(SCB_BFAR), 0x30000010u);
         EXPECT_EQ(Word(Reg(TARVO_CM_REG_SP) + 24), store + 2) << "the store is the return address";
     }
+}
+
+// QEMU, stepped over the GDB backend with instruction-counted time, stops at the same
+// places through the same blocks (SysTick off).
+TEST_F(SimCore, StepSequenceMatchesQemuOverGdb)
+{
+    Load();
+    StepTo(m_loop);
+    std::vector<U32> aSim;
+    for (int i = 0; i < 4 * int(std::size(s_aLoopPass)); i++) {
+        aSim.push_back(Reg(TARVO_CM_REG_PC));
+        aSim.push_back(Reg(4));
+        ASSERT_EQ(m_target.Step(), 0);
+    }
+
+    std::string why;
+    std::unique_ptr<CGdbTestServer> pServer = StartQemu(&why, "itblocks_cm4.elf");
+    if (!pServer) GTEST_SKIP() << "no comparison with QEMU: " << why;
+    ASSERT_TRUE(SelectAndOpenGdb(pServer->Port(), &why)) << why;
+    char sError[513] = "";
+    ASSERT_EQ(TARVOARM_ExecCommand("device = Cortex-M3", sError, sizeof(sError)), 0) << sError;
+    ASSERT_EQ(TARVOARM_Connect(), 0);
+    ASSERT_EQ(TARVOARM_Halt(), 0);
+    ASSERT_EQ(TARVOARM_Reset(), 0);
+    ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_R0, 0), 0);
+    std::vector<U32> aQemu;
+    for (int i = 0; i < 200 && TARVOARM_ReadReg(TARVO_CM_REG_PC) != m_loop; i++)
+        ASSERT_EQ(TARVOARM_Step(), 0);
+    for (size_t i = 0; i < aSim.size() / 2; i++) {
+        aQemu.push_back(TARVOARM_ReadReg(TARVO_CM_REG_PC));
+        aQemu.push_back(TARVOARM_ReadReg(TARVO_CM_REG_R0 + 4));
+        ASSERT_EQ(TARVOARM_Step(), 0);
+    }
+    TARVOARM_Close();
+    EXPECT_EQ(aSim, aQemu);
 }
