@@ -169,9 +169,9 @@ void Free(const char* sName, std::vector<double>& aRatio, double bareSeconds, do
 {
     double ratio = bareSeconds / simSeconds;
     aRatio.push_back(ratio);
-    printf("  %-8s %llu instructions: bare %.3f s (%.1f M/s), simulated %.3f s (%.1f M/s), ratio %.2f\n", sName,
-           static_cast<unsigned long long>(n), bareSeconds, n / bareSeconds / 1e6, simSeconds, n / simSeconds / 1e6,
-           ratio);
+    printf("  %-8s %llu instructions: bare %.3f s (%.1f M/s), simulated %.3f s (%.1f M/s), ratio %.2f\n",
+           sName, static_cast<unsigned long long>(n), bareSeconds, n / bareSeconds / 1e6, simSeconds,
+           n / simSeconds / 1e6, ratio);
 }
 
 } // namespace
@@ -252,11 +252,11 @@ int main(int argc, char** argv)
         }
         double simSeconds = Seconds(start);
         aStop.push_back(simSeconds / stops * 1e6);
-        printf("  stops: %d through the API, %.2f us each; bare engine %.2f us per trap\n", stops, aStop.back(),
-               aBareTrap.back());
+        printf("  stops: %d through the API, %.2f us each; bare engine %.2f us per trap\n", stops,
+               aStop.back(), aBareTrap.back());
     }
-    printf("median cost of one stop: %.2f us (goal under 10 us); bare engine %.2f us per trap\n", Median(aStop),
-           Median(aBareTrap));
+    printf("median cost of one stop: %.2f us (goal under 10 us); bare engine %.2f us per trap\n",
+           Median(aStop), Median(aBareTrap));
 
     // Steps.
     std::vector<double> aStep;

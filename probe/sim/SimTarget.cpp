@@ -278,7 +278,8 @@ void CSimTarget::WorkerMain()
             // no wake-up.
             lock.unlock();
             auto until = std::chrono::steady_clock::now() + HALTED_SPIN;
-            while (!m_running.load() && m_pauseRequests.load() == 0 && std::chrono::steady_clock::now() < until)
+            while (!m_running.load() && m_pauseRequests.load() == 0 &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             lock.lock();
         }
@@ -370,10 +371,10 @@ int CSimTarget::CreateEngine()
     ok = ok && uc_mmio_map(pUc, CSystemModel::PPB_BASE, CSystemModel::PPB_SIZE, &SIM_HOOKS::PpbRead, this,
                            &SIM_HOOKS::PpbWrite, this) == UC_ERR_OK;
     uc_hook hook;
-    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1, 0) ==
-                   UC_ERR_OK;
-    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SIM_HOOKS::BadAccess), this,
-                           1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
+                           0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SIM_HOOKS::BadAccess),
+                           this, 1, 0) == UC_ERR_OK;
     // Breakpoints and a step's end are places where translation stops: the engine halts
     // before such an instruction even inside an IT block.
     ok = ok && uc_ctl_exits_enable(pUc) == UC_ERR_OK;
@@ -608,14 +609,7 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
 // next timer event and on requests.
 CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
 {
-    m_executed = 0;
-    m_accounted = 0;
-    m_trap = ETrap::None;
-    m_hookStop = false;
-    m_faultAddrValid = false;
-    m_blockStart = m_blockEnd = 0;
-    m_sliceTakesInterrupts = true;
-    m_sliceLimit = maxInstructions;
+    BeginSlice(true, maxInstructions);
     m_budget = PlanBudget();
     SetExits(0);
     U32 pc = Reg(UC_ARM_REG_PC);
@@ -629,14 +623,7 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
 CSimTarget::ESlice CSimTarget::StepSlice()
 {
     U32 pc = Reg(UC_ARM_REG_PC) & ~1u;
-    m_executed = 0;
-    m_accounted = 0;
-    m_trap = ETrap::None;
-    m_hookStop = false;
-    m_faultAddrValid = false;
-    m_blockStart = m_blockEnd = 0;
-    m_sliceTakesInterrupts = false;
-    m_sliceLimit = 1;
+    BeginSlice(false, 1);
     m_budget = 1;
     m_waitingForInterrupt = false; // a step leaves the sleep
     if (FpuBlocked(pc)) {
@@ -649,6 +636,18 @@ CSimTarget::ESlice CSimTarget::StepSlice()
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     m_stepping = false;
     return FinishSlice(err);
+}
+
+void CSimTarget::BeginSlice(bool takesInterrupts, U64 maxInstructions)
+{
+    m_executed = 0;
+    m_accounted = 0;
+    m_trap = ETrap::None;
+    m_hookStop = false;
+    m_faultAddrValid = false;
+    m_blockStart = m_blockEnd = 0;
+    m_sliceTakesInterrupts = takesInterrupts;
+    m_sliceLimit = maxInstructions;
 }
 
 void CSimTarget::StopSlice()
@@ -670,6 +669,9 @@ void CSimTarget::SettleCount(U32 pc)
 CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
 {
     U32 pc = Reg(UC_ARM_REG_PC);
+    // A precise data BusFault names its address when the access reported it.
+    U32 busStatus = SIM_CFSR_PRECISERR | (m_faultAddrValid ? U32(SIM_CFSR_BFARVALID) : 0u);
+    U32 busAddr = m_faultAddrValid ? m_faultAddr : 0;
     if (ucError != UC_ERR_OK && m_faultAddrValid && (pc & ~1u) >= m_blockStart && (pc & ~1u) < m_blockEnd) {
         // The engine leaves a faulting access with the PC at the start of its block.
         pc = FaultingInstruction(m_faultAddr);
@@ -685,8 +687,6 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
     }
     if (m_trap == ETrap::Interrupt) {
         U32 trapPc = m_trapPc;
-        U32 busAddr = m_faultAddrValid ? m_faultAddr : 0;
-        U32 busValid = m_faultAddrValid ? U32(SIM_CFSR_BFARVALID) : 0u;
         switch (m_trapNo) {
         case EXCP_BKPT: // semihosting or debug event: halted with the PC at the BKPT
             SetReg(UC_ARM_REG_PC, trapPc | 1);
@@ -705,9 +705,8 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
             return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_IBUSERR, 0, trapPc) ? ESlice::Continue
                                                                               : ESlice::Halted;
         case EXCP_DATA_ABORT:
-            return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_PRECISERR | busValid, busAddr, trapPc)
-                       ? ESlice::Continue
-                       : ESlice::Halted;
+            return RaiseFault(SIM_EXC_BUS_FAULT, busStatus, busAddr, trapPc) ? ESlice::Continue
+                                                                            : ESlice::Halted;
         case EXCP_UDEF:
             return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, trapPc) ? ESlice::Continue
                                                                                    : ESlice::Halted;
@@ -731,10 +730,7 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
         return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, pc) ? ESlice::Continue
                                                                            : ESlice::Halted;
     default: // data access to a hole, a store to flash, an unaligned access
-        return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_PRECISERR | (m_faultAddrValid ? U32(SIM_CFSR_BFARVALID) : 0u),
-                          m_faultAddrValid ? m_faultAddr : 0, pc)
-                   ? ESlice::Continue
-                   : ESlice::Halted;
+        return RaiseFault(SIM_EXC_BUS_FAULT, busStatus, busAddr, pc) ? ESlice::Continue : ESlice::Halted;
     }
     if (m_hookStop || m_stepping) return ESlice::Continue;
     // The engine stopped by itself: at a breakpoint, or after WFI or WFE. The next slice
@@ -1119,7 +1115,8 @@ void CSimTarget::UpdateWatchHooks()
                     reinterpret_cast<void*>(&SIM_HOOKS::DataAccess), this, 1, 0);
         uc_hook_add(m_pUc, &m_hookWatchRead, UC_HOOK_MEM_READ_AFTER,
                     reinterpret_cast<void*>(&SIM_HOOKS::DataAccess), this, 1, 0);
-        uc_hook_add(m_pUc, &m_hookWatchCode, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::Code), this, 1, 0);
+        uc_hook_add(m_pUc, &m_hookWatchCode, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::Code), this, 1,
+                    0);
     } else {
         uc_hook_del(m_pUc, m_hookWatchWrite);
         uc_hook_del(m_pUc, m_hookWatchRead);

@@ -110,6 +110,7 @@ private:
     ESlice Emulate(U64 maxInstructions);
     ESlice StepSlice();
     ESlice FinishSlice(int ucError);
+    void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
     void SettleCount(U32 pc);
     const BLOCK_INFO& BlockInfo(U32 addr, U32 size);

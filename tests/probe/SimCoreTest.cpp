@@ -1,17 +1,11 @@
 // The simulated core where compiled firmware meets it often: IT blocks under single steps,
 // breakpoints and a fast SysTick; the floating-point unit behind CPACR; the fault address
 // of a precise BusFault. The fixture is itblocks_cm4.elf (tests/firmware/src/itblocks.S).
-#include "probe/sim/SimTarget.h"
-#include "DemoFirmware.h"
 #include "GdbTestServer.h"
+#include "SimFixture.h"
 #include "probe/TarvoApi.h"
-#include "probe/DeviceDatabase.h"
 #include "probe/TarvoRegs.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -22,10 +16,6 @@ constexpr U32 SCB_CFSR = 0xE000ED28u;
 constexpr U32 SCB_HFSR = 0xE000ED2Cu;
 constexpr U32 SCB_BFAR = 0xE000ED38u;
 constexpr U32 SCB_CPACR = 0xE000ED88u;
-constexpr U32 CFSR_PRECISERR = 1u << 9;
-constexpr U32 CFSR_BFARVALID = 1u << 15;
-constexpr U32 CFSR_NOCP = 1u << 19;
-constexpr U32 HFSR_FORCED = 1u << 30;
 constexpr U32 SHCSR_BUSFAULTENA = 1u << 17;
 constexpr U32 SHCSR_USGFAULTENA = 1u << 18;
 
@@ -64,46 +54,15 @@ U32 ReferenceChecksum()
     return r4;
 }
 
-class SimCore : public ::testing::Test
+class SimCore : public SimFixture
 {
 protected:
     void Load(const char* sDevice = "Cortex-M4F", U32 sysTickReload = 0)
     {
-        ASSERT_EQ(m_target.SelectDevice(*CDeviceDatabase::Get(CDeviceDatabase::FindIndex(sDevice))), 0);
-        ASSERT_EQ(m_target.Connect(), 0);
-        ASSERT_TRUE(m_fw.Load("itblocks_cm4.elf"));
-        ASSERT_EQ(m_target.BeginDownload(), 0);
-        for (const CDemoFirmware::SEGMENT& s : m_fw.Segments())
-            ASSERT_EQ(m_target.WriteMemory(s.addr, U32(s.data.size()), s.data.data(), 0), s.data.size());
-        ASSERT_EQ(m_target.EndDownload(), 0);
-        ASSERT_EQ(m_target.Reset(), 0);
+        Use(sDevice);
+        LoadFirmware("itblocks_cm4.elf");
         ASSERT_EQ(m_target.WriteReg(0, sysTickReload), 0);
         m_loop = m_fw.Symbol("ItLoop");
-    }
-    U32 Reg(U32 index)
-    {
-        U32 v = 0xDEADBEEFu;
-        EXPECT_EQ(m_target.ReadReg(index, &v), 0) << index;
-        return v;
-    }
-    U32 Word(U32 addr)
-    {
-        U32 v = 0;
-        EXPECT_EQ(m_target.ReadMemory(addr, 4, reinterpret_cast<U8*>(&v), 4), 4u);
-        return v;
-    }
-    void SetWord(U32 addr, U32 value)
-    {
-        ASSERT_EQ(m_target.WriteMemory(addr, 4, reinterpret_cast<const U8*>(&value), 4), 4u);
-    }
-    void RunToHalt()
-    {
-        ASSERT_EQ(m_target.Go(), 0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_target.IsHalted() != 1) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the core does not halt";
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
     }
     // r0-r6, xPSR: what an instruction of the loop can change.
     std::vector<U32> State()
@@ -121,8 +80,6 @@ protected:
         ASSERT_EQ(Reg(TARVO_CM_REG_PC), addr);
     }
 
-    CSimTarget m_target{1};
-    CDemoFirmware m_fw;
     U32 m_loop = 0;
 };
 
@@ -202,10 +159,7 @@ TEST_F(SimCore, ExceptionReturnResumesTheItBlock)
     ASSERT_NE(xpsr & 0x0600FC00u, 0u) << "inside the block";
     const U32 ICSR = 0xE000ED04u;
     SetWord(ICSR, 1u << 26); // pend SysTick
-    ASSERT_EQ(m_target.GoFor(1), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_target.IsHalted() != 1)
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    RunToHalt(1);
     EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 15u);
     U32 sp = Reg(TARVO_CM_REG_SP);
     EXPECT_EQ(Word(sp + 24), m_loop + 0x0E) << "return address";
@@ -251,8 +205,8 @@ TEST_F(SimCore, FloatingPointWithoutAccessRaisesNocp)
         }
         EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Fault_Handler"));
         EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), c.ipsr);
-        EXPECT_EQ(Word(SCB_CFSR) & CFSR_NOCP, CFSR_NOCP);
-        EXPECT_EQ(Word(SCB_HFSR) & HFSR_FORCED, c.ipsr == 3 ? HFSR_FORCED : 0u);
+        EXPECT_EQ(Word(SCB_CFSR) & SIM_CFSR_NOCP, SIM_CFSR_NOCP);
+        EXPECT_EQ(Word(SCB_HFSR) & SIM_HFSR_FORCED, c.ipsr == 3 ? U32(SIM_HFSR_FORCED) : 0u);
         EXPECT_EQ(Word(Reg(TARVO_CM_REG_SP) + 24), vfp) << "the faulting instruction is the return address";
     }
 }
@@ -264,7 +218,7 @@ TEST_F(SimCore, StepOntoFloatingPointWithoutAccessFaults)
     ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, m_fw.Symbol("VfpStart")), 0);
     ASSERT_EQ(m_target.Step(), 0);
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Fault_Handler"));
-    EXPECT_EQ(Word(SCB_CFSR) & CFSR_NOCP, CFSR_NOCP);
+    EXPECT_EQ(Word(SCB_CFSR) & SIM_CFSR_NOCP, SIM_CFSR_NOCP);
 }
 
 TEST_F(SimCore, PreciseBusFaultRecordsTheAddress)
@@ -277,7 +231,8 @@ TEST_F(SimCore, PreciseBusFaultRecordsTheAddress)
         RunToHalt();
         EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Fault_Handler"));
         EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), shcsr ? 5u : 3u);
-        EXPECT_EQ(Word(SCB_CFSR) & (CFSR_PRECISERR | CFSR_BFARVALID), CFSR_PRECISERR | CFSR_BFARVALID);
+        const U32 precise = SIM_CFSR_PRECISERR | SIM_CFSR_BFARVALID;
+        EXPECT_EQ(Word(SCB_CFSR) & precise, precise);
         EXPECT_EQ(Word(SCB_BFAR), 0x30000010u);
         EXPECT_EQ(Word(Reg(TARVO_CM_REG_SP) + 24), store + 2) << "the store is the return address";
     }
