@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr U64 MAX_SLICE = 1u << 20;
+constexpr size_t BLOCK_CACHE_SIZE = 4096;
+// An exit no code reaches: the engine wants at least one.
+constexpr U64 NO_EXIT = 0xFFFFFFFEu;
 constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
 constexpr auto WAIT_LIMIT = std::chrono::milliseconds(2000);
+constexpr auto HALTED_SPIN = std::chrono::microseconds(200);
 
 // Exception numbers the emulator reports to the interrupt hook.
 constexpr U32 EXCP_UDEF = 1;
@@ -82,34 +87,72 @@ bool InPpb(U32 addr)
 
 struct SIM_HOOKS
 {
-    // Every instruction: counts it and ends the slice on request; this is also where a
-    // breakpoint stops the core before its instruction runs.
+    // Once per translated block, before it runs: counts its instructions and ends the slice
+    // where the core must look at the system. A slice stopped here ends before the block,
+    // so a stop, an exception entry or a timer event always falls between two instructions,
+    // never inside the engine's run of an IT block.
+    static void Block(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (t->m_stepping) {
+            // The step's one instruction is the first block; whatever follows it waits.
+            if (t->m_blocksRun++ != 0) {
+                t->StopSlice();
+                return;
+            }
+        } else {
+            if (t->m_watchHit || t->m_lockedUp || t->m_haltRequest.load(std::memory_order_relaxed) ||
+                t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
+                t->StopSlice();
+                return;
+            }
+            if (t->m_executed >= t->m_budget) {
+                // A timer event: served here, without leaving the emulator, when nothing else
+                // needs the slice to end.
+                bool entered = false;
+                if (!t->ServeEventInSlice(U32(addr), &entered)) {
+                    t->StopSlice();
+                    return;
+                }
+                if (entered) { // the PC moved to a handler; this block does not run
+                    t->m_blockStart = t->m_blockEnd = 0;
+                    return;
+                }
+            }
+        }
+        const CSimTarget::BLOCK_INFO& b = t->BlockInfo(U32(addr), size);
+        if (!t->m_stepping && ((b.fpu && t->FpuBlocked(0)) ||
+                               (t->m_bounded && t->m_executed + b.count > t->m_sliceLimit))) {
+            // A floating-point instruction that faults, or a bounded run's end, inside the block:
+            // it runs one instruction at a time.
+            t->m_exactNeeded = true;
+            t->StopSlice();
+            return;
+        }
+        t->m_blockBase = t->m_executed;
+        t->m_blockStart = U32(addr);
+        t->m_blockEnd = U32(addr) + size;
+        t->m_executed += b.count;
+    }
+
+    // Only while a watchpoint is set: its hit stops the core at the next instruction, after
+    // the access is complete.
     static void Code(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        if (t->m_watchHit || t->m_lockedUp || t->m_haltRequest.load(std::memory_order_relaxed) ||
-            t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
-            uc_emu_stop(pUc);
-            return;
+        if (t->m_watchHit) t->StopSlice();
+    }
+
+    // A data access to nothing, or a store to flash: the fault address for BFAR.
+    static bool BadAccess(uc_engine* pUc, uc_mem_type type, uint64_t addr, int size, int64_t value,
+                          void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (type != UC_MEM_FETCH_UNMAPPED && type != UC_MEM_FETCH_PROT) {
+            t->m_faultAddrValid = true;
+            t->m_faultAddr = U32(addr);
         }
-        if (t->m_executed >= t->m_budget) {
-            // A timer event: served here, without leaving the emulator, when nothing else
-            // needs the slice to end.
-            bool entered = false;
-            if (!t->ServeEventInSlice(U32(addr), &entered)) {
-                uc_emu_stop(pUc);
-                return;
-            }
-            if (entered) return; // the PC moved to a handler; this instruction did not run
-        }
-        if (!t->m_bpCount.empty() && t->IsBreakpoint(U32(addr)) &&
-            !(t->m_skipBpOnce && U32(addr) == t->m_skipBpAddr)) {
-            t->m_trap = CSimTarget::ETrap::Breakpoint;
-            uc_emu_stop(pUc);
-            return;
-        }
-        t->m_skipBpOnce = false;
-        t->m_executed++;
+        return false;
     }
 
     static void Interrupt(uc_engine* pUc, uint32_t intNo, void* pUser)
@@ -117,7 +160,8 @@ struct SIM_HOOKS
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         U32 pc = 0;
         uc_reg_read(pUc, UC_ARM_REG_PC, &pc);
-        if ((intNo == EXCP_PREFETCH_ABORT || intNo == EXCP_EXCEPTION_EXIT) && pc >= EXC_RETURN_BASE) {
+        if ((intNo == EXCP_PREFETCH_ABORT || intNo == EXCP_EXCEPTION_EXIT) && pc >= EXC_RETURN_BASE &&
+            !t->m_stepping) {
             // A handler returns: unstack and go on with the interrupted code in this slice.
             if (t->ReturnFromException(pc | 1) && !t->m_lockedUp) {
                 if (t->m_model.AnyPending()) t->m_budget = std::min(t->m_budget, t->m_executed); // tail-chain
@@ -129,7 +173,8 @@ struct SIM_HOOKS
         t->m_trap = CSimTarget::ETrap::Interrupt;
         t->m_trapNo = intNo;
         t->m_trapPc = pc;
-        uc_emu_stop(pUc);
+        t->SettleCount(pc);
+        t->StopSlice();
     }
 
     // A watchpoint stops the core at the next instruction, after the access is complete.
@@ -228,6 +273,15 @@ void CSimTarget::WorkerMain()
             m_command = ECommand::None;
             m_running = false;
             m_cv.notify_all();
+            // A debugger that has just seen the core halt often starts it again at once: the
+            // worker looks out for that a short while before it sleeps, so that start needs
+            // no wake-up.
+            lock.unlock();
+            auto until = std::chrono::steady_clock::now() + HALTED_SPIN;
+            while (!m_running.load() && m_pauseRequests.load() == 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
         }
         m_sleeping = r == ESlice::Sleeping;
     }
@@ -235,9 +289,18 @@ void CSimTarget::WorkerMain()
 
 void CSimTarget::RunOnCore(const std::function<void()>& fn)
 {
-    if (std::this_thread::get_id() == m_workerId) {
+    if (OnCore()) {
         fn();
         return;
+    }
+    {
+        // With the core halted the worker touches nothing: the caller does the work itself,
+        // under the lock the worker needs before it can take anything up.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running.load() && m_command == ECommand::None && !m_pTask) {
+            RunInline(fn);
+            return;
+        }
     }
     m_pauseRequests++;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -247,6 +310,21 @@ void CSimTarget::RunOnCore(const std::function<void()>& fn)
     m_cv.wait(lock, [this, &fn] { return m_pTask != &fn; });
     m_pauseRequests--;
     m_cv.notify_all();
+}
+
+// Whether this thread has the core now: the worker, or a caller doing work in its place.
+bool CSimTarget::OnCore() const
+{
+    std::thread::id self = std::this_thread::get_id();
+    return self == m_workerId || self == m_inlineThread.load();
+}
+
+// Runs fn on the calling thread in the worker's place; m_mutex is held.
+void CSimTarget::RunInline(const std::function<void()>& fn)
+{
+    m_inlineThread = std::this_thread::get_id();
+    fn();
+    m_inlineThread = std::thread::id();
 }
 
 void CSimTarget::QueueLog(ETarvoLogKind kind, std::string text)
@@ -259,7 +337,7 @@ void CSimTarget::QueueLog(ETarvoLogKind kind, std::string text)
 // The log sink may take the caller's locks, so the worker never calls it itself.
 void CSimTarget::FlushLog()
 {
-    if (!m_hasLog.load() || std::this_thread::get_id() == m_workerId) return;
+    if (!m_hasLog.load() || OnCore()) return;
     std::vector<std::pair<ETarvoLogKind, std::string>> aLog;
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
@@ -293,8 +371,17 @@ int CSimTarget::CreateEngine()
     ok = ok && uc_mmio_map(pUc, CSystemModel::PPB_BASE, CSystemModel::PPB_SIZE, &SIM_HOOKS::PpbRead, this,
                            &SIM_HOOKS::PpbWrite, this) == UC_ERR_OK;
     uc_hook hook;
-    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::Code), this, 1, 0) ==
-                   UC_ERR_OK;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
+                           0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SIM_HOOKS::BadAccess),
+                           this, 1, 0) == UC_ERR_OK;
+    // Breakpoints and a step's end are places where translation stops: the engine halts
+    // before such an instruction even inside an IT block.
+    ok = ok && uc_ctl_exits_enable(pUc) == UC_ERR_OK;
+    m_aExits.clear();
+    m_exitsAreBreakpoints = false;
+    m_aBlockCache.assign(BLOCK_CACHE_SIZE, BLOCK_INFO());
+    SetExits(0);
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&SIM_HOOKS::Interrupt), this, 1,
                            0) == UC_ERR_OK;
     if (!ok) {
@@ -312,7 +399,9 @@ void CSimTarget::DestroyEngine()
     m_aBpMap.clear();
     m_bpCount.clear();
     m_aWatch.clear();
-    m_hookWatchWrite = m_hookWatchRead = 0;
+    m_hookWatchWrite = m_hookWatchRead = m_hookWatchCode = 0;
+    m_aExits.clear();
+    m_exitsAreBreakpoints = false;
     m_lockedUp = false;
     m_lockupLogged = false;
 }
@@ -441,13 +530,11 @@ int CSimTarget::GoFor(U64 numInstructions)
     FlushLog();
     if (!m_pUc) return -1;
     if (m_running.load()) return 0;
-    RunOnCore([&] {
-        m_skipBpOnce = true;
-        m_skipBpAddr = Reg(UC_ARM_REG_PC);
-        m_bounded = numInstructions != 0;
-        m_runLimit = numInstructions;
-    });
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The worker is idle: it reads these once it takes the command, under the same lock.
+    m_skipBpOnce = true;
+    m_bounded = numInstructions != 0;
+    m_runLimit = numInstructions;
     m_haltRequest = false;
     m_sleeping = false;
     m_running = true;
@@ -463,12 +550,13 @@ int CSimTarget::Step()
         Log(ETarvoLogKind::Error, "Step: the target is running");
         return -1;
     }
-    RunOnCore([this] {
-        m_skipBpOnce = true;
-        m_skipBpAddr = Reg(UC_ARM_REG_PC);
-        m_waitingForInterrupt = false; // a step leaves the sleep
-    });
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_command == ECommand::None && !m_pTask && !m_running.load()) {
+        RunInline([this] { RunSlice(1, false); }); // the worker is idle: no hand-off for one instruction
+        lock.unlock();
+        FlushLog();
+        return 0;
+    }
     m_command = ECommand::Step;
     m_cv.notify_all();
     bool done = m_cv.wait_for(lock, WAIT_LIMIT, [this] { return m_command == ECommand::None; });
@@ -482,7 +570,18 @@ int CSimTarget::Step()
 CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts)
 {
     if (!m_pUc || m_lockedUp) return ESlice::Halted;
-    if (takeInterrupts && !m_skipBpOnce) {
+    if (!takeInterrupts) {
+        m_skipBpOnce = false;
+        return StepSlice();
+    }
+    ESlice r = ESlice::Continue;
+    if (m_bounded && m_runLimit == 0) return ESlice::Halted;
+    bool fromBreakpoint = m_skipBpOnce && IsBreakpoint(Reg(UC_ARM_REG_PC) & ~1u);
+    m_skipBpOnce = false;
+    if (fromBreakpoint) {
+        // Going on from a breakpoint: its instruction runs first, before any exception.
+        r = StepSlice();
+    } else {
         if (m_waitingForInterrupt) {
             // Time jumps to the next timer event.
             if (!m_model.PendingToTake(ExecutionPriority())) {
@@ -493,46 +592,99 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
             m_waitingForInterrupt = false;
         }
         if (!TakeInterrupt()) return ShowLockup();
+        if (m_exactNeeded) {
+            m_exactNeeded = false;
+            r = StepSlice();
+        } else {
+            r = Emulate(m_bounded ? std::min(maxInstructions, m_runLimit) : maxInstructions);
+        }
     }
-    if (takeInterrupts && m_bounded) {
-        if (m_runLimit == 0) return ESlice::Halted;
-        maxInstructions = std::min(maxInstructions, m_runLimit);
+    if (m_bounded) m_runLimit -= std::min(m_runLimit, m_executed);
+    if (m_lockedUp) return ShowLockup();
+    if (r == ESlice::Continue && m_model.TakeResetRequest()) ResetCore();
+    return r;
+}
+
+// Free run: the engine without a per-instruction callback, stopping at breakpoints, at the
+// next timer event and on requests.
+CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
+{
+    BeginSlice(true, maxInstructions);
+    m_budget = PlanBudget();
+    SetExits(0);
+    U32 pc = Reg(UC_ARM_REG_PC);
+    int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
+    return FinishSlice(err);
+}
+
+// One instruction: translation ends after it, and the block hook stops whatever comes next
+// (a branch's target, a handler). A condition-failed instruction of an IT block is one
+// instruction too.
+CSimTarget::ESlice CSimTarget::StepSlice()
+{
+    U32 pc = Reg(UC_ARM_REG_PC) & ~1u;
+    BeginSlice(false, 1);
+    m_budget = 1;
+    m_waitingForInterrupt = false; // a step leaves the sleep
+    if (FpuBlocked(pc)) {
+        RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_NOCP, 0, pc);
+        return m_lockedUp ? ShowLockup() : ESlice::Continue;
     }
+    SetExits(pc + InstructionSize(pc));
+    m_stepping = true;
+    m_blocksRun = 0;
+    int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
+    m_stepping = false;
+    return FinishSlice(err);
+}
+
+void CSimTarget::BeginSlice(bool takesInterrupts, U64 maxInstructions)
+{
     m_executed = 0;
     m_accounted = 0;
     m_trap = ETrap::None;
-    m_sliceTakesInterrupts = takeInterrupts;
+    m_hookStop = false;
+    m_faultAddrValid = false;
+    m_blockStart = m_blockEnd = 0;
+    m_sliceTakesInterrupts = takesInterrupts;
     m_sliceLimit = maxInstructions;
-    m_budget = takeInterrupts ? PlanBudget() : maxInstructions;
-    U32 pc = Reg(UC_ARM_REG_PC);
-    int err = uc_emu_start(m_pUc, pc | 1, 0xFFFFFFFFull, 0, 0);
-    ESlice r = FinishSlice(err);
-    if (takeInterrupts && m_bounded) m_runLimit -= std::min(m_runLimit, m_executed);
-    if (m_lockedUp) return ShowLockup();
-    if (r == ESlice::Continue && m_model.TakeResetRequest()) {
-        ResetCore();
-        if (!takeInterrupts) return ESlice::Halted;
-    }
-    return r;
+}
+
+void CSimTarget::StopSlice()
+{
+    m_hookStop = true;
+    m_blockStart = m_blockEnd = 0; // the block that was about to run did not
+    uc_emu_stop(m_pUc);
+}
+
+// The slice ended inside the block counted last: only the instructions before pc ran.
+void CSimTarget::SettleCount(U32 pc)
+{
+    pc &= ~1u;
+    if (pc < m_blockStart || pc >= m_blockEnd) return;
+    m_executed = m_blockBase + CountInstructions(m_blockStart, pc, nullptr);
+    m_blockStart = m_blockEnd = 0;
 }
 
 CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
 {
     U32 pc = Reg(UC_ARM_REG_PC);
-    // An instruction that faulted or trapped into the debugger did not complete (SVC did, and
-    // a failed fetch never counted).
-    bool incomplete = m_trap == ETrap::Interrupt
-                          ? (m_trapNo == EXCP_BKPT || m_trapNo == EXCP_UDEF || m_trapNo == EXCP_DATA_ABORT)
-                          : ucError != UC_ERR_OK && ucError != UC_ERR_FETCH_UNMAPPED &&
-                                ucError != UC_ERR_FETCH_PROT && ucError != UC_ERR_FETCH_UNALIGNED;
-    if (incomplete && m_executed > m_accounted) m_executed--;
+    // A precise data BusFault names its address when the access reported it.
+    U32 busStatus = SIM_CFSR_PRECISERR | (m_faultAddrValid ? U32(SIM_CFSR_BFARVALID) : 0u);
+    U32 busAddr = m_faultAddrValid ? m_faultAddr : 0;
+    if (ucError != UC_ERR_OK && m_faultAddrValid && (pc & ~1u) >= m_blockStart && (pc & ~1u) < m_blockEnd) {
+        // The engine leaves a faulting access with the PC at the start of its block.
+        pc = FaultingInstruction(m_faultAddr);
+        SetReg(UC_ARM_REG_PC, pc | 1);
+    }
+    // An instruction that faulted or trapped into the debugger did not complete (SVC did).
+    SettleCount(m_trap == ETrap::Interrupt ? m_trapPc : pc);
     SyncTime();
     if (m_watchHit) {
         m_watchHit = false;
         m_trap = ETrap::None;
         return ESlice::Halted;
     }
-    if (m_trap == ETrap::Breakpoint) return ESlice::Halted;
     if (m_trap == ETrap::Interrupt) {
         U32 trapPc = m_trapPc;
         switch (m_trapNo) {
@@ -553,8 +705,8 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
             return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_IBUSERR, 0, trapPc) ? ESlice::Continue
                                                                               : ESlice::Halted;
         case EXCP_DATA_ABORT:
-            return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_PRECISERR, 0, trapPc) ? ESlice::Continue
-                                                                                : ESlice::Halted;
+            return RaiseFault(SIM_EXC_BUS_FAULT, busStatus, busAddr, trapPc) ? ESlice::Continue
+                                                                            : ESlice::Halted;
         case EXCP_UDEF:
             return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, trapPc) ? ESlice::Continue
                                                                                    : ESlice::Halted;
@@ -578,14 +730,169 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
         return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, pc) ? ESlice::Continue
                                                                            : ESlice::Halted;
     default: // data access to a hole, a store to flash, an unaligned access
-        return RaiseFault(SIM_EXC_BUS_FAULT, SIM_CFSR_PRECISERR, 0, pc) ? ESlice::Continue : ESlice::Halted;
+        return RaiseFault(SIM_EXC_BUS_FAULT, busStatus, busAddr, pc) ? ESlice::Continue : ESlice::Halted;
     }
-    // The slice ended by itself before its budget: the core executed WFI or WFE.
-    // The next slice takes the interrupt or lets time jump to the next event.
-    if (m_executed < m_budget && !m_haltRequest.load() && m_pauseRequests.load() == 0 &&
-        IsWaitInstruction(pc))
-        m_waitingForInterrupt = true;
+    if (m_hookStop || m_stepping) return ESlice::Continue;
+    // The engine stopped by itself: at a breakpoint, or after WFI or WFE. The next slice
+    // takes the interrupt or lets time jump to the next event.
+    if (!m_bpCount.empty() && IsBreakpoint(pc & ~1u)) {
+        m_trap = ETrap::Breakpoint;
+        return ESlice::Halted;
+    }
+    if (IsWaitInstruction(pc)) m_waitingForInterrupt = true;
     return ESlice::Continue;
+}
+
+// ---- Decoding for the block count, a step's end and the FPU check -------------------------
+
+U32 CSimTarget::InstructionSize(U32 pc)
+{
+    U16 hw = 0;
+    ReadGuest(pc & ~1u, &hw, 2);
+    return (hw >> 11) >= 0x1D ? 4 : 2;
+}
+
+// Instructions in [start, end); pFpu tells whether one of them is a floating-point one
+// (coprocessors 10 and 11).
+U32 CSimTarget::CountInstructions(U32 start, U32 end, bool* pFpu)
+{
+    const CMemoryMap::REGION* r = Memory().Find(start);
+    if (pFpu) *pFpu = false;
+    if (!r || end <= start) return 0;
+    U32 count = 0;
+    U32 limit = std::min<U64>(end, U64(r->start) + r->size) - r->start;
+    for (U32 off = start - r->start; off + 1 < limit; count++) {
+        U16 hw = U16(r->data[off] | (r->data[off + 1] << 8));
+        if ((hw >> 11) < 0x1D) {
+            off += 2;
+            continue;
+        }
+        if (pFpu && (hw & 0xEC00u) == 0xEC00u && off + 3 < limit && ((r->data[off + 3] & 0x0E) == 0x0A))
+            *pFpu = true;
+        off += 4;
+    }
+    return count;
+}
+
+// The load or store of the block counted last whose access covers faultAddr, from the
+// registers as the engine left them (exact up to the faulting instruction); the first
+// memory instruction when none is found.
+U32 CSimTarget::FaultingInstruction(U32 faultAddr)
+{
+    U32 first = 0;
+    for (U32 pc = m_blockStart; pc < m_blockEnd; pc += InstructionSize(pc)) {
+        U16 hw[2] = {0, 0};
+        ReadGuest(pc, hw, InstructionSize(pc));
+        auto r = [this](U32 n) { return n == 15 ? 0u : Reg(UcRegOf(n)); };
+        U32 h = hw[0];
+        U32 base = 0, span = 0; // the access [base, base + span); span 0: not a memory instruction
+        if (h >= 0x4800 && h < 0x5000) {
+            base = ((pc + 4) & ~3u) + (h & 0xFF) * 4;
+            span = 4;
+        } else if (h >= 0x5000 && h < 0x6000) {
+            base = r((h >> 3) & 7) + r((h >> 6) & 7);
+            span = 4;
+        } else if (h >= 0x6000 && h < 0x9000) {
+            U32 scale = h < 0x7000 ? 4 : h < 0x8000 ? 1 : 2;
+            base = r((h >> 3) & 7) + ((h >> 6) & 31) * scale;
+            span = scale;
+        } else if (h >= 0x9000 && h < 0xA000) {
+            base = r(13) + (h & 0xFF) * 4;
+            span = 4;
+        } else if ((h & 0xFE00) == 0xB400 || (h & 0xFE00) == 0xBC00 || (h & 0xF000) == 0xC000) {
+            U32 n = __builtin_popcount(h & 0x1FF);
+            bool push = (h & 0xFE00) == 0xB400;
+            base = (h & 0xF000) == 0xC000 ? r((h >> 8) & 7) : push ? r(13) - 4 * n : r(13);
+            span = 4 * n;
+        } else if ((h & 0xFE00) == 0xF800) {
+            U32 rn = r(h & 0xF), h2 = hw[1];
+            if (h & 0x80)
+                base = rn + (h2 & 0xFFF);
+            else if (h2 & 0x800)
+                base = (h2 & 0x400) ? ((h2 & 0x200) ? rn + (h2 & 0xFF) : rn - (h2 & 0xFF)) : rn;
+            else
+                base = rn + (r(h2 & 0xF) << ((h2 >> 4) & 3));
+            if ((h & 0xF) == 15) base = ((pc + 4) & ~3u) + ((h & 0x80) ? (h2 & 0xFFF) : -(h2 & 0xFFF));
+            span = 4;
+        } else if ((h & 0xFE00) == 0xE800) {
+            base = r(h & 0xF) - 64 * 4; // multiple, dual and exclusive: near the base register
+            span = 128 * 4;
+        }
+        if (!span) continue;
+        if (!first) first = pc;
+        if (faultAddr - base < span) return pc;
+    }
+    return first ? first : m_blockStart;
+}
+
+const CSimTarget::BLOCK_INFO& CSimTarget::BlockInfo(U32 addr, U32 size)
+{
+    BLOCK_INFO& b = m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
+    if (b.addr != addr || b.size != size) {
+        b.addr = addr;
+        b.size = size;
+        b.count = CountInstructions(addr, addr + size, &b.fpu);
+    }
+    return b;
+}
+
+// The instruction at pc (0: any) uses the floating-point unit while CPACR denies it, and
+// would execute (its IT condition passes).
+bool CSimTarget::FpuBlocked(U32 pc)
+{
+    bool privileged = (Reg(UC_ARM_REG_IPSR) & 0x1FF) != 0 || !(Reg(UC_ARM_REG_CONTROL) & 1);
+    if (m_model.FpuAccessible(privileged)) return false;
+    if (pc == 0) return true;
+    bool fpu = false;
+    CountInstructions(pc, pc + InstructionSize(pc), &fpu);
+    return fpu && ConditionPasses();
+}
+
+// Whether the instruction under the PC executes as the IT state and the flags say.
+bool CSimTarget::ConditionPasses()
+{
+    U32 xpsr = Reg(UC_ARM_REG_XPSR);
+    U32 it = ((xpsr >> 8) & 0xFC) | ((xpsr >> 25) & 3);
+    if ((it & 0xF) == 0) return true;
+    U32 cond = it >> 4;
+    bool n = xpsr >> 31 & 1, z = xpsr >> 30 & 1, c = xpsr >> 29 & 1, v = xpsr >> 28 & 1;
+    bool pass = true;
+    switch (cond >> 1) {
+    case 0: pass = z; break;
+    case 1: pass = c; break;
+    case 2: pass = n; break;
+    case 3: pass = v; break;
+    case 4: pass = c && !z; break;
+    case 5: pass = n == v; break;
+    case 6: pass = !z && n == v; break;
+    default: return true;
+    }
+    return (cond & 1) ? !pass : pass;
+}
+
+// Translation stops at every breakpoint and at a step's end (0: none). The engine drops the
+// code translated over a changed place.
+void CSimTarget::SetExits(U32 stepTarget)
+{
+    if (stepTarget == 0 && m_exitsAreBreakpoints) return;
+    m_exitsAreBreakpoints = stepTarget == 0;
+    std::vector<U64> aExits;
+    aExits.reserve(m_bpCount.size() + 2);
+    if (!m_stepping && stepTarget == 0)
+        for (const auto& bp : m_bpCount)
+            aExits.push_back(bp.first);
+    if (stepTarget) aExits.push_back(stepTarget);
+    if (aExits.empty()) aExits.push_back(NO_EXIT);
+    if (aExits == m_aExits) return;
+    // Code translated before a place became an exit, or stopped being one, must go.
+    std::vector<U64> aChanged;
+    std::sort(aExits.begin(), aExits.end());
+    std::set_symmetric_difference(aExits.begin(), aExits.end(), m_aExits.begin(), m_aExits.end(),
+                                  std::back_inserter(aChanged));
+    for (U64 addr : aChanged)
+        if (addr != NO_EXIT) uc_ctl_remove_cache(m_pUc, addr, addr + 2);
+    m_aExits = aExits;
+    uc_ctl_set_exits(m_pUc, m_aExits.data(), m_aExits.size());
 }
 
 bool CSimTarget::IsWaitInstruction(U32 pc)
@@ -689,7 +996,10 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
             } else {
                 n = Memory().Write(a, numBytes - done, pData + done, allowFlash);
                 // Code translated from the old bytes must go; a new program may lock up anew.
-                if (n) uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
+                if (n) {
+                    uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
+                    std::fill(m_aBlockCache.begin(), m_aBlockCache.end(), BLOCK_INFO());
+                }
                 m_lockupLogged = false;
             }
             if (n == 0) break;
@@ -751,6 +1061,7 @@ int CSimTarget::PlaceBreakpoint(U32 addr, U32 implFlags, bool softAllowed, U32* 
     RunOnCore([&] {
         U32 a = addr & ~1u;
         if (m_bpCount[a]++ == 0) SetBreakpointBit(a, true);
+        m_exitsAreBreakpoints = false;
     });
     return 0;
 }
@@ -766,6 +1077,7 @@ int CSimTarget::RemoveBreakpoint(U32 addr, U32 placed)
         if (--it->second == 0) {
             SetBreakpointBit(a, false);
             m_bpCount.erase(it);
+            m_exitsAreBreakpoints = false;
         }
     });
     return 0;
@@ -791,7 +1103,8 @@ bool CSimTarget::WatchMatches(U64 addr, int size, bool write, U32 value) const
     return false;
 }
 
-// Memory hooks slow every access down, so they exist only while a watchpoint does.
+// Memory hooks and the per-instruction callback slow every access down, so they exist only
+// while a watchpoint does.
 void CSimTarget::UpdateWatchHooks()
 {
     bool want = !m_aWatch.empty();
@@ -802,10 +1115,13 @@ void CSimTarget::UpdateWatchHooks()
                     reinterpret_cast<void*>(&SIM_HOOKS::DataAccess), this, 1, 0);
         uc_hook_add(m_pUc, &m_hookWatchRead, UC_HOOK_MEM_READ_AFTER,
                     reinterpret_cast<void*>(&SIM_HOOKS::DataAccess), this, 1, 0);
+        uc_hook_add(m_pUc, &m_hookWatchCode, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::Code), this, 1,
+                    0);
     } else {
         uc_hook_del(m_pUc, m_hookWatchWrite);
         uc_hook_del(m_pUc, m_hookWatchRead);
-        m_hookWatchWrite = m_hookWatchRead = 0;
+        uc_hook_del(m_pUc, m_hookWatchCode);
+        m_hookWatchWrite = m_hookWatchRead = m_hookWatchCode = 0;
     }
     // Code translated and accesses resolved to host memory before must take the hooked path
     // from now on. (Flushing the whole TLB costs seconds; re-protecting the regions does the

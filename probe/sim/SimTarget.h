@@ -76,6 +76,13 @@ private:
         Run,
         Step
     };
+    struct BLOCK_INFO // a translated block as the engine reports it, decoded once
+    {
+        U32 addr = 1; // never a block's address: an empty entry
+        U32 size = 0;
+        U32 count = 0;     // instructions, those an IT block skips included
+        bool fpu = false;  // holds a floating-point instruction
+    };
     struct BP_MAP // one bit per halfword of a memory region
     {
         U32 start;
@@ -90,6 +97,8 @@ private:
     void WorkerMain();
     // Runs fn on the worker (inline when already there), pausing a running core around it.
     void RunOnCore(const std::function<void()>& fn);
+    bool OnCore() const;
+    void RunInline(const std::function<void()>& fn);
     void QueueLog(ETarvoLogKind kind, std::string text);
     void FlushLog();
 
@@ -98,7 +107,19 @@ private:
     void DestroyEngine();
     int ResetCore();
     ESlice RunSlice(U64 maxInstructions, bool takeInterrupts);
+    ESlice Emulate(U64 maxInstructions);
+    ESlice StepSlice();
     ESlice FinishSlice(int ucError);
+    void BeginSlice(bool takesInterrupts, U64 maxInstructions);
+    void StopSlice();
+    void SettleCount(U32 pc);
+    const BLOCK_INFO& BlockInfo(U32 addr, U32 size);
+    U32 CountInstructions(U32 start, U32 end, bool* pFpu);
+    U32 InstructionSize(U32 pc);
+    U32 FaultingInstruction(U32 faultAddr);
+    bool FpuBlocked(U32 pc);
+    bool ConditionPasses();
+    void SetExits(U32 stepTarget);
     U64 PlanBudget() const;
     bool ServeEventInSlice(U32 pc, bool* entered);
     void SyncTime();
@@ -127,6 +148,7 @@ private:
     // Worker control (m_mutex guards the command, the task slot and m_quit).
     std::thread m_worker;
     std::thread::id m_workerId;
+    std::atomic<std::thread::id> m_inlineThread{};
     std::mutex m_mutex;
     std::condition_variable m_cv;
     ECommand m_command = ECommand::None;
@@ -138,13 +160,24 @@ private:
     std::atomic<int> m_pauseRequests{0};
 
     // Slice state (worker thread only)
-    U64 m_executed = 0;
+    U64 m_executed = 0; // instructions of the slice, counted per translated block
     U64 m_budget = 0;
     U64 m_accounted = 0;
     U64 m_sliceLimit = 0;
     bool m_sliceTakesInterrupts = false;
-    bool m_skipBpOnce = false;
-    U32 m_skipBpAddr = 0;
+    bool m_skipBpOnce = false; // the instruction under the PC runs before its breakpoint counts
+    bool m_stepping = false;
+    int m_blocksRun = 0;
+    bool m_hookStop = false;   // a callback ended the slice
+    bool m_exactNeeded = false; // the next block must run one instruction at a time
+    U32 m_blockStart = 0;      // the block running now and the count before it
+    U32 m_blockEnd = 0;
+    U64 m_blockBase = 0;
+    bool m_faultAddrValid = false;
+    U32 m_faultAddr = 0;
+    std::vector<BLOCK_INFO> m_aBlockCache;
+    std::vector<U64> m_aExits; // where translation stops: breakpoints and a step's end
+    bool m_exitsAreBreakpoints = false; // m_aExits holds the breakpoints as they are
     ETrap m_trap = ETrap::None;
     U32 m_trapNo = 0;
     U32 m_trapPc = 0;
@@ -163,6 +196,7 @@ private:
     std::vector<TARVO_DATA_EVENT> m_aWatch;
     size_t m_hookWatchWrite = 0;
     size_t m_hookWatchRead = 0;
+    size_t m_hookWatchCode = 0;
 
     // Log lines from the worker wait here for the next call from outside.
     std::mutex m_logMutex;

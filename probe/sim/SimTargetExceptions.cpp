@@ -36,7 +36,7 @@ U64 CSimTarget::PlanBudget() const
 // is pending. False when the slice has to end (its limit, a reset request, a lockup).
 bool CSimTarget::ServeEventInSlice(U32 pc, bool* entered)
 {
-    if (!m_sliceTakesInterrupts || m_skipBpOnce || m_lockedUp || m_executed >= m_sliceLimit) return false;
+    if (!m_sliceTakesInterrupts || m_lockedUp || m_executed >= m_sliceLimit) return false;
     SyncTime();
     if (m_model.ResetRequested()) return false;
     U32 exc = m_model.PendingToTake(ExecutionPriority());

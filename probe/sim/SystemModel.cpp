@@ -263,6 +263,14 @@ bool CSystemModel::FaultEnabled(U32 exc) const
     }
 }
 
+bool CSystemModel::FpuAccessible(bool privileged) const
+{
+    // CP10 and CP11 must both grant access: 0b01 privileged only, 0b11 full.
+    U32 cp10 = (m_cpacr >> 20) & 3, cp11 = (m_cpacr >> 22) & 3;
+    auto grants = [privileged](U32 field) { return field == 3 || (field == 1 && privileged); };
+    return m_hasFpu && grants(cp10) && grants(cp11);
+}
+
 void CSystemModel::RecordFault(U32 cfsr, U32 hfsr, U32 faultAddr)
 {
     m_cfsr |= cfsr;

@@ -89,6 +89,8 @@ public:
     U32 Vtor() const { return m_vtor; }
     bool StackAlign() const { return (m_ccr & (1u << 9)) != 0; }
     bool FaultEnabled(U32 exc) const;
+    // Whether CPACR lets code at this privilege use the floating-point unit (never without one).
+    bool FpuAccessible(bool privileged) const;
     void RecordFault(U32 cfsr, U32 hfsr, U32 faultAddr);
     // True once after the program asked for a system reset (AIRCR.SYSRESETREQ).
     bool TakeResetRequest();

@@ -92,6 +92,15 @@ fi
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")
 
+# IT blocks, a floating-point instruction and a store to a hole, for the simulated core.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g "$src/itblocks.S" "${link[@]}" -T "$src/cortexm.ld" \
+    -o "$here/itblocks_cm4.elf")
+
+# A C program on newlib (nano), -O2, for the simulated core's speed against a bare engine.
+(cd "$root" && $CC "${cm4[@]}" -O2 -g -fdebug-prefix-map="$root"=. --specs=nano.specs --specs=nosys.specs \
+    -nostartfiles "$src/newlib_bench.c" "$src/startup_cm.c" -Wl,--build-id=none -Wl,--defsym=end=__bss_end \
+    -T "$src/cortexm.ld" -o "$here/newlib_o2_cm4.elf")
+
 # C++ and C with unused sections removed, code at 0: debug information of dropped code stays at 0;
 # DWARF 5 units with one DWARF 4 unit, libgcc's double routines. make_addr2line.py records the
 # answers of addr2line and readelf next to it.

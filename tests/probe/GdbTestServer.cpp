@@ -83,6 +83,11 @@ int FreeLoopbackPort()
 
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy)
 {
+    return StartQemu(pWhy, "demo_cm3.elf");
+}
+
+std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware)
+{
     if (!OnPath(QEMU_BINARY)) {
         *pWhy = "qemu-system-arm is not installed";
         return nullptr;
@@ -93,7 +98,7 @@ std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy)
         return nullptr;
     }
     std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
-    std::string kernel = ZELVO_FIRMWARE_DIR "/demo_cm3.elf";
+    std::string kernel = std::string(ZELVO_FIRMWARE_DIR "/") + sFirmware;
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {

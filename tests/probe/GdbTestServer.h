@@ -62,6 +62,8 @@ private:
 
 // Empty when the emulator is not installed (*pWhy says so) or does not start.
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy);
+// The same with another program of tests/firmware.
+std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware);
 // The simulated Cortex-M3 with the demo firmware behind a GDB stub; empty when the firmware
 // cannot be loaded.
 std::unique_ptr<CGdbTestServer> StartSimStub(std::string* pWhy);

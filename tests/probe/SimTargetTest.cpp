@@ -1,8 +1,6 @@
 // The simulated target on its own: ITM capture, emulated time, the process stack and the
 // floating-point frame, and a reset the program asks for.
-#include "probe/sim/SimTarget.h"
-#include "DemoFirmware.h"
-#include "probe/DeviceDatabase.h"
+#include "SimFixture.h"
 #include "probe/TarvoRegs.h"
 
 #include <gtest/gtest.h>
@@ -25,62 +23,16 @@ constexpr U32 SYST_CSR = 0xE000E010u;
 constexpr U32 SYST_RVR = 0xE000E014u;
 constexpr U32 SYST_CVR = 0xE000E018u;
 constexpr U32 SCB_VTOR = 0xE000ED08u;
+constexpr U32 SCB_CPACR = 0xE000ED88u;
 
-class SimTarget : public ::testing::Test
+class SimTarget : public SimFixture
 {
 protected:
-    void Use(const char* sDevice)
-    {
-        ASSERT_EQ(m_target.SelectDevice(*CDeviceDatabase::Get(CDeviceDatabase::FindIndex(sDevice))), 0);
-        ASSERT_EQ(m_target.Connect(), 0);
-    }
     void LoadDemo()
     {
         Use("Cortex-M3");
-        ASSERT_TRUE(m_fw.Load("demo_cm3.elf"));
-        ASSERT_EQ(m_target.BeginDownload(), 0);
-        for (const CDemoFirmware::SEGMENT& s : m_fw.Segments())
-            ASSERT_EQ(m_target.WriteMemory(s.addr, U32(s.data.size()), s.data.data(), 0), s.data.size());
-        ASSERT_EQ(m_target.EndDownload(), 0);
-        ASSERT_EQ(m_target.Reset(), 0);
+        LoadFirmware("demo_cm3.elf");
     }
-    U32 Reg(U32 index)
-    {
-        U32 v = 0xDEADBEEFu;
-        EXPECT_EQ(m_target.ReadReg(index, &v), 0) << index;
-        return v;
-    }
-    U32 Word(U32 addr)
-    {
-        U32 v = 0;
-        EXPECT_EQ(m_target.ReadMemory(addr, 4, reinterpret_cast<U8*>(&v), 4), 4u);
-        return v;
-    }
-    void SetWord(U32 addr, U32 value)
-    {
-        ASSERT_EQ(m_target.WriteMemory(addr, 4, reinterpret_cast<const U8*>(&value), 4), 4u);
-    }
-    void Code(U32 addr, const std::vector<U16>& aCode)
-    {
-        U32 n = U32(aCode.size() * 2);
-        ASSERT_EQ(m_target.WriteMemory(addr, n, reinterpret_cast<const U8*>(aCode.data()), 0), n);
-    }
-    bool WaitHalted()
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_target.IsHalted() != 1) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
-    void RunToHalt(U64 numInstructions = 0)
-    {
-        ASSERT_EQ(m_target.GoFor(numInstructions), 0);
-        ASSERT_TRUE(WaitHalted());
-    }
-    CSimTarget m_target{1};
-    CDemoFirmware m_fw;
 };
 
 } // namespace
@@ -147,6 +99,7 @@ TEST_F(SimTarget, ProcessStackAndFloatingPointFrame)
     SetWord(VECTORS, RAM + 0x10000);
     SetWord(VECTORS + 4 * 11, handler | 1);
     SetWord(SCB_VTOR, VECTORS);
+    SetWord(SCB_CPACR, 0xFu << 20); // CP10 and CP11: full access
     const U32 psp = RAM + 0xA000, msp = RAM + 0xC000;
     ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_MSP, msp), 0);
     ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PSP, psp), 0);
