@@ -40,7 +40,10 @@ TEST_F(Connect, EveryModeConnectsAndDisconnectCloses)
 
         listener.Clear();
         Run(Schedule(JT_DISCONNECT));
-        EXPECT_EQ(listener.calls, std::vector<std::string>{"DisconnectDone"});
+        // Mode reports of the halt watching may still arrive before the disconnect.
+        EXPECT_EQ(listener.Calls("Disconnect"), std::vector<std::string>{"DisconnectDone"});
+        ASSERT_FALSE(listener.calls.empty());
+        EXPECT_EQ(listener.calls.back(), "DisconnectDone");
         EXPECT_FALSE(device->IsConnected());
         EXPECT_EQ(TARVOARM_IsOpen(), 0);
         EXPECT_EQ(device->GetTarvoLibVersionString(), "");
