@@ -948,5 +948,8 @@ void CModelViewWindow::UpdateActions() {}
 
 bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The view is watched for its input; the empty-window text belongs to the window's own
+    // paintEvent and never over the rows.
+    if (event->type() == QEvent::Paint) return false;
     return CWindow::eventFilter(watched, event);
 }
