@@ -18,9 +18,45 @@ QString AddressText(U32 address)
 
 } // namespace
 
+// ---- Shared -------------------------------------------------------------------------------------
+
+CDemoModel::CDemoModel(CModelViewWindow* window, QStringList titles)
+    : CTableModel(window), m_titles(std::move(titles))
+{
+}
+
+int CDemoModel::columnCount(const QModelIndex& /*parent*/) const
+{
+    return int(m_titles.size());
+}
+
+QVariant CDemoModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
+    return section >= 0 && section < m_titles.size() ? QVariant(m_titles[section]) : QVariant();
+}
+
+QVariant CDemoModel::CellData(const QModelIndex& index, const QString& text, int role) const
+{
+    CDemoModel* self = const_cast<CDemoModel*>(this);
+    switch (role) {
+    case Qt::DisplayRole:
+        return text;
+    case Qt::SizeHintRole:
+        return RowSizeHint(self->GetWindow(), text);
+    case Qt::ToolTipRole:
+        return self->GetToolTipText(index, QString(), {});
+    default:
+        return QVariant();
+    }
+}
+
 // ---- List ---------------------------------------------------------------------------------------
 
-CDemoListModel::CDemoListModel(CModelViewWindow* window) : CTableModel(window) {}
+CDemoListModel::CDemoListModel(CModelViewWindow* window)
+    : CDemoModel(window, {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Type")})
+{
+}
 
 void CDemoListModel::SetRecords(std::vector<DemoRecord> records)
 {
@@ -42,33 +78,12 @@ int CDemoListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_records.size());
 }
 
-int CDemoListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 3;
-}
-
 QVariant CDemoListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
     const DemoRecord& record = m_records[size_t(index.row())];
-    const QString& text = index.column() == 0 ? record.name : index.column() == 1 ? record.value : record.type;
-    switch (role) {
-    case Qt::DisplayRole:
-        return text;
-    case Qt::SizeHintRole:
-        return RowSizeHint(const_cast<CDemoListModel*>(this)->GetWindow(), text);
-    case Qt::ToolTipRole:
-        return const_cast<CDemoListModel*>(this)->GetToolTipText(index, QString(), {});
-    default:
-        return QVariant();
-    }
-}
-
-QVariant CDemoListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
-    static const char* const titles[] = {"Name", "Value", "Type"};
-    return section >= 0 && section < 3 ? QVariant(QString::fromLatin1(titles[section])) : QVariant();
+    return CellData(index, index.column() == 0 ? record.name : index.column() == 1 ? record.value : record.type,
+                    role);
 }
 
 bool CDemoListModel::removeRows(int row, int count, const QModelIndex& parent)
@@ -82,7 +97,12 @@ bool CDemoListModel::removeRows(int row, int count, const QModelIndex& parent)
 
 // ---- Tree ---------------------------------------------------------------------------------------
 
-CDemoTreeModel::CDemoTreeModel(CModelViewWindow* window) : CTableModel(window), m_nodes(1) {}
+CDemoTreeModel::CDemoTreeModel(CModelViewWindow* window)
+    : CDemoModel(window, {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Address"),
+                          QStringLiteral("Type")}),
+      m_nodes(1)
+{
+}
 
 quintptr CDemoTreeModel::AddNode(const DemoVariable& variable, quintptr parent, int row)
 {
@@ -137,7 +157,7 @@ const CDemoTreeModel::Node* CDemoTreeModel::NodeOf(const QModelIndex& index) con
 
 QModelIndex CDemoTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (column < 0 || column >= 4 || row < 0) return QModelIndex();
+    if (column < 0 || column >= columnCount() || row < 0) return QModelIndex();
     const quintptr parentId = parent.isValid() ? parent.internalId() : 0;
     if (parent.isValid() && (parent.column() != 0 || !NodeOf(parent))) return QModelIndex();
     const std::vector<quintptr>& children = ChildrenOf(parentId);
@@ -163,11 +183,6 @@ int CDemoTreeModel::rowCount(const QModelIndex& parent) const
     return node && parent.column() == 0 ? int(node->children.size()) : 0;
 }
 
-int CDemoTreeModel::columnCount(const QModelIndex& /*parent*/) const
-{
-    return 4;
-}
-
 QVariant CDemoTreeModel::data(const QModelIndex& index, int role) const
 {
     const Node* node = NodeOf(index);
@@ -178,24 +193,13 @@ QVariant CDemoTreeModel::data(const QModelIndex& index, int role) const
                          : index.column() == 2 ? AddressText(var.address)
                                                : var.type;
     switch (role) {
-    case Qt::DisplayRole:
-        return text;
-    case Qt::SizeHintRole:
-        return RowSizeHint(const_cast<CDemoTreeModel*>(this)->GetWindow(), text);
     case Qt::UserRole + 1: // value key; structures have no value of their own
         return var.value.isEmpty() ? qint64(-1) : qint64(var.address);
     case Qt::UserRole + 3: // item key, stable across rebuilds
         return uint(var.address);
     default:
-        return QVariant();
+        return CellData(index, text, role);
     }
-}
-
-QVariant CDemoTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
-    static const char* const titles[] = {"Name", "Value", "Address", "Type"};
-    return section >= 0 && section < 4 ? QVariant(QString::fromLatin1(titles[section])) : QVariant();
 }
 
 bool CDemoTreeModel::removeRows(int row, int count, const QModelIndex& parent)

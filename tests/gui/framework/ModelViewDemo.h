@@ -27,8 +27,27 @@ struct DemoVariable
     std::vector<DemoVariable> members;
 };
 
+// What the demo models share: named columns and the roles every cell answers from its text.
+class CDemoModel : public CTableModel
+{
+    Q_OBJECT
+
+public:
+    CDemoModel(CModelViewWindow* window, QStringList titles);
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    // The display text, the row height of the window and the row's tool tip.
+    QVariant CellData(const QModelIndex& index, const QString& text, int role) const;
+
+private:
+    QStringList m_titles;
+};
+
 // A flat model of records, committed by the test with one change notification each.
-class CDemoListModel : public CTableModel
+class CDemoListModel : public CDemoModel
 {
     Q_OBJECT
 
@@ -39,9 +58,7 @@ public:
     void InsertRecords(int row, const std::vector<DemoRecord>& records);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
 private:
@@ -50,7 +67,7 @@ private:
 
 // A globals-like tree: name, value, address and type, with the value key (role 33) and the
 // stable item key (role 35). Item ids are node numbers and stay while the node exists.
-class CDemoTreeModel : public CTableModel
+class CDemoTreeModel : public CDemoModel
 {
     Q_OBJECT
 
@@ -65,9 +82,7 @@ public:
     QModelIndex parent(const QModelIndex& child) const override;
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
 private:
