@@ -1,0 +1,6 @@
+#include "gui/framework/SortFilter.h"
+
+CSortFilter::CSortFilter(QAbstractItemModel* source) : QSortFilterProxyModel(source)
+{
+    setSourceModel(source);
+}

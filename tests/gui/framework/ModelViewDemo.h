@@ -1,0 +1,127 @@
+#pragma once
+
+#include "gui/framework/ModelViewWindow.h"
+#include "gui/framework/TableModel.h"
+
+#include <QString>
+
+#include <vector>
+
+class CTreeView;
+
+// A row of the demo list: a name, a value and a type.
+struct DemoRecord
+{
+    QString name;
+    QString value;
+    QString type;
+};
+
+// A variable of the demo tree, as the globals window shows one; members make it expandable.
+struct DemoVariable
+{
+    QString name;
+    QString value;
+    U32 address = 0;
+    QString type;
+    std::vector<DemoVariable> members;
+};
+
+// What the demo models share: named columns and the roles every cell answers from its text.
+class CDemoModel : public CTableModel
+{
+    Q_OBJECT
+
+public:
+    CDemoModel(CModelViewWindow* window, QStringList titles);
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    // The display text, the row height of the window and the row's tool tip.
+    QVariant CellData(const QModelIndex& index, const QString& text, int role) const;
+
+private:
+    QStringList m_titles;
+};
+
+// A flat model of records, committed by the test with one change notification each.
+class CDemoListModel : public CDemoModel
+{
+    Q_OBJECT
+
+public:
+    explicit CDemoListModel(CModelViewWindow* window);
+
+    void SetRecords(std::vector<DemoRecord> records);
+    void InsertRecords(int row, const std::vector<DemoRecord>& records);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
+private:
+    std::vector<DemoRecord> m_records;
+};
+
+// A globals-like tree: name, value, address and type, with the value key (role 33) and the
+// stable item key (role 35). Item ids are node numbers and stay while the node exists.
+class CDemoTreeModel : public CDemoModel
+{
+    Q_OBJECT
+
+public:
+    explicit CDemoTreeModel(CModelViewWindow* window);
+
+    void SetVariables(const std::vector<DemoVariable>& variables);
+    void InsertVariable(int row, const DemoVariable& variable);
+
+    using QObject::parent;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
+private:
+    struct Node
+    {
+        DemoVariable var;
+        quintptr parent = 0; // 0 for the top level
+        int row = 0;
+        std::vector<quintptr> children;
+    };
+    quintptr AddNode(const DemoVariable& variable, quintptr parent, int row);
+    const std::vector<quintptr>& ChildrenOf(quintptr id) const;
+    const Node* NodeOf(const QModelIndex& index) const;
+    void Renumber(quintptr parent);
+
+    // Node ids start at 1; slot 0 is the invisible root.
+    std::vector<Node> m_nodes;
+};
+
+// A model-view window over a demo model: a flat list or a globals-like tree. It writes down every
+// refresh pass.
+class CDemoModelViewWindow : public CModelViewWindow
+{
+    Q_OBJECT
+
+public:
+    // The view is made unless one is given.
+    CDemoModelViewWindow(QWidget* parent, const QString& name, bool flat, CTreeView* view = nullptr);
+
+    bool IsFlat() override { return m_flat; }
+    void UpdateItems() override { ++updatePasses; }
+
+    CDemoListModel* list = nullptr;
+    CDemoTreeModel* tree = nullptr;
+    int updatePasses = 0;
+
+private:
+    bool m_flat;
+};
+
+// Variables like a program's globals: every third has members, every ninth member has members.
+std::vector<DemoVariable> MakeDemoVariables(int count);
