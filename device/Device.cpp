@@ -1,5 +1,7 @@
 #include "device/Device.h"
 
+#include "device/CallStack.h"
+
 #include "app/App.h"
 #include "app/MemImage.h"
 #include "app/UTIL.h"
@@ -60,6 +62,7 @@ void CDevice::RegisterMetaTypes()
     qRegisterMetaType<ELF_SYM_HANDLE>("ELF_SYM_HANDLE");
     qRegisterMetaType<ELF_SYM_LOC>("ELF_SYM_LOC");
     qRegisterMetaType<ELF_SYM_LOCS>("ELF_SYM_LOCS");
+    CCallStack::RegisterMetaType();
 }
 
 CDevice::CDevice()

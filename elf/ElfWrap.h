@@ -144,6 +144,10 @@ ELF_SYM_LOC GetSymLoc(ELF_SYM_HANDLE h, U32 pc);
 // -1 when the symbol has no address that can be known now. A local's address is evaluated in the
 // innermost call frame.
 I64 GetSymAddress(ELF_SYM_HANDLE h);
+// Resolves a local's location in the innermost call frame: 0 with the result, -1 when no frame
+// can. The call-frame layer registers it; called with ElfWrapMutex held from either thread.
+using LocalLocEvaluator = int (*)(const ELF_SYM_LOC& loc, ELF_SYM_LOC* result);
+void SetLocalLocEvaluator(LocalLocEvaluator evaluator);
 int GetSymSize(ELF_SYM_HANDLE h);
 int GetSymAccessibility(ELF_SYM_HANDLE h);
 CSrcLoc GetSymDeclLoc(ELF_SYM_HANDLE h);

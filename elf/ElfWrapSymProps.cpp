@@ -1,12 +1,13 @@
 // Properties of one symbol handle, cached per handle until Close.
 
 #include "elf/ELF_Internal.h"
-#include "elf/ElfWrapPending.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/SourceText.h"
 
 #include <QFile>
+
+#include <atomic>
 
 namespace ElfWrap {
 
@@ -100,6 +101,15 @@ ELF_SYM_LOC GetSymLoc(ELF_SYM_HANDLE h, U32 pc)
     return loc;
 }
 
+namespace {
+std::atomic<LocalLocEvaluator> s_localLocEvaluator{nullptr};
+} // namespace
+
+void SetLocalLocEvaluator(LocalLocEvaluator evaluator)
+{
+    s_localLocEvaluator.store(evaluator);
+}
+
 I64 GetSymAddress(ELF_SYM_HANDLE h)
 {
     QMutexLocker lock(&ElfWrapMutex());
@@ -109,7 +119,7 @@ I64 GetSymAddress(ELF_SYM_HANDLE h)
     ELF_SYM_LOC loc = GetSymLoc(h, State().scopePC);
     if (IsLocalSym(h)) {
         ELF_SYM_LOC evaluated;
-        if (ElfWrapPending::CCallStack_EvalDataLocation(loc, &evaluated) != 0) return -1;
+        if (!s_localLocEvaluator || s_localLocEvaluator(loc, &evaluated) != 0) return -1;
         loc = evaluated;
     }
     if (!IsMemoryLocKind(loc.kind)) return -1;

@@ -1,5 +1,6 @@
 #include "gui/framework/Window.h"
 
+#include "device/CallStack.h"
 #include "device/Device.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
@@ -127,8 +128,10 @@ void CWindow::BuildForm()
 
 void CWindow::ConnectSignals()
 {
-    // The call-stack unwinder's EvalFrameDone/EvalFrameFailed and UnwindComplete reach
-    // OnCallFrameEvaluated and OnCallStackUnwinded once the unwinder exists.
+    CCallStack* callStack = CCallStack::GetInstance();
+    Connect(callStack, SIGNAL(EvalFrameDone(int)), this, SLOT(OnCallFrameEvaluated(int)));
+    Connect(callStack, SIGNAL(EvalFrameFailed(int)), this, SLOT(OnCallFrameEvaluated(int)));
+    Connect(callStack, SIGNAL(UnwindComplete()), this, SLOT(OnCallStackUnwinded()));
     Connect(actionWinAdd, SIGNAL(triggered()), this, SLOT(OnActionAddTriggered()));
     Connect(actionWinClear, SIGNAL(triggered()), this, SLOT(OnActionClearTriggered()));
     for (QAction* action :

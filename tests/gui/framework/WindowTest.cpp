@@ -4,6 +4,7 @@
 
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
+#include "device/CallStack.h"
 #include "gui/framework/MessageBox.h"
 #include "script/Action.h"
 
@@ -38,6 +39,8 @@ public:
     {
         Add("ClearBPsFailed", count, addresses);
     }
+    void OnCallFrameEvaluated(int index) override { calls.append(QStringLiteral("FrameEvaluated(%1)").arg(index)); }
+    void OnCallStackUnwinded() override { calls.append(QStringLiteral("Unwinded")); }
     QStringList calls;
 
 private:
@@ -221,6 +224,16 @@ TEST_F(Window, SingleBreakpointResultsReachTheListForms)
         Drain();
         EXPECT_EQ(window.calls, QStringList{QString::fromLatin1(c.call)});
     }
+}
+
+TEST_F(Window, CallStackResultsReachEveryWindow)
+{
+    CBPWindow window;
+    CCallStack* stack = CCallStack::GetInstance();
+    emit stack->EvalFrameDone(2);
+    emit stack->EvalFrameFailed(3);
+    emit stack->UnwindComplete();
+    EXPECT_EQ(window.calls, (QStringList{"FrameEvaluated(2)", "FrameEvaluated(3)", "Unwinded"}));
 }
 
 TEST_F(Window, EmptyTextFollowsTheTargetState)

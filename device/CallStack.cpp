@@ -1,0 +1,741 @@
+#include "device/CallStack.h"
+
+#include "app/ByteOrder.h"
+#include "device/Device.h"
+#include "device/DeviceDataProvider.h"
+#include "elf/ArmInst.h"
+#include "elf/ElfWrap.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// DW_TAG_inlined_subroutine.
+constexpr int kInlinedSymType = 29;
+
+// The frames a location evaluation may step through, by owner, and whether it may read the target.
+struct EVAL_CONTEXT
+{
+    const QList<CCallFrame>* stacks[2];
+    bool mayRead;
+};
+
+ELF_SYM_LOC MakeLoc(U32 kind, U32 address, U32 reg, I32 offset)
+{
+    ELF_SYM_LOC loc{};
+    loc.kind = kind;
+    loc.address = address;
+    loc.reg = reg;
+    loc.offset = offset;
+    return loc;
+}
+
+ELF_SYM_LOC InnerLoc(U32 reg, I32 offset)
+{
+    ELF_SYM_LOC loc{};
+    loc.kind = ELF_LOC_MEM_INNER;
+    loc.innerKind = ELF_LOC_REG_OFFSET;
+    loc.innerReg = reg;
+    loc.innerOffset = offset;
+    return loc;
+}
+
+bool IsKnown(I64 v)
+{
+    return v >= 0;
+}
+
+// The offset that a read location's value is raised by.
+I32 ValueOffset(const ELF_SYM_LOC& loc)
+{
+    return (loc.kind == ELF_LOC_MEM_OFFSET || loc.kind == ELF_LOC_REG_OFFSET || loc.kind == ELF_LOC_MEM_INNER)
+               ? loc.offset
+               : 0;
+}
+
+U32 LoadWord(const U8* data)
+{
+    return U32(ByteOrderLoad(data, 4, CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG));
+}
+
+// 0 with the 32-bit value of a readable location (base value, no offset).
+int ReadWordAt(const ELF_SYM_LOC& loc, U32* value)
+{
+    if (!ElfWrap::IsLocAvailable(loc)) return -1;
+    U8 data[4] = {};
+    if (CDeviceDataProvider::GetInstance()->ReadLoc(loc, 4, data) != 0) return -1;
+    *value = LoadWord(data);
+    return 0;
+}
+
+const CCallFrame& FrameAt(const EVAL_CONTEXT& c, I32 owner, I32 index)
+{
+    // Read from any thread: never the empty frame that GUI code may have been handed.
+    static const CCallFrame none;
+    if (owner < 0 || owner > 1 || !c.stacks[owner] || index < 0 || index >= c.stacks[owner]->size()) {
+        return none;
+    }
+    return (*c.stacks[owner])[index];
+}
+
+bool IsRegisterMarker(const ELF_SYM_LOC& loc, U32 reg)
+{
+    return (loc.kind == ELF_LOC_REG || loc.kind == ELF_LOC_REG_OFFSET) && loc.reg == reg;
+}
+
+ELF_SYM_LOC AddOffset(ELF_SYM_LOC r, I32 offset)
+{
+    switch (r.kind) {
+    case ELF_LOC_CONST:
+        r.address += U32(offset);
+        break;
+    case ELF_LOC_MEM:
+        r.kind = ELF_LOC_MEM_OFFSET;
+        r.offset = offset;
+        break;
+    case ELF_LOC_REG:
+        r.kind = ELF_LOC_REG_OFFSET;
+        r.offset = offset;
+        break;
+    case ELF_LOC_MEM_OFFSET:
+    case ELF_LOC_REG_OFFSET:
+        r.offset += offset;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+ELF_SYM_LOC Eval(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
+
+ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
+{
+    const CCallFrame& callee = FrameAt(c, f.owner, f.index - 1);
+    ELF_SYM_LOC s = MakeLoc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0);
+    if (l.reg < U32(CCallFrame::kNumRegs) && callee.saveLocs[l.reg].kind != ELF_LOC_NONE) {
+        s = callee.saveLocs[l.reg];
+    }
+    if (!callee.IsValid()) return l;
+    if (l.reg == CCallFrame::kRegLR && !callee.IsExceptionFrame() && !callee.inlined) {
+        *quiet = true;
+        return ELF_SYM_LOC{};
+    }
+    if (IsRegisterMarker(s, ELF_REG_SAME_VALUE)) return Eval(c, callee, l, quiet);
+    if (IsRegisterMarker(s, ELF_REG_UNDEFINED)) {
+        *quiet = true;
+        return ELF_SYM_LOC{};
+    }
+    const ELF_SYM_LOC r = Eval(c, callee, s, quiet);
+    return l.kind == ELF_LOC_REG_OFFSET ? AddOffset(r, l.offset) : r;
+}
+
+ELF_SYM_LOC EvalInner(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
+{
+    const ELF_SYM_LOC inner = MakeLoc(l.innerKind, l.innerAddress, l.innerReg, l.innerOffset);
+    if (l.kind == ELF_LOC_ENTRY_VALUE) {
+        const CCallFrame& caller = FrameAt(c, f.owner, f.index + 1);
+        return caller.IsValid() ? Eval(c, caller, inner, quiet) : l;
+    }
+    const ELF_SYM_LOC r = Eval(c, f, inner, quiet);
+    U32 value = 0;
+    if (!c.mayRead || ReadWordAt(r, &value) != 0) return l;
+    return MakeLoc(ELF_LOC_MEM, value + U32(r.offset), 0, 0);
+}
+
+ELF_SYM_LOC EvalKinds(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
+{
+    const I64 sp = f.regs[CCallFrame::kRegSP];
+    switch (l.kind) {
+    case ELF_LOC_MEM_FB_OFFSET:
+        return IsKnown(f.frameBase) ? MakeLoc(ELF_LOC_MEM, U32(f.frameBase + l.offset), 0, 0) : l;
+    case ELF_LOC_MEM_SP_OFFSET:
+        return IsKnown(sp) ? MakeLoc(ELF_LOC_MEM, U32(sp + l.offset), 0, 0) : l;
+    case ELF_LOC_MEM_CFA_OFFSET:
+        return IsKnown(f.cfa) ? MakeLoc(ELF_LOC_MEM, U32(f.cfa + l.offset), 0, 0) : l;
+    case ELF_LOC_SP_OFFSET:
+        return IsKnown(sp) ? MakeLoc(ELF_LOC_CONST, U32(sp + l.offset), 0, l.offset) : l;
+    case ELF_LOC_FB_OFFSET:
+        return IsKnown(f.frameBase) ? MakeLoc(ELF_LOC_CONST, U32(f.frameBase + l.offset), 0, l.offset) : l;
+    case ELF_LOC_CFA_OFFSET:
+        return IsKnown(f.cfa) ? MakeLoc(ELF_LOC_CONST, U32(f.cfa + l.offset), 0, l.offset) : l;
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_OFFSET:
+        return EvalRegister(c, f, l, quiet);
+    case ELF_LOC_MEM_INNER:
+    case ELF_LOC_ENTRY_VALUE:
+        return EvalInner(c, f, l, quiet);
+    default:
+        return l;
+    }
+}
+
+ELF_SYM_LOC Eval(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
+{
+    bool innerQuiet = false;
+    const ELF_SYM_LOC r = EvalKinds(c, f, l, &innerQuiet);
+    if (r.kind == ELF_LOC_NONE && l.kind != ELF_LOC_NONE && !innerQuiet) {
+        qWarning("Failed to evaluate register data location: %s", ELF_GetCfaRuleText(l));
+        innerQuiet = true;
+    }
+    // A warned or quiet failure is not warned again by the frames above.
+    if (innerQuiet) *quiet = true;
+    return r;
+}
+
+// Set once the main instance exists; the other threads never create it.
+std::atomic<CCallStack*> s_main{nullptr};
+
+// The debug information evaluates a local's location through this.
+int EvalLocalLocation(const ELF_SYM_LOC& loc, ELF_SYM_LOC* result)
+{
+    return CCallStack::EvalInInnermostFrame(loc, result);
+}
+
+} // namespace
+
+// ---- CCallFrame -----------------------------------------------------------------------------------
+
+CCallFrame::CCallFrame()
+{
+    std::fill(std::begin(regs), std::end(regs), I64(-1));
+    memset(saveLocs, 0, sizeof(saveLocs));
+}
+
+CCallFrame* CCallFrame::Empty()
+{
+    static CCallFrame empty;
+    return &empty;
+}
+
+bool CCallFrame::IsExcReturnCode(I64 value)
+{
+    if (value == -1) return false;
+    switch (U32(value)) {
+    case 0xFFFFFFF1:
+    case 0xFFFFFFF9:
+    case 0xFFFFFFFD:
+    case 0xFFFFFFE1:
+    case 0xFFFFFFE9:
+    case 0xFFFFFFED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CCallFrame::IsExceptionFrame() const
+{
+    return IsExcReturnCode(regs[kRegLR]);
+}
+
+int CCallFrame::GetExcFrameWords() const
+{
+    if (!IsExceptionFrame()) return 17;
+    const U32 lr = U32(regs[kRegLR]);
+    const int words = (lr & 0x10) ? 8 : 26;
+    return words + ((IsKnown(stackedPSR) && (stackedPSR & 0x200)) ? 1 : 0);
+}
+
+void CCallFrame::SetRegisters(U32 n, const U64* values)
+{
+    for (U32 i = 0; i < n && i < U32(kNumRegs); ++i) {
+        regs[i] = I64(values[i]);
+    }
+    UpdateFunction();
+}
+
+void CCallFrame::SetPC(I64 pc)
+{
+    regs[kRegPC] = pc;
+    UpdateFunction();
+}
+
+void CCallFrame::UpdateFunction()
+{
+    function = IsKnown(regs[kRegPC]) ? ElfWrap::GetFuncAtAddr(U32(regs[kRegPC]), false) : 0;
+    inlined = (function != 0 && ElfWrap::GetSymType(function) == kInlinedSymType) ? 1 : 0;
+}
+
+void CCallFrame::SetCFA(I64 v)
+{
+    const I64 sp = regs[kRegSP];
+    if (v == -1) {
+        cfa = sp;
+        frameSize = 0;
+        return;
+    }
+    cfa = v;
+    frameSize = (v != -2 && v >= sp && v - sp <= I64(kMaxFrameSize)) ? U32(v - sp) : 0;
+}
+
+void CCallFrame::GetExcSaveLocations(ELF_SYM_LOC* locs) const
+{
+    const U32 lr = U32(regs[kRegLR]);
+    const U32 x = (lr == 0xFFFFFFFD || lr == 0xFFFFFFED) ? U32(kRegPSP) : U32(kRegMSP);
+    memset(locs, 0, sizeof(ELF_SYM_LOC) * kNumRegs);
+    for (U32 r = 0; r < 4; ++r) {
+        locs[r] = InnerLoc(x, I32(4 * r));
+    }
+    for (U32 r = 4; r <= 11; ++r) {
+        locs[r] = MakeLoc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0);
+    }
+    locs[12] = InnerLoc(x, 16);
+    locs[kRegSP] = MakeLoc(ELF_LOC_REG_OFFSET, 0, x, 4 * GetExcFrameWords());
+    locs[kRegLR] = InnerLoc(x, 20);
+    locs[kRegPC] = InnerLoc(x, 24);
+    locs[kRegPSR] = InnerLoc(x, 28);
+}
+
+void CCallFrame::EvalSaveLocations()
+{
+    memset(saveLocs, 0xFF, sizeof(saveLocs));
+    if (inlined) {
+        for (ELF_SYM_LOC& loc : saveLocs) {
+            loc = MakeLoc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0);
+        }
+        return;
+    }
+    if (!IsKnown(regs[kRegPC])) return;
+    if (IsExceptionFrame()) {
+        // The stacked xPSR says whether the core inserted an alignment word, which moves the
+        // caller's SP; it is read before the SP location is formed.
+        stackedPSR = -1;
+        GetExcSaveLocations(saveLocs);
+        const ELF_SYM_LOC psr = CCallStack::EvalDataLocation(*this, saveLocs[kRegPSR]);
+        U32 value = 0;
+        if (ReadWordAt(psr, &value) == 0) stackedPSR = value;
+        GetExcSaveLocations(saveLocs);
+        return;
+    }
+    QMutexLocker lock(&ElfWrapMutex());
+    if (ElfWrap::IsElfLoaded()) ELF_GetFrameRegRules(U32(regs[kRegPC]), saveLocs);
+}
+
+void CCallFrame::EvalFrameBaseLocation()
+{
+    ELF_SYM_LOC result{};
+    ELF_SYM_HANDLE sub = 0;
+    if (IsKnown(regs[kRegPC])) {
+        sub = ElfWrap::GetFuncAtAddr(U32(regs[kRegPC]), true);
+        if (sub) result = CCallStack::EvalDataLocation(*this, ElfWrap::GetSymLoc(sub, U32(regs[kRegPC])));
+    }
+    if (result.address != 0) result.address &= ~1u;
+    if ((result.kind == ELF_LOC_MEM || result.kind == ELF_LOC_MEM_OFFSET) && (result.address % 4) != 0) {
+        qWarning("function base pointer memory location not word-alligned. Function @ 0x%llX BP @ 0x%X",
+                 static_cast<unsigned long long>(ElfWrap::GetSymAddress(sub)), result.address);
+    }
+    frameBaseLoc = result;
+}
+
+void CCallFrame::EvalFrameBase(U64 fallback)
+{
+    EvalFrameBaseLocation();
+    U32 value = 0;
+    if (ReadWordAt(frameBaseLoc, &value) == 0) {
+        frameBase = I64(U32(value + U32(ValueOffset(frameBaseLoc))));
+        return;
+    }
+    const ELF_SYM_HANDLE sub = IsKnown(regs[kRegPC]) ? ElfWrap::GetFuncAtAddr(U32(regs[kRegPC]), true) : 0;
+    qWarning("Invalid BP data location for function %s. Falling back to SP",
+             qUtf8Printable(ElfWrap::GetSymQualifiedName(sub, true)));
+    frameBase = I64(fallback);
+}
+
+ELF_SYM_LOC CCallFrame::GetReturnAddressLocation() const
+{
+    return saveLocs[IsExceptionFrame() ? kRegPC : kRegLR];
+}
+
+const char* CCallFrame::GetReturnAddressLocationText() const
+{
+    if (inlined) return "<inline>";
+    return ELF_GetCfaRuleText(CCallStack::EvalDataLocation(*this, GetReturnAddressLocation()));
+}
+
+CCallFrame CCallFrame::BuildCaller() const
+{
+    CCallFrame caller;
+    if (cfa == -1 || returnAddress == -1) return caller;
+    I64 pc = returnAddress;
+    if (!IsExceptionFrame()) {
+        if (returnAddress >= 4 && ICACHE_GetInstSize(returnAddress - 4) == 4) {
+            pc = returnAddress - 4;
+        } else if (returnAddress >= 2 && ICACHE_GetInstSize(returnAddress - 2) == 2) {
+            pc = returnAddress - 2;
+        }
+    }
+    caller.regs[kRegSP] = cfa;
+    caller.SetPC(pc);
+    return caller;
+}
+
+CCallFrame CCallFrame::BuildInlineCaller()
+{
+    UpdateFunction();
+    const CAddrRange range = ElfWrap::GetSymAddrRange(function);
+    U32 end = range.GetEnd();
+    cfa = regs[kRegSP];
+    frameSize = 0;
+
+    I64 pc = -1;
+    const QList<U32> addrs = ElfWrap::GetSrcLineAddrs(ElfWrap::GetSymCallLoc(function));
+    if (!addrs.isEmpty()) {
+        pc = *std::min_element(addrs.begin(), addrs.end());
+    } else {
+        pc = I64(range.start) - (ICACHE_GetInstSize(I64(range.start) - 4) == 4 ? 4 : 2);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const ELF_SYM_HANDLE next = ElfWrap::GetFuncAtAddr(end, false);
+        if (next == 0 || ElfWrap::GetSymType(next) != kInlinedSymType) break;
+        end = ElfWrap::GetSymAddrRange(next).GetEnd();
+    }
+    returnAddress = end;
+
+    CCallFrame caller;
+    caller.frameBase = frameBase;
+    caller.regs[kRegSP] = regs[kRegSP];
+    caller.regs[kRegPC] = pc;
+    return caller;
+}
+
+// ---- CCallStack: frames and evaluation ------------------------------------------------------------
+
+CCallStack::CCallStack(U32 kind) : m_kind(kind)
+{
+    if (kind == 0) m_secondary = new CCallStack(1);
+}
+
+CCallStack* CCallStack::GetInstance()
+{
+    static CCallStack* instance = [] {
+        RegisterMetaType();
+        CCallStack* created = new CCallStack(0);
+        s_main.store(created);
+        return created;
+    }();
+    return instance;
+}
+
+void CCallStack::RegisterMetaType()
+{
+    qRegisterMetaType<CCallFrame>("CCallFrame");
+    ElfWrap::SetLocalLocEvaluator(&EvalLocalLocation);
+}
+
+CCallStack* CCallStack::Secondary()
+{
+    return GetInstance()->m_secondary;
+}
+
+ELF_SYM_LOC CCallStack::EvalDataLocation(const CCallFrame& frame, const ELF_SYM_LOC& loc)
+{
+    CCallStack* main = GetInstance();
+    const EVAL_CONTEXT c{{&main->m_frames, &main->m_secondary->m_frames}, true};
+    bool quiet = false;
+    return Eval(c, frame, loc, &quiet);
+}
+
+int CCallStack::EvalInInnermostFrame(const ELF_SYM_LOC& loc, ELF_SYM_LOC* result)
+{
+    CCallStack* main = s_main.load();
+    bool quiet = false;
+    *result = ELF_SYM_LOC{};
+    if (!main) return -1;
+    if (QThread::currentThread() == main->thread()) {
+        *result = EvalDataLocation(*GetFrame(0, 0), loc);
+        return 0;
+    }
+    QList<CCallFrame> copy;
+    {
+        QMutexLocker lock(&main->m_publishedMutex);
+        copy = main->m_published;
+    }
+    if (copy.isEmpty()) return -1;
+    const EVAL_CONTEXT c{{&copy, nullptr}, false};
+    *result = Eval(c, copy[0], loc, &quiet);
+    return 0;
+}
+
+void CCallStack::PublishFrames()
+{
+    CCallStack* main = GetInstance();
+    QMutexLocker lock(&main->m_publishedMutex);
+    main->m_published = main->m_frames;
+}
+
+QList<CCallFrame>& CCallStack::GetFrameList(int selector)
+{
+    return selector == 1 ? GetInstance()->m_secondary->m_frames : GetInstance()->m_frames;
+}
+
+CCallFrame* CCallStack::GetFrame(I32 index, I32 selector)
+{
+    QList<CCallFrame>& frames = GetFrameList(selector);
+    if (index < 0 || index >= frames.size()) return CCallFrame::Empty();
+    return &frames[index];
+}
+
+template <typename Match> int CCallStack::FindFrom(int first, Match match)
+{
+    const QList<CCallFrame>& frames = GetInstance()->m_frames;
+    for (int i = first; i < frames.size(); ++i) {
+        if (!frames[i].IsExceptionFrame() && match(frames[i])) return i;
+    }
+    return -1;
+}
+
+int CCallStack::FindFrameByPC(U32 pc) const
+{
+    return FindFrom(0, [pc](const CCallFrame& f) { return f.regs[CCallFrame::kRegPC] == I64(pc); });
+}
+
+int CCallStack::FindFrameByFunction(ELF_SYM_HANDLE function) const
+{
+    return FindFrom(0, [function](const CCallFrame& f) { return f.function == function; });
+}
+
+bool CCallStack::IsPCInCallers(U32 pc) const
+{
+    return FindFrom(1, [pc](const CCallFrame& f) { return f.regs[CCallFrame::kRegPC] == I64(pc); }) >= 0;
+}
+
+bool CCallStack::IsSrcLocInCallers(const CSrcLoc& loc) const
+{
+    const QList<CCallFrame>& frames = GetInstance()->m_frames;
+    for (int i = 1; i < frames.size(); ++i) {
+        const CCallFrame& f = frames[i];
+        if (f.IsExceptionFrame() || !IsKnown(f.regs[CCallFrame::kRegPC])) continue;
+        for (const CSrcLoc& at : ElfWrap::GetSrcLocsAtAddr(U32(f.regs[CCallFrame::kRegPC]))) {
+            if (at.file == loc.file && at.line == loc.line) return true;
+        }
+    }
+    return false;
+}
+
+// ---- CCallStack: the unwind -------------------------------------------------------------------------
+
+void CCallStack::Init(U32 n, const U64* values)
+{
+    if (n >= 31) {
+        qWarning("CCallStack::Init: to many registers input");
+        return;
+    }
+    CCallStack* s = Secondary();
+    s->m_pendingLoc = ELF_SYM_LOC{};
+    s->m_pendingValue = PV_NONE;
+    s->m_frames.clear();
+    s->selectedFrame = 0;
+    CCallFrame frame;
+    frame.owner = 1;
+    frame.index = 0;
+    s->m_frames.append(frame);
+    CCallFrame& top = s->m_frames.last();
+    top.SetRegisters(n, values);
+    top.EvalFrameBase(U64(top.regs[CCallFrame::kRegSP]));
+}
+
+void CCallStack::UnwindNextFrame()
+{
+    CCallStack* s = Secondary();
+    if (s->m_frames.isEmpty() || s->m_frames.size() > kMaxFrames - 1) {
+        GetInstance()->OnUnwindComplete();
+        return;
+    }
+    CCallFrame& top = s->m_frames.last();
+    top.UpdateFunction();
+    top.EvalSaveLocations();
+    top.EvalFrameBaseLocation();
+    top.frameBase = -2;
+    top.cfa = -2;
+    top.returnAddress = -2;
+    top.frameSize = 0;
+    const int r = s->EvalTopFrame();
+    if (r == 1) return;
+    if (r == -1) {
+        GetInstance()->OnUnwindComplete();
+        return;
+    }
+    s->ContinueStep();
+}
+
+int CCallStack::RequestPending(const ELF_SYM_LOC& loc, U32 value)
+{
+    m_pendingLoc = loc;
+    m_pendingValue = value;
+    QThread::yieldCurrentThread();
+    CDeviceDataProvider::GetInstance()->ReadLocEx(this, loc, 4);
+    return 1;
+}
+
+int CCallStack::EvalTopFrame()
+{
+    CCallFrame& top = m_frames.last();
+    if (top.frameBase == -2) {
+        if (ElfWrap::IsLocAvailable(top.frameBaseLoc)) return RequestPending(top.frameBaseLoc, PV_FRAME_BASE);
+        top.frameBase = -1;
+    }
+    if (top.inlined) return 0;
+    if (top.cfa == -2) {
+        const ELF_SYM_LOC loc = EvalDataLocation(top, top.saveLocs[CCallFrame::kRegSP]);
+        if (ElfWrap::IsLocAvailable(loc)) return RequestPending(loc, PV_CFA);
+        top.frameSize = 0;
+        top.cfa = top.regs[CCallFrame::kRegSP];
+        return -1;
+    }
+    if (top.returnAddress == -2) {
+        const ELF_SYM_LOC loc = EvalDataLocation(top, top.GetReturnAddressLocation());
+        if (ElfWrap::IsLocAvailable(loc)) return RequestPending(loc, PV_RETURN_ADDRESS);
+        top.returnAddress = -1;
+        return -1;
+    }
+    return 0;
+}
+
+void CCallStack::OnDeviceReadLocFailed(const ELF_SYM_LOC& loc, U32)
+{
+    OnDeviceReadLocDone(loc, 0, nullptr);
+}
+
+void CCallStack::OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, U8* data)
+{
+    if (m_kind != 1 || m_frames.isEmpty() || m_pendingValue == PV_NONE || loc.kind != m_pendingLoc.kind ||
+        ElfWrap::IsLocDifferent(loc, m_pendingLoc)) {
+        return;
+    }
+    m_pendingLoc = ELF_SYM_LOC{};
+    I64 v = (size < 4 || !data) ? -1 : I64(U32(LoadWord(data) + U32(ValueOffset(loc))));
+    CCallFrame& top = m_frames.last();
+    switch (m_pendingValue) {
+    case PV_FRAME_BASE:
+        top.frameBase = v;
+        break;
+    case PV_CFA:
+        top.SetCFA(v);
+        break;
+    case PV_RETURN_ADDRESS: {
+        if (v > 0) v &= ~I64(1);
+        const CAddrRange extent = ElfWrap::GetProgramExtent();
+        if (v < I64(extent.start) || v >= I64(extent.start) + I64(extent.size)) v = -1;
+        top.returnAddress = v;
+        if (top.index == 0) CDevice::GetInstance()->SetStepValue(v < 0 ? v : (v & ~I64(1)));
+        break;
+    }
+    default:
+        break;
+    }
+    m_pendingValue = PV_NONE;
+    ContinueStep();
+}
+
+void CCallStack::ContinueStep()
+{
+    int r = EvalTopFrame();
+    if (r == 0) r = AppendCallerFrame();
+    if (r == 0) {
+        GetInstance()->OnUnwindNextFrameDone();
+    } else if (r == -1) {
+        GetInstance()->OnUnwindComplete();
+    }
+}
+
+int CCallStack::AppendCallerFrame()
+{
+    CCallFrame& top = m_frames.last();
+    const bool topInlined = top.inlined != 0;
+    CCallFrame caller = topInlined ? top.BuildInlineCaller() : top.BuildCaller();
+    const I64 pc = caller.regs[CCallFrame::kRegPC];
+    if (pc == -1 || pc == 0) return -1;
+    caller.UpdateFunction();
+    if (caller.inlined && !topInlined) {
+        top.returnAddress = -1;
+        return -1;
+    }
+    caller.owner = I32(m_kind);
+    caller.index = I32(m_frames.size());
+    m_frames.append(caller);
+    return 0;
+}
+
+void CCallStack::OnEvalFrameDone(int index)
+{
+    emit GetInstance()->EvalFrameDone(index);
+}
+
+void CCallStack::OnUnwindNextFrameDone()
+{
+    emit GetInstance()->UnwindNextFrameDone();
+}
+
+void CCallStack::OnUnwindComplete()
+{
+    CCallStack* main = GetInstance();
+    CCallStack* s = main->m_secondary;
+    main->m_frames = s->m_frames;
+    for (CCallFrame& f : main->m_frames) {
+        f.owner = 0;
+    }
+    main->selectedFrame = s->selectedFrame;
+    main->m_pendingValue = PV_NONE;
+    main->m_pendingLoc = ELF_SYM_LOC{};
+    main->m_largestFrameSize = 0;
+    main->m_callerPCs.clear();
+    for (int i = 0; i < main->m_frames.size(); ++i) {
+        const CCallFrame& f = main->m_frames[i];
+        main->m_largestFrameSize = std::max(main->m_largestFrameSize, f.frameSize);
+        if (i > 0 && !f.IsExceptionFrame()) main->m_callerPCs.append(U32(f.regs[CCallFrame::kRegPC]));
+    }
+    main->PublishFrames();
+    emit main->UnwindComplete();
+}
+
+// ---- CCallStack: registers of a selected frame ------------------------------------------------------
+
+void CCallStack::EvalFrame(U32 index)
+{
+    CCallStack* main = GetInstance();
+    const CCallFrame& f = *GetFrame(I32(index), 0);
+    if (!f.IsValid()) return;
+    const int n = f.GetExcFrameWords();
+    ELF_SYM_LOC locs[CCallFrame::kNumRegs];
+    for (int i = 0; i < n && i < CCallFrame::kNumRegs; ++i) {
+        locs[i] = EvalDataLocation(f, MakeLoc(ELF_LOC_REG, 0, U32(i), 0));
+    }
+    if (n == 0) {
+        main->OnEvalFrameDone(int(index));
+        return;
+    }
+    CDevice::GetInstance()->ScheduleReadLocs(U32(std::min(n, int(CCallFrame::kNumRegs))), locs, index);
+}
+
+void CCallStack::OnDeviceReadLocsDone(U32 count, const ELF_SYM_LOC* locs, I64* values, U32 index)
+{
+    if (m_kind != 0) return;
+    CCallFrame* f = GetFrame(I32(index), 0);
+    if (f == CCallFrame::Empty()) return;
+    for (U32 i = 0; i < count && i < U32(CCallFrame::kNumRegs); ++i) {
+        if (f->regs[i] != -1) continue;
+        f->regs[i] = values[i] == -1 ? -1 : I64(U32(U64(values[i]) + U32(ValueOffset(locs[i]))));
+    }
+    PublishFrames();
+    OnEvalFrameDone(int(index));
+}
+
+void CCallStack::OnDeviceReadLocsFailed(U32 count, const ELF_SYM_LOC*, U32 index)
+{
+    if (m_kind != 0) return;
+    CCallFrame* f = GetFrame(I32(index), 0);
+    if (f != CCallFrame::Empty()) {
+        for (U32 i = 0; i < count && i < U32(CCallFrame::kNumRegs); ++i) {
+            f->regs[i] = -1;
+        }
+        PublishFrames();
+    }
+    OnEvalFrameDone(int(index));
+}

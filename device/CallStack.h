@@ -1,0 +1,155 @@
+#pragma once
+
+#include "app/SrcLoc.h"
+#include "app/Types.h"
+#include "device/DeviceEventListener.h"
+#include "elf/ELF.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+
+// One frame of the halted target's call chain, copied by value. Values of -1 are unknown, -2
+// (return address, frame base, CFA) are being read.
+class CCallFrame
+{
+public:
+    static constexpr int kNumRegs = 30;
+    enum
+    {
+        kRegSP = 13,
+        kRegLR = 14,
+        kRegPC = 15,
+        kRegPSR = 16,
+        kRegMSP = 17,
+        kRegPSP = 18,
+    };
+    static constexpr U32 kMaxFrameSize = 100000;
+
+    I32 owner = -1;
+    I32 index = -1;
+    U32 inlined = 0;
+    U32 frameSize = 0;
+    I64 returnAddress = -1;
+    I64 frameBase = -1;
+    I64 cfa = -1;
+    I64 regs[kNumRegs];
+    ELF_SYM_LOC saveLocs[kNumRegs];
+    ELF_SYM_LOC frameBaseLoc{};
+    ELF_SYM_HANDLE function = 0;
+    // The xPSR word an exception entry stacked (bit 9: the core inserted an alignment word); -1
+    // when not read.
+    I64 stackedPSR = -1;
+
+    CCallFrame();
+
+    // The process-wide empty frame: every look-up out of range answers it.
+    static CCallFrame* Empty();
+
+    bool IsValid() const { return regs[kRegPC] >= 0 && regs[kRegSP] >= 0 && owner != -1; }
+    static bool IsExcReturnCode(I64 value);
+    bool IsExceptionFrame() const;
+    // Registers EvalFrame reads, and the words an exception entry stacked: 17 for no exception
+    // frame, 8/9 for a basic frame, 26/27 for one with floating-point state.
+    int GetExcFrameWords() const;
+
+    void SetRegisters(U32 n, const U64* values);
+    void SetPC(I64 pc);
+    void UpdateFunction();
+    void SetCFA(I64 v);
+    void EvalSaveLocations();
+    void GetExcSaveLocations(ELF_SYM_LOC* locs) const;
+    void EvalFrameBaseLocation();
+    void EvalFrameBase(U64 fallback);
+    ELF_SYM_LOC GetReturnAddressLocation() const;
+    const char* GetReturnAddressLocationText() const;
+    CCallFrame BuildCaller() const;
+    CCallFrame BuildInlineCaller();
+};
+Q_DECLARE_METATYPE(CCallFrame)
+
+class CCallStack : public QObject, public CDeviceEventListener
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxFrames = 51;
+    enum PENDING_VALUES : U32
+    {
+        PV_FRAME_BASE = 0,
+        PV_CFA = 1,
+        PV_RETURN_ADDRESS = 2,
+        PV_NONE = 3,
+    };
+
+    static CCallStack* GetInstance();
+    // Registers the "CCallFrame" meta type and the local-location answer of the debug information.
+    static void RegisterMetaType();
+
+    // Resolves a location in a frame. Reads a stacked word synchronously where a location goes
+    // through memory.
+    static ELF_SYM_LOC EvalDataLocation(const CCallFrame& frame, const ELF_SYM_LOC& loc);
+    // The debug information's question from any thread: evaluates in frame 0 of the main stack.
+    // Off the GUI thread it answers from the last published copy of the main stack and reads
+    // nothing. 0 with the result, -1 when nothing could evaluate it.
+    static int EvalInInnermostFrame(const ELF_SYM_LOC& loc, ELF_SYM_LOC* result);
+
+    void Init(U32 n, const U64* values);
+    void UnwindNextFrame();
+    void EvalFrame(U32 index);
+    static CCallFrame* GetFrame(I32 index, I32 selector = 0);
+    int FindFrameByPC(U32 pc) const;
+    int FindFrameByFunction(ELF_SYM_HANDLE function) const;
+    bool IsPCInCallers(U32 pc) const;
+    bool IsSrcLocInCallers(const CSrcLoc& loc) const;
+    QList<U32> GetCallerPCs() const { return GetInstance()->m_callerPCs; }
+    U32 GetLargestFrameSize() const { return m_largestFrameSize; }
+    int GetFrameCount() const { return int(m_frames.size()); }
+    // Copies the main stack for the other threads' location questions; after every change a
+    // window makes to the main frames directly.
+    void PublishFrames();
+
+    U32 selectedFrame = 0;
+
+signals:
+    void EvalFrameDone(int index);
+    void EvalFrameFailed(int index);
+    void UnwindNextFrameDone();
+    void UnwindComplete();
+
+public slots:
+    void OnEvalFrameDone(int index);
+    void OnUnwindNextFrameDone();
+    void OnUnwindComplete();
+
+public:
+    void OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, U8* data) override;
+    void OnDeviceReadLocFailed(const ELF_SYM_LOC& loc, U32 size) override;
+    void OnDeviceReadLocsDone(U32 count, const ELF_SYM_LOC* locs, I64* values, U32 index) override;
+    void OnDeviceReadLocsFailed(U32 count, const ELF_SYM_LOC* locs, U32 index) override;
+
+private:
+    friend class CCallStackTestAccess;
+
+    explicit CCallStack(U32 kind);
+    static QList<CCallFrame>& GetFrameList(int selector);
+    static CCallStack* Secondary();
+    template <typename Match> static int FindFrom(int first, Match match);
+    int EvalTopFrame();
+    int AppendCallerFrame();
+    int RequestPending(const ELF_SYM_LOC& loc, U32 value);
+    void ContinueStep();
+
+    U32 m_kind;
+    U32 m_pendingValue = PV_NONE;
+    ELF_SYM_LOC m_pendingLoc{};
+    QList<CCallFrame> m_frames;
+    CCallStack* m_secondary = nullptr;
+    QList<U32> m_callerPCs;
+    U32 m_largestFrameSize = 0;
+
+    // The main stack as other threads see it.
+    mutable QMutex m_publishedMutex;
+    QList<CCallFrame> m_published;
+};
