@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -259,6 +261,21 @@ TEST_F(ScriptApiTest, HaltWaitFollowsTheHaltedFlag)
     EXPECT_FALSE(ScriptApi::WaitUntilHalted());
     EXPECT_FALSE(ScriptApi::IsConnectPending());
     EXPECT_TRUE(ScriptApi::IsDeviceThreadRunning());
+}
+
+TEST_F(ScriptApiTest, TargetAccessWithTheDeviceThreadStopped)
+{
+    CDevice* device = CDevice::GetInstance();
+    device->RequestStop();
+    ASSERT_TRUE(device->wait(QDeadlineTimer(30000)));
+    RunScript("if (Target.ReadU8(0x20000000) == 0) { Util.Log(\"zero\"); }\n"
+              "if (Target.SaveMemory(\"mem.bin\", 0x20000000, 4) == (0 - 1)) { Util.Log(\"refused\"); }\n"
+              "if (Target.GetReg(\"r0\") == (0 - 1)) { Util.Log(\"no register\"); }\n"
+              "if (Debug.Reset() == (0 - 1)) { Util.Log(\"no reset\"); }");
+    EXPECT_EQ(logs, QStringList({"zero", "refused", "no register", "no reset"}));
+    EXPECT_EQ(window->ran, QList<int>({CMD_UtilLog, CMD_UtilLog, CMD_UtilLog, CMD_DebugReset, CMD_UtilLog}));
+    U8 byte = 0;
+    EXPECT_EQ(ScriptApi::ReadTargetMemory(0x20000000, 1, &byte), -1);
 }
 
 } // namespace
