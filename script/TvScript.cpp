@@ -483,6 +483,11 @@ void RegisterApiFunctions(SCRIPT_CONTEXT* context)
 
 // --- String arguments of natives ---
 
+void PrintErrorLine(const QString& text)
+{
+    PrintError(text);
+}
+
 bool CheckStringParam(U64 address)
 {
     const SCRIPT_ENGINE_REF engine = TvScript_GetEngine();

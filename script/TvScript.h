@@ -95,6 +95,8 @@ void RegisterApiFunctions(SCRIPT_CONTEXT* context);
 
 // True when the address lies in the script heap; otherwise prints the refusal in the console.
 bool CheckStringParam(U64 address);
+// Prints the line in the console's error colour.
+void PrintErrorLine(const QString& text);
 
 // The window layer hands in the current colour table; until then console lines use the
 // default colours.

@@ -7,6 +7,7 @@
 #include "device/DeviceDataProvider.h"
 #include "gui/framework/Fonts.h"
 #include "gui/main/MainWindow.h"
+#include "script/ScriptApi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@ int RunEntry(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         CDeviceDataProvider::GetInstance();
+        ScriptApi::RegisterHandlers();
         CMainWindow* mainWindow = CMainWindow::GetInstance();
         // The flag is set after the main window exists, so its construction runs in normal mode.
         SetDebugMode(debug);
