@@ -9,8 +9,8 @@ namespace {
 
 ConsoleOutputRecord g_ring[CConsoleLines::kRecordCount];
 std::mutex g_ringMutex;
-int g_writePos = 0;                  // under g_ringMutex
-std::atomic<int> g_readPos{0};       // the draining thread's own
+int g_writePos = 0;            // under g_ringMutex
+std::atomic<int> g_readPos{0}; // the draining thread's own
 std::atomic<U32> g_dropped{0};
 std::atomic<bool> g_windowConstructed{false};
 

@@ -123,7 +123,8 @@ void CConsoleWindow::ConnectSignals()
 {
     Connect(m_updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
     Connect(ui->actionConsoleHelp, SIGNAL(triggered()), this, SLOT(OnActionHelpTriggered()));
-    Connect(ui->textEditor, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
+    Connect(ui->textEditor, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(OnContextMenuRequested(QPoint)));
     // Key presses of the input line reach eventFilter before the line edit sees them.
     ui->lineEdit->installEventFilter(this);
 }
@@ -265,12 +266,14 @@ void CConsoleWindow::OnInputFieldKeyPressed(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Up:
         if (count == 0) return;
-        m_historyPosition = (m_historyPosition >= 0 && m_historyPosition <= count - 2) ? m_historyPosition + 1 : 0;
+        m_historyPosition =
+            (m_historyPosition >= 0 && m_historyPosition <= count - 2) ? m_historyPosition + 1 : 0;
         ui->lineEdit->setText(m_history.at(m_historyPosition));
         break;
     case Qt::Key_Down:
         if (count == 0) return;
-        m_historyPosition = (m_historyPosition < 1 || m_historyPosition > count) ? count - 1 : m_historyPosition - 1;
+        m_historyPosition =
+            (m_historyPosition < 1 || m_historyPosition > count) ? count - 1 : m_historyPosition - 1;
         ui->lineEdit->setText(m_history.at(m_historyPosition));
         break;
     case Qt::Key_Return:

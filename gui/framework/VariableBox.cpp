@@ -86,7 +86,8 @@ void CVariableBox::SetVariables(QList<int> indexes)
 
     ui->comboBoxName->clear();
     for (int index : others)
-        ui->comboBoxName->addItem(QLatin1Char(' ') + QString::fromLatin1(SYSVAR_GetInfo(index)->label), index);
+        ui->comboBoxName->addItem(QLatin1Char(' ') + QString::fromLatin1(SYSVAR_GetInfo(index)->label),
+                                  index);
     ui->frameVariables->setVisible(!others.isEmpty());
 
     OnItemSelected();
@@ -149,6 +150,6 @@ void CVariableBox::OnButtonResetClicked()
     const SYSVAR_INFO* info = EditableVariable(GetVariableIndex());
     if (!info || !info->defaultValue) return;
     const int index = ui->comboBoxValue->findText(SYSVAR_GetValueText(info, *info->defaultValue),
-                                                   Qt::MatchExactly | Qt::MatchCaseSensitive);
+                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) ui->comboBoxValue->setCurrentIndex(index);
 }

@@ -13,9 +13,9 @@ TEST(ConsoleLines, RecordTextIsCutAtACharacterBoundaryWithin512Bytes)
     } cases[] = {
         {QString(600, QLatin1Char('a')), 512},
         {QString(512, QLatin1Char('a')), 512},
-        {QString(511, QLatin1Char('a')) + QString(2, QChar(0xE9)), 511},        // 2-byte character at the cut
-        {QString(510, QLatin1Char('a')) + QString(3, QChar(0x20AC)), 510},      // 3-byte characters
-        {QString(170, QChar(0x20AC)) + QStringLiteral("x"), 511},              // 510 bytes of euro signs fit
+        {QString(511, QLatin1Char('a')) + QString(2, QChar(0xE9)), 511},   // 2-byte character at the cut
+        {QString(510, QLatin1Char('a')) + QString(3, QChar(0x20AC)), 510}, // 3-byte characters
+        {QString(170, QChar(0x20AC)) + QStringLiteral("x"), 511},          // 510 bytes of euro signs fit
         {QString(509, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F600"), 509}, // 4-byte character
     };
     for (const Case& c : cases) {

@@ -2,9 +2,9 @@
 
 // The test host with its demo windows and the docked console, whose drain the test runs tick by
 // tick, and the output read back line by line with its colour.
-#include "TestHost.h"
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
+#include "TestHost.h"
 
 #include "app/App.h"
 #include "app/ConsoleLines.h"
@@ -40,12 +40,42 @@ inline void PrintTo(const OutputLine& line, std::ostream* os)
     *os << '"' << line.text.toStdString() << "\" #" << std::hex << line.colour;
 }
 
+// Runs the drain until the ring is empty; the lines each tick added.
+inline std::vector<int> DrainConsole(CConsoleWindow* console)
+{
+    QTextDocument* document = console->ui->textEditor->document();
+    std::vector<int> added;
+    for (;;) {
+        const int before = document->isEmpty() ? 0 : document->blockCount();
+        console->OnUpdateTimerTimeout();
+        const int count = (document->isEmpty() ? 0 : document->blockCount()) - before;
+        if (count == 0) return added;
+        added.push_back(count);
+    }
+}
+
+// Every line of the output area with the colour it is drawn in; the drain runs first.
+inline std::vector<OutputLine> ReadConsole(CConsoleWindow* console)
+{
+    DrainConsole(console);
+    std::vector<OutputLine> lines;
+    const QTextDocument* document = console->ui->textEditor->document();
+    if (document->isEmpty()) return lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextCharFormat format =
+            block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+        lines.push_back({block.text(), format.foreground().color().rgba()});
+    }
+    return lines;
+}
+
 class ConsoleHostTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        Gui::ResetFontsAndColors();
+        for (unsigned id = 0; id < unsigned(Gui::COLOR_COUNT); ++id)
+            Gui::ResetColor(id);
         CConsoleLines::Reset();
         host = std::make_unique<CTestMainWindow>();
         host->CreateDemoWindows();
@@ -63,34 +93,8 @@ protected:
         CConsoleLines::Reset();
     }
 
-    // Runs the drain until the ring is empty; the lines each tick added.
-    std::vector<int> Drain()
-    {
-        std::vector<int> added;
-        for (;;) {
-            const int before = console->ui->textEditor->document()->blockCount();
-            const bool wasEmpty = console->ui->textEditor->document()->isEmpty();
-            console->OnUpdateTimerTimeout();
-            const int after = console->ui->textEditor->document()->blockCount();
-            const int count = wasEmpty ? (console->ui->textEditor->document()->isEmpty() ? 0 : after) : after - before;
-            if (count == 0) return added;
-            added.push_back(count);
-        }
-    }
-
-    // Every line of the output area with the colour it is drawn in; the drain runs first.
-    std::vector<OutputLine> Output()
-    {
-        Drain();
-        std::vector<OutputLine> lines;
-        const QTextDocument* document = console->ui->textEditor->document();
-        if (document->isEmpty()) return lines;
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            const QTextCharFormat format = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
-            lines.push_back({block.text(), format.foreground().color().rgba()});
-        }
-        return lines;
-    }
+    std::vector<int> Drain() { return DrainConsole(console); }
+    std::vector<OutputLine> Output() { return ReadConsole(console); }
     std::vector<OutputLine> TakeOutput()
     {
         std::vector<OutputLine> lines = Output();

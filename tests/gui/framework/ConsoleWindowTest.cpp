@@ -33,9 +33,15 @@ TEST_F(ConsoleHostTest, TypedLinesPrintTheirEchoErrorOrHelp)
         {QStringLiteral(" help"), false, {}, {{QStringLiteral(" help:") + kHint, Error()}}},
         {QStringLiteral("   "), false, {}, {{QStringLiteral("   :") + kHint, Error()}}},
         {QStringLiteral("Debug.Hop();"), false, {}, {{QStringLiteral("Debug.Hop():") + kHint, Error()}}},
-        {QStringLiteral("Debug.Halt();"), false, {}, {{QStringLiteral("Debug.Halt: Command disabled"), User()}}},
-        {QStringLiteral("Debug.Halt();"), true, QStringLiteral("not connected"),
-         {{QStringLiteral("Debug.Halt();"), User()}, {QStringLiteral("Debug.Halt(): not connected"), Error()}}},
+        {QStringLiteral("Debug.Halt();"),
+         false,
+         {},
+         {{QStringLiteral("Debug.Halt: Command disabled"), User()}}},
+        {QStringLiteral("Debug.Halt();"),
+         true,
+         QStringLiteral("not connected"),
+         {{QStringLiteral("Debug.Halt();"), User()},
+          {QStringLiteral("Debug.Halt(): not connected"), Error()}}},
         {QStringLiteral("Debug.Halt"), true, {}, {{QStringLiteral("Debug.Halt();"), User()}}},
         {QStringLiteral("File.Close"), true, {}, {}},
     };
@@ -57,10 +63,12 @@ TEST_F(ConsoleHostTest, DisabledCommandKeepsNoTypedArguments)
     Action::SetEnabled(host->actionWindowShow, false);
     EXPECT_EQ(console->ExecuteCommand(QStringLiteral("Window.Show (\"Watched Data\");")), 2);
     EXPECT_TRUE(Action::GetArgs(Action::CMD_WindowShow).isEmpty());
-    EXPECT_EQ(TakeOutput(), (std::vector<OutputLine>{{QStringLiteral("Window.Show: Command disabled"), User()}}));
+    EXPECT_EQ(TakeOutput(),
+              (std::vector<OutputLine>{{QStringLiteral("Window.Show: Command disabled"), User()}}));
     // Code that triggers a disabled command reaches the console the same way.
     EXPECT_EQ(Action::Execute(Action::CMD_WindowShow, QStringLiteral("Call Stack")), -1);
-    EXPECT_EQ(TakeOutput(), (std::vector<OutputLine>{{QStringLiteral("Window.Show: Command disabled"), User()}}));
+    EXPECT_EQ(TakeOutput(),
+              (std::vector<OutputLine>{{QStringLiteral("Window.Show: Command disabled"), User()}}));
 }
 
 TEST_F(ConsoleHostTest, QuestionMarkAndHelpInAnyCasePrintTheCommandTable)
@@ -159,14 +167,15 @@ TEST_F(ConsoleHostTest, FullRingDropsCountsAndReportsAfterTheDrainCatchesUp)
 
 TEST_F(ConsoleHostTest, RenderAfterHelpEchoErrorAndLogLines)
 {
-    QAction* halt = AddCommand("actionDebugHalt", Action::CMD_DebugHalt,
-                               [] { Action::SetError(Action::CMD_DebugHalt, QStringLiteral("not connected")); });
+    QAction* halt = AddCommand("actionDebugHalt", Action::CMD_DebugHalt, [] {
+        Action::SetError(Action::CMD_DebugHalt, QStringLiteral("not connected"));
+    });
     Action::SetEnabled(halt, true);
     host->resize(900, 560);
     console->ExecuteCommand(QStringLiteral("?"));
     Type(QStringLiteral("Debug.Halt();"));
     Type(QStringLiteral("Window.Show (\"Watched Data\");"));
-    App::LogMessage("Tarvo: connected to the simulated target", 0x241);
+    App::LogMessage("connected to the simulated target", 0x241);
     App::LogMessage("Could not open the program file", 0x24);
     App::LogMessage("Program file loaded", 0x21);
     Output();

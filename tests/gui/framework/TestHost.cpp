@@ -70,10 +70,11 @@ CTestMainWindow::CTestMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow
                                             SLOT(OnActionWinSetDisplayFormatTriggered()));
     actionWindowClear =
         MakeCommand("actionWindowClear", Action::CMD_WindowClear, SLOT(OnActionWindowClearTriggered()));
-    actionEditColor = MakeCommand("actionEditColor", Action::CMD_EditColor, SLOT(OnActionEditColorTriggered()));
+    actionEditColor =
+        MakeCommand("actionEditColor", Action::CMD_EditColor, SLOT(OnActionEditColorTriggered()));
     actionEditFont = MakeCommand("actionEditFont", Action::CMD_EditFont, SLOT(OnActionEditFontTriggered()));
-    actionEditPreference =
-        MakeCommand("actionEditPreference", Action::CMD_EditPreference, SLOT(OnActionEditPreferenceTriggered()));
+    actionEditPreference = MakeCommand("actionEditPreference", Action::CMD_EditPreference,
+                                       SLOT(OnActionEditPreferenceTriggered()));
     actionHelpCommands =
         MakeCommand("actionHelpCommands", Action::CMD_HelpCommands, SLOT(OnActionHelpCommandsTriggered()));
     bar = CStatusBar::_GetSingleton(this);
@@ -204,6 +205,7 @@ CConsoleWindow* CTestMainWindow::CreateConsole()
     AddWindow(console, Qt::BottomDockWidgetArea);
     console->GetDock()->setObjectName(QStringLiteral("Console"));
     console->GetDock()->setWindowTitle(QStringLiteral("Console"));
+    console->setWindowTitle(QStringLiteral("Console"));
     console->AddCommandListener(this);
     for (CWindow* window : windows)
         console->AddCommandListener(window);
