@@ -79,12 +79,19 @@ TEST_F(ConsoleThreads, LinesFromEveryThreadShowOnceOrAreCountedAsDropped)
     for (std::thread& thread : threads)
         thread.join();
     Drain();
+    // One probe line more once the ring has room, so the probe colour shows however the run went.
+    QStringList texts;
+    for (const OutputLine& line : ReadConsole(console))
+        texts.append(line.text);
+    std::thread([] { CDevice::TarvoLogHandler("probe last"); }).join();
+    Drain();
 
     QHash<QString, int> seen;
     int dropped = 0;
     int probeLines = 0;
     for (const OutputLine& line : ReadConsole(console)) {
         ++seen[line.text];
+        texts.append(line.text);
         if (line.text.endsWith(QLatin1String(" console lines dropped")))
             dropped += line.text.section(' ', 0, 0).toInt();
         if (line.text.startsWith(QLatin1String("Tarvo: "))) {
@@ -104,6 +111,7 @@ TEST_F(ConsoleThreads, LinesFromEveryThreadShowOnceOrAreCountedAsDropped)
     }
     EXPECT_GE(shown + dropped, 2 * kThreads * kLines);
     EXPECT_GT(probeLines, 0);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Tarvo: probe last")));
 }
 
 } // namespace
