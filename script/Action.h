@@ -84,6 +84,10 @@ bool CheckParamCount(int id, int minimum);
 // Triggers the command's QAction: 0. A disabled or unlinked command prints "Command disabled",
 // loses its stored arguments and gives -1, as does a number outside the table.
 int Trigger(int id);
+// The console registers where a disabled command's name goes; null (the default) posts the
+// line straight into the console's output ring.
+using DisabledPrinter = void (*)(const QString& name);
+void SetDisabledPrinter(DisabledPrinter printer);
 // Stores the valid arguments (an earlier list stays when none is given), triggers the command
 // and returns its result, or -1.
 I64 Execute(int id, const QVariant& a1 = {}, const QVariant& a2 = {}, const QVariant& a3 = {},

@@ -33,10 +33,15 @@ QStringList ArgTexts(std::initializer_list<const QVariant*> args, bool unquote)
     return texts;
 }
 
-// Until the console window exists its lines go through the console line queue.
+Action::DisabledPrinter g_disabledPrinter = nullptr;
+
+// Without a console window the line goes into the output ring as it is.
 void PrintCommandDisabled(const QString& name)
 {
-    CConsoleLines::Print(name + QStringLiteral(": Command disabled"));
+    if (g_disabledPrinter)
+        g_disabledPrinter(name);
+    else
+        CConsoleLines::Print(name + QStringLiteral(": Command disabled"));
 }
 
 } // namespace
@@ -158,6 +163,11 @@ int Trigger(int id)
     if (action) action->setData(QVariant());
     PrintCommandDisabled(GetCommandName(id));
     return -1;
+}
+
+void SetDisabledPrinter(DisabledPrinter printer)
+{
+    g_disabledPrinter = printer;
 }
 
 I64 Execute(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,

@@ -1,7 +1,11 @@
 #include "TestHost.h"
 
 #include "app/ScriptConst.h"
+#include "app/SysVar.h"
 #include "app/TextUtil.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/Fonts.h"
 #include "script/Action.h"
 
 #include <QAction>
@@ -66,6 +70,13 @@ CTestMainWindow::CTestMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow
                                             SLOT(OnActionWinSetDisplayFormatTriggered()));
     actionWindowClear =
         MakeCommand("actionWindowClear", Action::CMD_WindowClear, SLOT(OnActionWindowClearTriggered()));
+    actionEditColor =
+        MakeCommand("actionEditColor", Action::CMD_EditColor, SLOT(OnActionEditColorTriggered()));
+    actionEditFont = MakeCommand("actionEditFont", Action::CMD_EditFont, SLOT(OnActionEditFontTriggered()));
+    actionEditPreference = MakeCommand("actionEditPreference", Action::CMD_EditPreference,
+                                       SLOT(OnActionEditPreferenceTriggered()));
+    actionHelpCommands =
+        MakeCommand("actionHelpCommands", Action::CMD_HelpCommands, SLOT(OnActionHelpCommandsTriggered()));
     bar = CStatusBar::_GetSingleton(this);
     setStatusBar(bar);
     bar->SetStatusMessage(QStringLiteral("Ready"));
@@ -186,4 +197,106 @@ void CTestMainWindow::OnWindowStatusTextChanged()
 {
     CWindow* window = qobject_cast<CWindow*>(sender());
     if (window && window->HasFocus()) bar->SetActiveWindowStatus(window->GetStatusText());
+}
+
+CConsoleWindow* CTestMainWindow::CreateConsole()
+{
+    console = CConsoleWindow::GetInstance(this);
+    AddWindow(console, Qt::BottomDockWidgetArea);
+    console->GetDock()->setObjectName(QStringLiteral("Console"));
+    console->GetDock()->setWindowTitle(QStringLiteral("Console"));
+    console->setWindowTitle(QStringLiteral("Console"));
+    console->AddCommandListener(this);
+    for (CWindow* window : windows)
+        console->AddCommandListener(window);
+    return console;
+}
+
+void CTestMainWindow::OnActionEditColorTriggered()
+{
+    const int id = Action::CMD_EditColor;
+    if (!Action::CheckParamCount(id, -1)) return;
+    const QStringList args = Action::GetArgs(id);
+    const int colorId = Gui::GetColorId(args.value(0));
+    if (colorId < 0) {
+        Action::SetError(id, QStringLiteral("unknown color"), args.value(0));
+        return;
+    }
+    QColor color = QColor::fromString(args.value(1));
+    if (!color.isValid()) {
+        bool ok = false;
+        const uint argb = args.value(1).toUInt(&ok, 0);
+        if (!ok) {
+            Action::SetError(id, QStringLiteral("invalid parameter"), args.value(1));
+            return;
+        }
+        color = QColor::fromRgba(argb);
+    }
+    const U32 rgb = color.rgb() | 0xFF000000u;
+    Gui::SetColorValue(colorId, rgb, false);
+    QColor resolved = QColor::fromRgba(rgb);
+    for (CWindow* window : windows) {
+        window->SetColor(colorId, resolved);
+        window->Repaint();
+    }
+    Action::SetArgList(id, {QString::fromLatin1(Gui::GetColorInfo(colorId).name),
+                            QStringLiteral("0x%1").arg(rgb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper()});
+}
+
+void CTestMainWindow::OnActionEditFontTriggered()
+{
+    const int id = Action::CMD_EditFont;
+    if (!Action::CheckParamCount(id, -1)) return;
+    const QStringList args = Action::GetArgs(id);
+    const int fontId = Gui::GetFontId(args.value(0));
+    if (fontId < 0) {
+        Action::SetError(id, QStringLiteral("unknown font"), args.value(0));
+        return;
+    }
+    bool ok = false;
+    const QFont font = Gui::ParseFontText(args.value(1), &ok);
+    if (!ok) {
+        Action::SetError(id, QStringLiteral("invalid parameter"), args.value(1));
+        return;
+    }
+    Gui::SetFont(fontId, font, false);
+    for (int each = 0; each < Gui::FONT_COUNT; ++each) {
+        for (CWindow* window : windows) {
+            if (each == Gui::FONT_APP && window->GetDock()) window->GetDock()->setFont(Gui::GetFont(each));
+            window->SetFont(each, Gui::GetFont(each));
+        }
+    }
+    Action::SetArgList(id, {QString::fromLatin1(Gui::GetFontInfo(fontId).name), args.value(1)});
+}
+
+void CTestMainWindow::OnActionEditPreferenceTriggered()
+{
+    const int id = Action::CMD_EditPreference;
+    if (!Action::CheckParamCount(id, -1)) return;
+    const QStringList args = Action::GetArgs(id);
+    bool isNumber = false;
+    const int number = args.value(0).toInt(&isNumber, 0);
+    const SYSVAR_INFO* info = isNumber ? SYSVAR_GetInfo(number) : SYSVAR_FindByName(args.value(0));
+    const int index = SYSVAR_GetIndex(info);
+    if (!info || index < SYSVAR_FIRST_PREF) {
+        Action::SetError(id, QStringLiteral("unknown preference"), args.value(0));
+        return;
+    }
+    bool ok = false;
+    const U32 value = SYSVAR_TextToValue(info, args.value(1), &ok);
+    if (!ok) {
+        Action::SetError(id, QStringLiteral("invalid parameter"), args.value(1));
+        return;
+    }
+    SYSVAR_SetValue(info, value, false);
+    for (CWindow* window : windows) {
+        window->SetPreference(index, int(value));
+        window->Repaint();
+    }
+    Action::SetArgList(id, {QString::fromLatin1(info->name), SYSVAR_GetValueText(info, value)});
+}
+
+void CTestMainWindow::OnActionHelpCommandsTriggered()
+{
+    if (console) console->PrintCommandHelp();
 }

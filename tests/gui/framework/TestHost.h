@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class CConsoleWindow;
 class QLabel;
 class QTableWidget;
 
@@ -53,6 +54,9 @@ public:
     CWindow* FindWindow(const QString& name);
     // Two demo windows, "Watched Data" with content and "Call Stack" without, side by side.
     void CreateDemoWindows();
+    // The console docked at the bottom, echoing the commands of this window and of every window
+    // added so far.
+    CConsoleWindow* CreateConsole();
 
     QList<CWindow*> windows;
     CDemoWindow* watched = nullptr;
@@ -63,6 +67,11 @@ public:
     QAction* actionWindowClose = nullptr;
     QAction* actionWinSetDisplayFormat = nullptr;
     QAction* actionWindowClear = nullptr;
+    QAction* actionEditColor = nullptr;
+    QAction* actionEditFont = nullptr;
+    QAction* actionEditPreference = nullptr;
+    QAction* actionHelpCommands = nullptr;
+    CConsoleWindow* console = nullptr;
 
 public slots:
     void OnActionWindowShowTriggered();
@@ -70,6 +79,10 @@ public slots:
     void OnActionWinSetDisplayFormatTriggered();
     void OnActionWindowClearTriggered();
     void OnWindowStatusTextChanged();
+    void OnActionEditColorTriggered();
+    void OnActionEditFontTriggered();
+    void OnActionEditPreferenceTriggered();
+    void OnActionHelpCommandsTriggered();
 
 private:
     QAction* MakeCommand(const char* name, int id, const char* slot);

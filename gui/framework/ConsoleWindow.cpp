@@ -1,0 +1,352 @@
+#include "gui/framework/ConsoleWindow.h"
+#include "ui_ConsoleWindow.h"
+
+#include "app/App.h"
+#include "app/ConsoleLines.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/Fonts.h"
+#include "gui/framework/Look.h"
+#include "gui/framework/PopupMenu.h"
+#include "gui/framework/Prompter.h"
+#include "script/Action.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<CConsoleWindow*> g_console{nullptr};
+
+// The colour table is the GUI thread's; another thread takes the stored word as it is (the
+// console's colours are never palette markers).
+QColor ConsoleColor(int id)
+{
+    if (App::IsGuiThread()) return Gui::GetColor(id);
+    return QColor::fromRgba(Gui::GetColorValue(id));
+}
+
+void PrintDisabled(const QString& name)
+{
+    if (CConsoleWindow* console = CConsoleWindow::GetInstance()) console->PrintCommandDisabled(name);
+}
+
+} // namespace
+
+// ---- Any thread ------------------------------------------------------------------------------
+
+CConsoleWindow* CConsoleWindow::GetInstance(QWidget* parent)
+{
+    CConsoleWindow* console = g_console.load(std::memory_order_acquire);
+    if (!console && App::IsGuiThread()) {
+        console = new CConsoleWindow(parent);
+        g_console.store(console, std::memory_order_release);
+        // Set last: from now on the log writer posts its lines.
+        CConsoleLines::SetWindowConstructed(true);
+    }
+    return console;
+}
+
+void CConsoleWindow::Print(const QString& text, QColor colour, bool fixedPitch)
+{
+    // A transparent colour travels as it is; the drain gives it the palette's text colour on the
+    // GUI thread, where the palette may be read.
+    PostLine(text, colour, fixedPitch);
+}
+
+void CConsoleWindow::Print(const QString& text)
+{
+    PostLine(text, ConsoleColor(Gui::COLOR_LOGGING_ERROR), false);
+}
+
+void CConsoleWindow::Print(const QStringList& lines, QColor colour)
+{
+    for (const QString& line : lines)
+        PostLine(line, colour, true);
+}
+
+void CConsoleWindow::PostLine(const QString& text, QColor colour, bool fixedPitch)
+{
+    if (text.isEmpty()) return;
+    // Only the GUI thread creates the console; a line from another thread waits in the ring.
+    GetInstance();
+    CConsoleLines::Print(text, colour, fixedPitch);
+}
+
+// ---- Construction --------------------------------------------------------------------------------
+
+CConsoleWindow::CConsoleWindow(QWidget* parent)
+    : CWindow(parent, QStringLiteral("ConsoleWindow")), ui(std::make_unique<Ui::ConsoleWindow>())
+{
+    m_contentsModifiable = true;
+    // Lines printed before the console existed stay in the ring and show with the first tick.
+    Init();
+    ConnectSignals();
+    SetClearOnHide(false);
+    SetClearOnDisconnect(false);
+    AddCommandListener(this);
+    Action::SetDisabledPrinter(PrintDisabled);
+    m_updateTimer->start();
+}
+
+CConsoleWindow::~CConsoleWindow()
+{
+    CConsoleLines::SetWindowConstructed(false);
+    Action::SetDisabledPrinter(nullptr);
+    CConsoleWindow* self = this;
+    g_console.compare_exchange_strong(self, nullptr);
+}
+
+void CConsoleWindow::Init()
+{
+    ui->setupUi(this);
+    Action::LinkWindowActions(this);
+    setWindowTitle(QString());
+    setWindowFlags(Qt::Widget);
+    setFocusProxy(ui->textEditor);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->frame->setBackgroundRole(QPalette::Base);
+    ApplyOutputFont(false);
+    addAction(actionWinClear);
+    addAction(ui->actionConsoleHelp);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(false);
+    m_updateTimer->setInterval(kTickMs);
+}
+
+void CConsoleWindow::ConnectSignals()
+{
+    Connect(m_updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
+    Connect(ui->actionConsoleHelp, SIGNAL(triggered()), this, SLOT(OnActionHelpTriggered()));
+    Connect(ui->textEditor, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(OnContextMenuRequested(QPoint)));
+    // Key presses of the input line reach eventFilter before the line edit sees them.
+    ui->lineEdit->installEventFilter(this);
+}
+
+bool CConsoleWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->lineEdit && event->type() == QEvent::KeyPress)
+        OnInputFieldKeyPressed(static_cast<QKeyEvent*>(event));
+    return false;
+}
+
+// ---- Output ----------------------------------------------------------------------------------------
+
+void CConsoleWindow::PrintCommand(const QString& commandText)
+{
+    PostLine(commandText, Gui::GetColor(Gui::COLOR_LOGGING_USER), false);
+}
+
+void CConsoleWindow::PrintCommandError(const QString& commandText, const QString& message)
+{
+    QString line = commandText;
+    if (!line.isEmpty()) line = line.remove(QLatin1Char(';')) + QLatin1Char(':');
+    if (!message.isEmpty())
+        line += QLatin1Char(' ') + message;
+    else
+        line += QStringLiteral(" unknown command. Type ? or help for a list of available commands.");
+    PostLine(line, Gui::GetColor(Gui::COLOR_LOGGING_ERROR), false);
+}
+
+void CConsoleWindow::PrintCommandHelp()
+{
+    Print(Action::PrintCommandTable(), Gui::GetColor(Gui::COLOR_LOGGING_USER));
+}
+
+void CConsoleWindow::PrintCommandDisabled(QString commandLine)
+{
+    PostLine(Action::ParseName(commandLine) + QStringLiteral(": Command disabled"),
+             Gui::GetColor(Gui::COLOR_LOGGING_USER), false);
+}
+
+void CConsoleWindow::ApplyOutputFont(bool fixedPitch)
+{
+    m_fixedPitchMode = fixedPitch;
+    const QFont& console = Gui::GetFont(Gui::FONT_CONSOLE);
+    const QFont font = fixedPitch ? Gui::ToFixedPitchFont(console) : console;
+    QTextEdit* edit = ui->textEditor;
+    edit->setFontFamily(font.family());
+    edit->setFontPointSize(font.pointSizeF());
+    edit->setFontWeight(font.weight());
+    if (!fixedPitch) edit->setFont(console);
+}
+
+void CConsoleWindow::AppendLine(const QString& text, const QColor& colour, bool fixedPitch)
+{
+    if (fixedPitch != m_fixedPitchMode) ApplyOutputFont(fixedPitch);
+    ui->textEditor->setTextColor(colour.alpha() == 0 ? Gui::GetTextColor() : colour);
+    ui->textEditor->append(text);
+}
+
+void CConsoleWindow::OnUpdateTimerTimeout()
+{
+    const QList<CConsoleLines::Line> lines = CConsoleLines::Take(kLinesPerTick);
+    for (const CConsoleLines::Line& line : lines)
+        AppendLine(line.text, line.colour, line.flag);
+    bool appended = !lines.isEmpty();
+    // With room to spare the ring is empty: the lines a full ring turned away are reported.
+    if (lines.size() < kLinesPerTick) {
+        if (const U32 dropped = CConsoleLines::TakeDropped()) {
+            AppendLine(QStringLiteral("%1 console lines dropped").arg(dropped),
+                       Gui::GetColor(Gui::COLOR_LOGGING_ERROR), false);
+            appended = true;
+        }
+    }
+    if (!appended) return;
+    QScrollBar* vertical = ui->textEditor->verticalScrollBar();
+    vertical->setValue(vertical->maximum());
+    QScrollBar* horizontal = ui->textEditor->horizontalScrollBar();
+    horizontal->setValue(horizontal->minimum());
+}
+
+// ---- Slots ---------------------------------------------------------------------------------------
+
+void CConsoleWindow::Clear()
+{
+    ui->lineEdit->clear();
+    ui->textEditor->clear();
+}
+
+void CConsoleWindow::SetFont(int id, QFont&)
+{
+    if (id != Gui::FONT_APP && id != Gui::FONT_CONSOLE) return;
+    ApplyOutputFont(false);
+}
+
+int CConsoleWindow::ExecuteCommand(QString text)
+{
+    if (text == QLatin1String("?") || text.toLower() == QLatin1String("help")) {
+        Action::Trigger(Action::CMD_ConsoleHelp);
+        return 1;
+    }
+    if (text.trimmed().isEmpty()) {
+        PrintCommandError(text, QString());
+        return 0;
+    }
+    bool ok = false;
+    const ACTION_INFO info = Action::ParseCommandLine(text, &ok);
+    if (!ok) {
+        PrintCommandError(text, QString());
+        return 0;
+    }
+    if (Action::IsEnabled(info.id)) {
+        Action::Trigger(info.id);
+        return 1;
+    }
+    // The typed arguments must not reach a later menu trigger of the command.
+    Action::ClearArgs(info.id);
+    PrintCommandDisabled(text);
+    return 2;
+}
+
+void CConsoleWindow::AddCommandListener(CWindow* window)
+{
+    if (!window || m_commandListeners.contains(window)) return;
+    m_commandListeners.append(window);
+    connect(window, SIGNAL(ActionTriggered(QAction*)), this, SLOT(OnActionTriggered(QAction*)));
+    connect(window, SIGNAL(ActionPerformed(QAction*)), this, SLOT(OnActionPerformed(QAction*)));
+}
+
+void CConsoleWindow::RemoveCommandListener(CWindow* window)
+{
+    if (!m_commandListeners.removeOne(window)) return;
+    disconnect(window, SIGNAL(ActionTriggered(QAction*)), this, SLOT(OnActionTriggered(QAction*)));
+    disconnect(window, SIGNAL(ActionPerformed(QAction*)), this, SLOT(OnActionPerformed(QAction*)));
+}
+
+void CConsoleWindow::OnInputFieldKeyPressed(QKeyEvent* event)
+{
+    const int count = int(m_history.size());
+    switch (event->key()) {
+    case Qt::Key_Up:
+        if (count == 0) return;
+        m_historyPosition =
+            (m_historyPosition >= 0 && m_historyPosition <= count - 2) ? m_historyPosition + 1 : 0;
+        ui->lineEdit->setText(m_history.at(m_historyPosition));
+        break;
+    case Qt::Key_Down:
+        if (count == 0) return;
+        m_historyPosition =
+            (m_historyPosition < 1 || m_historyPosition > count) ? count - 1 : m_historyPosition - 1;
+        ui->lineEdit->setText(m_history.at(m_historyPosition));
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OnCommandEntered(ui->lineEdit->text());
+        break;
+    default:
+        break;
+    }
+}
+
+void CConsoleWindow::OnCommandEntered(QString text)
+{
+    m_historyPosition = -1;
+    if (!m_history.contains(text)) m_history.prepend(text);
+    ui->lineEdit->clear();
+    if (!text.isEmpty()) ExecuteCommand(text);
+}
+
+void CConsoleWindow::OnContextMenuRequested(QPoint point)
+{
+    const QWidget* viewport = ui->textEditor->viewport();
+    if (viewport && !viewport->rect().contains(point)) return;
+    const QPoint global = QCursor::pos();
+    CPopupMenu* menu = new CPopupMenu(global);
+    QMenu* standard = ui->textEditor->createStandardContextMenu();
+    QList<QAction*> actions;
+    for (QAction* action : standard->actions()) {
+        // The read-only output offers copy and select all; its separators are left out.
+        if (!action->isSeparator()) actions.append(action);
+    }
+    actions.append(actionWinClear);
+    menu->AddActions(actions);
+    menu->addSeparator();
+    menu->addAction(ui->actionConsoleHelp);
+    Prompt::ExecMenu(menu, global);
+    delete menu;
+    delete standard;
+}
+
+void CConsoleWindow::OnActionHelpTriggered()
+{
+    Action::Trigger(Action::CMD_HelpCommands);
+}
+
+void CConsoleWindow::OnActionTriggered(QAction* action)
+{
+    const int id = Action::GetIdByQAction(action);
+    if (!action || id < 0 || id >= Action::CMD_END) return;
+    const ACTION_INFO info = Action::GetRecord(id);
+    if (info.echoAfterPerform) return;
+    const QString text = Action::FormatCommandText(info);
+    if (text.isEmpty()) {
+        Action::ClearArgs(id);
+        return;
+    }
+    if (info.echo) PrintCommand(text);
+}
+
+void CConsoleWindow::OnActionPerformed(QAction* action)
+{
+    const int id = Action::GetIdByQAction(action);
+    if (!action || id < 0 || id >= Action::CMD_END) return;
+    if (Action::IsSilent(id)) {
+        Action::ClearArgs(id);
+        return;
+    }
+    const ACTION_INFO info = Action::GetRecord(id);
+    const QString text = Action::FormatCommandText(info);
+    if (!text.isEmpty()) {
+        if (info.echoAfterPerform && info.echo) PrintCommand(text);
+        const QString error = Action::GetError(id);
+        if (!error.isEmpty()) PrintCommandError(text, error);
+    }
+    Action::ClearArgs(id);
+}

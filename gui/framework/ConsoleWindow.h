@@ -1,0 +1,83 @@
+#pragma once
+
+#include "gui/framework/Window.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ui {
+class ConsoleWindow;
+}
+class QKeyEvent;
+class QTimer;
+
+// The debug window "Console": the output area where log lines, command echoes and errors appear
+// in colour, and the input line where any command is typed in its script form. One object per
+// process. Output from any thread goes through the output ring (app/ConsoleLines.h), which a
+// timer drains on the GUI thread; everything else here runs on the GUI thread.
+class CConsoleWindow : public CWindow
+{
+    Q_OBJECT
+
+public:
+    // Lines the drain moves per tick, and the tick.
+    static constexpr int kLinesPerTick = 100;
+    static constexpr int kTickMs = 100;
+
+    // The console, created with the parent on first use on the GUI thread; later calls ignore the
+    // parent. Null when called from another thread before the console exists.
+    static CConsoleWindow* GetInstance(QWidget* parent = nullptr);
+    // Any thread. A transparent colour prints in the palette's text colour.
+    static void Print(const QString& text, QColor colour, bool fixedPitch);
+    // Any thread: a warning or error line in COLOR_LOGGING_ERROR.
+    static void Print(const QString& text);
+    // Any thread: every line in order, fixed pitch.
+    static void Print(const QStringList& lines, QColor colour);
+    // Any thread: the writer of the output ring.
+    static void PostLine(const QString& text, QColor colour, bool fixedPitch);
+
+    ~CConsoleWindow() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ConnectSignals() override;
+
+    void PrintCommand(const QString& commandText);
+    void PrintCommandError(const QString& commandText, const QString& message);
+
+    const QStringList& GetHistory() const { return m_history; }
+    int GetHistoryPosition() const { return m_historyPosition; }
+
+    std::unique_ptr<Ui::ConsoleWindow> ui;
+
+public slots:
+    void Clear() override;
+    void SetFont(int id, QFont& font) override;
+    // 1 run or help shown, 2 command disabled, 0 no command found.
+    int ExecuteCommand(QString text);
+    void AddCommandListener(CWindow* window);
+    void RemoveCommandListener(CWindow* window);
+    void PrintCommandHelp();
+    void PrintCommandDisabled(QString commandLine);
+    void OnInputFieldKeyPressed(QKeyEvent* event);
+    void OnCommandEntered(QString text);
+    void OnContextMenuRequested(QPoint point) override;
+    void OnUpdateTimerTimeout();
+    void OnActionHelpTriggered();
+    void OnActionTriggered(QAction* action);
+    void OnActionPerformed(QAction* action);
+
+private:
+    explicit CConsoleWindow(QWidget* parent);
+    void Init();
+    // Gives the output area the console font or its fixed-pitch form.
+    void ApplyOutputFont(bool fixedPitch);
+    void AppendLine(const QString& text, const QColor& colour, bool fixedPitch);
+
+    QStringList m_history;
+    int m_historyPosition = 0;
+    QList<CWindow*> m_commandListeners;
+    QTimer* m_updateTimer = nullptr;
+    bool m_fixedPitchMode = false;
+};
