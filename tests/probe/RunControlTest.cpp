@@ -197,9 +197,10 @@ TEST_P(ProbeRunControl, RunsUntilSysTickHasCountedAndHaltsOnRequest)
     U32 pc = Reg(TARVO_CM_REG_PC);
     EXPECT_LT(pc, Sym("signature.0")) << "halted in the program's code";
     EXPECT_GT(Word(Sym("g_counter")), 0u);
-    // Roughly 1000 cycles per tick, one per instruction: the loop ran about that often.
+    // Roughly 1000 cycles per tick, one per instruction: the loop ran about that often over the
+    // ticks completed before the last one (the halt may land just after a tick was counted).
     U32 ticks = Word(Sym("g_ticks"));
-    EXPECT_GE(Word(Sym("g_counter")), ticks * 1000 / 40);
+    EXPECT_GE(Word(Sym("g_counter")), (ticks - 1) * 1000 / 40);
 }
 
 TEST_P(ProbeRunControl, DataWatchpointHaltsAfterTheAccess)
