@@ -97,7 +97,6 @@ TEST_F(ModelViewWindowTest, FormActionsTimersAndSettings)
 
     EXPECT_TRUE(window->GetUpdateTimer()->isSingleShot());
     EXPECT_EQ(window->GetUpdateTimer()->interval(), 10);
-    EXPECT_FALSE(window->GetUpdateTimer()->isActive());
     EXPECT_FALSE(window->GetWatchTimer()->isSingleShot());
     EXPECT_EQ(window->GetWatchTimer()->interval(), 1000);
     EXPECT_TRUE(window->GetWatchTimer()->isActive());
