@@ -119,7 +119,8 @@ I64 GetSymAddress(ELF_SYM_HANDLE h)
     ELF_SYM_LOC loc = GetSymLoc(h, State().scopePC);
     if (IsLocalSym(h)) {
         ELF_SYM_LOC evaluated;
-        if (!s_localLocEvaluator || s_localLocEvaluator(loc, &evaluated) != 0) return -1;
+        const LocalLocEvaluator evaluate = s_localLocEvaluator.load();
+        if (!evaluate || evaluate(loc, &evaluated) != 0) return -1;
         loc = evaluated;
     }
     if (!IsMemoryLocKind(loc.kind)) return -1;
