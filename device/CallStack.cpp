@@ -28,22 +28,12 @@ struct EVAL_CONTEXT
 
 ELF_SYM_LOC MakeLoc(U32 kind, U32 address, U32 reg, I32 offset)
 {
-    ELF_SYM_LOC loc{};
-    loc.kind = kind;
-    loc.address = address;
-    loc.reg = reg;
-    loc.offset = offset;
-    return loc;
+    return MakeSymLoc(kind, address, reg, offset);
 }
 
 ELF_SYM_LOC InnerLoc(U32 reg, I32 offset)
 {
-    ELF_SYM_LOC loc{};
-    loc.kind = ELF_LOC_MEM_INNER;
-    loc.innerKind = ELF_LOC_REG_OFFSET;
-    loc.innerReg = reg;
-    loc.innerOffset = offset;
-    return loc;
+    return MakeInnerSymLoc(ELF_LOC_MEM_INNER, ELF_LOC_REG_OFFSET, reg, offset);
 }
 
 bool IsKnown(I64 v)

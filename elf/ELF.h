@@ -90,6 +90,27 @@ struct ELF_SYM_LOC
     U8 data[8];
 };
 
+// A location of the given kind; the inner form names the location its address is read from.
+inline ELF_SYM_LOC MakeSymLoc(U32 kind, U32 address = 0, U32 reg = 0, I32 offset = 0)
+{
+    ELF_SYM_LOC loc{};
+    loc.kind = kind;
+    loc.address = address;
+    loc.reg = reg;
+    loc.offset = offset;
+    return loc;
+}
+
+inline ELF_SYM_LOC MakeInnerSymLoc(U32 kind, U32 innerKind, U32 innerReg, I32 innerOffset)
+{
+    ELF_SYM_LOC loc{};
+    loc.kind = kind;
+    loc.innerKind = innerKind;
+    loc.innerReg = innerReg;
+    loc.innerOffset = innerOffset;
+    return loc;
+}
+
 // The list of locations that queued signals carry.
 typedef QList<ELF_SYM_LOC> ELF_SYM_LOCS;
 

@@ -27,22 +27,12 @@ void CollectWarning(QtMsgType type, const QMessageLogContext&, const QString& te
 
 ELF_SYM_LOC Loc(U32 kind, U32 address, U32 reg, I32 offset)
 {
-    ELF_SYM_LOC loc{};
-    loc.kind = kind;
-    loc.address = address;
-    loc.reg = reg;
-    loc.offset = offset;
-    return loc;
+    return MakeSymLoc(kind, address, reg, offset);
 }
 
 ELF_SYM_LOC Inner(U32 kind, U32 innerKind, U32 innerReg, I32 innerOffset)
 {
-    ELF_SYM_LOC loc{};
-    loc.kind = kind;
-    loc.innerKind = innerKind;
-    loc.innerReg = innerReg;
-    loc.innerOffset = innerOffset;
-    return loc;
+    return MakeInnerSymLoc(kind, innerKind, innerReg, innerOffset);
 }
 
 bool Same(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b)

@@ -110,11 +110,7 @@ inline Bytes RawRead(U32 addr, U32 size)
 
 inline ELF_SYM_LOC Loc(U32 kind, U32 address, U32 reg = 0)
 {
-    ELF_SYM_LOC loc{};
-    loc.kind = kind;
-    loc.address = address;
-    loc.reg = reg;
-    return loc;
+    return MakeSymLoc(kind, address, reg);
 }
 
 class TargetTest : public DeviceTest

@@ -226,14 +226,7 @@ TEST_F(ElfWrapLookupTest, ImageFactsOfEachFixture)
 
 TEST_F(ElfWrapLookupTest, LocationsAvailableAndDifferent)
 {
-    auto loc = [](U32 kind, U32 address, U32 reg, I32 offset) {
-        ELF_SYM_LOC l{};
-        l.kind = kind;
-        l.address = address;
-        l.reg = reg;
-        l.offset = offset;
-        return l;
-    };
+    auto loc = [](U32 kind, U32 address, U32 reg, I32 offset) { return MakeSymLoc(kind, address, reg, offset); };
     const std::tuple<ELF_SYM_LOC, bool> available[] = {
         {loc(ELF_LOC_MEM, 0, 0, 0), false},
         {loc(ELF_LOC_MEM, 0x100, 0, 0), true},
