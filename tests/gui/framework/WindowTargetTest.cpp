@@ -1,10 +1,13 @@
 // The debug windows on the simulated target running the demo program: connect, reset with a
 // break at main, continue and halt.
+#include "GuiTest.h"
 #include "TestHost.h"
+#include "gui/framework/ConsoleWindow.h"
 #include "device/RunHaltSupport.h"
 
 #include <QApplication>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTest>
 
 #include <memory>
@@ -63,6 +66,15 @@ TEST_F(WindowOnTarget, EveryHaltRefreshesEachDockedWindowOnce)
         EXPECT_EQ(host->watched->table->item(0, 1)->text(),
                   QStringLiteral("0x%1").arg(pc, 8, 16, QLatin1Char('0')));
     }
+
+    // The windows as a user sees them with the demo halted, the console showing a command's echo.
+    host->CreateConsole();
+    host->console->ExecuteCommand(QStringLiteral("Window.Show (\"Watched Data\")"));
+    host->watched->setFocus();
+    const QTextEdit* output = host->console->findChild<QTextEdit*>(QStringLiteral("textEditor"));
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !output->toPlainText().isEmpty(); }, 10000));
+    SaveWidgetPng(host.get(), QStringLiteral("WindowsOnHaltedTarget"));
 }
 
 } // namespace
