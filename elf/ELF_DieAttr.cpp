@@ -89,7 +89,7 @@ U32 _SearchUp(ELF_FILE* file, U32 offset, bool isInfo, bool (*match)(U16))
 {
     if (!file || !file->parentTable) return 0;
     for (U32 step = 0; offset && step < kMaxParentSteps; step++) {
-        offset = (U32)_HashLookup(file->parentTable, _GetDieIDByOffset(offset, isInfo));
+        offset = _GetParentOffById(file, _GetDieIDByOffset(offset, isInfo));
         if (!offset) break;
         if (match(_AncestorTag(file, offset, isInfo))) return offset;
     }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -145,26 +146,28 @@ U32 _SectionSizeByName(ELF_FILE* file, const char* name)
 
 bool _CreateTables(ELF_FILE* file)
 {
+    // Sized from the debug information: about one DIE per 8 to 16 bytes, the sparser tables
+    // start small. All grow as they fill.
     U32 s = _SectionSizeByName(file, ".debug_types") + _SectionSizeByName(file, ".debug_info");
-    if (s == 0) s = 16384;
-    U32 b = _HashTableSize(s) / 16;
-    if (b == 0) b = 1021;
-    file->dieTable = _HashCreate(b, 8, HASH_VALUES_DIES);
-    file->tagTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
-    file->parentTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
-    file->declTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
-    file->defTable = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
-    file->visitedSet = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
-    file->typeNameTable = _HashCreate(b, 8, HASH_VALUES_TEXTS);
-    file->localVars = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
-    file->members = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
-    file->inheritance = _HashCreate(b, 1024, HASH_VALUES_NUMBERS);
-    file->funcUnit = _HashCreate(b, 8, HASH_VALUES_NUMBERS);
+    U32 perDie = _HashPrimeAtLeast(s / 64 + 1021);
+    U32 sparse = _HashPrimeAtLeast(s / 1024 + 1021);
+    file->dieTable = _HashCreate(perDie, 8, HASH_VALUES_DIES);
+    file->tagTable = _HashCreate(perDie, 8, HASH_VALUES_NUMBERS);
+    file->parentTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
+    file->declTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
+    file->defTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
+    file->visitedInfo.assign(_SectionSizeByName(file, ".debug_info") / 64 + 1, 0);
+    file->visitedTypes.assign(_SectionSizeByName(file, ".debug_types") / 64 + 1, 0);
+    file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
+    file->localVars = _HashCreate(sparse, 1024, HASH_VALUES_NUMBERS);
+    file->members = _HashCreate(sparse, 1024, HASH_VALUES_NUMBERS);
+    file->inheritance = _HashCreate(sparse, 1024, HASH_VALUES_NUMBERS);
+    file->funcUnit = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->fileNameTable = _HashCreate(20000, 1, HASH_VALUES_NUMBERS);
     PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
                            &file->types,      &file->namespaces, &file->namespaceExts};
     bool ok = file->dieTable && file->tagTable && file->parentTable && file->declTable && file->defTable &&
-              file->visitedSet && file->typeNameTable && file->localVars && file->members &&
+              file->typeNameTable && file->localVars && file->members &&
               file->inheritance && file->funcUnit && file->fileNameTable;
     for (PTR_VECTOR* list : lists) {
         if (_VectorInit(list) < 0)
@@ -250,6 +253,38 @@ bool _IsAggregateTag(U16 tag)
 void _AppendId(PTR_VECTOR* list, Dwarf_Die die)
 {
     _VectorAppend(list, _GetDieID(die));
+}
+
+// The DIE table's value for a DIE that is kept but not held as a libdwarf object: odd, so never a
+// DIE's address, and telling the section apart.
+U64 _DieMark(bool isInfo)
+{
+    return isInfo ? 1 : 3;
+}
+
+bool _IsDieMark(U64 value)
+{
+    return value == 1 || value == 3;
+}
+
+// Marks a DIE seen by the walk; true the first time.
+bool _MarkVisited(ELF_FILE* file, U32 offset, bool isInfo)
+{
+    std::vector<U64>& bits = isInfo ? file->visitedInfo : file->visitedTypes;
+    if (offset / 64 >= bits.size()) bits.resize(offset / 64 + 1, 0);
+    const U64 bit = 1ull << (offset % 64);
+    if (bits[offset / 64] & bit) return false;
+    bits[offset / 64] |= bit;
+    return true;
+}
+
+void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
+{
+    std::vector<U64>& parents = file->walkParents;
+    if (parents.empty() || (U32)(parents.back() >> 32) < id)
+        parents.push_back((U64)id << 32 | parentOff);
+    else
+        _HashInsert(file->parentTable, parentOff, id);
 }
 
 void _KeepLoose(Dwarf_Die die, ELF_FILE* file)
@@ -378,8 +413,9 @@ void _ReleaseDwarf(ELF_FILE* file)
     if (file->dieTable) {
         for (U32 b = 0; b < file->dieTable->bucketCnt; b++) {
             const HASH_BUCKET& bucket = file->dieTable->buckets[b];
-            for (U32 i = 0; i < bucket.count; i++)
-                dwarf_dealloc_die((Dwarf_Die)bucket.values[i]);
+            for (U32 i = 0; i < bucket.count; i++) {
+                if (!_IsDieMark(bucket.values[i])) dwarf_dealloc_die((Dwarf_Die)bucket.values[i]);
+            }
         }
     }
     if (file->typeNameTable) {
@@ -390,7 +426,7 @@ void _ReleaseDwarf(ELF_FILE* file)
         }
     }
     HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,    &file->parentTable,   &file->declTable,
-                             &file->defTable, &file->visitedSet,  &file->typeNameTable, &file->localVars,
+                             &file->defTable, &file->typeNameTable, &file->localVars,
                              &file->members,  &file->inheritance, &file->funcUnit};
     for (HASH_TABLE** table : tables)
         _DestroyTable(table);
@@ -399,6 +435,9 @@ void _ReleaseDwarf(ELF_FILE* file)
     for (PTR_VECTOR* list : lists)
         _VectorFree(list);
     file->units.clear();
+    std::vector<U64>().swap(file->visitedInfo);
+    std::vector<U64>().swap(file->visitedTypes);
+    std::vector<U64>().swap(file->walkParents);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -499,17 +538,14 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
             }
         }
         bool keep = false;
-        // Marked visited by one insertion, which tells by the entry count whether the DIE is new;
-        // no callback reads the visited set.
-        U32 visitedCnt = file->visitedSet->entryCnt;
-        _HashInsert(file->visitedSet, 1, id);
-        if (file->visitedSet->entryCnt != visitedCnt) {
+        if (_MarkVisited(file, offset, isInfo)) {
             for (U32 i = 0; i < callbackCnt; i++) {
                 if (callbacks[i](file, die, tag, isInfo, parentOff, funcOff, (U32)stack.size())) keep = true;
             }
         }
-        if (parentOff) _HashInsert(file->parentTable, parentOff, id);
-        if (die != unitDie) owned = !(keep && _HashDie(file, die));
+        if (parentOff) _RecordWalkParent(file, id, parentOff);
+        // A kept DIE is only marked: the walk releases it and the table loads it again when asked.
+        if (die != unitDie && keep) _HashDie(file, die, false);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
@@ -689,13 +725,14 @@ bool _IsTypeUnitDie(Dwarf_Die die)
     return unit && _IsTypeUnit(*unit);
 }
 
-bool _HashDie(ELF_FILE* file, Dwarf_Die die)
+bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold)
 {
     if (!file || !file->dieTable || !die) return false;
+    bool isInfo = _IsInfoDie(die);
     U32 id = _GetDieID(die);
     if (_HashLookup(file->dieTable, id)) return false;
-    _HashInsert(file->dieTable, (U64)die, id);
-    _looseDies.erase(die);
+    _HashInsert(file->dieTable, hold ? (U64)die : _DieMark(isInfo), id);
+    if (hold) _looseDies.erase(die);
     Dwarf_Half tag = 0;
     if (dwarf_tag(die, &tag, nullptr) == DW_DLV_OK) _HashInsert(file->tagTable, tag, id);
     Dwarf_Attribute attr = nullptr;
@@ -705,7 +742,7 @@ bool _HashDie(ELF_FILE* file, Dwarf_Die die)
         dwarf_whatform(attr, &form, nullptr);
         if (form != DW_FORM_ref_sig8 && dwarf_global_formref(attr, &ref, nullptr) == DW_DLV_OK && ref) {
             _HashInsert(file->declTable, ref, id);
-            _HashInsert(file->defTable, _GetDieOffset(die), _GetDieIDByOffset((U32)ref, _IsInfoDie(die)));
+            _HashInsert(file->defTable, _GetDieOffset(die), _GetDieIDByOffset((U32)ref, isInfo));
         }
         dwarf_dealloc_attribute(attr);
     }
@@ -714,7 +751,17 @@ bool _HashDie(ELF_FILE* file, Dwarf_Die die)
 
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id)
 {
-    return file && file->dieTable ? (Dwarf_Die)_HashLookup(file->dieTable, id) : nullptr;
+    if (!file || !file->dieTable) return nullptr;
+    U64 value = _HashLookup(file->dieTable, id);
+    if (!_IsDieMark(value)) return (Dwarf_Die)value;
+    // Kept but not held: loaded now and held from here on, so that it stays one object.
+    bool isInfo = value == _DieMark(true);
+    U32 offset = id - (isInfo ? ELF_DIE_ID_INFO_BIAS : ELF_DIE_ID_TYPES_BIAS);
+    Dwarf_Die die = nullptr;
+    if (!file->dwarfDebug || dwarf_offdie_b(file->dwarfDebug, offset, isInfo, &die, nullptr) != DW_DLV_OK)
+        return nullptr;
+    _HashInsert(file->dieTable, (U64)die, id);
+    return die;
 }
 
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo)
@@ -726,7 +773,7 @@ Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo)
     bool noEntry = false;
     die = _LoadDie(file, offset, isInfo, &noEntry);
     if (!die) return nullptr;
-    if (_GetDieOffset(die) == offset && _HashDie(file, die)) return die;
+    if (_GetDieOffset(die) == offset && _HashDie(file, die, true)) return die;
     _DeallocDie(die);
     return nullptr;
 }
@@ -780,18 +827,28 @@ Dwarf_Die _CreateSibling(Dwarf_Die die, bool isInfo)
     }
     if (res == DW_DLV_OK) {
         _KeepLoose(sibling, file);
-        U64 parent = _HashLookup(file->parentTable, _GetDieIDByOffset(offset, isInfo));
+        U64 parent = _GetParentOffById(file, _GetDieIDByOffset(offset, isInfo));
         if (parent) _HashInsert(file->parentTable, parent, _GetDieID(sibling));
     }
     _DeallocDie(die);
     return res == DW_DLV_OK ? sibling : nullptr;
 }
 
+U32 _GetParentOffById(const ELF_FILE* file, U32 id)
+{
+    if (!file) return 0;
+    U32 parent = (U32)_HashLookup(file->parentTable, id);
+    if (parent) return parent;
+    const std::vector<U64>& parents = file->walkParents;
+    auto it = std::lower_bound(parents.begin(), parents.end(), (U64)id << 32);
+    return it != parents.end() && (U32)(*it >> 32) == id ? (U32)*it : 0;
+}
+
 Dwarf_Die _GetParentDie(Dwarf_Die die)
 {
     ELF_FILE* file = _GetDieFile(die);
     if (!file || !file->parentTable) return nullptr;
-    U32 parent = (U32)_HashLookup(file->parentTable, _GetDieID(die));
+    U32 parent = _GetParentOffById(file, _GetDieID(die));
     return parent ? _GetDieByOffset(file, parent, _IsInfoDie(die)) : nullptr;
 }
 

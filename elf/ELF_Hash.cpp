@@ -96,9 +96,21 @@ int _BucketAppend(HASH_TABLE* t, HASH_BUCKET* b, U64 value, U32 key)
     return 0;
 }
 
-bool _IsFull(const HASH_TABLE* t)
+// A table grows before its probe sequences get long: a map at three quarters of its entries, a
+// multi-map (one key per bucket) at three quarters of its buckets in use.
+bool _IsCrowded(const HASH_TABLE* t)
 {
-    return (U64)t->entryCnt >= (U64)t->bucketCnt * t->bucketCap;
+    if (t->multi) return (U64)t->usedCnt * 4 >= (U64)t->bucketCnt * 3;
+    return (U64)t->entryCnt * 4 >= (U64)t->bucketCnt * t->bucketCap * 3;
+}
+
+bool _IsPrime(U32 n)
+{
+    if (n < 2) return false;
+    for (U32 d = 2; (U64)d * d <= n; d++) {
+        if (n % d == 0) return false;
+    }
+    return true;
 }
 
 
@@ -110,6 +122,7 @@ int _TryInsert(HASH_TABLE* t, U64 value, U32 key, bool multi)
         HASH_BUCKET* b = &t->buckets[p.bucket];
         if (multi) {
             if ((b->count == 0 || b->keys[0] == key) && b->count < t->bucketCap) {
+                if (b->count == 0) t->usedCnt++;
                 if (_BucketAppend(t, b, value, key) < 0) return -1;
                 t->entryCnt++;
                 return 1;
@@ -123,6 +136,7 @@ int _TryInsert(HASH_TABLE* t, U64 value, U32 key, bool multi)
             }
         }
         if (b->count < t->bucketCap) {
+            if (b->count == 0) t->usedCnt++;
             if (_BucketAppend(t, b, value, key) < 0) return -1;
             t->entryCnt++;
             return 1;
@@ -135,7 +149,7 @@ int _Insert(HASH_TABLE* t, U64 value, U32 key, bool multi)
 {
     if (!t) return 0;
     if (multi) t->multi = 1;
-    if (_IsFull(t) && _HashGrow(t) < 0) return -1;
+    if (_IsCrowded(t) && _HashGrow(t) < 0) return -1;
     for (;;) {
         int r = _TryInsert(t, value, key, multi);
         if (r != 0) return r > 0 ? 0 : -1;
@@ -143,7 +157,41 @@ int _Insert(HASH_TABLE* t, U64 value, U32 key, bool multi)
     }
 }
 
+int _ReinsertBucket(HASH_TABLE* grown, const HASH_BUCKET* b, bool multi)
+{
+    for (U32 j = 0; j < b->count; j++) {
+        if (_Insert(grown, b->values[j], b->keys[j], multi) < 0) return -1;
+    }
+    return 0;
+}
+
+int _DropGrown(HASH_TABLE* grown)
+{
+    _HashDestroy(grown);
+    return -1;
+}
+
+// The bucket a multi-map lookup of the key answers from; the bucket count when none.
+U32 _FirstMultiBucket(const HASH_TABLE* t, U32 key)
+{
+    _Probe p(key, t->bucketCnt);
+    do {
+        const HASH_BUCKET* b = &t->buckets[p.bucket];
+        if (b->count == 0) break;
+        if (b->keys[0] == key) return p.bucket;
+    } while (p.Next());
+    return t->bucketCnt;
+}
+
 } // namespace
+
+U32 _HashPrimeAtLeast(U32 n)
+{
+    if (n < kMinBuckets) n = kMinBuckets;
+    while (n < 0xFFFFFFFB && !_IsPrime(n))
+        n++;
+    return n;
+}
 
 U32 _HashTableSize(U32 expected)
 {
@@ -206,16 +254,10 @@ const U64* _HashLookupMulti(const HASH_TABLE* table, U32 key, U32* count)
 {
     if (count) *count = 0;
     if (!table || table->entryCnt == 0) return nullptr;
-    _Probe p(key, table->bucketCnt);
-    do {
-        const HASH_BUCKET* b = &table->buckets[p.bucket];
-        if (b->count == 0) return nullptr;
-        if (b->keys[0] == key) {
-            if (count) *count = b->count;
-            return b->values;
-        }
-    } while (p.Next());
-    return nullptr;
+    const U32 i = _FirstMultiBucket(table, key);
+    if (i >= table->bucketCnt) return nullptr;
+    if (count) *count = table->buckets[i].count;
+    return table->buckets[i].values;
 }
 
 U32 _HashCount(const HASH_TABLE* table, U32 key)
@@ -228,22 +270,32 @@ U32 _HashCount(const HASH_TABLE* table, U32 key)
 int _HashGrow(HASH_TABLE* table)
 {
     if (!table) return 0;
-    U32 newCnt =
-        _HashTableSize(table->bucketCnt * 2 > table->bucketCnt ? table->bucketCnt * 2 : table->bucketCnt);
-    if (newCnt <= table->bucketCnt) return -1;
+    // Twice the buckets, prime so that every probe sequence visits them all.
+    if (table->bucketCnt > 0x7FFFFFF0) return -1;
+    U32 newCnt = _HashPrimeAtLeast(table->bucketCnt * 2 + 1);
     HASH_TABLE* grown = _HashCreate(newCnt, table->bucketCap, table->valueKind);
     if (!grown) return -1;
     grown->multi = table->multi;
-    // Buckets keep their entries in insertion order, so re-inserting bucket by bucket keeps
-    // the order of a multi-valued key's values.
+    // Buckets keep their entries in insertion order. A multi-map key's values may fill several
+    // buckets along its probe sequence: they move together, in probe order, from the key's first
+    // bucket, so that the key keeps its values and their order.
     for (U32 i = 0; i < table->bucketCnt; i++) {
         const HASH_BUCKET* b = &table->buckets[i];
-        for (U32 j = 0; j < b->count; j++) {
-            if (_Insert(grown, b->values[j], b->keys[j], table->multi != 0) < 0) {
-                _HashDestroy(grown);
-                return -1;
-            }
+        if (b->count == 0) continue;
+        if (!table->multi) {
+            if (_ReinsertBucket(grown, b, false) < 0) return _DropGrown(grown);
+            continue;
         }
+        const U32 key = b->keys[0];
+        if (_FirstMultiBucket(table, key) != i) continue;
+        _Probe p(key, table->bucketCnt);
+        do {
+            const HASH_BUCKET* c = &table->buckets[p.bucket];
+            if (c->count == 0) break;
+            if (c->keys[0] != key) continue;
+            if (_ReinsertBucket(grown, c, true) < 0) return _DropGrown(grown);
+            if (c->count < table->bucketCap) break;
+        } while (p.Next());
     }
     free(table->buckets);
     _ArenaFree(table->arena);
@@ -251,6 +303,7 @@ int _HashGrow(HASH_TABLE* table)
     table->arena = grown->arena;
     table->bucketCnt = grown->bucketCnt;
     table->entryCnt = grown->entryCnt;
+    table->usedCnt = grown->usedCnt;
     free(grown);
     return 0;
 }

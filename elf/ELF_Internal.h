@@ -36,6 +36,7 @@ struct HASH_TABLE
     U32 bucketCnt;
     U32 bucketCap;
     U32 entryCnt;
+    U32 usedCnt; // buckets holding at least one entry
     U32 valueKind;
     U32 multi; // set by the first multi insertion; growing keeps a key's values together
     void* arena; // blocks holding every bucket's values and keys, freed with the table
@@ -49,6 +50,7 @@ struct PTR_VECTOR
 };
 
 U32 _HashTableSize(U32 expected);
+U32 _HashPrimeAtLeast(U32 n); // smallest prime >= n (and >= the least bucket count)
 HASH_TABLE* _HashCreate(U32 bucketCnt, U32 bucketCap, U32 valueKind);
 int _HashInsert(HASH_TABLE* table, U64 value, U32 key);
 int _HashInsertMulti(HASH_TABLE* table, U64 value, U32 key);
@@ -150,12 +152,17 @@ struct ELF_FILE
     HASH_TABLE* parentTable;   // parent DIE offset
     HASH_TABLE* declTable;     // DIE with DW_AT_specification -> offset of its declaration
     HASH_TABLE* defTable;      // declaration -> offset of the DIE that refers to it
-    HASH_TABLE* visitedSet;    // DIEs the walk has seen
     HASH_TABLE* typeNameTable; // type-name texts (malloc'ed)
     HASH_TABLE* localVars;     // function or inlined subroutine -> its variables and parameters
     HASH_TABLE* members;       // class, structure, union, enumeration -> members and enumerators
     HASH_TABLE* inheritance;   // class or structure -> inheritance DIEs
     HASH_TABLE* funcUnit;      // function or inlined subroutine -> offset of its unit DIE
+    // DIEs the walk has seen: one bit per byte offset of ".debug_info" / ".debug_types".
+    std::vector<U64> visitedInfo;
+    std::vector<U64> visitedTypes;
+    // Parents the walk found, (DIE id << 32) | parent offset by ascending id; parents recorded
+    // out of that order, and by navigation after the load, go to parentTable.
+    std::vector<U64> walkParents;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -293,7 +300,11 @@ bool _HasChildren(Dwarf_Die die);
 ELF_FILE* _GetDieFile(Dwarf_Die die);
 bool _IsTypeUnitDie(Dwarf_Die die);
 U32 _GetDieUnitOffset(Dwarf_Die die); // offset of the unit DIE, 0 when unknown
-bool _HashDie(ELF_FILE* file, Dwarf_Die die);
+// Keeps a DIE in the DIE table: held as the given object, or (hold false) marked and loaded again
+// on the first request by id.
+bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold);
+// Offset of the parent of a DIE, 0 when unknown.
+U32 _GetParentOffById(const ELF_FILE* file, U32 id);
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id);
 U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo);

@@ -188,6 +188,21 @@ bool IsDiscardedCode(U32 start, U32 end)
 
 // Step 6, one line sequence at a time. Sequences of discarded code are dropped whole; a row at
 // the address where its sequence ends covers no code.
+namespace {
+
+// Whether the address already maps to the key's line. While the tables are built, an address and
+// a line enter both maps together, so the few locations of the address tell, where the
+// addresses of a line can be thousands (a header line inlined all over).
+bool HasLineAtAddr(const CElfWrapState& s, const CSrcLineKey& key, U32 addr)
+{
+    for (auto it = s.srcLocsByAddr.constFind(addr); it != s.srcLocsByAddr.cend() && it.key() == addr; ++it) {
+        if (CSrcLineKey(it.value()) == key) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void BuildLineTables(const COpenWork& work)
 {
     CElfWrapState& s = State();
@@ -223,7 +238,7 @@ void BuildLineTables(const COpenWork& work)
             const U32 fileId = s.fileIdByNameHash.value(nameHash, 0);
             const CSrcLoc loc(fileId, U32(ELF_GetLineRecLine(file, i)), ELF_GetLineRecColumn(file, i));
             const CSrcLineKey key(loc);
-            if (!s.addrsBySrcLine.contains(key, addr)) {
+            if (!HasLineAtAddr(s, key, addr)) {
                 s.srcLocsByAddr.insert(addr, loc);
                 s.addrsBySrcLine.insert(key, addr);
             }

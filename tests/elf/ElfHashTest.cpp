@@ -110,6 +110,34 @@ TEST(ElfHash, ManyPlainKeysSurviveGrowth)
     _HashDestroy(t);
 }
 
+TEST(ElfHash, TablesGrowBeforeTheyAreCrowded)
+{
+    const struct
+    {
+        U32 n;
+        U32 prime;
+    } primes[] = {{0, 7}, {7, 7}, {8, 11}, {15, 17}, {1022, 1031}, {2000004, 2000029}};
+    for (const auto& c : primes)
+        EXPECT_EQ(_HashPrimeAtLeast(c.n), c.prime) << c.n;
+
+    // A multi-map holds one key per bucket: it grows by buckets in use, not by entries.
+    HASH_TABLE* m = _HashCreate(7, 1024, HASH_VALUES_NUMBERS);
+    HASH_TABLE* t = _HashCreate(7, 8, HASH_VALUES_NUMBERS);
+    for (U32 k = 1; k <= 5000; k++) {
+        ASSERT_EQ(_HashInsertMulti(m, k, k * 13), 0);
+        ASSERT_EQ(_HashInsert(t, k, k * 13), 0);
+        ASSERT_LT((U64)m->usedCnt * 4, (U64)m->bucketCnt * 3 + 4) << k;
+        ASSERT_LT((U64)t->entryCnt * 4, (U64)t->bucketCnt * t->bucketCap * 3 + 4) << k;
+    }
+    for (U32 k = 1; k <= 5000; k++) {
+        ASSERT_EQ(_HashCount(m, k * 13), 1u) << k;
+        ASSERT_EQ(_HashLookup(t, k * 13), k) << k;
+    }
+    EXPECT_EQ(m->usedCnt, 5000u);
+    _HashDestroy(m);
+    _HashDestroy(t);
+}
+
 TEST(ElfVector, AppendRemoveAndShrink)
 {
     PTR_VECTOR v;
