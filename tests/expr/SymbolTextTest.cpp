@@ -5,6 +5,8 @@
 #include "app/TypeNames.h"
 #include "app/ValueText.h"
 
+#include <QVariant>
+
 #include <cstring>
 
 namespace {
@@ -296,6 +298,68 @@ TEST(SymbolText, ToolTips)
                                                           " Location:  <null>  \n"
                                                           " Size:      0 Bytes  \n"
                                                           " Type:      struct pos"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SymbolLocation, MembersFollowTheirOwner)
+{
+    const ELF_SYM_LOC member = MakeSymLoc(ELF_LOC_PARENT_LOC, 0, 0, 0xC);
+    const struct
+    {
+        ELF_SYM_LOC owner;
+        const char* text;
+        I64 address;
+    } cases[] = {
+        {MakeSymLoc(ELF_LOC_MEM, 0x20000000), "2000000C", 0x2000000C},
+        {MakeSymLoc(ELF_LOC_REG_OFFSET, 0, 7, 0x10), "R7+1c", -1},
+        {MakeSymLoc(ELF_LOC_REG, 0, 4), "R4", -1}, // a register holds the whole aggregate
+        {MakeSymLoc(ELF_LOC_NONE), "<outofscope>", -1},
+    };
+    for (const auto& c : cases) {
+        CSymbol owner = PlainItem("s", "struct s", 16, c.owner);
+        CSymbol item = PlainItem("m", "int", 4, member);
+        item.SetParent(owner);
+        EXPECT_EQ(item.GetLocationText(), QLatin1String(c.text)) << c.text;
+        EXPECT_EQ(item.GetAddress(), c.address) << c.text;
+        EXPECT_EQ(item.GetExpression(), QLatin1String("s.m"));
+    }
+    // Without an owner the offset stays unresolved.
+    EXPECT_EQ(PlainItem("m", "int", 4, member).GetAddress(), -1);
+}
+
+TEST(SymbolLocation, TargetsFollowTheOwnersValue)
+{
+    CSymbol pointer = PlainItem("p", "short *", 4, MakeSymLoc(ELF_LOC_MEM, 0x20000000));
+    pointer.SetValueData(ByteList({0, 0, 0, 0}));
+    EXPECT_EQ(pointer.GetChild(0, true).GetAddress(), -1); // a null pointer: no place
+    EXPECT_EQ(pointer.GetChild(0, false).GetLocationText(), QLatin1String("<null>"));
+    pointer.SetValueData(ByteList({0x00, 0x10, 0, 0}));
+    EXPECT_EQ(pointer.GetChild(0, false).GetAddress(), 0x1000);
+    EXPECT_EQ(pointer.GetReferencedAddress(), 0x1000);
+    EXPECT_FALSE(pointer.IsNullPointerOperand());
+    pointer.SetValueData(ByteList({0, 0, 0, 0}));
+    EXPECT_TRUE(pointer.IsNullPointerOperand());
+    pointer.ClearValues();
+    EXPECT_TRUE(pointer.IsNullPointerOperand());
+}
+
+TEST(SymbolMetaTypes, TravelByValue)
+{
+    CSymbol::RegisterMetaTypes();
+    EXPECT_TRUE(QMetaType::fromName("CSymbol").isValid());
+    EXPECT_TRUE(QMetaType::fromName("QSymbolList").isValid());
+    CSymbol pointer = PlainItem("p", "int *", 4, MakeSymLoc(ELF_LOC_MEM, 0x20000000));
+    pointer.SetValueData(ByteList({0x00, 0x10, 0, 0}));
+    pointer.GetChild(0, true);
+    const QVariant carried = QVariant::fromValue(QSymbolList{pointer});
+    QSymbolList received = carried.value<QSymbolList>();
+    ASSERT_EQ(received.size(), 1);
+    CSymbol& target = received[0].GetChild(0, false);
+    EXPECT_EQ(target.GetParent(), &received[0]);
+    EXPECT_EQ(target.GetAddress(), 0x1000);
 }
 
 } // namespace
