@@ -199,6 +199,8 @@ private:
     std::unique_ptr<CSymbol> BuildElement(int index, bool target);
     CSymbol& FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool create);
     QString ValueNumberText(U64 value, int radix, bool withText) const;
+    // The stored bytes as a number of 1, 2, 4 or 8 bytes; false for other sizes or too few bytes.
+    bool LoadNumber(U64* raw) const;
 
     ELF_SYM_LOC m_loc{};
     CTypeDesc m_typeDesc;

@@ -170,29 +170,30 @@ bool CSymbol::HasValue() const
     }
 }
 
+bool CSymbol::LoadNumber(U64* raw) const
+{
+    if (U32(m_value.size()) < m_size) return false;
+    switch (m_size) {
+    case 1:
+        // A bool is 0 or 1, whatever byte is stored.
+        *raw = m_typeCode == BT_BOOL ? (m_value[0] != 0 ? 1 : 0) : LoadLE(m_value, 1);
+        return true;
+    case 2:
+    case 4:
+    case 8:
+        *raw = LoadLE(m_value, int(m_size));
+        return true;
+    default:
+        return false;
+    }
+}
+
 U64 CSymbol::GetValueAsU64(bool* ok, bool bitField) const
 {
     if (IsArray()) return U64(GetAddress());
-    bool good = false;
     U64 value = 0;
-    if (U32(m_value.size()) >= m_size) {
-        switch (m_size) {
-        case 1:
-            value = m_typeCode == BT_BOOL ? (m_value[0] != 0 ? 1 : 0) : U8(m_value[0]);
-            good = true;
-            break;
-        case 2:
-        case 4:
-        case 8:
-            value = LoadLE(m_value, int(m_size));
-            good = true;
-            break;
-        default:
-            break;
-        }
-    }
+    const bool good = LoadNumber(&value);
     if (ok) *ok = good;
-    if (!good) return 0;
     if (bitField && m_bitWidth != 0 && value != 0) {
         if (m_bitOffset >= 64) return 0;
         const U64 mask = m_bitWidth >= 64 ? ~0ull : (~0ull >> (64 - m_bitWidth));
@@ -204,50 +205,21 @@ U64 CSymbol::GetValueAsU64(bool* ok, bool bitField) const
 I64 CSymbol::GetValueAsI64(bool* ok) const
 {
     if (IsArray()) return GetAddress();
-    bool good = false;
-    I64 value = 0;
-    if (U32(m_value.size()) >= m_size) {
-        switch (m_size) {
-        case 1:
-            value = m_typeCode == BT_BOOL ? (m_value[0] != 0 ? 1 : 0) : I8(m_value[0]);
-            good = true;
-            break;
-        case 2:
-            value = I16(LoadLE(m_value, 2));
-            good = true;
-            break;
-        case 4:
-            value = I32(LoadLE(m_value, 4));
-            good = true;
-            break;
-        case 8:
-            value = I64(LoadLE(m_value, 8));
-            good = true;
-            break;
-        default:
-            break;
-        }
-    }
+    U64 raw = 0;
+    const bool good = LoadNumber(&raw);
     if (ok) *ok = good;
-    return value;
+    if (!good || m_size == 8) return I64(raw);
+    const U32 bits = 8 * m_size;
+    return I64(raw << (64 - bits)) >> (64 - bits);
 }
 
 I64 CSymbol::GetValueAsInt(bool* ok) const
 {
-    if (IsArray() || m_size == 1 || m_size == 8) return GetValueAsI64(ok);
-    bool good = false;
-    I64 value = 0;
-    if (U32(m_value.size()) >= m_size && (m_size == 2 || m_size == 4)) {
-        const U64 raw = LoadLE(m_value, int(m_size));
-        if (m_signed == 0) {
-            value = I64(raw);
-        } else {
-            value = m_size == 2 ? I64(I16(raw)) : I64(I32(raw));
-        }
-        good = true;
-    }
+    if (IsArray() || m_size == 1 || m_size == 8 || m_signed != 0) return GetValueAsI64(ok);
+    U64 raw = 0;
+    const bool good = LoadNumber(&raw);
     if (ok) *ok = good;
-    return value;
+    return I64(raw);
 }
 
 double CSymbol::GetValueAsDouble(bool* ok) const

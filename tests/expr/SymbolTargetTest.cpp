@@ -1,6 +1,6 @@
 // Local items of the demo program halted on the simulated target: each resolves in its own call
 // frame and reads its value through the target data cache.
-#include "device/RunHaltSupport.h"
+#include "device/UnwindSupport.h"
 
 #include "SymbolTestSupport.h"
 #include "device/CallStack.h"
@@ -10,38 +10,19 @@ namespace {
 
 constexpr U32 kMiddleSecondCall = 0x64; // bl Leaf with R0 = v + 1
 
-class SymbolOnTarget : public RunHaltTest
+class SymbolOnTarget : public UnwindTest
 {
 protected:
     void SetUp() override
     {
-        RunHaltTest::SetUp();
+        UnwindTest::SetUp();
         ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
     }
     void TearDown() override
     {
         CCallStack::GetInstance()->selectedFrame = 0;
         ElfWrap::Close();
-        RunHaltTest::TearDown();
-    }
-
-    void Unwind()
-    {
-        CCallStack* stack = CCallStack::GetInstance();
-        bool complete = false;
-        const QMetaObject::Connection next =
-            QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
-        const QMetaObject::Connection done =
-            QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-        U64 regs[CCallFrame::kNumRegs];
-        for (int i = 0; i < CCallFrame::kNumRegs; ++i) {
-            regs[i] = U64(device->GetRegCache(i));
-        }
-        stack->Init(CCallFrame::kNumRegs, regs);
-        stack->UnwindNextFrame();
-        EXPECT_TRUE(WaitFor([&] { return complete; }));
-        QObject::disconnect(next);
-        QObject::disconnect(done);
+        UnwindTest::TearDown();
     }
 
     // The parameter of the function of a frame, as the locals window creates it.

@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 class CSymbolTestAccess
 {
 public:
@@ -26,6 +28,13 @@ public:
     }
     static void SetTypeCode(CSymbol& item, U32 code) { item.m_typeCode = code; }
     static void SetSize(CSymbol& item, U32 size) { item.m_size = size; }
+    // Caches a child as if it had been built from debug information.
+    static CSymbol& AddChild(CSymbol& owner, int index, const QString& name, const QString& typeText)
+    {
+        const ELF_SYM_LOC loc = MakeSymLoc(ELF_LOC_PARENT_LOC);
+        auto child = std::make_unique<CSymbol>(0, name, typeText, &loc, 4, 0, U32(index), &owner);
+        return owner.Store(index, std::move(child));
+    }
     static void SetArray(CSymbol& item, const ELF_ARRAY_INFO& info)
     {
         item.m_array = info;

@@ -254,6 +254,22 @@ TEST(SymbolTree, NoDereferenceAbovePointers)
     EXPECT_EQ(inner.GetParent(true), &holder);
 }
 
+TEST(SymbolTree, AnonymousMembersAreCounted)
+{
+    CSymbol s = PlainItem("s", "struct s", 16, MakeSymLoc(ELF_LOC_MEM, 0x20000000));
+    CSymbol& first = CSymbolTestAccess::AddChild(s, 0, QString(), QStringLiteral("union u"));
+    CSymbol& second = CSymbolTestAccess::AddChild(s, 1, QString(), QStringLiteral("union v"));
+    CSymbol& named = CSymbolTestAccess::AddChild(s, 2, QStringLiteral("n"), QStringLiteral("int"));
+    CSymbol& fourth = CSymbolTestAccess::AddChild(s, 4, QString(), QStringLiteral("int"));
+    EXPECT_EQ(first.GetName(), QLatin1String("<<anonymous>_0>"));
+    EXPECT_EQ(second.GetName(), QLatin1String("<<anonymous>_1>"));
+    EXPECT_EQ(named.GetName(), QLatin1String("n"));
+    EXPECT_EQ(fourth.GetName(), QLatin1String("<<anonymous>_3>")); // index 3 is not built: unnamed
+    fourth.SetRootFlag(true);
+    EXPECT_EQ(fourth.GetName(), QLatin1String("<<anonymous>_0>"));
+    EXPECT_EQ(second.BuildExpression(), QLatin1String("s.<<anonymous>_1>"));
+}
+
 TEST(SymbolTree, ExpressionPathsAndAnonymousNames)
 {
     CSymbol p = PlainItem("p", "int *", 4, MakeSymLoc(ELF_LOC_MEM, 0x20000000));
