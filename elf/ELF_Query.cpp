@@ -1,6 +1,7 @@
 // Public symbol queries: each guards its handle or file and hands the DIE or symbol-table entry
 // to the operation behind it; a failed guard gives the operation's fixed failure value.
 
+#include "elf/ELF_ConstValue.h"
 #include "elf/ELF_Internal.h"
 
 #include <cstring>
@@ -235,6 +236,14 @@ int ELF_GetSymMemberOffset(ELF_SYM_HANDLE h)
 {
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _GetDieMemberOff(c.die) : -1;
+}
+
+QByteArray ELF_GetSymConstValueData(ELF_SYM_HANDLE h)
+{
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (!c.isDwarf) return {};
+    const U32 length = _GetDieConstValueData(c.die);
+    return QByteArray(reinterpret_cast<const char*>(_GetConstValueBuffer()), qsizetype(length));
 }
 
 U32 ELF_GetSymInheritanceCnt(ELF_SYM_HANDLE h)

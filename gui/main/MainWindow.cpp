@@ -5,6 +5,7 @@
 #include "app/SysVar.h"
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
+#include "expr/Symbol.h"
 #include "files/SourceTextStore.h"
 #include "gui/framework/LookPrefs.h"
 
@@ -19,10 +20,8 @@ const SYSVAR_DEVICE_BINDING kSysVarDevice = {
     [] { CDevice::GetInstance(); },
     [](int id) -> U32 {
         CDevice* d = CDevice::GetInstance();
-        if (id == VAR_TIF_SPEED)
-            return static_cast<U32>(d->GetTIFSpeedHz());
-        if (id == VAR_TIF_SCAN_CHAIN_POS)
-            return static_cast<U32>(d->GetScanChainPos());
+        if (id == VAR_TIF_SPEED) return static_cast<U32>(d->GetTIFSpeedHz());
+        if (id == VAR_TIF_SCAN_CHAIN_POS) return static_cast<U32>(d->GetScanChainPos());
         return static_cast<U32>(d->GetScanChainLen());
     },
     [](int id, U32 value) {
@@ -42,12 +41,14 @@ CMainWindow* CMainWindow::s_instance = nullptr;
 
 CMainWindow* CMainWindow::GetInstance()
 {
-    if (s_instance == nullptr)
-        s_instance = new CMainWindow();
+    if (s_instance == nullptr) s_instance = new CMainWindow();
     return s_instance;
 }
 
-bool CMainWindow::Exists() { return s_instance != nullptr; }
+bool CMainWindow::Exists()
+{
+    return s_instance != nullptr;
+}
 
 void CMainWindow::DeleteInstance()
 {
@@ -62,15 +63,14 @@ CMainWindow::CMainWindow()
     qInstallMessageHandler(App::QtMessageHook);
     App::RegisterMetaTypes();
     CDevice::RegisterMetaTypes();
+    CSymbol::RegisterMetaTypes();
     Init();
 }
 
 CMainWindow::~CMainWindow()
 {
-    if (!m_closed)
-        StopDevice();
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (!m_closed) StopDevice();
+    if (s_instance == this) s_instance = nullptr;
 }
 
 void CMainWindow::Init()
@@ -114,6 +114,5 @@ void CMainWindow::closeEvent(QCloseEvent* event)
 
 void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 {
-    if (App::HasLogDestination(flags))
-        App::LogMessage(text, flags);
+    if (App::HasLogDestination(flags)) App::LogMessage(text, flags);
 }

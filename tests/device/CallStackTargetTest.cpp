@@ -1,5 +1,5 @@
 // Unwinds the simulated target's halted demo program.
-#include "RunHaltSupport.h"
+#include "UnwindSupport.h"
 
 #include "device/CallStack.h"
 #include "elf/ElfWrap.h"
@@ -8,38 +8,18 @@
 
 namespace {
 
-class CallStackTarget : public RunHaltTest
+class CallStackTarget : public UnwindTest
 {
 protected:
     void SetUp() override
     {
-        RunHaltTest::SetUp();
+        UnwindTest::SetUp();
         ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
     }
     void TearDown() override
     {
         ElfWrap::Close();
-        RunHaltTest::TearDown();
-    }
-
-    // Unwinds from the device's registers the way the call-stack window drives it.
-    void Unwind()
-    {
-        CCallStack* stack = CCallStack::GetInstance();
-        bool complete = false;
-        const QMetaObject::Connection next =
-            QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
-        const QMetaObject::Connection done =
-            QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-        U64 regs[CCallFrame::kNumRegs];
-        for (int i = 0; i < CCallFrame::kNumRegs; ++i) {
-            regs[i] = U64(device->GetRegCache(i));
-        }
-        stack->Init(CCallFrame::kNumRegs, regs);
-        stack->UnwindNextFrame();
-        EXPECT_TRUE(WaitFor([&] { return complete; }));
-        QObject::disconnect(next);
-        QObject::disconnect(done);
+        UnwindTest::TearDown();
     }
 
     static QStringList FrameFunctions()

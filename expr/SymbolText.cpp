@@ -1,0 +1,184 @@
+// The texts the symbol windows and tool tips show for an item. Computed on demand: nothing is
+// cached, so each text follows the selected call frame.
+#include "expr/Symbol.h"
+
+#include "app/ByteOrder.h"
+#include "app/NumberText.h"
+#include "app/SysVar.h"
+#include "app/TextUtil.h"
+#include "app/TypeNames.h"
+#include "app/ValueText.h"
+#include "elf/ELF_ConstValue.h"
+#include "elf/ElfWrap.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+// "+1c" or "-8": the sign and the magnitude in lower-case hexadecimal.
+QString SignedHex(I32 offset)
+{
+    const U32 magnitude = offset < 0 ? U32(0) - U32(offset) : U32(offset);
+    return QString::asprintf("%c%x", offset < 0 ? '-' : '+', magnitude);
+}
+
+bool IsPreferenceOn(int id)
+{
+    U32 value = 0;
+    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
+}
+
+} // namespace
+
+QString CSymbol::GetTypeText() const
+{
+    return m_typeText + Util::FormatBitRange(int(m_bitOffset), int(m_bitWidth));
+}
+
+QString CSymbol::GetSizeText(bool withUnit) const
+{
+    if (m_bitWidth != 0) return QString::number(m_bitWidth) + (withUnit ? QStringLiteral(" Bit") : QString());
+    return CUtil::FormatUInt(GetSize(), true, kThousandsSeparator) +
+           (withUnit ? QStringLiteral(" Bytes") : QString());
+}
+
+char CSymbol::GetKindChar() const
+{
+    if (GetName().isEmpty() || m_typeText.isEmpty()) return 0;
+    if (m_name == QLatin1StringView(kInheritedMembers)) return 'i';
+    if (IsFunctionItem()) return 'f';
+    if (HasParent()) return 'm';
+    if (m_loc.kind == ELF_LOC_CONST || !m_constText.isEmpty()) return 'c';
+    if (!IsRootDataSymbol()) return 0;
+    return IsLocal() ? 'l' : 'g';
+}
+
+bool CSymbol::IsTextValueShown() const
+{
+    const QStringList declarators = m_typeDesc.GetDeclarators();
+    const bool pointerLike = declarators.size() == 1 && (m_typeDesc.IsPointer() || m_typeDesc.IsArray());
+    const bool plain = declarators.isEmpty() && m_typeDesc.GetMetaType() != -1;
+    if (!pointerLike && !plain) return false;
+    switch (m_typeDesc.GetMetaType()) {
+    case BT_CHAR:
+    case BT_UCHAR:
+        return IsPreferenceOn(pointerLike ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
+    case BT_SHORT:
+    case BT_USHORT:
+        return IsPreferenceOn(pointerLike ? PREF_SHOW_SHORT_PTR_TEXT : PREF_SHOW_SHORT_TEXT);
+    case BT_INT:
+    case BT_UINT:
+        return IsPreferenceOn(pointerLike ? PREF_SHOW_INT_PTR_TEXT : PREF_SHOW_INT_TEXT);
+    default:
+        return false;
+    }
+}
+
+QString CSymbol::GetLocationText() const
+{
+    if (!m_constText.isEmpty()) return QStringLiteral("const");
+    const ELF_SYM_LOC l = GetLocation();
+    if (l.kind == ELF_LOC_NONE && IsUnderPointer()) return QStringLiteral("<null>");
+    switch (l.kind) {
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET:
+        return QString::asprintf("%.8X", l.address);
+    case ELF_LOC_REG:
+        return QStringLiteral("R%1").arg(l.reg);
+    case ELF_LOC_REG_OFFSET:
+        return QStringLiteral("R%1").arg(l.reg) + SignedHex(l.offset);
+    case ELF_LOC_MEM_INNER: // the register and offset of kind 6 are the inner words
+        return QStringLiteral("[R%1]").arg(l.innerReg) + SignedHex(l.innerOffset);
+    case ELF_LOC_CONST:
+    case ELF_LOC_SP_OFFSET:
+    case ELF_LOC_FB_OFFSET:
+    case ELF_LOC_CFA_OFFSET:
+        return QStringLiteral("const");
+    default:
+        return QStringLiteral("<outofscope>");
+    }
+}
+
+QString CSymbol::ValueNumberText(U64 value, int radix, bool withText) const
+{
+    const int type = int(m_typeCode);
+    QString text;
+    if (radix != DISPLAY_FORMAT_CHAR) {
+        text = Util::FormatValue(&value, type, radix, 0, true, true);
+        if (IsTextValueShown() && withText) {
+            text += m_stringText.isEmpty()
+                        ? QStringLiteral(" (") +
+                              Util::FormatValue(&value, type, DISPLAY_FORMAT_CHAR, 3, false, true) + u')'
+                        : u' ' + Util::Quote(m_stringText);
+        }
+    } else {
+        text = m_stringText.isEmpty() ? Util::FormatValue(&value, type, DISPLAY_FORMAT_CHAR, 3, false, true)
+                                      : Util::Quote(m_stringText);
+    }
+    const auto name = m_enumNames.constFind(U32(value));
+    if (name != m_enumNames.cend()) text = *name + u' ' + Util::Parenthesize(text);
+    return text;
+}
+
+QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
+{
+    if (!m_constText.isEmpty()) {
+        U64 number = 0;
+        if (!Util::ReadUnsigned(m_constText, ~0ull, &number, 0)) return m_constText;
+        return Util::FormatValue(&number, BT_UINT, radix, 0, true, true);
+    }
+    if (GetLocation().kind == ELF_LOC_NONE || !HasValue()) return {};
+    if (IsArray()) {
+        if (IsTextValueShown() && withText && !m_stringText.isEmpty()) return Util::Quote(m_stringText);
+        return {};
+    }
+    bool ok = false;
+    const U64 value = GetValueAsU64(&ok, true);
+    if (!ok) return {};
+    return ValueNumberText(value, radix, withText);
+}
+
+QString CSymbol::GetToolTipText(bool headerFromExpression) const
+{
+    const QString header = headerFromExpression ? m_expression : GetName();
+    const QString dec = GetValueTextInRadix(DISPLAY_FORMAT_DEC, false);
+    QString hex = GetValueTextInRadix(DISPLAY_FORMAT_HEX, false);
+    QString text = Util::RemoveControlChars(GetValueTextInRadix(DISPLAY_FORMAT_CHAR, true));
+    const int metaType = m_typeDesc.GetMetaType();
+    if (m_typeDesc.GetDeclarators().isEmpty() && (metaType == BT_DOUBLE || metaType == BT_FLOAT)) {
+        hex.clear();
+        text.clear();
+    }
+    QString lines;
+    if (!dec.isEmpty()) lines += QStringLiteral(" Dec:   ") + dec + QStringLiteral("  \n");
+    if (!hex.isEmpty()) lines += QStringLiteral(" Hex:   ") + hex + QStringLiteral("  \n");
+    if (!text.isEmpty()) lines += QStringLiteral(" Text:  ") + text + QStringLiteral("  \n");
+    QString tip = header + QStringLiteral(" \n\n") + lines;
+    if (!lines.isEmpty()) tip += u'\n';
+    tip += QStringLiteral(" Location:  ") + GetLocationText() + QStringLiteral("  \n");
+    tip += QStringLiteral(" Size:      ") + GetSizeText(true) + QStringLiteral("  \n");
+    tip += QStringLiteral(" Type:      ") + GetTypeText();
+    return tip;
+}
+
+QString CSymbol::GetConstantText(ELF_SYM_HANDLE handle) const
+{
+    QByteArray data;
+    if (handle != 0) {
+        QMutexLocker lock(&ElfWrapMutex());
+        data = ELF_GetSymConstValueData(handle);
+    }
+    const int type = int(m_typeCode);
+    const qsizetype count = data.size();
+    if (count < 1) {
+        if (m_loc.kind != ELF_LOC_CONST) return {};
+        const U64 number = ByteOrderLoad(m_loc.data, sizeof(m_loc.data), false);
+        return number == 0 ? QString()
+                           : Util::FormatValue(&number, type, DISPLAY_FORMAT_AUTO, 0, true, false);
+    }
+    if (count == 1 || count == 2 || count == 4 || count == 8) {
+        const U64 number = ByteOrderLoad(reinterpret_cast<const U8*>(data.constData()), U32(count), false);
+        return Util::FormatValue(&number, type, DISPLAY_FORMAT_AUTO, 0, true, false);
+    }
+    return QString::fromLatin1(data.constData(), std::min<qsizetype>(count, 256));
+}
