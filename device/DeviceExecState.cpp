@@ -308,10 +308,7 @@ int CDevice::SetTargetExecState(U32 count, const I64* values)
 
 int CDevice::JobSetTargetExecState(DEVICE_JOB* j)
 {
-    // The values come from the job's buffer: never read past what it holds.
-    const U32 held = j->size0 > 0 ? (j->size0 - 1) / sizeof(I64) : 0;
-    const U32 count = std::min(U32(j->arg0), held);
-    return SetTargetExecState(count, j->buffer0 ? JobI64s(j->buffer0) : nullptr);
+    return SetTargetExecState(JobI64Count(j), j->buffer0 ? JobI64s(j->buffer0) : nullptr);
 }
 
 int CDevice::ScheduleResetTargetExecState()

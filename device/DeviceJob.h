@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 
+#include <algorithm>
 #include <array>
 
 // Records defined by their own modules; the job machinery only passes pointers to them.
@@ -286,8 +287,8 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
     X(34, JT_RESET_TARGET_EXEC_STATE, 0, 5000, 0, ResetTargetExecState(), \
       ResetTargetExecState, (), (), (), ()) \
     X(35, JT_SET_TARGET_EXEC_STATE, 0, 5000, 1, JobSetTargetExecState(j), \
-      SetTargetExecState, (U32 count, I64* values), (U32(j->arg0), JobI64s(j->buffer0)), \
-                          (U32 count, I64* values), (U32(j->arg0), JobI64s(j->buffer0))) \
+      SetTargetExecState, (U32 count, I64* values), (JobI64Count(j), JobI64s(j->buffer0)), \
+                          (U32 count, I64* values), (JobI64Count(j), JobI64s(j->buffer0))) \
     X(36, JT_READ_LOCATION, 1, 5000, 1, JobReadLoc(j), \
       ReadLoc, (const ELF_SYM_LOC& loc, U32 size, U8* value), \
                (JobLoc(j->buffer0), U32(j->arg0), reinterpret_cast<U8*>(&j->result)), \
@@ -447,6 +448,12 @@ inline U32* JobU32s(U8* p)
 inline I64* JobI64s(U8* p)
 {
     return reinterpret_cast<I64*>(p);
+}
+// The value count a job asks for, never more than its first buffer holds (one slot is spare).
+inline U32 JobI64Count(const DEVICE_JOB* j)
+{
+    const U32 held = j->buffer0 && j->size0 > 0 ? U32((j->size0 - 1) / sizeof(I64)) : 0;
+    return std::min(U32(j->arg0), held);
 }
 inline WP* JobWPs(U8* p)
 {
