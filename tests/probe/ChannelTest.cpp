@@ -360,6 +360,8 @@ TEST_P(SimChannels, TerminalWhileTheTargetRuns)
     char sDown[5] = {};
     ASSERT_EQ(TARVOARM_ReadMem(Word(down + KVT_RING_OFF_BUFFER), 4, sDown), 0);
     EXPECT_STREQ(sDown, "ping");
+    // Leave no signature behind for other tests' searches.
+    ASSERT_EQ(TARVOARM_WriteU32(Sym("_HALVIK_KVT"), 0), 0);
 }
 
 // ---- Over a GDB server --------------------------------------------------------------------
