@@ -64,6 +64,10 @@ public:
         d->m_connected.store(s.connected);
         d->m_connectionLost.store(s.connectionLost);
         d->m_halted.store(s.halted);
+        // The device thread must not watch a target that only the test's state says is there: it
+        // leaves the halt state alone while a halt sequence is in progress.
+        d->m_running.store(false);
+        d->m_haltSeqInProgress.store(s.connected);
         d->m_straceEnabled.store(s.traceEnabled);
         d->m_straceStarted.store(s.traceStarted);
         d->m_straceStartedOnce.store(s.traceStartedOnce);
