@@ -14,12 +14,20 @@
 
 namespace {
 
-const CDevice::TRACE_PROBE_CALLS kProbeTraceCalls = {
-    &TARVO_STRACE_Config,        &TARVO_STRACE_Start,       &TARVO_STRACE_Stop,
-    &TARVO_STRACE_Read,          &TARVO_STRACE_GetInstStats, &TARVOARM_SWO_Control,
-    &TARVOARM_SWO_EnableTarget,  &TARVOARM_SWO_DisableTarget, &TARVOARM_SWO_ReadStimulus,
-    &TARVOARM_SWO_GetCompatibleSpeeds, &TARVO_HSS_Start,   &TARVO_HSS_Stop,
-    &TARVO_HSS_Read,             &TARVOARM_MeasureCPUSpeedEx};
+const CDevice::TRACE_PROBE_CALLS kProbeTraceCalls = {&TARVO_STRACE_Config,
+                                                     &TARVO_STRACE_Start,
+                                                     &TARVO_STRACE_Stop,
+                                                     &TARVO_STRACE_Read,
+                                                     &TARVO_STRACE_GetInstStats,
+                                                     &TARVOARM_SWO_Control,
+                                                     &TARVOARM_SWO_EnableTarget,
+                                                     &TARVOARM_SWO_DisableTarget,
+                                                     &TARVOARM_SWO_ReadStimulus,
+                                                     &TARVOARM_SWO_GetCompatibleSpeeds,
+                                                     &TARVO_HSS_Start,
+                                                     &TARVO_HSS_Stop,
+                                                     &TARVO_HSS_Read,
+                                                     &TARVOARM_MeasureCPUSpeedEx};
 std::atomic<const CDevice::TRACE_PROBE_CALLS*> g_traceCalls{&kProbeTraceCalls};
 
 const CDevice::TRACE_PROBE_CALLS& Probe()
@@ -43,6 +51,13 @@ U32 SysVarValue(int id, U32 fallback)
 {
     U32 value = 0;
     return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 ? value : fallback;
+}
+
+// Sets the error text of the channel and fails.
+int Fail(CDevice* device, int slot, const char* text)
+{
+    device->SetErrorMsg(slot, text);
+    return -1;
 }
 
 int Refuse(const char* text)
@@ -106,10 +121,7 @@ int CDevice::DisableSimpleInstTrace()
 int CDevice::StartSimpleInstTrace()
 {
     if (!IsConnected()) return Refuse("StartSimpleInstTrace: not connected");
-    if (!IsSimpleTraceCapable()) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, kNoTraceText);
-        return -1;
-    }
+    if (!IsSimpleTraceCapable()) return Fail(this, ERR_MSG_SIMPLE_TRACE, kNoTraceText);
     if (!IsSimpleTraceEnabled()) return Refuse("StartSimpleInstTrace: instruction tracing disabled");
     if (IsSimpleTraceStarted()) {
         LogDebugMsg("StartSimpleInstTrace: trace already started");
@@ -135,10 +147,7 @@ int CDevice::StartSimpleInstTrace()
 int CDevice::StopSimpleInstTrace()
 {
     if (!IsConnected()) return Refuse("StopSimpleInstTrace: not connected");
-    if (!IsSimpleTraceCapable()) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, kNoTraceTextShort);
-        return -1;
-    }
+    if (!IsSimpleTraceCapable()) return Fail(this, ERR_MSG_SIMPLE_TRACE, kNoTraceTextShort);
     if (!IsSimpleTraceStarted()) return Refuse("StopSimpleInstTrace: instruction trace not started");
     if (IsConnectionLost()) return -1;
     const int result = Probe().straceStop();
@@ -149,14 +158,9 @@ int CDevice::StopSimpleInstTrace()
 int CDevice::FlushSimpleInstTraceBuffer()
 {
     if (!IsConnected()) return -1;
-    if (!IsSimpleTraceCapable()) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, kNoTraceTextShort);
-        return -1;
-    }
-    if (SysVarValue(VAR_SWO_ENABLED, 0) != 0) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, "Instruction trace cannot be used while SWO trace is active");
-        return -1;
-    }
+    if (!IsSimpleTraceCapable()) return Fail(this, ERR_MSG_SIMPLE_TRACE, kNoTraceTextShort);
+    if (SysVarValue(VAR_SWO_ENABLED, 0) != 0)
+        return Fail(this, ERR_MSG_SIMPLE_TRACE, "Instruction trace cannot be used while SWO trace is active");
     if (!m_straceStartedOnce.load()) return -1;
     // Stopping and starting again discards what the probe has recorded.
     Probe().straceStop();
@@ -168,23 +172,14 @@ int CDevice::FlushSimpleInstTraceBuffer()
 int CDevice::ReadSimpleInstTrace(U32 maximum, U32* pcs)
 {
     if (!pcs) return -1;
-    if (maximum == 0 || maximum > kMaxTraceRead) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, "Invalid read size");
-        return -1;
-    }
+    if (maximum == 0 || maximum > kMaxTraceRead) return Fail(this, ERR_MSG_SIMPLE_TRACE, "Invalid read size");
     if (!IsConnected()) return -1;
     if (!IsSimpleTraceStarted()) return Refuse("ReadSimpleInstTrace: instruction trace not started");
-    if (!IsSimpleTraceCapable()) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, kNoTraceText);
-        return -1;
-    }
+    if (!IsSimpleTraceCapable()) return Fail(this, ERR_MSG_SIMPLE_TRACE, kNoTraceText);
     if (!IsSimpleTraceEnabled()) return Refuse("ReadSimpleInstTrace: instruction trace diasabled");
     if (!IsTargetHalted()) return Refuse("ReadSimpleInstTrace :target not halted");
     const int read = Probe().straceRead(pcs, maximum);
-    if (read < 0) {
-        SetErrorMsg(ERR_MSG_SIMPLE_TRACE, "TARVO API call failed");
-        return -1;
-    }
+    if (read < 0) return Fail(this, ERR_MSG_SIMPLE_TRACE, "TARVO API call failed");
     if (read == 0) {
         LogDebugMsg("ReadSimpleInstTrace: 0 instructions read");
         return 0;
@@ -223,10 +218,8 @@ int CDevice::ReadSimpleTraceInstStats(U32 count, U32* ranges, U32 maximum, U8* s
     }
     if (!IsConnected()) return Refuse("ReadSimpleInstTraceInstStats: not connected");
     if (!IsSimpleTraceStarted()) return Refuse("ReadSimpleInstTraceInstStats: instruction trace not started");
-    if (!IsStreamingTraceCapable()) {
-        SetErrorMsg(ERR_MSG_STREAMING_TRACE, "hardware does not support streaming trace");
-        return -1;
-    }
+    if (!IsStreamingTraceCapable())
+        return Fail(this, ERR_MSG_STREAMING_TRACE, "hardware does not support streaming trace");
     // One work area for the largest range the probe is asked about.
     U64 workSize = 0;
     for (U32 i = 0; i < count; ++i) {
@@ -245,7 +238,8 @@ int CDevice::ReadSimpleTraceInstStats(U32 count, U32* ranges, U32 maximum, U8* s
             SetErrorMsg(ERR_MSG_STREAMING_TRACE, "request exceeds block size");
             continue;
         }
-        const int answer = Probe().straceGetInstStats(work.get(), start, asked, kStatsExecuted, kStatsNotExecuted);
+        const int answer =
+            Probe().straceGetInstStats(work.get(), start, asked, kStatsExecuted, kStatsNotExecuted);
         if (answer <= 0) continue;
         // Two halves of per-halfword counts, each followed by its total.
         const U32 half = std::min<U32>(U32(answer), asked) / 2;
@@ -271,8 +265,9 @@ int CDevice::JobReadInstStats(DEVICE_JOB* j)
     // The outputs hold arg1 entries at most, whatever arg1 says.
     const U64 room = std::min<U64>(j->buffer1 ? (j->size1 - 1) / 8 : 0, j->buffer2 ? (j->size2 - 1) / 8 : 0);
     const U32 maximum = U32(std::min<U64>(j->arg1, room));
-    return StoreResult(j, ReadSimpleTraceInstStats(count, rangesFit ? reinterpret_cast<U32*>(j->buffer0) : nullptr,
-                                                   maximum, j->buffer1, j->buffer2, &j->result2, &j->result3));
+    return StoreResult(
+        j, ReadSimpleTraceInstStats(count, rangesFit ? reinterpret_cast<U32*>(j->buffer0) : nullptr, maximum,
+                                    j->buffer1, j->buffer2, &j->result2, &j->result3));
 }
 
 // ---- SWO ----------------------------------------------------------------------------------------
@@ -280,30 +275,19 @@ int CDevice::JobReadInstStats(DEVICE_JOB* j)
 int CDevice::StartSWOTrace(U32 coreSpeed, U32 swoSpeed, U32 portMask)
 {
     if (!IsConnected()) return -1;
-    if (!IsSWOCapable()) {
-        SetErrorMsg(ERR_MSG_SWO, kNoSWOText);
-        return -1;
-    }
-    if (IsSimpleTraceStarted()) {
-        SetErrorMsg(ERR_MSG_SWO, kSWOConflictText);
-        return -1;
-    }
+    if (!IsSWOCapable()) return Fail(this, ERR_MSG_SWO, kNoSWOText);
+    if (IsSimpleTraceStarted()) return Fail(this, ERR_MSG_SWO, kSWOConflictText);
     if (Probe().swoDisableTarget(TARVO_HANDLE_ALL) < 0) return -1;
     if (Probe().swoControl(kSWODiscard, nullptr) < 0) return -1;
     const U32 core = coreSpeed ? coreSpeed : GetMeasuredCoreSpeed();
-    if (core == 0) {
-        SetErrorMsg(ERR_MSG_SWO, "SWO trace cannot be started: invalid core frequency");
-        return -1;
-    }
+    if (core == 0) return Fail(this, ERR_MSG_SWO, "SWO trace cannot be started: invalid core frequency");
     U32 swo = swoSpeed;
     if (swo == 0) {
         U32 speeds[kMaxSWOSpeeds] = {};
         if (GetCompatibleSWOSpeeds(core, kMaxSWOSpeeds, speeds) > 0) swo = speeds[0];
     }
-    if (Probe().swoEnableTarget(core, swo, 0, portMask) < 0) {
-        SetErrorMsg(ERR_MSG_SWO, "Tarvo API call failed");
-        return -1;
-    }
+    if (Probe().swoEnableTarget(core, swo, 0, portMask) < 0)
+        return Fail(this, ERR_MSG_SWO, "Tarvo API call failed");
     m_swoStarted.store(true);
     return 0;
 }
@@ -311,14 +295,8 @@ int CDevice::StartSWOTrace(U32 coreSpeed, U32 swoSpeed, U32 portMask)
 int CDevice::StopSWOTrace(U32 portMask)
 {
     if (!IsConnected() || IsConnectionLost()) return -1;
-    if (!IsSWOCapable()) {
-        SetErrorMsg(ERR_MSG_SWO, kNoSWOText);
-        return -1;
-    }
-    if (IsSimpleTraceStarted()) {
-        SetErrorMsg(ERR_MSG_SWO, kSWOConflictText);
-        return -1;
-    }
+    if (!IsSWOCapable()) return Fail(this, ERR_MSG_SWO, kNoSWOText);
+    if (IsSimpleTraceStarted()) return Fail(this, ERR_MSG_SWO, kSWOConflictText);
     if (Probe().swoDisableTarget(portMask) < 0) return -1;
     m_swoStarted.store(false);
     return 0;
@@ -335,15 +313,9 @@ int CDevice::ReadSWOTrace(U32 port, U32 size, U8* data)
         return -1;
     }
     if (!IsConnected()) return Refuse("ReadSWOTrace: not connected.");
-    if (!IsSWOCapable()) {
-        SetErrorMsg(ERR_MSG_SWO, kNoSWOText);
-        return -1;
-    }
+    if (!IsSWOCapable()) return Fail(this, ERR_MSG_SWO, kNoSWOText);
     if (!IsSWOStarted()) return Refuse("ReadSWOTrace: SWO trace not started");
-    if (IsSimpleTraceStarted()) {
-        SetErrorMsg(ERR_MSG_SWO, kSWOConflictText);
-        return -1;
-    }
+    if (IsSimpleTraceStarted()) return Fail(this, ERR_MSG_SWO, kSWOConflictText);
     const int n = Probe().swoReadStimulus(int(port), data, size);
     if (n == 0) {
         LogDebugMsg("ReadSWOTrace: 0 bytes read");
@@ -390,24 +362,17 @@ int CDevice::JobGetSWOSpeeds(DEVICE_JOB* j)
 int CDevice::MeasureCoreSpeed()
 {
     const U32 ram = GetRAMStart();
-    if (ram == 0xFFFFFFFF) {
-        SetErrorMsg(ERR_MSG_SWO, "MeasureCoreSpeed: invalid RAM address");
-        return -1;
-    }
+    if (ram == 0xFFFFFFFF) return Fail(this, ERR_MSG_SWO, "MeasureCoreSpeed: invalid RAM address");
     if (!IsConnected()) return Refuse("MeasureCoreSpeed: not connected");
     if (!IsTargetHalted()) return Refuse("MeasureCoreSpeed: not halted");
-    if (IsSimpleTraceStarted()) {
-        SetErrorMsg(ERR_MSG_SWO, kSWOConflictText);
-        return -1;
-    }
+    if (IsSimpleTraceStarted()) return Fail(this, ERR_MSG_SWO, kSWOConflictText);
     const int speed = ram != 0 ? Probe().measureCPUSpeed(ram, 1, 1) : 0;
     if (speed > 0) {
         LogDebugMsg("Core speed measured at %d Hz", speed);
         m_coreSpeed.store(U32(speed));
         return speed;
     }
-    SetErrorMsg(ERR_MSG_SWO, "could not determine core frequency");
-    return -1;
+    return Fail(this, ERR_MSG_SWO, "could not determine core frequency");
 }
 
 // ---- High-speed sampling ------------------------------------------------------------------------

@@ -22,9 +22,7 @@ void CHSSBuffer::SetExpressionCalls(const HSS_EXPRESSION_CALLS* calls)
     g_expressionCalls.store(calls);
 }
 
-CHSSBuffer::CHSSBuffer() : CRingBuffer(kSize)
-{
-}
+CHSSBuffer::CHSSBuffer() : CRingBuffer(kSize) {}
 
 U64 CHSSBuffer::GetCapacity() const
 {
@@ -35,7 +33,8 @@ void CHSSBuffer::SetSymbols(const QAddrRanges& newItems)
 {
     items = newItems;
     U64 size = kStampSize;
-    for (const CAddrRange& item : items) size += item.size;
+    for (const CAddrRange& item : items)
+        size += item.size;
     // The record must fit the area at least once; a larger layout leaves the ring unusable.
     recordSize = size <= allocatedSize ? U32(size) : 0;
     if (recordSize == 0) return;

@@ -11,13 +11,13 @@ struct HSS_EVAL_RESULT
     int basicType = 0; // 6 double, 135 float
     bool isSigned = false;
     int pointerLevel = 0;
-    U32 valueSize = 0;  // value bytes the result holds
-    U8 value[8] = {};   // the first of them
-    I64 asI64 = 0;      // the symbol's signed conversion, valid when i64Ok
+    U32 valueSize = 0; // value bytes the result holds
+    U8 value[8] = {};  // the first of them
+    I64 asI64 = 0;     // the symbol's signed conversion, valid when i64Ok
     bool i64Ok = false;
-    U64 asU64 = 0;      // the symbol's unsigned conversion, valid when u64Ok
+    U64 asU64 = 0; // the symbol's unsigned conversion, valid when u64Ok
     bool u64Ok = false;
-    U64 address = 0;    // the symbol's address
+    U64 address = 0; // the symbol's address
 };
 
 // What the sample ring needs of the expression evaluator, which sits in a library above this one

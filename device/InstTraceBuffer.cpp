@@ -17,7 +17,8 @@ void CInstTraceBuffer::Reserve(U32 k, const U32* pcs)
     U64 newCapacity = capacity;
     if (newCapacity <= count + k) {
         if (newCapacity == 0) newCapacity = kFirstCapacity;
-        while (newCapacity <= count + k) newCapacity *= 2;
+        while (newCapacity <= count + k)
+            newCapacity *= 2;
         newCapacity = std::min(newCapacity, kMaxPCs);
     }
     if (newCapacity != capacity) {

@@ -8,13 +8,10 @@
 
 // A fixed ring of items that overwrites its oldest data once full. Positions and counts are in
 // items; the capacity may be less than the allocated size (a derived ring keeps whole records).
-template <typename T>
-class CRingBufferOf
+template <typename T> class CRingBufferOf
 {
 public:
-    explicit CRingBufferOf(U64 size) : allocatedSize(size), data(new T[size]())
-    {
-    }
+    explicit CRingBufferOf(U64 size) : allocatedSize(size), data(new T[size]()) {}
     virtual ~CRingBufferOf() = default;
     CRingBufferOf(const CRingBufferOf&) = delete;
     CRingBufferOf& operator=(const CRingBufferOf&) = delete;

@@ -22,7 +22,8 @@ protected:
     static std::vector<U32> PCs(U32 n, U32 first = 0x08000000)
     {
         std::vector<U32> pcs(n);
-        for (U32 i = 0; i < n; ++i) pcs[i] = first + 2 * i;
+        for (U32 i = 0; i < n; ++i)
+            pcs[i] = first + 2 * i;
         return pcs;
     }
 
@@ -63,7 +64,8 @@ TEST_F(InstTraceBuffer, GetDataIsClampedToTheStoredPCs)
     for (const CASE& c : cases) {
         std::vector<U32> out(25, 0xEEEEEEEE);
         EXPECT_EQ(buffer->GetData(c.start, c.n, out.data()), c.copied) << c.start << "," << c.n;
-        for (U32 i = 0; i < c.copied; ++i) EXPECT_EQ(out[i], pcs[c.start + i]);
+        for (U32 i = 0; i < c.copied; ++i)
+            EXPECT_EQ(out[i], pcs[c.start + i]);
         EXPECT_EQ(out[c.copied], 0xEEEEEEEE);
     }
     buffer->Clear();
@@ -76,7 +78,8 @@ TEST_F(InstTraceBuffer, GetDataIsClampedToTheStoredPCs)
 TEST_F(InstTraceBuffer, StopsAtTenMillionPCs)
 {
     const std::vector<U32> block = PCs(100000);
-    for (U32 i = 0; i < 99; ++i) ASSERT_EQ(buffer->AddData(100000, block.data()), 100000u);
+    for (U32 i = 0; i < 99; ++i)
+        ASSERT_EQ(buffer->AddData(100000, block.data()), 100000u);
     ASSERT_EQ(buffer->AddData(99999, block.data()), 99999u);
     EXPECT_EQ(buffer->count, 9999999u);
     const std::vector<U32> five = PCs(5, 0x09000000);
@@ -166,7 +169,8 @@ TEST(HSSBuffer, StampsWidenAcrossTheWrap)
         {{{0xFFFFFFF0, 0x10}}, {0xFFFFFFF0, 0x100000010}},
         {{{0xFFFFFFF0}, {0x10}}, {0xFFFFFFF0, 0x100000010}},
         {{{5, 0xFFFFFFFF, 3}}, {5, 0xFFFFFFFF, 0x100000003}},
-        {{{0x80000000, 0xFFFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF}}, {0x80000000, 0xFFFFFFFF, 0x17FFFFFFF, 0x17FFFFFFF}},
+        {{{0x80000000, 0xFFFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF}},
+         {0x80000000, 0xFFFFFFFF, 0x17FFFFFFF, 0x17FFFFFFF}},
     };
     for (const CASE& c : cases) {
         CHSSBuffer buffer;
@@ -176,7 +180,8 @@ TEST(HSSBuffer, StampsWidenAcrossTheWrap)
             EXPECT_EQ(buffer.AddData(input.data(), U32(input.size())), read.size() * 14);
         }
         std::vector<U64> stored;
-        for (U64 i = 0; i < buffer.GetCount(); ++i) stored.push_back(buffer.GetTimestamp(i));
+        for (U64 i = 0; i < buffer.GetCount(); ++i)
+            stored.push_back(buffer.GetTimestamp(i));
         EXPECT_EQ(stored, c.stored);
     }
 }
@@ -215,7 +220,8 @@ TEST(HSSBuffer, OverwritesTheOldestRecords)
     while (written < total) {
         const U32 n = U32(std::min<U64>(50000, total - written));
         std::vector<U32> stamps(n);
-        for (U32& s : stamps) s = (stamp += 7);
+        for (U32& s : stamps)
+            s = (stamp += 7);
         const std::vector<U8> input = ProbeRecords(stamps, U32(written));
         ASSERT_EQ(buffer.AddData(input.data(), U32(input.size())), U64(n) * 14);
         written += n;
@@ -227,7 +233,8 @@ TEST(HSSBuffer, OverwritesTheOldestRecords)
     EXPECT_EQ(ValueOf(buffer, slotCount - 1), U32(total - 1));
     const U64 first = buffer.GetTimestamp(0);
     EXPECT_EQ(first, 0xFFF00000ull + 7 * 1001);
-    for (U64 i = 1; i < slotCount; i += 997) EXPECT_EQ(buffer.GetTimestamp(i), first + 7 * i);
+    for (U64 i = 1; i < slotCount; i += 997)
+        EXPECT_EQ(buffer.GetTimestamp(i), first + 7 * i);
     EXPECT_EQ(buffer.GetTimestamp(slotCount - 1), first + 7 * (slotCount - 1));
     // The read side has kept the newest capacity's worth unread.
     EXPECT_EQ(buffer.GetUnreadBytes(), buffer.GetCapacity());
@@ -346,7 +353,8 @@ TEST(HSSBufferValue, ConvertsTheResultSymbolByItsType)
 {
     CHSSBuffer::SetExpressionCalls(&kFakeCalls);
     CHSSBuffer buffer;
-    const QAddrRanges items = {CAddrRange(0x100, 4), CAddrRange(0x200, 2), CAddrRange(0x300, 8), CAddrRange(0x400, 4)};
+    const QAddrRanges items = {CAddrRange(0x100, 4), CAddrRange(0x200, 2), CAddrRange(0x300, 8),
+                               CAddrRange(0x400, 4)};
     buffer.SetSymbols(items);
     // One probe record: stamp, float 1.5, I16 -2, double -0.25, U32 0xFFFFFFFE.
     U8 record[4 + 18];
@@ -385,7 +393,10 @@ TEST(HSSBufferValue, ConvertsTheResultSymbolByItsType)
         {"pointer to float gives its address", {0x400, typed(135, false, 1)}, 0, 4294967294.0},
         {"two-byte float is no value", {0x200, typed(135, true)}, 0, 0.0},
         {"evaluation fails", {0x100, typed(135, true), 5}, 0, 0.0},
-        {"record past the data, not connected: evaluated without a sample", {0x100, typed(135, true)}, 1, 0.0},
+        {"record past the data, not connected: evaluated without a sample",
+         {0x100, typed(135, true)},
+         1,
+         0.0},
     };
     for (const CASE& c : cases) {
         FAKE_EXPRESSION expr = c.expr;

@@ -47,7 +47,8 @@ void RunRows(TraceTest* test, CDevice* device, const std::vector<GUARD_ROW>& row
         row.setup(state);
         CDeviceTestAccess::SetTraceState(state);
         CFakeTraceProbe::calls.clear();
-        for (int id = 0; id < ERR_MSG_COUNT; ++id) device->SetErrorMsg(id, "");
+        for (int id = 0; id < ERR_MSG_COUNT; ++id)
+            device->SetErrorMsg(id, "");
         CRecordingListener listener;
         while (CDeviceEventProcess(1000) > 0) {
         }
@@ -80,20 +81,22 @@ TEST_F(TraceGuards, SimpleTraceStartStopFlushAndEnable)
          [](CDevice* d) { return d->DisableSimpleInstTrace(); }, -1,
          "DisableSimpleInstTrace: simple instruction trace already disabled", -1, ""},
         {"start: not connected", [](STATE& s) { s.connected = false; },
-         [](CDevice* d) { return d->StartSimpleInstTrace(); }, -1, "StartSimpleInstTrace: not connected", -1, ""},
-        {"start: no capability", [](STATE& s) { s.traceCapable = false; },
-         [](CDevice* d) { return d->StartSimpleInstTrace(); }, -1, "hardware does not support instruction trace",
-         ERR_MSG_SIMPLE_TRACE, ""},
-        {"start: disabled", [](STATE& s) { s.traceEnabled = false; },
-         [](CDevice* d) { return d->StartSimpleInstTrace(); }, -1, "StartSimpleInstTrace: instruction tracing disabled",
-         -1, ""},
-        {"start: already started", [](STATE& s) { s.traceStarted = true; },
-         [](CDevice* d) { return d->StartSimpleInstTrace(); }, 0, "StartSimpleInstTrace: trace already started", -1,
+         [](CDevice* d) { return d->StartSimpleInstTrace(); }, -1, "StartSimpleInstTrace: not connected", -1,
          ""},
+        {"start: no capability", [](STATE& s) { s.traceCapable = false; },
+         [](CDevice* d) { return d->StartSimpleInstTrace(); }, -1,
+         "hardware does not support instruction trace", ERR_MSG_SIMPLE_TRACE, ""},
+        {"start: disabled", [](STATE& s) { s.traceEnabled = false; },
+         [](CDevice* d) { return d->StartSimpleInstTrace(); }, -1,
+         "StartSimpleInstTrace: instruction tracing disabled", -1, ""},
+        {"start: already started", [](STATE& s) { s.traceStarted = true; },
+         [](CDevice* d) { return d->StartSimpleInstTrace(); }, 0,
+         "StartSimpleInstTrace: trace already started", -1, ""},
         {"start", Keep, [](CDevice* d) { return d->StartSimpleInstTrace(); }, 0, nullptr, -1,
          "Config(PortWidth=2) Start"},
         {"stop: not connected", [](STATE& s) { s.connected = false; },
-         [](CDevice* d) { return d->StopSimpleInstTrace(); }, -1, "StopSimpleInstTrace: not connected", -1, ""},
+         [](CDevice* d) { return d->StopSimpleInstTrace(); }, -1, "StopSimpleInstTrace: not connected", -1,
+         ""},
         {"stop: no capability", [](STATE& s) { s.traceCapable = false; },
          [](CDevice* d) { return d->StopSimpleInstTrace(); }, -1, "HW does not support instruction trace",
          ERR_MSG_SIMPLE_TRACE, ""},
@@ -110,8 +113,7 @@ TEST_F(TraceGuards, SimpleTraceStartStopFlushAndEnable)
              const int r = d->StopSimpleInstTrace();
              return r * 10 + d->IsSimpleTraceStarted();
          },
-         0, nullptr, -1,
-         "Stop"},
+         0, nullptr, -1, "Stop"},
         {"stop: the probe's failure, the trace stopped",
          [](STATE& s) {
              s.traceStarted = true;
@@ -126,8 +128,8 @@ TEST_F(TraceGuards, SimpleTraceStartStopFlushAndEnable)
         {"flush: not connected", [](STATE& s) { s.connected = false; },
          [](CDevice* d) { return d->FlushSimpleInstTraceBuffer(); }, -1, nullptr, -1, ""},
         {"flush: no capability", [](STATE& s) { s.traceCapable = false; },
-         [](CDevice* d) { return d->FlushSimpleInstTraceBuffer(); }, -1, "HW does not support instruction trace",
-         ERR_MSG_SIMPLE_TRACE, ""},
+         [](CDevice* d) { return d->FlushSimpleInstTraceBuffer(); }, -1,
+         "HW does not support instruction trace", ERR_MSG_SIMPLE_TRACE, ""},
         {"flush: SWO enabled", [](STATE& s) { s.traceStartedOnce = true; },
          [](CDevice* d) {
              SYSVAR_SetValue(SYSVAR_GetInfo(VAR_SWO_ENABLED), 1, false);
@@ -136,8 +138,8 @@ TEST_F(TraceGuards, SimpleTraceStartStopFlushAndEnable)
              return r;
          },
          -1, "Instruction trace cannot be used while SWO trace is active", ERR_MSG_SIMPLE_TRACE, ""},
-        {"flush: never started", Keep, [](CDevice* d) { return d->FlushSimpleInstTraceBuffer(); }, -1, nullptr, -1,
-         ""},
+        {"flush: never started", Keep, [](CDevice* d) { return d->FlushSimpleInstTraceBuffer(); }, -1,
+         nullptr, -1, ""},
         {"flush while running",
          [](STATE& s) {
              s.traceStartedOnce = true;
@@ -164,8 +166,8 @@ TEST_F(TraceGuards, SimpleTraceRead)
         {"null buffer", [](STATE& s) { s.traceStarted = true; },
          [](CDevice* d) { return d->ReadSimpleInstTrace(10, nullptr); }, -1, nullptr, -1, ""},
         {"maximum 0", [](STATE& s) { s.traceStarted = true; },
-         [](CDevice* d) { return d->ReadSimpleInstTrace(0, g_pcs); }, -1, "Invalid read size", ERR_MSG_SIMPLE_TRACE,
-         ""},
+         [](CDevice* d) { return d->ReadSimpleInstTrace(0, g_pcs); }, -1, "Invalid read size",
+         ERR_MSG_SIMPLE_TRACE, ""},
         {"maximum 100001", [](STATE& s) { s.traceStarted = true; },
          [](CDevice* d) { return d->ReadSimpleInstTrace(100001, g_pcs); }, -1, "Invalid read size",
          ERR_MSG_SIMPLE_TRACE, ""},
@@ -182,8 +184,8 @@ TEST_F(TraceGuards, SimpleTraceRead)
              s.traceStarted = true;
              s.traceCapable = false;
          },
-         [](CDevice* d) { return d->ReadSimpleInstTrace(10, g_pcs); }, -1, "hardware does not support instruction trace",
-         ERR_MSG_SIMPLE_TRACE, ""},
+         [](CDevice* d) { return d->ReadSimpleInstTrace(10, g_pcs); }, -1,
+         "hardware does not support instruction trace", ERR_MSG_SIMPLE_TRACE, ""},
         {"disabled",
          [](STATE& s) {
              s.traceStarted = true;
@@ -197,8 +199,8 @@ TEST_F(TraceGuards, SimpleTraceRead)
              s.halted = false;
              CDeviceTestAccess::StampHaltQuery();
          },
-         [](CDevice* d) { return d->ReadSimpleInstTrace(10, g_pcs); }, -1, "ReadSimpleInstTrace :target not halted", -1,
-         ""},
+         [](CDevice* d) { return d->ReadSimpleInstTrace(10, g_pcs); }, -1,
+         "ReadSimpleInstTrace :target not halted", -1, ""},
         {"probe fails",
          [](STATE& s) {
              s.traceStarted = true;
@@ -212,8 +214,8 @@ TEST_F(TraceGuards, SimpleTraceRead)
              CFakeTraceProbe::straceRead = -2;
              CFakeTraceProbe::pcs.clear();
          },
-         [](CDevice* d) { return d->ReadSimpleInstTrace(10, g_pcs); }, 0, "ReadSimpleInstTrace: 0 instructions read", -1,
-         "Read(10)"},
+         [](CDevice* d) { return d->ReadSimpleInstTrace(10, g_pcs); }, 0,
+         "ReadSimpleInstTrace: 0 instructions read", -1, "Read(10)"},
     };
     RunRows(this, device, rows);
 }
@@ -286,14 +288,15 @@ TEST_F(TraceGuards, StatisticsGuards)
              return d->ReadSimpleTraceInstStats(1, nullptr, 10, g_stats1, g_stats2, &g_last1, &g_last2);
          },
          -1, nullptr, -1, ""},
-        {"count 0", [](STATE& s) { s.traceStarted = true; }, [](CDevice* d) { return ReadStats(d, 0, 10); }, -1,
-         "ReadSimpleInstTraceInstStats: invalid request size", -1, ""},
+        {"count 0", [](STATE& s) { s.traceStarted = true; }, [](CDevice* d) { return ReadStats(d, 0, 10); },
+         -1, "ReadSimpleInstTraceInstStats: invalid request size", -1, ""},
         {"not connected",
          [](STATE& s) {
              s.traceStarted = true;
              s.connected = false;
          },
-         [](CDevice* d) { return ReadStats(d, 1, 10); }, -1, "ReadSimpleInstTraceInstStats: not connected", -1, ""},
+         [](CDevice* d) { return ReadStats(d, 1, 10); }, -1, "ReadSimpleInstTraceInstStats: not connected",
+         -1, ""},
         {"not started", Keep, [](CDevice* d) { return ReadStats(d, 1, 10); }, -1,
          "ReadSimpleInstTraceInstStats: instruction trace not started", -1, ""},
         {"no streaming trace",
@@ -309,7 +312,8 @@ TEST_F(TraceGuards, StatisticsGuards)
              const U32 ranges[] = {0xFFFFFFFF, 0x100, 0x2000, 0x2000, 0x3000, 0x2000, 0x0, 1000000};
              memcpy(g_ranges, ranges, sizeof(ranges));
          },
-         [](CDevice* d) { return ReadStats(d, 4, 10); }, 0, "request exceeds block size", ERR_MSG_STREAMING_TRACE, ""},
+         [](CDevice* d) { return ReadStats(d, 4, 10); }, 0, "request exceeds block size",
+         ERR_MSG_STREAMING_TRACE, ""},
     };
     RunRows(this, device, rows);
 }
@@ -357,7 +361,8 @@ TEST_F(TraceGuards, SWOStartStopReadAndSpeeds)
         {"start: not connected", [](STATE& s) { s.connected = false; },
          [](CDevice* d) { return d->StartSWOTrace(48000000, 0, 1); }, -1, nullptr, -1, ""},
         {"start: no SWO", [](STATE& s) { s.swoCapable = false; },
-         [](CDevice* d) { return d->StartSWOTrace(48000000, 0, 1); }, -1, "SWO trace not supported", ERR_MSG_SWO, ""},
+         [](CDevice* d) { return d->StartSWOTrace(48000000, 0, 1); }, -1, "SWO trace not supported",
+         ERR_MSG_SWO, ""},
         {"start: trace started", [](STATE& s) { s.traceStarted = true; },
          [](CDevice* d) { return d->StartSWOTrace(48000000, 0, 1); }, -1,
          "SWO trace cannot be used in conjunction with instruction trace", ERR_MSG_SWO, ""},
@@ -375,8 +380,10 @@ TEST_F(TraceGuards, SWOStartStopReadAndSpeeds)
              return r;
          },
          -1, nullptr, -1, "Disable(4294967295) Control(2,all)"},
-        {"start: core speed 0 before any measurement", Keep, [](CDevice* d) { return d->StartSWOTrace(0, 0, 1); }, -1,
-         "SWO trace cannot be started: invalid core frequency", ERR_MSG_SWO, "Disable(4294967295) Control(2,all)"},
+        {"start: core speed 0 before any measurement", Keep,
+         [](CDevice* d) { return d->StartSWOTrace(0, 0, 1); }, -1,
+         "SWO trace cannot be started: invalid core frequency", ERR_MSG_SWO,
+         "Disable(4294967295) Control(2,all)"},
         {"start: the measured speed and the first compatible SWO speed",
          [](STATE& s) {
              s.coreSpeed = 72000000;
@@ -394,11 +401,13 @@ TEST_F(TraceGuards, SWOStartStopReadAndSpeeds)
              CFakeTraceProbe::swoEnable = 0;
              return r * 10 + d->IsSWOStarted();
          },
-         -10, "Tarvo API call failed", ERR_MSG_SWO, "Disable(4294967295) Control(2,all) Enable(48000000,2000000,0,3)"},
+         -10, "Tarvo API call failed", ERR_MSG_SWO,
+         "Disable(4294967295) Control(2,all) Enable(48000000,2000000,0,3)"},
         {"stop: connection lost", [](STATE& s) { s.connectionLost = true; },
          [](CDevice* d) { return d->StopSWOTrace(1); }, -1, nullptr, -1, ""},
-        {"stop: trace started", [](STATE& s) { s.traceStarted = true; }, [](CDevice* d) { return d->StopSWOTrace(1); },
-         -1, "SWO trace cannot be used in conjunction with instruction trace", ERR_MSG_SWO, ""},
+        {"stop: trace started", [](STATE& s) { s.traceStarted = true; },
+         [](CDevice* d) { return d->StopSWOTrace(1); }, -1,
+         "SWO trace cannot be used in conjunction with instruction trace", ERR_MSG_SWO, ""},
         {"stop", [](STATE& s) { s.swoStarted = true; },
          [](CDevice* d) {
              const int r = d->StopSWOTrace(1);
@@ -406,24 +415,28 @@ TEST_F(TraceGuards, SWOStartStopReadAndSpeeds)
          },
          0, nullptr, -1, "Disable(1)"},
         {"read: no buffer", [](STATE& s) { s.swoStarted = true; },
-         [](CDevice* d) { return d->ReadSWOTrace(0, 10, nullptr); }, -1, "ReadSWOTrace: invaid data buffer", -1, ""},
-        {"read: size 0", [](STATE& s) { s.swoStarted = true; }, [](CDevice* d) { return d->ReadSWOTrace(0, 0, g_bytes); },
-         -1, "ReadSWOTrace: invalid read request size", -1, ""},
+         [](CDevice* d) { return d->ReadSWOTrace(0, 10, nullptr); }, -1, "ReadSWOTrace: invaid data buffer",
+         -1, ""},
+        {"read: size 0", [](STATE& s) { s.swoStarted = true; },
+         [](CDevice* d) { return d->ReadSWOTrace(0, 0, g_bytes); }, -1,
+         "ReadSWOTrace: invalid read request size", -1, ""},
         {"read: size 4001", [](STATE& s) { s.swoStarted = true; },
-         [](CDevice* d) { return d->ReadSWOTrace(0, 4001, g_bytes); }, -1, "ReadSWOTrace: invalid read request size", -1,
-         ""},
+         [](CDevice* d) { return d->ReadSWOTrace(0, 4001, g_bytes); }, -1,
+         "ReadSWOTrace: invalid read request size", -1, ""},
         {"read: not connected",
          [](STATE& s) {
              s.swoStarted = true;
              s.connected = false;
          },
-         [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, -1, "ReadSWOTrace: not connected.", -1, ""},
+         [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, -1, "ReadSWOTrace: not connected.", -1,
+         ""},
         {"read: no SWO",
          [](STATE& s) {
              s.swoStarted = true;
              s.swoCapable = false;
          },
-         [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, -1, "SWO trace not supported", ERR_MSG_SWO, ""},
+         [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, -1, "SWO trace not supported",
+         ERR_MSG_SWO, ""},
         {"read: not started", Keep, [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, -1,
          "ReadSWOTrace: SWO trace not started", -1, ""},
         {"read: trace started",
@@ -433,16 +446,18 @@ TEST_F(TraceGuards, SWOStartStopReadAndSpeeds)
          },
          [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, -1,
          "SWO trace cannot be used in conjunction with instruction trace", ERR_MSG_SWO, ""},
-        {"read: nothing", [](STATE& s) { s.swoStarted = true; }, [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); },
-         0, "ReadSWOTrace: 0 bytes read", -1, "ReadSWO(0,10)"},
+        {"read: nothing", [](STATE& s) { s.swoStarted = true; },
+         [](CDevice* d) { return d->ReadSWOTrace(0, 10, g_bytes); }, 0, "ReadSWOTrace: 0 bytes read", -1,
+         "ReadSWO(0,10)"},
         {"read: the bytes read are released",
          [](STATE& s) {
              s.swoStarted = true;
              CFakeTraceProbe::swoBytes = "Hello";
          },
-         [](CDevice* d) { return d->ReadSWOTrace(0, 4000, g_bytes); }, 5, nullptr, -1, "ReadSWO(0,4000) Control(2,5)"},
-        {"speeds: no buffer", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(1000, 10, nullptr); }, -1,
-         "GetCompatibleSWOFreqs: invalid input buffer", -1, ""},
+         [](CDevice* d) { return d->ReadSWOTrace(0, 4000, g_bytes); }, 5, nullptr, -1,
+         "ReadSWO(0,4000) Control(2,5)"},
+        {"speeds: no buffer", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(1000, 10, nullptr); },
+         -1, "GetCompatibleSWOFreqs: invalid input buffer", -1, ""},
         {"speeds: count 0", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(1000, 0, g_speeds); }, -1,
          "GetCompatibleSWOFreqs: invalid input buffer", -1, ""},
         {"speeds: not connected", [](STATE& s) { s.connected = false; },
@@ -451,14 +466,13 @@ TEST_F(TraceGuards, SWOStartStopReadAndSpeeds)
         {"speeds: no SWO", [](STATE& s) { s.swoCapable = false; },
          [](CDevice* d) { return d->GetCompatibleSWOSpeeds(1000, 10, g_speeds); }, -1,
          "GetCompatibleSWOFreqs: SWO not supported", -1, ""},
-        {"speeds: no core speed", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(0, 10, g_speeds); }, -1,
-         nullptr, -1, ""},
-        {"speeds: more than asked",
-         [](STATE&) { CFakeTraceProbe::swoSpeeds = std::vector<U32>(12, 1000); },
+        {"speeds: no core speed", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(0, 10, g_speeds); },
+         -1, nullptr, -1, ""},
+        {"speeds: more than asked", [](STATE&) { CFakeTraceProbe::swoSpeeds = std::vector<U32>(12, 1000); },
          [](CDevice* d) { return d->GetCompatibleSWOSpeeds(12000, 10, g_speeds); }, 10, nullptr, -1,
          "Speeds(12000,0,10)"},
-        {"speeds: none", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(12000, 10, g_speeds); }, -1, nullptr,
-         -1, "Speeds(12000,0,10)"},
+        {"speeds: none", Keep, [](CDevice* d) { return d->GetCompatibleSWOSpeeds(12000, 10, g_speeds); }, -1,
+         nullptr, -1, "Speeds(12000,0,10)"},
     };
     RunRows(this, device, rows);
 }
@@ -471,21 +485,23 @@ TEST_F(TraceGuards, CoreSpeed)
              s.ramStart = 0xFFFFFFFF;
              s.connected = false;
          },
-         [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1, "MeasureCoreSpeed: invalid RAM address", ERR_MSG_SWO, ""},
-        {"not connected", [](STATE& s) { s.connected = false; }, [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1,
-         "MeasureCoreSpeed: not connected", -1, ""},
+         [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1, "MeasureCoreSpeed: invalid RAM address",
+         ERR_MSG_SWO, ""},
+        {"not connected", [](STATE& s) { s.connected = false; },
+         [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1, "MeasureCoreSpeed: not connected", -1, ""},
         {"running",
          [](STATE& s) {
              s.halted = false;
              CDeviceTestAccess::StampHaltQuery();
          },
          [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1, "MeasureCoreSpeed: not halted", -1, ""},
-        {"trace started", [](STATE& s) { s.traceStarted = true; }, [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1,
+        {"trace started", [](STATE& s) { s.traceStarted = true; },
+         [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1,
          "SWO trace cannot be used in conjunction with instruction trace", ERR_MSG_SWO, ""},
         {"RAM at 0", [](STATE& s) { s.ramStart = 0; }, [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1,
          "could not determine core frequency", ERR_MSG_SWO, ""},
-        {"no answer", Keep, [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1, "could not determine core frequency",
-         ERR_MSG_SWO, "Measure(536870912,1,1)"},
+        {"no answer", Keep, [](CDevice* d) { return d->MeasureCoreSpeed(); }, -1,
+         "could not determine core frequency", ERR_MSG_SWO, "Measure(536870912,1,1)"},
         {"measured", [](STATE&) { CFakeTraceProbe::measure = 48000000; },
          [](CDevice* d) {
              const int r = d->MeasureCoreSpeed();
@@ -522,8 +538,7 @@ TEST_F(TraceGuards, SamplingStartStopRead)
              const int r = d->StartHSS(511, reinterpret_cast<U8*>(g_ranges), -5, 1);
              return r * 10 + d->IsHSSStarted();
          },
-         1,
-         "Starting HSS", -1, "HssStart(511,0,1)"},
+         1, "Starting HSS", -1, "HssStart(511,0,1)"},
         {"start: -1", [](STATE&) { CFakeTraceProbe::hssStart = -1; },
          [](CDevice* d) { return d->StartHSS(1, reinterpret_cast<U8*>(g_ranges), 100, 1); }, -1,
          "StartHSS: Unspecified error", -1, "HssStart(1,100,1)"},
@@ -538,7 +553,8 @@ TEST_F(TraceGuards, SamplingStartStopRead)
              const int r = d->StartHSS(1, reinterpret_cast<U8*>(g_ranges), 100, 1);
              return r * 10 + d->IsHSSStarted();
          },
-         -40, "StartHSS: Target hardware does not support HSS (only available on Cortex-M and RX)", -1, nullptr},
+         -40, "StartHSS: Target hardware does not support HSS (only available on Cortex-M and RX)", -1,
+         nullptr},
         {"start: -9", [](STATE&) { CFakeTraceProbe::hssStart = -9; },
          [](CDevice* d) {
              const int r = d->StartHSS(1, reinterpret_cast<U8*>(g_ranges), 100, 1);
@@ -546,10 +562,10 @@ TEST_F(TraceGuards, SamplingStartStopRead)
              return r;
          },
          -9, "StartHSS: Unspecified error", -1, nullptr},
-        {"stop: not connected", [](STATE& s) { s.connected = false; }, [](CDevice* d) { return d->StopHSS(); }, -1,
-         "StopHSS: Not connected", -1, ""},
-        {"stop: not started", Keep, [](CDevice* d) { return d->StopHSS(); }, -1, "StopHSS: hss data capture not active",
-         -1, ""},
+        {"stop: not connected", [](STATE& s) { s.connected = false; },
+         [](CDevice* d) { return d->StopHSS(); }, -1, "StopHSS: Not connected", -1, ""},
+        {"stop: not started", Keep, [](CDevice* d) { return d->StopHSS(); }, -1,
+         "StopHSS: hss data capture not active", -1, ""},
         {"stop: probe fails",
          [](STATE& s) {
              s.hssStarted = true;
@@ -561,16 +577,17 @@ TEST_F(TraceGuards, SamplingStartStopRead)
              return r * 10 + d->IsHSSStarted();
          },
          -10, "StopHSS: TARVO API call failed", -1, "HssStop"},
-        {"stop", [](STATE& s) { s.hssStarted = true; }, [](CDevice* d) { return d->StopHSS(); }, 0, "Stopping HSS", -1,
-         "HssStop"},
-        {"read: no buffer", [](STATE& s) { s.hssStarted = true; }, [](CDevice* d) { return d->ReadHSS(10, nullptr); }, 0,
-         "ReadHSS: invalid data buffer", -1, ""},
-        {"read: size 0", [](STATE& s) { s.hssStarted = true; }, [](CDevice* d) { return d->ReadHSS(0, g_bytes); }, 0,
-         "ReadHSS: invalid transfer size: 0", -1, ""},
+        {"stop", [](STATE& s) { s.hssStarted = true; }, [](CDevice* d) { return d->StopHSS(); }, 0,
+         "Stopping HSS", -1, "HssStop"},
+        {"read: no buffer", [](STATE& s) { s.hssStarted = true; },
+         [](CDevice* d) { return d->ReadHSS(10, nullptr); }, 0, "ReadHSS: invalid data buffer", -1, ""},
+        {"read: size 0", [](STATE& s) { s.hssStarted = true; },
+         [](CDevice* d) { return d->ReadHSS(0, g_bytes); }, 0, "ReadHSS: invalid transfer size: 0", -1, ""},
         {"read: size 1,000,001", [](STATE& s) { s.hssStarted = true; },
-         [](CDevice* d) { return d->ReadHSS(1000001, g_bytes); }, 0, "ReadHSS: invalid transfer size: 1000001", -1, ""},
-        {"read: not started", Keep, [](CDevice* d) { return d->ReadHSS(10, g_bytes); }, 0, "ReadHSS: not started", -1,
-         ""},
+         [](CDevice* d) { return d->ReadHSS(1000001, g_bytes); }, 0,
+         "ReadHSS: invalid transfer size: 1000001", -1, ""},
+        {"read: not started", Keep, [](CDevice* d) { return d->ReadHSS(10, g_bytes); }, 0,
+         "ReadHSS: not started", -1, ""},
         {"read: not connected",
          [](STATE& s) {
              s.hssStarted = true;
@@ -635,20 +652,24 @@ TEST_F(TraceGuards, BuildersFillTheirJobs)
          JT_START_SIMPLE_TRACE, 0, 0, 0, 0, 0, 0},
         {"read trace", [](CDevice* d, const U32*, const U32*) { return d->ScheduleReadSimpleInstTrace(); },
          JT_READ_SIMPLE_TRACE, 100000, 0, 0, 400001, 0, 0},
-        {"statistics", [](CDevice* d, const U32* s, const U32*) { return d->ScheduleReadSimpleTraceInstStats(3, s); },
+        {"statistics",
+         [](CDevice* d, const U32* s, const U32*) { return d->ScheduleReadSimpleTraceInstStats(3, s); },
          JT_READ_INST_STATS, 3, 8 + 1 + 1 + 1, 0, 25, 89, 89},
         {"flush", [](CDevice* d, const U32*, const U32*) { return d->ScheduleFlushSimpleInstTraceBuffer(); },
          JT_FLUSH_STRACE_BUFFER, 0, 0, 0, 0, 0, 0},
-        {"start SWO", [](CDevice* d, const U32*, const U32*) { return d->ScheduleStartSWOTrace(48000000, 2000000, 5); },
+        {"start SWO",
+         [](CDevice* d, const U32*, const U32*) { return d->ScheduleStartSWOTrace(48000000, 2000000, 5); },
          JT_START_SWO_TRACE, 48000000, 2000000, 5, 0, 0, 0},
-        {"read SWO", [](CDevice* d, const U32*, const U32*) { return d->ScheduleReadSWOTrace(); }, JT_READ_SWO_TRACE, 0,
-         4000, 0, 4001, 0, 0},
-        {"SWO speeds", [](CDevice* d, const U32*, const U32*) { return d->ScheduleGetCompatibleSWOSpeeds(72000000); },
+        {"read SWO", [](CDevice* d, const U32*, const U32*) { return d->ScheduleReadSWOTrace(); },
+         JT_READ_SWO_TRACE, 0, 4000, 0, 4001, 0, 0},
+        {"SWO speeds",
+         [](CDevice* d, const U32*, const U32*) { return d->ScheduleGetCompatibleSWOSpeeds(72000000); },
          JT_SWO_GET_COMPAT_SPEEDS, 72000000, 10, 0, 41, 0, 0},
-        {"start sampling", [](CDevice* d, const U32*, const U32* h) { return d->ScheduleStartHSS(2, h, 100); },
-         JT_START_HSS, 2, 100, 1, 17, 0, 0},
-        {"read sampling", [](CDevice* d, const U32*, const U32*) { return d->ScheduleReadHSS(); }, JT_READ_HSS, 250000, 0,
-         0, 250001, 0, 0},
+        {"start sampling",
+         [](CDevice* d, const U32*, const U32* h) { return d->ScheduleStartHSS(2, h, 100); }, JT_START_HSS, 2,
+         100, 1, 17, 0, 0},
+        {"read sampling", [](CDevice* d, const U32*, const U32*) { return d->ScheduleReadHSS(); },
+         JT_READ_HSS, 250000, 0, 0, 250001, 0, 0},
         {"core speed", [](CDevice* d, const U32*, const U32*) { return d->ScheduleMeasureCoreSpeed(); },
          JT_MEASURE_CORE_SPEED, 0, 0, 0, 0, 0, 0},
     };
@@ -684,10 +705,14 @@ public:
     {
         std::string text = "TraceDone(" + std::to_string(maximum) + "," + std::to_string(count) + "," +
                            std::to_string(fewer) + "," + std::to_string(halted);
-        for (U32 i = 0; i < count; ++i) text += "," + Hex(pcs[i]);
+        for (U32 i = 0; i < count; ++i)
+            text += "," + Hex(pcs[i]);
         Add(text + ")");
     }
-    void OnDeviceReadSimpleTraceFailed(U32 maximum) override { Add("TraceFailed(" + std::to_string(maximum) + ")"); }
+    void OnDeviceReadSimpleTraceFailed(U32 maximum) override
+    {
+        Add("TraceFailed(" + std::to_string(maximum) + ")");
+    }
     void OnDeviceStartHSSDone(U32 count, U32*, int period, int) override
     {
         Add("StartHSSDone(" + std::to_string(count) + "," + std::to_string(period) + ")");
@@ -707,8 +732,8 @@ public:
     }
     void OnDeviceReadInstStatsDone(U32 count, U32*, U32 entries, U64 last1, U64 last2, U8*, U8*) override
     {
-        Add("StatsDone(" + std::to_string(count) + "," + std::to_string(entries) + "," + std::to_string(last1) + "," +
-            std::to_string(last2) + ")");
+        Add("StatsDone(" + std::to_string(count) + "," + std::to_string(entries) + "," +
+            std::to_string(last1) + "," + std::to_string(last2) + ")");
     }
 };
 
@@ -731,8 +756,9 @@ TEST_F(TraceJobs, TraceReadJobTellsFewerThanAskedAndTheHaltSinceTheLastRead)
     Unlock();
     WaitIdle();
     Drain();
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"TraceDone(100000,2,1,1,0x100,0x200)",
-                                                        "TraceDone(100000,2,1,0,0x100,0x200)", "TraceFailed(100)"}));
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"TraceDone(100000,2,1,1,0x100,0x200)",
+                                        "TraceDone(100000,2,1,0,0x100,0x200)", "TraceFailed(100)"}));
 }
 
 TEST_F(TraceJobs, FailedSamplingStartReachesTheListenersAndAStartCancelsQueuedReads)
@@ -774,7 +800,8 @@ TEST_F(TraceJobs, SWOAndStatisticsReadsArriveWithTheirData)
     device->UnlockJobs();
     WaitIdle();
     Drain();
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"StatsDone(1,4,100,200)", "SWODone(0,4000,Hello from ITM\n)"}));
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"StatsDone(1,4,100,200)", "SWODone(0,4000,Hello from ITM\n)"}));
 }
 
 } // namespace

@@ -50,7 +50,8 @@ struct CFakeTraceProbe
     static std::string Joined()
     {
         std::string out;
-        for (const std::string& call : calls) out += (out.empty() ? "" : " ") + call;
+        for (const std::string& call : calls)
+            out += (out.empty() ? "" : " ") + call;
         return out;
     }
     static void Add(const std::string& text) { calls.push_back(text); }
@@ -153,7 +154,8 @@ protected:
         if (locked) device->UnlockJobs();
         CDeviceTestAccess::SetTraceState(Idle());
         CDevice::SetTraceProbeCalls(nullptr);
-        for (int id = 0; id < ERR_MSG_COUNT; ++id) device->SetErrorMsg(id, "");
+        for (int id = 0; id < ERR_MSG_COUNT; ++id)
+            device->SetErrorMsg(id, "");
         DeviceTest::TearDown();
     }
     // The state a device has before any connection.
