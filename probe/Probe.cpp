@@ -228,6 +228,7 @@ const char* CProbe::Open()
     }
     m_pBackend = pBackend;
     m_lost = false;
+    m_kvtRefused = false;
     m_pBackend->ApplySettings(m_settings);
     m_pBackend->SelectDevice(SelectedDevice());
     return nullptr;
@@ -301,6 +302,7 @@ int CProbe::Connect()
         return -1;
     }
     m_lost = false;
+    m_kvtRefused = false;
     m_pBackend->ApplySettings(m_settings);
     if (m_pBackend->SelectDevice(SelectedDevice()) < 0 || m_pBackend->Connect() < 0) return -1;
     return m_pBackend->IsConnected() ? 0 : -1;
@@ -802,6 +804,18 @@ int CProbe::MeasureCpuSpeed(U32 ramAddr, int preserveMem, int allowFail)
 
 // ---- Real-time terminal -------------------------------------------------------------------
 
+// The rings are reached while the target runs only with background memory access; without it
+// the refusal is logged once per start of the terminal.
+bool CProbe::KvtReachable(CProbeBackend& backend)
+{
+    if (backend.CanAccessMemoryWhileRunning() || backend.IsHalted() == 1) return true;
+    if (!m_kvtRefused)
+        Log(ETarvoLogKind::Error,
+            "The terminal needs memory access while the target runs, which a GDB server does not give.");
+    m_kvtRefused = true;
+    return false;
+}
+
 int CProbe::KvtControl(U32 command, void* pArg)
 {
     PROBE_ENTER(KVTERMINAL_Control, -1);
@@ -811,6 +825,7 @@ int CProbe::KvtControl(U32 command, void* pArg)
     }
     CProbeBackend* t = Target();
     if (command != TARVO_KVT_CMD_START || !t) return -1;
+    m_kvtRefused = false;
     const TARVO_DEVICE_ENTRY& device = SelectedDevice();
     const char* sError = nullptr;
     if (m_kvt.Start(*t, device.ramStart, device.ramSize, &sError) < 0) {
@@ -825,7 +840,7 @@ int CProbe::KvtRead(U32 channel, U8* pData, U32 size)
     PROBE_ENTER(KVTERMINAL_Read, -1);
     CProbeBackend* t = Target();
     if (!t || (!pData && size)) return -1;
-    if (!m_kvt.IsStarted() || (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1)) return -1;
+    if (!m_kvt.IsStarted() || !KvtReachable(*t)) return -1;
     if (size == 0) return 0;
     const char* sError = nullptr;
     int r = m_kvt.Read(*t, channel, pData, size, &sError);
@@ -838,7 +853,7 @@ int CProbe::KvtWrite(U32 channel, const U8* pData, U32 size)
     PROBE_ENTER(KVTERMINAL_Write, -1);
     CProbeBackend* t = Target();
     if (!t || (!pData && size)) return -1;
-    if (!m_kvt.IsStarted() || (!t->CanAccessMemoryWhileRunning() && t->IsHalted() != 1)) return -1;
+    if (!m_kvt.IsStarted() || !KvtReachable(*t)) return -1;
     if (size == 0) return 0;
     const char* sError = nullptr;
     int r = m_kvt.Write(*t, channel, pData, size, &sError);

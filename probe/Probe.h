@@ -194,6 +194,7 @@ private:
     int CmdDevice(const std::string& args, std::string* error);
     int CmdScriptFile(const std::string& args, std::string* error);
     int CmdSetKvtAddr(const std::string& args, std::string* error);
+    bool KvtReachable(CProbeBackend& backend);
     int CmdReadIntoTraceCache(const std::string& args, std::string* error);
     int CmdFailNext(const std::string& args, std::string* error);
     int CmdSetCoreClock(const std::string& args, std::string* error);
@@ -222,6 +223,7 @@ private:
     bool m_inDownload = false;
     int m_lastDownloadResult = 0;
     CKvtTerminal m_kvt;
+    bool m_kvtRefused = false; // the terminal's refusal while running was logged since its start
     int m_scriptDepth = 0;
 
     // Test hooks

@@ -200,7 +200,7 @@ typedef int (*TARVO_PF_DECODE_INST)(TARVO_DECODE_RESULT* pResult, const U8* pByt
 #define TARVO_RAWTRACE_CAP_STREAMING 0x20u
 #define TARVO_SWO_CMD_DISCARD 2 // arg: NULL = all, else pointer to the U32 byte count
 #define TARVO_STRACE_MARKER_FIRST 0xFFFFFFF0u
-#define TARVO_STRACE_STAT_EXEC 8     // executed count per halfword
+#define TARVO_STRACE_STAT_EXEC 8     // fetched count per halfword (condition passed or failed)
 #define TARVO_STRACE_STAT_NOT_EXEC 9 // condition-failed count per halfword
 #define TARVO_HSS_MAX_BLOCKS 511
 #define TARVO_HSS_ERR_UNSPECIFIED -1

@@ -204,7 +204,21 @@ int CGdbBackend::Connect()
     }
     m_connected = true;
     m_lostReported = false;
+    std::fill(std::begin(m_aRefused), std::end(m_aRefused), false);
     return 0;
+}
+
+int CGdbBackend::Refuse(EChannel channel, int result)
+{
+    static const char* const s_aText[NUM_CHANNELS] = {
+        "Instruction trace is not available through a GDB server.",
+        "Instruction statistics are not available through a GDB server.",
+        "SWO is not available through a GDB server.",
+        "High-speed sampling is not available through a GDB server.",
+    };
+    if (!m_aRefused[channel]) Log(ETarvoLogKind::Error, s_aText[channel]);
+    m_aRefused[channel] = true;
+    return result;
 }
 
 void CGdbBackend::Disconnect()

@@ -52,6 +52,31 @@ public:
 
     int ExecCommand(const char* sCommand, char* sError, int errorSize) override;
 
+    // Data channels an all-stop server cannot give: each is refused with its text in the error
+    // log, once per connection, and with the answer the callers already handle.
+    int StraceConfig(const char* sConfig) override { return Refuse(CHANNEL_TRACE, -1); }
+    int StraceStart() override { return Refuse(CHANNEL_TRACE, -1); }
+    int StraceStop() override { return Refuse(CHANNEL_TRACE, -1); }
+    int StraceRead(U32* paPC, U32 maxItems) override { return Refuse(CHANNEL_TRACE, -1); }
+    int StraceGetInstStats(U64* paWork, U32 start, U32 numEntries, U32 kindA, U32 kindB) override
+    {
+        return Refuse(CHANNEL_STATS, -1);
+    }
+    int SwoControl(U32 command, void* pArg) override { return Refuse(CHANNEL_SWO, -1); }
+    int SwoEnable(U32 cpuHz, U32 swoHz, U32 mode, U32 portMask) override { return Refuse(CHANNEL_SWO, -1); }
+    int SwoDisable(U32 portMask) override { return Refuse(CHANNEL_SWO, -1); }
+    int SwoRead(int port, U8* pData, U32 size) override { return Refuse(CHANNEL_SWO, -1); }
+    int SwoSpeeds(U32 cpuHz, U32 maxSwoHz, U32* paSpeed, U32 numSpeeds) override
+    {
+        return Refuse(CHANNEL_SWO, -1);
+    }
+    int HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int periodUs) override
+    {
+        return Refuse(CHANNEL_HSS, TARVO_HSS_ERR_NOT_SUPPORTED);
+    }
+    int HssStop() override { return Refuse(CHANNEL_HSS, -1); }
+    int HssRead(void* pData, U32 size) override { return Refuse(CHANNEL_HSS, -1); }
+
     bool IsQemu() const { return m_isQemu; }
 
 private:
@@ -95,6 +120,16 @@ private:
         std::vector<U8> data;
     };
 
+    enum EChannel
+    {
+        CHANNEL_TRACE,
+        CHANNEL_STATS,
+        CHANNEL_SWO,
+        CHANNEL_HSS,
+        NUM_CHANNELS
+    };
+    int Refuse(EChannel channel, int result);
+
     int Handshake(const char** psError);
     void MapRegisters();
     bool Usable();
@@ -136,6 +171,7 @@ private:
     bool m_connected = false;
     bool m_running = false;
     bool m_lostReported = false;
+    bool m_aRefused[NUM_CHANNELS] = {}; // the channel's refusal was logged on this connection
 
     REG_PLACE m_aRegPlace[TARVO_CM_NUM_REGS];
     std::vector<U8> m_regBlock;

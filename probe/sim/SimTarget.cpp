@@ -94,6 +94,7 @@ struct SIM_HOOKS
     static void Block(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (t->m_pPendingBranch) t->ResolveBranch(U32(addr));
         if (t->m_stepping) {
             // The step's one instruction is the first block; whatever follows it waits.
             if (t->m_blocksRun++ != 0) {
@@ -129,6 +130,15 @@ struct SIM_HOOKS
             t->StopSlice();
             return;
         }
+        if (t->m_recording && !t->m_stepping) {
+            // A block with an IT block not yet watched runs again once its hook is in place.
+            const CSimTarget::TRACE_BLOCK* pBlock = t->TraceBlock(U32(addr), size);
+            if (!pBlock) {
+                t->StopSlice();
+                return;
+            }
+            t->RecordBlock(*pBlock);
+        }
         t->m_blockBase = t->m_executed;
         t->m_blockStart = U32(addr);
         t->m_blockEnd = U32(addr) + size;
@@ -136,11 +146,28 @@ struct SIM_HOOKS
     }
 
     // Only while a watchpoint is set: its hit stops the core at the next instruction, after
-    // the access is complete.
+    // the access is complete; the instructions of the block from here on did not run.
     static void Code(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        if (t->m_watchHit) t->StopSlice();
+        if (!t->m_watchHit) return;
+        t->SettleCount(U32(addr));
+        t->StopSlice();
+    }
+
+    // Only over the conditional instructions of IT blocks while statistics are counted: the
+    // engine calls it for those whose condition passes. The block counted each of them as
+    // not executed beforehand.
+    static void ItPass(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (t->m_stepping || !t->m_statsOn) return;
+        U64* pNotExec = t->StatCounter(U32(addr), true);
+        if (pNotExec && *pNotExec > 0) {
+            --*pNotExec;
+            --t->m_totalNotExec;
+        }
+        t->m_lastItPass = U32(addr);
     }
 
     // A data access to nothing, or a store to flash: the fault address for BFAR.
@@ -371,6 +398,7 @@ int CSimTarget::CreateEngine()
     ok = ok && uc_mmio_map(pUc, CSystemModel::PPB_BASE, CSystemModel::PPB_SIZE, &SIM_HOOKS::PpbRead, this,
                            &SIM_HOOKS::PpbWrite, this) == UC_ERR_OK;
     uc_hook hook;
+    m_aTraceCache.clear();
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
                            0) == UC_ERR_OK;
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SIM_HOOKS::BadAccess),
@@ -394,7 +422,12 @@ int CSimTarget::CreateEngine()
 
 void CSimTarget::DestroyEngine()
 {
-    if (m_pUc) uc_close(m_pUc);
+    if (m_pUc) {
+        RemoveItHooks();
+        uc_close(m_pUc);
+    }
+    m_recording = false;
+    m_hssActive = false;
     m_pUc = nullptr;
     m_aBpMap.clear();
     m_bpCount.clear();
@@ -440,6 +473,11 @@ int CSimTarget::ResetCore()
     if (!m_pUc && CreateEngine() < 0) return -1;
     U32 vtor = VectorTableAddress();
     m_model.Reset(vtor);
+    if (m_recording) {
+        const U32 marker = TRACE_MARKER_RESET;
+        AppendTrace(&marker, 1);
+        m_pPendingBranch = nullptr;
+    }
     m_lockedUp = false;
     m_watchHit = false;
     U32 vectors[2] = {0, 0};
@@ -471,6 +509,7 @@ void CSimTarget::SyncTime()
 {
     m_model.Advance(m_executed - m_accounted);
     m_accounted = m_executed;
+    if (m_hssActive && m_model.Cycles() >= m_hssNextCycle) TakeSamples();
 }
 
 // ---- Run control (caller side) ------------------------------------------------------------
@@ -576,6 +615,7 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
     }
     ESlice r = ESlice::Continue;
     if (m_bounded && m_runLimit == 0) return ESlice::Halted;
+    m_traceRestart = true;
     bool fromBreakpoint = m_skipBpOnce && IsBreakpoint(Reg(UC_ARM_REG_PC) & ~1u);
     m_skipBpOnce = false;
     if (fromBreakpoint) {
@@ -588,6 +628,7 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
                 U64 next = m_model.CyclesToNextEvent();
                 if (next == CSystemModel::NO_EVENT) return ESlice::Sleeping;
                 m_model.Advance(next);
+                if (m_hssActive) TakeSamples();
             }
             m_waitingForInterrupt = false;
         }
@@ -612,6 +653,7 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
     BeginSlice(true, maxInstructions);
     m_budget = PlanBudget();
     SetExits(0);
+    if (!m_aItToHook.empty()) InstallItHooks();
     U32 pc = Reg(UC_ARM_REG_PC);
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     return FinishSlice(err);
@@ -631,11 +673,16 @@ CSimTarget::ESlice CSimTarget::StepSlice()
         return m_lockedUp ? ShowLockup() : ESlice::Continue;
     }
     SetExits(pc + InstructionSize(pc));
+    // A step is recorded whole afterwards: an IT block's condition is read before it.
+    bool passes = !m_recording || ConditionPasses();
+    m_traceRestart = true;
     m_stepping = true;
     m_blocksRun = 0;
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     m_stepping = false;
-    return FinishSlice(err);
+    ESlice r = FinishSlice(err);
+    if (m_recording && m_executed > 0) RecordStep(pc, passes);
+    return r;
 }
 
 void CSimTarget::BeginSlice(bool takesInterrupts, U64 maxInstructions)
@@ -662,7 +709,9 @@ void CSimTarget::SettleCount(U32 pc)
 {
     pc &= ~1u;
     if (pc < m_blockStart || pc >= m_blockEnd) return;
-    m_executed = m_blockBase + CountInstructions(m_blockStart, pc, nullptr);
+    U32 numRun = CountInstructions(m_blockStart, pc, nullptr);
+    m_executed = m_blockBase + numRun;
+    if (m_pRecBlock && m_pRecBlock->addr == m_blockStart) UndoRecord(numRun);
     m_blockStart = m_blockEnd = 0;
 }
 
@@ -679,6 +728,8 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
     }
     // An instruction that faulted or trapped into the debugger did not complete (SVC did).
     SettleCount(m_trap == ETrap::Interrupt ? m_trapPc : pc);
+    m_pRecBlock = nullptr;
+    if (m_pPendingBranch) ResolveBranch(pc & ~1u);
     SyncTime();
     if (m_watchHit) {
         m_watchHit = false;
@@ -999,6 +1050,7 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
                 if (n) {
                     uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
                     std::fill(m_aBlockCache.begin(), m_aBlockCache.end(), BLOCK_INFO());
+                    ForgetTraceCode();
                 }
                 m_lockupLogged = false;
             }
@@ -1130,6 +1182,20 @@ void CSimTarget::UpdateWatchHooks()
         uc_ctl_remove_cache(m_pUc, r.start, U64(r.start) + r.size);
         uc_mem_protect(m_pUc, r.start, r.size, RegionProtection(r));
     }
+}
+
+// Hooks over the IT blocks met while statistics are counted; the code translated over them
+// goes so the hooks take effect.
+void CSimTarget::InstallItHooks()
+{
+    for (U32 itAddr : m_aItToHook) {
+        IT_RANGE& r = m_itRanges[itAddr];
+        if (r.hook) continue;
+        uc_hook_add(m_pUc, &r.hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::ItPass), this, r.first,
+                    r.last);
+        uc_ctl_remove_cache(m_pUc, r.first, U64(r.last) + 4);
+    }
+    m_aItToHook.clear();
 }
 
 int CSimTarget::PlaceDataEvent(const TARVO_DATA_EVENT& event)

@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct uc_struct;
@@ -50,6 +54,37 @@ public:
     int PlaceDataEvent(const TARVO_DATA_EVENT& event) override;
     int RemoveDataEvent(const TARVO_DATA_EVENT& event) override;
 
+    // ---- Data channels. The instruction trace records executed PCs into a ring and counts
+    // per-halfword statistics only while it runs; SWO reads the ITM FIFO; high-speed sampling
+    // reads memory blocks at every period of emulated time while the core runs.
+    int HasCapability(int capability) override;
+    U32 RawTraceCapabilities() override;
+    int StraceConfig(const char* sConfig) override;
+    int StraceStart() override;
+    int StraceStop() override;
+    int StraceRead(U32* paPC, U32 maxItems) override;
+    int StraceGetInstStats(U64* paWork, U32 start, U32 numEntries, U32 kindA, U32 kindB) override;
+    int SwoControl(U32 command, void* pArg) override;
+    int SwoEnable(U32 cpuHz, U32 swoHz, U32 mode, U32 portMask) override;
+    int SwoDisable(U32 portMask) override;
+    int SwoRead(int port, U8* pData, U32 size) override;
+    int SwoSpeeds(U32 cpuHz, U32 maxSwoHz, U32* paSpeed, U32 numSpeeds) override;
+    int HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int periodUs) override;
+    int HssStop() override;
+    int HssRead(void* pData, U32 size) override;
+    // "SetSTraceBufferSize <PCs>", "SetSTraceInstStats 0|1", "Test.HssTimestamp <us>".
+    int ExecCommand(const char* sCommand, char* sError, int errorSize) override;
+
+    static constexpr U32 DEFAULT_TRACE_SIZE = 1u << 20; // PCs
+    static constexpr U32 MAX_TRACE_SIZE = 1u << 26;
+    static constexpr U32 TRACE_MARKER_RESET = 0xFFFFFFF0u;
+    static constexpr U32 TRACE_MARKER_OVERFLOW = 0xFFFFFFF1u;
+    // Sampling: the shortest period, which a period of 0 ("as fast as possible") takes, the
+    // largest record and the probe-side buffer.
+    static constexpr U32 HSS_MIN_PERIOD_US = 10;
+    static constexpr U32 HSS_MAX_RECORD = 64 * 1024;
+    static constexpr size_t HSS_BUFFER_SIZE = 4 * 1024 * 1024;
+
     // Emulated time in core clock cycles since the target was created.
     U64 EmulatedCycles();
     // Bytes the program wrote to an ITM stimulus port, oldest first, and their removal.
@@ -80,14 +115,41 @@ private:
     {
         U32 addr = 1; // never a block's address: an empty entry
         U32 size = 0;
-        U32 count = 0;     // instructions, those an IT block skips included
-        bool fpu = false;  // holds a floating-point instruction
+        U32 count = 0;    // instructions, those an IT block skips included
+        bool fpu = false; // holds a floating-point instruction
     };
     struct BP_MAP // one bit per halfword of a memory region
     {
         U32 start;
         U32 size;
         std::vector<U64> aBits;
+    };
+
+    // What the trace records of a translated block: its instructions and, with statistics,
+    // their counters.
+    struct TRACE_BLOCK
+    {
+        U32 addr = 1;
+        U32 size = 0;
+        std::vector<U32> aPc;
+        std::vector<U64*> aFetched; // per instruction (statistics only)
+        std::vector<U64*> aNotExec; // per instruction inside an IT block, else null (statistics only)
+        U32 numInIt = 0;
+        U64* pBranchNotExec = nullptr; // the block ends with a conditional branch: its counter
+        U32 fallThrough = 0;           // and the address after it
+        U32 branchTarget = 0;
+    };
+    static constexpr U32 STAT_PAGE_HALFWORDS = 2048;
+    struct STAT_PAGE
+    {
+        U64 aFetched[STAT_PAGE_HALFWORDS] = {};
+        U64 aNotExec[STAT_PAGE_HALFWORDS] = {};
+    };
+    struct IT_RANGE // the conditional instructions of one IT block
+    {
+        U32 first;
+        U32 last;
+        size_t hook;
     };
 
     // The engine's callbacks (worker thread, inside an emulation slice).
@@ -141,6 +203,24 @@ private:
     bool WriteGuest(U32 addr, const void* pData, U32 size);
     U32 AccessPpb(U32 addr, U32 numBytes, U8* pData, const U8* pWrite, U32 width);
 
+    // Trace and statistics (worker)
+    void RecordBlock(const TRACE_BLOCK& block);
+    const TRACE_BLOCK* TraceBlock(U32 addr, U32 size);
+    void RecordStep(U32 pc, bool conditionPassed);
+    void UndoRecord(U32 numRun);
+    void ResolveBranch(U32 nextPc);
+    void AppendTrace(const U32* paPc, size_t count);
+    void NoteItBlock(U32 itAddr);
+    void InstallItHooks();
+    void RemoveItHooks();
+    void ForgetTraceCode();
+    U64* StatCounter(U32 addr, bool notExec);
+    bool IsCondBranch(U32 pc, U32* pTarget);
+    // Sampling (worker)
+    U64 CyclesToNextSample() const;
+    U64 SampleDueCycle(U64 index) const;
+    void TakeSamples();
+
     uc_struct* m_pUc = nullptr;
     CSystemModel m_model;
     bool m_hasFpu = false;
@@ -168,15 +248,15 @@ private:
     bool m_skipBpOnce = false; // the instruction under the PC runs before its breakpoint counts
     bool m_stepping = false;
     int m_blocksRun = 0;
-    bool m_hookStop = false;   // a callback ended the slice
+    bool m_hookStop = false;    // a callback ended the slice
     bool m_exactNeeded = false; // the next block must run one instruction at a time
-    U32 m_blockStart = 0;      // the block running now and the count before it
+    U32 m_blockStart = 0;       // the block running now and the count before it
     U32 m_blockEnd = 0;
     U64 m_blockBase = 0;
     bool m_faultAddrValid = false;
     U32 m_faultAddr = 0;
     std::vector<BLOCK_INFO> m_aBlockCache;
-    std::vector<U64> m_aExits; // where translation stops: breakpoints and a step's end
+    std::vector<U64> m_aExits;          // where translation stops: breakpoints and a step's end
     bool m_exitsAreBreakpoints = false; // m_aExits holds the breakpoints as they are
     ETrap m_trap = ETrap::None;
     U32 m_trapNo = 0;
@@ -197,6 +277,50 @@ private:
     size_t m_hookWatchWrite = 0;
     size_t m_hookWatchRead = 0;
     size_t m_hookWatchCode = 0;
+
+    // Instruction trace and statistics (worker, or a caller in its place)
+    bool m_recording = false;
+    bool m_traceStarted = false; // since the first start: reads and statistics answer
+    bool m_statsWanted = true;
+    bool m_statsOn = false;
+    U32 m_traceSize = DEFAULT_TRACE_SIZE;
+    std::vector<U32> m_aTrace;
+    U64 m_traceHead = 0;        // PCs and markers written since the start
+    size_t m_traceWrite = 0;    // its place in the ring
+    U64 m_traceFloor = 0;       // the oldest still in the ring
+    U64 m_traceCursor = 0;      // where the next read goes on, backwards
+    bool m_traceRestart = true; // the core ran: the next read starts at the newest
+    bool m_gapDelivered = false;
+    const TRACE_BLOCK* m_pRecBlock = nullptr; // the block recorded last and the ring before it
+    U64 m_recMark = 0;
+    U32 m_lastItPass = 0;
+    U64* m_pPendingBranch = nullptr; // a conditional branch ran: taken or not shows at the next PC
+    U32 m_pendingFallThrough = 0;
+    U32 m_pendingTarget = 0;
+    std::vector<TRACE_BLOCK> m_aTraceCache;
+    std::unordered_map<U32, std::unique_ptr<STAT_PAGE>> m_statPages;
+    std::unordered_set<U32> m_itSlots;            // instructions inside a known IT block
+    std::unordered_map<U32, IT_RANGE> m_itRanges; // by the IT instruction's address
+    std::vector<U32> m_aItToHook;
+    U64 m_totalFetched = 0;
+    U64 m_totalNotExec = 0;
+
+    // SWO: the port the last read came from, whose bytes a discard of n bytes releases.
+    int m_swoPort = 0;
+
+    // High-speed sampling
+    bool m_hssActive = false;
+    bool m_hssStarted = false;
+    std::vector<TARVO_HSS_BLOCK> m_aHssBlock;
+    U32 m_hssRecordSize = 0;
+    U32 m_hssPeriodUs = 0;
+    U32 m_hssClockHz = 0;
+    U64 m_hssStartCycle = 0;
+    U64 m_hssIndex = 0; // samples taken since the start
+    U64 m_hssNextCycle = 0;
+    U32 m_hssStampBase = 0;
+    bool m_hssDropLogged = false;
+    std::deque<U8> m_hssData;
 
     // Log lines from the worker wait here for the next call from outside.
     std::mutex m_logMutex;

@@ -29,6 +29,7 @@ U64 CSimTarget::PlanBudget() const
 {
     U64 budget = std::min(m_sliceLimit, m_executed + m_model.CyclesToNextEvent());
     if (m_model.AnyPending()) budget = std::min(budget, m_executed + MASKED_PENDING_SLICE);
+    if (m_hssActive) budget = std::min(budget, m_executed + CyclesToNextSample());
     return std::max(budget, m_executed + 1);
 }
 

@@ -9,6 +9,8 @@ constexpr U32 ITM_STIM_END = 0x0080;
 constexpr U32 ITM_TER = 0x0E00;
 constexpr U32 ITM_TPR = 0x0E40;
 constexpr U32 ITM_TCR = 0x0E80;
+constexpr U32 TCR_ITMENA = 1u << 0;
+constexpr U32 DEMCR_TRCENA = 1u << 24;
 constexpr U32 DWT_CTRL = 0x1000;
 constexpr U32 DWT_CYCCNT = 0x1004;
 constexpr U32 SCS_ICTR = 0xE004;
@@ -587,4 +589,17 @@ void CSystemModel::ItmConsume(U32 port, U32 numBytes)
     if (port >= NUM_ITM_PORTS) return;
     std::deque<U8>& fifo = m_aItmFifo[port];
     fifo.erase(fifo.begin(), fifo.begin() + std::min<size_t>(numBytes, fifo.size()));
+}
+
+void CSystemModel::DebuggerEnableItm(U32 portMask)
+{
+    m_demcr |= DEMCR_TRCENA;
+    m_itmTcr |= TCR_ITMENA;
+    m_itmTer |= portMask;
+}
+
+void CSystemModel::DebuggerDisableItm(U32 portMask)
+{
+    m_itmTer &= ~portMask;
+    if (m_itmTer == 0) m_itmTcr &= ~TCR_ITMENA;
 }

@@ -102,6 +102,10 @@ public:
     // ---- ITM: what the program wrote to the stimulus ports, oldest first.
     U32 ItmPeek(U32 port, U8* pData, U32 size) const;
     void ItmConsume(U32 port, U32 numBytes);
+    // A debugger's set-up for SWO: trace enabled (DEMCR.TRCENA), ITM on and the stimulus
+    // ports of the mask enabled; and its undoing (ITM off once no port is left).
+    void DebuggerEnableItm(U32 portMask);
+    void DebuggerDisableItm(U32 portMask);
 
 private:
     U32 ReadWord(U32 offset, bool debugger);
