@@ -282,6 +282,7 @@ void CDevice::ResetState()
     m_haltRequested.store(false);
     m_programStarted.store(false);
     m_straceStarted.store(false);
+    m_straceStartedOnce.store(false);
     m_haltedSinceTraceRead.store(false);
     m_swoStarted.store(false);
     m_kvtStarted.store(false);

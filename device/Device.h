@@ -17,6 +17,7 @@
 #include <mutex>
 
 struct TARVO_DATA_EVENT;
+struct TARVO_HSS_BLOCK;
 class ISemiHostService;
 
 // The one object through which the program reaches the target. It owns the device thread, which
@@ -362,26 +363,76 @@ public:
     int ScheduleDisassInst(U32 count, const U32* addresses);
     int ScheduleDisassInstsEx(U32 address, U32 count, U32 before, bool notCancellable);
     int ScheduleDisassAranges(U32 count, const U32* ranges);
+    // ---- Instruction trace, statistics, SWO, sampling and core speed (device thread) -------------
+    // 0, or -1 (a start, stop or flush may also give the probe's negative answer).
     int EnableSimpleInstTrace();
     int DisableSimpleInstTrace();
     int StartSimpleInstTrace();
     int StopSimpleInstTrace();
-    int ReadSimpleTraceInstStats(U32 count, U32* addresses, U32 arg1, U8* stats1, U8* stats2, U64* result2,
-                                 U64* result3);
     int FlushSimpleInstTraceBuffer();
-    int StartSWOTrace(U32 arg0, U32 arg1, U32 arg2);
+    // The PCs delivered (markers dropped, bit 0 cleared, at most kMaxTraceRead), 0 or -1.
+    int ReadSimpleInstTrace(U32 maximum, U32* pcs);
+    // count {start, end} ranges; the per-halfword counts of each range follow each other in stats1
+    // (executed) and stats2 (not executed), at most maximum entries. The entries delivered, or -1.
+    int ReadSimpleTraceInstStats(U32 count, U32* ranges, U32 maximum, U8* stats1, U8* stats2, U64* last1,
+                                 U64* last2);
+    int StartSWOTrace(U32 coreSpeed, U32 swoSpeed, U32 portMask);
     int StopSWOTrace(U32 portMask);
-    int ReadSWOTrace(U32 arg0, U32 arg1, U8* data);
-    int GetCompatibleSWOSpeeds(U32 arg0, U32 arg1, U32* speeds);
+    // Bytes read, or -1.
+    int ReadSWOTrace(U32 port, U32 size, U8* data);
+    // The number of speeds, or -1.
+    int GetCompatibleSWOSpeeds(U32 coreSpeed, U32 maximum, U32* speeds);
     int StartKVT();
     int StopKVT();
     int ReadKVT(U32 channel, U32 size, U8* data);
     int WriteKVT(U32 channel, U32 size, U8* data);
-    int StartHSS(U32 count, U8* blocks, int arg1, int arg2);
+    // ranges: count {start, end} pairs. 0, or -1 or the probe's negative answer.
+    int StartHSS(U32 count, U8* ranges, int period, int flags);
     int StopHSS();
+    // Bytes read; 0 on any failure.
     int ReadHSS(U32 size, U8* data);
     int GetDeviceInfo(const char* deviceName, U32 size, char* coreName);
+    // The speed in Hz (also kept as the measured speed), or -1.
     int MeasureCoreSpeed();
+    bool IsSimpleTraceEnabled() const { return m_straceEnabled.load(); }
+    // 0 until a measurement succeeded.
+    U32 GetMeasuredCoreSpeed() const { return m_coreSpeed.load(); }
+
+    static constexpr U32 kMaxTraceRead = 100000;
+    static constexpr U32 kMaxSWORead = 4000;
+    static constexpr U32 kMaxHSSRead = 1000000;
+    static constexpr U32 kMaxHSSRanges = 511;
+    static constexpr U32 kMaxSWOSpeeds = 10;
+    // Builders (any thread). 0 queued, -1 not.
+    int ScheduleStartSimpleInstTrace();
+    int ScheduleReadSimpleInstTrace();
+    int ScheduleReadSimpleTraceInstStats(U32 count, const U32* ranges);
+    int ScheduleFlushSimpleInstTraceBuffer();
+    int ScheduleStartSWOTrace(U32 coreSpeed, U32 swoSpeed, U32 portMask);
+    int ScheduleReadSWOTrace();
+    int ScheduleGetCompatibleSWOSpeeds(U32 coreSpeed);
+    int ScheduleStartHSS(U32 count, const U32* ranges, int period);
+    int ScheduleReadHSS();
+    int ScheduleMeasureCoreSpeed();
+    // The probe calls of these channels; tests install their own (null: the probe's).
+    struct TRACE_PROBE_CALLS
+    {
+        int (*straceConfig)(const char* config);
+        int (*straceStart)();
+        int (*straceStop)();
+        int (*straceRead)(U32* pcs, U32 maximum);
+        int (*straceGetInstStats)(U64* work, U32 start, U32 count, U32 kindA, U32 kindB);
+        int (*swoControl)(U32 command, void* arg);
+        int (*swoEnableTarget)(U32 coreSpeed, U32 swoSpeed, U32 mode, U32 portMask);
+        int (*swoDisableTarget)(U32 portMask);
+        int (*swoReadStimulus)(int port, U8* data, U32 size);
+        int (*swoGetCompatibleSpeeds)(U32 coreSpeed, U32 maximum, U32* speeds, U32 count);
+        int (*hssStart)(const TARVO_HSS_BLOCK* blocks, int count, int period, int flags);
+        int (*hssStop)();
+        int (*hssRead)(void* data, U32 size);
+        int (*measureCPUSpeed)(U32 ramAddress, int preserveMem, int allowFail);
+    };
+    static void SetTraceProbeCalls(const TRACE_PROBE_CALLS* calls);
 
     // ---- Breakpoint and data-breakpoint lists ----------------------------------------------------
     // Both lists survive disconnection and are written on the device thread only, under a small
@@ -578,6 +629,13 @@ private:
     void PutTargetValue(U8* bytes, U64 value, U32 size) const;
     int JobDisassemble(DEVICE_JOB* job);
     int JobReadSimpleTrace(DEVICE_JOB* job);
+    int JobReadInstStats(DEVICE_JOB* job);
+    int JobReadSWOTrace(DEVICE_JOB* job);
+    int JobGetSWOSpeeds(DEVICE_JOB* job);
+    int JobStartHSS(DEVICE_JOB* job);
+    int JobReadHSS(DEVICE_JOB* job);
+    // A failed start reaches the listeners whatever the probe's code (kept in the job's result).
+    static int JobFailureAsFailed(int result) { return result < 0 ? -1 : result; }
     int JobFlushKVT();
     int JobSetConfigParam(DEVICE_JOB* job);
     int JobSetTargetExecState(DEVICE_JOB* job);
@@ -655,6 +713,7 @@ private:
     std::atomic<bool> m_swoStarted{false};
     std::atomic<bool> m_kvtStarted{false};
     std::atomic<bool> m_hssStarted{false};
+    std::atomic<U32> m_coreSpeed{0};
     std::atomic<bool> m_stepInProgress{false};
     std::atomic<bool> m_canAccessMemWhileRunning{true};
     std::atomic<bool> m_swoCapable{true};

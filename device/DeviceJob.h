@@ -315,17 +315,15 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
       EnableSimpleTrace, (), (), (), ()) \
     X(44, JT_DISABLE_SIMPLE_TRACE, 0, 5000, 0, DisableSimpleInstTrace(), \
       DisableSimpleTrace, (), (), (), ()) \
-    X(45, JT_START_SIMPLE_TRACE, 0, 5000, 0, StoreResult(j, StartSimpleInstTrace()), \
+    X(45, JT_START_SIMPLE_TRACE, 0, 5000, 0, JobFailureAsFailed(StoreResult(j, StartSimpleInstTrace())), \
       StartSimpleTrace, (), (), (), ()) \
-    X(46, JT_STOP_SIMPLE_TRACE, 0, 5000, 0, StoreResult(j, StopSimpleInstTrace()), \
+    X(46, JT_STOP_SIMPLE_TRACE, 0, 5000, 0, JobFailureAsFailed(StoreResult(j, StopSimpleInstTrace())), \
       StopSimpleTrace, (), (), (), ()) \
     X(47, JT_READ_SIMPLE_TRACE, 1, 5000, 1, JobReadSimpleTrace(j), \
       ReadSimpleTrace, (U32 maximum, U32 count, U32 allRead, U32 haltedSinceRead, U32* pcs), \
                        (U32(j->arg0), U32(j->result), U32(j->result2), U32(j->result3), JobU32s(j->buffer0)), \
                        (U32 maximum), (U32(j->arg0))) \
-    X(48, JT_READ_INST_STATS, 1, 5000, 1, \
-      StoreResult(j, ReadSimpleTraceInstStats(U32(j->arg0), JobU32s(j->buffer0), U32(j->arg1), j->buffer1, \
-                                              j->buffer2, &j->result2, &j->result3)), \
+    X(48, JT_READ_INST_STATS, 1, 5000, 1, JobReadInstStats(j), \
       ReadInstStats, (U32 arg0, U32* addresses, U32 result, U64 result2, U64 result3, U8* stats1, U8* stats2), \
                      (U32(j->arg0), JobU32s(j->buffer0), U32(j->result), j->result2, j->result3, j->buffer1, j->buffer2), \
                      (U32 arg0, U32* addresses), (U32(j->arg0), JobU32s(j->buffer0))) \
@@ -336,10 +334,10 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
                      (U32 arg0, U32 arg1, U32 arg2), (U32(j->arg0), U32(j->arg1), j->arg2)) \
     X(51, JT_STOP_SWO_TRACE, 0, 10000, 0, StopSWOTrace(U32(j->arg0)), \
       StopSWOTrace, (U32 arg0), (U32(j->arg0)), (U32 arg0), (U32(j->arg0))) \
-    X(52, JT_READ_SWO_TRACE, 1, 5000, 1, StoreResult(j, ReadSWOTrace(U32(j->arg0), U32(j->arg1), j->buffer0)), \
+    X(52, JT_READ_SWO_TRACE, 1, 5000, 1, JobReadSWOTrace(j), \
       ReadSWOTrace, (U32 arg0, U32 arg1, U32 count, U8* data), (U32(j->arg0), U32(j->arg1), U32(j->result), j->buffer0), \
                     (U32 arg0, U32 arg1), (U32(j->arg0), U32(j->arg1))) \
-    X(53, JT_SWO_GET_COMPAT_SPEEDS, 0, 5000, 1, GetCompatibleSWOSpeeds(U32(j->arg0), U32(j->arg1), JobU32s(j->buffer0)), \
+    X(53, JT_SWO_GET_COMPAT_SPEEDS, 0, 5000, 1, JobGetSWOSpeeds(j), \
       SWOGetCompatSpeeds, (U32 arg0, U32 arg1, U32* speeds), (U32(j->arg0), U32(j->arg1), JobU32s(j->buffer0)), \
                           (U32 arg0, U32 arg1, U32* speeds), (U32(j->arg0), U32(j->arg1), JobU32s(j->buffer0))) \
     X(54, JT_START_KVT, 0, 10000, 0, StartKVT(), \
@@ -354,12 +352,12 @@ constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
     X(58, JT_WRITE_KVT, 1, 5000, 0, StoreResult(j, WriteKVT(U32(j->arg0), U32(j->arg1), j->buffer0)), \
       WriteKVT, (U32 channel, U32 size, U8* data), (U32(j->arg0), U32(j->arg1), j->buffer0), \
                 (U32 channel, U32 size, U8* data), (U32(j->arg0), U32(j->arg1), j->buffer0)) \
-    X(59, JT_START_HSS, 0, 10000, 0, StartHSS(U32(j->arg0), j->buffer0, int(j->arg1), int(j->arg2)), \
+    X(59, JT_START_HSS, 0, 10000, 0, JobStartHSS(j), \
       StartHSS, (U32 arg0, U32* blocks, int arg1, int arg2), (U32(j->arg0), JobU32s(j->buffer0), int(j->arg1), int(j->arg2)), \
                 (U32 arg0, U32* blocks, int arg1, int arg2), (U32(j->arg0), JobU32s(j->buffer0), int(j->arg1), int(j->arg2))) \
     X(60, JT_STOP_HSS, 0, 10000, 0, StopHSS(), \
       StopHSS, (), (), (), ()) \
-    X(61, JT_READ_HSS, 1, 5000, 1, StoreResult(j, ReadHSS(U32(j->arg0), j->buffer0)), \
+    X(61, JT_READ_HSS, 1, 5000, 1, JobReadHSS(j), \
       ReadHSS, (U32 arg0, U32 count, U8* data), (U32(j->arg0), U32(j->result), j->buffer0), (U32 arg0), (U32(j->arg0))) \
     X(62, JT_CONFIGURE, 0, 60000, 1, Configure(JobText(j->buffer0)), \
       Configure, (const char* text), (JobText(j->buffer0)), (const char* text), (JobText(j->buffer0))) \

@@ -41,6 +41,45 @@ public:
         device->m_lastHaltQueryMs.store(device->NowMs());
     }
     static void SetDLLVersion(int version) { CDevice::GetInstance()->m_dllVersion.store(version); }
+    // The trace, SWO and sampling state and the facts their guards look at.
+    struct TRACE_STATE
+    {
+        bool connected = true;
+        bool connectionLost = false;
+        bool halted = true;
+        bool traceEnabled = true;
+        bool traceStarted = false;
+        bool traceStartedOnce = false;
+        bool traceCapable = true;
+        bool streamingCapable = true;
+        bool swoCapable = true;
+        bool swoStarted = false;
+        bool hssStarted = false;
+        U32 ramStart = 0x20000000;
+        U32 coreSpeed = 0;
+    };
+    static void SetTraceState(const TRACE_STATE& s)
+    {
+        CDevice* d = CDevice::GetInstance();
+        d->m_connected.store(s.connected);
+        d->m_connectionLost.store(s.connectionLost);
+        d->m_halted.store(s.halted);
+        // The device thread must not watch a target that only the test's state says is there: it
+        // leaves the halt state alone while a halt sequence is in progress.
+        d->m_running.store(false);
+        d->m_haltSeqInProgress.store(s.connected);
+        d->m_straceEnabled.store(s.traceEnabled);
+        d->m_straceStarted.store(s.traceStarted);
+        d->m_straceStartedOnce.store(s.traceStartedOnce);
+        d->m_simpleTraceCapable.store(s.traceCapable);
+        d->m_streamingTraceCapable.store(s.streamingCapable);
+        d->m_swoCapable.store(s.swoCapable);
+        d->m_swoStarted.store(s.swoStarted);
+        d->m_hssStarted.store(s.hssStarted);
+        d->m_ramStart.store(s.ramStart);
+        d->m_coreSpeed.store(s.coreSpeed);
+    }
+    static void SetHaltedSinceTraceRead(bool on) { CDevice::GetInstance()->m_haltedSinceTraceRead.store(on); }
     // The halt handling counts hits; tests set a count directly.
     static void SetBPHitCount(U32 address, U64 count)
     {

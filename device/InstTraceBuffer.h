@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/Types.h"
+
+// The PCs the simple instruction trace delivered, in the order the device read them (newest
+// first). One process-wide record, made on first use and never freed. GUI thread only.
+class CInstTraceBuffer
+{
+public:
+    static constexpr U64 kMaxPCs = 10000000;
+    static constexpr U64 kFirstCapacity = 4;
+
+    static CInstTraceBuffer* GetInstance();
+
+    // Appends as many of the n PCs as keep the buffer at kMaxPCs; the number appended.
+    U32 AddData(U32 n, const U32* pcs);
+    // Copies the PCs from start on, at most n of them, into out; the number copied.
+    U32 GetData(U32 start, U32 n, U32* out) const;
+    // Frees the array and zeroes the record.
+    void Clear();
+
+    U64 count = 0;
+    U64 capacity = 0;
+    U32* PCs = nullptr;
+
+private:
+    CInstTraceBuffer() = default;
+    // Grows the array for k more PCs (doubling from kFirstCapacity, at most kMaxPCs) and copies
+    // what fits.
+    void Reserve(U32 k, const U32* pcs);
+};
