@@ -115,7 +115,7 @@ void CFileFinder::AddRootPath(const QString& path)
     QString root = CleanPath(ExpandMacros(path));
     if (root.isEmpty()) return;
     if (IsRelativePath(root)) {
-        const QString hit = LookupRelative(root, true, false);
+        const QString hit = LookupRelative(root, true);
         if (!hit.isEmpty()) root = hit;
     }
     m_rootPaths.append(root);
@@ -213,8 +213,7 @@ CFileFinder::Kind CFileFinder::KindOf(const QString& path)
     return Kind::Source;
 }
 
-// absoluteOnly keeps a lookup from reaching the current directory through relative root paths.
-QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir, bool absoluteOnly)
+QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir)
 {
     QStringList dirs;
     for (const QString& root : std::as_const(m_rootPaths)) {
@@ -230,7 +229,7 @@ QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir, b
     for (qsizetype i = 0; i < dirs.size(); ++i) {
         const QString& dir = dirs[i];
         // An empty directory would turn the path into one below the file-system root.
-        if (dir.isEmpty() || (absoluteOnly && IsRelativePath(dir))) continue;
+        if (dir.isEmpty()) continue;
         const QString candidate = JoinPath(dir, path);
         if (!QFileInfo::exists(candidate)) continue;
         if (i == projectIndex) m_foundInProjectDir = true;
@@ -239,13 +238,10 @@ QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir, b
     return QString();
 }
 
-QString CFileFinder::LookupInDirectories(const QString& name, const QStringList& directories, bool plugin)
+QString CFileFinder::LookupInDirectories(const QString& name, const QStringList& directories)
 {
     for (QString dir : directories) {
-        if (IsRelativePath(dir)) dir = LookupRelative(dir, !plugin, plugin);
-        // A directory that was not found leaves the bare name, which is relative to the
-        // current directory: never a place to load a plugin from.
-        if (dir.isEmpty() && plugin) continue;
+        if (IsRelativePath(dir)) dir = LookupRelative(dir, true);
         const QString candidate = dir.isEmpty() ? CleanPath(name) : CleanPath(JoinPath(dir, name));
         if (IsFile(candidate)) return candidate;
     }
@@ -262,12 +258,6 @@ QStringList CFileFinder::PlacesOf(Kind kind) const
                << JoinPath(config, QStringLiteral("Peripherals")) << m_searchDirectories;
         break;
     }
-    case Kind::Plugin: {
-        const QString plugins = App::GetPluginDir();
-        places << plugins << JoinPath(plugins, QStringLiteral("OS"))
-               << JoinPath(plugins, QStringLiteral("Core")) << m_searchDirectories;
-        break;
-    }
     case Kind::Document:
         places << m_searchDirectories << App::GetDocDir()
                << JoinPath(App::GetAppBundleDir(), QStringLiteral("Doc"));
@@ -281,14 +271,15 @@ QStringList CFileFinder::PlacesOf(Kind kind) const
 
 QString CFileFinder::ResolveName(const QString& path, Kind kind)
 {
-    const bool plugin = kind == Kind::Plugin;
+    // Plugins are loaded and run: they come from the application's plugin folder only.
+    if (kind == Kind::Plugin) return FindPluginFile(path);
     QString found = path;
     if (IsRelativePath(found)) {
-        const QString hit = LookupRelative(found, false, plugin);
+        const QString hit = LookupRelative(found, false);
         if (!hit.isEmpty()) found = hit;
     }
-    if (IsFile(found) && !(plugin && IsRelativePath(found))) return found;
-    return LookupInDirectories(GetFileName(path), PlacesOf(kind), plugin);
+    if (IsFile(found)) return found;
+    return LookupInDirectories(GetFileName(path), PlacesOf(kind));
 }
 
 QString CFileFinder::ResolveKind(const QString& path, Kind kind)
@@ -329,7 +320,6 @@ QString CFileFinder::ResolvePath(const QString& path)
     } else {
         current = CleanPath(current);
         const Kind kind = KindOf(current);
-        // Plugins are loaded and run, so they are never taken from the current directory.
         if (kind != Kind::Plugin && IsFile(current))
             result = current;
         else
@@ -338,6 +328,46 @@ QString CFileFinder::ResolvePath(const QString& path)
     Report(path, result);
     m_foundInProjectDir = false;
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plugin files
+
+QStringList GetPluginFolders()
+{
+    const QString plugins = QDir::cleanPath(App::GetPluginDir());
+    return {plugins, JoinPath(plugins, QStringLiteral("OS")), JoinPath(plugins, QStringLiteral("Core"))};
+}
+
+QString FindPluginFile(const QString& name, QString* reason)
+{
+    QString why;
+    QString found;
+    const QString root = QFileInfo(App::GetPluginDir()).canonicalFilePath();
+    QStringList candidates;
+    if (name.isEmpty()) {
+        why = QStringLiteral("no file name");
+    } else if (root.isEmpty()) {
+        why = QStringLiteral("the plugin folder does not exist");
+    } else if (!IsRelativePath(name)) {
+        candidates << name;
+    } else {
+        for (const QString& dir : GetPluginFolders())
+            candidates << JoinPath(dir, GetFileName(name));
+    }
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QFileInfo info(candidate);
+        if (!info.isFile()) continue;
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.startsWith(root + QLatin1Char('/'))) {
+            found = canonical;
+            break;
+        }
+        why = QStringLiteral("the file lies outside the plugin folder");
+    }
+    if (found.isEmpty() && why.isEmpty()) why = QStringLiteral("no such file in the plugin folder");
+    if (reason) *reason = found.isEmpty() ? why : QString();
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,8 +38,8 @@ private:
     };
 
     static Kind KindOf(const QString& path);
-    QString LookupRelative(const QString& path, bool allowCurrentDir, bool absoluteOnly);
-    QString LookupInDirectories(const QString& name, const QStringList& directories, bool plugin);
+    QString LookupRelative(const QString& path, bool allowCurrentDir);
+    QString LookupInDirectories(const QString& name, const QStringList& directories);
     QStringList PlacesOf(Kind kind) const;
     QString ResolveKind(const QString& path, Kind kind);
     QString ResolveName(const QString& path, Kind kind);
@@ -62,6 +62,14 @@ void AddRootPath(const QString& path);
 void AddSearchPath(const QString& path);
 void AddFileAlias(const QString& path, const QString& alias);
 void AddPathSubstitute(const QString& from, const QString& to);
+
+// Plugins, Plugins/OS and Plugins/Core below the application directory.
+QStringList GetPluginFolders();
+// The canonical path of the plugin file a name stands for, inside the application's plugin folder:
+// an absolute path only when it lies inside that folder, any other name by its file name in the
+// plugin folders. No alias, substitute, search path, project or current directory is used, and a
+// link that leads outside the folder is refused. Empty when there is none, with the reason.
+QString FindPluginFile(const QString& name, QString* reason = nullptr);
 
 // The expansion of one macro name such as "$(ConfigDir)": its directory and one "/"; empty for
 // an unknown name.

@@ -218,6 +218,24 @@ TEST_F(FileFinderTest, PluginsComeFromThePluginTreeNeverTheCurrentDirectory)
     TvFile::AddSearchPath("nowhere");
     EXPECT_EQ(TvFile::ResolvePath("libevil.so"), QString());
     EXPECT_EQ(TvFile::ResolvePath("./evil"), QString());
+    // Nor from the search directories, root paths, the project's or the program's directory.
+    TvFile::AddSearchPath(Path("search1"));
+    TvFile::AddRootPath(Path("root1"));
+    for (const char* place : {"search1", "root1", "proj", "prog", "app"}) {
+        Touch(QString("%1/libplaced.so").arg(place));
+        EXPECT_EQ(TvFile::ResolvePath("libplaced.so"), QString()) << place;
+        QFile::remove(Path(QString("%1/libplaced.so").arg(place)));
+    }
+    // A link inside the plugin folder that leads out of it is refused.
+    ASSERT_TRUE(QFile::link(Path("cwd/libevil.so"), Path("app/Plugins/liblink.so")));
+    QString reason;
+    EXPECT_EQ(TvFile::FindPluginFile("liblink.so", &reason), QString());
+    EXPECT_EQ(reason, "the file lies outside the plugin folder");
+    EXPECT_EQ(TvFile::FindPluginFile(Path("cwd/libevil.so"), &reason), QString());
+    EXPECT_EQ(TvFile::FindPluginFile(Path("app/Plugins/Core/libcore.so")), Path("app/Plugins/Core/libcore.so"));
+    EXPECT_EQ(TvFile::FindPluginFile("../libcore.so"), Path("app/Plugins/Core/libcore.so"));
+    EXPECT_EQ(TvFile::FindPluginFile("libnone.so", &reason), QString());
+    EXPECT_EQ(reason, "no such file in the plugin folder");
     // A plain file of another kind in the current directory is still found.
     Touch("cwd/notes.txt");
     EXPECT_EQ(TvFile::ResolvePath("notes.txt"), "notes.txt");

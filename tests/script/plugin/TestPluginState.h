@@ -1,0 +1,64 @@
+/* What the test plugin saw and what the tests tell it, shared by the plugin and the tests through
+ * the plugin's one extra export, TESTPLUGIN_GetState. */
+#ifndef ZELVO_TEST_PLUGIN_STATE_H
+#define ZELVO_TEST_PLUGIN_STATE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TEST_PLUGIN_NAME "Zelvo test RTOS"
+#define TEST_PLUGIN_VERSION 31415u
+#define TEST_PLUGIN_TASKS 4
+
+typedef struct TEST_PLUGIN_STATE
+{
+    /* Told by the tests */
+    int taskCount;       /* reported by the task-count function */
+    int callFromThread;  /* the update function also calls host functions from a thread of its own */
+    /* Seen by the plugin */
+    int taskInfoCalls;
+    int updateCalls;
+    uint32_t updatedWindow;
+    uint32_t listView;
+    int commandResults; /* sum of the list-view command results */
+    int columnCount;
+    int rowCount;
+    int foundRow;
+    int missingRow;
+    char itemText[16];
+    int itemTextResult;
+    uint32_t noWindowListView;
+    int noWindowAddRow;
+    int kvtResult;
+    uint32_t kvtAddress;
+    uint32_t kvtSize;
+    int memberResult;
+    uint32_t memberOffset;
+    uint32_t memberSize;
+    int missingMemberResult;
+    uint32_t missingMemberValue;
+    uint32_t missingMemberSize;
+    int readMemoryResult;
+    uint8_t counterBytes[4];
+    int readSymbolValueResult;
+    uint32_t upSize;
+    /* Seen on the plugin's thread */
+    int threadAddRow;
+    int threadRowCount;
+    int threadReadMemory;
+    int threadReadSymbolValue;
+    uint32_t threadListView;
+    int threadKvtResult;
+    uint32_t threadKvtAddress;
+} TEST_PLUGIN_STATE;
+
+typedef TEST_PLUGIN_STATE* (*TEST_PLUGIN_GET_STATE_FUNC)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
