@@ -73,6 +73,7 @@ void SetupListView(CModelViewWindow* window, CNameListModel* model)
     QObject::connect(model, SIGNAL(rowsInserted(QModelIndex, int, int)), window, SIGNAL(ContentChanged()));
     QObject::connect(model, SIGNAL(rowsRemoved(QModelIndex, int, int)), window, SIGNAL(ContentChanged()));
     SetNoContentText(window);
+    window->UpdateContent();
 }
 
 CNameListModel* SetupEmptyView(CModelViewWindow* window, const QStringList& titles)

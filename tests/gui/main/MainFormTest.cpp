@@ -97,7 +97,7 @@ TEST(MainWindowForm, LinksEveryActionToItsCommand)
         if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+H"))) ctrlH.append(action);
     }
     ASSERT_EQ(ctrlH.size(), 1);
-    EXPECT_EQ(Action::GetIdByQAction(ctrlH.first()), CMD_ViewCalLGraph);
+    EXPECT_EQ(Action::GetIdByQAction(ctrlH.first()), Action::CMD_ViewCalLGraph);
     EXPECT_EQ(ctrlH.first(), form.ui.actionViewCallGraph);
 
     EXPECT_EQ(form.ui.actionFileOpen->toolTip(), "Open document (Ctrl+O)");
@@ -105,13 +105,13 @@ TEST(MainWindowForm, LinksEveryActionToItsCommand)
     EXPECT_EQ(form.ui.actionFileExit->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
     EXPECT_EQ(form.ui.actionWindowClose->shortcut(), QKeySequence(QStringLiteral("Alt+X")));
 
-    EXPECT_EQ(Action::GetQAction(CMD_DebugStart), form.ui.menuConnect->menuAction());
-    EXPECT_EQ(Action::GetQAction(CMD_DebugReset), form.ui.menuReset->menuAction());
-    EXPECT_EQ(Action::GetQAction(CMD_DebugStart)->shortcut(), QKeySequence(QStringLiteral("F5")));
-    EXPECT_EQ(Action::GetQAction(CMD_DebugReset)->shortcut(), QKeySequence(QStringLiteral("F4")));
+    EXPECT_EQ(Action::GetQAction(Action::CMD_DebugStart), form.ui.menuConnect->menuAction());
+    EXPECT_EQ(Action::GetQAction(Action::CMD_DebugReset), form.ui.menuReset->menuAction());
+    EXPECT_EQ(Action::GetQAction(Action::CMD_DebugStart)->shortcut(), QKeySequence(QStringLiteral("F5")));
+    EXPECT_EQ(Action::GetQAction(Action::CMD_DebugReset)->shortcut(), QKeySequence(QStringLiteral("F4")));
     // Linking copies the form's off-at-start state into the command's own flag.
-    EXPECT_FALSE(Action::IsEnabled(CMD_DebugStop));
-    EXPECT_TRUE(Action::IsEnabled(CMD_FileOpen));
+    EXPECT_FALSE(Action::IsEnabled(Action::CMD_DebugStop));
+    EXPECT_TRUE(Action::IsEnabled(Action::CMD_FileOpen));
     Action::UnlinkWindowActions(&form.window);
 }
 
