@@ -397,6 +397,7 @@ TEST(MainWindowForm, RendersWithPanelsToolbarsAndDocks)
     const auto place = [](CDockWindow* dock, CWindow* window, const char* title) {
         dock->setWidget(window);
         dock->setWindowTitle(QLatin1String(title));
+        window->setWindowTitle(QLatin1String(title));
         return window;
     };
     CWindow* breakpoints = place(form.ui.dockWidgetBreakpoints,
