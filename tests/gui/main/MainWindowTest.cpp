@@ -1,7 +1,7 @@
+#include "gui/main/MainWindow.h"
 #include "app/SysVar.h"
 #include "device/Device.h"
 #include "gui/framework/Colors.h"
-#include "gui/main/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QSettings>

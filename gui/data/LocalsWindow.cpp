@@ -1,0 +1,13 @@
+#include "gui/data/LocalsWindow.h"
+
+#include "gui/framework/NameListModel.h"
+
+CLocalsWindow::CLocalsWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CSymbolsWindow(parent, QStringLiteral("LocalsWindow"), flags)
+{
+}
+
+CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent)
+{
+    return Gui::GetWindowInstance<CLocalsWindow>(parent);
+}

@@ -1,0 +1,30 @@
+#include "gui/data/WatchWindow.h"
+
+#include "gui/framework/NameListModel.h"
+
+CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CSymbolsWindow(parent, QStringLiteral("WatchWindow"), flags)
+{
+}
+
+CWatchWindow* CWatchWindow::GetInstance(QWidget* parent)
+{
+    return Gui::GetWindowInstance<CWatchWindow>(parent);
+}
+
+void CWatchWindow::Add(QString expression)
+{
+    m_names->AddName(expression);
+}
+
+void CWatchWindow::Remove(QString expression)
+{
+    m_names->RemoveName(expression);
+}
+
+QStringList CWatchWindow::GetExpressions() const
+{
+    return m_names->GetNames();
+}
+
+void CWatchWindow::AddSymbol(const CSymbol& /*symbol*/) {}

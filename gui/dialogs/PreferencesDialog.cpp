@@ -1,0 +1,6 @@
+#include "gui/dialogs/PreferencesDialog.h"
+
+CPreferencesDialog::CPreferencesDialog(QWidget* parent)
+    : CFieldsDialog(parent, QStringLiteral("PreferencesDialog"), QStringLiteral("Preferences"))
+{
+}

@@ -1,0 +1,6 @@
+#include "gui/dialogs/TraceSettingsDialog.h"
+
+CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent)
+    : CFieldsDialog(parent, QStringLiteral("TraceSettingsDialog"), QStringLiteral("Trace Settings"))
+{
+}

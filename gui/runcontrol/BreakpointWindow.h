@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/SrcLoc.h"
+#include "device/DeviceJob.h"
+#include "gui/framework/ModelViewWindow.h"
+#include "gui/framework/NameListModel.h"
+
+class CBreakpoint;
+
+// The breakpoint list of the Breakpoints window.
+class CBreakpointsDataModel : public CNameListModel
+{
+    Q_OBJECT
+
+public:
+    explicit CBreakpointsDataModel(CModelViewWindow* window);
+
+    // The breakpoint of a location text (a hexadecimal address, else a source location); null
+    // when there is none.
+    virtual CBreakpoint* FindItem(const QString& location);
+    // Whether a breakpoint of the model was set on a source location from which the address is
+    // derived.
+    static bool HasDerivedBP(CBreakpointsDataModel* model, U32 address);
+};
+
+// The Breakpoints window: the code breakpoints with their states, types and properties.
+class CBreakpointWindow : public CModelViewWindow
+{
+    Q_OBJECT
+
+public:
+    explicit CBreakpointWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    // The window, created with the parent (its dock) on first use.
+    static CBreakpointWindow* GetInstance(QWidget* parent = nullptr);
+
+    QAction* actionBpSet = nullptr;
+    QAction* actionBpClear = nullptr;
+    QAction* actionBpEnable = nullptr;
+    QAction* actionBpDisable = nullptr;
+    QAction* actionBpEditDialog = nullptr;
+
+    CBreakpointsDataModel* GetBreakpointsModel() const { return m_breakpoints; }
+
+    virtual void ExecBPExtraActions(U32 address);
+    virtual BP_STATES GetAddrBPState(U32 address);
+    virtual BP_TYPES GetAddrBPType(U32 address);
+    virtual BP_STATES GetSrcLocBPState(const CSrcLoc& location);
+    virtual BP_TYPES GetSrcLocBPType(const CSrcLoc& location);
+    virtual bool IsAddrBP(U32 address, BP_STATES state, BP_TYPES type);
+    virtual void SetAllBPsType(BP_TYPES type);
+    virtual void SetSrcLocBP(const CSrcLoc& location, BP_STATES state, BP_TYPES type);
+    virtual void ClearSrcLocBP(const CSrcLoc& location);
+    virtual void SetAddrBP(U32 address, BP_STATES state, BP_TYPES type);
+    virtual void SetSrcLocBPProperties(const CSrcLoc& location, const CBreakpoint& properties);
+    virtual void SetAddrBPProperties(U32 address, const CBreakpoint& properties);
+    // Whether a code window selection (a location or an address) is known.
+    bool HasSelection() const { return m_hasSelection; }
+
+    void UpdateActions() override;
+
+public slots:
+    virtual void OnActionBPSetTriggered();
+    virtual void OnActionBPClearTriggered();
+    virtual void OnActionBPEnableTriggered();
+    virtual void OnActionBPDisableTriggered();
+    virtual void OnActionBPEditDialogTriggered();
+    virtual void OnActionBPOpenDialogTriggered(QWidget* parent);
+    void OnSrcLocSelected(CSrcLoc location, int flags = 0) override;
+    void OnInstrSelected(I64 address) override;
+
+private:
+    CBreakpointsDataModel* m_breakpoints = nullptr;
+    bool m_hasSelection = false;
+};

@@ -1,0 +1,483 @@
+// The windows and dialogs the main window creates before their own content is built: each in a
+// dock frame with its name, the shared no-content text and "none" for every query, and the few
+// operations that need no view done for real.
+#include "../framework/ModelCheck.h"
+#include "GuiTest.h"
+#include "ScriptedPrompter.h"
+#include "device/RunHaltSupport.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/DataGraphSettingsDialog.h"
+#include "gui/analysis/DataGraphWindow.h"
+#include "gui/analysis/DisassemblyExportDialog.h"
+#include "gui/analysis/InstrTraceWindow.h"
+#include "gui/analysis/Profile.h"
+#include "gui/analysis/TimelineWindow.h"
+#include "gui/data/GenericMemoryDialog.h"
+#include "gui/data/GlobalsWindow.h"
+#include "gui/data/LocalsWindow.h"
+#include "gui/data/MemoryWindow.h"
+#include "gui/data/RegisterWindow.h"
+#include "gui/data/WatchWindow.h"
+#include "gui/dialogs/DeviceSelectionDialog.h"
+#include "gui/dialogs/PreferencesDialog.h"
+#include "gui/dialogs/ProjectWizard.h"
+#include "gui/dialogs/SysVarsEditor.h"
+#include "gui/dialogs/TarvoSettingsDialog.h"
+#include "gui/dialogs/TraceSettingsDialog.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/framework/NameListModel.h"
+#include "gui/runcontrol/BreakpointWindow.h"
+#include "gui/runcontrol/CallGraphWindow.h"
+#include "gui/runcontrol/CallStackWindow.h"
+#include "gui/runcontrol/PluginWindow.h"
+#include "gui/runcontrol/TaskWindow.h"
+#include "gui/runcontrol/TerminalSettingsDialog.h"
+#include "gui/runcontrol/TerminalWindow.h"
+#include "gui/runcontrol/WatchpointWindow.h"
+#include "gui/source/DisassemblyWindow.h"
+#include "gui/source/FindResultsWindow.h"
+#include "gui/source/FunctionsWindow.h"
+#include "gui/source/SourceFilesWindow.h"
+#include "gui/source/SourceWindow.h"
+#include "script/Action.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+CScriptedPrompter& Script()
+{
+    return CScriptedPrompter::Get();
+}
+
+struct StandIn
+{
+    const char* dockName;
+    std::function<CWindow*(QWidget*)> make;
+    QString name;
+    // The queries of the window, each answering "none".
+    std::function<void(CWindow*)> answersNone;
+};
+
+template <class T> T* As(CWindow* window)
+{
+    T* typed = qobject_cast<T*>(window);
+    EXPECT_NE(typed, nullptr);
+    return typed;
+}
+
+class StandInWindows : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CDeviceTestAccess::SetConnected(false);
+        CDeviceTestAccess::SetHalted(false);
+    }
+};
+
+TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
+{
+    const StandIn standIns[] = {
+        {"Source", [](QWidget* p) { return new CSourceWindow(p); }, "Source", nullptr},
+        {"Disassembly", [](QWidget* p) { return new CDisassemblyWindow(p); }, "Disassembly", nullptr},
+        {"Source Files", [](QWidget* p) { return new CSourceFilesWindow(p); }, "Source Files", nullptr},
+        {"Functions", [](QWidget* p) { return new CFunctionsWindow(p); }, "Functions", nullptr},
+        {"Find Results", [](QWidget* p) { return new CFindResultsWindow(p); }, "Find Results", nullptr},
+        {"Global Data", [](QWidget* p) { return new CGlobalsWindow(p); }, "Global Data",
+         [](CWindow* w) { EXPECT_EQ(As<CGlobalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
+        {"Local Data", [](QWidget* p) { return new CLocalsWindow(p); }, "Local Data",
+         [](CWindow* w) { EXPECT_EQ(As<CLocalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
+        {"Watched Data", [](QWidget* p) { return new CWatchWindow(p); }, "Watched Data",
+         [](CWindow* w) { EXPECT_TRUE(As<CWatchWindow>(w)->GetExpressions().isEmpty()); }},
+        {"Registers", [](QWidget* p) { return new CRegisterWindow(p); }, "Registers",
+         [](CWindow* w) {
+             CRegisterWindow* r = As<CRegisterWindow>(w);
+             EXPECT_EQ(r->GetRegIdx(QStringLiteral("R0")), -1);
+             EXPECT_EQ(r->GetCopReg(QStringLiteral("SCTLR")),
+                       CCopReg(U32(-1), U32(-1), U32(-1), U32(-1), U32(-1)));
+             EXPECT_FALSE(r->HasCpuSvdFile(QString()));
+             EXPECT_FALSE(r->GetRegistersModel()->HasCpuSvdFile());
+             EXPECT_EQ(r->GetRegistersModel()->FindItemByName(QStringLiteral("R0")), -1);
+             EXPECT_TRUE(r->GetSVDFilePathForCore(QStringLiteral("Cortex-M3")).isEmpty());
+             EXPECT_TRUE(r->GetDefaultCpuSvdFile().isEmpty());
+             QStringList files{QStringLiteral("old.svd")};
+             EXPECT_FALSE(r->UpdateCpuSvdFile(files));
+             EXPECT_TRUE(files.isEmpty());
+         }},
+        {"Memory1", [](QWidget* p) { return new CMemoryWindow(p); }, "Memory @ 0", nullptr},
+        {"Breakpoints", [](QWidget* p) { return new CBreakpointWindow(p); }, "Breakpoints",
+         [](CWindow* w) {
+             CBreakpointWindow* b = As<CBreakpointWindow>(w);
+             EXPECT_EQ(b->GetAddrBPState(0x80), BP_STATE_OFF);
+             EXPECT_EQ(b->GetSrcLocBPState(CSrcLoc(1, 10)), BP_STATE_OFF);
+             EXPECT_FALSE(b->IsAddrBP(0x80, BP_STATE_ON, BP_TYPE_ANY));
+             EXPECT_EQ(b->GetBreakpointsModel()->FindItem(QStringLiteral("0x00000080")), nullptr);
+             EXPECT_FALSE(CBreakpointsDataModel::HasDerivedBP(b->GetBreakpointsModel(), 0x80));
+             EXPECT_FALSE(b->HasSelection());
+         }},
+        {"Data Breakpoints", [](QWidget* p) { return new CWatchpointWindow(p); }, "Data Breakpoints",
+         [](CWindow* w) {
+             CWatchpointWindow* d = As<CWatchpointWindow>(w);
+             EXPECT_TRUE(d->FindMatchingWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
+             EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints{CWatchpoint()}), -1);
+         }},
+        {"Call Stack", [](QWidget* p) { return new CCallStackWindow(p); }, "Call Stack", nullptr},
+        {"Call Graph", [](QWidget* p) { return new CCallGraphWindow(p); }, "Call Graph", nullptr},
+        {"Terminal", [](QWidget* p) { return new CTerminalWindow(p); }, "Terminal",
+         [](CWindow* w) {
+             CTerminalWindow* t = As<CTerminalWindow>(w);
+             EXPECT_FALSE(t->IsCapturingSWO());
+             EXPECT_FALSE(t->IsCapturingKVT());
+             EXPECT_FALSE(t->IsSemihostingEnabled());
+             EXPECT_EQ(t->GetSettingsDialog()->GetSWOSpeed(), 0u);
+         }},
+        {"Plugin", [](QWidget* p) { return new CPluginWindow(p); }, "",
+         [](CWindow* w) {
+             CPluginWindow* p = As<CPluginWindow>(w);
+             EXPECT_EQ(p->GetPluginWindowId(), -1);
+             EXPECT_EQ(p->GetRowCount(), 0);
+             EXPECT_TRUE(p->GetItemText(0, 0).isEmpty());
+             EXPECT_EQ(p->FindItem(QStringLiteral("Idle")), -1);
+             p->Invoke(QStringLiteral("AddColumn"), QStringLiteral("Name"));
+             p->Invoke(QStringLiteral("AddRow"));
+             EXPECT_EQ(p->GetColumnCount(), 0);
+             EXPECT_EQ(p->GetRowCount(), 0);
+         }},
+        {"Tasks", [](QWidget* p) { return new CTaskWindow(p); }, "Tasks",
+         [](CWindow* w) { EXPECT_EQ(As<CTaskWindow>(w)->GetPluginWindowId(), 0); }},
+        {"Code Profile", [](QWidget* p) { return new CCodeProfileWindow(p); }, "Code Profile", nullptr},
+        {"Data Graph", [](QWidget* p) { return new CDataGraphWindow(p); }, "Data Graph",
+         [](CWindow* w) { EXPECT_TRUE(As<CDataGraphWindow>(w)->GetExpressions().isEmpty()); }},
+        {"Instruction Trace", [](QWidget* p) { return new CInstrTraceWindow(p); }, "Instruction Trace",
+         [](CWindow* w) {
+             EXPECT_EQ(As<CInstrTraceWindow>(w)->GetSelectedInstrAddr(), -1);
+             EXPECT_FALSE(CInstrTraceWindow::IsBacktrace());
+         }},
+        {"Timeline", [](QWidget* p) { return new CTimelineWindow(p); }, "Timeline", nullptr},
+    };
+
+    QMainWindow host;
+    host.resize(600, 400);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (const StandIn& s : standIns) {
+        SCOPED_TRACE(s.dockName);
+        auto* dock = new CDockWindow(&host);
+        dock->setObjectName(QLatin1String(s.dockName));
+        dock->setWindowTitle(QLatin1String(s.dockName));
+        CWindow* window = s.make(dock);
+        dock->setWidget(window);
+        host.addDockWidget(Qt::LeftDockWidgetArea, dock);
+        dock->show();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(window->GetName(), s.name);
+        EXPECT_TRUE(window->IsEmpty());
+        for (int state : {CWindow::STATE_RUNNING, CWindow::STATE_HALTED, CWindow::STATE_NOT_CONNECTED})
+            EXPECT_EQ(window->GetEmptyWindowText(state), Gui::GetNoContentText());
+        if (QWidget* content = window->centralWidget()) EXPECT_TRUE(content->isHidden());
+        if (auto* table = qobject_cast<CModelViewWindow*>(window)) {
+            ASSERT_NE(table->GetModel(), nullptr);
+            EXPECT_EQ(table->GetModel()->rowCount(), 0);
+            CModelCheck check(table->GetModel());
+        }
+        if (s.answersNone) s.answersNone(window);
+        Action::UnlinkWindowActions(window);
+        delete dock;
+    }
+}
+
+TEST_F(StandInWindows, ProfileCountersAnswerNoProfileRead)
+{
+    EXPECT_EQ(Profile::GetTotalCount(), 0u);
+    EXPECT_EQ(Profile::GetInstExecCount(0x80), 0u);
+    EXPECT_EQ(Profile::GetRangeFetchCount(0x80, 0x100), 0u);
+    EXPECT_EQ(Profile::GetRangeNotExecCount(0x80, 0x80), 0u);
+    EXPECT_EQ(Profile::GetRangeCoverageColor(0x80, 0x100), 0xff000000u);
+}
+
+TEST_F(StandInWindows, RegisterWindowServesTheProjectsRegisterLookups)
+{
+    EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("pc")), 15);
+    {
+        CRegisterWindow registers;
+        EXPECT_EQ(IRegisterServices::Get(), &registers);
+        const struct
+        {
+            const char* name;
+            int index;
+        } cases[] = {{"R0", 0},       {"sp", 13},  {"PC", 15},  {"xPSR", 16},
+                     {"CONTROL", 25}, {"S31", 58}, {"R16", -1}, {"", -1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(registers.GetTarvoRegIdx(QLatin1String(c.name)), c.index);
+            if (c.index >= 0)
+                EXPECT_EQ(registers.GetRegName(c.index).compare(QLatin1String(c.name), Qt::CaseInsensitive),
+                          0);
+        }
+        EXPECT_TRUE(registers.GetRegName(59).isEmpty());
+        EXPECT_TRUE(registers.GetRegName(-1).isEmpty());
+    }
+    // Gone with the window: the stand-in answers again.
+    EXPECT_NE(IRegisterServices::Get(), nullptr);
+    EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("R1")), 1);
+}
+
+// Expressions handed to the watch and data graph windows are listed as given, never evaluated.
+TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
+{
+    CWatchWindow watch;
+    CDataGraphWindow graph;
+    for (CModelViewWindow* window : std::initializer_list<CModelViewWindow*>{&watch, &graph}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        CModelCheck check(window->GetModel());
+        window->Add(QStringLiteral("counter"));
+        window->Add(QStringLiteral("  buffer[2] + 1 "));
+        window->Add(QStringLiteral("counter"));
+        window->Add(QStringLiteral(" "));
+        EXPECT_FALSE(window->IsEmpty());
+        QAbstractItemModel* model = window->GetModel();
+        ASSERT_EQ(model->rowCount(), 2);
+        EXPECT_EQ(model->index(1, 0).data().toString(), "buffer[2] + 1");
+        for (int column = 1; column < model->columnCount(); ++column)
+            EXPECT_FALSE(model->index(0, column).data().isValid());
+        window->Remove(QStringLiteral("counter"));
+        window->Remove(QStringLiteral("unknown"));
+        EXPECT_EQ(model->rowCount(), 1);
+    }
+    EXPECT_EQ(watch.GetExpressions(), QStringList{"buffer[2] + 1"});
+    EXPECT_EQ(graph.GetExpressions(), QStringList{"buffer[2] + 1"});
+    graph.SetPreference(CDataGraphWindow::kPrefSamplingSpeed, 1000);
+    EXPECT_EQ(graph.GetSamplingSpeed(), 1000);
+}
+
+TEST_F(StandInWindows, TerminalShowsAddedLinesAndRecordsItsSwitches)
+{
+    QMainWindow host;
+    auto* dock = new CDockWindow(&host);
+    dock->setObjectName(QStringLiteral("Terminal"));
+    dock->setWindowTitle(QStringLiteral("Terminal"));
+    auto* terminal = new CTerminalWindow(dock);
+    dock->setWidget(terminal);
+    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    host.resize(500, 260);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_TRUE(terminal->centralWidget()->isHidden());
+
+    terminal->AddText(QStringLiteral("Hello from the target\n"));
+    terminal->AddText(QStringLiteral("counter = 3\n"));
+    EXPECT_FALSE(terminal->IsEmpty());
+    EXPECT_FALSE(terminal->centralWidget()->isHidden());
+    EXPECT_EQ(terminal->findChild<QPlainTextEdit*>(QStringLiteral("textOutput"))->toPlainText(),
+              "Hello from the target\ncounter = 3\n");
+
+    QSignalSpy semihosting(terminal, &CTerminalWindow::EnableSemihosting);
+    terminal->SetSemihostingEnabled(true);
+    ASSERT_EQ(semihosting.size(), 1);
+    EXPECT_TRUE(semihosting.at(0).at(0).toBool());
+    EXPECT_TRUE(terminal->IsSemihostingEnabled());
+    EXPECT_TRUE(terminal->GetText().endsWith(">> Semihosting IO active\n"));
+    terminal->SetCaptureSWO(true);
+    terminal->SetCaptureKVT(true);
+    EXPECT_TRUE(terminal->IsCapturingSWO());
+    EXPECT_TRUE(terminal->actionTerminalEnableSWO->isChecked());
+    EXPECT_TRUE(terminal->IsCapturingKVT());
+    terminal->StopSWO();
+    EXPECT_FALSE(terminal->IsCapturingSWO());
+    EXPECT_FALSE(terminal->actionTerminalEnableSWO->isChecked());
+
+    QSignalSpy entered(terminal, &CTerminalWindow::TextEntered);
+    QTest::keyClicks(terminal->GetInputField(), QStringLiteral("help"));
+    QTest::keyClick(terminal->GetInputField(), Qt::Key_Return);
+    ASSERT_EQ(entered.size(), 1);
+    EXPECT_EQ(entered.at(0).at(0).toString(), "help");
+    EXPECT_FALSE(SaveWidgetPng(&host, QStringLiteral("StandInTerminal")).isEmpty());
+
+    terminal->Clear();
+    EXPECT_TRUE(terminal->IsEmpty());
+    EXPECT_TRUE(terminal->centralWidget()->isHidden());
+    Action::UnlinkWindowActions(terminal);
+}
+
+TEST_F(StandInWindows, PluginWindowIdsNamesAndListViews)
+{
+    CPluginWindow plugin(nullptr, QStringLiteral("PluginWindow2"));
+    plugin.SetPluginWindowId(2);
+    EXPECT_EQ(plugin.GetPluginWindowId(), 2);
+    EXPECT_TRUE(plugin.GetName().isEmpty());
+    EXPECT_TRUE(plugin.windowTitle().isEmpty());
+    plugin.SetPluginWindowId(0);
+    EXPECT_EQ(plugin.GetName(), "Tasks");
+    EXPECT_EQ(plugin.windowTitle(), "Tasks");
+    const U64 view = U64(reinterpret_cast<quintptr>(plugin.GetView()));
+    EXPECT_EQ(plugin.GetListViewId(), U32(view ^ (view >> 31)));
+    EXPECT_EQ(plugin.GetWindowId(), 0u);
+    CTaskWindow tasks;
+    EXPECT_NE(tasks.GetListViewId(), plugin.GetListViewId());
+    EXPECT_EQ(CPluginWindow::GetDefaultWindowName(1), "");
+    EXPECT_EQ(CPluginWindow::GetDefaultWindowName(0), "Tasks");
+}
+
+// Rejected unless accepted with values; each runs through the prompter.
+TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
+{
+    const QString device = QStringLiteral("STM32F407VG");
+    QString xml;
+    Script().ExpectDialog(QStringLiteral("Target Device Settings"),
+                          {Answer::Press(QDialogButtonBox::Cancel)});
+    DEVICE_SELECTION choice = ShowDeviceSelectionDialog(xml, true, device);
+    EXPECT_FALSE(choice.accepted);
+    EXPECT_TRUE(choice.deviceName.isEmpty());
+    Script().ExpectDialog(
+        QStringLiteral("Target Device Settings"),
+        {Answer::Type(device, QStringLiteral("lineEditDevice")), Answer::Press(QDialogButtonBox::Ok)});
+    choice = ShowDeviceSelectionDialog(xml, false, QString());
+    EXPECT_TRUE(choice.accepted);
+    EXPECT_EQ(choice.deviceName, device);
+    EXPECT_FALSE(choice.bigEndian);
+    EXPECT_EQ(choice.deviceIndex, 0xFFFFFFFFu);
+    EXPECT_TRUE(xml.isEmpty());
+
+    CTerminalSettingsDialog terminal;
+    Script().ExpectDialog(QStringLiteral("Terminal Settings"), {Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_FALSE(terminal.Exec());
+    Script().ExpectDialog(QStringLiteral("Terminal Settings"),
+                          {Answer::Type(QStringLiteral("72000000"), QStringLiteral("lineEditCpuSpeed")),
+                           Answer::Type(QStringLiteral("6000000"), QStringLiteral("lineEditSWOSpeed")),
+                           Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_TRUE(terminal.Exec());
+    EXPECT_EQ(terminal.GetCpuSpeed(), 72000000u);
+    EXPECT_EQ(terminal.GetSWOSpeed(), 6000000u);
+
+    CGenericMemoryDialog memory;
+    Script().ExpectDialog(QStringLiteral("Load Memory"), {Answer::Press(QDialogButtonBox::Cancel)});
+    EXPECT_FALSE(memory.ExecLoad(QStringLiteral("data.bin")));
+    Script().ExpectDialog(
+        QStringLiteral("Load Memory"),
+        {Answer::Inspect([](QDialog* d) { EXPECT_EQ(d->windowModality(), Qt::WindowModal); }),
+         Answer::Type(QStringLiteral("20000100"), QStringLiteral("lineEditAddress")),
+         Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_TRUE(memory.ExecLoad(QStringLiteral("data.bin")));
+    EXPECT_EQ(memory.GetFile(), "data.bin");
+    EXPECT_EQ(memory.GetAddress(), 0x20000100u);
+
+    CTarvoSettingsDialog tarvo;
+    CPreferencesDialog preferences;
+    CProjectWizard wizard;
+    CSysVarsEditor sysVars;
+    CTraceSettingsDialog trace;
+    CDataGraphSettingsDialog graph;
+    CDisassemblyExportDialog exportDialog;
+    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
+             &tarvo, &preferences, &wizard, &sysVars, &trace, &graph, &exportDialog}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        Script().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
+        EXPECT_FALSE(dialog->Run());
+        EXPECT_EQ(dialog->GetResult(), 0);
+        Script().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Ok)});
+        EXPECT_TRUE(dialog->Run());
+        EXPECT_EQ(dialog->GetResult(), 1);
+    }
+    EXPECT_TRUE(tarvo.GetSettingsXml().isEmpty());
+    EXPECT_EQ(preferences.GetPage(), -1);
+    exportDialog.SetAddressRange(0x80, 0x1FF);
+    EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditStart"))->text(), "0x80");
+    EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditEnd"))->text(), "0x1FF");
+    EXPECT_EQ(exportDialog.GetFunctionBox()->count(), 0);
+}
+
+TEST_F(StandInWindows, MemoryWindowAddressesAndName)
+{
+    CMemoryWindow memory;
+    memory.startAddress = 0x20000000;
+    EXPECT_EQ(memory.GetName(), "Memory @ 20000000");
+    memory.SetStartAddress(0x2000ABCD, true);
+    EXPECT_EQ(memory.GetViewStart(), 0x2000ABC0u);
+    EXPECT_EQ(memory.selectedAddress, 0x2000ABCDu);
+    EXPECT_EQ(memory.GetName(), "Memory @ 2000ABC0");
+    memory.SetStartAddress(0xFFFFFFFF, false);
+    EXPECT_EQ(memory.GetViewStart(), 0xFFFFFFF0u);
+    EXPECT_EQ(memory.selectedAddress, 0x2000ABCDu);
+    // Nothing is read or written while the device is not connected.
+    EXPECT_EQ(memory.SaveMemory(QStringLiteral("never.bin"), 0x20000000, 64), -1);
+    EXPECT_FALSE(memory.IsSavePending());
+}
+
+// Two blocks, the second running past the end of the address space: one job, its ranges clamped
+// and only the bytes inside them.
+TEST_F(StandInWindows, WriteMemBlocksSchedulesOneMultipleWrite)
+{
+    CMemoryWindow memory;
+    const QByteArray first(16, '\x11');
+    const QByteArray second(32, '\x22');
+    device->LockJobs();
+    const int scheduled = memory.WriteMemBlocks(
+        QMemBlocks{CMemBlock(0x20000000, 16, first), CMemBlock(0xFFFFFFF0, 32, second)}, 0, 0);
+    const std::vector<DEVICE_JOB> jobs = CDeviceTestAccess::QueuedJobs(JT_WRITE_MEM_MULTIPLE);
+    std::vector<U32> ranges;
+    QByteArray data;
+    if (jobs.size() == 1) {
+        const DEVICE_JOB& job = jobs.front();
+        EXPECT_EQ(job.arg0, 2u);
+        const U32* words = reinterpret_cast<const U32*>(job.buffer0);
+        if (job.size0 >= 16) ranges.assign(words, words + 4);
+        data = QByteArray(reinterpret_cast<const char*>(job.buffer1), int(job.size1));
+    }
+    device->UnlockJobs();
+    EXPECT_EQ(scheduled, 0);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(ranges, (std::vector<U32>{0x20000000, 0x20000010, 0xFFFFFFF0, 0xFFFFFFFF}));
+    // The data buffer carries the 31 bytes inside the ranges (and the job's own terminator).
+    EXPECT_EQ(data.left(31), first + second.left(15));
+    EXPECT_LE(data.size(), 32);
+    EXPECT_EQ(memory.WriteMemBlocks(QMemBlocks{}, 0, 0), -1);
+}
+
+class StandInOnTarget : public RunHaltTest
+{
+};
+
+// The memory window writes two blocks of the demo's RAM in one job and saves them back through
+// the data cache into a raw binary file.
+TEST_F(StandInOnTarget, WriteMemBlocksAndSaveMemoryOfTheDemoRam)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    CMemoryWindow memory;
+    QByteArray bytes;
+    for (int i = 0; i < 64; ++i)
+        bytes.append(char(0xA0 ^ (i * 7)));
+    const U32 ram = 0x20000100;
+    ASSERT_EQ(
+        memory.WriteMemBlocks(
+            QMemBlocks{CMemBlock(ram, 32, bytes.left(32)), CMemBlock(ram + 32, 32, bytes.mid(32))}, 0, 0),
+        0);
+    WaitIdle();
+    Drain();
+    const Bytes raw = RawRead(ram, 64);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raw.data()), 64), bytes);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ram.bin"));
+    ASSERT_EQ(memory.SaveMemory(path, ram, 64), 0);
+    ASSERT_TRUE(WaitFor([&] { return !memory.IsSavePending(); }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+} // namespace
