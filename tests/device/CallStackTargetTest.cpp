@@ -1,6 +1,7 @@
 // Unwinds programs halted on the simulated target: the demo in a call chain and in its SysTick
 // handler, the Cortex-M4F frames fixture on both stacks with floating-point state and alignment
 // words, inlined instances at -O2, a recursion deeper than the frame limit, and local addresses.
+#include "CallStackSupport.h"
 #include "StepSupport.h"
 
 #include "device/CallStack.h"
@@ -19,6 +20,9 @@ constexpr U32 kDemoSysTick = 0x40;
 // table's 0x20010000 less Reset_Handler's push of two registers).
 constexpr U32 kFramesSysTick = 0x78;
 constexpr I64 kResetHandlerSP = 0x2000FFF8;
+// OddStackSpin between its `sub sp, sp, #4` and its `add sp, sp, #4`: SP at 4 mod 8.
+constexpr I64 kOddStretchStart = 0x108;
+constexpr I64 kOddStretchEnd = 0x114;
 // cm4_o0_dw4.elf: Chain's `return g_sink` (depth 0), and the call of itself.
 constexpr U32 kChainBottom = 0xFC;
 constexpr U32 kChainEntry = 0xEE;
@@ -53,12 +57,7 @@ protected:
             QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
         const QMetaObject::Connection done =
             QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-        U64 regs[CCallFrame::kNumRegs];
-        for (int i = 0; i < CCallFrame::kNumRegs; ++i) {
-            regs[i] = U64(device->GetRegCache(i));
-        }
-        stack->Init(CCallFrame::kNumRegs, regs);
-        stack->UnwindNextFrame();
+        StartUnwindFromDevice();
         EXPECT_TRUE(WaitFor([&] { return complete; }));
         QObject::disconnect(next);
         QObject::disconnect(done);
@@ -205,7 +204,7 @@ TEST_F(CallStackTarget, CortexM4FFramesOnBothStacksWithFloatingPointStateAndAlig
     const QStringList oddOnMSP{"SysTick_Handler", "OddStackSpin", "main", "Reset_Handler"};
     bool seenFloat = false, seenOddPSP = false, seenOddMSP = false;
     // Each stretch of the program sees at least two ticks; the halts in between (the first tick of
-    // a stretch may come before its floating-point work) are passed over.
+    // a stretch may come before its floating-point work or before SP is moved) are passed over.
     for (int halt = 0; halt < 20 && !(seenFloat && seenOddPSP && seenOddMSP); ++halt) {
         if (halt > 0) RunToAddr(listener, kFramesSysTick);
         if (HasFatalFailure()) break;
@@ -213,6 +212,8 @@ TEST_F(CallStackTarget, CortexM4FFramesOnBothStacksWithFloatingPointStateAndAlig
         const QStringList functions = FrameFunctions();
         const CCallFrame& handler = *CCallStack::GetFrame(0);
         const I64 lr = FrameReg(handler, CCallFrame::kRegLR);
+        const I64 interruptedPC = FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegPC);
+        const bool oddStretch = interruptedPC >= kOddStretchStart && interruptedPC < kOddStretchEnd;
         SCOPED_TRACE(functions.join(",").toStdString());
         if (lr == kExcReturnPspExtended && functions == floatThread && !seenFloat) {
             // Extended frame on the process stack, which FloatThread leaves 8-aligned: 26 words.
@@ -220,13 +221,13 @@ TEST_F(CallStackTarget, CortexM4FFramesOnBothStacksWithFloatingPointStateAndAlig
             const std::vector<U32> w = CheckStackedWords(kExcReturnPspExtended, TARVO_CM_REG_PSP, 26);
             EXPECT_EQ(w[7] & 0x200, 0u);
             EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP), I64(Reg(TARVO_CM_REG_PSP)) + 104);
-        } else if (lr == kExcReturnPspExtended && functions == oddOnPSP && !seenOddPSP) {
+        } else if (lr == kExcReturnPspExtended && functions == oddOnPSP && oddStretch && !seenOddPSP) {
             // The same at 4 mod 8: the alignment word makes it 27.
             seenOddPSP = true;
             const std::vector<U32> w = CheckStackedWords(kExcReturnPspExtended, TARVO_CM_REG_PSP, 26);
             EXPECT_NE(w[7] & 0x200, 0u);
             EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP), I64(Reg(TARVO_CM_REG_PSP)) + 108);
-        } else if (lr == kExcReturnMspBasic && functions == oddOnMSP && !seenOddMSP) {
+        } else if (lr == kExcReturnMspBasic && functions == oddOnMSP && oddStretch && !seenOddMSP) {
             seenOddMSP = true;
             const std::vector<U32> w = CheckStackedWords(kExcReturnMspBasic, TARVO_CM_REG_MSP, 8);
             EXPECT_NE(w[7] & 0x200, 0u);
