@@ -186,10 +186,10 @@ TEST_F(CallStackTarget, DemoSysTickHandlerUnwindsThroughTheStackedWords)
     const std::vector<U32> w = CheckStackedWords(kExcReturnMspBasic, TARVO_CM_REG_MSP, 8);
     // The interrupted code continues at the stacked PC itself.
     EXPECT_EQ(CCallStack::GetFrame(0)->returnAddress, I64(w[6]));
-    // The frame above ordinary code never shows a caller's LR.
+    // Frame 2's callee is ordinary code: frame 2's LR is never shown.
     EvalFrame(2);
     EXPECT_EQ(FrameReg(*CCallStack::GetFrame(2), CCallFrame::kRegLR), -1);
-    // Searches skip the handler's frame; the interrupted PC is no caller PC of a call.
+    // Searches skip the handler's frame; the interrupted code's PC is the first caller PC.
     EXPECT_EQ(CCallStack::GetInstance()->FindFrameByFunction(CCallStack::GetFrame(0)->function), -1);
     EXPECT_EQ(CCallStack::GetInstance()->GetCallerPCs().first(), w[6]);
 }
