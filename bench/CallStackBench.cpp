@@ -108,8 +108,9 @@ bool GdbBacktrace(const std::string& elf, int port, U32 haltAt, std::vector<FRAM
     return true;
 }
 
-// The device attaches to the halted emulator and unwinds from its registers.
-bool DeviceBacktrace(int port, std::vector<FRAME>* frames, std::vector<U32>* callPCs)
+// The device attaches to the halted emulator as the main window would: halted (a halt seen on the
+// way counts as well) and its execution state read. Null, or what went wrong.
+const char* AttachHalted(int port)
 {
     CDevice* device = CDevice::GetInstance();
     device->LockJobs();
@@ -119,39 +120,44 @@ bool DeviceBacktrace(int port, std::vector<FRAME>* frames, std::vector<U32>* cal
     device->UnlockJobs();
     CHaltListener listener;
     if (device->ScheduleConnect(CM_ATTACH_HALT) != 0 || !Pump([&] { return device->IsConnected(); }, 10)) {
-        printf("  the device did not attach\n");
-        return false;
+        return "the device did not attach";
     }
-    // Attached, the main window's part is to halt (a halt seen on the way counts as well)
     if ((!listener.halted && device->ScheduleHalt() != 0) || !Pump([&] { return listener.halted; })) {
-        printf("  the device did not halt\n");
-        return false;
+        return "the device did not halt";
     }
-    // and to have the execution state read.
     if (device->ScheduleSetTargetExecState(0, nullptr) != 0 || !Pump([&] { return listener.stateRead; })) {
-        printf("  the execution state was not read\n");
-        return false;
+        return "the execution state was not read";
     }
     // The events still on their way (each one that resets the data cache drops the reads waiting
     // in it) are taken before the unwind starts.
     const auto settle = Clock::now() + std::chrono::milliseconds(300);
     Pump([&] { return Clock::now() > settle; });
-    if (ICACHE_Init() != 0) return false;
+    return ICACHE_Init() != 0 ? "the instruction cache did not start" : nullptr;
+}
 
-    CCallStack* stack = CCallStack::GetInstance();
-    bool complete = false;
-    QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
-    QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-    StartUnwindFromDevice();
-    const bool done = Pump([&] { return complete; });
-    stack->disconnect();
-    if (!done) printf("  the unwind did not complete (%d frames)\n", int(CCallStack::GetFrame(0, 1)->owner >= 0));
-    for (int i = 0; done && i < stack->GetFrameCount(); ++i) {
-        const CCallFrame& f = *CCallStack::GetFrame(i);
-        const I64 resume = i == 0 ? f.regs[CCallFrame::kRegPC] : CCallStack::GetFrame(i - 1)->returnAddress;
-        frames->push_back({ElfWrap::GetSymQualifiedName(f.function, false).toStdString(), U32(resume)});
-        callPCs->push_back(U32(f.regs[CCallFrame::kRegPC]));
+// Attached to the halted emulator, the device unwinds from its registers; it disconnects after.
+bool DeviceBacktrace(int port, std::vector<FRAME>* frames, std::vector<U32>* callPCs)
+{
+    bool done = false;
+    if (const char* why = AttachHalted(port)) {
+        printf("  %s\n", why);
+    } else {
+        CCallStack* stack = CCallStack::GetInstance();
+        bool complete = false;
+        QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
+        QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
+        StartUnwindFromDevice();
+        done = Pump([&] { return complete; });
+        stack->disconnect();
+        if (!done) printf("  the unwind did not complete\n");
+        for (int i = 0; done && i < stack->GetFrameCount(); ++i) {
+            const CCallFrame& f = *CCallStack::GetFrame(i);
+            const I64 resume = i == 0 ? f.regs[CCallFrame::kRegPC] : CCallStack::GetFrame(i - 1)->returnAddress;
+            frames->push_back({ElfWrap::GetSymQualifiedName(f.function, false).toStdString(), U32(resume)});
+            callPCs->push_back(U32(f.regs[CCallFrame::kRegPC]));
+        }
     }
+    CDevice* device = CDevice::GetInstance();
     device->LockJobs();
     device->Disconnect();
     device->UnlockJobs();
