@@ -3,6 +3,8 @@
 // OnDeviceStepped: on the simulated target, and over the GDB backend to QEMU next to gdb-multiarch's
 // own `next` on the same emulator. gdb's time is the difference between a batch with N `next`
 // commands and the same batch without them.
+#include "DevicePump.h"
+
 #include "app/App.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
@@ -54,18 +56,6 @@ public:
         if (mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(kMain);
     }
 };
-
-// Delivers events on this thread (the GUI thread's part) until the condition holds.
-template <typename Pred> bool Pump(Pred pred, int seconds = 20)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        CDeviceEventProcess(1000);
-        if (pred()) return true;
-        if (Clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-}
 
 void SetConfig(DEV_CONFIG_PARAMS id, int value)
 {

@@ -61,6 +61,39 @@ protected:
         listener.Clear();
     }
 
+    // The demo runs on the simulated Cortex-M3 and stands at the address.
+    void StartDemoAt(CStepListener& listener, U32 address)
+    {
+        StartAtMain(listener);
+        OpenProgram("demo_cm3.elf");
+        RunToAddr(listener, address);
+    }
+
+    // A fixture downloaded into the simulated core and reset, the program counting as started so
+    // that halts are reported, then run to the address.
+    void StartFixtureAt(CStepListener& listener, const char* name, U32 address, const char* core = "Cortex-M4")
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, core);
+        device->UnlockJobs();
+        Run(device->ScheduleConnect(CM_DOWNLOAD_RESET));
+        ASSERT_TRUE(device->IsConnected());
+        CDemoFirmware fw;
+        ASSERT_TRUE(fw.Load(name));
+        ASSERT_EQ(TARVOARM_Halt(), 0);
+        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
+        for (const CDemoFirmware::SEGMENT& s : fw.Segments()) {
+            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
+        }
+        ASSERT_EQ(TARVOARM_EndDownload(), 0);
+        SettleHalt();
+        OpenProgram(name);
+        CDeviceTestAccess::SetProgramStarted(true);
+        RunToAddr(listener, address);
+    }
+
+    U32 Reg(int reg) { return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); }); }
+
     // Schedules a step as the source window or the builders do and waits for its outcome: a
     // completion followed by OnDeviceStepped, or a halt.
     void DoStep(CStepListener& listener, U32 type)

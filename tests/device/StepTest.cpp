@@ -12,42 +12,7 @@ constexpr U32 kDemoAfterTop = 0xE8;     // the return address of the call to Top
 constexpr U32 kDemoLoopBranch = 0xEA;   // line 53: the branch back
 constexpr U32 kDemoTrapLine = 0x9A;     // line 24, before the semihosting trap
 
-class Step : public StepTest
-{
-protected:
-    // The demo runs on the simulated Cortex-M3 and stands at the address.
-    void StartDemoAt(CStepListener& listener, U32 address)
-    {
-        StartAtMain(listener);
-        OpenProgram("demo_cm3.elf");
-        RunToAddr(listener, address);
-    }
-
-    // A Cortex-M4 fixture downloaded into the simulated target and reset; the program counts as
-    // started so that halts are reported.
-    void StartFixtureAt(CStepListener& listener, const char* name, U32 address)
-    {
-        device->LockJobs();
-        device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M4");
-        device->UnlockJobs();
-        Run(device->ScheduleConnect(CM_DOWNLOAD_RESET));
-        ASSERT_TRUE(device->IsConnected());
-        CDemoFirmware fw;
-        ASSERT_TRUE(fw.Load(name));
-        ASSERT_EQ(TARVOARM_Halt(), 0);
-        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : fw.Segments()) {
-            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-        }
-        ASSERT_EQ(TARVOARM_EndDownload(), 0);
-        SettleHalt();
-        OpenProgram(name);
-        CDeviceTestAccess::SetProgramStarted(true);
-        RunToAddr(listener, address);
-    }
-
-    U32 Reg(int reg) { return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); }); }
-};
+using Step = StepTest;
 
 // ---- Step over ------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 // Unwinds the halted target's call stack from the device's registers, the way the call-stack
 // window drives it.
+#include "CallStackSupport.h"
 #include "RunHaltSupport.h"
 
 #include "device/CallStack.h"
@@ -17,12 +18,7 @@ protected:
             QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
         const QMetaObject::Connection done =
             QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-        U64 regs[CCallFrame::kNumRegs];
-        for (int i = 0; i < CCallFrame::kNumRegs; ++i) {
-            regs[i] = U64(device->GetRegCache(i));
-        }
-        stack->Init(CCallFrame::kNumRegs, regs);
-        stack->UnwindNextFrame();
+        StartUnwindFromDevice();
         EXPECT_TRUE(WaitFor([&] { return complete; }));
         QObject::disconnect(next);
         QObject::disconnect(done);

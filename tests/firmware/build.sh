@@ -96,6 +96,11 @@ fi
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g "$src/itblocks.S" "${link[@]}" -T "$src/cortexm.ld" \
     -o "$here/itblocks_cm4.elf")
 
+# Cortex-M4F exception frames: process stack, floating-point state, alignment words.
+(cd "$root" && $CC "${common[@]}" -mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16 -O1 -gdwarf-4 \
+    "$src/frames_cm4f.c" "$src/frames_cm4f.S" "$src/startup_cm.c" "${link[@]}" -T "$src/cortexm.ld" \
+    -o "$here/frames_cm4f.elf")
+
 # A C program on newlib (nano), -O2, for the simulated core's speed against a bare engine.
 (cd "$root" && $CC "${cm4[@]}" -O2 -g -fdebug-prefix-map="$root"=. --specs=nano.specs --specs=nosys.specs \
     -nostartfiles "$src/newlib_bench.c" "$src/startup_cm.c" -Wl,--build-id=none -Wl,--defsym=end=__bss_end \
