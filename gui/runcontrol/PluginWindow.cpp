@@ -1,6 +1,7 @@
 #include "gui/runcontrol/PluginWindow.h"
 
 #include "gui/framework/NameListModel.h"
+#include "script/Plugin.h"
 
 CPluginWindow::CPluginWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
     : CModelViewWindow(parent, name, flags)
@@ -10,7 +11,7 @@ CPluginWindow::CPluginWindow(QWidget* parent, const QString& name, Qt::WindowFla
 
 QString CPluginWindow::GetDefaultWindowName(int id)
 {
-    return id == 0 ? QStringLiteral("Tasks") : QString();
+    return Plugin::GetDefaultWindowName(id);
 }
 
 int CPluginWindow::GetPluginWindowId()
@@ -36,8 +37,7 @@ U32 CPluginWindow::GetWindowId() const
 
 U32 CPluginWindow::GetListViewId() const
 {
-    const U64 address = U64(reinterpret_cast<quintptr>(GetView()));
-    return U32(address ^ (address >> 31));
+    return Plugin::FoldListViewId(GetView());
 }
 
 int CPluginWindow::GetRowCount() const
@@ -63,4 +63,9 @@ int CPluginWindow::FindItem(const QString& /*text*/) const
 void CPluginWindow::Invoke(const QString& /*command*/, const QVariant& /*arg1*/, const QVariant& /*arg2*/,
                            const QVariant& /*arg3*/)
 {
+}
+
+void CPluginWindow::Clear()
+{
+    CModelViewWindow::Clear();
 }
