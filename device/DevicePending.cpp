@@ -70,34 +70,6 @@ int CDevice::GetCompatibleSWOSpeeds(U32, U32, U32*)
     return NotConnected("GetCompatibleSWOFreqs: not connected");
 }
 
-int CDevice::StartKVT()
-{
-    return NotConnected("StartKVT: Not connected");
-}
-
-int CDevice::StopKVT()
-{
-    return NotConnected("StopKVT: Not connected");
-}
-
-int CDevice::JobFlushKVT()
-{
-    const bool wasStarted = IsKVTStarted();
-    int result = StopKVT();
-    if (wasStarted) result = StartKVT();
-    return result;
-}
-
-int CDevice::ReadKVT(U32, U32, U8*)
-{
-    return NotConnected("ReadKVT: not connected");
-}
-
-int CDevice::WriteKVT(U32, U32, U8*)
-{
-    return NotConnected("WriteKVT: Not connected");
-}
-
 int CDevice::StartHSS(U32, U8*, int, int)
 {
     return NotConnected("StartHSS: not connected");

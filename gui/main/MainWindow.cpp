@@ -5,6 +5,7 @@
 #include "app/SysVar.h"
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
+#include "device/SemiHost.h"
 #include "files/SourceTextStore.h"
 #include "gui/framework/LookPrefs.h"
 
@@ -63,6 +64,8 @@ CMainWindow::CMainWindow()
     App::RegisterMetaTypes();
     CDevice::RegisterMetaTypes();
     Init();
+    // The semihosting service lives on this thread; the device hands it the target's calls.
+    CSemiHost::GetInstance();
 }
 
 CMainWindow::~CMainWindow()
