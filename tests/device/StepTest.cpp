@@ -6,11 +6,11 @@ namespace {
 
 // demo_cm3.elf: the main loop (demo.c lines 53 to 55) and the call chain under Top.
 constexpr U32 kDemoTop = 0x6C;
-constexpr U32 kDemoCounterLine = 0xDC; // line 54: g_counter++ (no call)
-constexpr U32 kDemoCallLine = 0xE2;    // line 55: g_result = Top(g_counter)
-constexpr U32 kDemoAfterTop = 0xE8;    // the return address of the call to Top
-constexpr U32 kDemoLoopBranch = 0xEA;  // line 53: the branch back
-constexpr U32 kDemoTrapLine = 0x9A;    // line 24, before the semihosting trap
+constexpr U32 kDemoCounterLine = 0xDC;  // line 54: g_counter++ (no call)
+constexpr U32 kDemoCallLine = 0xE2;     // line 55: g_result = Top(g_counter)
+constexpr U32 kDemoAfterTop = 0xE8;     // the return address of the call to Top
+constexpr U32 kDemoLoopBranch = 0xEA;   // line 53: the branch back
+constexpr U32 kDemoTrapLine = 0x9A;     // line 24, before the semihosting trap
 
 class Step : public StepTest
 {
@@ -46,10 +46,7 @@ protected:
         RunToAddr(listener, address);
     }
 
-    U32 Reg(int reg)
-    {
-        return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); });
-    }
+    U32 Reg(int reg) { return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); }); }
 };
 
 // ---- Step over ------------------------------------------------------------------------------------
