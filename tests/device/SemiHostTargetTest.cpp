@@ -31,13 +31,6 @@ enum RESULT_WORDS
     R_COUNT
 };
 
-std::string ReadHostFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-    return file.readAll().toStdString();
-}
-
 class SemiHostTarget : public RunHaltTest
 {
 protected:
@@ -106,22 +99,6 @@ protected:
     }
     bool DebugHas(const std::string& text) { return Debug().find(text) != std::string::npos; }
 
-    // Connected to the simulated target with the fixture downloaded, reset and halted.
-    void DownloadFixture()
-    {
-        Run(device->ScheduleConnect(CM_DOWNLOAD_RESET));
-        ASSERT_TRUE(device->IsConnected());
-        CDemoFirmware fixture;
-        ASSERT_TRUE(fixture.Load("semihost_cm3.elf"));
-        ASSERT_EQ(TARVOARM_Halt(), 0);
-        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : fixture.Segments()) {
-            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-        }
-        ASSERT_EQ(TARVOARM_EndDownload(), 0);
-        SettleHalt();
-    }
-
     // Runs the fixture from where it stands, typing its console input when it asks; true when
     // the console read and the single character were answered and the file was written.
     void RunFixture(CRunListener& listener)
@@ -164,7 +141,9 @@ TEST_F(SemiHostTarget, DemoGreetingReachesTheTerminal)
 TEST_F(SemiHostTarget, FixtureRunsToItsExitOnTheSimulatedTarget)
 {
     CRunListener listener;
-    DownloadFixture();
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("semihost_cm3.elf"));
+    ConnectAndDownload(fixture);
     RunFixture(listener);
     ASSERT_TRUE(WaitFor([&] { return DebugHas("Target application exited normally.\n"); }))
         << Debug() << Errors();
@@ -208,14 +187,8 @@ TEST_F(SemiHostTarget, FixtureOverTheGdbBackendWritesItsFileAndUsesTheConsole)
     m_server = SelectQemu(device, &why, "semihost_cm3.elf");
     if (!m_server) GTEST_SKIP() << why;
     CRunListener listener;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        ASSERT_EQ(device->ScheduleConnect(CM_DOWNLOAD_RESET), 0);
-        WaitIdle();
-        Drain();
-        if (!device->IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (!device->IsConnected() && std::chrono::steady_clock::now() < deadline);
-    ASSERT_TRUE(device->IsConnected()) << testing::PrintToString(listener.logTexts);
+    ConnectOverGdb(listener);
+    ASSERT_TRUE(device->IsConnected());
     RunFixture(listener);
     ASSERT_TRUE(WaitFor([&] { return DebugHas("Input: hello\n"); })) << Debug() << Errors();
     EXPECT_EQ(Debug().rfind("Console says hello\nInput: hello\n", 0), 0u) << Debug();

@@ -25,13 +25,6 @@ std::string Text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ReadHostFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-    return file.readAll().toStdString();
-}
-
 class SemiHostTest : public TargetTest
 {
 protected:
@@ -117,6 +110,16 @@ protected:
     {
         EXPECT_EQ(TARVOARM_WriteMem(address, U32(bytes.size()), bytes.data()), 0);
         return address;
+    }
+    // Console input as the input job gives it, and the jobs it schedules run.
+    void Type(const char* text)
+    {
+        OnDevice([&] {
+            semi->SetInputText(text);
+            return 0;
+        });
+        WaitIdle();
+        Drain();
     }
     // SYS_OPEN of the name (its length given, or its own); the handle or -1.
     U32 Open(const std::string& name, U32 mode, I64 length = -1)
@@ -412,20 +415,10 @@ TEST_F(SemiHostTest, ConsoleInputIsWrittenWhenEnoughHasBeenTyped)
     EXPECT_EQ(CallBlock(0x06, {CSemiHost::kStdoutHandle, kData, 5}), 1);
     EXPECT_EQ(inputRequests, std::vector<U32>{5});
     EXPECT_TRUE(semi->IsInputInProgress());
-    OnDevice([&] {
-        semi->SetInputText("abc");
-        return 0;
-    });
-    WaitIdle();
-    Drain();
+    Type("abc");
     EXPECT_TRUE(semi->IsInputInProgress());
     EXPECT_TRUE(listener.calls.empty());
-    OnDevice([&] {
-        semi->SetInputText("abcdefg");
-        return 0;
-    });
-    WaitIdle();
-    Drain();
+    Type("abcdefg");
     EXPECT_FALSE(semi->IsInputInProgress());
     EXPECT_EQ(Text(RawRead(kData, 8)), "abcdeZZZ");
     EXPECT_EQ(TARVOARM_ReadReg(0), 0u);
@@ -438,12 +431,7 @@ TEST_F(SemiHostTest, ConsoleInputIsWrittenWhenEnoughHasBeenTyped)
     listener.Clear();
     EXPECT_EQ(Call(0x07, 0), 1);
     EXPECT_EQ(inputRequests, std::vector<U32>{1});
-    OnDevice([&] {
-        semi->SetInputText("\xE4x");
-        return 0;
-    });
-    WaitIdle();
-    Drain();
+    Type("\xE4x");
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"WriteReg(0,0xE4)", "Resume(0)"}));
     EXPECT_EQ(Text(RawRead(kData, 8)), "abcdeZZZ");
     semi->SetAutoResume(false);
@@ -459,12 +447,7 @@ TEST_F(SemiHostTest, ConsoleInputIsWrittenWhenEnoughHasBeenTyped)
     semi->AbortInterrupt();
     EXPECT_FALSE(semi->IsInputInProgress());
     listener.Clear();
-    OnDevice([&] {
-        semi->SetInputText("no");
-        return 0;
-    });
-    WaitIdle();
-    Drain();
+    Type("no");
     EXPECT_TRUE(listener.calls.empty());
 }
 
@@ -571,10 +554,7 @@ TEST_F(SemiHostTest, DisabledDisconnectedAndReset)
     EXPECT_EQ(CallBlock(0x06, {CSemiHost::kStdoutHandle, kData, 2}), 1);
     OnDevice([&] { return device->Disconnect(); });
     EXPECT_EQ(OnDevice([&] { return int(U8(semi->HandleInterrupt(kTrapPC))); }), 0xFF);
-    OnDevice([&] {
-        semi->SetInputText("ok");
-        return 0;
-    });
+    Type("ok");
     EXPECT_TRUE(semi->IsInputInProgress());
 }
 
