@@ -386,6 +386,10 @@ public:
     int StopKVT();
     int ReadKVT(U32 channel, U32 size, U8* data);
     int WriteKVT(U32 channel, U32 size, U8* data);
+    // Builders of the terminal's channel-0 transfers (any thread): a read of up to 4000 bytes, a
+    // write of a copy of the data. 0 queued, -1 not.
+    int ScheduleReadKVT();
+    int ScheduleWriteKVT(U32 size, const U8* data);
     // ranges: count {start, end} pairs. 0, or -1 or the probe's negative answer.
     int StartHSS(U32 count, U8* ranges, int period, int flags);
     int StopHSS();

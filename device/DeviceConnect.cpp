@@ -3,6 +3,7 @@
 
 #include "app/UTIL.h"
 #include "device/DeviceEvents.h"
+#include "device/SemiHostService.h"
 #include "probe/TarvoApi.h"
 
 #include <algorithm>
@@ -206,6 +207,7 @@ int CDevice::ResetHardware()
         LogWarnMsg("Reset: TARVO API call failed");
         return -1;
     }
+    if (ISemiHostService* service = GetSemiHostService()) service->OnTargetReset();
     return 0;
 }
 

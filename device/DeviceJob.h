@@ -432,6 +432,13 @@ constexpr bool IsWriteType(U32 type)
            type == JT_WRITE_MEM_MULTIPLE || type == JT_WRITE_BYTE || type == JT_WRITE_LOCATION;
 }
 
+// The jobs that carry what the user typed for the target (console input, terminal input) and the
+// terminal's flush: run-control jobs do not cancel them.
+constexpr bool CarriesUserInput(U32 type)
+{
+    return type == JT_SET_SH_INPUT_TEXT || type == JT_WRITE_KVT || type == JT_FLUSH_KVT;
+}
+
 } // namespace DeviceJobTable
 
 // Views of a job's buffers as the listener and the operations take them.

@@ -130,6 +130,8 @@ int CDevice::ScheduleJob(const DEVICE_JOB* job)
     slot->job.queue = q;
     slot->job.status = 0;
     slot->job.flags |= JOB_FLAG_PENDING;
+    // What the user typed is never dropped by the next run-control job.
+    if (DeviceJobTable::CarriesUserInput(job->type)) slot->job.flags |= JOB_FLAG_NOT_CANCELLABLE;
     slot->state.store(SLOT_QUEUED, std::memory_order_release);
     // The record's buffers now belong to the slot.
     caller->buffer0 = caller->buffer1 = caller->buffer2 = nullptr;

@@ -15,30 +15,3 @@ int NotConnected(const char* text)
 
 } // namespace
 
-int CDevice::StartKVT()
-{
-    return NotConnected("StartKVT: Not connected");
-}
-
-int CDevice::StopKVT()
-{
-    return NotConnected("StopKVT: Not connected");
-}
-
-int CDevice::JobFlushKVT()
-{
-    const bool wasStarted = IsKVTStarted();
-    int result = StopKVT();
-    if (wasStarted) result = StartKVT();
-    return result;
-}
-
-int CDevice::ReadKVT(U32, U32, U8*)
-{
-    return NotConnected("ReadKVT: not connected");
-}
-
-int CDevice::WriteKVT(U32, U32, U8*)
-{
-    return NotConnected("WriteKVT: Not connected");
-}

@@ -16,4 +16,6 @@ public:
     // values not served.
     virtual char HandleInterrupt(U32 pc) = 0;
     virtual void SetInputText(const char* text) = 0;
+    // The target was reset: its program starts again and knows nothing of what it had opened.
+    virtual void OnTargetReset() {}
 };

@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
 #include "expr/Symbol.h"
+#include "device/SemiHost.h"
 #include "files/SourceTextStore.h"
 #include "gui/framework/LookPrefs.h"
 
@@ -65,6 +66,8 @@ CMainWindow::CMainWindow()
     CDevice::RegisterMetaTypes();
     CSymbol::RegisterMetaTypes();
     Init();
+    // The semihosting service lives on this thread; the device hands it the target's calls.
+    CSemiHost::GetInstance();
 }
 
 CMainWindow::~CMainWindow()

@@ -85,11 +85,12 @@ inline std::vector<WP> ListedWatchpoints(CDevice* device)
 }
 
 // A device on the simulated target, not connected yet, with both lists empty and no program file.
-// Starts QEMU with the demo and points the device's TCP/IP host interface at its GDB server;
+// Starts QEMU with a program (the demo) and points the device's TCP/IP host interface at its GDB server;
 // null with the reason when QEMU cannot run here.
-inline std::unique_ptr<CGdbTestServer> SelectQemu(CDevice* device, std::string* why)
+inline std::unique_ptr<CGdbTestServer> SelectQemu(CDevice* device, std::string* why,
+                                                  const char* firmware = "demo_cm3.elf")
 {
-    std::unique_ptr<CGdbTestServer> server = StartQemu(why);
+    std::unique_ptr<CGdbTestServer> server = StartQemu(why, firmware);
     if (!server) return server;
     const std::string host = "127.0.0.1:" + std::to_string(server->Port());
     device->LockJobs();

@@ -118,14 +118,8 @@ protected:
     // already.
     void ConnectAndStartAtMain(CRunListener& listener)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            ASSERT_EQ(device->ScheduleConnect(CM_DOWNLOAD_RESET), 0);
-            WaitIdle();
-            Drain();
-            if (!device->IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (!device->IsConnected() && std::chrono::steady_clock::now() < deadline);
-        ASSERT_TRUE(device->IsConnected()) << testing::PrintToString(listener.logTexts);
+        ConnectOverGdb(listener);
+        if (!device->IsConnected()) return;
         SetBreakAtSymbol(kDemoMain);
         listener.breakAt = kDemoMain;
         Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
@@ -134,6 +128,19 @@ protected:
         EXPECT_TRUE(device->IsProgramStarted());
         listener.breakAt = 0;
         listener.Clear();
+    }
+
+    // Over the GDB backend: connects once the emulator listens.
+    void ConnectOverGdb(const CRunListener& listener)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            ASSERT_EQ(device->ScheduleConnect(CM_DOWNLOAD_RESET), 0);
+            WaitIdle();
+            Drain();
+            if (!device->IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (!device->IsConnected() && std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(device->IsConnected()) << testing::PrintToString(listener.logTexts);
     }
 
     static std::string Dump(const CRunListener& listener) { return testing::PrintToString(listener.calls); }

@@ -76,17 +76,9 @@ protected:
         device->LockJobs();
         device->SetConfigParam(DCP_DEVICE_NAME, core);
         device->UnlockJobs();
-        Run(device->ScheduleConnect(CM_DOWNLOAD_RESET));
-        ASSERT_TRUE(device->IsConnected());
         CDemoFirmware fw;
         ASSERT_TRUE(fw.Load(name));
-        ASSERT_EQ(TARVOARM_Halt(), 0);
-        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : fw.Segments()) {
-            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-        }
-        ASSERT_EQ(TARVOARM_EndDownload(), 0);
-        SettleHalt();
+        ConnectAndDownload(fw);
         OpenProgram(name);
         CDeviceTestAccess::SetProgramStarted(true);
         RunToAddr(listener, address);

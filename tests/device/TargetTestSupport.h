@@ -6,6 +6,8 @@
 #include "probe/DemoFirmware.h"
 #include "probe/TarvoApi.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 // Writes down the connection, reset and execution-state calls next to the recorded ones.
@@ -201,14 +203,15 @@ protected:
         Drain();
     }
 
-    void ConnectAndDownload(CONNECT_MODES mode = CM_DOWNLOAD_RESET)
+    void ConnectAndDownload(CONNECT_MODES mode = CM_DOWNLOAD_RESET) { ConnectAndDownload(Demo(), mode); }
+    void ConnectAndDownload(const CDemoFirmware& program, CONNECT_MODES mode = CM_DOWNLOAD_RESET)
     {
         Run(device->ScheduleConnect(mode));
         ASSERT_TRUE(device->IsConnected());
-        ASSERT_FALSE(Demo().Segments().empty());
+        ASSERT_FALSE(program.Segments().empty());
         ASSERT_EQ(TARVOARM_Halt(), 0);
         ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
+        for (const CDemoFirmware::SEGMENT& s : program.Segments()) {
             ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
         }
         ASSERT_EQ(TARVOARM_EndDownload(), 0);
@@ -228,6 +231,14 @@ protected:
         }
         WaitIdle();
         Drain();
+    }
+
+    // A host file's bytes, "<missing>" when it does not open.
+    static std::string ReadHostFile(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+        return file.readAll().toStdString();
     }
 
     // Runs a device-thread operation on this thread between the device thread's batches.

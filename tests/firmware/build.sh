@@ -92,6 +92,10 @@ fi
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")
 
+# Runnable Cortex-M3 semihosting program for the simulated target and the emulator.
+(cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/semihost.c" "$src/startup_cm.c" \
+    "${link[@]}" -T "$src/cortexm.ld" -o "$here/semihost_cm3.elf")
+
 # IT blocks, a floating-point instruction and a store to a hole, for the simulated core.
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g "$src/itblocks.S" "${link[@]}" -T "$src/cortexm.ld" \
     -o "$here/itblocks_cm4.elf")

@@ -1,0 +1,605 @@
+// The semihosting service: the calls a target makes through its semihosting trap, served against
+// the target's registers and memory, the terminal and host files.
+#include "device/SemiHost.h"
+
+#include "app/App.h"
+#include "app/ProjectPaths.h"
+#include "app/UTIL.h"
+#include "device/Device.h"
+#include "elf/ElfWrap.h"
+#include "probe/TarvoApi.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace {
+
+enum SEMIHOST_OPS : U32
+{
+    SYS_OPEN = 0x01,
+    SYS_CLOSE = 0x02,
+    SYS_WRITEC = 0x03,
+    SYS_WRITE0 = 0x04,
+    SYS_WRITE = 0x05,
+    SYS_READ = 0x06,
+    SYS_READC = 0x07,
+    SYS_ISERROR = 0x08,
+    SYS_ISTTY = 0x09,
+    SYS_SEEK = 0x0A,
+    SYS_FLEN = 0x0C,
+    SYS_TMPNAM = 0x0D,
+    SYS_REMOVE = 0x0E,
+    SYS_RENAME = 0x0F,
+    SYS_CLOCK = 0x10,
+    SYS_TIME = 0x11,
+    SYS_SYSTEM = 0x12,
+    SYS_ERRNO = 0x13,
+    SYS_GET_CMDLINE = 0x15,
+    SYS_HEAPINFO = 0x16,
+    SYS_NOT_SERVED = 0x17,
+    SYS_EXIT = 0x18,
+    SYS_ELAPSED = 0x30,
+    SYS_TICKFREQ = 0x31,
+};
+
+constexpr U32 kMaxNameLength = 255;
+constexpr I32 kMaxTransfer = 999999;
+constexpr U32 kWrite0Piece = 128;
+constexpr U32 kWrite0Limit = 4096;
+constexpr U32 kExitNormal = 0x20026;
+constexpr U32 kExitError = 0x20023;
+
+// The error number the host left behind an operation that failed, never 0.
+int HostErrorNumber(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+// The open mode of a semihosting mode number; none (NotOpen) for modes that do not open.
+QIODevice::OpenMode OpenModeOf(U32 mode, bool exists)
+{
+    if (mode < 4 && !exists) return QIODevice::NotOpen;
+    switch (mode) {
+    case 0:
+    case 1:
+        return QIODevice::ReadOnly;
+    case 2:
+    case 3:
+        return QIODevice::ReadWrite;
+    case 4:
+    case 5:
+        return QIODevice::WriteOnly | QIODevice::Truncate;
+    case 6:
+    case 7:
+        return QIODevice::ReadWrite | QIODevice::Truncate;
+    case 8:
+    case 9:
+        return QIODevice::WriteOnly | QIODevice::Append;
+    case 10:
+    case 11:
+        // Reading and appending: a plain read-write open would overwrite the start of the file.
+        return QIODevice::ReadWrite | QIODevice::Append;
+    default:
+        return QIODevice::NotOpen;
+    }
+}
+
+// A piece of a zero-terminated string: its bytes before the first zero, with a CR put before every
+// LF (from the second byte on) that does not follow one.
+QByteArray Write0PieceText(const U8* bytes, U32 size, bool* terminated)
+{
+    const U8* end = static_cast<const U8*>(memchr(bytes, 0, size));
+    *terminated = end != nullptr;
+    const U32 length = end ? U32(end - bytes) : size;
+    QByteArray text;
+    text.reserve(int(length) + 8);
+    for (U32 i = 0; i < length; ++i) {
+        if (length >= 2 && i >= 1 && bytes[i] == '\n' && bytes[i - 1] != '\r') text.append('\r');
+        text.append(char(bytes[i]));
+    }
+    return text;
+}
+
+} // namespace
+
+CSemiHost* CSemiHost::GetInstance()
+{
+    static CSemiHost* instance = [] {
+        auto* semiHost = new CSemiHost();
+        CDevice::SetSemiHostService(semiHost);
+        return semiHost;
+    }();
+    return instance;
+}
+
+CSemiHost::CSemiHost()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) moveToThread(app->thread());
+}
+
+CSemiHost::~CSemiHost()
+{
+    if (CDevice::GetSemiHostService() == this) CDevice::SetSemiHostService(nullptr);
+    CloseAllFiles();
+}
+
+void CSemiHost::CloseAllFiles()
+{
+    for (auto& entry : m_files) {
+        entry.second->close();
+    }
+    m_files.clear();
+}
+
+// ---- Host file names ------------------------------------------------------------------------------
+
+QString CSemiHost::GetHostFileBaseDir()
+{
+    const QString project = App::GetProjectDirectory();
+    if (!project.isEmpty()) return project;
+    QString program = App::GetProgramFilePath();
+    if (program.isEmpty()) program = ElfWrap::GetElfFilePath();
+    if (program.isEmpty()) return QString();
+    return QFileInfo(program).absolutePath();
+}
+
+QString CSemiHost::ResolveHostFileName(const QString& name)
+{
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QDir::isAbsolutePath(path)) return path;
+    const QString base = GetHostFileBaseDir();
+    if (base.isEmpty()) return QString();
+    return QDir(base).filePath(path);
+}
+
+// ---- Calls ----------------------------------------------------------------------------------------
+
+char CSemiHost::HandleInterrupt(U32 PC)
+{
+    if (!CDevice::GetInstance()->IsConnected()) return char(0xFF);
+    if (!IsEnabled()) {
+        TARVOARM_WriteReg(0, kFail);
+        return 0;
+    }
+    // A new call: a give-up asked for an earlier one does not cut this one short.
+    m_abort.store(false);
+    const U32 op = TARVOARM_ReadReg(0);
+    const U32 param = TARVOARM_ReadReg(1);
+    emit HandlingInterrupt(PC, op);
+    const Answer answer = Serve(op, param);
+    if (answer.status == 0) TARVOARM_WriteReg(0, answer.r0);
+    return answer.status;
+}
+
+CSemiHost::Answer CSemiHost::Serve(U32 op, U32 param)
+{
+    const U64 nowMs = U64(QDateTime::currentMSecsSinceEpoch());
+    switch (op) {
+    case SYS_OPEN:
+        return SysOpen(param);
+    case SYS_CLOSE:
+        return SysClose(param);
+    case SYS_WRITEC:
+        return SysWriteC(param);
+    case SYS_WRITE0:
+        return SysWrite0(param);
+    case SYS_WRITE:
+        return SysWrite(param);
+    case SYS_READ:
+        return SysRead(param);
+    case SYS_READC:
+        return WaitForInput(1, 0xFFFFFFFFu);
+    case SYS_ISERROR:
+        return {0, 0};
+    case SYS_ISTTY:
+        return SysIsTty(param);
+    case SYS_SEEK:
+        return SysSeek(param);
+    case SYS_FLEN:
+        return SysFlen(param);
+    case SYS_CLOCK:
+        return {0, U32(nowMs / 10)};
+    case SYS_TIME:
+        return {0, U32(nowMs / 1000)};
+    case SYS_ERRNO:
+        return {0, U32(m_errorNumber.load())};
+    case SYS_GET_CMDLINE:
+        return SysGetCmdLine(param);
+    case SYS_HEAPINFO:
+        return SysHeapInfo(param);
+    case SYS_NOT_SERVED:
+        return {2, 0};
+    case SYS_EXIT:
+        return SysExit(param);
+    case SYS_TMPNAM:
+    case SYS_REMOVE:
+    case SYS_RENAME:
+    case SYS_SYSTEM:
+    case SYS_ELAPSED:
+    case SYS_TICKFREQ:
+        return Declined(op);
+    default:
+        Error(UTIL_sprintf("Unsupported semihosting functionality (R0 = 0x%.2X).\n\n", op));
+        return {2, 0};
+    }
+}
+
+bool CSemiHost::ReadBlock(U32 address, U32 count, U32* words)
+{
+    return TARVOARM_ReadMemU32(address, count, words, nullptr) == int(count);
+}
+
+QFile* CSemiHost::FindFile(U32 handle) const
+{
+    const auto it = m_files.find(I32(handle));
+    return it == m_files.end() ? nullptr : it->second.get();
+}
+
+I32 CSemiHost::AllocateHandle() const
+{
+    I32 handle = kFirstFileHandle;
+    for (const auto& entry : m_files) {
+        if (entry.first > handle) break;
+        if (entry.first == handle) ++handle;
+    }
+    return handle;
+}
+
+CSemiHost::Answer CSemiHost::SysOpen(U32 param)
+{
+    static const char* const kUnreadable = "Command SYS_OPEN failed: target memory could not be read";
+    U32 block[3];
+    if (!ReadBlock(param, 3, block)) {
+        Error(kUnreadable);
+        return {0, kFail};
+    }
+    const U32 length = block[2];
+    if (length >= kMaxNameLength) {
+        Error("Command SYS_OPEN failed: max. file name size exceeded");
+        return {0, kFail};
+    }
+    QByteArray name(int(length), '\0');
+    if (length != 0 && TARVOARM_ReadMem(block[0], length, name.data()) != 0) {
+        Error(kUnreadable);
+        return {0, kFail};
+    }
+    if (name == ":tt") return {0, kConsoleHandle};
+    if (name.contains('\0')) {
+        // The host would see a different, shorter name than the target asked for.
+        m_errorNumber.store(kErrorInvalid);
+        return {0, kFail};
+    }
+    const QString path = ResolveHostFileName(QString::fromLatin1(name));
+    const bool exists = !path.isEmpty() && QFile::exists(path);
+    const QIODevice::OpenMode mode = path.isEmpty() ? QIODevice::NotOpen : OpenModeOf(block[1], exists);
+    if (mode == QIODevice::NotOpen) {
+        m_errorNumber.store(block[1] > 11 ? kErrorInvalid : ENOENT);
+        return {0, kFail};
+    }
+    auto file = std::make_unique<QFile>(path);
+    errno = 0;
+    if (!file->open(mode | QIODevice::Unbuffered)) {
+        m_errorNumber.store(HostErrorNumber(EACCES));
+        return {0, kFail};
+    }
+    const I32 handle = AllocateHandle();
+    m_files[handle] = std::move(file);
+    return {0, U32(handle)};
+}
+
+CSemiHost::Answer CSemiHost::SysClose(U32 param)
+{
+    U32 handle = 0;
+    if (!ReadBlock(param, 1, &handle)) {
+        Error("Command SYS_CLOSE failed. target memory could not be read.");
+        return {0, kFail};
+    }
+    const auto it = m_files.find(I32(handle));
+    if (it == m_files.end()) {
+        m_errorNumber.store(kErrorBadHandle);
+        Error("Command SYS_CLOSE failed. Invalid file handle.");
+        return {0, kFail};
+    }
+    it->second->close();
+    m_files.erase(it);
+    return {0, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysWriteC(U32 param)
+{
+    U8 c = 0;
+    if (TARVOARM_ReadMemU8(param, 1, &c, nullptr) == 1) {
+        emit PrintDebug(QString(QChar(c)));
+    } else {
+        Error("Command SYS_WRITEC failed. Could not read target memory.");
+    }
+    return {0, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysWrite0(U32 param)
+{
+    QByteArray output;
+    U32 offset = 0;
+    U32 pieceSize = kWrite0Piece;
+    int failures = 0;
+    bool terminated = false;
+    U8 piece[kWrite0Piece];
+    for (;;) {
+        const U32 address = param + offset;
+        const U32 toBoundary = kWrite0Limit - (address % kWrite0Limit);
+        U32 size = std::min(pieceSize, toBoundary);
+        bool read = TARVOARM_ReadMem(address, size, piece) == 0;
+        while (!read && failures <= 3) {
+            pieceSize /= 2;
+            ++failures;
+            if (failures > 3 || pieceSize == 0) break;
+            size = std::min(pieceSize, toBoundary);
+            read = TARVOARM_ReadMem(address, size, piece) == 0;
+        }
+        if (!read) break;
+        output.append(Write0PieceText(piece, size, &terminated));
+        if (terminated) break;
+        offset += size;
+        if (offset >= kWrite0Limit) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_abort.load()) break;
+    }
+    if (!terminated) {
+        Error(UTIL_sprintf("Command SYS_WRITE0 failed. Could not find string terminating 0. %d bytes read.",
+                           int(offset)));
+    }
+    emit PrintDebug(QString::fromLatin1(output));
+    return {0, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysWrite(U32 param)
+{
+    static const char* const kUnreadable = "Command SYS_WRITE failed. target memory could not be read.";
+    U32 block[3];
+    if (!ReadBlock(param, 3, block)) {
+        Error(kUnreadable);
+        return {0, kFail};
+    }
+    const U32 handle = block[0];
+    const I32 length = I32(block[2]);
+    if (length < 1) return {0, 0};
+    QFile* file = FindFile(handle);
+    if (!file && !IsConsoleHandle(handle)) {
+        m_errorNumber.store(kErrorBadHandle);
+        Error("Command SYS_WRITE failed. Invalid file handle.");
+        return {0, kFail};
+    }
+    if (length > kMaxTransfer) {
+        Error("Command SYS_WRITE failed. data limit exceeded.");
+        return {0, kFail};
+    }
+    QByteArray data(length + 1, '\0');
+    if (TARVOARM_ReadMem(block[1], U32(length), data.data()) != 0) {
+        // Bytes that could not be read are not passed on as if the target had written them.
+        Error(kUnreadable);
+        return {0, U32(length)};
+    }
+    data.truncate(length);
+    if (!file) {
+        const int end = data.indexOf('\0');
+        emit PrintDebug(QString::fromLatin1(end < 0 ? data : data.left(end)));
+        return {0, 0};
+    }
+    errno = 0;
+    const qint64 written = file->write(data);
+    if (written < 0) {
+        m_errorNumber.store(HostErrorNumber(EIO));
+        return {0, U32(length)};
+    }
+    if (written < length) m_errorNumber.store(HostErrorNumber(ENOSPC));
+    return {0, U32(length - written)};
+}
+
+CSemiHost::Answer CSemiHost::SysRead(U32 param)
+{
+    U32 block[3];
+    if (!ReadBlock(param, 3, block)) {
+        Error("Semihosting Command SYS_READ failed. could not read target memory.");
+        return {0, kFail};
+    }
+    const U32 handle = block[0];
+    const I32 length = I32(block[2]);
+    if (length <= 0) return {0, 0};
+    QFile* file = FindFile(handle);
+    if (!file && !IsConsoleHandle(handle)) {
+        m_errorNumber.store(kErrorBadHandle);
+        return {0, kFail};
+    }
+    if (length > kMaxTransfer) {
+        Error("Command SYS_READ failed. data size exceeds limit.");
+        return {0, kFail};
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(length)]());
+    if (!buffer) {
+        Error("Command SYS_READ failed. out of memory");
+        return {0, kFail};
+    }
+    if (!file) return WaitForInput(U32(length), block[1]);
+    errno = 0;
+    qint64 n = file->read(buffer.get(), length);
+    if (n < 0) {
+        m_errorNumber.store(HostErrorNumber(EIO));
+        n = 0;
+    }
+    if (n > 0 && TARVOARM_WriteMem(block[1], U32(n), buffer.get()) != 0) {
+        // The target did not get the bytes: the file gives them again on the next read.
+        Error("Command SYS_READ failed. target memory could not be written.");
+        file->seek(file->pos() - n);
+        return {0, U32(length)};
+    }
+    return {0, U32(length - n)};
+}
+
+CSemiHost::Answer CSemiHost::WaitForInput(U32 length, U32 address)
+{
+    m_pendingInputAddr.store(address);
+    m_pendingInputLength.store(I32(length));
+    emit HandlingInputInterrupt(length);
+    return {1, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysIsTty(U32 param)
+{
+    U32 handle = 0;
+    if (!ReadBlock(param, 1, &handle)) {
+        Error("Command SysIsTty failed. target memory could not be read.");
+        return {0, kFail};
+    }
+    return {0, IsConsoleHandle(handle) ? 1u : 0u};
+}
+
+CSemiHost::Answer CSemiHost::SysSeek(U32 param)
+{
+    U32 block[2];
+    if (!ReadBlock(param, 2, block)) {
+        Debug("Command SYS_SEEK failed. Target memory could not be read.");
+        return {0, kFail};
+    }
+    QFile* file = FindFile(block[0]);
+    if (!file) {
+        m_errorNumber.store(kErrorBadHandle);
+        Error("Command SYS_SEEK failed. Invalid file handle.");
+        return {0, kFail};
+    }
+    errno = 0;
+    if (!file->seek(qint64(block[1]))) {
+        m_errorNumber.store(HostErrorNumber(EINVAL));
+        Error("Command SYS_SEEK failed. Could not seek position.");
+        return {0, kFail};
+    }
+    return {0, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysFlen(U32 param)
+{
+    U32 handle = 0;
+    if (!ReadBlock(param, 1, &handle)) {
+        Debug("Command SYS_FLEN failed. Target memory could not be read.");
+        return {0, kFail};
+    }
+    if (IsConsoleHandle(handle)) return {0, 0};
+    QFile* file = FindFile(handle);
+    if (!file) {
+        m_errorNumber.store(kErrorBadHandle);
+        Debug("Command SYS_FLEN failed. Invalid file handle.");
+        return {0, kFail};
+    }
+    return {0, U32(file->size())};
+}
+
+CSemiHost::Answer CSemiHost::SysGetCmdLine(U32 param)
+{
+    U32 block[2];
+    if (!ReadBlock(param, 2, block)) return {0, kFail};
+    const U32 size = block[1];
+    // Nothing fits a buffer of no bytes, not even the terminating zero.
+    if (size == 0) return {0, kFail};
+    QByteArray text = App::GetCommandLine().toLatin1();
+    if (U32(text.size()) >= size) text.truncate(int(size - 1));
+    TARVOARM_WriteMem(block[0], U32(text.size()) + 1, text.constData());
+    TARVOARM_WriteU32(param + 4, U32(text.size()));
+    return {0, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysHeapInfo(U32 param)
+{
+    U32 address = 0;
+    if (ReadBlock(param, 1, &address)) {
+        const U8 zeros[16] = {};
+        TARVOARM_WriteMem(address, sizeof(zeros), zeros);
+    } else {
+        Error("Command SYS_HeapInfo failed: target memory could not be read.");
+    }
+    return {0, 0};
+}
+
+CSemiHost::Answer CSemiHost::SysExit(U32 param)
+{
+    U32 reason = 0;
+    if (!ReadBlock(param, 1, &reason)) return {0, SYS_EXIT};
+    if (reason == kExitNormal) {
+        Debug("Target application exited normally.\n");
+    } else if (reason == kExitError) {
+        Debug("Target application exited with error.\n");
+    } else {
+        Debug(UTIL_sprintf("Target application exited with unknown status (0x%X).\n", reason));
+        return {1, 0};
+    }
+    return {0, SYS_EXIT};
+}
+
+CSemiHost::Answer CSemiHost::Declined(U32 op)
+{
+    switch (op) {
+    case SYS_TMPNAM:
+        Error("Command SYS_TMPNAM failed: declined for security reasons.");
+        break;
+    case SYS_REMOVE:
+        Error("Command SYS_REMOVE failed: target tries to remove file. Declined for security reasons.");
+        break;
+    case SYS_RENAME:
+        Error("Command SYS_RENAME failed: target tries to rename file. Declined for security reasons.");
+        break;
+    case SYS_SYSTEM:
+        Error(
+            "Command SYS_SYSTEM failed: target tries to pass a command to host command interpreter. Declined "
+            "for security reasons.");
+        break;
+    case SYS_ELAPSED:
+        Error("Command SYS_ELAPSED failed: command is not supported.");
+        break;
+    default:
+        Debug("Command SYS_TICKFREQ failed: command not supported.");
+        break;
+    }
+    return {0, kFail};
+}
+
+// ---- Console input --------------------------------------------------------------------------------
+
+void CSemiHost::SetInputText(const char* sText)
+{
+    CDevice* device = CDevice::GetInstance();
+    const I32 length = m_pendingInputLength.load();
+    if (!device->IsConnected() || length <= 0 || !sText || strlen(sText) < size_t(length)) return;
+    const U32 address = m_pendingInputAddr.load();
+    const int r0 = device->MapRegIndex(0, CDevice::kCurrentCpuMode);
+    if (r0 < 0) return;
+    U32 value = 0;
+    if (length != 1 || address != 0xFFFFFFFFu) {
+        device->ScheduleWriteMem(address, U32(length), reinterpret_cast<const U8*>(sText), 0, AW_DEFAULT, 0);
+    } else {
+        value = U8(sText[0]);
+    }
+    device->ScheduleWriteReg(U32(r0), value);
+    m_pendingInputLength.store(0);
+    m_pendingInputAddr.store(0);
+    AutoResume();
+}
+
+void CSemiHost::AbortInterrupt()
+{
+    m_abort.store(true);
+    m_pendingInputLength.store(0);
+    m_pendingInputAddr.store(0);
+}
+
+void CSemiHost::AutoResume()
+{
+    if (IsAutoResuming()) CDevice::GetInstance()->ScheduleContinue(GO_USER);
+}

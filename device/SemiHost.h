@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/Types.h"
+#include "device/SemiHostService.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class QFile;
+
+// Serves the target's semihosting calls on the device thread: console output and input, host
+// files, the host clock and the debugger's command line. Requests that would reach the host beyond
+// its files are declined. One instance per process, created on the GUI thread; its signals reach
+// receivers there queued.
+class CSemiHost : public QObject, public ISemiHostService
+{
+    Q_OBJECT
+
+public:
+    // The console handles: what an open of ":tt" answers, and the standard output's number.
+    static constexpr U32 kConsoleHandle = 0xFFFFFF00u;
+    static constexpr U32 kStdoutHandle = 1;
+    // Host files get numbers of their own from here on.
+    static constexpr I32 kFirstFileHandle = 0x100;
+    // Error numbers the service answers itself.
+    static constexpr int kErrorBadHandle = 9;
+    static constexpr int kErrorInvalid = 22;
+
+    // Creates the instance on first use and hands it to the device as its semihosting service.
+    static CSemiHost* GetInstance();
+    ~CSemiHost() override;
+
+    static bool IsConsoleHandle(U32 handle) { return handle == kConsoleHandle || handle == kStdoutHandle; }
+
+    // The base of relative host file names: the open project's directory, else the program file's.
+    static QString GetHostFileBaseDir();
+    // The host path of a target's file name ("\\" read as "/"); empty when there is no base.
+    static QString ResolveHostFileName(const QString& name);
+
+    bool IsEnabled() override { return m_enabled.load(); }
+    bool IsAutoResuming() override { return m_autoResume.load(); }
+    bool IsInputInProgress() const { return m_pendingInputLength.load() > 0; }
+    // The number of host files the target holds open. Device thread.
+    int GetOpenFileCount() const { return int(m_files.size()); }
+    void OnTargetReset() override { CloseAllFiles(); }
+
+signals:
+    void HandlingInterrupt(U32 PC, U32 IRQ_ID);
+    void HandlingInputInterrupt(U32 NumChars);
+    void PrintError(QString Error);
+    void PrintDebug(QString Debug);
+
+public slots:
+    void SetEnabled(bool Enabled) { m_enabled.store(Enabled); }
+    void SetAutoResume(bool Enabled) override { m_autoResume.store(Enabled); }
+    // Completes a waiting console read with the text (Latin-1). Device thread.
+    void SetInputText(const char* sText) override;
+    // 0 served, 1 not finished (waiting for input, or an exit with an unknown reason), 2 not
+    // served, 0xFF not connected. Device thread.
+    char HandleInterrupt(U32 PC) override;
+    void AbortInterrupt();
+    void AutoResume();
+
+private:
+    CSemiHost();
+
+    // A handler's answer: the status, and the value for R0 when the status is 0.
+    struct Answer
+    {
+        char status;
+        U32 r0;
+    };
+    static constexpr U32 kFail = 0xFFFFFFFFu;
+
+    Answer Serve(U32 op, U32 param);
+    Answer SysOpen(U32 param);
+    Answer SysClose(U32 param);
+    Answer SysWriteC(U32 param);
+    Answer SysWrite0(U32 param);
+    Answer SysWrite(U32 param);
+    Answer SysRead(U32 param);
+    Answer SysIsTty(U32 param);
+    Answer SysSeek(U32 param);
+    Answer SysFlen(U32 param);
+    Answer SysGetCmdLine(U32 param);
+    Answer SysHeapInfo(U32 param);
+    Answer SysExit(U32 param);
+    Answer Declined(U32 op);
+
+    // Reads count words of a parameter block; false when the target memory cannot be read.
+    static bool ReadBlock(U32 address, U32 count, U32* words);
+    QFile* FindFile(U32 handle) const;
+    I32 AllocateHandle() const;
+    void CloseAllFiles();
+    // Console input of length characters to address (0xFFFFFFFF: one character into R0).
+    Answer WaitForInput(U32 length, U32 address);
+    void Error(const char* text) { emit PrintError(QString::fromLatin1(text)); }
+    void Debug(const char* text) { emit PrintDebug(QString::fromLatin1(text)); }
+
+    // Device thread only.
+    std::map<I32, std::unique_ptr<QFile>> m_files;
+    std::atomic<int> m_errorNumber{0};
+    // Shared with the GUI thread.
+    std::atomic<I32> m_pendingInputLength{0};
+    std::atomic<U32> m_pendingInputAddr{0};
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_enabled{false};
+    std::atomic<bool> m_autoResume{false};
+};

@@ -1,0 +1,199 @@
+// Semihosting end to end: programs that trap into the debugger, run through the device on the
+// simulated target and over the GDB backend to QEMU, served by the semihosting service.
+#include "RunHaltSupport.h"
+
+#include "app/ProjectPaths.h"
+#include "device/SemiHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// semihost_cm3.elf (arm-none-eabi-nm)
+constexpr U32 kResults = 0x20000100; // g_results, twelve words
+constexpr U32 kBack = 0x20000138;    // g_back
+enum RESULT_WORDS
+{
+    R_TT,
+    R_READ_LEFT,
+    R_READ_CHAR,
+    R_FILE,
+    R_WRITE_LEFT,
+    R_SEEK,
+    R_LENGTH,
+    R_BACK_LEFT,
+    R_ABS,
+    R_BAD_CLOSE,
+    R_ERRNO,
+    R_DONE,
+    R_COUNT
+};
+
+class SemiHostTarget : public RunHaltTest
+{
+protected:
+    void SetUp() override
+    {
+        RunHaltTest::SetUp();
+        ASSERT_TRUE(m_project.isValid() && m_abs.isValid());
+        semi = CSemiHost::GetInstance();
+        CDevice::SetSemiHostService(semi);
+        semi->SetEnabled(true);
+        semi->AbortInterrupt();
+        // The signals come from the device thread; here they are written down where they are sent.
+        m_context = new QObject();
+        auto text = [this](std::string* out, const QString& t) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            *out += t.toLatin1().toStdString();
+        };
+        QObject::connect(
+            semi, &CSemiHost::PrintDebug, m_context, [this, text](const QString& t) { text(&m_debug, t); },
+            Qt::DirectConnection);
+        QObject::connect(
+            semi, &CSemiHost::PrintError, m_context,
+            [this, text](const QString& t) { text(&m_error, t + "|"); }, Qt::DirectConnection);
+        QObject::connect(
+            semi, &CSemiHost::HandlingInputInterrupt, m_context,
+            [this](U32 n) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_inputs.push_back(n);
+            },
+            Qt::DirectConnection);
+        m_savedArguments = App::GetProcessArguments();
+        App::SetProjectFilePath(ProjectDir() + "/test.tvdebug");
+        // The fixture takes the last word of the command line for its directory.
+        App::SetProcessArguments({"zelvo", AbsDir()});
+    }
+
+    void TearDown() override
+    {
+        delete m_context;
+        RunHaltTest::TearDown();
+        // What a program left open goes with the next reset; none follows here.
+        semi->OnTargetReset();
+        semi->SetEnabled(false);
+        semi->AbortInterrupt();
+        App::SetProjectFilePath(QString());
+        App::SetProcessArguments(m_savedArguments);
+        m_server.reset();
+    }
+
+    QString ProjectDir() const { return QDir(m_project.path()).canonicalPath(); }
+    QString AbsDir() const { return QDir(m_abs.path()).canonicalPath(); }
+    std::string Debug()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_debug;
+    }
+    std::string Errors()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_error;
+    }
+    std::vector<U32> Inputs()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_inputs;
+    }
+    bool DebugHas(const std::string& text) { return Debug().find(text) != std::string::npos; }
+
+    // Runs the fixture from where it stands, typing its console input when it asks; true when
+    // the console read and the single character were answered and the file was written.
+    void RunFixture(CRunListener& listener)
+    {
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return Inputs().size() >= 1; })) << Debug() << Dump(listener);
+        EXPECT_EQ(Inputs(), std::vector<U32>{5});
+        EXPECT_TRUE(semi->IsInputInProgress());
+        Run(device->ScheduleSetSemihostingInputText("hello"));
+        ASSERT_TRUE(WaitFor([&] { return Inputs().size() >= 2; })) << Debug() << Dump(listener);
+        EXPECT_EQ(Inputs(), (std::vector<U32>{5, 1}));
+        Run(device->ScheduleSetSemihostingInputText("Z!"));
+    }
+
+    CSemiHost* semi = nullptr;
+    std::unique_ptr<CGdbTestServer> m_server;
+
+private:
+    QTemporaryDir m_project;
+    QTemporaryDir m_abs;
+    QObject* m_context = nullptr;
+    QStringList m_savedArguments;
+    std::mutex m_mutex;
+    std::string m_debug;       // under m_mutex
+    std::string m_error;       // under m_mutex
+    std::vector<U32> m_inputs; // under m_mutex
+};
+
+TEST_F(SemiHostTarget, DemoGreetingReachesTheTerminal)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    // A zero-terminated string reaches the terminal with CR LF line ends.
+    ASSERT_TRUE(WaitFor([&] { return DebugHas("Hello from semihosting\r\n"); })) << Debug();
+    EXPECT_EQ(Debug(), "Hello from semihosting\r\n");
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(SemiHostTarget, FixtureRunsToItsExitOnTheSimulatedTarget)
+{
+    CRunListener listener;
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("semihost_cm3.elf"));
+    ConnectAndDownload(fixture);
+    RunFixture(listener);
+    ASSERT_TRUE(WaitFor([&] { return DebugHas("Target application exited normally.\n"); }))
+        << Debug() << Errors();
+    EXPECT_EQ(Debug(), "Console says hello\nInput: hello\nTarget application exited normally.\n");
+    EXPECT_EQ(Errors(),
+              "Command SYS_TMPNAM failed: declined for security reasons.|"
+              "Command SYS_REMOVE failed: target tries to remove file. Declined for security reasons.|"
+              "Command SYS_RENAME failed: target tries to rename file. Declined for security reasons.|"
+              "Command SYS_SYSTEM failed: target tries to pass a command to host command interpreter. "
+              "Declined for security reasons.|"
+              "Command SYS_CLOSE failed. Invalid file handle.|");
+    EXPECT_EQ(ReadHostFile(ProjectDir() + "/sh_out.txt"), "0123AB6789");
+    EXPECT_EQ(ReadHostFile(AbsDir() + "/sh_abs.txt"), "absolute\n");
+
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !device->IsRunning(); }));
+    U32 results[R_COUNT] = {};
+    ASSERT_EQ(TARVOARM_ReadMemU32(kResults, R_COUNT, results, nullptr), int(R_COUNT));
+    EXPECT_EQ(results[R_TT], CSemiHost::kConsoleHandle);
+    EXPECT_EQ(results[R_READ_LEFT], 0u);
+    EXPECT_EQ(results[R_READ_CHAR], U32('Z'));
+    EXPECT_GE(results[R_FILE], U32(CSemiHost::kFirstFileHandle));
+    EXPECT_EQ(results[R_WRITE_LEFT], 0u);
+    EXPECT_EQ(results[R_SEEK], 0u);
+    EXPECT_EQ(results[R_LENGTH], 10u);
+    EXPECT_EQ(results[R_BACK_LEFT], 0u);
+    EXPECT_GE(results[R_ABS], U32(CSemiHost::kFirstFileHandle));
+    EXPECT_EQ(results[R_BAD_CLOSE], 0xFFFFFFFFu);
+    EXPECT_EQ(results[R_ERRNO], 9u);
+    EXPECT_EQ(results[R_DONE], 1u);
+    EXPECT_EQ(RawRead(kBack, 10), (Bytes{'0', '1', '2', '3', 'A', 'B', '6', '7', '8', '9'}));
+    // Every file was closed by the program.
+    EXPECT_EQ(OnDevice([&] { return semi->GetOpenFileCount(); }), 0);
+}
+
+// QEMU forwards the calls as File-I/O requests; it serves the console's open, the clock, the
+// command line and the exit itself, so only what passes through the device is checked.
+TEST_F(SemiHostTarget, FixtureOverTheGdbBackendWritesItsFileAndUsesTheConsole)
+{
+    std::string why;
+    m_server = SelectQemu(device, &why, "semihost_cm3.elf");
+    if (!m_server) GTEST_SKIP() << why;
+    CRunListener listener;
+    ConnectOverGdb(listener);
+    ASSERT_TRUE(device->IsConnected());
+    RunFixture(listener);
+    ASSERT_TRUE(WaitFor([&] { return DebugHas("Input: hello\n"); })) << Debug() << Errors();
+    EXPECT_EQ(Debug().rfind("Console says hello\nInput: hello\n", 0), 0u) << Debug();
+    ASSERT_TRUE(WaitFor([&] { return ReadHostFile(ProjectDir() + "/sh_out.txt") == "0123AB6789"; }))
+        << ReadHostFile(ProjectDir() + "/sh_out.txt") << Errors();
+}
+
+} // namespace
