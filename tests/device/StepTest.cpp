@@ -75,7 +75,9 @@ TEST_F(Step, FixtureStepOvers)
         DoStep(listener, JT_STEP_OVER);
         EXPECT_EQ(listener.Outcomes(), Done("StepOver", c.end)) << Dump(listener);
         EXPECT_TRUE(listener.HasLog(c.log));
-        if (c.start == 0x4C) EXPECT_TRUE(listener.HasLog("Stepped a total of 2 machine instruction(s)"));
+        if (c.start == 0x4C) {
+            EXPECT_TRUE(listener.HasLog("Stepped a total of 2 machine instruction(s)"));
+        }
         if (c.start == 0x102) {
             // Back in the frame it started in, with the value of the calls below: Chain(20) is
             // about to return 20.

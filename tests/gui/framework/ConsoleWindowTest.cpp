@@ -73,7 +73,7 @@ TEST_F(ConsoleHostTest, DisabledCommandKeepsNoTypedArguments)
 
 TEST_F(ConsoleHostTest, QuestionMarkAndHelpInAnyCasePrintTheCommandTable)
 {
-    for (const QString line : {QStringLiteral("?"), QStringLiteral("HeLp"), QStringLiteral("help")}) {
+    for (const QString& line : {QStringLiteral("?"), QStringLiteral("HeLp"), QStringLiteral("help")}) {
         SCOPED_TRACE(line.toStdString());
         EXPECT_EQ(console->ExecuteCommand(line), 1);
         const std::vector<OutputLine> output = TakeOutput();

@@ -187,7 +187,9 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
         EXPECT_TRUE(window->IsEmpty());
         for (int state : {CWindow::STATE_RUNNING, CWindow::STATE_HALTED, CWindow::STATE_NOT_CONNECTED})
             EXPECT_EQ(window->GetEmptyWindowText(state), Gui::GetNoContentText());
-        if (QWidget* content = window->centralWidget()) EXPECT_TRUE(content->isHidden());
+        if (QWidget* content = window->centralWidget()) {
+            EXPECT_TRUE(content->isHidden());
+        }
         if (auto* table = qobject_cast<CModelViewWindow*>(window)) {
             ASSERT_NE(table->GetModel(), nullptr);
             EXPECT_EQ(table->GetModel()->rowCount(), 0);
@@ -223,9 +225,10 @@ TEST_F(StandInWindows, RegisterWindowServesTheProjectsRegisterLookups)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(registers.GetTarvoRegIdx(QLatin1String(c.name)), c.index);
-            if (c.index >= 0)
+            if (c.index >= 0) {
                 EXPECT_EQ(registers.GetRegName(c.index).compare(QLatin1String(c.name), Qt::CaseInsensitive),
                           0);
+            }
         }
         EXPECT_TRUE(registers.GetRegName(59).isEmpty());
         EXPECT_TRUE(registers.GetRegName(-1).isEmpty());
