@@ -1,5 +1,6 @@
 #include "gui/runcontrol/TerminalWindow.h"
 
+#include "device/SemiHost.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "script/Action.h"
@@ -104,6 +105,7 @@ void CTerminalWindow::SetCaptureKVT(bool on)
 void CTerminalWindow::SetSemihostingEnabled(bool on)
 {
     m_semihosting = on;
+    CSemiHost::GetInstance()->SetEnabled(on);
     AddText(on ? QStringLiteral(">> Semihosting IO active\n")
                : QStringLiteral(">> Semihosting IO inactive\n"));
     emit EnableSemihosting(on);

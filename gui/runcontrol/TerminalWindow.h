@@ -42,7 +42,8 @@ public slots:
     virtual void SetInputBoxFocus();
     virtual void SetCaptureSWO(bool on);
     virtual void SetCaptureKVT(bool on);
-    // Records the switch, shows it in the terminal and passes it on with EnableSemihosting.
+    // Records the switch, turns the semihosting service on or off, shows it in the terminal and
+    // passes it on with EnableSemihosting.
     virtual void SetSemihostingEnabled(bool on);
     bool IsEmpty() override;
     virtual bool IsCapturingSWO();

@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
+#include "device/SemiHost.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/DataGraphSettingsDialog.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -292,7 +293,11 @@ TEST_F(StandInWindows, TerminalShowsAddedLinesAndRecordsItsSwitches)
     ASSERT_EQ(semihosting.size(), 1);
     EXPECT_TRUE(semihosting.at(0).at(0).toBool());
     EXPECT_TRUE(terminal->IsSemihostingEnabled());
+    EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
     EXPECT_TRUE(terminal->GetText().endsWith(">> Semihosting IO active\n"));
+    terminal->SetSemihostingEnabled(false);
+    EXPECT_FALSE(CSemiHost::GetInstance()->IsEnabled());
+    terminal->SetSemihostingEnabled(true);
     terminal->SetCaptureSWO(true);
     terminal->SetCaptureKVT(true);
     EXPECT_TRUE(terminal->IsCapturingSWO());
