@@ -1,9 +1,11 @@
 // The real-time terminal jobs against the simulated target running the demo program.
+#include "BreakpointSupport.h"
 #include "RunHaltSupport.h"
 
 #include "app/SysVar.h"
 #include "probe/KvtLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -252,6 +254,37 @@ TEST_F(Kvt, TypedInputOutlivesTheNextRunControlJob)
     EXPECT_EQ(listener.Calls("WriteKVT"), std::vector<std::string>{"WriteKVTDone(0,2,xy)"});
     EXPECT_TRUE(listener.Has("FlushKVTDone"));
     EXPECT_TRUE(listener.Has("InputTextDone(typed)"));
+}
+
+
+// Over a GDB server the target's memory cannot be read while it runs: the terminal's read fails
+// and says why once.
+TEST_F(Kvt, ReadWhileRunningOverAGdbServerFailsWithItsReason)
+{
+    std::string why;
+    const std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_EQ(ElfWrap::Open(ZELVO_FIRMWARE_DIR "/demo_cm3.elf"), 0);
+    CKvtListener listener;
+    ConnectOverGdb(listener);
+    // The demo sets its control block up before its main loop.
+    Run(device->ScheduleRunTo(kDemoLoopHead));
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == kDemoLoopHead; }))
+        << Dump(listener);
+    ASSERT_TRUE(Start(listener)) << Dump(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(device->IsRunning());
+    listener.Clear();
+    Run(device->ScheduleReadKVT());
+    Run(device->ScheduleReadKVT());
+    EXPECT_EQ(listener.Calls("ReadKVT"), (std::vector<std::string>{"ReadKVTFailed(0,4000)", "ReadKVTFailed(0,4000)"}))
+        << Dump(listener);
+    const char* reason = "The terminal needs memory access while the target runs, which a GDB server does not give.";
+    EXPECT_EQ(std::count_if(listener.logTexts.begin(), listener.logTexts.end(),
+                            [&](const std::string& t) { return t.find(reason) != std::string::npos; }),
+              1)
+        << testing::PrintToString(listener.logTexts);
+    Run(device->ScheduleHalt());
 }
 
 } // namespace
