@@ -173,10 +173,15 @@ QString COperatorNode::GetErrorText(int code) const
     QString reason;
     switch (code) {
     case -2: reason = side + QStringLiteral("has invalid type ") + Util::Quote(operand.GetTypeText()); break;
-    case -3:
-        reason = side + QStringLiteral("has invalid value ") + operand.GetValueTextInRadix(10, false) +
-                 QLatin1Char(' ') + Util::Parenthesize(operand.GetValueTextInRadix(16, false));
+    case -3: {
+        // A number literal has no location, which hides its value: it is shown as a constant.
+        CSymbol shown = operand;
+        if (shown.GetDataLocation().kind == ELF_LOC_NONE && !shown.GetValueData().isEmpty())
+            shown.SetDataLocation(MakeSymLoc(ELF_LOC_CONST));
+        reason = side + QStringLiteral("has invalid value ") + shown.GetValueTextInRadix(10, false) +
+                 QLatin1Char(' ') + Util::Parenthesize(shown.GetValueTextInRadix(16, false));
         break;
+    }
     case -4: reason = side + QStringLiteral("has invalid data location"); break;
     case -5: reason = side + QStringLiteral("value could not be read from MCU hardware"); break;
     default: reason = QStringLiteral("unknown error"); break;
