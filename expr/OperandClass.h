@@ -41,5 +41,15 @@ inline bool IsArrayOperand(const CSymbol& operand)
 // when it names a base type, else from the debug information; -1 when neither knows it.
 int ElementSize(CSymbol& operand);
 
+// The operand's value as a 64-bit integer, sign- or zero-extended; a bit field's own bits only.
+inline I64 IntegerValue(const CSymbol& operand, bool* ok)
+{
+    const U32 width = operand.GetBitWidth();
+    if (width == 0 || width >= 64 || operand.IsArray()) return operand.GetValueAsInt(ok);
+    const U64 bits = operand.GetValueAsU64(ok, true);
+    if (!operand.IsSigned()) return I64(bits);
+    return I64(bits << (64 - width)) >> (64 - width);
+}
+
 // A type name without a leading "struct", "union", "class" or "enum".
 QString StripTagKeyword(const QString& name);

@@ -270,6 +270,32 @@ int COperatorNode::EvalIndex()
         const U64 element = U64(std::max(ElementSize(left), 0)) * index;
         if (U64(left.GetValueAsU64()) + element > 0xFFFFFFFFull) return Fail(1, -3);
     }
+    const ELF_ARRAY_INFO& shape = left.GetArrayInfo();
+    if (left.IsArray() && shape.dimCnt >= 2 && shape.dimCnt <= 10) {
+        // A row of a multi-dimensional array: the same elements with the first dimension gone.
+        if (index >= shape.dims[0]) return Fail(1, -3);
+        ELF_ARRAY_INFO rowShape = shape;
+        rowShape.dimCnt = shape.dimCnt - 1;
+        std::copy(shape.dims + 1, shape.dims + shape.dimCnt, rowShape.dims);
+        rowShape.dims[rowShape.dimCnt] = 0;
+        rowShape.elemCnt = shape.dims[0] ? shape.elemCnt / shape.dims[0] : 0;
+        rowShape.totalSize = shape.dims[0] ? shape.totalSize / shape.dims[0] : 0;
+        const I64 address = left.GetAddress();
+        if (address < 0) return Fail(0, -4);
+        const U64 rowAddress = U64(address) + index * rowShape.totalSize;
+        if (rowAddress > 0xFFFFFFFFull) return Fail(1, -3);
+        QString typeText = left.GetTypeText();
+        typeText.truncate(typeText.indexOf(u'[') < 0 ? typeText.size() : typeText.indexOf(u'['));
+        QStringList dims;
+        for (U32 i = 0; i < rowShape.dimCnt; ++i) dims << QString::number(rowShape.dims[i]);
+        CSymbol row = left;
+        row.SetArrayShape(rowShape, typeText.trimmed() + QStringLiteral("[") + dims.join(u',') + QStringLiteral("]"));
+        row.SetDataLocation(MakeSymLoc(ELF_LOC_MEM, U32(rowAddress)));
+        row.SetName(QStringLiteral("[%1]").arg(index));
+        row.SetParent(left);
+        Result() = row;
+        return 0;
+    }
     CSymbol& child = left.GetChild(int(index), true);
     if (child.IsEmpty()) return Fail(1, -3);
     if (child.GetAddress() > I64(0xFFFFFFFF)) return Fail(1, -3);

@@ -99,7 +99,7 @@ int TakeNumber(COperatorNode& node, CSymbol& operand, int index, Number& number,
     bool ok = false;
     if (operand.GetTypeDesc().IsInteger()) {
         number.isInteger = true;
-        number.i = operand.GetValueAsInt(&ok);
+        number.i = IntegerValue(operand, &ok);
     } else {
         number.isInteger = false;
         number.d = operand.GetValueAsDouble(&ok);
@@ -123,7 +123,7 @@ int COperatorNode::EvalUnarySign()
     const bool minus = id == OP_MINUS;
     if (type.IsPointer() || IsIntegerScalar(type)) {
         bool ok = false;
-        const I64 v = operand.GetValueAsInt(&ok);
+        const I64 v = IntegerValue(operand, &ok);
         if (!ok) return Fail(0, -3);
         const U64 result = minus ? U64(0) - U64(v) : U64(v);
         const bool isSigned = minus || IsSignedIntegerScalar(type);
@@ -202,12 +202,12 @@ int COperatorNode::EvalPointerAdd()
         base = left.GetAddress();
     } else {
         bool ok = false;
-        base = left.GetValueAsInt(&ok);
+        base = IntegerValue(left, &ok);
         if (!ok) return Fail(0, -3);
     }
     if (base < 0) return Fail(0, -3);
     bool ok = false;
-    const I64 index = right.GetValueAsInt(&ok);
+    const I64 index = IntegerValue(right, &ok);
     if (!ok || index < 0) return Fail(1, -3);
     const int element = ElementSize(left);
     const U64 step = element > 0 ? U64(element) : 1;
@@ -217,7 +217,9 @@ int COperatorNode::EvalPointerAdd()
     CSymbol result = left;
     const U32 value = U32(address);
     result.SetValueData(QByteArray(reinterpret_cast<const char*>(&value), 4));
-    if (array) result.SetDataLocation(MakeSymLoc(ELF_LOC_MEM, value));
+    // An array moves to the new address; a pointer holds it as a constant, so that reading the
+    // result never reads the operand's own memory again.
+    result.SetDataLocation(MakeSymLoc(array ? ELF_LOC_MEM : ELF_LOC_CONST, value));
     Result() = result;
     return 0;
 }
@@ -231,9 +233,9 @@ int COperatorNode::EvalBitwise()
     if (read == 0) read = ReadIfEmpty(right, 1);
     if (read != 0) return read;
     bool ok = false;
-    const I64 l = left.GetValueAsInt(&ok);
+    const I64 l = IntegerValue(left, &ok);
     if (!ok) return Fail(0, -3);
-    const I64 r = right.GetValueAsInt(&ok);
+    const I64 r = IntegerValue(right, &ok);
     if (!ok) return Fail(1, -3);
     if ((id == OP_SHL || id == OP_SHR) && U64(r) > 31) return Fail(1, -3);
     U64 v = 0;
@@ -301,7 +303,7 @@ int COperatorNode::EvalComplementNot()
     const CTypeDesc type = operand.GetTypeDesc();
     if (type.IsPointer() || IsIntegerScalar(type)) {
         bool ok = false;
-        const I64 v = operand.GetValueAsInt(&ok);
+        const I64 v = IntegerValue(operand, &ok);
         if (!ok) return Fail(0, -3);
         if (id == OP_BIT_NOT) SetValueResult(ResultName(), BT_ULONGLONG, ~U64(v));
         else SetValueResult(ResultName(), BT_LONGLONG, v == 0 ? 1 : 0);

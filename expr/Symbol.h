@@ -138,6 +138,16 @@ public:
     QString GetScopePrefix() const { return m_scopePrefix; }
     // The location as the debug information or the creator gave it, not resolved.
     const ELF_SYM_LOC& GetDataLocation() const { return m_loc; }
+    // Gives an array item a new shape (a row of a multi-dimensional array): its cached elements
+    // are dropped.
+    void SetArrayShape(const ELF_ARRAY_INFO& info, const QString& typeText)
+    {
+        m_array = info;
+        m_childCount = I32(info.elemCnt);
+        m_children.clear();
+        m_typeText = typeText;
+        m_typeDesc = CTypeDesc(typeText);
+    }
     // Replaces the location and rebuilds the id (evaluator results).
     void SetDataLocation(const ELF_SYM_LOC& loc)
     {

@@ -5,6 +5,7 @@
 #include "SymbolTestSupport.h"
 #include "app/TypeNames.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -14,7 +15,14 @@ QString Outcome(const QString& text)
 {
     CExpression expression(text);
     const int result = expression.Evaluate();
-    if (result < 0) return QString::number(result) + QStringLiteral(" | ") + expression.GetErrorText();
+    if (result < 0) {
+        // Digit groups are separated by a narrow space in value texts.
+        QString error = expression.GetErrorText();
+        for (QChar& c : error) {
+            if (c.isSpace()) c = u' ';
+        }
+        return QString::number(result) + QStringLiteral(" | ") + error;
+    }
     const CSymbol& value = expression.GetResultSymbol();
     const int metaType = value.GetTypeDesc().GetMetaType();
     const QString number = metaType == BT_DOUBLE      ? QString::number(value.GetValueAsDouble(), 'g', 17)
@@ -75,5 +83,129 @@ TEST(ExpressionEval, Literals)
         EXPECT_EQ(Outcome(QString::fromUtf8(c.text)), QString::fromUtf8(c.outcome)) << c.text;
     }
 }
+
+} // namespace
+
+namespace {
+
+bool Connected()
+{
+    return true;
+}
+
+// A fixture program's allocated, initialised sections at their run addresses, as one image.
+class ExpressionOnImage : public SymbolFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        SetTargetConnectedQuery(&Connected);
+        ASSERT_TRUE(Open(QLatin1String(GetParam())));
+        QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(GetParam()) + QStringLiteral(".elf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray elf = file.readAll();
+        auto word = [&](qsizetype at, int size) {
+            U32 v = 0;
+            for (int i = size - 1; i >= 0; --i) v = (v << 8) | U8(elf.at(at + i));
+            return v;
+        };
+        const U32 sections = word(0x20, 4);
+        const U32 count = word(0x30, 2);
+        for (U32 i = 0; i < count; ++i) {
+            const qsizetype header = qsizetype(sections) + qsizetype(i) * 40;
+            const U32 type = word(header + 4, 4);
+            const U32 flags = word(header + 8, 4);
+            const U32 address = word(header + 12, 4);
+            const U32 offset = word(header + 16, 4);
+            const U32 size = word(header + 20, 4);
+            if (type != 1 || !(flags & 2) || address == 0 || size == 0) continue; // allocated bits
+            image.ranges.append(CAddrRange(address, size));
+            bytes.append(elf.mid(offset, size));
+        }
+        image.data = reinterpret_cast<U8*>(bytes.data());
+        image.size = U32(bytes.size());
+    }
+    void TearDown() override
+    {
+        SymbolFixture::TearDown();
+        SetTargetConnectedQuery(nullptr);
+    }
+
+    // result | value text | expression path | type text, or result | error text.
+    QString Outcome(const QString& text)
+    {
+        CExpression expression(text);
+        expression.SetMemImage(image);
+        const int result = expression.Evaluate();
+        QString line;
+        if (result < 0) {
+            line = QString::number(result) + QStringLiteral(" | ") + expression.GetErrorText();
+        } else {
+            const CSymbol& value = expression.GetResultSymbol();
+            const QString shown = value.IsArray() ? QStringLiteral("at ") + Hex(value.GetAddress())
+                                                  : value.GetValueTextInRadix(10, true);
+            line = QStringList{QString::number(result), shown, value.GetExpression(),
+                               expression.GetTypeText()}
+                       .join(QStringLiteral(" | "));
+        }
+        for (QChar& c : line) {
+            if (c.isSpace()) c = u' ';
+        }
+        return line;
+    }
+    static QString Hex(I64 address) { return QStringLiteral("0x") + QString::number(address, 16).toUpper(); }
+    static I64 Address(const char* name)
+    {
+        return ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true));
+    }
+
+    QByteArray bytes;
+    CMemImage image;
+};
+
+TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
+{
+    const QString packet = Hex(Address("s_packetStorage"));
+    const QString matrix = Hex(Address("g_matrix"));
+    struct Case
+    {
+        QString text;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"g_flags.mode", "4 | 5 | g_flags.mode | ulong[3:1]"},
+        {"g_flags.delta + 0", "8 | -3 | g_flags.delta+0 | long long"},
+        {"g_flags.tail", "4 | 703 710 | g_flags.tail | ulong[31:12]"},
+        {"g_matrix[2][3]", "4 | 12 | g_matrix[2][3] | int"},
+        {"g_origin.y", "2 | 20 | g_origin.y | ushort"},
+        {"g_word.u8[0]", "1 | 68 | g_word.u8[0] | uchar"},
+        {"g_packet->length", "2 | 4 | g_packet->length | ushort"},
+        {"*g_packet", "4 |  | g_packet[0] | struct Packet"},
+        {"g_packet", "4 | " + packet + " | g_packet | struct Packet*"},
+        {"g_packet + 1", "4 | 0x20000054 | g_packet | struct Packet*"},
+        {"g_packet - 1", "8 | 536 870 991 | g_packet-1 | long long uint"},
+        {"&g_counter", "4 | 0x20000000 | @g_counter | int*"},
+        {"sizeof g_flags", "4 | 8 | sizeof(g_flags) | uint"},
+        {"sizeof(int)", "4 | 4 | sizeof(int) | uint"},
+        {"g_colour + 0", "-3 | Error evaluating operator + : left operand has invalid type \"enum Colour\""},
+        {"((struct Packet *) " + packet + ")->length", "2 | 4 | @[0]->length | ushort"},
+        {"*(int *) " + matrix, "4 | 1 | @[0][0] | int"},
+        {"g_matrix + 1", "4 | at 0x20000014 | g_matrix | int[3,4]"},
+        {"g_matrix[1] + 2", "4 | at 0x20000028 | g_matrix[1] | int[4]"},
+        {"g_flags.level * 2 + g_matrix[2][3]", "8 | 594 | g_flags.level*2+g_matrix[2][3] | long long"},
+        {"g_flags.nothing", "-3 | Error evaluating operator . : right operand has invalid value  "},
+        {"g_matrix[-1]", "-3 | Error evaluating operator [] : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
+        {"g_flags[0]", "-3 | Error evaluating operator [] : left operand has invalid type \"struct Flags\""},
+        {"*(int *) 0", "-3 | Error evaluating operator \u00B0 : left operand has invalid value 0x0 (0x0)"},
+        {"(struct Nothing *) 0x20000000", "-1 | Error evaluating operator \u00A7 : unknown error"},
+        {"g_nothing + 1", "-3 | Error evaluating operator + : left operand has invalid type \"\""},
+        {"g_nothing", "-1 | unknown symbol: g_nothing"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Outcome(c.text), c.outcome) << c.text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, ExpressionOnImage, ::testing::Values("cm4_o0_dw4", "cm4_o0_dw5"));
 
 } // namespace
