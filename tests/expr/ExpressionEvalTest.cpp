@@ -209,3 +209,57 @@ TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
 INSTANTIATE_TEST_SUITE_P(Twins, ExpressionOnImage, ::testing::Values("cm4_o0_dw4", "cm4_o0_dw5"));
 
 } // namespace
+
+namespace {
+
+class ExpressionCpp : public SymbolFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        SetTargetConnectedQuery(&Connected);
+        ASSERT_TRUE(Open(QLatin1String(GetParam())));
+        // Word i of the object holds 100 + i, so a member's value tells its offset.
+        for (U32 i = 0; i < kWords; ++i) words[i] = 100 + i;
+        image.ranges = {CAddrRange(kBase, sizeof(words))};
+        image.data = reinterpret_cast<U8*>(words);
+        image.size = sizeof(words);
+    }
+    void TearDown() override
+    {
+        SymbolFixture::TearDown();
+        SetTargetConnectedQuery(nullptr);
+    }
+
+    static constexpr U32 kBase = 0x20001000;
+    static constexpr U32 kWords = 8;
+    U32 words[kWords];
+    CMemImage image;
+};
+
+TEST_P(ExpressionCpp, CastToAClassShowsItsOwnAndInheritedMembers)
+{
+    for (const char* member : {"m_w", "m_h", "m_id"}) {
+        CExpression expression(QStringLiteral("((Rect *) 0x20001000)->") + QLatin1String(member));
+        expression.SetMemImage(image);
+        ASSERT_EQ(expression.Evaluate(), 4) << member << expression.GetErrorText().toStdString();
+        const CSymbol& value = expression.GetResultSymbol();
+        const I64 offset = value.GetAddress() - kBase;
+        ASSERT_TRUE(offset >= 0 && offset < kWords * 4 && offset % 4 == 0) << member << " " << offset;
+        EXPECT_EQ(value.GetValueAsU64(), 100 + offset / 4) << member;
+        EXPECT_EQ(value.GetTypeText(), QLatin1String("int")) << member;
+    }
+    // The inherited member lies before the class's own ones.
+    CExpression id(QStringLiteral("((Rect *) 0x20001000)->m_id"));
+    CExpression width(QStringLiteral("((Rect *) 0x20001000)->m_w"));
+    id.SetMemImage(image);
+    width.SetMemImage(image);
+    ASSERT_EQ(id.Evaluate(), 4);
+    const I64 idAddress = id.GetResultSymbol().GetAddress();
+    ASSERT_EQ(width.Evaluate(), 4);
+    EXPECT_LT(idAddress, width.GetResultSymbol().GetAddress());
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, ExpressionCpp, ::testing::Values("cpp_dw4_types", "cpp_dw5_types"));
+
+} // namespace
