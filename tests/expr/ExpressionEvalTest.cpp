@@ -263,3 +263,53 @@ TEST_P(ExpressionCpp, CastToAClassShowsItsOwnAndInheritedMembers)
 INSTANTIATE_TEST_SUITE_P(Twins, ExpressionCpp, ::testing::Values("cpp_dw4_types", "cpp_dw5_types"));
 
 } // namespace
+
+namespace {
+
+TEST(ExpressionEval, HostileTextsFailCleanly)
+{
+    struct Case
+    {
+        QString text;
+        int result;
+        const char* error;
+    };
+    const Case cases[] = {
+        {QString(CExpression::MAX_TEXT_LENGTH + 1, u'1'), -2, "expression too long"},
+        {QString(400, u'(') + u'1' + QString(400, u')'), 4, ""},
+        {QString(400, u'-') + u'1', -2, "syntax error"}, // "--" tokens
+        {QStringLiteral("- ").repeated(400) + u'1', -2, "expression too long"},
+        {QString(300, u'!') + u'0', -2, "expression too long"},
+        {QStringLiteral("1") + QStringLiteral(" + 1").repeated(300), -2, "expression too long"},
+        {QStringLiteral("(char *) 0xFFFFFFFF + 1"), -3,
+         "Error evaluating operator + : right operand has invalid value 1 (0x1)"},
+        {QStringLiteral("((int *) 0xFFFFFFFC)[1]"), -3,
+         "Error evaluating operator [] : right operand has invalid value 1 (0x1)"},
+        {QStringLiteral("(1 << 31) * 0x80000000 * 2 / -1 / 0"), 8, ""},
+        {QStringLiteral("sizeof sizeof sizeof 1"), 4, ""},
+        {QStringLiteral("&&1"), -2, "syntax error"},
+        {QStringLiteral("1 ? 2 : 3"), -2, "syntax error"},
+    };
+    for (const Case& c : cases) {
+        CExpression expression(c.text);
+        EXPECT_EQ(expression.Evaluate(), c.result) << c.text.left(40).toStdString();
+        EXPECT_EQ(expression.GetErrorText(), QString::fromUtf8(c.error)) << c.text.left(40).toStdString();
+    }
+}
+
+// Copies share the tree: each sees the result the last evaluation left in it.
+TEST(ExpressionEval, CopiesShareTheirResult)
+{
+    CExpression first(QStringLiteral("2 * 21"));
+    ASSERT_EQ(first.Evaluate(), 8);
+    CExpression second = first;
+    CExpression third;
+    third = second;
+    EXPECT_EQ(third.GetResultSymbol().GetValueAsI64(), 42);
+    EXPECT_EQ(third.Evaluate(), 8);
+    EXPECT_EQ(&first.GetResultSymbol(), &third.GetResultSymbol());
+    EXPECT_EQ(CExpression().GetResultSymbol().IsEmpty(), true);
+    EXPECT_TRUE(CExpression().GetTypeText().isEmpty());
+}
+
+} // namespace
