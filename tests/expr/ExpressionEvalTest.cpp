@@ -2,10 +2,10 @@
 // from a memory image made from each program's initialised data.
 #include "expr/Expression.h"
 
+#include "ElfImage.h"
 #include "SymbolTestSupport.h"
 #include "app/TypeNames.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -101,29 +101,11 @@ protected:
     {
         SetTargetConnectedQuery(&Connected);
         ASSERT_TRUE(Open(QLatin1String(GetParam())));
-        QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(GetParam()) + QStringLiteral(".elf"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray elf = file.readAll();
-        auto word = [&](qsizetype at, int size) {
-            U32 v = 0;
-            for (int i = size - 1; i >= 0; --i) v = (v << 8) | U8(elf.at(at + i));
-            return v;
-        };
-        const U32 sections = word(0x20, 4);
-        const U32 count = word(0x30, 2);
-        for (U32 i = 0; i < count; ++i) {
-            const qsizetype header = qsizetype(sections) + qsizetype(i) * 40;
-            const U32 type = word(header + 4, 4);
-            const U32 flags = word(header + 8, 4);
-            const U32 address = word(header + 12, 4);
-            const U32 offset = word(header + 16, 4);
-            const U32 size = word(header + 20, 4);
-            if (type != 1 || !(flags & 2) || address == 0 || size == 0) continue; // allocated bits
-            image.ranges.append(CAddrRange(address, size));
-            bytes.append(elf.mid(offset, size));
-        }
-        image.data = reinterpret_cast<U8*>(bytes.data());
-        image.size = U32(bytes.size());
+        bytes = LoadElfImage(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(GetParam()) +
+                                 QStringLiteral(".elf"),
+                             image);
+        ASSERT_FALSE(bytes.isEmpty());
+        AttachElfImage(bytes, image);
     }
     void TearDown() override
     {
