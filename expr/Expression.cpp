@@ -59,7 +59,7 @@ CExpression::CExpression(const QString& text)
 }
 
 CExpression::CExpression(const CExpression& other)
-    : m_tree(other.m_tree), m_tokens(other.m_tokens), m_postfix(other.m_postfix),
+    : m_readRanges(other.m_readRanges), m_image(other.m_image), m_tree(other.m_tree), m_tokens(other.m_tokens), m_postfix(other.m_postfix),
       m_errorText(other.m_errorText), m_text(other.m_text), m_errorCode(other.m_errorCode)
 {
     if (m_tree) ++ShareTable()[m_tree];
@@ -72,6 +72,8 @@ CExpression& CExpression::operator=(const CExpression& other)
     if (other.m_tree) ++ShareTable()[other.m_tree];
     ReleaseTree();
     m_tree = other.m_tree;
+    m_readRanges = other.m_readRanges;
+    m_image = other.m_image;
     m_tokens = other.m_tokens;
     m_postfix = other.m_postfix;
     m_errorText = other.m_errorText;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MemImage.h"
 #include "expr/ExpressionNode.h"
 
 #include <QString>
@@ -27,6 +28,18 @@ public:
     // list is no complete expression.
     int BuildTree();
 
+    // The byte count of the result's value on success; -1 unknown error or empty result, -2
+    // syntax error, -3 evaluation error, -4 data readout error, -5 invalid data buffer size.
+    // Not re-entrant: an evaluation started while another runs returns -1.
+    int Evaluate();
+    // The root's value, or the empty symbol before the first evaluation.
+    const CSymbol& GetResultSymbol() const;
+    QString GetTypeText() const;
+    // The memory the last evaluation read, in reading order.
+    QAddrRanges GetReadRanges() const { return m_readRanges; }
+    // Reads are served from the image while it has ranges; the bytes belong to the caller.
+    void SetMemImage(const CMemImage& image) { m_image = image; }
+
     // Stores the code; an empty error text becomes the code's fixed text.
     void SetError(int code);
 
@@ -50,8 +63,13 @@ private:
     static int ToPostfix(const QStringList& tokens, QStringList& postfix);
     int BuildTree(const QStringList& postfix, CExpressionNode*& root);
     int CompileText();
+    int EvaluateNode(CExpressionNode* node);
+    int EvaluateOperand(CExpressionNode* node);
+    int EvaluateOperator(CExpressionNode* node);
     void ReleaseTree();
 
+    QAddrRanges m_readRanges;
+    CMemImage m_image;
     CExpressionNode* m_tree = nullptr; // shared with copies through the share table
     QStringList m_tokens;
     QStringList m_postfix;

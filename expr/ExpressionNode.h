@@ -1,5 +1,7 @@
 #pragma once
 
+#include "expr/Symbol.h"
+
 #include <QString>
 
 #include <memory>
@@ -20,4 +22,5 @@ public:
     QString text; // the operand text or the operator's text
     std::unique_ptr<CExpressionNode> left;
     std::unique_ptr<CExpressionNode> right; // null for a one-operand operator
+    CSymbol value; // the operand's symbol or the operation's last result
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MemImage.h"
 #include "app/Types.h"
 
 #include <QString>
@@ -116,6 +117,14 @@ constexpr QStringView OperatorText(U32 id)
 
 // An operator looked up in the table by text or id. A text or id that no record has gives the
 // empty node (id 0), which is how callers tell an operand token from an operator token.
+//
+// Evaluation works in three process-wide operand symbols: the left operand (also the only
+// operand of a one-operand operator), the right operand and the result. Evaluate returns 0 with
+// the result in the result symbol, or -1 (unknown), -2 (operand of invalid type), -3 (operand of
+// invalid value), -4 (invalid data location) or -5 (value not readable from the target), with
+// the failing operand recorded for GetErrorText. Not re-entrant.
+class CSymbol;
+
 class COperatorNode : public OPERATOR_INFO
 {
 public:
@@ -125,6 +134,48 @@ public:
 
     QString GetText() const { return text.toString(); }
 
+    static CSymbol& LeftOperand();
+    static CSymbol& RightOperand();
+    static CSymbol& Result();
+
+    int Evaluate();
+    bool CheckLeftOperand(U32 operatorId);
+    bool CheckOperand(U32 operatorId, const CSymbol& operand);
+    // Reads an operand's value from the memory image or the target when it has a location.
+    int ReadOperandValue(CSymbol& operand, int operandIndex);
+    QString GetErrorText(int code) const;
+
+    // Navigation (OperatorAccess.cpp).
+    int EvalDereference();
+    int EvalAddressOf(CSymbol& operand);
+    int EvalMember();
+    int EvalPointerMember();
+    int EvalIndex();
+    int EvalSizeof();
+    int EvalCast();
+    // Values (OperatorValue.cpp).
+    int EvalUnarySign();
+    int EvalArithmetic();
+    int EvalPointerAdd();
+    int EvalBitwise();
+    int EvalCompare();
+    int EvalComplementNot();
+
+    QAddrRanges readRanges;
+    CMemImage image;
+    int failingOperand = 0;
+
 private:
     void Assign(int index);
+    // Records the operand and returns code.
+    int Fail(int operandIndex, int code)
+    {
+        failingOperand = operandIndex;
+        return code;
+    }
+    // Reads the operand when its value bytes are empty.
+    int ReadIfEmpty(CSymbol& operand, int operandIndex);
+    // A new value result: the name, 8 value bytes and a constant-value location.
+    void SetValueResult(const QString& name, int metaType, U64 bits);
+    QString ResultName() const;
 };

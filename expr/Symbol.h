@@ -98,6 +98,8 @@ public:
     CSymbol& GetChild(int index, bool create);
     // The member of that name, also through base classes and one pointer or reference level.
     CSymbol& FindMember(const QString& name, bool create);
+    // Caches a copy of child at index with this item as its parent (evaluator results).
+    CSymbol& AdoptChild(int index, const CSymbol& child) { return Store(index, std::make_unique<CSymbol>(child)); }
     // The cached descendant with that id.
     CSymbol& FindDescendantById(U32 id);
     // "[i]" or "[i,j,...]" for a multi-dimensional array; empty without dimensions.
@@ -136,6 +138,22 @@ public:
     QString GetScopePrefix() const { return m_scopePrefix; }
     // The location as the debug information or the creator gave it, not resolved.
     const ELF_SYM_LOC& GetDataLocation() const { return m_loc; }
+    // Gives an array item a new shape (a row of a multi-dimensional array): its cached elements
+    // are dropped.
+    void SetArrayShape(const ELF_ARRAY_INFO& info, const QString& typeText)
+    {
+        m_array = info;
+        m_childCount = I32(info.elemCnt);
+        m_children.clear();
+        m_typeText = typeText;
+        m_typeDesc = CTypeDesc(typeText);
+    }
+    // Replaces the location and rebuilds the id (evaluator results).
+    void SetDataLocation(const ELF_SYM_LOC& loc)
+    {
+        m_loc = loc;
+        m_id = ComputeId();
+    }
     QByteArray GetValueData() const { return m_value; }
     QString GetStringText() const { return m_stringText; }
     QString GetConstant() const { return m_constText; }

@@ -1,0 +1,162 @@
+// Evaluation of a compiled expression: operands resolved to symbols or numbers, operators
+// evaluated bottom-up, the result read from the target or a memory image.
+#include "expr/Expression.h"
+
+#include "app/NumberText.h"
+#include "app/TypeNames.h"
+#include "app/ValueText.h"
+#include "elf/ElfWrap.h"
+#include "expr/OperatorNode.h"
+
+namespace {
+
+// Set while an evaluation runs: the operand symbols of the operators are process-wide.
+bool s_evaluating = false;
+
+class EvaluationGuard
+{
+public:
+    EvaluationGuard() { s_evaluating = true; }
+    ~EvaluationGuard() { s_evaluating = false; }
+    EvaluationGuard(const EvaluationGuard&) = delete;
+    EvaluationGuard& operator=(const EvaluationGuard&) = delete;
+};
+
+} // namespace
+
+const CSymbol& CExpression::GetResultSymbol() const
+{
+    return m_tree ? m_tree->value : CSymbol::GetEmpty();
+}
+
+QString CExpression::GetTypeText() const
+{
+    const CSymbol& result = GetResultSymbol();
+    return result.IsEmpty() ? QString() : result.GetTypeText();
+}
+
+int CExpression::Evaluate()
+{
+    if (s_evaluating) {
+        m_errorText = QStringLiteral("evaluation already in progress");
+        m_errorCode = -1;
+        return -1;
+    }
+    const EvaluationGuard guard;
+    if (!m_tree) {
+        const int built = BuildTree();
+        if (built != 0) return built;
+    }
+    m_readRanges.clear();
+    const int result = EvaluateNode(m_tree);
+    if (result != 0) {
+        SetError(result);
+        return result;
+    }
+    CSymbol& r = m_tree->value;
+    if (r.IsEmpty() || r.GetSize() == 0) return -1;
+    if (r.GetDataLocation().kind == ELF_LOC_NONE && r.GetHandle() != 0 && ElfWrap::IsLocalSym(r.GetHandle()))
+        r.SetDataLocation(r.GetLocation());
+    const U32 kind = r.GetDataLocation().kind;
+    if (kind != ELF_LOC_NONE && kind != ELF_LOC_CONST) {
+        const U32 size = r.GetSize();
+        const I64 address = kind == ELF_LOC_MEM || kind == ELF_LOC_MEM_OFFSET ? I64(r.GetDataLocation().address)
+                                                                               : r.GetAddress();
+        if (address >= 0) m_readRanges.append(CAddrRange(U32(address), size));
+        int read = r.ReadValue(address, I32(size), m_image);
+        if (read == -1 || read == -2) read = -4;
+        if (read != 0) {
+            SetError(read);
+            return read;
+        }
+    }
+    m_errorText.clear();
+    return int(r.GetValueData().size());
+}
+
+int CExpression::EvaluateNode(CExpressionNode* node)
+{
+    if (!node) return -1;
+    // The tree's depth is limited when it is built, so this recursion is bounded.
+    for (CExpressionNode* child : {node->left.get(), node->right.get()}) {
+        if (!child) continue;
+        const int result = EvaluateNode(child);
+        if (result != 0) return result;
+    }
+    return node->IsOperand() ? EvaluateOperand(node) : EvaluateOperator(node);
+}
+
+int CExpression::EvaluateOperand(CExpressionNode* node)
+{
+    const QString& t = node->text;
+    if (t.isEmpty()) return -3;
+    if (!Util::IsNumber(t)) {
+        ELF_SYM_HANDLE handle = ElfWrap::FindSymbolByName(t, false, true, false, false);
+        if (handle != 0) {
+            node->value = CSymbol(handle, 0, 0);
+            return 0;
+        }
+        if (!node->value.IsEmpty()) return 0;
+        handle = ElfWrap::FindSymbolByName(t, true, false, false, true);
+        if (handle != 0) {
+            node->value = CSymbol(handle, 0, 0);
+            return 0;
+        }
+        handle = ElfWrap::FindSymbolByName(t, false, false, true, false);
+        if (handle != 0) {
+            node->value = CSymbol(handle, t, t, nullptr, U32(ElfWrap::GetSymSize(handle)),
+                                  U32(ElfWrap::GetSymSign(handle)), 0, nullptr);
+            return 0;
+        }
+        const CTypeDesc type(t);
+        // A single word naming a C base type is a type as well.
+        if (!type.GetTypeName().isEmpty() &&
+            (!type.GetModifiers().isEmpty() || !type.GetDeclarators().isEmpty() || type.GetMetaType() != -1)) {
+            node->value = CSymbol(0, t, t, nullptr, 0, 0, 0, nullptr);
+            return 0;
+        }
+        node->value = CSymbol(0, t, QString(), nullptr, 0, 0, 0, nullptr);
+        m_errorText = QStringLiteral("unknown symbol: ") + t;
+        return 0;
+    }
+    if (!node->value.IsEmpty()) return 0;
+    bool ok = false;
+    t.toUInt(&ok, 0);
+    if (ok) {
+        node->value = CSymbol(t, BT_UINT, MakeSymLoc(ELF_LOC_NONE));
+        node->value.SetValueData(Util::TextToBytes(t, BT_UINT));
+        return 0;
+    }
+    t.toDouble(&ok);
+    if (ok) {
+        node->value = CSymbol(t, BT_DOUBLE, MakeSymLoc(ELF_LOC_NONE));
+        node->value.SetValueData(Util::TextToBytes(t, BT_DOUBLE));
+        return 0;
+    }
+    m_errorText = QStringLiteral("Invalid number: ") + t;
+    return -3;
+}
+
+int CExpression::EvaluateOperator(CExpressionNode* node)
+{
+    COperatorNode op(node->text);
+    op.image = m_image;
+    CSymbol& left = COperatorNode::LeftOperand();
+    CSymbol& right = COperatorNode::RightOperand();
+    left = CSymbol();
+    right = CSymbol();
+    COperatorNode::Result() = CSymbol();
+    if (node->left) left = node->left->value;
+    if (node->right) right = node->right->value;
+    const int result = op.Evaluate();
+    m_readRanges.append(op.readRanges);
+    if (result == 0) {
+        node->value = COperatorNode::Result();
+        return 0;
+    }
+    node->value = CSymbol();
+    m_errorText = op.GetErrorText(result);
+    if (result == -2 || result == -3 || result == -4) return -3;
+    if (result == -5) return -4;
+    return -1;
+}

@@ -1,0 +1,299 @@
+// Evaluation of literal expressions and of expressions over the fixture programs' data, read
+// from a memory image made from each program's initialised data.
+#include "expr/Expression.h"
+
+#include "ElfImage.h"
+#include "SymbolTestSupport.h"
+#include "app/TypeNames.h"
+
+#include <QStringList>
+
+namespace {
+
+// result | type | name | value in decimal, or result | error text.
+QString Outcome(const QString& text)
+{
+    CExpression expression(text);
+    const int result = expression.Evaluate();
+    if (result < 0) {
+        // Digit groups are separated by a narrow space in value texts.
+        QString error = expression.GetErrorText();
+        for (QChar& c : error) {
+            if (c.isSpace()) c = u' ';
+        }
+        return QString::number(result) + QStringLiteral(" | ") + error;
+    }
+    const CSymbol& value = expression.GetResultSymbol();
+    const int metaType = value.GetTypeDesc().GetMetaType();
+    const QString number = metaType == BT_DOUBLE      ? QString::number(value.GetValueAsDouble(), 'g', 17)
+                           : metaType == BT_ULONGLONG ? QString::number(value.GetValueAsU64())
+                                                      : QString::number(value.GetValueAsI64());
+    return QStringList{QString::number(result), QString::number(metaType), value.GetExpression(), number}
+        .join(QStringLiteral(" | "));
+}
+
+TEST(ExpressionEval, Literals)
+{
+    struct Case
+    {
+        const char* text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"7 / 2", "8 | 5 | 7/2 | 3"},
+        {"7 % -2", "8 | 4 | 7%'2 | 1"},
+        {"-7 / 2", "8 | 4 | '7/2 | -3"},
+        {"7 / 0", "8 | 5 | 7/0 | 0"},
+        {"7 % 0", "8 | 5 | 7%0 | 0"},
+        {"7.0 / 0", "8 | 6 | 7.0/0 | 0"},
+        {"1 + 2", "8 | 5 | 1+2 | 3"},
+        {"-1", "8 | 4 | '1 | -1"},
+        {"(-1)", "8 | 4 | '1 | -1"},
+        {"1.5 + 1", "8 | 6 | 1.5+1 | 2.5"},
+        {"1 << 31", "8 | 5 | 1<<31 | 18446744071562067968"},
+        {"1 << 32", "-3 | Error evaluating operator << : right operand has invalid value 32 (0x20)"},
+        {"1 << -1", "-3 | Error evaluating operator << : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
+        {"2 && 0", "8 | 4 | 2&&0 | 0"},
+        {"2 || 0", "8 | 4 | 2||0 | 1"},
+        {"0.0 || 0", "8 | 4 | 0.0||0 | 0"},
+        {"3 < 3.5", "8 | 4 | 3<3.5 | 1"},
+        // Integers beyond 53 bits compare exactly.
+        {"0x80000000 * 0x80000000 * 2 + 1 == 0x80000000 * 0x80000000 * 2", "8 | 4 | 0x80000000*0x80000000*2+1==0x80000000*0x80000000*2 | 0"},
+        {"!0", "8 | 4 | !0 | 1"},
+        {"~0", "8 | 5 | ~0 | 18446744073709551615"},
+        {"0xFFFFFFFF & 0xFFFFFFFF", "8 | 5 | 0xFFFFFFFF&0xFFFFFFFF | 18446744073709551615"},
+        {"(1 << 31) * 0x80000000 * 2 / -1", "8 | 4 | 1<<31*0x80000000*2/'1 | -9223372036854775808"},
+        {"(1 << 31) * 0x80000000 * 2 % -1", "8 | 4 | 1<<31*0x80000000*2%'1 | 0"},
+        {"x++", "-1 | Error evaluating operator ++ : unknown error"},
+        {"a[1", "-1 | Error evaluating operator [ : unknown error"},
+        {"1 +", "-2 | syntax error"},
+        {"", "-2 | syntax error"},
+        {"(int) 5", "-2 | syntax error"},
+        {"0x100000000", "-3 | Invalid number: 0x100000000"},
+        {"4294967296", "8 | 6 | 4294967296 | 4294967296"},
+        {"010 + 08", "8 | 6 | 010+08 | 16"},
+        {"nothing_here", "-1 | unknown symbol: nothing_here"},
+        {"sizeof(int)", "4 | 3 | sizeof(int) | 4"},
+        {"sizeof(char *)", "4 | 3 | sizeof(char*) | 4"},
+        {"sizeof(unsigned int)", "-2 | syntax error"},
+        {"*(int *) 0", "-3 | Error evaluating operator \u00B0 : left operand has invalid value 0x0 (0x0)"},
+        {"(char *) 0x20000000 + 0xFFFFFFFF",
+         "-3 | Error evaluating operator + : right operand has invalid value 4 294 967 295 (0xFFFFFFFF)"},
+        {"(char *) 0x20000000 + 0x1000", "4 | 131 | @[0] | 536875008"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Outcome(QString::fromUtf8(c.text)), QString::fromUtf8(c.outcome)) << c.text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool Connected()
+{
+    return true;
+}
+
+// A fixture program's allocated, initialised sections at their run addresses, as one image.
+class ExpressionOnImage : public SymbolFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        SetTargetConnectedQuery(&Connected);
+        ASSERT_TRUE(Open(QLatin1String(GetParam())));
+        bytes = LoadElfImage(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(GetParam()) +
+                                 QStringLiteral(".elf"),
+                             image);
+        ASSERT_FALSE(bytes.isEmpty());
+        AttachElfImage(bytes, image);
+    }
+    void TearDown() override
+    {
+        SymbolFixture::TearDown();
+        SetTargetConnectedQuery(nullptr);
+    }
+
+    // result | value text | expression path | type text, or result | error text.
+    QString Outcome(const QString& text)
+    {
+        CExpression expression(text);
+        expression.SetMemImage(image);
+        const int result = expression.Evaluate();
+        QString line;
+        if (result < 0) {
+            line = QString::number(result) + QStringLiteral(" | ") + expression.GetErrorText();
+        } else {
+            const CSymbol& value = expression.GetResultSymbol();
+            const QString shown = value.IsArray() ? QStringLiteral("at ") + Hex(value.GetAddress())
+                                                  : value.GetValueTextInRadix(10, true);
+            line = QStringList{QString::number(result), shown, value.GetExpression(),
+                               expression.GetTypeText()}
+                       .join(QStringLiteral(" | "));
+        }
+        for (QChar& c : line) {
+            if (c.isSpace()) c = u' ';
+        }
+        return line;
+    }
+    static QString Hex(I64 address) { return QStringLiteral("0x") + QString::number(address, 16).toUpper(); }
+    static I64 Address(const char* name)
+    {
+        return ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true));
+    }
+
+    QByteArray bytes;
+    CMemImage image;
+};
+
+TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
+{
+    const QString packet = Hex(Address("s_packetStorage"));
+    const QString matrix = Hex(Address("g_matrix"));
+    struct Case
+    {
+        QString text;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"g_flags.mode", "4 | 5 | g_flags.mode | ulong[3:1]"},
+        {"g_flags.delta + 0", "8 | -3 | g_flags.delta+0 | long long"},
+        {"g_flags.tail", "4 | 703 710 | g_flags.tail | ulong[31:12]"},
+        {"g_matrix[2][3]", "4 | 12 | g_matrix[2][3] | int"},
+        {"g_origin.y", "2 | 20 | g_origin.y | ushort"},
+        {"g_word.u8[0]", "1 | 68 | g_word.u8[0] | uchar"},
+        {"g_packet->length", "2 | 4 | g_packet->length | ushort"},
+        {"*g_packet", "4 |  | g_packet[0] | struct Packet"},
+        {"g_packet", "4 | " + packet + " | g_packet | struct Packet*"},
+        {"g_packet + 1", "4 | 0x20000054 | g_packet | struct Packet*"},
+        {"g_packet - 1", "8 | 536 870 991 | g_packet-1 | long long uint"},
+        {"&g_counter", "4 | 0x20000000 | @g_counter | int*"},
+        {"sizeof g_flags", "4 | 8 | sizeof(g_flags) | uint"},
+        {"sizeof(int)", "4 | 4 | sizeof(int) | uint"},
+        {"g_colour + 0", "-3 | Error evaluating operator + : left operand has invalid type \"enum Colour\""},
+        {"((struct Packet *) " + packet + ")->length", "2 | 4 | @[0]->length | ushort"},
+        {"*(int *) " + matrix, "4 | 1 | @[0][0] | int"},
+        {"g_matrix + 1", "4 | at 0x20000014 | g_matrix | int[3,4]"},
+        {"g_matrix[1] + 2", "4 | at 0x20000028 | g_matrix[1] | int[4]"},
+        {"g_flags.level * 2 + g_matrix[2][3]", "8 | 594 | g_flags.level*2+g_matrix[2][3] | long long"},
+        {"g_flags.nothing", "-3 | Error evaluating operator . : right operand has invalid value  "},
+        {"g_matrix[-1]", "-3 | Error evaluating operator [] : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
+        {"g_flags[0]", "-3 | Error evaluating operator [] : left operand has invalid type \"struct Flags\""},
+        {"*(int *) 0", "-3 | Error evaluating operator \u00B0 : left operand has invalid value 0x0 (0x0)"},
+        {"(struct Nothing *) 0x20000000", "-1 | Error evaluating operator \u00A7 : unknown error"},
+        {"g_nothing + 1", "-3 | Error evaluating operator + : left operand has invalid type \"\""},
+        {"g_nothing", "-1 | unknown symbol: g_nothing"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Outcome(c.text), c.outcome) << c.text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, ExpressionOnImage, ::testing::Values("cm4_o0_dw4", "cm4_o0_dw5"));
+
+} // namespace
+
+namespace {
+
+class ExpressionCpp : public SymbolFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        SetTargetConnectedQuery(&Connected);
+        ASSERT_TRUE(Open(QLatin1String(GetParam())));
+        // Word i of the object holds 100 + i, so a member's value tells its offset.
+        for (U32 i = 0; i < kWords; ++i) words[i] = 100 + i;
+        image.ranges = {CAddrRange(kBase, sizeof(words))};
+        image.data = reinterpret_cast<U8*>(words);
+        image.size = sizeof(words);
+    }
+    void TearDown() override
+    {
+        SymbolFixture::TearDown();
+        SetTargetConnectedQuery(nullptr);
+    }
+
+    static constexpr U32 kBase = 0x20001000;
+    static constexpr U32 kWords = 8;
+    U32 words[kWords];
+    CMemImage image;
+};
+
+TEST_P(ExpressionCpp, CastToAClassShowsItsOwnAndInheritedMembers)
+{
+    for (const char* member : {"m_w", "m_h", "m_id"}) {
+        CExpression expression(QStringLiteral("((Rect *) 0x20001000)->") + QLatin1String(member));
+        expression.SetMemImage(image);
+        ASSERT_EQ(expression.Evaluate(), 4) << member << expression.GetErrorText().toStdString();
+        const CSymbol& value = expression.GetResultSymbol();
+        const I64 offset = value.GetAddress() - kBase;
+        ASSERT_TRUE(offset >= 0 && offset < kWords * 4 && offset % 4 == 0) << member << " " << offset;
+        EXPECT_EQ(value.GetValueAsU64(), 100 + offset / 4) << member;
+        EXPECT_EQ(value.GetTypeText(), QLatin1String("int")) << member;
+    }
+    // The inherited member lies before the class's own ones.
+    CExpression id(QStringLiteral("((Rect *) 0x20001000)->m_id"));
+    CExpression width(QStringLiteral("((Rect *) 0x20001000)->m_w"));
+    id.SetMemImage(image);
+    width.SetMemImage(image);
+    ASSERT_EQ(id.Evaluate(), 4);
+    const I64 idAddress = id.GetResultSymbol().GetAddress();
+    ASSERT_EQ(width.Evaluate(), 4);
+    EXPECT_LT(idAddress, width.GetResultSymbol().GetAddress());
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, ExpressionCpp, ::testing::Values("cpp_dw4_types", "cpp_dw5_types"));
+
+} // namespace
+
+namespace {
+
+TEST(ExpressionEval, HostileTextsFailCleanly)
+{
+    struct Case
+    {
+        QString text;
+        int result;
+        const char* error;
+    };
+    const Case cases[] = {
+        {QString(CExpression::MAX_TEXT_LENGTH + 1, u'1'), -2, "expression too long"},
+        {QString(400, u'(') + u'1' + QString(400, u')'), 4, ""},
+        {QString(400, u'-') + u'1', -2, "syntax error"}, // "--" tokens
+        {QStringLiteral("- ").repeated(400) + u'1', -2, "expression too long"},
+        {QString(300, u'!') + u'0', -2, "expression too long"},
+        {QStringLiteral("1") + QStringLiteral(" + 1").repeated(300), -2, "expression too long"},
+        {QStringLiteral("(char *) 0xFFFFFFFF + 1"), -3,
+         "Error evaluating operator + : right operand has invalid value 1 (0x1)"},
+        {QStringLiteral("((int *) 0xFFFFFFFC)[1]"), -3,
+         "Error evaluating operator [] : right operand has invalid value 1 (0x1)"},
+        {QStringLiteral("(1 << 31) * 0x80000000 * 2 / -1 / 0"), 8, ""},
+        {QStringLiteral("sizeof sizeof sizeof 1"), 4, ""},
+        {QStringLiteral("&&1"), -2, "syntax error"},
+        {QStringLiteral("1 ? 2 : 3"), -2, "syntax error"},
+    };
+    for (const Case& c : cases) {
+        CExpression expression(c.text);
+        EXPECT_EQ(expression.Evaluate(), c.result) << c.text.left(40).toStdString();
+        EXPECT_EQ(expression.GetErrorText(), QString::fromUtf8(c.error)) << c.text.left(40).toStdString();
+    }
+}
+
+// Copies share the tree: each sees the result the last evaluation left in it.
+TEST(ExpressionEval, CopiesShareTheirResult)
+{
+    CExpression first(QStringLiteral("2 * 21"));
+    ASSERT_EQ(first.Evaluate(), 8);
+    CExpression second = first;
+    CExpression third;
+    third = second;
+    EXPECT_EQ(third.GetResultSymbol().GetValueAsI64(), 42);
+    EXPECT_EQ(third.Evaluate(), 8);
+    EXPECT_EQ(&first.GetResultSymbol(), &third.GetResultSymbol());
+    EXPECT_EQ(CExpression().GetResultSymbol().IsEmpty(), true);
+    EXPECT_TRUE(CExpression().GetTypeText().isEmpty());
+}
+
+} // namespace
