@@ -51,16 +51,7 @@ protected:
     // Unwinds from the device's registers the way the call-stack window drives it.
     void Unwind()
     {
-        CCallStack* stack = CCallStack::GetInstance();
-        bool complete = false;
-        const QMetaObject::Connection next =
-            QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
-        const QMetaObject::Connection done =
-            QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-        StartUnwindFromDevice();
-        EXPECT_TRUE(WaitFor([&] { return complete; }));
-        QObject::disconnect(next);
-        QObject::disconnect(done);
+        UnwindFromDevice([this](auto done) { return WaitFor(done); });
     }
 
     // Reads every register of a frame of the main stack through one job.

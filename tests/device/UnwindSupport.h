@@ -12,15 +12,6 @@ class UnwindTest : public RunHaltTest
 protected:
     void Unwind()
     {
-        CCallStack* stack = CCallStack::GetInstance();
-        bool complete = false;
-        const QMetaObject::Connection next =
-            QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
-        const QMetaObject::Connection done =
-            QObject::connect(stack, &CCallStack::UnwindComplete, [&complete] { complete = true; });
-        StartUnwindFromDevice();
-        EXPECT_TRUE(WaitFor([&] { return complete; }));
-        QObject::disconnect(next);
-        QObject::disconnect(done);
+        UnwindFromDevice([this](auto done) { return WaitFor(done); });
     }
 };
