@@ -486,6 +486,21 @@ TEST_F(StandInOnTarget, WriteMemBlocksAndSaveMemoryOfTheDemoRam)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
+
+    // As the user sees it, docked, with the demo halted at main.
+    ASSERT_TRUE(device->IsHalted());
+    QMainWindow host;
+    auto* dock = new CDockWindow(&host);
+    dock->setObjectName(QStringLiteral("Memory"));
+    dock->setWindowTitle(memory.GetName());
+    auto* shown = new CMemoryWindow(dock);
+    shown->setWindowTitle(memory.GetName());
+    dock->setWidget(shown);
+    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    host.resize(500, 260);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_FALSE(SaveWidgetPng(&host, QStringLiteral("StandInMemoryHalted")).isEmpty());
 }
 
 } // namespace
