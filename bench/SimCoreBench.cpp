@@ -8,7 +8,8 @@
 //  - newlib_o2_cm4.elf from reset to WorkDone;
 //  - the same program's 1000 semihosting writes, each a stop through the API (PC past the
 //    trap, go, poll until halted), against the bare engine's cost per trap;
-//  - single instruction steps through the API.
+//  - single instruction steps through the API, against single-instruction runs of the bare
+//    engine.
 // Goals: free-running at 0.8 times the bare engine or better, a stop under 10 us, a step
 // under 5 us.
 #include "probe/DemoFirmware.h"
@@ -258,17 +259,29 @@ int main(int argc, char** argv)
     printf("median cost of one stop: %.2f us (goal under 10 us); bare engine %.2f us per trap\n",
            Median(aStop), Median(aBareTrap));
 
-    // Steps.
-    std::vector<double> aStep;
+    // Steps, beside the bare engine's cheapest single instruction (a run with the engine's
+    // own instruction counter over code it has translated), which shows the machine's load.
+    std::vector<double> aStep, aBareStep;
     for (int round = 0; round < ROUNDS; round++) {
-        SIM sim(nl, "Cortex-M4");
         const int steps = 20000;
+        BARE bare(nl, UC_CPU_ARM_CORTEX_M4);
+        U32 pc = bare.ResetPc() | 1;
         auto start = Clock::now();
+        for (int i = 0; i < steps; i++) {
+            uc_emu_start(bare.pUc, pc, 0, 0, 1);
+            pc = bare.Pc() | 1;
+        }
+        aBareStep.push_back(Seconds(start) / steps * 1e6);
+
+        SIM sim(nl, "Cortex-M4");
+        start = Clock::now();
         for (int i = 0; i < steps; i++)
             sim.target.Step();
         aStep.push_back(Seconds(start) / steps * 1e6);
-        printf("  steps: %d, %.2f us each\n", steps, aStep.back());
+        printf("  steps: %d, %.2f us each; bare engine %.2f us per instruction run\n", steps, aStep.back(),
+               aBareStep.back());
     }
-    printf("median cost of one instruction step: %.2f us (goal under 5 us)\n", Median(aStep));
+    printf("median cost of one instruction step: %.2f us (goal under 5 us); bare engine %.2f us\n",
+           Median(aStep), Median(aBareStep));
     return 0;
 }

@@ -13,11 +13,11 @@
 namespace {
 
 constexpr U64 MAX_SLICE = 1u << 20;
+constexpr U64 INLINE_SLICE = 20000; // instructions a go runs on the caller's thread first
 constexpr size_t BLOCK_CACHE_SIZE = 4096;
 // An exit no code reaches: the engine wants at least one.
 constexpr U64 NO_EXIT = 0xFFFFFFFEu;
 constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
-constexpr auto WAIT_LIMIT = std::chrono::milliseconds(2000);
 constexpr auto HALTED_SPIN = std::chrono::microseconds(200);
 
 // Exception numbers the emulator reports to the interrupt hook.
@@ -96,11 +96,16 @@ struct SIM_HOOKS
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         if (t->m_pPendingBranch) t->ResolveBranch(U32(addr));
         if (t->m_stepping) {
-            // The step's one instruction is the first block; whatever follows it waits.
+            // The step's one instruction starts the first block; whatever follows it waits.
             if (t->m_blocksRun++ != 0) {
                 t->StopSlice();
                 return;
             }
+            t->m_blockBase = t->m_executed;
+            t->m_blockStart = U32(addr);
+            t->m_blockEnd = U32(addr) + t->InstructionSize(U32(addr));
+            t->m_executed += 1;
+            return;
         } else {
             if (t->m_watchHit || t->m_lockedUp || t->m_haltRequest.load(std::memory_order_relaxed) ||
                 t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
@@ -122,15 +127,15 @@ struct SIM_HOOKS
             }
         }
         const CSimTarget::BLOCK_INFO& b = t->BlockInfo(U32(addr), size);
-        if (!t->m_stepping && ((b.fpu && t->FpuBlocked(0)) ||
-                               (t->m_bounded && t->m_executed + b.count > t->m_sliceLimit))) {
+        if (b.ram) t->NoteRamCode(U32(addr), size);
+        if ((b.fpu && t->FpuBlocked(0)) || (t->m_bounded && t->m_executed + b.count > t->m_sliceLimit)) {
             // A floating-point instruction that faults, or a bounded run's end, inside the block:
             // it runs one instruction at a time.
             t->m_exactNeeded = true;
             t->StopSlice();
             return;
         }
-        if (t->m_recording && !t->m_stepping) {
+        if (t->m_recording) {
             // A block with an IT block not yet watched runs again once its hook is in place.
             const CSimTarget::TRACE_BLOCK* pBlock = t->TraceBlock(U32(addr), size);
             if (!pBlock) {
@@ -180,6 +185,17 @@ struct SIM_HOOKS
             t->m_faultAddr = U32(addr);
         }
         return false;
+    }
+
+    // Only on the step engine: a store into RAM whose code the main engine has run; that
+    // engine's translation of it goes after the step.
+    static void StepWrite(uc_engine* pUc, uc_mem_type type, uint64_t addr, int size, int64_t value,
+                          void* pUser)
+    {
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        if (!t->HasRamCode(U32(addr), U32(size))) return;
+        t->m_storedCodeFirst = std::min<U64>(t->m_storedCodeFirst, addr);
+        t->m_storedCodeEnd = std::max<U64>(t->m_storedCodeEnd, addr + U64(size));
     }
 
     static void Interrupt(uc_engine* pUc, uint32_t intNo, void* pUser)
@@ -270,6 +286,7 @@ void CSimTarget::WorkerMain()
         if (m_quit) break;
         if (m_pTask) {
             const std::function<void()>* pTask = m_pTask;
+            m_taskTaken = true; // from here on its caller waits for the end
             lock.unlock();
             (*pTask)();
             lock.lock();
@@ -314,29 +331,41 @@ void CSimTarget::WorkerMain()
     }
 }
 
-void CSimTarget::RunOnCore(const std::function<void()>& fn)
+bool CSimTarget::RunOnCore(const std::function<void()>& fn)
 {
     if (OnCore()) {
         fn();
-        return;
+        return true;
     }
-    {
-        // With the core halted the worker touches nothing: the caller does the work itself,
-        // under the lock the worker needs before it can take anything up.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running.load() && m_command == ECommand::None && !m_pTask) {
-            RunInline(fn);
-            return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // With the core halted the worker touches nothing: the caller does the work itself,
+    // under the lock the worker needs before it can take anything up.
+    if (!m_running.load() && m_command == ECommand::None && !m_pTask) {
+        RunInline(fn);
+        return true;
+    }
+    // The task lives on this stack: the worker may use it only from the moment it takes it
+    // until it clears the slot. One it has not taken by the deadline is withdrawn; one it has
+    // taken is short work, and this call waits for its end.
+    m_pauseRequests++;
+    auto deadline = std::chrono::steady_clock::now() + m_waitLimit;
+    bool done = m_cv.wait_until(lock, deadline, [this] { return m_pTask == nullptr; });
+    if (done) {
+        m_pTask = &fn;
+        m_taskTaken = false;
+        m_cv.notify_all();
+        if (m_cv.wait_until(lock, deadline, [this, &fn] { return m_pTask != &fn || m_taskTaken; })) {
+            m_cv.wait(lock, [this, &fn] { return m_pTask != &fn; });
+        } else {
+            m_pTask = nullptr;
+            done = false;
         }
     }
-    m_pauseRequests++;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_pTask == nullptr; });
-    m_pTask = &fn;
-    m_cv.notify_all();
-    m_cv.wait(lock, [this, &fn] { return m_pTask != &fn; });
     m_pauseRequests--;
     m_cv.notify_all();
+    lock.unlock();
+    if (!done) Log(ETarvoLogKind::Error, NO_ANSWER);
+    return done;
 }
 
 // Whether this thread has the core now: the worker, or a caller doing work in its place.
@@ -377,43 +406,91 @@ void CSimTarget::FlushLog()
 
 // ---- Engine -------------------------------------------------------------------------------
 
-int CSimTarget::CreateEngine()
+// An engine over the device's memory and the private peripheral bus, with the callbacks
+// both engines share.
+uc_struct* CSimTarget::OpenEngine()
 {
-    if (!Device()) return -1;
     uc_engine* pUc = nullptr;
-    if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &pUc) != UC_ERR_OK) {
-        QueueLog(ETarvoLogKind::Error, "Simulator: the CPU emulator cannot be created");
-        return -1;
-    }
+    if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &pUc) != UC_ERR_OK) return nullptr;
     uc_ctl_set_cpu_model(pUc, UcCpuModel(Device()->coreId));
-    m_pUc = pUc;
-    m_hasFpu = m_units.hasFpu;
-    m_model.Init(Device()->coreId, m_hasFpu);
     bool ok = true;
-    for (CMemoryMap::REGION& r : Memory().Regions()) {
+    for (CMemoryMap::REGION& r : Memory().Regions())
         ok = ok && uc_mem_map_ptr(pUc, r.start, r.size, RegionProtection(r), r.data.data()) == UC_ERR_OK;
-        BP_MAP map{r.start, r.size, std::vector<U64>((r.size / 2 + 63) / 64, 0)};
-        m_aBpMap.push_back(std::move(map));
-    }
     ok = ok && uc_mmio_map(pUc, CSystemModel::PPB_BASE, CSystemModel::PPB_SIZE, &SIM_HOOKS::PpbRead, this,
                            &SIM_HOOKS::PpbWrite, this) == UC_ERR_OK;
     uc_hook hook;
-    m_aTraceCache.clear();
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
                            0) == UC_ERR_OK;
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SIM_HOOKS::BadAccess),
                            this, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&SIM_HOOKS::Interrupt), this, 1,
+                           0) == UC_ERR_OK;
     // Breakpoints and a step's end are places where translation stops: the engine halts
     // before such an instruction even inside an IT block.
     ok = ok && uc_ctl_exits_enable(pUc) == UC_ERR_OK;
-    m_aExits.clear();
-    m_exitsAreBreakpoints = false;
-    m_aBlockCache.assign(BLOCK_CACHE_SIZE, BLOCK_INFO());
-    SetExits(0);
-    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&SIM_HOOKS::Interrupt), this, 1,
-                           0) == UC_ERR_OK;
+    U64 noExit = NO_EXIT;
+    ok = ok && uc_ctl_set_exits(pUc, &noExit, 1) == UC_ERR_OK;
     if (!ok) {
-        QueueLog(ETarvoLogKind::Error, "Simulator: the memory map of the device cannot be set up");
+        uc_close(pUc);
+        return nullptr;
+    }
+    return pUc;
+}
+
+// Two engines over the same memory. The main one runs the core. The step engine carries
+// the engine's own instruction counter, which puts a callback before every instruction of
+// the code it translates: it runs single instructions out of its cache, where the main
+// engine would have to translate again after every change of its stop addresses. The
+// core's state moves to it for a step and back.
+int CSimTarget::CreateEngine()
+{
+    if (!Device()) return -1;
+    m_hasFpu = m_units.hasFpu;
+    m_model.Init(Device()->coreId, m_hasFpu);
+    m_aTraceCache.clear();
+    m_aBlockCache.assign(BLOCK_CACHE_SIZE, BLOCK_INFO());
+    m_aExits.assign(1, NO_EXIT);
+    m_exitsAreBreakpoints = false;
+    for (CMemoryMap::REGION& r : Memory().Regions()) {
+        BP_MAP map{r.start, r.size, std::vector<U64>((r.size / 2 + 63) / 64, 0)};
+        m_aBpMap.push_back(std::move(map));
+    }
+    m_aRamCode.assign(m_aBpMap.size(), {});
+    m_pUc = OpenEngine();
+    m_pStepUc = m_pUc ? OpenEngine() : nullptr;
+    uc_hook hook;
+    bool ok =
+        m_pStepUc && uc_hook_add(m_pStepUc, &hook, UC_HOOK_MEM_WRITE,
+                                 reinterpret_cast<void*>(&SIM_HOOKS::StepWrite), this, 1, 0) == UC_ERR_OK;
+    uc_context* pMainSaved = nullptr;
+    uc_context* pStepSaved = nullptr;
+    ok = ok && uc_context_alloc(m_pUc, &pMainSaved) == UC_ERR_OK;
+    ok = ok && uc_context_alloc(m_pStepUc, &pStepSaved) == UC_ERR_OK;
+    ok = ok && uc_context_size(m_pUc) == uc_context_size(m_pStepUc);
+    if (ok) {
+        // A saved state holds a few words of the engine's own (pointers to its allocations):
+        // those that differ between the two engines' fresh states stay with each engine.
+        size_t size = uc_context_size(m_pUc);
+        uc_context_save(m_pUc, pMainSaved);
+        uc_context_save(m_pStepUc, pStepSaved);
+        const U64* pMain = reinterpret_cast<const U64*>(pMainSaved);
+        const U64* pStep = reinterpret_cast<const U64*>(pStepSaved);
+        m_aEngineWords.clear();
+        m_aMainWords.clear();
+        m_aStepWords.clear();
+        for (size_t i = 0; i < size / 8; i++) {
+            if (pMain[i] == pStep[i]) continue;
+            m_aEngineWords.push_back(i);
+            m_aMainWords.push_back(pMain[i]);
+            m_aStepWords.push_back(pStep[i]);
+        }
+        m_aContextBuffer.assign(size / 8 + 1, 0);
+        memcpy(m_aContextBuffer.data(), pMainSaved, size);
+    }
+    if (pMainSaved) uc_context_free(pMainSaved);
+    if (pStepSaved) uc_context_free(pStepSaved);
+    if (!ok) {
+        QueueLog(ETarvoLogKind::Error, "Simulator: the CPU emulator cannot be set up for the device");
         DestroyEngine();
         return -1;
     }
@@ -422,10 +499,13 @@ int CSimTarget::CreateEngine()
 
 void CSimTarget::DestroyEngine()
 {
+    if (m_pStepUc) uc_close(m_pStepUc);
+    m_pStepUc = nullptr;
     if (m_pUc) {
         RemoveItHooks();
         uc_close(m_pUc);
     }
+    m_aRamCode.clear();
     m_recording = false;
     m_hssActive = false;
     m_pUc = nullptr;
@@ -551,7 +631,7 @@ int CSimTarget::Halt()
     std::unique_lock<std::mutex> lock(m_mutex);
     m_haltRequest = true;
     m_cv.notify_all();
-    bool halted = m_cv.wait_for(lock, WAIT_LIMIT, [this] { return !m_running.load(); });
+    bool halted = m_cv.wait_for(lock, m_waitLimit, [this] { return !m_running.load(); });
     lock.unlock();
     FlushLog();
     if (!halted) Log(ETarvoLogKind::Error, "Halt: the simulated core does not stop");
@@ -569,7 +649,7 @@ int CSimTarget::GoFor(U64 numInstructions)
     FlushLog();
     if (!m_pUc) return -1;
     if (m_running.load()) return 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     // The worker is idle: it reads these once it takes the command, under the same lock.
     m_skipBpOnce = true;
     m_bounded = numInstructions != 0;
@@ -577,6 +657,19 @@ int CSimTarget::GoFor(U64 numInstructions)
     m_haltRequest = false;
     m_sleeping = false;
     m_running = true;
+    if (m_command == ECommand::None && !m_pTask) {
+        // The run starts on this thread: a program that halts again soon (a semihosting call,
+        // a breakpoint nearby) needs no hand-off to the worker at all.
+        ESlice r = ESlice::Continue;
+        RunInline([&] { r = RunSlice(INLINE_SLICE, true); });
+        if (r == ESlice::Halted) {
+            m_running = false;
+            lock.unlock();
+            FlushLog();
+            return 0;
+        }
+        m_sleeping = r == ESlice::Sleeping;
+    }
     m_command = ECommand::Run;
     m_cv.notify_all();
     return 0;
@@ -598,7 +691,7 @@ int CSimTarget::Step()
     }
     m_command = ECommand::Step;
     m_cv.notify_all();
-    bool done = m_cv.wait_for(lock, WAIT_LIMIT, [this] { return m_command == ECommand::None; });
+    bool done = m_cv.wait_for(lock, m_waitLimit, [this] { return m_command == ECommand::None; });
     lock.unlock();
     FlushLog();
     return done ? 0 : -1;
@@ -655,13 +748,16 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
     SetExits(0);
     if (!m_aItToHook.empty()) InstallItHooks();
     U32 pc = Reg(UC_ARM_REG_PC);
+    m_pRunning = m_pUc;
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     return FinishSlice(err);
 }
 
-// One instruction: translation ends after it, and the block hook stops whatever comes next
-// (a branch's target, a handler). A condition-failed instruction of an IT block is one
-// instruction too.
+// One instruction. On the step engine its counter stops the core before the next one. The
+// main engine takes instructions the counter cannot stop after (it cannot stop inside an IT
+// block, and skips condition-failed instructions) and code in RAM, whose stores it watches
+// itself: translation ends after the instruction, and the block hook stops whatever comes
+// next (a branch's target, a handler). A condition-failed instruction is one step too.
 CSimTarget::ESlice CSimTarget::StepSlice()
 {
     U32 pc = Reg(UC_ARM_REG_PC) & ~1u;
@@ -672,13 +768,27 @@ CSimTarget::ESlice CSimTarget::StepSlice()
         RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_NOCP, 0, pc);
         return m_lockedUp ? ShowLockup() : ESlice::Continue;
     }
-    SetExits(pc + InstructionSize(pc));
+    bool onStepEngine = StepEngineFits(pc);
+    if (!onStepEngine) SetExits(pc + InstructionSize(pc));
     // A step is recorded whole afterwards: an IT block's condition is read before it.
     bool passes = !m_recording || ConditionPasses();
     m_traceRestart = true;
     m_stepping = true;
     m_blocksRun = 0;
-    int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
+    int err = UC_ERR_OK;
+    if (onStepEngine) {
+        MoveState(m_pUc, m_pStepUc, m_aStepWords);
+        m_pRunning = m_pStepUc;
+        m_storedCodeFirst = ~0ull;
+        m_storedCodeEnd = 0;
+        err = uc_emu_start(m_pStepUc, pc | 1, 0, 0, 1);
+        MoveState(m_pStepUc, m_pUc, m_aMainWords);
+        if (m_storedCodeEnd > m_storedCodeFirst)
+            uc_ctl_remove_cache(m_pUc, m_storedCodeFirst, m_storedCodeEnd);
+    } else {
+        m_pRunning = m_pUc;
+        err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
+    }
     m_stepping = false;
     ESlice r = FinishSlice(err);
     if (m_recording && m_executed > 0) RecordStep(pc, passes);
@@ -701,7 +811,59 @@ void CSimTarget::StopSlice()
 {
     m_hookStop = true;
     m_blockStart = m_blockEnd = 0; // the block that was about to run did not
-    uc_emu_stop(m_pUc);
+    uc_emu_stop(m_pRunning);
+}
+
+// The core's state from one engine to the other, the words of the receiving engine's own
+// kept. The buffer is a copy of a saved state that no engine knows as its own: only the
+// state itself moves through it.
+void CSimTarget::MoveState(uc_struct* pFrom, uc_struct* pTo, const std::vector<U64>& aKeep)
+{
+    uc_context* pBuffer = reinterpret_cast<uc_context*>(m_aContextBuffer.data());
+    uc_context_save(pFrom, pBuffer);
+    for (size_t i = 0; i < m_aEngineWords.size(); i++)
+        m_aContextBuffer[m_aEngineWords[i]] = aKeep[i];
+    uc_context_restore(pTo, pBuffer);
+}
+
+// Whether the step engine can step the instruction at pc: outside IT blocks (neither an IT
+// instruction nor under one) and in flash.
+bool CSimTarget::StepEngineFits(U32 pc)
+{
+    if (!m_pStepUc) return false;
+    const CMemoryMap::REGION* r = Memory().Find(pc);
+    if (!r || r->kind != ETargetMemKind::Flash || pc + 2 > r->start + U64(r->size)) return false;
+    U32 xpsr = Reg(UC_ARM_REG_XPSR);
+    if (((xpsr >> 8) & 0xFC) | ((xpsr >> 25) & 3)) return false;
+    U16 hw = U16(r->data[pc - r->start] | (r->data[pc - r->start + 1] << 8));
+    return (hw & 0xFF00) != 0xBF00 || (hw & 0x000F) == 0;
+}
+
+// Code ran from RAM in the main engine: per 1 KB page of its region.
+void CSimTarget::NoteRamCode(U32 addr, U32 size)
+{
+    for (size_t i = 0; i < m_aBpMap.size(); i++) {
+        U32 offset = addr - m_aBpMap[i].start;
+        if (offset >= m_aBpMap[i].size) continue;
+        std::vector<bool>& pages = m_aRamCode[i];
+        if (pages.empty()) pages.resize((m_aBpMap[i].size >> 10) + 1);
+        for (U32 page = offset >> 10; page <= (offset + size - 1) >> 10 && page < pages.size(); page++)
+            pages[page] = true;
+        return;
+    }
+}
+
+bool CSimTarget::HasRamCode(U32 addr, U32 size) const
+{
+    for (size_t i = 0; i < m_aBpMap.size(); i++) {
+        U32 offset = addr - m_aBpMap[i].start;
+        if (offset >= m_aBpMap[i].size) continue;
+        const std::vector<bool>& pages = m_aRamCode[i];
+        for (U32 page = offset >> 10; page <= (offset + size - 1) >> 10 && page < pages.size(); page++)
+            if (pages[page]) return true;
+        return false;
+    }
+    return false;
 }
 
 // The slice ended inside the block counted last: only the instructions before pc ran.
@@ -757,7 +919,7 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
                                                                               : ESlice::Halted;
         case EXCP_DATA_ABORT:
             return RaiseFault(SIM_EXC_BUS_FAULT, busStatus, busAddr, trapPc) ? ESlice::Continue
-                                                                            : ESlice::Halted;
+                                                                             : ESlice::Halted;
         case EXCP_UDEF:
             return RaiseFault(SIM_EXC_USAGE_FAULT, SIM_CFSR_UNDEFINSTR, 0, trapPc) ? ESlice::Continue
                                                                                    : ESlice::Halted;
@@ -883,6 +1045,8 @@ const CSimTarget::BLOCK_INFO& CSimTarget::BlockInfo(U32 addr, U32 size)
         b.addr = addr;
         b.size = size;
         b.count = CountInstructions(addr, addr + size, &b.fpu);
+        const CMemoryMap::REGION* r = Memory().Find(addr);
+        b.ram = r && r->kind == ETargetMemKind::Ram;
     }
     return b;
 }
@@ -1049,6 +1213,7 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
                 // Code translated from the old bytes must go; a new program may lock up anew.
                 if (n) {
                     uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
+                    uc_ctl_remove_cache(m_pStepUc, a, U64(a) + n);
                     std::fill(m_aBlockCache.begin(), m_aBlockCache.end(), BLOCK_INFO());
                     ForgetTraceCode();
                 }
@@ -1110,19 +1275,20 @@ int CSimTarget::PlaceBreakpoint(U32 addr, U32 implFlags, bool softAllowed, U32* 
 {
     int r = CStaticTarget::PlaceBreakpoint(addr, implFlags, softAllowed, pPlaced);
     if (r < 0 || !m_pUc) return r;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         U32 a = addr & ~1u;
         if (m_bpCount[a]++ == 0) SetBreakpointBit(a, true);
         m_exitsAreBreakpoints = false;
     });
-    return 0;
+    if (!done) CStaticTarget::RemoveBreakpoint(addr, pPlaced ? *pPlaced : 0);
+    return done ? 0 : -1;
 }
 
 int CSimTarget::RemoveBreakpoint(U32 addr, U32 placed)
 {
     CStaticTarget::RemoveBreakpoint(addr, placed);
     if (!m_pUc) return 0;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         U32 a = addr & ~1u;
         auto it = m_bpCount.find(a);
         if (it == m_bpCount.end()) return;
@@ -1132,7 +1298,7 @@ int CSimTarget::RemoveBreakpoint(U32 addr, U32 placed)
             m_exitsAreBreakpoints = false;
         }
     });
-    return 0;
+    return done ? 0 : -1;
 }
 
 // ---- Data watchpoints ---------------------------------------------------------------------
@@ -1202,22 +1368,23 @@ int CSimTarget::PlaceDataEvent(const TARVO_DATA_EVENT& event)
 {
     int r = CStaticTarget::PlaceDataEvent(event);
     if (r < 0 || !m_pUc) return r;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         m_aWatch.push_back(event);
         UpdateWatchHooks();
     });
-    return 0;
+    if (!done) CStaticTarget::RemoveDataEvent(event);
+    return done ? 0 : -1;
 }
 
 int CSimTarget::RemoveDataEvent(const TARVO_DATA_EVENT& event)
 {
     CStaticTarget::RemoveDataEvent(event);
     if (!m_pUc) return 0;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         auto it = std::find_if(m_aWatch.begin(), m_aWatch.end(),
                                [&](const TARVO_DATA_EVENT& w) { return memcmp(&w, &event, sizeof(w)) == 0; });
         if (it != m_aWatch.end()) m_aWatch.erase(it);
         UpdateWatchHooks();
     });
-    return 0;
+    return done ? 0 : -1;
 }

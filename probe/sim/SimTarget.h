@@ -4,6 +4,7 @@
 #include "probe/sim/SystemModel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -93,6 +94,7 @@ public:
 
 private:
     static constexpr U32 XPSR_T = 0x01000000u; // the Thumb state bit
+    static constexpr const char* NO_ANSWER = "Simulator: the simulated core does not answer";
     enum class ETrap
     {
         None,
@@ -117,6 +119,7 @@ private:
         U32 size = 0;
         U32 count = 0;    // instructions, those an IT block skips included
         bool fpu = false; // holds a floating-point instruction
+        bool ram = false; // lies in RAM
     };
     struct BP_MAP // one bit per halfword of a memory region
     {
@@ -154,17 +157,21 @@ private:
 
     // The engine's callbacks (worker thread, inside an emulation slice).
     friend struct SIM_HOOKS;
+    // Tests hold the worker with a task of their own and shorten the callers' wait.
+    friend class SimWorker;
 
     // Worker
     void WorkerMain();
     // Runs fn on the worker (inline when already there), pausing a running core around it.
-    void RunOnCore(const std::function<void()>& fn);
+    // False, with an error logged, when the worker does not take it up in time: fn did not run.
+    bool RunOnCore(const std::function<void()>& fn);
     bool OnCore() const;
     void RunInline(const std::function<void()>& fn);
     void QueueLog(ETarvoLogKind kind, std::string text);
     void FlushLog();
 
     // Everything below runs on the worker thread.
+    uc_struct* OpenEngine();
     int CreateEngine();
     void DestroyEngine();
     int ResetCore();
@@ -174,6 +181,10 @@ private:
     ESlice FinishSlice(int ucError);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
+    bool StepEngineFits(U32 pc);
+    void MoveState(uc_struct* pFrom, uc_struct* pTo, const std::vector<U64>& aKeep);
+    void NoteRamCode(U32 addr, U32 size);
+    bool HasRamCode(U32 addr, U32 size) const;
     void SettleCount(U32 pc);
     const BLOCK_INFO& BlockInfo(U32 addr, U32 size);
     U32 CountInstructions(U32 start, U32 end, bool* pFpu);
@@ -221,7 +232,16 @@ private:
     U64 SampleDueCycle(U64 index) const;
     void TakeSamples();
 
-    uc_struct* m_pUc = nullptr;
+    uc_struct* m_pUc = nullptr;         // the main engine
+    uc_struct* m_pStepUc = nullptr;     // the step engine (worker only)
+    uc_struct* m_pRunning = nullptr;    // the engine of the slice running now (worker only)
+    std::vector<U64> m_aContextBuffer;  // a saved state, moving between the engines
+    std::vector<size_t> m_aEngineWords; // of a saved state: the engine's own
+    std::vector<U64> m_aMainWords;
+    std::vector<U64> m_aStepWords;
+    std::vector<std::vector<bool>> m_aRamCode; // per region of m_aBpMap: 1 KB pages the main engine ran
+    U64 m_storedCodeFirst = 0;                 // what a step stored into such pages
+    U64 m_storedCodeEnd = 0;
     CSystemModel m_model;
     bool m_hasFpu = false;
 
@@ -233,6 +253,8 @@ private:
     std::condition_variable m_cv;
     ECommand m_command = ECommand::None;
     const std::function<void()>* m_pTask = nullptr;
+    bool m_taskTaken = false;                    // the worker has started m_pTask
+    std::chrono::milliseconds m_waitLimit{2000}; // how long a caller waits for the worker
     bool m_quit = false;
     bool m_sleeping = false; // running, but nothing to do until an event or a request
     std::atomic<bool> m_running{false};

@@ -63,7 +63,7 @@ int CSimTarget::StraceConfig(const char* sConfig)
 int CSimTarget::StraceStart()
 {
     if (!m_pUc) return -1;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         if (m_aTrace.size() != m_traceSize) {
             m_aTrace.clear();
             m_aTrace.shrink_to_fit();
@@ -83,19 +83,19 @@ int CSimTarget::StraceStart()
         m_recording = true;
         m_traceStarted = true;
     });
-    return 0;
+    return done ? 0 : -1;
 }
 
 // The record stays readable; the per-instruction hooks go.
 int CSimTarget::StraceStop()
 {
     if (!m_pUc) return -1;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         m_recording = false;
         m_pPendingBranch = nullptr;
         RemoveItHooks();
     });
-    return 0;
+    return done ? 0 : -1;
 }
 
 // Newest first; each read goes on further back until the core runs again. Where older PCs
@@ -132,7 +132,7 @@ int CSimTarget::StraceGetInstStats(U64* paWork, U32 start, U32 numEntries, U32 k
         return -1;
     U32 n = numEntries / 2 - 1;
     start &= ~1u;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         const STAT_PAGE* pPage = nullptr;
         U32 pageKey = 0xFFFFFFFFu;
         for (U32 i = 0; i < n; i++) {
@@ -149,7 +149,7 @@ int CSimTarget::StraceGetInstStats(U64* paWork, U32 start, U32 numEntries, U32 k
         paWork[n] = m_totalFetched;
         paWork[2 * n + 1] = m_totalNotExec;
     });
-    return int(2 * n + 2);
+    return done ? int(2 * n + 2) : -1;
 }
 
 // ---- Instruction trace (worker) -----------------------------------------------------------
@@ -353,22 +353,20 @@ void CSimTarget::RecordStep(U32 pc, bool conditionPassed)
 int CSimTarget::SwoEnable(U32 cpuHz, U32 swoHz, U32 mode, U32 portMask)
 {
     if (!m_pUc) return -1;
-    RunOnCore([&] { m_model.DebuggerEnableItm(portMask); });
-    return 0;
+    return RunOnCore([&] { m_model.DebuggerEnableItm(portMask); }) ? 0 : -1;
 }
 
 int CSimTarget::SwoDisable(U32 portMask)
 {
     if (!m_pUc) return -1;
-    RunOnCore([&] { m_model.DebuggerDisableItm(portMask); });
-    return 0;
+    return RunOnCore([&] { m_model.DebuggerDisableItm(portMask); }) ? 0 : -1;
 }
 
 // Discards everything, or n bytes of the port read last.
 int CSimTarget::SwoControl(U32 command, void* pArg)
 {
     if (!m_pUc || command != TARVO_SWO_CMD_DISCARD) return -1;
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         if (!pArg) {
             for (U32 port = 0; port < CSystemModel::NUM_ITM_PORTS; port++)
                 m_model.ItmConsume(port, CSystemModel::ITM_FIFO_SIZE);
@@ -376,7 +374,7 @@ int CSimTarget::SwoControl(U32 command, void* pArg)
             m_model.ItmConsume(U32(m_swoPort), *static_cast<const U32*>(pArg));
         }
     });
-    return 0;
+    return done ? 0 : -1;
 }
 
 // Reads without consuming: a discard of the bytes read releases them.
@@ -430,7 +428,7 @@ int CSimTarget::HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int peri
         Log(ETarvoLogKind::Error, "HSS_Start: the core clock is not known");
         return TARVO_HSS_ERR_UNSPECIFIED;
     }
-    RunOnCore([&] {
+    bool done = RunOnCore([&] {
         m_aHssBlock.assign(paBlock, paBlock + numBlocks);
         m_hssRecordSize = U32(recordSize);
         m_hssPeriodUs = std::max<U32>(U32(std::max(periodUs, 0)), HSS_MIN_PERIOD_US);
@@ -443,14 +441,13 @@ int CSimTarget::HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int peri
         m_hssActive = true;
         m_hssStarted = true;
     });
-    return 0;
+    return done ? 0 : TARVO_HSS_ERR_UNSPECIFIED;
 }
 
 int CSimTarget::HssStop()
 {
     if (!m_pUc) return -1;
-    RunOnCore([&] { m_hssActive = false; });
-    return 0;
+    return RunOnCore([&] { m_hssActive = false; }) ? 0 : -1;
 }
 
 // Whole records only, oldest first.
@@ -519,17 +516,18 @@ int CSimTarget::ExecCommand(const char* sCommand, char* sError, int errorSize)
     const char* sFailure = nullptr;
     if (strcasecmp(name.c_str(), "SetSTraceBufferSize") == 0) {
         if (number && value > 0 && value <= MAX_TRACE_SIZE)
-            RunOnCore([&] { m_traceSize = value; }); // taken by the next start
+            sFailure =
+                RunOnCore([&] { m_traceSize = value; }) ? nullptr : NO_ANSWER; // taken by the next start
         else
             sFailure = "SetSTraceBufferSize: expected a number of PCs from 1 to 67108864";
     } else if (strcasecmp(name.c_str(), "SetSTraceInstStats") == 0) {
         if (number && value <= 1)
-            RunOnCore([&] { m_statsWanted = value != 0; }); // taken by the next start
+            sFailure = RunOnCore([&] { m_statsWanted = value != 0; }) ? nullptr : NO_ANSWER; // the next start
         else
             sFailure = "SetSTraceInstStats: expected 0 or 1";
     } else if (strcasecmp(name.c_str(), "Test.HssTimestamp") == 0) {
         if (number)
-            RunOnCore([&] { m_hssStampBase = value; }); // the stamp of a start's moment
+            sFailure = RunOnCore([&] { m_hssStampBase = value; }) ? nullptr : NO_ANSWER; // a start's stamp
         else
             sFailure = "Test.HssTimestamp: expected a time stamp in microseconds";
     } else {

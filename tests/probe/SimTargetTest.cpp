@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -36,6 +37,33 @@ protected:
 };
 
 } // namespace
+
+// Holds the worker of a running core inside a task until released.
+class SimWorker : public SimFixture
+{
+protected:
+    void HoldWorker()
+    {
+        m_holder = std::thread([this] {
+            m_target.RunOnCore([this] {
+                m_held = true;
+                while (!m_release)
+                    std::this_thread::yield();
+            });
+        });
+        while (!m_held)
+            std::this_thread::yield();
+    }
+    void ReleaseWorker()
+    {
+        m_release = true;
+        m_holder.join();
+    }
+    void SetWaitLimit(std::chrono::milliseconds limit) { m_target.m_waitLimit = limit; }
+    std::thread m_holder;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+};
 
 TEST_F(SimTarget, ItmWritesLandInTheFifo)
 {
@@ -168,4 +196,57 @@ TEST_F(SimTarget, LockupOnErasedFlashIsReportedOnce)
         numLockups += line.find("locked up") != std::string::npos ? 1 : 0;
     EXPECT_EQ(numLockups, 1);
     m_target.SetLogSink(nullptr);
+}
+
+// A caller whose work the worker does not take up within the limit gets an error and its
+// work never runs; once the worker is free the core answers again.
+TEST_F(SimWorker, CallerWaitsForABusyWorkerOnlyUpToTheLimit)
+{
+    Use("Cortex-M3");
+    Code(CODE, {0xE7FE}); // b .
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE | 1), 0);
+    ASSERT_EQ(m_target.GoFor(0), 0);
+    HoldWorker();
+    SetWaitLimit(std::chrono::milliseconds(20));
+    U32 word = 0x12345678u;
+    EXPECT_EQ(m_target.WriteMemory(RAM, 4, reinterpret_cast<const U8*>(&word), 4), 0u);
+    U32 placed = 0;
+    EXPECT_EQ(m_target.PlaceBreakpoint(CODE, TARVO_BP_IMP_ANY | 2, true, &placed), -1);
+    EXPECT_EQ(m_target.IsHalted(), 0);
+    ReleaseWorker();
+    SetWaitLimit(std::chrono::milliseconds(2000));
+    EXPECT_EQ(Word(RAM), 0u) << "the withdrawn write never happened";
+    EXPECT_EQ(m_target.Halt(), 0);
+    EXPECT_EQ(m_target.PlaceBreakpoint(CODE, TARVO_BP_IMP_ANY | 2, true, &placed), 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE);
+}
+
+// A store stepped in flash code rewrites code in RAM the core has run before: the next run
+// executes the new instructions, not a stale translation of the old ones.
+TEST_F(SimTarget, SteppedStoreRewritesCodeTheCoreRanBefore)
+{
+    constexpr U32 STORE = 0x1000;
+    Use("Cortex-M3");
+    ASSERT_EQ(m_target.BeginDownload(), 0);
+    Code(STORE, {0x6011, 0xE7FE}); // str r1, [r2]; b .
+    ASSERT_EQ(m_target.EndDownload(), 0);
+    Code(CODE, {0x2001, 0xBEAB}); // movs r0, #1; bkpt 0xAB
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE | 1), 0);
+    RunToHalt();
+    ASSERT_EQ(Reg(TARVO_CM_REG_PC), CODE + 2);
+    ASSERT_EQ(Reg(0), 1u);
+
+    ASSERT_EQ(m_target.WriteReg(1, 0xBEAB2002u), 0); // movs r0, #2; bkpt 0xAB
+    ASSERT_EQ(m_target.WriteReg(2, CODE), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, STORE | 1), 0);
+    ASSERT_EQ(m_target.Step(), 0);
+    ASSERT_EQ(Reg(TARVO_CM_REG_PC), STORE + 2);
+    ASSERT_EQ(Word(CODE), 0xBEAB2002u);
+
+    ASSERT_EQ(m_target.WriteReg(0, 0), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE | 1), 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE + 2);
+    EXPECT_EQ(Reg(0), 2u);
 }
