@@ -457,6 +457,7 @@ int CSimTarget::CreateEngine()
     }
     m_aRamCode.assign(m_aBpMap.size(), {});
     m_pUc = OpenEngine();
+    m_pCore = m_pUc;
     m_pStepUc = m_pUc ? OpenEngine() : nullptr;
     uc_hook hook;
     bool ok =
@@ -501,6 +502,7 @@ void CSimTarget::DestroyEngine()
 {
     if (m_pStepUc) uc_close(m_pStepUc);
     m_pStepUc = nullptr;
+    m_pCore = nullptr;
     if (m_pUc) {
         RemoveItHooks();
         uc_close(m_pUc);
@@ -522,13 +524,13 @@ void CSimTarget::DestroyEngine()
 U32 CSimTarget::Reg(int ucReg)
 {
     U32 v = 0;
-    uc_reg_read(m_pUc, ucReg, &v);
+    uc_reg_read(m_pCore, ucReg, &v);
     return v;
 }
 
 void CSimTarget::SetReg(int ucReg, U32 value)
 {
-    uc_reg_write(m_pUc, ucReg, &value);
+    uc_reg_write(m_pCore, ucReg, &value);
 }
 
 // Stacking goes straight to the storage the emulator maps: going through the emulator would
@@ -747,6 +749,7 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
     m_budget = PlanBudget();
     SetExits(0);
     if (!m_aItToHook.empty()) InstallItHooks();
+    UseEngine(m_pUc);
     U32 pc = Reg(UC_ARM_REG_PC);
     m_pRunning = m_pUc;
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
@@ -776,17 +779,15 @@ CSimTarget::ESlice CSimTarget::StepSlice()
     m_stepping = true;
     m_blocksRun = 0;
     int err = UC_ERR_OK;
+    m_pRunning = onStepEngine ? m_pStepUc : m_pUc;
+    UseEngine(m_pRunning);
     if (onStepEngine) {
-        MoveState(m_pUc, m_pStepUc, m_aStepWords);
-        m_pRunning = m_pStepUc;
         m_storedCodeFirst = ~0ull;
         m_storedCodeEnd = 0;
         err = uc_emu_start(m_pStepUc, pc | 1, 0, 0, 1);
-        MoveState(m_pStepUc, m_pUc, m_aMainWords);
         if (m_storedCodeEnd > m_storedCodeFirst)
             uc_ctl_remove_cache(m_pUc, m_storedCodeFirst, m_storedCodeEnd);
     } else {
-        m_pRunning = m_pUc;
         err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     }
     m_stepping = false;
@@ -814,16 +815,19 @@ void CSimTarget::StopSlice()
     uc_emu_stop(m_pRunning);
 }
 
-// The core's state from one engine to the other, the words of the receiving engine's own
-// kept. The buffer is a copy of a saved state that no engine knows as its own: only the
-// state itself moves through it.
-void CSimTarget::MoveState(uc_struct* pFrom, uc_struct* pTo, const std::vector<U64>& aKeep)
+// The core's state moves to pEngine if the other engine holds it, with the words of
+// pEngine's own kept. The buffer is a copy of a saved state that no engine knows as its own:
+// only the state itself moves through it.
+void CSimTarget::UseEngine(uc_struct* pEngine)
 {
+    if (m_pCore == pEngine) return;
     uc_context* pBuffer = reinterpret_cast<uc_context*>(m_aContextBuffer.data());
-    uc_context_save(pFrom, pBuffer);
+    uc_context_save(m_pCore, pBuffer);
+    const std::vector<U64>& aKeep = pEngine == m_pUc ? m_aMainWords : m_aStepWords;
     for (size_t i = 0; i < m_aEngineWords.size(); i++)
         m_aContextBuffer[m_aEngineWords[i]] = aKeep[i];
-    uc_context_restore(pTo, pBuffer);
+    uc_context_restore(pEngine, pBuffer);
+    m_pCore = pEngine;
 }
 
 // Whether the step engine can step the instruction at pc: outside IT blocks (neither an IT
@@ -1130,7 +1134,7 @@ int CSimTarget::ReadReg(U32 index, U32* pValue)
         U32 mask = TarvoPsrViewMask(index);
         int ucReg = mask ? UC_ARM_REG_XPSR : UcRegOf(index);
         U32 v = 0;
-        if (ucReg < 0 || uc_reg_read(m_pUc, ucReg, &v) != UC_ERR_OK) return;
+        if (ucReg < 0 || uc_reg_read(m_pCore, ucReg, &v) != UC_ERR_OK) return;
         if (mask) v &= mask;
         *pValue = v;
         r = 0;
@@ -1151,7 +1155,7 @@ int CSimTarget::WriteReg(U32 index, U32 value)
         if (mask) v = (Reg(UC_ARM_REG_XPSR) & ~mask) | (value & mask);
         if (index == TARVO_CM_REG_PC) v |= 1; // the core stays in Thumb state
         if (index == TARVO_CM_REG_SP || index == TARVO_CM_REG_MSP || index == TARVO_CM_REG_PSP) v &= ~3u;
-        if (ucReg < 0 || uc_reg_write(m_pUc, ucReg, &v) != UC_ERR_OK) return;
+        if (ucReg < 0 || uc_reg_write(m_pCore, ucReg, &v) != UC_ERR_OK) return;
         if (ucReg == UC_ARM_REG_XPSR) m_model.SetCurrentException(Reg(UC_ARM_REG_XPSR));
         if (index == TARVO_CM_REG_PC) m_lockedUp = false; // moved out of the lockup
         r = 0;

@@ -22,8 +22,10 @@ struct uc_struct;
 // The built-in simulated Cortex-M target: a CPU emulator core over the device's memory map,
 // with the private peripheral bus of CSystemModel, run control, breakpoints and data
 // watchpoints. The emulator belongs to one worker thread: it runs the core in time slices
-// and carries out every other access to it as a task between slices, so callers on any
-// thread never touch the emulator themselves. IsHalted reads an atomic flag only.
+// and carries out every other access to it as a task between slices. While the worker is
+// idle (the core halted) a caller does such work itself under the worker's lock, a step
+// and the first slice of a go included. IsHalted reads an atomic flag only. Single steps
+// run on a second engine over the same memory (see CreateEngine).
 class CSimTarget : public CStaticTarget
 {
 public:
@@ -182,7 +184,7 @@ private:
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
     bool StepEngineFits(U32 pc);
-    void MoveState(uc_struct* pFrom, uc_struct* pTo, const std::vector<U64>& aKeep);
+    void UseEngine(uc_struct* pEngine);
     void NoteRamCode(U32 addr, U32 size);
     bool HasRamCode(U32 addr, U32 size) const;
     void SettleCount(U32 pc);
@@ -235,6 +237,7 @@ private:
     uc_struct* m_pUc = nullptr;         // the main engine
     uc_struct* m_pStepUc = nullptr;     // the step engine (worker only)
     uc_struct* m_pRunning = nullptr;    // the engine of the slice running now (worker only)
+    uc_struct* m_pCore = nullptr;       // the engine holding the core's state (worker only)
     std::vector<U64> m_aContextBuffer;  // a saved state, moving between the engines
     std::vector<size_t> m_aEngineWords; // of a saved state: the engine's own
     std::vector<U64> m_aMainWords;
