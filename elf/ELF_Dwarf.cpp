@@ -805,8 +805,15 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
 U32 _GetKeptDieCount(const ELF_FILE* file)
 {
     if (!file) return 0;
-    return (U32)(file->walkKeptInfo.size() + file->walkKeptTypes.size()) +
-           (file->dieTable ? file->dieTable->entryCnt : 0);
+    U32 count = (U32)(file->walkKeptInfo.size() + file->walkKeptTypes.size());
+    // A DIE of the walk's lists that is held as an object counts once.
+    for (U32 b = 0; file->dieTable && b < file->dieTable->bucketCnt; b++) {
+        const HASH_BUCKET& bucket = file->dieTable->buckets[b];
+        U64 entry = 0;
+        for (U32 i = 0; i < bucket.count; i++)
+            count += _FindWalkKept(file, bucket.keys[i], &entry) ? 0 : 1;
+    }
+    return count;
 }
 
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id)
