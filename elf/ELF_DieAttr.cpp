@@ -74,7 +74,7 @@ bool _IsNamespaceTag(U16 tag)
 U16 _AncestorTag(ELF_FILE* file, U32 offset, bool isInfo)
 {
     U32 id = _GetDieIDByOffset(offset, isInfo);
-    U16 tag = (U16)_HashLookup(file->tagTable, id);
+    U16 tag = _LookupDieTag(file, id);
     if (tag) return tag;
     Dwarf_Die die = nullptr;
     Dwarf_Half loaded = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -159,16 +160,16 @@ bool _CreateTables(ELF_FILE* file)
     file->visitedInfo.assign(_SectionSizeByName(file, ".debug_info") / 64 + 1, 0);
     file->visitedTypes.assign(_SectionSizeByName(file, ".debug_types") / 64 + 1, 0);
     file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
-    file->localVars = _HashCreate(sparse, 1024, HASH_VALUES_NUMBERS);
-    file->members = _HashCreate(sparse, 1024, HASH_VALUES_NUMBERS);
-    file->inheritance = _HashCreate(sparse, 1024, HASH_VALUES_NUMBERS);
+    file->localVars = new (std::nothrow) ELF_SCOPE_MAP();
+    file->members = new (std::nothrow) ELF_SCOPE_MAP();
+    file->inheritance = new (std::nothrow) ELF_SCOPE_MAP();
     file->funcUnit = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->fileNameTable = _HashCreate(20000, 1, HASH_VALUES_NUMBERS);
     PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
                            &file->types,      &file->namespaces, &file->namespaceExts};
     bool ok = file->dieTable && file->tagTable && file->parentTable && file->declTable && file->defTable &&
-              file->typeNameTable && file->localVars && file->members &&
-              file->inheritance && file->funcUnit && file->fileNameTable;
+              file->typeNameTable && file->localVars && file->members && file->inheritance &&
+              file->funcUnit && file->fileNameTable;
     for (PTR_VECTOR* list : lists) {
         if (_VectorInit(list) < 0)
             ok = false;
@@ -287,6 +288,51 @@ void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
         _HashInsert(file->parentTable, parentOff, id);
 }
 
+// The walk's list of kept DIEs holding the id, or nullptr.
+const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
+{
+    for (const std::vector<U64>* kept : {&file->walkKeptInfo, &file->walkKeptTypes}) {
+        auto it = std::lower_bound(kept->begin(), kept->end(), (U64)id << 32);
+        if (it != kept->end() && (U32)(*it >> 32) == id) {
+            *entry = *it;
+            return kept;
+        }
+    }
+    return nullptr;
+}
+
+// A definition refers to its declaration through DW_AT_specification: both directions recorded.
+void _RecordSpecification(ELF_FILE* file, Dwarf_Die die, U32 id, bool isInfo)
+{
+    Dwarf_Bool has = false;
+    if (dwarf_hasattr(die, DW_AT_specification, &has, nullptr) != DW_DLV_OK || !has) return;
+    Dwarf_Attribute attr = nullptr;
+    if (dwarf_attr(die, DW_AT_specification, &attr, nullptr) != DW_DLV_OK) return;
+    Dwarf_Off ref = 0;
+    Dwarf_Half form = 0;
+    dwarf_whatform(attr, &form, nullptr);
+    if (form != DW_FORM_ref_sig8 && dwarf_global_formref(attr, &ref, nullptr) == DW_DLV_OK && ref) {
+        _HashInsert(file->declTable, ref, id);
+        _HashInsert(file->defTable, id - (isInfo ? ELF_DIE_ID_INFO_BIAS : ELF_DIE_ID_TYPES_BIAS),
+                    _GetDieIDByOffset((U32)ref, isInfo));
+    }
+    dwarf_dealloc_attribute(attr);
+}
+
+// A DIE the walk keeps is only marked: the walk releases it and the table loads it again when
+// asked. Walk order is rising offsets, so the marks go to the ordered list of the section; a
+// mark out of that order goes to the DIE table.
+void _KeepWalkDie(ELF_FILE* file, Dwarf_Die die, U32 id, U16 tag, bool isInfo)
+{
+    std::vector<U64>& kept = isInfo ? file->walkKeptInfo : file->walkKeptTypes;
+    if (!kept.empty() && (U32)(kept.back() >> 32) >= id) {
+        _HashDie(file, die, false);
+        return;
+    }
+    kept.push_back((U64)id << 32 | tag);
+    _RecordSpecification(file, die, id, isInfo);
+}
+
 void _KeepLoose(Dwarf_Die die, ELF_FILE* file)
 {
     if (die && file) _looseDies[die] = file;
@@ -371,6 +417,9 @@ int _ParseDwarf(ELF_FILE* file)
         lineMs += timer.elapsed();
     }
     file->mainDie = _FindMainDie(file);
+    // Ordered once here, so that no later lookup changes them.
+    for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
+        _ScopeOrder(map);
 
     timer.restart();
     _LoadFdeList(file);
@@ -387,7 +436,7 @@ int _ParseDwarf(ELF_FILE* file)
     _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)lineMs);
     _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)frameMs);
     _Log(ELF_LOG_STATUS, "File Size: %d", (int)file->fileSize);
-    _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)file->dieTable->entryCnt);
+    _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)_GetKeptDieCount(file));
     _Log(ELF_LOG_STATUS, "ELF Symbol Count: %d", (int)file->symCnt);
     _Log(ELF_LOG_STATUS, "Data Encoding: %s",
          encoding >= 0 && encoding <= ELF_ENC_BE32 ? encodings[encoding] : "Unknown data encoding");
@@ -425,11 +474,14 @@ void _ReleaseDwarf(ELF_FILE* file)
                 free((void*)bucket.values[i]);
         }
     }
-    HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,    &file->parentTable,   &file->declTable,
-                             &file->defTable, &file->typeNameTable, &file->localVars,
-                             &file->members,  &file->inheritance, &file->funcUnit};
+    HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,      &file->parentTable,
+                             &file->declTable, &file->defTable, &file->typeNameTable, &file->funcUnit};
     for (HASH_TABLE** table : tables)
         _DestroyTable(table);
+    for (ELF_SCOPE_MAP** map : {&file->localVars, &file->members, &file->inheritance}) {
+        delete *map;
+        *map = nullptr;
+    }
     PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
                            &file->types,      &file->namespaces, &file->namespaceExts};
     for (PTR_VECTOR* list : lists)
@@ -438,6 +490,8 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->visitedInfo);
     std::vector<U64>().swap(file->visitedTypes);
     std::vector<U64>().swap(file->walkParents);
+    std::vector<U64>().swap(file->walkKeptInfo);
+    std::vector<U64>().swap(file->walkKeptTypes);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -544,8 +598,7 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
             }
         }
         if (parentOff) _RecordWalkParent(file, id, parentOff);
-        // A kept DIE is only marked: the walk releases it and the table loads it again when asked.
-        if (die != unitDie && keep) _HashDie(file, die, false);
+        if (die != unitDie && keep) _KeepWalkDie(file, die, id, tag, isInfo);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
@@ -640,13 +693,13 @@ bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 pare
     if (parentOff < 1 || (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator &&
                           tag != DW_TAG_variable))
         return false;
-    U16 parentTag = (U16)_HashLookup(file->tagTable, _GetDieIDByOffset(parentOff, isInfo));
+    U16 parentTag = _LookupDieTag(file, _GetDieIDByOffset(parentOff, isInfo));
     if (!_IsAggregateTag(parentTag)) return false;
     if (tag == DW_TAG_variable && parentTag == DW_TAG_enumeration_type) return false;
     if (_IsArtificial(die)) return false;
     Dwarf_Die definition = _GetDefinitionDie(die);
     Dwarf_Die stored = definition ? definition : die;
-    _HashInsertMulti(file->members, _GetDieID(stored), _GetDieIDByOffset(parentOff, isInfo));
+    _ScopeAdd(file->members, _GetDieIDByOffset(parentOff, isInfo), _GetDieID(stored));
     return stored == die;
 }
 
@@ -654,14 +707,14 @@ bool _InsertLocalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32, U
 {
     if (funcOff == ELF_NO_FUNC_OFFSET || funcOff < 1) return false;
     if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || _IsDeclaration(die)) return false;
-    _HashInsertMulti(file->localVars, _GetDieID(die), _GetDieIDByOffset(funcOff, isInfo));
+    _ScopeAdd(file->localVars, _GetDieIDByOffset(funcOff, isInfo), _GetDieID(die));
     return true;
 }
 
 bool _InsertInheritance(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
 {
     if (parentOff < 1 || tag != DW_TAG_inheritance || _IsArtificial(die)) return false;
-    _HashInsertMulti(file->inheritance, _GetDieID(die), _GetDieIDByOffset(parentOff, isInfo));
+    _ScopeAdd(file->inheritance, _GetDieIDByOffset(parentOff, isInfo), _GetDieID(die));
     return true;
 }
 
@@ -730,29 +783,48 @@ bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold)
     if (!file || !file->dieTable || !die) return false;
     bool isInfo = _IsInfoDie(die);
     U32 id = _GetDieID(die);
-    if (_HashLookup(file->dieTable, id)) return false;
+    U64 entry = 0;
+    if (_HashLookup(file->dieTable, id) || _FindWalkKept(file, id, &entry)) return false;
     _HashInsert(file->dieTable, hold ? (U64)die : _DieMark(isInfo), id);
     if (hold) _looseDies.erase(die);
     Dwarf_Half tag = 0;
     if (dwarf_tag(die, &tag, nullptr) == DW_DLV_OK) _HashInsert(file->tagTable, tag, id);
-    Dwarf_Attribute attr = nullptr;
-    if (dwarf_attr(die, DW_AT_specification, &attr, nullptr) == DW_DLV_OK) {
-        Dwarf_Off ref = 0;
-        Dwarf_Half form = 0;
-        dwarf_whatform(attr, &form, nullptr);
-        if (form != DW_FORM_ref_sig8 && dwarf_global_formref(attr, &ref, nullptr) == DW_DLV_OK && ref) {
-            _HashInsert(file->declTable, ref, id);
-            _HashInsert(file->defTable, _GetDieOffset(die), _GetDieIDByOffset((U32)ref, isInfo));
-        }
-        dwarf_dealloc_attribute(attr);
-    }
+    _RecordSpecification(file, die, id, isInfo);
     return true;
+}
+
+U16 _LookupDieTag(const ELF_FILE* file, U32 id)
+{
+    if (!file) return 0;
+    U16 tag = (U16)_HashLookup(file->tagTable, id);
+    U64 entry = 0;
+    if (!tag && _FindWalkKept(file, id, &entry)) tag = (U16)entry;
+    return tag;
+}
+
+U32 _GetKeptDieCount(const ELF_FILE* file)
+{
+    if (!file) return 0;
+    U32 count = (U32)(file->walkKeptInfo.size() + file->walkKeptTypes.size());
+    // A DIE of the walk's lists that is held as an object counts once.
+    for (U32 b = 0; file->dieTable && b < file->dieTable->bucketCnt; b++) {
+        const HASH_BUCKET& bucket = file->dieTable->buckets[b];
+        U64 entry = 0;
+        for (U32 i = 0; i < bucket.count; i++)
+            count += _FindWalkKept(file, bucket.keys[i], &entry) ? 0 : 1;
+    }
+    return count;
 }
 
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id)
 {
     if (!file || !file->dieTable) return nullptr;
     U64 value = _HashLookup(file->dieTable, id);
+    U64 entry = 0;
+    if (!value) {
+        const std::vector<U64>* kept = _FindWalkKept(file, id, &entry);
+        if (kept) value = _DieMark(kept == &file->walkKeptInfo);
+    }
     if (!_IsDieMark(value)) return (Dwarf_Die)value;
     // Kept but not held: loaded now and held from here on, so that it stays one object.
     bool isInfo = value == _DieMark(true);
@@ -781,7 +853,7 @@ Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo)
 U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo)
 {
     if (!file || !file->tagTable) return ELF_DIE_NONE_TAG;
-    U16 tag = (U16)_HashLookup(file->tagTable, _GetDieIDByOffset(offset, isInfo));
+    U16 tag = _LookupDieTag(file, _GetDieIDByOffset(offset, isInfo));
     if (tag) return tag;
     return _GetDieType(_GetDieByOffset(file, offset, isInfo));
 }
@@ -792,7 +864,7 @@ U16 _GetDieType(Dwarf_Die die)
     ELF_FILE* file = _GetDieFile(die);
     U32 id = _GetDieID(die);
     if (file && file->tagTable) {
-        U16 tag = (U16)_HashLookup(file->tagTable, id);
+        U16 tag = _LookupDieTag(file, id);
         if (tag) return tag;
     }
     Dwarf_Half tag = 0;
@@ -939,17 +1011,22 @@ U32 _GetDieListCount(ELF_FILE* file, ELF_DIE_LIST list)
     return v ? v->count : 0;
 }
 
-Dwarf_Die _GetDieListEntry(ELF_FILE* file, ELF_DIE_LIST list, U32 n)
+U32 _GetDieListId(ELF_FILE* file, ELF_DIE_LIST list, U32 n)
 {
-    if (n >= _GetDieListCount(file, list)) return nullptr;
-    return _GetDieById(file, (U32)_List(file, list)->data[n]);
+    return n < _GetDieListCount(file, list) ? (U32)_List(file, list)->data[n] : 0;
 }
 
-const U64* _GetScopeEntries(const HASH_TABLE* table, Dwarf_Die die, U32* count)
+Dwarf_Die _GetDieListEntry(ELF_FILE* file, ELF_DIE_LIST list, U32 n)
+{
+    const U32 id = _GetDieListId(file, list, n);
+    return id ? _GetDieById(file, id) : nullptr;
+}
+
+const U64* _GetScopeEntries(const ELF_SCOPE_MAP* map, Dwarf_Die die, U32* count)
 {
     *count = 0;
-    if (!table || !die) return nullptr;
-    return _HashLookupMulti(table, _GetDieID(die), count);
+    if (!map || !die) return nullptr;
+    return _ScopeLookup(map, _GetDieID(die), count);
 }
 
 // ---------------------------------------------------------------------------------------------

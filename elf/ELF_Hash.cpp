@@ -1,5 +1,5 @@
 // Open-addressing hash table keyed by 32-bit numbers with small buckets, used as map and
-// multi-map, and the growable vectors of 64-bit values.
+// multi-map, the growable vectors of 64-bit values, and the scope maps.
 
 #include "elf/ELF_Internal.h"
 
@@ -372,4 +372,44 @@ void _VectorFree(PTR_VECTOR* vector)
     vector->data = nullptr;
     vector->capacity = 0;
     vector->count = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scope maps
+
+void _ScopeAdd(ELF_SCOPE_MAP* map, U32 scope, U32 entry)
+{
+    if (map) map->entries.push_back((U64)scope << 32 | entry);
+}
+
+namespace {
+
+bool _ByScope(U64 a, U64 b)
+{
+    return (a >> 32) < (b >> 32);
+}
+
+} // namespace
+
+void _ScopeOrder(const ELF_SCOPE_MAP* map)
+{
+    if (!map || map->orderedCnt == map->entries.size()) return;
+    // Stable: entries of one scope keep the order they were added in, the ordered ones first.
+    std::vector<U64>& entries = map->entries;
+    const auto mid = entries.begin() + (std::ptrdiff_t)map->orderedCnt;
+    std::stable_sort(mid, entries.end(), _ByScope);
+    std::inplace_merge(entries.begin(), mid, entries.end(), _ByScope);
+    map->orderedCnt = entries.size();
+}
+
+const U64* _ScopeLookup(const ELF_SCOPE_MAP* map, U32 scope, U32* count)
+{
+    *count = 0;
+    if (!map) return nullptr;
+    _ScopeOrder(map);
+    const std::vector<U64>& entries = map->entries;
+    auto range = std::equal_range(entries.begin(), entries.end(), (U64)scope << 32, _ByScope);
+    if (range.first == range.second) return nullptr;
+    *count = (U32)(range.second - range.first);
+    return &*range.first;
 }

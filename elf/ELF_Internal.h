@@ -66,6 +66,21 @@ U64 _VectorRemoveAt(PTR_VECTOR* vector, U32 index);
 int _VectorResize(PTR_VECTOR* vector, U32 capacity);
 void _VectorFree(PTR_VECTOR* vector);
 
+// Entries of scopes (variables of a function, members of a type, bases of a class) as
+// (scope id << 32) | entry id. The load appends in walk order; the first lookup after an append
+// orders them by scope, keeping each scope's entries in the order added, so that a scope's
+// entries lie together and its lookup is a binary search.
+struct ELF_SCOPE_MAP
+{
+    mutable std::vector<U64> entries;
+    mutable size_t orderedCnt = 0; // entries[0, orderedCnt) are ordered by scope
+};
+
+void _ScopeAdd(ELF_SCOPE_MAP* map, U32 scope, U32 entry);
+void _ScopeOrder(const ELF_SCOPE_MAP* map); // orders what was added since the last lookup
+// A scope's entries in the order added (the entry id is the low 32 bits); nullptr when none.
+const U64* _ScopeLookup(const ELF_SCOPE_MAP* map, U32 scope, U32* count);
+
 // ---------------------------------------------------------------------------------------------
 // The open file
 
@@ -153,9 +168,9 @@ struct ELF_FILE
     HASH_TABLE* declTable;     // DIE with DW_AT_specification -> offset of its declaration
     HASH_TABLE* defTable;      // declaration -> offset of the DIE that refers to it
     HASH_TABLE* typeNameTable; // type-name texts (malloc'ed)
-    HASH_TABLE* localVars;     // function or inlined subroutine -> its variables and parameters
-    HASH_TABLE* members;       // class, structure, union, enumeration -> members and enumerators
-    HASH_TABLE* inheritance;   // class or structure -> inheritance DIEs
+    ELF_SCOPE_MAP* localVars;   // function or inlined subroutine -> its variables and parameters
+    ELF_SCOPE_MAP* members;     // class, structure, union, enumeration -> members and enumerators
+    ELF_SCOPE_MAP* inheritance; // class or structure -> inheritance DIEs
     HASH_TABLE* funcUnit;      // function or inlined subroutine -> offset of its unit DIE
     // DIEs the walk has seen: one bit per byte offset of ".debug_info" / ".debug_types".
     std::vector<U64> visitedInfo;
@@ -163,6 +178,10 @@ struct ELF_FILE
     // Parents the walk found, (DIE id << 32) | parent offset by ascending id; parents recorded
     // out of that order, and by navigation after the load, go to parentTable.
     std::vector<U64> walkParents;
+    // DIEs the walk kept, (DIE id << 32) | tag by ascending id, one list per section: the DIE
+    // table and the tag table hold the DIEs kept out of that order, and those loaded as objects.
+    std::vector<U64> walkKeptInfo;
+    std::vector<U64> walkKeptTypes;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -303,6 +322,10 @@ U32 _GetDieUnitOffset(Dwarf_Die die); // offset of the unit DIE, 0 when unknown
 // Keeps a DIE in the DIE table: held as the given object, or (hold false) marked and loaded again
 // on the first request by id.
 bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold);
+// Tag of a kept DIE or of one whose tag was recorded; 0 when unknown.
+U16 _LookupDieTag(const ELF_FILE* file, U32 id);
+// Number of DIEs kept, held as objects or marked.
+U32 _GetKeptDieCount(const ELF_FILE* file);
 // Offset of the parent of a DIE, 0 when unknown.
 U32 _GetParentOffById(const ELF_FILE* file, U32 id);
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
@@ -332,9 +355,11 @@ enum ELF_DIE_LIST
     ELF_LIST_NAMESPACE_EXTS,
 };
 U32 _GetDieListCount(ELF_FILE* file, ELF_DIE_LIST list);
+U32 _GetDieListId(ELF_FILE* file, ELF_DIE_LIST list, U32 n); // 0 past the end
 Dwarf_Die _GetDieListEntry(ELF_FILE* file, ELF_DIE_LIST list, U32 n);
-// The values of a scope multi-map (localVars, members, inheritance) for a DIE, as DIE ids.
-const U64* _GetScopeEntries(const HASH_TABLE* table, Dwarf_Die die, U32* count);
+// The entries of a scope map (localVars, members, inheritance) for a DIE; the DIE id of entry n
+// is (U32)entries[n].
+const U64* _GetScopeEntries(const ELF_SCOPE_MAP* map, Dwarf_Die die, U32* count);
 
 // Handles of DIEs
 bool _GetDwarfSymContext(ELF_SYM_HANDLE h, ELF_FILE** file, Dwarf_Die* die);

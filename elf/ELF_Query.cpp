@@ -23,11 +23,13 @@ U32 _ListCount(ELF_FILE* file, ELF_DIE_LIST list)
     return _IsFileLoaded(file) ? _GetDieListCount(file, list) : 0;
 }
 
+// The lists hold DIEs the load kept: a handle needs only the id, the DIE is read on first use.
 ELF_SYM_HANDLE _ListSym(ELF_FILE* file, ELF_DIE_LIST list, U32 n)
 {
     if (!_IsFileLoaded(file)) return 0;
-    Dwarf_Die die = _GetDieListEntry(file, list, n);
-    return die ? _GetDwarfSymHandle(file, die) : 0;
+    const U32 id = _GetDieListId(file, list, n);
+    const int slot = _GetFileSlot(file);
+    return id && slot >= 0 ? _MakeSymHandle((U32)slot, ELF_SYM_KIND_DWARF, id) : 0;
 }
 
 bool _IsAddressKind(U32 kind)

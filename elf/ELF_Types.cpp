@@ -263,14 +263,14 @@ U64 _GetBound(Dwarf_Die die, U16 attr, bool* found)
     return value;
 }
 
-U32 _GetFileScopeCount(const HASH_TABLE* table, Dwarf_Die die)
+U32 _GetFileScopeCount(const ELF_SCOPE_MAP* table, Dwarf_Die die)
 {
     U32 count = 0;
     _GetScopeEntries(table, die, &count);
     return count;
 }
 
-Dwarf_Die _GetScopeEntry(const HASH_TABLE* table, Dwarf_Die die, U32 n)
+Dwarf_Die _GetScopeEntry(const ELF_SCOPE_MAP* table, Dwarf_Die die, U32 n)
 {
     U32 count = 0;
     const U64* ids = _GetScopeEntries(table, die, &count);
@@ -598,7 +598,7 @@ U32 _GetDieMemberCount(Dwarf_Die die, int depth)
     }
     if (count == 0) {
         U32 decl = _GetDeclDieOff(die);
-        if (decl) count = _HashCount(file->members, _GetDieIDByOffset(decl, _IsInfoDie(die)));
+        if (decl) _ScopeLookup(file->members, _GetDieIDByOffset(decl, _IsInfoDie(die)), &count);
     }
     return count;
 }

@@ -31,7 +31,7 @@ protected:
             names.push_back(Name(_GetDieListEntry(f, list, i)));
         return names;
     }
-    static std::vector<std::string> ScopeNames(ELF_FILE* f, const HASH_TABLE* table, Dwarf_Die die)
+    static std::vector<std::string> ScopeNames(ELF_FILE* f, const ELF_SCOPE_MAP* table, Dwarf_Die die)
     {
         std::vector<std::string> names;
         U32 count = 0;

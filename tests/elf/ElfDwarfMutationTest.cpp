@@ -56,7 +56,7 @@ void Exercise(ELF_FILE* f)
             Dwarf_Die type = die;
             for (int depth = 0; type && depth < ELF_MAX_REF_DEPTH; depth++)
                 type = _GetReferenceDie(type, DW_AT_type);
-            for (const HASH_TABLE* table : {f->localVars, f->members, f->inheritance}) {
+            for (const ELF_SCOPE_MAP* table : {f->localVars, f->members, f->inheritance}) {
                 const U64* ids = _GetScopeEntries(table, die, &count);
                 for (U32 n = 0; n < count; n++)
                     ExerciseSymbol(_GetDwarfSymHandle(f, _GetDieById(f, (U32)ids[n])));

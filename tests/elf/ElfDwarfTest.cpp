@@ -208,8 +208,11 @@ TEST_F(ElfDwarf, DieByOffsetIsKeptOnce)
     const U64* ids = _GetScopeEntries(f->localVars, fillBuffer, &count);
     ASSERT_GT(count, 0u);
     bool found = false;
+    // A DIE the walk kept counts once, also once it is read as an object.
+    const U32 kept = _GetKeptDieCount(f);
     U32 typeOffset = (U32)_GetAttributeAsU64(_GetDieById(f, (U32)ids[0]), DW_AT_type, &found);
     ASSERT_TRUE(found);
+    EXPECT_EQ(_GetKeptDieCount(f), kept);
     U32 before = f->dieTable->entryCnt;
     Dwarf_Die type = _GetDieByOffset(f, typeOffset, true);
     ASSERT_NE(type, nullptr);
@@ -218,6 +221,7 @@ TEST_F(ElfDwarf, DieByOffsetIsKeptOnce)
     EXPECT_EQ(_GetDieByOffset(f, typeOffset, true), type);
     EXPECT_EQ(f->dieTable->entryCnt, after);
     EXPECT_LE(after, before + 1);
+    EXPECT_EQ(_GetKeptDieCount(f), kept + (after - before));
     // An offset inside no unit gives no DIE.
     EXPECT_EQ(_GetDieByOffset(f, 0x7FFFFFF0, true), nullptr);
 }

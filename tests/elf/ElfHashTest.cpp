@@ -156,3 +156,34 @@ TEST(ElfVector, AppendRemoveAndShrink)
     _VectorFree(&v);
     EXPECT_EQ(v.count, 0u);
 }
+
+// Scopes filled out of order and looked up between additions: each scope answers its entries in
+// the order added, with nothing of its neighbours, also past the merge of a later batch.
+TEST(ElfScopeMap, EntriesStayTogetherInTheOrderAdded)
+{
+    ELF_SCOPE_MAP map;
+    U32 count = 7;
+    EXPECT_EQ(_ScopeLookup(&map, 5, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    const U32 batch1[][2] = {{30, 9}, {10, 4}, {30, 2}, {20, 8}, {10, 1}, {30, 5}};
+    for (const auto& e : batch1)
+        _ScopeAdd(&map, e[0], e[1]);
+    EXPECT_EQ(_ScopeLookup(&map, 15, &count), nullptr);
+    // The later batch puts entries below, between and above the ordered ones.
+    const U32 batch2[][2] = {{20, 3}, {5, 6}, {30, 1}, {40, 7}, {10, 0}};
+    for (const auto& e : batch2)
+        _ScopeAdd(&map, e[0], e[1]);
+    const struct
+    {
+        U32 scope;
+        std::vector<U32> entries;
+    } cases[] = {{5, {6}}, {10, {4, 1, 0}}, {20, {8, 3}}, {30, {9, 2, 5, 1}}, {40, {7}}, {25, {}}, {0xFFFFFFFF, {}}};
+    for (const auto& c : cases) {
+        const U64* found = _ScopeLookup(&map, c.scope, &count);
+        std::vector<U32> entries;
+        for (U32 i = 0; i < count; i++)
+            entries.push_back((U32)found[i]);
+        EXPECT_EQ(entries, c.entries) << c.scope;
+    }
+    EXPECT_EQ(_ScopeLookup(nullptr, 10, &count), nullptr);
+}
