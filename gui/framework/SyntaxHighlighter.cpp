@@ -128,6 +128,8 @@ private:
     char m_word[kMaxWord] = {};
 };
 
+// One pass over a text in modes 0 to 3; add(start, length, category) receives the ranges in the
+// order they close. Returns the end state.
 template <class Emit> int Scan(int mode, QStringView text, int state, Emit&& add)
 {
     using H = CSyntaxHighlighter;
