@@ -7,6 +7,8 @@
 #include "gui/framework/SyntaxHighlighter.h"
 #include "gui/source/SourceDocument.h"
 
+#include "BestOf.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextDocument>
@@ -19,17 +21,9 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kRepeats = 3;
 
-// The fastest of a few runs, in milliseconds.
 double Best(const std::function<void()>& run)
 {
-    double best = 1e300;
-    for (int i = 0; i < kRepeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+    return BestOf(kRepeats, run);
 }
 
 QString MakeSource()

@@ -304,8 +304,12 @@ void CSyntaxHighlighter::FillGaps(QList<Range>& ranges, QList<int>& categories, 
         categories.append(CAT_PLAIN);
         return;
     }
-    QList<Range> filledRanges;
-    QList<int> filledCategories;
+    // Built in lists kept per thread and swapped in, so that colouring row after row does not
+    // allocate once the lists have grown.
+    static thread_local QList<Range> filledRanges;
+    static thread_local QList<int> filledCategories;
+    filledRanges.clear();
+    filledCategories.clear();
     filledRanges.reserve(ranges.size() * 2 + 1);
     filledCategories.reserve(ranges.size() * 2 + 1);
     auto add = [&](Range range, int category) {
@@ -321,8 +325,8 @@ void CSyntaxHighlighter::FillGaps(QList<Range>& ranges, QList<int>& categories, 
         maxEnd = std::max(maxEnd, ranges[i].End());
     }
     if (maxEnd < length) add({maxEnd, length - maxEnd}, CAT_PLAIN);
-    ranges = std::move(filledRanges);
-    categories = std::move(filledCategories);
+    ranges.swap(filledRanges);
+    categories.swap(filledCategories);
 }
 
 QList<CSyntaxHighlighter::Range>& CSyntaxHighlighter::GetCommentRanges(QStringView text, QList<Range>& ranges)

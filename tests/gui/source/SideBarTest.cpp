@@ -1,8 +1,7 @@
 #include "gui/source/SideBar.h"
 
 #include "GuiTest.h"
-#include "elf/ElfWrap.h"
-#include "files/FileFinder.h"
+#include "ProgramScope.h"
 #include "gui/analysis/Profile.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
@@ -255,9 +254,8 @@ QMap<QString, QString> TipPairs()
 
 TEST_F(SideBarTest, ToolTipShowsTheCountersOfTheFirstInstruction)
 {
-    TvFile::ClearFileFinder();
-    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-    ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cm4_o0_dw4.elf")), 0);
+    CProgramScope program;
+    ASSERT_TRUE(program.opened);
     CToolTip* tip = CToolTip::GetInstance();
     bar.SetFontSize(16);
     // Line 0 is source line 18 of main.c (0xC2 to 0xCA), line 1 one instruction.
@@ -285,8 +283,6 @@ TEST_F(SideBarTest, ToolTipShowsTheCountersOfTheFirstInstruction)
     // A line without a range hides the tip.
     bar.ShowExecProfileTooltip(QPoint(3, 2 * 16 + 5));
     EXPECT_TRUE(TipPairs().isEmpty());
-    ElfWrap::Close();
-    TvFile::ClearFileFinder();
 }
 
 // Rows of text beside the bar, at its line height.

@@ -1,8 +1,9 @@
 #include "gui/source/SourceDocument.h"
 
-#include "app/SysVar.h"
+#include "ProgramScope.h"
+#include "ScopedPreference.h"
+
 #include "elf/ElfWrap.h"
-#include "files/FileFinder.h"
 #include "gui/framework/SyntaxHighlighter.h"
 
 #include <QFile>
@@ -34,22 +35,6 @@ std::vector<Row> Rows(const CSourceDocument& document)
     }
     return rows;
 }
-
-// Sets a preference for the life of the object.
-class CPreference
-{
-public:
-    CPreference(int id, U32 value) : m_info(SYSVAR_GetInfo(id))
-    {
-        SYSVAR_GetValue(m_info, &m_old);
-        SYSVAR_SetValue(m_info, value, false);
-    }
-    ~CPreference() { SYSVAR_SetValue(m_info, m_old, false); }
-
-private:
-    const SYSVAR_INFO* m_info;
-    U32 m_old = 0;
-};
 
 // Appends an expansion row showing one instruction below a text row, as the expansion does.
 void AddExpansionRow(CSourceDocument& document, int textRow, U32 address, const QString& text)
@@ -147,7 +132,7 @@ TEST(SourceDocument, ExpansionRowsIndentBelowTheirLine)
     AddExpansionRow(document, 0, 0x102, QString());
     ASSERT_EQ(document.GetRowCount(), 4);
     {
-        CPreference on(PREF_INDENT_INLINE_ASSEMBLY, 1);
+        ScopedPreference on(PREF_INDENT_INLINE_ASSEMBLY, 1);
         EXPECT_EQ(document.GetIndent(1), 4); // 2 + (3 - 1)
         EXPECT_EQ(document.GetLineText(1), QStringLiteral("    MOV R0"));
         EXPECT_EQ(document.GetLineWidth(1), 6 + 4 + 1);
@@ -155,7 +140,7 @@ TEST(SourceDocument, ExpansionRowsIndentBelowTheirLine)
     }
     document.SetTabWidth(4);
     {
-        CPreference off(PREF_INDENT_INLINE_ASSEMBLY, 0);
+        ScopedPreference off(PREF_INDENT_INLINE_ASSEMBLY, 0);
         EXPECT_EQ(document.GetIndent(1), 0);
         EXPECT_EQ(document.GetLineText(1), QStringLiteral("MOV R0"));
         EXPECT_EQ(document.GetLineWidth(1), 6 + 0 + 1);
@@ -231,17 +216,11 @@ class SourceDocumentElfTest : public testing::Test
 protected:
     void SetUp() override
     {
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cm4_o0_dw4.elf")), 0);
-        mainPath = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")));
+        ASSERT_TRUE(program.opened);
+        mainPath = CProgramScope::PathOf("main.c");
         ASSERT_FALSE(mainPath.isEmpty());
     }
-    void TearDown() override
-    {
-        ElfWrap::Close();
-        TvFile::ClearFileFinder();
-    }
+    CProgramScope program;
     QString mainPath;
 };
 

@@ -1,8 +1,9 @@
 #include "gui/source/SrcFile.h"
 
+#include "ProgramScope.h"
+
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTestUtil.h"
-#include "files/FileFinder.h"
 #include "files/TvFile.h"
 
 #include <QMap>
@@ -28,24 +29,10 @@ QMap<QString, QString> Pairs(const QString& text)
 class SrcFileTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cm4_o0_dw4.elf")), 0);
-        cache = std::make_unique<CICacheScope>();
-    }
-    void TearDown() override
-    {
-        cache.reset();
-        ElfWrap::Close();
-        TvFile::ClearFileFinder();
-    }
-    static QString PathOf(const char* name)
-    {
-        return ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QLatin1String(name)));
-    }
-    std::unique_ptr<CICacheScope> cache;
+    void SetUp() override { ASSERT_TRUE(program.opened); }
+    static QString PathOf(const char* name) { return CProgramScope::PathOf(name); }
+    CProgramScope program;
+    CICacheScope cache;
 };
 
 TEST_F(SrcFileTest, CompiledFilesCarryTheirCodeFigures)
