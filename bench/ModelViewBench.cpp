@@ -6,6 +6,8 @@
 
 #include "gui/framework/TreeView.h"
 
+#include "BestOf.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -20,17 +22,9 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kRepeats = 5;
 
-// The fastest of a few runs, in milliseconds.
 double Best(const std::function<void()>& run)
 {
-    double best = 1e300;
-    for (int i = 0; i < kRepeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+    return BestOf(kRepeats, run);
 }
 
 void Report(const char* what, double ours, double plain, qsizetype ourRows, qsizetype plainRows)
@@ -84,7 +78,8 @@ int main(int argc, char** argv)
         plainModel.SetVariables(variables);
         plain.doItemsLayout();
     });
-    Report("install model and lay out", installOurs, installPlain, window.GetRowCount(true), plainModel.rowCount());
+    Report("install model and lay out", installOurs, installPlain, window.GetRowCount(true),
+           plainModel.rowCount());
 
     // Both views scrolled into the middle, a few rows expanded above the viewport.
     auto* tree = qobject_cast<QTreeView*>(window.GetView());

@@ -18,4 +18,8 @@ U32 GetRangeCoverageColor(U32 low, U32 high);
 U64 GetTotalCount();
 void ResetCounts();
 
+// Stores the counters of one instruction and the total directly, as a profile read would.
+void SetInstCounts(U32 address, U64 fetched, U64 notExecuted);
+void SetTotalCount(U64 total);
+
 } // namespace Profile

@@ -1,4 +1,5 @@
 // Values and texts of symbol items made without debug information.
+#include "ScopedPreference.h"
 #include "SymbolTestSupport.h"
 
 #include "app/SysVar.h"
@@ -12,22 +13,6 @@
 namespace {
 
 using Access = CSymbolTestAccess;
-
-// Sets a preference for one test and puts the old value back.
-class ScopedPreference
-{
-public:
-    ScopedPreference(int id, U32 value) : m_info(SYSVAR_GetInfo(id))
-    {
-        SYSVAR_GetValue(m_info, &m_old);
-        SYSVAR_SetValue(m_info, value, false);
-    }
-    ~ScopedPreference() { SYSVAR_SetValue(m_info, m_old, false); }
-
-private:
-    const SYSVAR_INFO* m_info;
-    U32 m_old = 0;
-};
 
 ELF_SYM_LOC Mem(U32 address)
 {
