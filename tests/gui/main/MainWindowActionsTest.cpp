@@ -206,6 +206,9 @@ TEST_F(MainWindowTest, F5StartsWhenDisconnectedAndContinuesWhenHalted)
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_EQ(start.size(), 1);
     EXPECT_EQ(resume.size(), 1);
+    EXPECT_TRUE(Command(Action::CMD_DebugContinue)->isVisible());
+    EXPECT_FALSE(Command(Action::CMD_DebugHalt)->isVisible());
+    EXPECT_FALSE(window->connectPanelUi->buttonConnect->isVisible());
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowHalted")).isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/source/SourceWindow.h"
+#include "probe/GdbTestServer.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -314,6 +315,29 @@ TEST_F(MainWindowTest, TitleFollowsProjectConnectionAndProgramFile)
     project->New();
 }
 
+TEST_F(MainWindowTest, StartsWithAProjectShowingTheDebugToolbarPanelsAndTitle)
+{
+    const QString project = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
+    window->SetRecentProjects({project});
+    SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 1);
+    QSignalSpy open(Command(Action::CMD_FileOpen), &QAction::triggered);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return open.size() == 1; }));
+    EXPECT_EQ(Action::GetArgs(Action::CMD_FileOpen), QStringList{project});
+    // What File.Open does with a project file.
+    CProject::Instance()->Open(project);
+    EXPECT_EQ(window->windowTitle(), "Zelvo - " + project);
+
+    for (QWidget* button : {static_cast<QWidget*>(window->connectPanelUi->buttonConnect),
+                            static_cast<QWidget*>(window->connectPanelUi->buttonConnectMenu),
+                            static_cast<QWidget*>(window->resetPanelUi->buttonReset),
+                            static_cast<QWidget*>(window->resetPanelUi->buttonResetMenu)})
+        EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(window->connectPanelUi->buttonConnect->isEnabled());
+    EXPECT_FALSE(window->resetPanelUi->buttonReset->isEnabled());
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowStartup")).isEmpty());
+}
+
 TEST_F(MainWindowTest, CancelledSaveQueryKeepsTheWindowOpenAndSavesNothing)
 {
     CProject::Instance()->New();
@@ -354,6 +378,55 @@ TEST_F(MainWindowTest, ClosingDuringADebugSessionStopsTheThreadAndWritesPreferen
     EXPECT_FALSE(window->GetToolbarUpdateTimer()->isActive());
     QSettings settings;
     EXPECT_EQ(settings.value("AppData/Preferences/Preferences/PREF_TAB_SPACING").toInt(), 6);
+}
+
+// A halted Cortex-M behind a GDB server that stops answering: the close waits out the backend's
+// reply time-out on the running read, and the settings are still written.
+TEST_F(MainWindowTest, ClosingWhileTheGdbPeerIsSilentEndsAfterTheReplyTimeOut)
+{
+    std::atomic<bool> silent{false};
+    std::atomic<bool> unanswered{false};
+    CLoopbackGdbServer server([&](const std::string& p, std::string* r) {
+        if (silent.load()) {
+            unanswered.store(true);
+            return false;
+        }
+        r->clear();
+        if (p.rfind("qSupported", 0) == 0) {
+            *r = "PacketSize=4000;QStartNoAckMode+";
+        } else if (p == "QStartNoAckMode") {
+            *r = "OK";
+        } else if (p == "?") {
+            *r = "S05";
+        } else if (p == "g") {
+            *r = std::string(17 * 8, '0');
+        } else if (p[0] == 'p') {
+            *r = "00000000";
+        } else if (p[0] == 'm') {
+            const size_t comma = p.find(',');
+            *r = std::string(2 * std::stoul(p.substr(comma + 1), nullptr, 16), '0');
+        } else if (p[0] == 'M' || p[0] == 'X' || p[0] == 'P' || p[0] == 'G' || p == "D") {
+            *r = "OK";
+        }
+        return true;
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    device->LockJobs();
+    device->SetConfigParam(DCP_HOST_IF, 2);
+    device->SetConfigParam(DCP_HOST_NAME, host.c_str());
+    device->UnlockJobs();
+    Run(device->ScheduleConnect(CM_ATTACH_HALT));
+    ASSERT_TRUE(device->IsConnected());
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 5, false), 0);
+    window->show();
+
+    silent.store(true);
+    ASSERT_EQ(device->ScheduleReadMem(0x20000000, 64, 64, 4, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return unanswered.load(); }));
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(device->IsDeviceThreadRunning());
+    QSettings settings;
+    EXPECT_EQ(settings.value("AppData/Preferences/Preferences/PREF_TAB_SPACING").toInt(), 5);
 }
 
 } // namespace
