@@ -124,6 +124,7 @@ int main(int argc, char** argv)
     }
     const double mp = Median(program);
     const double mb = Median(bare);
-    std::printf("median of %d: program %.1f ms   bare QMainWindow %.1f ms   ratio %.2f\n", kRuns, mp, mb, mp / mb);
+    std::printf("median of %d: program %.1f ms   bare QMainWindow %.1f ms   ratio %.2f\n", kRuns, mp, mb,
+                mp / mb);
     return 0;
 }

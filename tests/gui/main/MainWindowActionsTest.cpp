@@ -48,10 +48,12 @@ std::function<QAction*(CMainWindow*)> Cmd(int id)
     return [id](CMainWindow*) { return Action::GetQAction(id); };
 }
 
-// The command's own flag and the QAction's state agree.
+// The command's own flag and the QAction's state agree (Qt disables a hidden action by itself).
 void ExpectEnabled(QAction* action, bool on)
 {
-    EXPECT_EQ(action->isEnabled(), on);
+    if (action->isVisible()) {
+        EXPECT_EQ(action->isEnabled(), on);
+    }
     const int id = Action::GetIdByQAction(action);
     if (id >= 0) {
         EXPECT_EQ(Action::IsEnabled(id), on);
@@ -105,8 +107,8 @@ TEST_F(MainWindowTest, UpdateActionsFollowsConnectionAndRunState)
             }
         }
         const bool connected = state != NOT_CONNECTED;
-        EXPECT_EQ(window->connectPanelUi->buttonConnect->isVisibleTo(window), !connected);
-        EXPECT_EQ(window->connectPanelUi->buttonConnectMenu->isVisibleTo(window), !connected);
+        EXPECT_EQ(window->connectPanelUi->buttonConnect->isHidden(), connected);
+        EXPECT_EQ(window->connectPanelUi->buttonConnectMenu->isHidden(), connected);
         EXPECT_EQ(window->connectPanelUi->buttonConnect->isEnabled(), !connected);
         EXPECT_FALSE(window->connectPanelUi->buttonConnect->isDown());
         EXPECT_EQ(window->resetPanelUi->buttonReset->isEnabled(), connected);

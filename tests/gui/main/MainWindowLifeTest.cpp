@@ -30,23 +30,28 @@ void SetPreference(int id, U32 value)
     ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false), 0);
 }
 
-// Counts the target's events of one type.
+// Counts the target's events of one type; installed on the application after the main window, it
+// sees them first and may swallow them.
 class CEventCounter : public QObject
 {
 public:
-    CEventCounter(QObject* target, QEvent::Type type, int* count) : m_type(type), m_count(count)
+    CEventCounter(QObject* target, QEvent::Type type, int* count, bool swallow)
+        : m_target(target), m_type(type), m_count(count), m_swallow(swallow)
     {
-        target->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == m_type) ++*m_count;
-        return false;
+        if (watched != m_target || event->type() != m_type) return false;
+        ++*m_count;
+        return m_swallow;
     }
 
 private:
+    QObject* m_target;
     QEvent::Type m_type;
     int* m_count;
+    bool m_swallow;
 };
 
 // A window that answers one action id, for the main window's hand-on of requests.
@@ -78,7 +83,11 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     for (int i = 0; i < 23; ++i) {
         SCOPED_TRACE(kWindowNames[i]);
         CWindow* w = windows[i];
-        EXPECT_EQ(w->GetName(), kWindowNames[i]);
+        const bool memory = QString(kWindowNames[i]).startsWith("Memory");
+        // A memory window names itself after the address it shows.
+        if (!memory) {
+            EXPECT_EQ(w->GetName(), kWindowNames[i]);
+        }
         if (w == window->GetSourceWindow()) {
             EXPECT_EQ(window->centralWidget(), w);
             EXPECT_TRUE(w->IsActive());
@@ -236,17 +245,13 @@ TEST_F(MainWindowTest, FirstShowDecidesOnceWhetherPaintedOrNot)
 {
     for (bool painted : {true, false}) {
         SCOPED_TRACE(painted ? "painted" : "never painted");
-        if (!painted) {
-            CMainWindow::DeleteInstance();
-            window = CMainWindow::GetInstance();
-            // Shown but never on screen: no paint reaches the window.
-            window->setAttribute(Qt::WA_DontShowOnScreen);
-        }
+        CMainWindowTestAccess::RearmFirstShow(window);
         window->SetRecentProjects({"/a/one.tvdebug"});
         SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 0);
         Script().ExpectWelcome(-1);
         int paints = 0;
-        CEventCounter counter(window, QEvent::Paint, &paints);
+        // Unpainted: no paint gets through to the main window.
+        CEventCounter counter(window, QEvent::Paint, &paints, !painted);
         QElapsedTimer shown;
         shown.start();
         window->show();
@@ -258,7 +263,6 @@ TEST_F(MainWindowTest, FirstShowDecidesOnceWhetherPaintedOrNot)
                 QTest::qWait(20);
             }
         } else {
-            EXPECT_EQ(paints, 0);
             EXPECT_GE(shown.elapsed(), 500);
         }
         // A second choice would be an unscripted prompt.
@@ -320,6 +324,7 @@ TEST_F(MainWindowTest, StartsWithAProjectShowingTheDebugToolbarPanelsAndTitle)
     const QString project = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
     window->SetRecentProjects({project});
     SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 1);
+    CMainWindowTestAccess::RearmFirstShow(window);
     QSignalSpy open(Command(Action::CMD_FileOpen), &QAction::triggered);
     window->show();
     ASSERT_TRUE(WaitUntil([&] { return open.size() == 1; }));
@@ -343,7 +348,7 @@ TEST_F(MainWindowTest, CancelledSaveQueryKeepsTheWindowOpenAndSavesNothing)
     CProject::Instance()->New();
     CProject::Instance()->CreateScript({});
     ASSERT_TRUE(CProject::Instance()->IsModified());
-    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 7, false), 0);
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 7, true), 0);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
@@ -369,7 +374,7 @@ TEST_F(MainWindowTest, ClosingDuringADebugSessionStopsTheThreadAndWritesPreferen
 {
     ConnectHalted();
     ASSERT_TRUE(device->IsConnected());
-    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 6, false), 0);
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 6, true), 0);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(window->close());
@@ -417,7 +422,7 @@ TEST_F(MainWindowTest, ClosingWhileTheGdbPeerIsSilentEndsAfterTheReplyTimeOut)
     device->UnlockJobs();
     Run(device->ScheduleConnect(CM_ATTACH_HALT));
     ASSERT_TRUE(device->IsConnected());
-    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 5, false), 0);
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 5, true), 0);
     window->show();
 
     silent.store(true);

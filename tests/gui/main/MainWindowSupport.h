@@ -19,6 +19,8 @@ class CMainWindowTestAccess
 {
 public:
     static QList<CWindow*>& Windows(CMainWindow* window) { return window->m_windows; }
+    // As if the start-up choice had been made: showing the window asks nothing.
+    static void SkipFirstShow(CMainWindow* window) { window->m_windowShownDone = true; }
     // The start-up choice runs again on the next OnWindowShown.
     static void RearmFirstShow(CMainWindow* window)
     {
@@ -36,6 +38,7 @@ protected:
         App::SetDebugMode(false);
         App::SetProcessArguments({QStringLiteral("zelvo")});
         window = CMainWindow::GetInstance();
+        CMainWindowTestAccess::SkipFirstShow(window);
     }
     void TearDown() override
     {
