@@ -211,6 +211,8 @@ TEST_F(MainWindowTest, F5StartsWhenDisconnectedAndContinuesWhenHalted)
     EXPECT_TRUE(Command(Action::CMD_DebugContinue)->isVisible());
     EXPECT_FALSE(Command(Action::CMD_DebugHalt)->isVisible());
     EXPECT_FALSE(window->connectPanelUi->buttonConnect->isVisible());
+    // The toolbars lay their buttons out again on posted events.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowHalted")).isEmpty());
 }
 

@@ -340,6 +340,8 @@ TEST_F(MainWindowTest, StartsWithAProjectShowingTheDebugToolbarPanelsAndTitle)
         EXPECT_TRUE(button->isVisible());
     EXPECT_TRUE(window->connectPanelUi->buttonConnect->isEnabled());
     EXPECT_FALSE(window->resetPanelUi->buttonReset->isEnabled());
+    // The toolbars lay their buttons out again on posted events.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowStartup")).isEmpty());
 }
 
