@@ -35,7 +35,8 @@ public:
             m_done = true;
             std::printf("%s\n", kPaintedLine);
             std::fflush(stdout);
-            QCoreApplication::quit();
+            // Queued, so the paint that is under way finishes first.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
         return false;
     }
