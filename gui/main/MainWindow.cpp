@@ -5,6 +5,7 @@
 #include "app/SysVar.h"
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
+#include "expr/ExpressionCalls.h"
 #include "expr/Symbol.h"
 #include "device/SemiHost.h"
 #include "files/SourceTextStore.h"
@@ -65,6 +66,7 @@ CMainWindow::CMainWindow()
     App::RegisterMetaTypes();
     CDevice::RegisterMetaTypes();
     CSymbol::RegisterMetaTypes();
+    InstallExpressionCalls();
     Init();
     // The semihosting service lives on this thread; the device hands it the target's calls.
     CSemiHost::GetInstance();
