@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     CExpression expression(QStringLiteral("g_matrix[2][3] + g_flags.level * 2"));
     expression.SetMemImage(image);
     I64 evaluated = 0;
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRuns; ++i) {
         if (expression.Evaluate() != 8) {
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
         evaluated += expression.GetResultSymbol().GetValueAsI64();
     }
     const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Processor time as well: on a loaded machine the wall clock counts the waits for a processor.
+    const double oursCpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
     // The same value decoded by hand: g_matrix[2][3] is word 11, level bits 4..15 of g_flags.
     const U32 matrix = U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QStringLiteral("g_matrix"), true, false, false, false)));
@@ -66,8 +70,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < kRuns; ++i) {
         I32 element;
         U32 word;
-        std::memcpy(&element, At(image, matrix + 11 * 4, 4), 4);
-        std::memcpy(&word, At(image, flags, 4), 4);
+        // Read through volatile addresses, so that the loop is not folded into one computation.
+        const volatile U32 matrixAddress = matrix;
+        const volatile U32 flagsAddress = flags;
+        std::memcpy(&element, At(image, matrixAddress + 11 * 4, 4), 4);
+        std::memcpy(&word, At(image, flagsAddress, 4), 4);
         decoded += element + I64((word >> 4) & 0xFFF) * 2;
     }
     const double direct = std::chrono::duration<double>(std::chrono::steady_clock::now() - start2).count();
@@ -75,8 +82,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "values differ: %lld against %lld\n", (long long)evaluated, (long long)decoded);
         return 1;
     }
-    std::printf("expression: %.0f evaluations/s; direct decoding: %.0f/s; ratio %.1f\n", kRuns / ours,
-                kRuns / direct, ours / direct);
+    std::printf("expression: %.0f evaluations/s (%.0f per processor second); direct decoding: %.0f/s; ratio "
+                "%.1f\n",
+                kRuns / ours, oursCpu > 0 ? kRuns / oursCpu : 0.0, kRuns / direct, ours / direct);
     ElfWrap::Close();
     return 0;
 }

@@ -143,15 +143,20 @@ int CExpression::EvaluateOperator(CExpressionNode* node)
     op.image = m_image;
     CSymbol& left = COperatorNode::LeftOperand();
     CSymbol& right = COperatorNode::RightOperand();
-    left = CSymbol();
-    right = CSymbol();
-    COperatorNode::Result() = CSymbol();
-    if (node->left) left = node->left->value;
-    if (node->right) right = node->right->value;
+    left = node->left ? node->left->value : CSymbol::GetEmpty();
+    right = node->right ? node->right->value : CSymbol::GetEmpty();
+    COperatorNode::Result() = CSymbol::GetEmpty();
     const int result = op.Evaluate();
     m_readRanges.append(op.readRanges);
+    // Members and elements built from the debug information stay in the nodes, so that the next
+    // evaluation finds them built: those built in the operands go back to the operand nodes, and
+    // those built in this node's last result pass to a new result that is the same item.
+    if (node->left) node->left->value.TakeChildren(left);
+    if (node->right) node->right->value.TakeChildren(right);
     if (result == 0) {
-        node->value = COperatorNode::Result();
+        CSymbol& r = COperatorNode::Result();
+        r.TakeChildren(node->value);
+        node->value = r;
         return 0;
     }
     node->value = CSymbol();

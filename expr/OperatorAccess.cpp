@@ -288,12 +288,13 @@ int COperatorNode::EvalIndex()
         typeText.truncate(typeText.indexOf(u'[') < 0 ? typeText.size() : typeText.indexOf(u'['));
         QStringList dims;
         for (U32 i = 0; i < rowShape.dimCnt; ++i) dims << QString::number(rowShape.dims[i]);
-        CSymbol row = left;
+        // Built in place in the result symbol: items are costly to copy.
+        CSymbol& row = Result();
+        row = left;
         row.SetArrayShape(rowShape, typeText.trimmed() + QStringLiteral("[") + dims.join(u',') + QStringLiteral("]"));
         row.SetDataLocation(MakeSymLoc(ELF_LOC_MEM, U32(rowAddress)));
         row.SetName(QStringLiteral("[%1]").arg(index));
         row.SetParent(left);
-        Result() = row;
         return 0;
     }
     CSymbol& child = left.GetChild(int(index), true);

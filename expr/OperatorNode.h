@@ -175,6 +175,8 @@ private:
     }
     // Reads the operand when its value bytes are empty.
     int ReadIfEmpty(CSymbol& operand, int operandIndex);
+    // Checks both operands for this operator and reads those not read yet: 0 or the failure code.
+    int CheckAndReadOperands();
     // A new value result: the name, 8 value bytes and a constant-value location.
     void SetValueResult(const QString& name, int metaType, U64 bits);
     QString ResultName() const;

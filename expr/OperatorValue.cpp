@@ -92,10 +92,9 @@ U64 DoubleBits(double d)
     return bits;
 }
 
-// Reads the operand when needed and converts it: -3 when its value is no number.
-int TakeNumber(COperatorNode& node, CSymbol& operand, int index, Number& number, int& failing)
+// Converts the operand's value: -3, with the operand recorded, when it is no number.
+int TakeNumber(const CSymbol& operand, int index, Number& number, int& failing)
 {
-    (void)node;
     bool ok = false;
     if (operand.GetTypeDesc().IsInteger()) {
         number.isInteger = true;
@@ -111,7 +110,21 @@ int TakeNumber(COperatorNode& node, CSymbol& operand, int index, Number& number,
     return 0;
 }
 
+// The numbers of both operands: 0, or -3 with the failing operand recorded.
+int TakeNumbers(Number& l, Number& r, int& failing)
+{
+    if (TakeNumber(COperatorNode::LeftOperand(), 0, l, failing) != 0) return -3;
+    return TakeNumber(COperatorNode::RightOperand(), 1, r, failing);
+}
+
 } // namespace
+
+int COperatorNode::CheckAndReadOperands()
+{
+    if (!CheckLeftOperand(id) || !CheckOperand(id, RightOperand())) return -2;
+    const int read = ReadIfEmpty(LeftOperand(), 0);
+    return read != 0 ? read : ReadIfEmpty(RightOperand(), 1);
+}
 
 int COperatorNode::EvalUnarySign()
 {
@@ -140,13 +153,10 @@ int COperatorNode::EvalArithmetic()
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
-    if (!CheckLeftOperand(id) || !CheckOperand(id, right)) return -2;
-    int read = ReadIfEmpty(left, 0);
-    if (read == 0) read = ReadIfEmpty(right, 1);
-    if (read != 0) return read;
+    const int ready = CheckAndReadOperands();
+    if (ready != 0) return ready;
     Number l, r;
-    if (TakeNumber(*this, left, 0, l, failingOperand) != 0 || TakeNumber(*this, right, 1, r, failingOperand) != 0)
-        return -3;
+    if (TakeNumbers(l, r, failingOperand) != 0) return -3;
     if (!l.isInteger || !r.isInteger) {
         const double a = l.AsDouble();
         const double b = r.AsDouble();
@@ -228,10 +238,8 @@ int COperatorNode::EvalBitwise()
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
-    if (!CheckLeftOperand(id) || !CheckOperand(id, right)) return -2;
-    int read = ReadIfEmpty(left, 0);
-    if (read == 0) read = ReadIfEmpty(right, 1);
-    if (read != 0) return read;
+    const int ready = CheckAndReadOperands();
+    if (ready != 0) return ready;
     bool ok = false;
     const I64 l = IntegerValue(left, &ok);
     if (!ok) return Fail(0, -3);
@@ -254,15 +262,10 @@ int COperatorNode::EvalBitwise()
 
 int COperatorNode::EvalCompare()
 {
-    CSymbol& left = LeftOperand();
-    CSymbol& right = RightOperand();
-    if (!CheckLeftOperand(id) || !CheckOperand(id, right)) return -2;
-    int read = ReadIfEmpty(left, 0);
-    if (read == 0) read = ReadIfEmpty(right, 1);
-    if (read != 0) return read;
+    const int ready = CheckAndReadOperands();
+    if (ready != 0) return ready;
     Number l, r;
-    if (TakeNumber(*this, left, 0, l, failingOperand) != 0 || TakeNumber(*this, right, 1, r, failingOperand) != 0)
-        return -3;
+    if (TakeNumbers(l, r, failingOperand) != 0) return -3;
     bool result = false;
     if (id == OP_AND || id == OP_OR) {
         // The part of the other kind counts as 1 for "&&" and 0 for "||".

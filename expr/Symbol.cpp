@@ -82,8 +82,8 @@ QString ReferencedTypeText(QString text)
 CSymbol::CSymbol() = default;
 
 CSymbol::CSymbol(const QString& name, int metaType, const ELF_SYM_LOC& loc)
-    : m_loc(loc), m_typeDesc(metaType), m_typeCode(U32(metaType)),
-      m_typeText(CUtil::NormalizeTypeName(QLatin1StringView(CUtil::GetTypeName(metaType)))),
+    : m_loc(loc), m_typeDesc(CTypeDesc::Shared(metaType)), m_typeCode(U32(metaType)),
+      m_typeText(CTypeDesc::NormalizedTypeName(metaType)),
       m_size(U32(CUtil::GetTypeSize(metaType))), m_name(name), m_expression(name)
 {
     static constexpr int kUnsigned[] = {BT_UCHAR,     BT_USHORT, BT_UINT,    BT_ULONG,
@@ -104,7 +104,7 @@ CSymbol::CSymbol(ELF_SYM_HANDLE handle, const QString& name, const QString& type
     if (loc) m_loc = *loc;
     m_signed = isSigned;
     m_index = I32(index);
-    m_typeDesc = CTypeDesc(typeText);
+    m_typeDesc = CTypeDesc::Shared(typeText);
     m_scopePrefix = handle != 0 ? ElfWrap::GetSymScopePrefix(handle) : QString();
     m_expression = BuildExpression();
     m_id = ComputeId();
@@ -119,6 +119,12 @@ CSymbol::CSymbol(ELF_SYM_HANDLE handle, U32 pc, U32 index)
                     &loc, U32(ElfWrap::GetSymSize(handle)), RawSign(handle), index, nullptr);
 }
 
+const std::shared_ptr<const CTypeDesc>& CSymbol::EmptyTypeDesc()
+{
+    static const std::shared_ptr<const CTypeDesc> empty = std::make_shared<const CTypeDesc>();
+    return empty;
+}
+
 CSymbol::CSymbol(const CSymbol& other)
 {
     *this = other;
@@ -127,6 +133,21 @@ CSymbol::CSymbol(const CSymbol& other)
 CSymbol& CSymbol::operator=(const CSymbol& other)
 {
     if (this == &other) return *this;
+    // The other item may be a descendant of this one: its children are copied before this
+    // item's own are released.
+    std::map<int, std::unique_ptr<CSymbol>> children;
+    for (const auto& [index, child] : other.m_children) {
+        auto copy = std::make_unique<CSymbol>(*child);
+        copy->m_parent = this;
+        children.emplace(index, std::move(copy));
+    }
+    CopyFields(other);
+    m_children.swap(children);
+    return *this;
+}
+
+void CSymbol::CopyFields(const CSymbol& other)
+{
     m_typeText = other.m_typeText;
     m_baseClassText = other.m_baseClassText;
     m_name = other.m_name;
@@ -152,16 +173,6 @@ CSymbol& CSymbol::operator=(const CSymbol& other)
     m_root = other.m_root;
     m_typeDesc = other.m_typeDesc;
     m_constText = other.m_constText;
-    // Every cached child under its own index, so that a sparse cache (members 0 and 5 built)
-    // keeps exactly its children. The other item may be a descendant of this one: copy first.
-    std::map<int, std::unique_ptr<CSymbol>> children;
-    for (const auto& [index, child] : other.m_children) {
-        auto copy = std::make_unique<CSymbol>(*child);
-        copy->m_parent = this;
-        children.emplace(index, std::move(copy));
-    }
-    m_children.swap(children);
-    return *this;
 }
 
 CSymbol::~CSymbol() = default;
@@ -270,7 +281,15 @@ const CSymbol* CSymbol::GetRoot() const
 void CSymbol::SetParent(const CSymbol& owner)
 {
     m_parent = nullptr;
-    m_ownerCopy = std::make_shared<const CSymbol>(owner);
+    // The owner copy serves locations, paths and flags; its children only number an unnamed
+    // item among its siblings, so only then are they copied too.
+    if (m_name.isEmpty()) {
+        m_ownerCopy = std::make_shared<const CSymbol>(owner);
+    } else {
+        auto copy = std::make_shared<CSymbol>();
+        copy->CopyFields(owner);
+        m_ownerCopy = std::move(copy);
+    }
     m_expression = BuildExpression();
     m_id = ComputeId();
 }
@@ -297,6 +316,31 @@ CSymbol& CSymbol::Store(int index, std::unique_ptr<CSymbol> child)
     CSymbol& stored = *child;
     m_children[index] = std::move(child);
     return stored;
+}
+
+CSymbol& CSymbol::AdoptChild(int index, const CSymbol& child)
+{
+    auto copy = std::make_unique<CSymbol>(child);
+    // From now on the copy is found through this item, not through the item it came from.
+    copy->m_ownerCopy.reset();
+    return Store(index, std::move(copy));
+}
+
+void CSymbol::TakeChildren(CSymbol& other)
+{
+    if (&other == this || other.m_children.empty()) return;
+    if (other.m_handle != m_handle || other.m_id != m_id || other.m_typeCode != m_typeCode ||
+        other.m_size != m_size || other.m_array.elemCnt != m_array.elemCnt ||
+        other.m_array.totalSize != m_array.totalSize || other.m_expression != m_expression ||
+        other.m_typeText != m_typeText)
+        return;
+    for (auto& [index, child] : other.m_children) {
+        if (!child || m_children.count(index) != 0) continue;
+        child->m_parent = this;
+        child->ClearValues();
+        m_children.emplace(index, std::move(child));
+    }
+    other.m_children.clear();
 }
 
 CSymbol& CSymbol::GetChild(int index, bool create)
@@ -396,6 +440,14 @@ CSymbol& CSymbol::FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool cr
 CSymbol& CSymbol::FindMember(const QString& name, bool create)
 {
     if (name.isEmpty()) return GetEmpty();
+    if (m_typeCode == TC_STRUCT || m_typeCode == TC_CLASS || m_typeCode == TC_UNION) {
+        // A member built before: member names are unique within their structure, and the
+        // structure's own members come before those it inherits.
+        for (const auto& [index, child] : m_children) {
+            if (index >= m_childCount) break;
+            if (child->m_name == name && child->GetOwner() == this) return *child;
+        }
+    }
     CSymbol& direct = FindMemberIn(m_handle, name, create);
     if (!direct.IsEmpty()) return direct;
     const ELF_SYM_HANDLE type = ElfWrap::GetSymDataType(m_handle, false);

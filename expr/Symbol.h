@@ -98,8 +98,12 @@ public:
     CSymbol& GetChild(int index, bool create);
     // The member of that name, also through base classes and one pointer or reference level.
     CSymbol& FindMember(const QString& name, bool create);
+    // Moves to this item the cached children of other that this one lacks, their value bytes
+    // emptied, when other is the same item (handle, name path, type, size, shape and id alike).
+    // The evaluator keeps the children it built from one evaluation to the next this way.
+    void TakeChildren(CSymbol& other);
     // Caches a copy of child at index with this item as its parent (evaluator results).
-    CSymbol& AdoptChild(int index, const CSymbol& child) { return Store(index, std::make_unique<CSymbol>(child)); }
+    CSymbol& AdoptChild(int index, const CSymbol& child);
     // The cached descendant with that id.
     CSymbol& FindDescendantById(U32 id);
     // "[i]" or "[i,j,...]" for a multi-dimensional array; empty without dimensions.
@@ -146,7 +150,7 @@ public:
         m_childCount = I32(info.elemCnt);
         m_children.clear();
         m_typeText = typeText;
-        m_typeDesc = CTypeDesc(typeText);
+        m_typeDesc = CTypeDesc::Shared(typeText);
     }
     // Replaces the location and rebuilds the id (evaluator results).
     void SetDataLocation(const ELF_SYM_LOC& loc)
@@ -191,7 +195,7 @@ public:
     int ReadValue(I64 address, I32 count, const CMemImage& image);
 
     // ---- Texts (SymbolText.cpp) ---------------------------------------------------------------
-    CTypeDesc GetTypeDesc() const { return m_typeDesc; }
+    const CTypeDesc& GetTypeDesc() const { return *m_typeDesc; }
     // The type text, with the bit range "[msb:lsb]" after a bit field's.
     QString GetTypeText() const;
     QString GetSizeText(bool withUnit) const;
@@ -207,6 +211,11 @@ public:
 private:
     friend class CSymbolTestAccess;
 
+    // The descriptor of items without a type; descriptors are shared, since items are copied often.
+    static const std::shared_ptr<const CTypeDesc>& EmptyTypeDesc();
+
+    // Every field but the children; the parent pointer stays.
+    void CopyFields(const CSymbol& other);
     const CSymbol* GetOwner() const;
     // A function, subroutine type or inlined instance.
     bool IsFunctionItem() const;
@@ -221,7 +230,7 @@ private:
     bool LoadNumber(U64* raw) const;
 
     ELF_SYM_LOC m_loc{};
-    CTypeDesc m_typeDesc;
+    std::shared_ptr<const CTypeDesc> m_typeDesc = EmptyTypeDesc();
     U32 m_typeCode = 0;
     QString m_typeText;
     U32 m_size = 0;

@@ -55,11 +55,11 @@ char CSymbol::GetKindChar() const
 
 bool CSymbol::IsTextValueShown() const
 {
-    const QStringList declarators = m_typeDesc.GetDeclarators();
-    const bool pointerLike = declarators.size() == 1 && (m_typeDesc.IsPointer() || m_typeDesc.IsArray());
-    const bool plain = declarators.isEmpty() && m_typeDesc.GetMetaType() != -1;
+    const QStringList declarators = m_typeDesc->GetDeclarators();
+    const bool pointerLike = declarators.size() == 1 && (m_typeDesc->IsPointer() || m_typeDesc->IsArray());
+    const bool plain = declarators.isEmpty() && m_typeDesc->GetMetaType() != -1;
     if (!pointerLike && !plain) return false;
-    switch (m_typeDesc.GetMetaType()) {
+    switch (m_typeDesc->GetMetaType()) {
     case BT_CHAR:
     case BT_UCHAR:
         return IsPreferenceOn(pointerLike ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
@@ -133,8 +133,17 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
         return {};
     }
     bool ok = false;
-    const U64 value = GetValueAsU64(&ok, true);
+    U64 value = GetValueAsU64(&ok, true);
     if (!ok) return {};
+    // A bit field and an enumeration narrower than its number carry a negative value in fewer
+    // bits: a signed one, or an enumeration whose enumerator names know the negative value, is
+    // sign-extended, so that -3 in 7 bits reads -3 rather than 125.
+    const U32 bits = m_bitWidth != 0 ? m_bitWidth : m_typeCode == TC_ENUM ? m_size * 8 : 0;
+    if (bits > 0 && bits < 64) {
+        const U64 extended = U64(I64(value << (64 - bits)) >> (64 - bits));
+        if (extended != value && (IsSigned() || (m_typeCode == TC_ENUM && m_enumNames.contains(U32(extended)))))
+            value = extended;
+    }
     return ValueNumberText(value, radix, withText);
 }
 
@@ -144,8 +153,8 @@ QString CSymbol::GetToolTipText(bool headerFromExpression) const
     const QString dec = GetValueTextInRadix(DISPLAY_FORMAT_DEC, false);
     QString hex = GetValueTextInRadix(DISPLAY_FORMAT_HEX, false);
     QString text = Util::RemoveControlChars(GetValueTextInRadix(DISPLAY_FORMAT_CHAR, true));
-    const int metaType = m_typeDesc.GetMetaType();
-    if (m_typeDesc.GetDeclarators().isEmpty() && (metaType == BT_DOUBLE || metaType == BT_FLOAT)) {
+    const int metaType = m_typeDesc->GetMetaType();
+    if (m_typeDesc->GetDeclarators().isEmpty() && (metaType == BT_DOUBLE || metaType == BT_FLOAT)) {
         hex.clear();
         text.clear();
     }

@@ -264,8 +264,12 @@ bool CSymbol::SetValueData(const QByteArray& data)
 
 int CSymbol::SetStringValueData(const QByteArray& data)
 {
+    if (data.isEmpty()) {
+        m_stringText.clear();
+        return 1;
+    }
     QString text;
-    if (m_typeDesc.GetElementSize() == 1) {
+    if (m_typeDesc->GetElementSize() == 1) {
         const qsizetype end = data.indexOf('\0');
         text = QString::fromLatin1(data.constData(), end < 0 ? data.size() : end);
     } else {

@@ -5,6 +5,8 @@
 #include "expr/Expression.h"
 #include "expr/OperatorNode.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <iterator>
 
@@ -38,13 +40,51 @@ bool IsNameWord(const QString& token)
 
 CTypeDesc::CTypeDesc(const QString& text)
 {
-    Parse(text);
+    *this = *Shared(text);
+}
+
+std::shared_ptr<const CTypeDesc> CTypeDesc::Shared(const QString& text)
+{
+    // Parsing compiles the text, and the same few type texts come again and again (element
+    // sizes, the items of the symbol windows and the evaluator). Per thread, so no lock; emptied
+    // when it grows large, so hostile texts cannot fill memory.
+    constexpr qsizetype kMaxCached = 4096;
+    thread_local QHash<QString, std::shared_ptr<const CTypeDesc>> parsed;
+    const auto found = parsed.constFind(text);
+    if (found != parsed.cend()) return *found;
+    auto made = std::make_shared<CTypeDesc>();
+    made->Parse(text);
+    if (parsed.size() >= kMaxCached) parsed.clear();
+    parsed.insert(text, made);
+    return made;
+}
+
+std::shared_ptr<const CTypeDesc> CTypeDesc::Shared(int metaType)
+{
+    thread_local QHash<int, std::shared_ptr<const CTypeDesc>> made;
+    const auto found = made.constFind(metaType);
+    if (found != made.cend()) return *found;
+    auto type = std::make_shared<const CTypeDesc>(metaType);
+    // Basic type ids are a short fixed list; anything else is not kept.
+    if (made.size() < 256) made.insert(metaType, type);
+    return type;
 }
 
 CTypeDesc::CTypeDesc(int metaType) : m_metaType(metaType)
 {
-    m_typeName = m_baseName = CUtil::NormalizeTypeName(QLatin1StringView(CUtil::GetTypeName(metaType)));
+    m_typeName = m_baseName = NormalizedTypeName(metaType);
     m_size = CUtil::GetTypeSize(metaType);
+}
+
+QString CTypeDesc::NormalizedTypeName(int metaType)
+{
+    thread_local QHash<int, QString> names;
+    const auto found = names.constFind(metaType);
+    if (found != names.cend()) return *found;
+    const QString name = CUtil::NormalizeTypeName(QLatin1StringView(CUtil::GetTypeName(metaType)));
+    // Basic type ids are a short fixed list; anything else is not kept.
+    if (names.size() < 256) names.insert(metaType, name);
+    return name;
 }
 
 bool CTypeDesc::IsQualifier(const QString& word)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // A C type as the expression language sees it: base type, qualifiers in front of it, pointer
 // and array declarators, and its size on the 32-bit target. Only the C base types are known;
 // structures, unions, enumerations and typedef names have no metatype and no size of their own.
@@ -17,6 +19,10 @@ public:
     explicit CTypeDesc(const QString& text);
     // The scalar type of a basic type id, named by its C name in short form ("uint").
     explicit CTypeDesc(int metaType);
+
+    // The descriptor of a text or basic type id, parsed once and shared.
+    static std::shared_ptr<const CTypeDesc> Shared(const QString& text);
+    static std::shared_ptr<const CTypeDesc> Shared(int metaType);
 
     // Always 0: every text leaves a usable descriptor.
     int Parse(const QString& text);
@@ -38,6 +44,8 @@ public:
     // The size of the base type alone: an array element or a pointed-to base type.
     int GetElementSize() const;
 
+    // The short C name of a basic type id ("uint", "long long"), as the type texts write it.
+    static QString NormalizedTypeName(int metaType);
     // The size of a basic type id on the target; 0 for ids that name no C base type.
     static int GetMetaTypeSize(int metaType);
     static bool IsQualifier(const QString& word);

@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
 #include "device/ICACHE.h"
+#include "expr/ExpressionCalls.h"
 #include "device/SemiHost.h"
 #include "elf/ElfWrap.h"
 #include "expr/Symbol.h"
@@ -206,6 +207,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     setFocusPolicy(Qt::TabFocus);
     qInstallMessageHandler(App::QtMessageHook);
     RegisterMetaTypes();
+    InstallExpressionCalls();
     Init();
     ConnectSignals();
     SetResetMode(RM_BREAK_AT_SYMBOL);

@@ -5,6 +5,13 @@
 #include "ElfImage.h"
 #include "SymbolTestSupport.h"
 #include "app/TypeNames.h"
+#include "device/HSSBuffer.h"
+#include "expr/ExpressionCalls.h"
+#include "probe/KvtLayout.h"
+#include "script/Plugin.h"
+
+#include <cstring>
+#include <utility>
 
 #include <QStringList>
 
@@ -171,6 +178,8 @@ TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
         {"&g_counter", "4 | 0x20000000 | @g_counter | int*"},
         {"sizeof g_flags", "4 | 8 | sizeof(g_flags) | uint"},
         {"sizeof(int)", "4 | 4 | sizeof(int) | uint"},
+        {"g_flags.delta", "4 | -3 | g_flags.delta | long[11:5]"},
+        {"g_colour", "1 | COLOUR_BLACK (-1) | g_colour | enum Colour"},
         {"g_colour + 0", "-3 | Error evaluating operator + : left operand has invalid type \"enum Colour\""},
         {"((struct Packet *) " + packet + ")->length", "2 | 4 | @[0]->length | ushort"},
         {"*(int *) " + matrix, "4 | 1 | @[0][0] | int"},
@@ -188,6 +197,150 @@ TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
     for (const Case& c : cases) {
         EXPECT_EQ(Outcome(c.text), c.outcome) << c.text.toStdString();
     }
+}
+
+// The image bytes of count bytes at address; null when the image does not hold them.
+U8* ImageBytes(const CMemImage& image, I64 address, U32 count)
+{
+    U8* bytes = nullptr;
+    FindAddrRange(image, U32(address), count, &bytes);
+    return bytes;
+}
+
+TEST_P(ExpressionOnImage, RepeatedEvaluationsFollowTheMemory)
+{
+    // Members and elements built once stay in the tree; the values read with them must not.
+    CExpression sum(QStringLiteral("g_flags.level * 2 + g_matrix[2][3]"));
+    CExpression length(QStringLiteral("g_packet->length"));
+    sum.SetMemImage(image);
+    length.SetMemImage(image);
+    ASSERT_EQ(sum.Evaluate(), 8);
+    EXPECT_EQ(sum.GetResultSymbol().GetValueAsI64(), 0x123 * 2 + 12);
+    ASSERT_EQ(length.Evaluate(), 2);
+    EXPECT_EQ(length.GetResultSymbol().GetValueAsU64(), 4u);
+
+    const I32 element = -100;
+    U8* matrix = ImageBytes(image, Address("g_matrix") + 11 * 4, 4);
+    U8* flags = ImageBytes(image, Address("g_flags"), 4);
+    U8* packet = ImageBytes(image, Address("g_packet"), 4);
+    ASSERT_TRUE(matrix && flags && packet);
+    std::memcpy(matrix, &element, 4);
+    U32 word;
+    std::memcpy(&word, flags, 4);
+    word = (word & ~0xFFF0u) | (7u << 4);
+    std::memcpy(flags, &word, 4);
+    // The pointer moves 4 bytes on, where the length reads "cd".
+    const U32 moved = U32(Address("s_packetStorage")) + 4;
+    std::memcpy(packet, &moved, 4);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(sum.Evaluate(), 8) << sum.GetErrorText().toStdString();
+        EXPECT_EQ(sum.GetResultSymbol().GetValueAsI64(), 7 * 2 - 100);
+        ASSERT_EQ(length.Evaluate(), 2) << length.GetErrorText().toStdString();
+        EXPECT_EQ(length.GetResultSymbol().GetValueAsU64(), 0x6463u);
+        EXPECT_EQ(length.GetResultSymbol().GetAddress(), I64(moved) + 2);
+        EXPECT_TRUE(length.GetReadRanges().contains(CAddrRange(moved + 2, 2)));
+    }
+}
+
+// Set while the test below runs: the expression that the connected query evaluates.
+CExpression* s_inner = nullptr;
+int s_innerResult = 0;
+QString s_innerError;
+
+TEST_P(ExpressionOnImage, AnEvaluationInsideAnotherIsRefused)
+{
+    // The connected query runs while the outer evaluation reads its operands, as an event
+    // handler would run during a data-cache wait.
+    CExpression inner(QStringLiteral("g_origin.y"));
+    inner.SetMemImage(image);
+    s_inner = &inner;
+    SetTargetConnectedQuery([] {
+        if (CExpression* expression = std::exchange(s_inner, nullptr)) {
+            s_innerResult = expression->Evaluate();
+            s_innerError = expression->GetErrorText();
+        }
+        return true;
+    });
+    CExpression outer(QStringLiteral("g_flags.level * 2 + g_matrix[2][3]"));
+    outer.SetMemImage(image);
+    ASSERT_EQ(outer.Evaluate(), 8) << outer.GetErrorText().toStdString();
+    EXPECT_EQ(outer.GetResultSymbol().GetValueAsI64(), 0x123 * 2 + 12);
+    EXPECT_EQ(outer.GetResultSymbol().GetExpression(), QLatin1String("g_flags.level*2+g_matrix[2][3]"));
+    EXPECT_EQ(s_inner, nullptr);
+    EXPECT_EQ(s_innerResult, -1);
+    EXPECT_EQ(s_innerError, QLatin1String("evaluation already in progress"));
+    // Once the outer one is done, the refused one evaluates.
+    ASSERT_EQ(inner.Evaluate(), 2);
+    EXPECT_EQ(inner.GetResultSymbol().GetValueAsU64(), 20u);
+}
+
+TEST_P(ExpressionOnImage, SampleRecordsGiveTheirValues)
+{
+    InstallExpressionCalls();
+    CHSSBuffer buffer;
+    const U32 flags = U32(Address("g_flags"));
+    const U32 element = U32(Address("g_matrix")) + 11 * 4;
+    buffer.SetSymbols({CAddrRange(element, 4), CAddrRange(flags, 8)});
+    // Two probe records: stamp, g_matrix[2][3], then g_flags with level 3 and 9.
+    QByteArray records;
+    for (const auto& [value, level] : {std::pair<I32, U32>{-5, 3}, std::pair<I32, U32>{40, 9}}) {
+        const U32 stamp = 1;
+        const U32 words[2] = {level << 4, 0};
+        records.append(reinterpret_cast<const char*>(&stamp), 4);
+        records.append(reinterpret_cast<const char*>(&value), 4);
+        records.append(reinterpret_cast<const char*>(words), 8);
+    }
+    ASSERT_EQ(buffer.AddData(reinterpret_cast<const U8*>(records.constData()), U32(records.size())), 40u);
+
+    struct Case
+    {
+        const char* text;
+        double first;
+        double second;
+    };
+    const Case cases[] = {
+        {"g_flags.level * 2 + g_matrix[2][3]", 3 * 2 - 5, 9 * 2 + 40},
+        {"g_matrix[2][3] / 2.0", -2.5, 20},
+        {"g_flags.level", 3, 9},
+        // Outside the record: bytes read as 0.
+        {"g_origin.y", 0, 0},
+        {"g_nothing", 0, 0},
+    };
+    for (const Case& c : cases) {
+        CExpression expression{QLatin1String(c.text)};
+        EXPECT_EQ(buffer.GetValue(0, &expression), c.first) << c.text;
+        EXPECT_EQ(buffer.GetValue(1, &expression), c.second) << c.text;
+    }
+    CHSSBuffer::SetExpressionCalls(nullptr);
+    Plugin::SetSymbolValueReader(nullptr);
+}
+
+TEST(ExpressionEval, PointerSumsOverArraysOfStructuresMoveByTheStructure)
+{
+    ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
+    const I64 channels =
+        ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false)) +
+        KVT_OFF_CHANNELS;
+    struct Case
+    {
+        const char* text;
+        I64 address; // of the array, else the pointer's value
+    };
+    const Case cases[] = {
+        {"_HALVIK_KVT.channel + 0", channels},
+        {"_HALVIK_KVT.channel + 1", channels + KVT_CHANNEL_SIZE},
+        {"&_HALVIK_KVT.channel[0] + 1", channels + KVT_CHANNEL_SIZE},
+        {"&_HALVIK_KVT.channel[0].up + 1", channels + KVT_CHANNEL_SIZE / 2},
+        {"&_HALVIK_KVT.channel[0].down + 1", channels + KVT_CHANNEL_SIZE},
+    };
+    for (const Case& c : cases) {
+        CExpression expression{QLatin1String(c.text)};
+        ASSERT_EQ(expression.Evaluate(), 4) << c.text << expression.GetErrorText().toStdString();
+        const CSymbol& result = expression.GetResultSymbol();
+        EXPECT_EQ(result.IsArray() ? result.GetAddress() : I64(result.GetValueAsU64()), c.address) << c.text;
+    }
+    ElfWrap::Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, ExpressionOnImage, ::testing::Values("cm4_o0_dw4", "cm4_o0_dw5"));

@@ -136,6 +136,16 @@ TEST(SymbolText, BitField)
     EXPECT_EQ(field.GetSizeText(true), QLatin1String("3 Bit"));
     EXPECT_EQ(field.GetSizeText(false), QLatin1String("3"));
     EXPECT_EQ(field.GetValueTextInRadix(10, false), QLatin1String("7"));
+
+    // A signed field shows its sign: -3 in 7 bits, not 125.
+    CSymbol delta = PlainItem("delta", "long", 4, Mem(0x100), true);
+    Access::SetBitField(delta, 5, 7);
+    delta.SetValueData(ByteList({0xA0, 0x0F, 0, 0})); // 0x7D at bit 5
+    EXPECT_EQ(delta.GetValueTextInRadix(10, false), QLatin1String("-3"));
+    delta.SetValueData(ByteList({0x60, 0x00, 0, 0})); // 3
+    EXPECT_EQ(delta.GetValueTextInRadix(10, false), QLatin1String("3"));
+    field.SetValueData(ByteList({0x70, 0, 0, 0})); // an unsigned field keeps its bits
+    EXPECT_EQ(field.GetValueTextInRadix(10, false), QLatin1String("7"));
 }
 
 TEST(SymbolText, SetValueData)
@@ -197,6 +207,22 @@ TEST(SymbolText, EnumeratorsAndCharacters)
     EXPECT_EQ(colour.GetValueTextInRadix(16, false), QLatin1String("RED (0x2)"));
     colour.SetValueData(ByteList({3, 0, 0, 0}));
     EXPECT_EQ(colour.GetValueTextInRadix(10, false), QLatin1String("3"));
+
+    // Negative enumerators, in a 4-byte and a 1-byte enumeration: the enumerators are stored
+    // under their 4 bytes.
+    Access::SetEnumName(colour, 0xFFFFFFFF, QStringLiteral("BLACK"));
+    colour.SetValueData(ByteList({0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(colour.GetValueTextInRadix(10, false), QLatin1String("BLACK (-1)"));
+    CSymbol small = PlainItem("s", "enum Colour", 1, Mem(0x100));
+    Access::SetTypeCode(small, CSymbol::TC_ENUM);
+    Access::SetEnumName(small, 0xFFFFFFFF, QStringLiteral("BLACK"));
+    Access::SetEnumName(small, 2, QStringLiteral("RED"));
+    small.SetValueData(ByteList({0xFF}));
+    EXPECT_EQ(small.GetValueTextInRadix(10, false), QLatin1String("BLACK (-1)"));
+    small.SetValueData(ByteList({0xFE})); // no enumerator: the unsigned byte
+    EXPECT_EQ(small.GetValueTextInRadix(10, false), QLatin1String("254"));
+    small.SetValueData(ByteList({2}));
+    EXPECT_EQ(small.GetValueTextInRadix(10, false), QLatin1String("RED (2)"));
 
     CSymbol letter = PlainItem("ch", "char", 1, Mem(0x100), true);
     letter.SetValueData(ByteList({0x41}));

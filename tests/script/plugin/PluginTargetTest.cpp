@@ -5,7 +5,9 @@
 #include "PluginTree.h"
 
 #include "device/DeviceDataProvider.h"
+#include "device/HSSBuffer.h"
 #include "elf/ElfWrap.h"
+#include "expr/ExpressionCalls.h"
 #include "probe/KvtLayout.h"
 
 namespace {
@@ -83,6 +85,46 @@ TEST_F(PluginOnTarget, UpdateFillsTheWindowAndReadsSymbolsAndMemory)
               QByteArray(reinterpret_cast<const char*>(counter), 4));
     // No expression evaluator is registered in this program.
     EXPECT_EQ(state->readSymbolValueResult, -1);
+}
+
+TEST_F(PluginOnTarget, SymbolValuesReadThroughTheExpressionEvaluator)
+{
+    InstallExpressionCalls();
+    CRunListener listener;
+    TEST_PLUGIN_STATE* state = LoadWithDemoHalted(listener);
+    ASSERT_NE(state, nullptr);
+    // The program sets its channels up after main has started: halted in Leaf they are.
+    Run(device->ScheduleRunTo(kDemoLeaf));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x50,3)"); })) << Dump(listener);
+    WaitIdle();
+    Drain();
+    ASSERT_EQ(Plugin::RequestWindowUpdate(0), 0);
+    EXPECT_EQ(state->readSymbolValueResult, 4);
+    EXPECT_EQ(state->upSize, 1024u);
+
+    // The buffer is zero-filled, then takes the value's bytes; a failure leaves it alone.
+    struct Case
+    {
+        const char* text;
+        U32 size;
+        int result;
+        std::vector<U8> buffer;
+    };
+    const Case cases[] = {
+        {"_HALVIK_KVT.channel[0].up.size", 8, 4, {0x00, 0x04, 0, 0, 0, 0, 0, 0}},
+        {"_HALVIK_KVT.channel[0].up.size", 1, 4, {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"sizeof(_HALVIK_KVT)", 8, 4, {KVT_OFF_CHANNELS + KVT_CHANNEL_SIZE, 0, 0, 0, 0, 0, 0, 0}},
+        {"_HALVIK_KVT.nothing", 8, -3, std::vector<U8>(8, 0xEE)},
+        {"_HALVIK_KVT.channel[0", 8, -1, std::vector<U8>(8, 0xEE)},
+        {"(_HALVIK_KVT", 8, -2, std::vector<U8>(8, 0xEE)},
+    };
+    for (const Case& c : cases) {
+        std::vector<U8> buffer(8, 0xEE);
+        EXPECT_EQ(PluginApi::ReadSymbolValue(c.text, buffer.data(), c.size), c.result) << c.text;
+        EXPECT_EQ(buffer, c.buffer) << c.text;
+    }
+    Plugin::SetSymbolValueReader(nullptr);
+    CHSSBuffer::SetExpressionCalls(nullptr);
 }
 
 TEST_F(PluginOnTarget, HostCallsFromThePluginsThreadTouchNoWindowAndReadNothing)
