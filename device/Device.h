@@ -471,6 +471,8 @@ public:
     int WpListRemove(int index);
     // Copies the listed records in slot order to out (room for 256); their number. Any thread.
     int GetWatchpoints(WP* out) const;
+    // The number of listed data breakpoints. Any thread.
+    int GetWatchpointCount() const;
     // The probe's handle of the data breakpoint, -1 when it has none.
     I64 FindProbeWPHandle(const WP& wp);
     // The 28-byte data event of a record and its access and access-mask bytes.

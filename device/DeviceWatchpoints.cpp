@@ -108,6 +108,12 @@ int CDevice::GetWatchpoints(WP* out) const
     return count;
 }
 
+int CDevice::GetWatchpointCount() const
+{
+    std::lock_guard<std::mutex> lock(m_bpListMutex);
+    return m_wpCount;
+}
+
 bool CDevice::HasWPRoomFor(const WP& wp) const
 {
     std::lock_guard<std::mutex> lock(m_bpListMutex);

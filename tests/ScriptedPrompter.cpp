@@ -174,9 +174,16 @@ CScriptedPrompter& CScriptedPrompter::ExpectFile(Kind kind, const QString& capti
     return *this;
 }
 
+CScriptedPrompter& CScriptedPrompter::ExpectWelcome(int code, const QString& project)
+{
+    m_steps.push_back({Kind::Welcome, QString::number(code), {}, project});
+    return *this;
+}
+
 void CScriptedPrompter::Reset()
 {
     m_steps.clear();
+    welcomeProjects.clear();
     lastMenuEntries.clear();
     drags.clear();
     dialogTitles.clear();
@@ -184,7 +191,7 @@ void CScriptedPrompter::Reset()
 
 QStringList CScriptedPrompter::PendingDescriptions() const
 {
-    static const char* const names[] = {"dialog", "menu", "open file", "save file", "directory"};
+    static const char* const names[] = {"dialog", "menu", "open file", "save file", "directory", "welcome"};
     QStringList list;
     for (const Step& step : m_steps)
         list << QLatin1String(names[int(step.kind)]) + QStringLiteral(" \"") +
@@ -296,6 +303,17 @@ QString CScriptedPrompter::GetOpenFileName(QWidget*, const QString& caption, con
 QString CScriptedPrompter::GetSaveFileName(QWidget*, const QString& caption, const QString&, const QString&)
 {
     return AskFile(Kind::SaveFile, caption);
+}
+
+int CScriptedPrompter::RunWelcomeScreen(QWidget*, const QStringList& recentProjects, const QFont&,
+                                        QString* project)
+{
+    welcomeProjects = recentProjects;
+    const Step* step =
+        Take(Kind::Welcome, QStringLiteral("welcome screen"), [](const QString&) { return true; });
+    if (!step) return -1;
+    if (project) *project = step->answer;
+    return step->match.toInt();
 }
 
 QString CScriptedPrompter::GetExistingDirectory(QWidget*, const QString& caption, const QString&)

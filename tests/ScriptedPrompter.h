@@ -51,7 +51,8 @@ public:
         Menu,
         OpenFile,
         SaveFile,
-        Directory
+        Directory,
+        Welcome
     };
 
     static CScriptedPrompter& Get();
@@ -61,6 +62,8 @@ public:
     CScriptedPrompter& ExpectMenu(const QString& actionText);
     // A path answers, an empty one cancels.
     CScriptedPrompter& ExpectFile(Kind kind, const QString& captionMatch, const QString& path);
+    // The start-up choice code, and the project of code 3.
+    CScriptedPrompter& ExpectWelcome(int code, const QString& project = QString());
 
     int PendingCount() const { return int(m_steps.size()); }
     // Forgets the script and the records; the listener of the test main calls it between tests.
@@ -73,6 +76,8 @@ public:
     std::vector<DragRecord> drags;
     // Titles of the dialogs shown, scripted or not.
     QStringList dialogTitles;
+    // The recent projects the last start-up choice was offered.
+    QStringList welcomeProjects;
 
     int ExecDialog(QDialog* dialog) override;
     QAction* ExecMenu(QMenu* menu, const QPoint& globalPos) override;
@@ -82,6 +87,8 @@ public:
                             const QString& filter) override;
     QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions supported, Qt::DropAction defaultAction) override;
+    int RunWelcomeScreen(QWidget* parent, const QStringList& recentProjects, const QFont& font,
+                         QString* project) override;
 
 private:
     struct Step

@@ -39,6 +39,11 @@ Qt::DropAction CPrompter::ExecDrag(QDrag* drag, Qt::DropActions supported, Qt::D
     return drag ? drag->exec(supported, defaultAction) : Qt::IgnoreAction;
 }
 
+int CPrompter::RunWelcomeScreen(QWidget*, const QStringList&, const QFont&, QString*)
+{
+    return -1;
+}
+
 namespace Prompt {
 namespace {
 CPrompter g_default;

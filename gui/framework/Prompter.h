@@ -2,11 +2,13 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 class QAction;
 class QDialog;
 class QDrag;
+class QFont;
 class QMenu;
 class QWidget;
 
@@ -31,6 +33,11 @@ public:
     virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
     // Takes ownership of the drag as QDrag::exec does.
     virtual Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions supported, Qt::DropAction defaultAction);
+    // The start-up choice over the recent projects: 0 new project, 1 new project with the wizard,
+    // 2 open a project, 3 open the project written to `project`; -1 for none. Without a welcome
+    // screen the default makes no choice.
+    virtual int RunWelcomeScreen(QWidget* parent, const QStringList& recentProjects, const QFont& font,
+                                 QString* project);
 };
 
 namespace Prompt {
@@ -65,6 +72,12 @@ inline Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions supported = Qt::Copy
                                Qt::DropAction defaultAction = Qt::IgnoreAction)
 {
     return Get()->ExecDrag(drag, supported, defaultAction);
+}
+
+inline int RunWelcomeScreen(QWidget* parent, const QStringList& recentProjects, const QFont& font,
+                            QString* project)
+{
+    return Get()->RunWelcomeScreen(parent, recentProjects, font, project);
 }
 
 } // namespace Prompt

@@ -5,14 +5,59 @@
 #include "app/SysVar.h"
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
-#include "expr/Symbol.h"
+#include "device/ICACHE.h"
 #include "device/SemiHost.h"
+#include "elf/ElfWrap.h"
+#include "expr/Symbol.h"
+#include "files/FileWorker.h"
 #include "files/SourceTextStore.h"
+#include "files/TvFile.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/DataGraphWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
+#include "gui/analysis/Profile.h"
+#include "gui/analysis/TimelineWindow.h"
+#include "gui/data/GlobalsWindow.h"
+#include "gui/data/LocalsWindow.h"
+#include "gui/data/MemoryWindow.h"
+#include "gui/data/RegisterWindow.h"
+#include "gui/data/WatchWindow.h"
+#include "gui/dialogs/ProjectWizard.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/framework/Fonts.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/LookPrefs.h"
+#include "gui/framework/MessageBox.h"
+#include "gui/framework/NameListModel.h"
+#include "gui/framework/Prompter.h"
+#include "gui/framework/StatusBar.h"
+#include "gui/main/MainWindowForm.h"
+#include "gui/runcontrol/BreakpointWindow.h"
+#include "gui/runcontrol/CallGraphWindow.h"
+#include "gui/runcontrol/CallStackWindow.h"
+#include "gui/runcontrol/TerminalWindow.h"
+#include "gui/runcontrol/WatchpointWindow.h"
+#include "gui/source/DisassemblyWindow.h"
+#include "gui/source/FindResultsWindow.h"
+#include "gui/source/FunctionsWindow.h"
+#include "gui/source/SourceFilesWindow.h"
+#include "gui/source/SourceWindow.h"
+#include "script/Action.h"
+#include "script/Project.h"
+#include "script/TvScript.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMetaMethod>
 #include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -36,6 +81,91 @@ const SYSVAR_DEVICE_BINDING kSysVarDevice = {
     },
 };
 
+constexpr int kLastFontId = 10;
+constexpr int kFirstPrefId = 17;
+constexpr int kLastPrefId = 40;
+static_assert(kFirstPrefId == SYSVAR_FIRST_PREF && kLastPrefId == SYSVAR_COUNT - 1,
+              "the preferences are the system variables 17 to 40");
+
+// A paint may never come (a window shown off screen): the decision then starts this late.
+constexpr int kShownFallbackMs = 500;
+// A wait for the device thread longer than this is logged once.
+constexpr int kStopWaitLogMs = 1000;
+
+// One debug window of the creation order: its name (the dock's object name), the dock's title
+// and the show action of the Window menu.
+struct WINDOW_INFO
+{
+    const char* name;
+    const char* title;
+    QAction* Ui_MainWindow::*showAction;
+};
+
+// The source window (the central widget) comes seventh and has neither dock nor show action.
+const WINDOW_INFO kWindowTable[] = {
+    {"Call Stack", "Call Stack", &Ui_MainWindow::actionWindowShowCallStack},
+    {"Registers", "Registers", &Ui_MainWindow::actionWindowShowRegisters},
+    {"Breakpoints", "Breakpoints", &Ui_MainWindow::actionWindowShowBreakpoints},
+    {"Data Breakpoints", "Data Breakpoints", &Ui_MainWindow::actionWindowShowWatchpoints},
+    {"Source Files", "Source Files", &Ui_MainWindow::actionWindowShowSrcFiles},
+    {"Disassembly", "Disassembly", &Ui_MainWindow::actionWindowShowDisassembly},
+    {"Source", "Source", nullptr},
+    {"Memory1", "Memory", nullptr},
+    {"Memory2", "Memory", nullptr},
+    {"Memory3", "Memory", nullptr},
+    {"Memory4", "Memory", nullptr},
+    {"Global Data", "Global Data", &Ui_MainWindow::actionWindowShowGlobalData},
+    {"Local Data", "Local Data", &Ui_MainWindow::actionWindowShowLocalData},
+    {"Watched Data", "Watched Data", &Ui_MainWindow::actionWindowShowWatchedData},
+    {"Functions", "Functions", &Ui_MainWindow::actionWindowShowFunctions},
+    {"Call Graph", "Call Graph", &Ui_MainWindow::actionWindowShowCallGraph},
+    {"Timeline", "Timeline", &Ui_MainWindow::actionWindowShowTimeline},
+    {"Code Profile", "Code Profile", &Ui_MainWindow::actionWindowShowCodeProfile},
+    {"Instruction Trace", "Instruction Trace", &Ui_MainWindow::actionWindowShowInstrTrace},
+    {"Terminal", "Terminal", &Ui_MainWindow::actionWindowShowTerminal},
+    {"Data Graph", "Data Graph", &Ui_MainWindow::actionWindowShowDataGraph},
+    {"Find Results", "Find Results", &Ui_MainWindow::actionWindowShowFindResults},
+    {"Console", "Console", &Ui_MainWindow::actionWindowShowConsole},
+};
+
+// Form actions whose slot is not named after the action.
+struct SLOT_EXCEPTION
+{
+    const char* action;
+    const char* slot;
+};
+const SLOT_EXCEPTION kSlotExceptions[] = {
+    {"actionDebugResetHalt", SLOT(OnActionDebugResetTriggered())},
+    {"actionDebugResetRun", SLOT(OnActionDebugResetTriggered())},
+    {"actionDebugResetBreakAtSymbol", SLOT(OnActionDebugResetTriggered())},
+    {"actionDebugDownloadReset", SLOT(OnActionDebugStartTriggered())},
+    {"actionDebugAttach", SLOT(OnActionDebugStartTriggered())},
+    {"actionDebugAttachHalt", SLOT(OnActionDebugStartTriggered())},
+    {"actionDebugExec", SLOT(OnActionExecCmdTriggered())},
+    {"actionWinSetDisplayFormat", SLOT(OnActionWindowSetDisplayFormatTriggered())},
+    {"actionSetHostInterface", SLOT(OnActionSetHostIFTriggered())},
+    {"actionSetTargetInterface", SLOT(OnActionSetTargetIFTriggered())},
+    {"actionTargetSetAccessWidth", SLOT(OnActionSetAccessWidthTriggered())},
+    {"actionTraceAdd", SLOT(OnActionTraceTriggered())},
+    {"actionProjAddSvdFile", SLOT(OnActionProjectAddSvdFileTriggered())},
+    {"actionProjSetOSPlugin", SLOT(OnActionProjectSetOSPluginTriggered())},
+    {"actionProjSetBPType", SLOT(OnActionProjectSetBPTypeTriggered())},
+    {"actionProjRelocateSymbols", SLOT(OnActionProjectRelocateSymbolsTriggered())},
+    {"actionProjAddRootPath", SLOT(OnActionProjectAddRootPathTriggered())},
+    {"actionProjAddSearchPath", SLOT(OnActionProjectAddSearchPathTriggered())},
+    {"actionProjAddFileAlias", SLOT(OnActionProjectAddFileAliasTriggered())},
+    {"actionProjAddPathSubstitute", SLOT(OnActionProjectAddPathSubstituteTriggered())},
+};
+
+// Whether the object has the method of a SIGNAL() or SLOT() text ("1name(args)" or "2name(args)").
+bool HasMethod(const QObject* object, const char* method)
+{
+    if (!object || !method || !*method) return false;
+    const QByteArray signature = QMetaObject::normalizedSignature(method + 1);
+    const QMetaObject* meta = object->metaObject();
+    return method[0] == '2' ? meta->indexOfSignal(signature) >= 0 : meta->indexOfMethod(signature) >= 0;
+}
+
 } // namespace
 
 CMainWindow* CMainWindow::s_instance = nullptr;
@@ -57,65 +187,814 @@ void CMainWindow::DeleteInstance()
     s_instance = nullptr;
 }
 
-CMainWindow::CMainWindow()
+CMainWindow::CMainWindow(Qt::WindowFlags flags)
+    : CWindow(nullptr, QStringLiteral("MainWindow"), flags), ui(std::make_unique<Ui_MainWindow>()),
+      connectPanelUi(std::make_unique<Ui_ConnectPanel>()), resetPanelUi(std::make_unique<Ui_ResetPanel>())
 {
-    setObjectName(QStringLiteral("MainWindow"));
+    // The window base makes every window a child widget; this one is the top-level window.
+    setWindowFlags(Qt::Window | flags);
+    s_instance = this;
+    m_baseActions = {actionWinSetDisplayFormatAuto,
+                     actionWinSetDisplayFormatBinary,
+                     actionWinSetDisplayFormatDec,
+                     actionWinSetDisplayFormatHex,
+                     actionWinSetDisplayFormatChar,
+                     actionWinClear,
+                     actionWinAdd};
     m_eventWorker = new CDeviceEventWorker(this);
+    setFocusPolicy(Qt::TabFocus);
     qInstallMessageHandler(App::QtMessageHook);
-    App::RegisterMetaTypes();
-    CDevice::RegisterMetaTypes();
-    CSymbol::RegisterMetaTypes();
+    RegisterMetaTypes();
     Init();
+    ConnectSignals();
+    SetResetMode(RM_BREAK_AT_SYMBOL);
+    SetConnectMode(CM_DOWNLOAD_RESET);
+    LoadSettings();
+    LoadDebugPerspective();
+    UpdateWindowTitle();
+    UpdateTabBars();
+    UpdateActions();
     // The semihosting service lives on this thread; the device hands it the target's calls.
     CSemiHost::GetInstance();
 }
 
 CMainWindow::~CMainWindow()
 {
-    if (!m_closed) StopDevice();
+    qApp->removeEventFilter(this);
+    if (!m_deviceStopped) StopDevice();
     if (s_instance == this) s_instance = nullptr;
 }
 
+void CMainWindow::RegisterMetaTypes()
+{
+    // Qt 6 registers value types only; their references travel as the values.
+    App::RegisterMetaTypes();
+    CDevice::RegisterMetaTypes();
+    CSymbol::RegisterMetaTypes();
+    qRegisterMetaType<ARM_EXEC_MODES>("ARM_EXEC_MODES");
+    qRegisterMetaType<ARM_CPU_MODES>("ARM_CPU_MODES");
+}
+
+// ---- Construction ---------------------------------------------------------------------------------
+
 void CMainWindow::Init()
 {
+    ui->setupUi(this);
+    InitPanels();
+    InitWindowMenuHook();
+    InitToolbarButtons();
+    m_statusBar = CStatusBar::_GetSingleton(this);
+    m_statusBar->setSizeGripEnabled(false);
+    setStatusBar(m_statusBar);
+
+    const QLocale english(QLocale::English, QLocale::AnyTerritory);
+    QLocale::setDefault(english);
+    setLocale(english);
+
+    Action::LinkWindowActions(this);
+    AddWindowActions();
+    setWindowIcon(Gui::GetIcon(QStringLiteral("magnifier-32.png")));
     QCoreApplication::setOrganizationName(App::GetCompanyName());
-    QCoreApplication::setApplicationName(App::GetProductName());
+    QCoreApplication::setApplicationName(App::GetProductTitle(false, false));
+
     // Resetting the variables is the first use of the device: it creates the device and starts
     // its thread before any window exists.
     SYSVAR_SetDeviceBinding(&kSysVarDevice);
     SYSVAR_ResetDefaults();
     SYSVAR_LoadPreferences();
+    Profile::ResetCounts();
     Gui::ResetFontsAndColors();
     Gui::LoadPreferences();
     CSourceTextStore::GetInstance();
-    setWindowTitle(App::GetProductTitle(true, true));
+    CreateWindows();
+    CreateTimers();
     resize(1024, 768);
+}
+
+void CMainWindow::InitPanels()
+{
+    auto place = [this](QWidget* panel, QAction* before) {
+        auto* box = new QWidget();
+        box->setMaximumHeight(20);
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(panel);
+        ui->toolBarDebug->insertWidget(before, box);
+    };
+    m_resetPanel = new QWidget();
+    resetPanelUi->setupUi(m_resetPanel);
+    place(m_resetPanel, ui->actionDebugStepOver);
+    m_connectPanel = new QWidget();
+    connectPanelUi->setupUi(m_connectPanel);
+    place(m_connectPanel, ui->actionDebugStop);
+    connectPanelUi->buttonConnectMenu->setMenu(ui->menuConnect);
+    resetPanelUi->buttonResetMenu->setMenu(ui->menuReset);
+
+    // Through these names linking makes them the actions of Debug.Reset and Debug.Start.
+    ui->menuReset->menuAction()->setObjectName(QStringLiteral("actionDebugReset"));
+    ui->menuReset->menuAction()->setStatusTip(QStringLiteral("Resets the Program"));
+    ui->menuConnect->menuAction()->setObjectName(QStringLiteral("actionDebugStart"));
+    ui->menuConnect->menuAction()->setStatusTip(QStringLiteral("Start Debugging"));
+}
+
+void CMainWindow::InitWindowMenuHook()
+{
+    connect(ui->menuWindow, SIGNAL(aboutToShow()), this, SLOT(UpdateWindowMenu()));
+    connect(ui->menuWindow, SIGNAL(triggered(QAction*)), this, SLOT(OnWindowMenuActionTriggered(QAction*)));
+    const bool lightText = palette().color(QPalette::Text).lightness() >= 100;
+    ui->actionEditSysVars->setIcon(Gui::GetIcon(lightText ? QStringLiteral("edit-mathematics-white.png")
+                                                          : QStringLiteral("edit-mathematics.png")));
+}
+
+void CMainWindow::InitToolbarButtons()
+{
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        bar->setFixedHeight(26);
+    for (QAction* action : {ui->actionBreakSetOnSrc, ui->actionBreakSetOnData, ui->actionBreakClearAll,
+                            ui->actionBreakClearAllOnData}) {
+        if (auto* button = qobject_cast<QToolButton*>(ui->toolBarBreakpoints->widgetForAction(action)))
+            connect(button, SIGNAL(pressed()), this, SLOT(OnToolbarActionTriggered()));
+    }
+}
+
+QList<QAction*> CMainWindow::GetFormActions() const
+{
+    QList<QAction*> actions;
+    for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!m_baseActions.contains(action) && action->objectName().startsWith(QLatin1String("action")))
+            actions.append(action);
+    }
+    actions.append(ui->menuConnect->menuAction());
+    actions.append(ui->menuReset->menuAction());
+    return actions;
+}
+
+void CMainWindow::AddWindowActions()
+{
+    // Shortcuts then work whichever child has the focus.
+    for (QAction* action : GetFormActions())
+        addAction(action);
+}
+
+void CMainWindow::CreateWindows()
+{
+    const QList<QDockWidget*> formDocks = {ui->dockWidgetCallStack,
+                                           ui->dockWidgetRegister,
+                                           ui->dockWidgetBreakpoints,
+                                           ui->dockWidgetWatchpoints,
+                                           ui->dockWidgetSrcFiles,
+                                           ui->dockWidgetDisassembly,
+                                           nullptr,
+                                           ui->dockWidgetMemory1,
+                                           ui->dockWidgetMemory2,
+                                           ui->dockWidgetMemory3,
+                                           ui->dockWidgetMemory4,
+                                           ui->dockWidgetGlobals,
+                                           ui->dockWidgetLocals,
+                                           ui->dockWidgetWatches,
+                                           ui->dockWidgetFunctions,
+                                           ui->dockWidgetCallGraph,
+                                           ui->dockWidgetTimeline,
+                                           ui->dockWidgetCodeProfile,
+                                           ui->dockWidgetInstrTrace,
+                                           ui->dockWidgetTerminal,
+                                           ui->dockWidgetDataGraph,
+                                           ui->dockWidgetFindResults,
+                                           ui->dockWidgetConsole};
+    static_assert(std::size(kWindowTable) == 23, "the main window creates 23 debug windows");
+
+    for (int i = 0; i < int(std::size(kWindowTable)); ++i) {
+        const WINDOW_INFO& info = kWindowTable[i];
+        QDockWidget* dock = formDocks.value(i);
+        CWindow* window = nullptr;
+        switch (i) {
+        case 0:
+            window = m_callStackWindow = CCallStackWindow::GetInstance(dock);
+            break;
+        case 1:
+            window = m_registerWindow = CRegisterWindow::GetInstance(dock);
+            break;
+        case 2:
+            window = m_breakpointWindow = CBreakpointWindow::GetInstance(dock);
+            break;
+        case 3:
+            window = m_watchpointWindow = CWatchpointWindow::GetInstance(dock);
+            break;
+        case 4:
+            window = m_sourceFilesWindow = Gui::GetWindowInstance<CSourceFilesWindow>(dock);
+            break;
+        case 5:
+            window = m_disassemblyWindow = Gui::GetWindowInstance<CDisassemblyWindow>(dock);
+            break;
+        case 6:
+            window = m_sourceWindow = Gui::GetWindowInstance<CSourceWindow>(this);
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+            window = m_memoryWindows[i - 7] = new CMemoryWindow(dock);
+            break;
+        case 11:
+            window = m_globalsWindow = CGlobalsWindow::GetInstance(dock);
+            break;
+        case 12:
+            window = m_localsWindow = CLocalsWindow::GetInstance(dock);
+            break;
+        case 13:
+            window = m_watchWindow = CWatchWindow::GetInstance(dock);
+            break;
+        case 14:
+            window = m_functionsWindow = Gui::GetWindowInstance<CFunctionsWindow>(dock);
+            break;
+        case 15:
+            window = m_callGraphWindow = CCallGraphWindow::GetInstance(dock);
+            break;
+        case 16:
+            window = m_timelineWindow = CTimelineWindow::GetInstance(dock);
+            break;
+        case 17:
+            window = m_codeProfileWindow = CCodeProfileWindow::GetInstance(dock);
+            break;
+        case 18:
+            window = m_instrTraceWindow = CInstrTraceWindow::GetInstance(dock);
+            break;
+        case 19:
+            window = m_terminalWindow = CTerminalWindow::GetInstance(dock);
+            break;
+        case 20:
+            window = m_dataGraphWindow = CDataGraphWindow::GetInstance(dock);
+            break;
+        case 21:
+            window = m_findResultsWindow = Gui::GetWindowInstance<CFindResultsWindow>(dock);
+            break;
+        case 22:
+            window = m_consoleWindow = CConsoleWindow::GetInstance(dock);
+            break;
+        }
+        if (!dock) {
+            setCentralWidget(window);
+            SetActiveCodeView(window);
+        } else {
+            dock->setWidget(window);
+            dock->setFocusProxy(window);
+            dock->hide();
+            dock->setObjectName(QLatin1String(info.name));
+            dock->setWindowTitle(QLatin1String(info.title));
+            if (info.showAction) m_showActions.insert((*ui).*info.showAction, window);
+        }
+        m_windows.append(window);
+    }
+    m_windows.append(this);
+    m_toolbars = findChildren<QToolBar*>();
+    m_docks = findChildren<QDockWidget*>();
+
+    for (CWindow* window : m_windows) {
+        for (int id = 0; id <= kLastFontId; ++id) {
+            QFont& font = Gui::GetFont(id);
+            window->SetFont(id, font);
+            if (id != 0) continue;
+            if (CDockWindow* dock = qobject_cast<CDockWindow*>(window->parentWidget())) {
+                dock->setFont(font);
+                dock->setMinimumSize(dock->GetTitleWidth());
+            }
+        }
+        for (int id = kFirstPrefId; id <= kLastPrefId; ++id) {
+            U32 value = 0;
+            if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) value = 0;
+            window->SetPreference(id, int(value));
+        }
+    }
+}
+
+void CMainWindow::CreateTimers()
+{
+    auto make = [this](int interval, bool singleShot) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(interval);
+        timer->setSingleShot(singleShot);
+        return timer;
+    };
+    m_tabBarUpdateTimer = make(200, true);
+    m_windowShownTimer = make(10, true);
+    m_haltedTimer = make(100, true);
+    m_toolbarUpdateTimer = make(200, false);
+    m_activateWindowTimer = make(100, true);
+}
+
+CMemoryWindow* CMainWindow::GetMemoryWindow(int index) const
+{
+    return index >= 0 && index < 4 ? m_memoryWindows[index] : nullptr;
+}
+
+void CMainWindow::SetRecentProjects(const QStringList& projects)
+{
+    m_recentProjects = projects.mid(0, 4);
+}
+
+// ---- Connections ----------------------------------------------------------------------------------
+
+bool CMainWindow::ConnectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method)
+{
+    if (HasMethod(sender, signal) && HasMethod(receiver, method)) {
+        Connect(sender, signal, receiver, method);
+        return true;
+    }
+    const auto name = [](QObject* object) {
+        return object ? object->metaObject()->className() + QStringLiteral(" ") : QStringLiteral("null ");
+    };
+    m_unconnected.append(name(sender) + QLatin1String(signal + 1) + QStringLiteral(" -> ") + name(receiver) +
+                         QLatin1String(method + 1));
+    return false;
+}
+
+void CMainWindow::ConnectSignals()
+{
+    qApp->installEventFilter(this);
+
+    connect(m_tabBarUpdateTimer, SIGNAL(timeout()), this, SLOT(OnTabBarUpdateTimerTimeout()));
+    connect(m_windowShownTimer, SIGNAL(timeout()), this, SLOT(OnWindowShown()));
+    connect(m_haltedTimer, SIGNAL(timeout()), this, SLOT(OnTargetHaltedAndTOElapsed()));
+    connect(m_toolbarUpdateTimer, SIGNAL(timeout()), this, SLOT(OnToolbarUpdateTimerTimeout()));
+    connect(m_activateWindowTimer, SIGNAL(timeout()), this, SLOT(OnActivateWindowTimeout()));
+
+    ConnectFormActions();
+    ConnectWindows();
+}
+
+void CMainWindow::ConnectFormActions()
+{
+    QHash<QString, const char*> exceptions;
+    for (const SLOT_EXCEPTION& e : kSlotExceptions)
+        exceptions.insert(QLatin1String(e.action), e.slot);
+
+    for (QAction* action : GetFormActions()) {
+        if (m_showActions.contains(action)) {
+            ConnectIfPresent(action, SIGNAL(triggered()), this, SLOT(OnActionWindowShowOtherTriggered()));
+            continue;
+        }
+        const QString name = action->objectName();
+        if (const char* slot = exceptions.value(name)) {
+            ConnectIfPresent(action, SIGNAL(triggered()), this, slot);
+            continue;
+        }
+        // actionFileOpen -> OnActionFileOpenTriggered()
+        const QByteArray slot =
+            "1OnAction" + name.mid(int(qstrlen("action"))).toLatin1() + QByteArrayLiteral("Triggered()");
+        ConnectIfPresent(action, SIGNAL(triggered()), this, slot.constData());
+    }
+    ConnectIfPresent(resetPanelUi->buttonReset, SIGNAL(pressed()), this, SLOT(OnActionDebugResetTriggered()));
+    ConnectIfPresent(connectPanelUi->buttonConnect, SIGNAL(pressed()), this,
+                     SLOT(OnActionDebugStartTriggered()));
+}
+
+void CMainWindow::ConnectWindows()
+{
+    ConnectIfPresent(m_globalsWindow, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
+    ConnectIfPresent(m_findResultsWindow, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
+                     SLOT(SelectTextIn(QString, int, int, int)));
+
+    CProject* project = CProject::Instance();
+    ConnectIfPresent(project, SIGNAL(ModifiedChanged(bool)), this, SLOT(OnProjectModifiedChanged(bool)));
+    ConnectIfPresent(project, SIGNAL(Opened(QString)), this, SLOT(OnProjectFileOpened(QString)));
+    ConnectIfPresent(project, SIGNAL(Opened(QString)), m_terminalWindow, SLOT(UpdateActions()));
+    ConnectIfPresent(project, SIGNAL(Opened(QString)), m_codeProfileWindow, SLOT(RemoveAllFilters()));
+
+    ConnectIfPresent(m_sourceWindow, SIGNAL(ResetExecCounters()), m_codeProfileWindow, SLOT(ClearData()));
+    ConnectIfPresent(m_disassemblyWindow, SIGNAL(ResetExecCounters()), m_codeProfileWindow,
+                     SLOT(ClearData()));
+    ConnectIfPresent(m_sourceFilesWindow, SIGNAL(FileLocated(QString, QString)), this,
+                     SLOT(OnFileLocated(QString, QString)));
+    ConnectIfPresent(m_callStackWindow, SIGNAL(CallStackChanged()), this, SLOT(OnCallStackChanged()));
+
+    CSemiHost* semiHost = CSemiHost::GetInstance();
+    ConnectIfPresent(m_terminalWindow, SIGNAL(EnableSemihosting(bool)), semiHost, SLOT(SetEnabled(bool)));
+    ConnectIfPresent(TvFile::CFileWorker::GetInstance(), SIGNAL(FileLoaded(QString, I64, QList<CMemBlock>)),
+                     this, SLOT(OnDataFileLoaded(QString, I64, QList<CMemBlock>)));
+    ConnectIfPresent(this, SIGNAL(DataFileOpened(QString)), this, SLOT(OnDataFileOpened(QString)));
+    ConnectIfPresent(semiHost, SIGNAL(HandlingInterrupt(U32, U32)), this, SLOT(OnSemihostingIRQ(U32, U32)));
+    ConnectIfPresent(semiHost, SIGNAL(HandlingInputInterrupt(U32)), this, SLOT(OnSemihostingInputIRQ(U32)));
+    ConnectIfPresent(semiHost, SIGNAL(PrintDebug(QString)), m_terminalWindow, SLOT(AddText(QString)));
+    ConnectIfPresent(semiHost, SIGNAL(PrintError(QString)), m_terminalWindow, SLOT(AddText(QString)));
+
+    // The other memory windows are registered when they become active.
+    const QList<CWindow*> listeners = {this,
+                                       m_breakpointWindow,
+                                       m_watchpointWindow,
+                                       m_terminalWindow,
+                                       m_callStackWindow,
+                                       m_registerWindow,
+                                       m_disassemblyWindow,
+                                       m_watchWindow,
+                                       m_globalsWindow,
+                                       m_localsWindow,
+                                       m_instrTraceWindow,
+                                       m_callGraphWindow,
+                                       m_sourceWindow,
+                                       m_sourceFilesWindow,
+                                       m_findResultsWindow,
+                                       m_codeProfileWindow,
+                                       m_dataGraphWindow,
+                                       m_memoryWindows[0]};
+    for (CWindow* window : listeners)
+        m_consoleWindow->AddCommandListener(window);
+}
+
+void CMainWindow::ConnectWindowSignals(CWindow* window)
+{
+    if (!window) return;
+    connect(window, SIGNAL(StatusTextChanged()), this, SLOT(OnWindowStatusChanged()), Qt::UniqueConnection);
+    ConnectIfPresent(window, SIGNAL(FloatingStateChanged(bool)), this, SLOT(OnWindowFloatingStateChanged()));
+    if (QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
+        connect(dock, SIGNAL(visibilityChanged(bool)), window, SIGNAL(VisibilityChanged(bool)),
+                Qt::UniqueConnection);
+        connect(dock, SIGNAL(topLevelChanged(bool)), window, SIGNAL(FloatingStateChanged(bool)),
+                Qt::UniqueConnection);
+    }
+}
+
+// ---- First show -----------------------------------------------------------------------------------
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::Paint) StartWindowShownTimer();
+    return false;
+}
+
+void CMainWindow::showEvent(QShowEvent* event)
+{
+    CWindow::showEvent(event);
+    // Off screen a window may be shown without ever being painted.
+    if (!m_shownTimerStarted) QTimer::singleShot(kShownFallbackMs, this, [this] { StartWindowShownTimer(); });
+}
+
+void CMainWindow::StartWindowShownTimer()
+{
+    if (m_shownTimerStarted) return;
+    m_shownTimerStarted = true;
+    m_windowShownTimer->start();
+}
+
+void CMainWindow::OnWindowShown()
+{
+    if (m_windowShownDone) return;
+    m_windowShownDone = true;
+
+    SetSeparatorStyle();
+    LogProbeLibraryPath();
+    for (CMemoryWindow* memory : m_memoryWindows) {
+        if (memory && memory->IsVisible()) {
+            SetActiveMemoryWindow(memory);
+            break;
+        }
+    }
+    ConnectSelectionSignals();
+
+    const QString argument = App::GetProjectArgument();
+    if (TvFile::GetExtension(argument) == QLatin1String("tvdebug")) {
+        Action::Execute(Action::CMD_FileOpen, argument);
+    } else if (m_recentProjects.isEmpty()) {
+        OnActionFileNewProjectTriggered();
+        OnActionFileNewProjectWizardTriggered();
+    } else if (U32 value = 0;
+               SYSVAR_GetValue(SYSVAR_GetInfo(PREF_START_WITH_MOST_RECENT_PROJ), &value) == 0 && value == 1) {
+        Action::Execute(Action::CMD_FileOpen, m_recentProjects.first());
+    } else {
+        QString picked;
+        switch (Prompt::RunWelcomeScreen(this, m_recentProjects, Gui::GetFont(Gui::FONT_APP), &picked)) {
+        case 0:
+            Action::Execute(Action::CMD_FileNewProject);
+            break;
+        case 1:
+            OnActionFileNewProjectTriggered();
+            Action::Execute(Action::CMD_FileNewProjectWizard);
+            break;
+        case 2:
+            ShowOpenProjectDialog();
+            break;
+        case 3:
+            Action::Execute(Action::CMD_FileOpen, picked);
+            break;
+        default:
+            break;
+        }
+    }
+    UpdateTraceState();
+    Action::ReportUnlinkedActions();
+}
+
+void CMainWindow::SetSeparatorStyle()
+{
+    CDockWindow* console = qobject_cast<CDockWindow*>(ui->dockWidgetConsole);
+    if (console && console->HasStyledFrame()) return;
+    const QColor dark = palette().color(QPalette::Dark).lighter(115);
+    setStyleSheet(styleSheet() + QStringLiteral("\nQMainWindow::separator:vertical {background: ") +
+                  dark.name() + QStringLiteral("; width: 1px; height: 1px;}"));
+}
+
+void CMainWindow::LogProbeLibraryPath()
+{
+    if (!m_consoleWindow) return;
+    const QString line =
+        QStringLiteral("Tarvo software found at: ") + CDevice::GetInstance()->GetTarvoLibPath();
+    CConsoleWindow::Print(line, QColor(Qt::transparent), false);
+    qDebug().noquote() << line;
+}
+
+// ---- Closing --------------------------------------------------------------------------------------
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    OnWindowClosed(event);
+}
+
+void CMainWindow::OnWindowClosed(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) {
+        event->ignore();
+        return;
+    }
+    m_closing = 1;
+    StopWindowTimers();
+    TvScript::RequestClose();
+    SaveSettings();
+    SavePerspective();
+    StopDevice();
+    ICACHE_Clear();
+    ElfWrap::Close();
+    Gui::SavePreferences();
+    SYSVAR_SavePreferences();
+    Gui::FreeFonts();
+    CWindow::closeEvent(event);
+    QApplication::closeAllWindows();
+    event->accept();
 }
 
 void CMainWindow::StopDevice()
 {
     CDevice* device = CDevice::GetInstance();
+    device->LockJobs();
+    // The posted ring is the fourth beside the three job rings; 4 cancels in all of them.
     device->CancelJobs(JT_ANY, 4);
+    device->UnlockJobs();
+    device->disconnect();
     device->RequestStop();
+    // Every backend call has its own time-out, so the thread ends; the wait needs no limit.
+    QElapsedTimer waited;
+    waited.start();
+    bool logged = false;
     while (device->IsDeviceThreadRunning()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
+        if (!logged && waited.elapsed() > kStopWaitLogMs) {
+            logged = true;
+            App::LogMessage("Waiting for the device thread to stop",
+                            MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE);
+        }
+    }
+    m_deviceStopped = true;
+}
+
+void CMainWindow::StopWindowTimers()
+{
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
+}
+
+int CMainWindow::QuerySaveProject()
+{
+    CProject* project = CProject::Instance();
+    if (!project->IsModified()) return 2;
+    const int answer = MsgBox::SaveProjectChanges();
+    if (answer != 1) return answer;
+    const QString path = project->GetFilePath();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        SaveProject(path);
+        return 1;
+    }
+    return int(Action::Execute(Action::CMD_FileSaveProjAs));
+}
+
+// ---- Title and window operations ----------------------------------------------------------------
+
+void CMainWindow::UpdateWindowTitle()
+{
+    const CProject* project = CProject::Instance();
+    const QString product = App::GetProductTitle(false, false);
+    if (!project->IsOpened()) {
+        setWindowTitle(App::GetProductTitle(true, false));
+        return;
+    }
+    const bool connected = CDevice::GetInstance()->IsConnected();
+    const QString path = project->GetFilePath();
+    QString name = QStringLiteral("New Project");
+    if (!path.isEmpty()) name = connected ? QFileInfo(path).completeBaseName() : path;
+    if (connected && !project->GetProgramFile().isEmpty())
+        setWindowTitle(product + QStringLiteral(" - ") + project->GetProgramFile());
+    else if (project->IsModified())
+        setWindowTitle(product + QStringLiteral(" - *") + name);
+    else
+        setWindowTitle(product + QStringLiteral(" - ") + name);
+}
+
+void CMainWindow::OnProjectModifiedChanged(bool)
+{
+    UpdateWindowTitle();
+    UpdateActions();
+}
+
+void CMainWindow::SetFont(int id, QFont& font)
+{
+    if (id != 0) return;
+    menuBar()->setFont(font);
+    menuBar()->adjustSize();
+    if (m_statusBar) {
+        m_statusBar->SetFont(font);
+        m_statusBar->adjustSize();
+    }
+    // Style sheets take a new font only when they are set again.
+    setStyleSheet(styleSheet());
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (!child->styleSheet().isEmpty()) child->setStyleSheet(child->styleSheet());
     }
 }
 
-void CMainWindow::closeEvent(QCloseEvent* event)
+void CMainWindow::SetPreference(int id, int)
 {
-    if (!m_closed) {
-        m_closed = true;
-        StopDevice();
-        Gui::SavePreferences();
-        SYSVAR_SavePreferences();
-        Gui::FreeFonts();
+    if (id == PREF_SHOW_SRC_CODE_PROFILE || id == PREF_SHOW_ASM_CODE_PROFILE) UpdateTraceState();
+}
+
+void CMainWindow::SetSrcLanguage(ELF_SRC_LANG language)
+{
+    for (CWindow* window : m_windows) {
+        if (window != this) window->SetSrcLanguage(language);
     }
-    QMainWindow::closeEvent(event);
+}
+
+I64 CMainWindow::PerformAction(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3,
+                               const QVariant& a4)
+{
+    for (CWindow* window : m_windows) {
+        if (window == this) continue;
+        const I64 result = window->PerformAction(id, a1, a2, a3, a4);
+        if (result != -1) return result;
+    }
+    return -1;
+}
+
+void CMainWindow::SetActiveCodeView(CWindow* window)
+{
+    if (!window) return;
+    if (window == m_sourceWindow) {
+        m_sourceWindow->SetActive(true);
+        if (m_disassemblyWindow) m_disassemblyWindow->SetActive(false);
+    } else if (window == m_disassemblyWindow) {
+        m_disassemblyWindow->SetActive(true);
+        if (m_sourceWindow) m_sourceWindow->SetActive(false);
+    }
+}
+
+void CMainWindow::SetActiveMemoryWindow(CWindow* window)
+{
+    const auto end = std::end(m_memoryWindows);
+    if (!window || std::find(std::begin(m_memoryWindows), end, window) == end || window->IsActive()) return;
+    for (CMemoryWindow* memory : m_memoryWindows) {
+        if (memory == window) continue;
+        memory->SetActive(false);
+        m_consoleWindow->RemoveCommandListener(memory);
+    }
+    window->SetActive(true);
+    m_consoleWindow->AddCommandListener(window);
+    Action::LinkWindowActions(window);
+}
+
+// ---- Other slots ----------------------------------------------------------------------------------
+
+void CMainWindow::OnWindowStatusChanged()
+{
+    CWindow* window = qobject_cast<CWindow*>(sender());
+    if (!window || !window->HasFocus() || !m_statusBar) return;
+    QString text = window->GetStatusText();
+    if (text.isEmpty() && m_sourceWindow) text = m_sourceWindow->GetStatusText();
+    m_statusBar->SetActiveWindowStatus(text);
+}
+
+void CMainWindow::OnWindowMenuActionTriggered(QAction* action)
+{
+    if (!action) return;
+    const QString name = action->text().remove(QLatin1Char('&'));
+    for (CWindow* window : m_windows) {
+        if (window != this && window->GetName().compare(name, Qt::CaseInsensitive) == 0) {
+            Action::SetArgs(Action::CMD_WindowShow, window->GetName());
+            Action::Trigger(Action::CMD_WindowShow);
+            return;
+        }
+    }
+}
+
+void CMainWindow::OnSemihostingIRQ(U32, U32)
+{
+    if (m_statusBar) m_statusBar->SetStatusMessage(QStringLiteral("Processing Semihosting Request..."));
+}
+
+void CMainWindow::OnSemihostingInputIRQ(U32)
+{
+    if (m_terminalWindow && m_terminalWindow->GetInputField()) m_terminalWindow->GetInputField()->setFocus();
+}
+
+void CMainWindow::ClearInstTraceData()
+{
+    if (m_instrTraceWindow) m_instrTraceWindow->ClearData();
+}
+
+void CMainWindow::ClearCodeProfileData()
+{
+    if (m_codeProfileWindow) m_codeProfileWindow->ClearData();
 }
 
 void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 {
     if (App::HasLogDestination(flags)) App::LogMessage(text, flags);
+}
+
+// ---- Steps that follow the target, settings and perspectives ------------------------------------
+// The main window's settings, the Debug perspective, the trace state and the selection routing
+// fill these in.
+
+void CMainWindow::LoadSettings() {}
+void CMainWindow::SaveSettings() {}
+
+void CMainWindow::LoadDebugPerspective()
+{
+    m_perspective = PERSPECTIVE_DEBUG;
+}
+
+void CMainWindow::SavePerspective() {}
+void CMainWindow::UpdateTraceState() {}
+
+void CMainWindow::RefreshAllWindows()
+{
+    for (CWindow* window : m_windows)
+        window->Repaint();
+}
+
+void CMainWindow::ConnectSelectionSignals()
+{
+    for (CWindow* window : m_windows)
+        ConnectWindowSignals(window);
+}
+
+void CMainWindow::OnTargetHaltedAndTOElapsed() {}
+
+// ---- Session modes, dock tabs, the Window menu and the toolbar buttons --------------------------
+
+void CMainWindow::SetResetMode(int mode)
+{
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_RESET_MODE), U32(mode), false);
+}
+
+void CMainWindow::SetConnectMode(int mode)
+{
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_CONNECT_MODE), U32(mode), false);
+}
+
+void CMainWindow::UpdateTabBars() {}
+void CMainWindow::OnTabBarUpdateTimerTimeout() {}
+void CMainWindow::OnActivateWindowTimeout() {}
+void CMainWindow::UpdateWindowMenu() {}
+void CMainWindow::OnToolbarActionTriggered() {}
+
+// ---- Project files --------------------------------------------------------------------------------
+
+void CMainWindow::OnActionFileNewProjectTriggered()
+{
+    if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) return;
+    CProject::Instance()->New();
+    UpdateWindowTitle();
+    UpdateActions();
+}
+
+void CMainWindow::OnActionFileNewProjectWizardTriggered()
+{
+    CProjectWizard wizard(this);
+    wizard.Run();
+}
+
+void CMainWindow::ShowOpenProjectDialog()
+{
+    const QString path = Prompt::GetOpenFileName(this, QStringLiteral("Open File"), m_defaultDirOpen,
+                                                 QStringLiteral("*.tvdebug"));
+    if (path.isEmpty()) return;
+    Action::SetArgs(Action::CMD_FileOpen, path);
+    Action::Trigger(Action::CMD_FileOpen);
+}
+
+void CMainWindow::SaveProject(const QString& path)
+{
+    CProject::Instance()->Save(path);
+    UpdateWindowTitle();
 }

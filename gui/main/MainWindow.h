@@ -1,18 +1,63 @@
 #pragma once
 
 #include "app/Log.h"
+#include "app/MemBlock.h"
 #include "app/Types.h"
-#include "device/DeviceEventListener.h"
+#include "gui/framework/Window.h"
 
-#include <QMainWindow>
+#include <QList>
+#include <QMap>
+#include <QStringList>
 
+#include <memory>
+
+class CCallGraphWindow;
+class CCallStackWindow;
+class CBreakpointWindow;
+class CCodeProfileWindow;
+class CConsoleWindow;
+class CDataGraphWindow;
 class CDeviceEventWorker;
+class CDisassemblyWindow;
+class CFindResultsWindow;
+class CFunctionsWindow;
+class CGlobalsWindow;
+class CInstrTraceWindow;
+class CLocalsWindow;
+class CMemoryWindow;
+class CRegisterWindow;
+class CSourceFilesWindow;
+class CSourceWindow;
+class CStatusBar;
+class CTerminalWindow;
+class CTimelineWindow;
+class CWatchWindow;
+class CWatchpointWindow;
+class QCloseEvent;
+class QDockWidget;
+class QTimer;
+class QToolBar;
+class Ui_ConnectPanel;
+class Ui_MainWindow;
+class Ui_ResetPanel;
 
-class CMainWindow : public QMainWindow, public CDeviceEventListener
+// The dock layout the main window shows.
+enum PERSPECTIVES : int
+{
+    PERSPECTIVE_DEBUG = 1,
+    PERSPECTIVE_NONE = 2
+};
+
+// The application's one main window: the form with its menus, toolbars and docks, the connect and
+// reset panels, every debug window, the housekeeping timers and the device-event worker. It owns
+// the start-up decision after the first paint and the orderly shut-down that stops the device
+// thread. GUI thread only.
+class CMainWindow : public CWindow
 {
     Q_OBJECT
 
 public:
+    // The main window, constructed on first use.
     static CMainWindow* GetInstance();
     static bool Exists();
     static void DeleteInstance();
@@ -23,18 +68,189 @@ public:
     // Device and probe log lines delivered on the GUI thread.
     void OnDeviceLogMsg(const char* text, U32 flags) override;
 
+    std::unique_ptr<Ui_MainWindow> ui;
+    std::unique_ptr<Ui_ConnectPanel> connectPanelUi;
+    std::unique_ptr<Ui_ResetPanel> resetPanelUi;
+
+    // Every debug window in creation order, then the main window itself.
+    const QList<CWindow*>& GetWindowList() const { return m_windows; }
+    const QList<QDockWidget*>& GetDockList() const { return m_docks; }
+    const QList<QToolBar*>& GetToolbarList() const { return m_toolbars; }
+    const QMap<QAction*, CWindow*>& GetShowActionMap() const { return m_showActions; }
+    CSourceWindow* GetSourceWindow() const { return m_sourceWindow; }
+    CConsoleWindow* GetConsoleWindow() const { return m_consoleWindow; }
+    CMemoryWindow* GetMemoryWindow(int index) const;
+    CStatusBar* GetStatusBar() const { return m_statusBar; }
+
+    // The five housekeeping timers.
+    QTimer* GetTabBarUpdateTimer() const { return m_tabBarUpdateTimer; }
+    QTimer* GetWindowShownTimer() const { return m_windowShownTimer; }
+    QTimer* GetHaltedTimer() const { return m_haltedTimer; }
+    QTimer* GetToolbarUpdateTimer() const { return m_toolbarUpdateTimer; }
+    QTimer* GetActivateWindowTimer() const { return m_activateWindowTimer; }
+
+    bool IsClosing() const { return m_closing != 0; }
+    PERSPECTIVES GetPerspective() const { return m_perspective; }
+    // At most four project paths, newest first.
+    const QStringList& GetRecentProjects() const { return m_recentProjects; }
+    void SetRecentProjects(const QStringList& projects);
+    // Signal and slot pairs ConnectSignals found no counterpart for (windows still to come).
+    const QStringList& GetUnconnectedSignals() const { return m_unconnected; }
+
+    // Window operations.
+    void SetFont(int id, QFont& font) override;
+    void SetPreference(int id, int value) override;
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
+    // Asks every debug window in list order; the first answer other than -1, else -1.
+    I64 PerformAction(int id, const QVariant& a1 = QVariant(), const QVariant& a2 = QVariant(),
+                      const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant()) override;
+    void ConnectSignals() override;
+    // Sets every command of the main window from the connection and run state, the project, the
+    // breakpoint counts and the commands' arguments.
+    void UpdateActions() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void UpdateWindowTitle();
+    void UpdateTabBars();
+    void SetActiveCodeView(CWindow* window);
+    void SetActiveMemoryWindow(CWindow* window);
+    // 1 saved, 0 declined, 2 nothing to save or cancelled; else the result of File.SaveProjectAs.
+    int QuerySaveProject();
+    void StopWindowTimers();
+    void SetSeparatorStyle();
+    void LogProbeLibraryPath();
+    void ConnectWindowSignals(CWindow* window);
+    void ConnectSelectionSignals();
+    void EnableConnectPanel(bool enable);
+    void EnableResetPanel(bool enable);
+
+    // Settings, perspectives and the trace state, which follow the target.
+    void LoadSettings();
+    void SaveSettings();
+    void LoadDebugPerspective();
+    void SavePerspective();
+    void UpdateTraceState();
+    void RefreshAllWindows();
+    // Reset and connect mode of the next session.
+    void SetResetMode(int mode);
+    void SetConnectMode(int mode);
+    // Writes the project to the path and records it.
+    void SaveProject(const QString& path);
+
+signals:
+    void DataFileOpened(QString path);
+    void DataFileLoaded(QString path);
+
+public slots:
+    void OnWindowShown();
+    void OnWindowClosed(QCloseEvent* event);
+    void OnWindowStatusChanged();
+    void OnWindowMenuActionTriggered(QAction* action);
+    void OnProjectModifiedChanged(bool modified);
+    void OnSemihostingIRQ(U32 pc, U32 r0);
+    void OnSemihostingInputIRQ(U32 pc);
+    void ClearInstTraceData();
+    void ClearCodeProfileData();
+    void UpdateHaltResumeButtons();
+    void OnToolbarUpdateTimerTimeout();
+    void OnTabBarUpdateTimerTimeout();
+    void OnTargetHaltedAndTOElapsed();
+    void OnActivateWindowTimeout();
+    void UpdateWindowMenu();
+    void OnToolbarActionTriggered();
+    void ShowOpenProjectDialog();
+    void OnActionFileNewProjectTriggered();
+    void OnActionFileNewProjectWizardTriggered();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    CMainWindow();
+    friend class CMainWindowTestAccess;
+
+    explicit CMainWindow(Qt::WindowFlags flags = Qt::WindowFlags());
     ~CMainWindow() override;
 
     void Init();
+    void InitPanels();
+    void InitWindowMenuHook();
+    void InitToolbarButtons();
+    void RegisterMetaTypes();
+    void AddWindowActions();
+    void CreateWindows();
+    void CreateTimers();
+    // The form's actions and the menu actions of the connect and reset menus.
+    QList<QAction*> GetFormActions() const;
+    // Connects when both ends exist; otherwise notes the pair as unconnected.
+    bool ConnectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method);
+    void ConnectFormActions();
+    void ConnectWindows();
+    // Starts the window-shown timer once, on the first paint or when no paint came.
+    void StartWindowShownTimer();
     // Cancels every job, stops the device thread and waits for it while events keep flowing.
     void StopDevice();
+    // Whether the source window knows a PC location.
+    bool HasSourcePCLocation() const;
 
     static CMainWindow* s_instance;
+
+    QWidget* m_resetPanel = nullptr;
+    QWidget* m_connectPanel = nullptr;
+    PERSPECTIVES m_perspective = PERSPECTIVE_NONE;
+    int m_tabDragTargetIndex = -1;
+    int m_tabDragPressedIndex = -1;
+    int m_projectLoading = 0;
+    int m_downloadKind = 0;
+    int m_closing = 0;
+    I64 m_fileOpenStartMs = 0;
+    bool m_escapeReturn = false;
+    I64 m_dataFileAddress = -1;
+    QWidget* m_lastFocusWidget = nullptr;
+    QDockWidget* m_pressedTabDock = nullptr;
+    QStringList m_recentProjects;
+    QString m_defaultDirOpen;
+    QString m_defaultDirSave;
+    QString m_dataFile;
+    QList<CMemBlock> m_dataFileBlocks;
+    QTimer* m_tabBarUpdateTimer = nullptr;
+    QTimer* m_windowShownTimer = nullptr;
+    QTimer* m_haltedTimer = nullptr;
+    QTimer* m_toolbarUpdateTimer = nullptr;
+    QTimer* m_activateWindowTimer = nullptr;
+    QList<CWindow*> m_windows;
+    QList<QDockWidget*> m_docks;
+    QList<QToolBar*> m_toolbars;
+    QMap<QAction*, CWindow*> m_showActions;
+    CStatusBar* m_statusBar = nullptr;
     CDeviceEventWorker* m_eventWorker = nullptr;
-    bool m_closed = false;
+
+    CCodeProfileWindow* m_codeProfileWindow = nullptr;
+    CDataGraphWindow* m_dataGraphWindow = nullptr;
+    CRegisterWindow* m_registerWindow = nullptr;
+    CGlobalsWindow* m_globalsWindow = nullptr;
+    CLocalsWindow* m_localsWindow = nullptr;
+    CWatchWindow* m_watchWindow = nullptr;
+    CFunctionsWindow* m_functionsWindow = nullptr;
+    CCallGraphWindow* m_callGraphWindow = nullptr;
+    CTimelineWindow* m_timelineWindow = nullptr;
+    CSourceFilesWindow* m_sourceFilesWindow = nullptr;
+    CDisassemblyWindow* m_disassemblyWindow = nullptr;
+    CCallStackWindow* m_callStackWindow = nullptr;
+    CInstrTraceWindow* m_instrTraceWindow = nullptr;
+    CFindResultsWindow* m_findResultsWindow = nullptr;
+    CConsoleWindow* m_consoleWindow = nullptr;
+    CTerminalWindow* m_terminalWindow = nullptr;
+    CBreakpointWindow* m_breakpointWindow = nullptr;
+    CWatchpointWindow* m_watchpointWindow = nullptr;
+    CSourceWindow* m_sourceWindow = nullptr;
+    CMemoryWindow* m_memoryWindows[4] = {};
+
+    // Base-window actions that are not commands of the form.
+    QList<QAction*> m_baseActions;
+    QStringList m_unconnected;
+    bool m_shownTimerStarted = false;
+    bool m_windowShownDone = false;
+    bool m_lastBacktrace = false;
+    bool m_deviceStopped = false;
 };

@@ -1,0 +1,359 @@
+// The main window's construction, its one start-up choice after the first paint, the window title
+// and the orderly close that stops the device thread.
+#include "MainWindowSupport.h"
+
+#include "app/SysVar.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/source/SourceWindow.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+const char* const kWindowNames[] = {
+    "Call Stack",  "Registers",    "Breakpoints",  "Data Breakpoints",  "Source Files",
+    "Disassembly", "Source",       "Memory1",      "Memory2",           "Memory3",
+    "Memory4",     "Global Data",  "Local Data",   "Watched Data",      "Functions",
+    "Call Graph",  "Timeline",     "Code Profile", "Instruction Trace", "Terminal",
+    "Data Graph",  "Find Results", "Console"};
+
+void SetPreference(int id, U32 value)
+{
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false), 0);
+}
+
+// Counts the target's events of one type.
+class CEventCounter : public QObject
+{
+public:
+    CEventCounter(QObject* target, QEvent::Type type, int* count) : m_type(type), m_count(count)
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type) ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
+
+// A window that answers one action id, for the main window's hand-on of requests.
+class CAnsweringWindow : public CWindow
+{
+public:
+    CAnsweringWindow(int id, I64 answer) : m_id(id), m_answer(answer) {}
+    I64 PerformAction(int id, const QVariant&, const QVariant&, const QVariant&, const QVariant&) override
+    {
+        ++asked;
+        return id == m_id ? m_answer : -1;
+    }
+    int asked = 0;
+
+private:
+    int m_id;
+    I64 m_answer;
+};
+
+TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
+{
+    EXPECT_TRUE(device->IsDeviceThreadRunning());
+    EXPECT_EQ(window->objectName(), "MainWindow");
+    EXPECT_TRUE(window->isWindow());
+
+    const QList<CWindow*>& windows = window->GetWindowList();
+    ASSERT_EQ(windows.size(), 24);
+    EXPECT_EQ(windows.last(), window);
+    for (int i = 0; i < 23; ++i) {
+        SCOPED_TRACE(kWindowNames[i]);
+        CWindow* w = windows[i];
+        EXPECT_EQ(w->GetName(), kWindowNames[i]);
+        if (w == window->GetSourceWindow()) {
+            EXPECT_EQ(window->centralWidget(), w);
+            EXPECT_TRUE(w->IsActive());
+            continue;
+        }
+        auto* dock = qobject_cast<CDockWindow*>(w->parentWidget());
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->objectName(), kWindowNames[i]);
+        EXPECT_EQ(dock->windowTitle(),
+                  QString(kWindowNames[i]).startsWith("Memory") ? "Memory" : kWindowNames[i]);
+        EXPECT_EQ(dock->widget(), w);
+        EXPECT_EQ(dock->focusProxy(), w);
+        EXPECT_EQ(dock->minimumSize(), dock->GetTitleWidth());
+        EXPECT_TRUE(window->GetDockList().contains(dock));
+    }
+    // Every docked window but the memory windows has its show action.
+    EXPECT_EQ(window->GetShowActionMap().size(), 18);
+    EXPECT_EQ(window->GetShowActionMap().value(window->ui->actionWindowShowConsole),
+              window->GetConsoleWindow());
+    EXPECT_EQ(window->GetToolbarList().size(), 4);
+
+    for (QTimer* timer :
+         {window->GetTabBarUpdateTimer(), window->GetWindowShownTimer(), window->GetHaltedTimer(),
+          window->GetToolbarUpdateTimer(), window->GetActivateWindowTimer()}) {
+        EXPECT_EQ(timer->parent(), window);
+        EXPECT_FALSE(timer->isActive());
+    }
+    EXPECT_EQ(window->GetToolbarUpdateTimer()->interval(), 200);
+    EXPECT_FALSE(window->GetToolbarUpdateTimer()->isSingleShot());
+    EXPECT_EQ(window->GetWindowShownTimer()->interval(), 10);
+    EXPECT_TRUE(window->GetWindowShownTimer()->isSingleShot());
+
+    EXPECT_EQ(window->GetPerspective(), PERSPECTIVE_DEBUG);
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    EXPECT_EQ(QCoreApplication::organizationName(), "Halvik");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Zelvo");
+    // The Debug toolbar carries both panels, each in a box of at most 20 pixels.
+    for (QWidget* button : {static_cast<QWidget*>(window->connectPanelUi->buttonConnect),
+                            static_cast<QWidget*>(window->resetPanelUi->buttonReset)}) {
+        EXPECT_TRUE(window->ui->toolBarDebug->isAncestorOf(button));
+        EXPECT_LE(button->parentWidget()->parentWidget()->maximumHeight(), 20);
+    }
+    // Shortcuts work from any child: the sub-menu actions are the main window's too.
+    EXPECT_TRUE(window->actions().contains(window->ui->menuConnect->menuAction()));
+    EXPECT_EQ(Command(Action::CMD_DebugStart), window->ui->menuConnect->menuAction());
+    EXPECT_EQ(Command(Action::CMD_DebugReset), window->ui->menuReset->menuAction());
+}
+
+TEST_F(MainWindowTest, PerformActionGivesTheFirstAnswerOfAWindow)
+{
+    EXPECT_EQ(window->PerformAction(12345, 1, 2), -1);
+
+    CAnsweringWindow first(7, 70);
+    CAnsweringWindow second(7, 71);
+    QList<CWindow*>& windows = CMainWindowTestAccess::Windows(window);
+    windows.insert(3, &first);
+    windows.insert(5, &second);
+    EXPECT_EQ(window->PerformAction(7), 70);
+    EXPECT_EQ(second.asked, 0);
+    EXPECT_EQ(window->PerformAction(8), -1);
+    EXPECT_EQ(second.asked, 1);
+    windows.removeOne(&first);
+    windows.removeOne(&second);
+}
+
+// Which project the first show opens: by the argument, the recent list, the preference or the
+// welcome choice.
+TEST_F(MainWindowTest, StartUpChoiceFollowsArgumentRecentProjectsAndWelcomeChoice)
+{
+    enum Expect
+    {
+        OPEN,
+        NEW_AND_WIZARD,
+        NEW_PROJECT_COMMAND,
+        NEW_THEN_WIZARD_COMMAND,
+        NOTHING
+    };
+    const struct
+    {
+        const char* name;
+        const char* argument;
+        QStringList recent;
+        U32 startWithMostRecent;
+        int welcome; // -2: no welcome screen expected
+        const char* picked;
+        Expect expect;
+        const char* opened;
+    } cases[] = {
+        {"argument beats recent", "p.tvdebug", {"/a/one.tvdebug"}, 0, -2, "", OPEN, "p.tvdebug"},
+        {"argument beats preference", "p.tvdebug", {"/a/one.tvdebug"}, 1, -2, "", OPEN, "p.tvdebug"},
+        {"suffix case differs", "p.TVDEBUG", {"/a/one.tvdebug"}, 0, -1, "", NOTHING, ""},
+        {"other suffix, no recent", "p.elf", {}, 0, -2, "", NEW_AND_WIZARD, ""},
+        {"no recent projects", "", {}, 1, -2, "", NEW_AND_WIZARD, ""},
+        {"most recent by preference",
+         "",
+         {"/a/one.tvdebug", "/b/two.tvdebug"},
+         1,
+         -2,
+         "",
+         OPEN,
+         "/a/one.tvdebug"},
+        {"welcome: new project", "", {"/a/one.tvdebug"}, 0, 0, "", NEW_PROJECT_COMMAND, ""},
+        {"welcome: wizard", "", {"/a/one.tvdebug"}, 0, 1, "", NEW_THEN_WIZARD_COMMAND, ""},
+        {"welcome: open dialog", "", {"/a/one.tvdebug"}, 0, 2, "", OPEN, "/c/chosen.tvdebug"},
+        {"welcome: recent pick",
+         "",
+         {"/a/one.tvdebug", "/b/two.tvdebug"},
+         0,
+         3,
+         "/b/two.tvdebug",
+         OPEN,
+         "/b/two.tvdebug"},
+        {"welcome: closed", "", {"/a/one.tvdebug"}, 0, -1, "", NOTHING, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments{QStringLiteral("zelvo")};
+        if (*c.argument) arguments << QLatin1String(c.argument);
+        App::SetProcessArguments(arguments);
+        window->SetRecentProjects(c.recent);
+        SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, c.startWithMostRecent);
+        Action::ClearArgs(Action::CMD_FileOpen);
+        if (c.welcome != -2) Script().ExpectWelcome(c.welcome, QLatin1String(c.picked));
+        if (c.welcome == 2)
+            Script().ExpectFile(CScriptedPrompter::Kind::OpenFile, "Open File", "/c/chosen.tvdebug");
+        if (c.expect == NEW_AND_WIZARD || c.expect == NEW_THEN_WIZARD_COMMAND)
+            Script().ExpectDialog("New Project Wizard", {Answer::Press(QDialogButtonBox::Cancel)});
+
+        QSignalSpy open(Command(Action::CMD_FileOpen), &QAction::triggered);
+        QSignalSpy newProject(Command(Action::CMD_FileNewProject), &QAction::triggered);
+        QSignalSpy wizard(Command(Action::CMD_FileNewProjectWizard), &QAction::triggered);
+        QSignalSpy created(CProject::Instance(), &CProject::ModifiedChanged);
+        CMainWindowTestAccess::RearmFirstShow(window);
+        window->OnWindowShown();
+
+        EXPECT_EQ(open.size(), c.expect == OPEN ? 1 : 0);
+        if (c.expect == OPEN) {
+            EXPECT_EQ(Action::GetArgs(Action::CMD_FileOpen), QStringList{c.opened});
+        }
+        EXPECT_EQ(newProject.size(), c.expect == NEW_PROJECT_COMMAND ? 1 : 0);
+        EXPECT_EQ(wizard.size(), c.expect == NEW_THEN_WIZARD_COMMAND ? 1 : 0);
+        const bool makesProject = c.expect == NEW_AND_WIZARD || c.expect == NEW_PROJECT_COMMAND ||
+                                  c.expect == NEW_THEN_WIZARD_COMMAND;
+        EXPECT_EQ(created.size(), makesProject ? 1 : 0);
+        if (c.welcome >= 0) {
+            EXPECT_EQ(Script().welcomeProjects, c.recent);
+        }
+        EXPECT_EQ(Script().PendingCount(), 0);
+        Script().Reset();
+    }
+}
+
+// The first paint starts the choice; an unpainted window still gets it once, later.
+TEST_F(MainWindowTest, FirstShowDecidesOnceWhetherPaintedOrNot)
+{
+    for (bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "painted" : "never painted");
+        if (!painted) {
+            CMainWindow::DeleteInstance();
+            window = CMainWindow::GetInstance();
+            // Shown but never on screen: no paint reaches the window.
+            window->setAttribute(Qt::WA_DontShowOnScreen);
+        }
+        window->SetRecentProjects({"/a/one.tvdebug"});
+        SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 0);
+        Script().ExpectWelcome(-1);
+        int paints = 0;
+        CEventCounter counter(window, QEvent::Paint, &paints);
+        QElapsedTimer shown;
+        shown.start();
+        window->show();
+        ASSERT_TRUE(WaitUntil([] { return Script().PendingCount() == 0; }));
+        if (painted) {
+            EXPECT_GT(paints, 0);
+            for (int i = 0; i < 5; ++i) {
+                window->repaint();
+                QTest::qWait(20);
+            }
+        } else {
+            EXPECT_EQ(paints, 0);
+            EXPECT_GE(shown.elapsed(), 500);
+        }
+        // A second choice would be an unscripted prompt.
+        QTest::qWait(600);
+        EXPECT_FALSE(window->GetWindowShownTimer()->isActive());
+        window->hide();
+    }
+}
+
+TEST_F(MainWindowTest, TitleFollowsProjectConnectionAndProgramFile)
+{
+    CProject* project = CProject::Instance();
+    ASSERT_FALSE(project->IsOpened());
+    window->UpdateWindowTitle();
+    EXPECT_EQ(window->windowTitle(), App::GetProductTitle(true, false));
+    EXPECT_TRUE(window->windowTitle().startsWith("Zelvo V"));
+
+    const struct
+    {
+        const char* path;
+        bool connected;
+        const char* program;
+        bool modified;
+        const char* title;
+    } cases[] = {
+        {"", false, "", false, "Zelvo - New Project"},
+        {"", false, "", true, "Zelvo - *New Project"},
+        {"", true, "", false, "Zelvo - New Project"},
+        {"/work/demo.tvdebug", false, "", false, "Zelvo - /work/demo.tvdebug"},
+        {"/work/demo.tvdebug", false, "/fw/demo.elf", true, "Zelvo - */work/demo.tvdebug"},
+        {"/work/demo.tvdebug", true, "", false, "Zelvo - demo"},
+        {"/work/demo.tvdebug", true, "", true, "Zelvo - *demo"},
+        {"/work/demo.tvdebug", true, "/fw/demo.elf", true, "Zelvo - /fw/demo.elf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        project->New();
+        if (c.modified) project->CreateScript({});
+        TvScript::SetFilePath(QLatin1String(c.path));
+        project->SetProgramFileTime(QLatin1String(c.program));
+        // The device thread takes no batch while the connection is made up.
+        device->LockJobs();
+        CDeviceTestAccess::SetConnected(c.connected);
+        window->UpdateWindowTitle();
+        CDeviceTestAccess::SetConnected(false);
+        device->UnlockJobs();
+        EXPECT_EQ(window->windowTitle(), c.title);
+    }
+    // A change of the modified flag refreshes the title by itself.
+    project->New();
+    EXPECT_EQ(window->windowTitle(), "Zelvo - New Project");
+    project->CreateScript({});
+    EXPECT_EQ(window->windowTitle(), "Zelvo - *New Project");
+    project->New();
+}
+
+TEST_F(MainWindowTest, CancelledSaveQueryKeepsTheWindowOpenAndSavesNothing)
+{
+    CProject::Instance()->New();
+    CProject::Instance()->CreateScript({});
+    ASSERT_TRUE(CProject::Instance()->IsModified());
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 7, false), 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    Script().ExpectDialog("The current project was modified. Save changes?",
+                          {Answer::Press(QDialogButtonBox::Cancel)});
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->IsClosing());
+    EXPECT_TRUE(device->IsDeviceThreadRunning());
+    QSettings settings;
+    EXPECT_FALSE(settings.contains("AppData/Preferences/Preferences/PREF_TAB_SPACING"));
+
+    // Declining to save closes.
+    Script().ExpectDialog("Save changes?", {Answer::Press(QDialogButtonBox::No)});
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->IsClosing());
+    EXPECT_FALSE(device->IsDeviceThreadRunning());
+    QSettings after;
+    EXPECT_EQ(after.value("AppData/Preferences/Preferences/PREF_TAB_SPACING").toInt(), 7);
+}
+
+TEST_F(MainWindowTest, ClosingDuringADebugSessionStopsTheThreadAndWritesPreferences)
+{
+    ConnectHalted();
+    ASSERT_TRUE(device->IsConnected());
+    ASSERT_EQ(SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TAB_SPACING), 6, false), 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(device->IsDeviceThreadRunning());
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_FALSE(window->GetToolbarUpdateTimer()->isActive());
+    QSettings settings;
+    EXPECT_EQ(settings.value("AppData/Preferences/Preferences/PREF_TAB_SPACING").toInt(), 6);
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+// The program's main window over the simulated target: one per test process (closing it stops the
+// device thread), with the start-up choice re-armed for tables of start-up cases.
+#include "GuiTest.h"
+#include "ScriptedPrompter.h"
+#include "app/App.h"
+#include "device/TargetTestSupport.h"
+#include "gui/main/MainWindow.h"
+#include "gui/main/MainWindowForm.h"
+#include "script/Action.h"
+#include "script/Project.h"
+#include "script/TvScript.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class CMainWindowTestAccess
+{
+public:
+    static QList<CWindow*>& Windows(CMainWindow* window) { return window->m_windows; }
+    // The start-up choice runs again on the next OnWindowShown.
+    static void RearmFirstShow(CMainWindow* window)
+    {
+        window->m_windowShownDone = false;
+        window->m_shownTimerStarted = false;
+    }
+};
+
+class MainWindowTest : public TargetTest
+{
+protected:
+    void SetUp() override
+    {
+        TargetTest::SetUp();
+        App::SetDebugMode(false);
+        App::SetProcessArguments({QStringLiteral("zelvo")});
+        window = CMainWindow::GetInstance();
+    }
+    void TearDown() override
+    {
+        if (CMainWindow::Exists()) CMainWindow::DeleteInstance();
+        TargetTest::TearDown();
+    }
+
+    static CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
+    static QAction* Command(int id) { return Action::GetQAction(id); }
+
+    // Polls with events flowing; false when the condition did not come within 30 s.
+    static bool WaitUntil(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, 30000);
+    }
+
+    // Connected to the simulated target with the demo downloaded and the core halted; the main
+    // window has taken the events.
+    void ConnectHalted()
+    {
+        ConnectAndDownload(CM_ATTACH_HALT);
+        WaitIdle();
+        Drain();
+        window->UpdateActions();
+    }
+
+    CMainWindow* window = nullptr;
+};
