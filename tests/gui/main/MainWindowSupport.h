@@ -19,6 +19,15 @@ class CMainWindowTestAccess
 {
 public:
     static QList<CWindow*>& Windows(CMainWindow* window) { return window->m_windows; }
+    // The start-up choice is taken as made, so showing the window opens nothing.
+    static void SkipFirstShow(CMainWindow* window)
+    {
+        window->m_windowShownDone = true;
+        window->m_shownTimerStarted = true;
+    }
+    static void SetClosing(CMainWindow* window, bool closing) { window->m_closing = closing ? 1 : 0; }
+    static QString& DefaultDirOpen(CMainWindow* window) { return window->m_defaultDirOpen; }
+    static QString& DefaultDirSave(CMainWindow* window) { return window->m_defaultDirSave; }
     // The start-up choice runs again on the next OnWindowShown.
     static void RearmFirstShow(CMainWindow* window)
     {
