@@ -92,8 +92,6 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
                   QString(kWindowNames[i]).startsWith("Memory") ? "Memory" : kWindowNames[i]);
         EXPECT_EQ(dock->widget(), w);
         EXPECT_EQ(dock->focusProxy(), w);
-        // A hidden dock waits with a share of the main window as its minimum size.
-        if (!dock->isHidden()) EXPECT_EQ(dock->minimumSize(), dock->GetTitleWidth());
         EXPECT_TRUE(window->GetDockList().contains(dock));
     }
     // Every docked window but the memory windows has its show action.

@@ -33,6 +33,7 @@ protected:
         window->SaveSettings();
         window->SavePerspective();
         CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
         window = CMainWindow::GetInstance();
     }
 
@@ -84,6 +85,7 @@ TEST_F(MainWindowSettingsTest, FirstStartGivesHomeDirectoriesAndTheResetLayout)
 {
     ClearSettings();
     CMainWindow::DeleteInstance();
+    CDeviceTestAccess::RestartThread();
     window = CMainWindow::GetInstance();
     ExpectDefaults();
     EXPECT_TRUE(window->ui->actionToolbarShowDebug->isChecked());
@@ -161,6 +163,7 @@ TEST_F(MainWindowSettingsTest, GarbageAndWronglyTypedValuesGiveTheDefaults)
     for (const auto& f : files) {
         SCOPED_TRACE(f.what);
         CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
         {
             QFile file(SettingsPath());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
