@@ -52,6 +52,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QThread>
@@ -625,14 +626,14 @@ void CMainWindow::showEvent(QShowEvent* event)
 
 void CMainWindow::StartWindowShownTimer()
 {
-    if (m_shownTimerStarted) return;
+    if (m_shownTimerStarted || m_closing) return;
     m_shownTimerStarted = true;
     m_windowShownTimer->start();
 }
 
 void CMainWindow::OnWindowShown()
 {
-    if (m_windowShownDone) return;
+    if (m_windowShownDone || m_closing) return;
     m_windowShownDone = true;
 
     SetSeparatorStyle();

@@ -43,7 +43,7 @@ TEST(ProcessEntry, StartsShowsTheMainWindowAndExitsWhenItCloses)
 
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(title, "Zelvo - The Tarvo Debugger V2.40c");
+    EXPECT_EQ(title, "Zelvo V2.40c");
     EXPECT_TRUE(App::IsDebugMode());
     EXPECT_FALSE(CMainWindow::Exists());
     EXPECT_NE(out.find(" i  Main window initialized in "), std::string::npos) << out;

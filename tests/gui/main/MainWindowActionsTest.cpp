@@ -48,10 +48,12 @@ std::function<QAction*(CMainWindow*)> Cmd(int id)
     return [id](CMainWindow*) { return Action::GetQAction(id); };
 }
 
-// The command's own flag and the QAction's state agree.
+// The command's own flag and the QAction's state agree (Qt disables a hidden action by itself).
 void ExpectEnabled(QAction* action, bool on)
 {
-    EXPECT_EQ(action->isEnabled(), on);
+    if (action->isVisible()) {
+        EXPECT_EQ(action->isEnabled(), on);
+    }
     const int id = Action::GetIdByQAction(action);
     if (id >= 0) {
         EXPECT_EQ(Action::IsEnabled(id), on);
@@ -105,8 +107,8 @@ TEST_F(MainWindowTest, UpdateActionsFollowsConnectionAndRunState)
             }
         }
         const bool connected = state != NOT_CONNECTED;
-        EXPECT_EQ(window->connectPanelUi->buttonConnect->isVisibleTo(window), !connected);
-        EXPECT_EQ(window->connectPanelUi->buttonConnectMenu->isVisibleTo(window), !connected);
+        EXPECT_EQ(window->connectPanelUi->buttonConnect->isHidden(), connected);
+        EXPECT_EQ(window->connectPanelUi->buttonConnectMenu->isHidden(), connected);
         EXPECT_EQ(window->connectPanelUi->buttonConnect->isEnabled(), !connected);
         EXPECT_FALSE(window->connectPanelUi->buttonConnect->isDown());
         EXPECT_EQ(window->resetPanelUi->buttonReset->isEnabled(), connected);
@@ -206,6 +208,11 @@ TEST_F(MainWindowTest, F5StartsWhenDisconnectedAndContinuesWhenHalted)
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_EQ(start.size(), 1);
     EXPECT_EQ(resume.size(), 1);
+    EXPECT_TRUE(Command(Action::CMD_DebugContinue)->isVisible());
+    EXPECT_FALSE(Command(Action::CMD_DebugHalt)->isVisible());
+    EXPECT_FALSE(window->connectPanelUi->buttonConnect->isVisible());
+    // The toolbars lay their buttons out again on posted events.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowHalted")).isEmpty());
 }
 

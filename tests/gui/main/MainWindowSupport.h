@@ -19,12 +19,8 @@ class CMainWindowTestAccess
 {
 public:
     static QList<CWindow*>& Windows(CMainWindow* window) { return window->m_windows; }
-    // The start-up choice is taken as made, so showing the window opens nothing.
-    static void SkipFirstShow(CMainWindow* window)
-    {
-        window->m_windowShownDone = true;
-        window->m_shownTimerStarted = true;
-    }
+    // As if the start-up choice had been made: showing the window asks nothing.
+    static void SkipFirstShow(CMainWindow* window) { window->m_windowShownDone = true; }
     static void SetClosing(CMainWindow* window, bool closing) { window->m_closing = closing ? 1 : 0; }
     static QString& DefaultDirOpen(CMainWindow* window) { return window->m_defaultDirOpen; }
     static QString& DefaultDirSave(CMainWindow* window) { return window->m_defaultDirSave; }
@@ -45,6 +41,7 @@ protected:
         App::SetDebugMode(false);
         App::SetProcessArguments({QStringLiteral("zelvo")});
         window = CMainWindow::GetInstance();
+        CMainWindowTestAccess::SkipFirstShow(window);
     }
     void TearDown() override
     {
