@@ -95,6 +95,11 @@ I64 GetSrcLineAddr(const CSrcLoc& loc);
 I64 GetPrevLineAddr(U32 addr);
 I64 GetNextLineAddr(U32 addr);
 bool HasSrcLocAtAddr(U32 addr);
+// Whether the line table has an entry of its own at exactly addr.
+bool IsAddrMapped(U32 addr);
+// Whether the line (file id and line; the column is ignored) has code.
+bool HasLineCode(const CSrcLoc& loc);
+bool HasLineCode(U32 fileId, U32 line);
 bool HasSourceFileAtAddr(U32 addr);
 // Whether addr starts a run of code of its line.
 bool IsLineStartAddr(U32 addr);
@@ -221,6 +226,10 @@ bool IsBigEndian();
 I64 GetLowestSegmentAddr(); // -1 when none
 CAddrRange GetProgramExtent();
 int GetFuncInstrCount(ELF_SYM_HANDLE h);
+// The instructions of a function's code in the instruction cache, which decodes every function of
+// the program when it is initialised; 0 for other handles and for ranges of 1,000,000 bytes or
+// more.
+int PrefetchSymCode(ELF_SYM_HANDLE h);
 
 // ---------------------------------------------------------------------------------------------
 // Symbol lookup by name and address (ElfWrapLookup.cpp)

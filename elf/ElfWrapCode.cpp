@@ -181,4 +181,9 @@ int GetFuncInstrCount(ELF_SYM_HANDLE h)
     return int(ICACHE_CountInstructionsList(pair, 1));
 }
 
+int PrefetchSymCode(ELF_SYM_HANDLE h)
+{
+    return GetFuncInstrCount(h);
+}
+
 } // namespace ElfWrap

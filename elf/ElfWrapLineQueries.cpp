@@ -120,6 +120,23 @@ bool HasSrcLocAtAddr(U32 addr)
     return State().srcLocsByAddr.contains(addr) || !GetSrcLocsAtOrBeforeAddr(addr).isEmpty();
 }
 
+bool IsAddrMapped(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().srcLocsByAddr.contains(addr);
+}
+
+bool HasLineCode(const CSrcLoc& loc)
+{
+    return !loc.IsNull() && HasLineCode(loc.file, loc.line);
+}
+
+bool HasLineCode(U32 fileId, U32 line)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return HasLineCode(State(), fileId, line);
+}
+
 bool HasSourceFileAtAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());

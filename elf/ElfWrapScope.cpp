@@ -15,11 +15,6 @@ bool ParseNumber(const QString& text, U32* value)
     return ok;
 }
 
-bool HasLineCode(const CSrcLoc& loc)
-{
-    return !loc.IsNull() && State().addrsBySrcLine.contains(CSrcLineKey(loc));
-}
-
 } // namespace
 
 QSymHandles CollectSymbolsByName(const QString& name, bool debugSyms, bool localVars, bool types,

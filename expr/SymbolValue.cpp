@@ -6,6 +6,7 @@
 #include "device/CallStack.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
+#include "elf/ElfLocKind.h"
 #include "elf/ElfWrap.h"
 
 #include <QtDebug>
@@ -13,22 +14,6 @@
 #include <cstring>
 
 namespace {
-
-// Kinds whose address word is the item's address.
-bool IsAddressKind(U32 kind)
-{
-    switch (kind) {
-    case ELF_LOC_MEM:
-    case ELF_LOC_MEM_OFFSET:
-    case ELF_LOC_MEM_INNER:
-    case ELF_LOC_MEM_SP_OFFSET:
-    case ELF_LOC_MEM_FB_OFFSET:
-    case ELF_LOC_MEM_CFA_OFFSET:
-        return true;
-    default:
-        return false;
-    }
-}
 
 U64 LoadLE(const QByteArray& bytes, int count)
 {
@@ -119,7 +104,7 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
 I64 CSymbol::GetAddress() const
 {
     const ELF_SYM_LOC l = GetLocation();
-    return IsAddressKind(l.kind) ? I64(l.address) : -1;
+    return ELF_IsAddressLocKind(l.kind) ? I64(l.address) : -1;
 }
 
 I64 CSymbol::GetReferencedAddress() const

@@ -25,7 +25,22 @@ struct PROJ_EVENT_INFO
 namespace TvScript {
 
 constexpr int kEventCount = 15;
+// The ids of the event functions, in the order of the event table.
 constexpr int kOnProjectLoad = 1;
+constexpr int kTargetReset = 2;
+constexpr int kBeforeTargetReset = 3;
+constexpr int kAfterTargetReset = 4;
+constexpr int kDebugStart = 5;
+constexpr int kTargetConnect = 6;
+constexpr int kBeforeTargetConnect = 7;
+constexpr int kAfterTargetConnect = 8;
+constexpr int kTargetDownload = 9;
+constexpr int kBeforeTargetDownload = 10;
+constexpr int kAfterTargetDownload = 11;
+constexpr int kBeforeTargetDisconnect = 12;
+constexpr int kAfterTargetDisconnect = 13;
+constexpr int kAfterTargetHalt = 14;
+constexpr int kBeforeTargetResume = 15;
 // Calls are refused above this level, so at most 11 event functions run nested.
 constexpr int kMaxCallLevel = 10;
 // Interval of the timer that runs a deferred parse once no event function runs.

@@ -490,11 +490,6 @@ CMemoryWindow* CMainWindow::GetMemoryWindow(int index) const
     return index >= 0 && index < 4 ? m_memoryWindows[index] : nullptr;
 }
 
-void CMainWindow::SetRecentProjects(const QStringList& projects)
-{
-    m_recentProjects = projects.mid(0, 4);
-}
-
 // ---- Connections ----------------------------------------------------------------------------------
 
 bool CMainWindow::ConnectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method)
@@ -923,35 +918,6 @@ void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 {
     if (App::HasLogDestination(flags)) App::LogMessage(text, flags);
 }
-
-// ---- Steps that follow the target, settings and perspectives ------------------------------------
-// The main window's settings, the Debug perspective, the trace state and the selection routing
-// fill these in.
-
-void CMainWindow::LoadSettings() {}
-void CMainWindow::SaveSettings() {}
-
-void CMainWindow::LoadDebugPerspective()
-{
-    m_perspective = PERSPECTIVE_DEBUG;
-}
-
-void CMainWindow::SavePerspective() {}
-void CMainWindow::UpdateTraceState() {}
-
-void CMainWindow::RefreshAllWindows()
-{
-    for (CWindow* window : m_windows)
-        window->Repaint();
-}
-
-void CMainWindow::ConnectSelectionSignals()
-{
-    for (CWindow* window : m_windows)
-        ConnectWindowSignals(window);
-}
-
-void CMainWindow::OnTargetHaltedAndTOElapsed() {}
 
 // ---- Session modes, dock tabs, the Window menu and the toolbar buttons --------------------------
 

@@ -29,6 +29,7 @@ class CRegisterWindow;
 class CSourceFilesWindow;
 class CSourceWindow;
 class CStatusBar;
+class CSymbol;
 class CTerminalWindow;
 class CTimelineWindow;
 class CWatchWindow;
@@ -68,6 +69,61 @@ public:
     // Device and probe log lines delivered on the GUI thread.
     void OnDeviceLogMsg(const char* text, U32 flags) override;
 
+    // How the main window follows the target (MainWindowEvents.cpp).
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceConfigParamChanged(int id, int value) override;
+    void OnDeviceConnectionLost() override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceEndianessChanged(int dataEndian, int instEndian) override;
+    void OnDeviceSetStatusMsg(const char* text) override;
+    void OnDeviceSetProgressMsg(const char* text) override;
+    void OnDeviceStartProgress(int minimum, int maximum) override;
+    void OnDeviceEndProgress() override;
+    void OnDeviceSetProgressValue(int value) override;
+    void OnDeviceWPStateChanged() override;
+    void OnDeviceBPStateChanged() override;
+
+    // Runs a project event function (TvScript's ids): its result, -2 when the project has none, -1
+    // while the script has errors or the window closes.
+    int ExecScriptFunction(int id);
+    // Shows the console with the script's error, if there is one.
+    void ReportProjectError();
+    // Brings the PC into view: the terminal while the target waits for input, else the source
+    // window for a source line, else the disassembly window; nothing while the console has the focus.
+    void ShowPCLocation(U32 pc);
+    void ShowDisassemblyWindow(U32 pc);
+    bool IsTraceWindowOpen();
+    bool IsCodeProfileInUse();
+    // Gives the probe's trace cache the program's segments after an attach.
+    void ReadIntoTraceCache();
+    void UpdateConnectionStatusText();
+    // Resets the table windows and the memory windows' change marks.
+    void ResetDataWindows();
+
+    // One step each of the session chain: nothing while not connected.
+    void Reset(RESET_MODES mode);
+    void Resume();
+    void Disconnect();
+    using CWindow::Disconnect;
+    // 0 when the run to the break symbol was scheduled, -1 when not connected or no address is known.
+    int RunToBreakSymbol();
+
+    // Selections of any window (MainWindowSelection.cpp).
+    void OnSrcLocSelected(CSrcLoc location, int flags = 0) override;
+    void OnFuncSelected(ELF_SYM_HANDLE function) override;
+    void OnSymbolSelected(U64 symbol) override;
+    void OnInstrSelected(I64 address) override;
+    // The item of a symbol window with that handle; null when none holds it.
+    CSymbol* FindSymbol(U64 handle);
+
     std::unique_ptr<Ui_MainWindow> ui;
     std::unique_ptr<Ui_ConnectPanel> connectPanelUi;
     std::unique_ptr<Ui_ResetPanel> resetPanelUi;
@@ -93,7 +149,13 @@ public:
     PERSPECTIVES GetPerspective() const { return m_perspective; }
     // At most four project paths, newest first.
     const QStringList& GetRecentProjects() const { return m_recentProjects; }
+    // Keeps the entries that name existing project files and rebuilds the menu.
     void SetRecentProjects(const QStringList& projects);
+    // Records an opened project (old path empty) or one saved under a new name.
+    void AddRecentProject(const QString& oldPath, const QString& newPath);
+    void UpdateRecentProjectsMenu();
+    // toolBarFile, toolBarView, toolBarDebug, toolBarBreakpoints for 0 to 3.
+    QToolBar* GetToolbar(int index) const;
     // Signal and slot pairs ConnectSignals found no counterpart for (windows still to come).
     const QStringList& GetUnconnectedSignals() const { return m_unconnected; }
 
@@ -129,6 +191,15 @@ public:
     void SaveSettings();
     void LoadDebugPerspective();
     void SavePerspective();
+    // The Debug perspective's start: toolBarDebug and the docks Memory1, Console, Functions and
+    // Registers.
+    void ResetLayout();
+    // Hidden docks get a share of the window as their minimum size.
+    void AdjustDockSizes();
+    void SaveTableHeaderStates();
+    void LoadTableHeaderStates();
+    void SavePluginWindowStates();
+    void LoadPluginWindowStates();
     void UpdateTraceState();
     void RefreshAllWindows();
     // Reset and connect mode of the next session.
@@ -161,6 +232,9 @@ public slots:
     void ShowOpenProjectDialog();
     void OnActionFileNewProjectTriggered();
     void OnActionFileNewProjectWizardTriggered();
+    void OnCallSiteSelected(int index);
+    void OnCallStackChanged();
+    void OnBacktraceModeChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -171,6 +245,12 @@ private:
 
     explicit CMainWindow(Qt::WindowFlags flags = Qt::WindowFlags());
     ~CMainWindow() override;
+
+    // The window of the list with that name (letter case ignored), not the main window itself.
+    CWindow* FindListedWindow(const QString& name) const;
+    void SetStatusMessage(const QString& text);
+    // The progress bar goes 250 ms from now.
+    void HideProgressLater();
 
     void Init();
     void InitPanels();

@@ -40,6 +40,14 @@ public:
         CDevice* device = CDevice::GetInstance();
         device->m_lastHaltQueryMs.store(device->NowMs());
     }
+    // Runs the device thread again after a stop (a main window built a second time in one test).
+    static void RestartThread()
+    {
+        CDevice* device = CDevice::GetInstance();
+        if (device->isRunning()) return;
+        device->m_stop.store(false);
+        device->start();
+    }
     static void SetDLLVersion(int version) { CDevice::GetInstance()->m_dllVersion.store(version); }
     // The trace, SWO and sampling state and the facts their guards look at.
     struct TRACE_STATE

@@ -68,6 +68,33 @@ TEST_F(ElfWrapLineQueries, AddressesOfALineAndWhereItsRunsStart)
         EXPECT_EQ(ElfWrap::IsLineStartAddr(addr), start) << std::hex << addr;
 }
 
+TEST_F(ElfWrapLineQueries, LinesWithCodeAndAddressesWithTheirOwnEntry)
+{
+    const struct
+    {
+        CSrcLoc loc;
+        bool code;
+    } lines[] = {
+        {Line(11), true},
+        {CSrcLoc(m_main, 11, 7), true}, // the column plays no part
+        {Line(12), false},
+        {Line(51), true},
+        {CSrcLoc(12345, 11, 0), false},
+        {CSrcLoc(), false},
+        {CSrcLoc(0xFFFFFFFF, 11, 0), false},
+    };
+    for (const auto& c : lines) {
+        EXPECT_EQ(ElfWrap::HasLineCode(c.loc), c.code) << c.loc.file << ":" << c.loc.line;
+        if (!c.loc.IsNull()) EXPECT_EQ(ElfWrap::HasLineCode(c.loc.file, c.loc.line), c.code);
+    }
+
+    // Only addresses the line table names count as mapped; an address inside a line's run does not.
+    const std::pair<U32, bool> addrs[] = {{0x70, true}, {0x7A, true}, {0x72, false}, {0x200, true}, {0x9000, false}};
+    for (const auto& [addr, mapped] : addrs)
+        EXPECT_EQ(ElfWrap::IsAddrMapped(addr), mapped) << std::hex << addr;
+    EXPECT_TRUE(ElfWrap::HasSrcLocAtAddr(0x72));
+}
+
 TEST_F(ElfWrapLineQueries, RunsFollowInstructionSizesAndDropTrailingData)
 {
     // Line 60: a 4-byte BL, then 2-byte instructions up to line 61 at 0x2A2.
@@ -199,6 +226,8 @@ TEST(ElfWrapLineQueriesClosed, NoFileAnswersNone)
     EXPECT_FALSE(ElfWrap::HasSrcLocAtAddr(0x100));
     EXPECT_FALSE(ElfWrap::HasSourceFileAtAddr(0x100));
     EXPECT_FALSE(ElfWrap::IsLineStartAddr(0x100));
+    EXPECT_FALSE(ElfWrap::IsAddrMapped(0x100));
+    EXPECT_FALSE(ElfWrap::HasLineCode(loc));
     EXPECT_EQ(ElfWrap::GetSrcLineRun(loc, 0x100), QList<U32>{0x100});
     EXPECT_TRUE(ElfWrap::GetSrcLineInstrAddrs(loc).isEmpty());
     EXPECT_EQ(ElfWrap::GetNextCodeLine(loc), CSrcLoc());

@@ -136,6 +136,8 @@ TEST_F(ElfWrapLookupTest, CachedPropertiesOfAGlobal)
     {
         CICacheScope cache;
         EXPECT_GT(GetFuncInstrCount(mainFunc), 0);
+        EXPECT_EQ(PrefetchSymCode(mainFunc), GetFuncInstrCount(mainFunc));
+        EXPECT_EQ(PrefetchSymCode(counter), 0);
     }
     EXPECT_EQ(GetFuncInstrCount(counter), 0);
 }

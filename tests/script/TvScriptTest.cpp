@@ -242,6 +242,19 @@ TEST_F(TvScriptTest, EventTableTexts)
     EXPECT_EQ(TvScript::GetUserFunctionName(11), QStringLiteral("AfterTargetDownload"));
     EXPECT_TRUE(TvScript::GetEventFunctionName(0).isEmpty());
     EXPECT_TRUE(TvScript::GetEventFunctionName(16).isEmpty());
+    const std::pair<int, const char*> named[] = {
+        {TvScript::kTargetReset, "TargetReset"},
+        {TvScript::kAfterTargetReset, "AfterTargetReset"},
+        {TvScript::kDebugStart, "DebugStart"},
+        {TvScript::kTargetConnect, "TargetConnect"},
+        {TvScript::kAfterTargetConnect, "AfterTargetConnect"},
+        {TvScript::kTargetDownload, "TargetDownload"},
+        {TvScript::kAfterTargetDisconnect, "AfterTargetDisconnect"},
+        {TvScript::kAfterTargetHalt, "AfterTargetHalt"},
+        {TvScript::kBeforeTargetResume, "BeforeTargetResume"},
+    };
+    for (const auto& [id, name] : named)
+        EXPECT_EQ(TvScript::GetEventFunctionName(id), QLatin1String(name));
     for (const PROJ_EVENT_INFO& info : table) {
         SCOPED_TRACE(info.id);
         EXPECT_EQ(info.prototype, QStringLiteral("void ") + TvScript::GetEventFunctionName(info.id) +

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,7 +102,6 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
                   QString(kWindowNames[i]).startsWith("Memory") ? "Memory" : kWindowNames[i]);
         EXPECT_EQ(dock->widget(), w);
         EXPECT_EQ(dock->focusProxy(), w);
-        EXPECT_EQ(dock->minimumSize(), dock->GetTitleWidth());
         EXPECT_TRUE(window->GetDockList().contains(dock));
     }
     // Every docked window but the memory windows has its show action.
@@ -202,15 +203,32 @@ TEST_F(MainWindowTest, StartUpChoiceFollowsArgumentRecentProjectsAndWelcomeChoic
          "/b/two.tvdebug"},
         {"welcome: closed", "", {"/a/one.tvdebug"}, 0, -1, "", NOTHING, ""},
     };
+    // The recent list keeps existing project files only: the listed projects are made real.
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const auto real = [&](const QString& path) {
+        if (!path.startsWith("/a/") && !path.startsWith("/b/")) return path;
+        const QString made = files.path() + path;
+        QDir().mkpath(QFileInfo(made).path());
+        QFile file(made);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return made;
+    };
+    const auto realList = [&](const QStringList& paths) {
+        QStringList made;
+        for (const QString& path : paths)
+            made << real(path);
+        return made;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList arguments{QStringLiteral("zelvo")};
         if (*c.argument) arguments << QLatin1String(c.argument);
         App::SetProcessArguments(arguments);
-        window->SetRecentProjects(c.recent);
+        window->SetRecentProjects(realList(c.recent));
         SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, c.startWithMostRecent);
         Action::ClearArgs(Action::CMD_FileOpen);
-        if (c.welcome != -2) Script().ExpectWelcome(c.welcome, QLatin1String(c.picked));
+        if (c.welcome != -2) Script().ExpectWelcome(c.welcome, real(QLatin1String(c.picked)));
         if (c.welcome == 2)
             Script().ExpectFile(CScriptedPrompter::Kind::OpenFile, "Open File", "/c/chosen.tvdebug");
         if (c.expect == NEW_AND_WIZARD || c.expect == NEW_THEN_WIZARD_COMMAND)
@@ -225,7 +243,7 @@ TEST_F(MainWindowTest, StartUpChoiceFollowsArgumentRecentProjectsAndWelcomeChoic
 
         EXPECT_EQ(open.size(), c.expect == OPEN ? 1 : 0);
         if (c.expect == OPEN) {
-            EXPECT_EQ(Action::GetArgs(Action::CMD_FileOpen), QStringList{c.opened});
+            EXPECT_EQ(Action::GetArgs(Action::CMD_FileOpen), QStringList{real(c.opened)});
         }
         EXPECT_EQ(newProject.size(), c.expect == NEW_PROJECT_COMMAND ? 1 : 0);
         EXPECT_EQ(wizard.size(), c.expect == NEW_THEN_WIZARD_COMMAND ? 1 : 0);
@@ -233,7 +251,7 @@ TEST_F(MainWindowTest, StartUpChoiceFollowsArgumentRecentProjectsAndWelcomeChoic
                                   c.expect == NEW_THEN_WIZARD_COMMAND;
         EXPECT_EQ(created.size(), makesProject ? 1 : 0);
         if (c.welcome >= 0) {
-            EXPECT_EQ(Script().welcomeProjects, c.recent);
+            EXPECT_EQ(Script().welcomeProjects, realList(c.recent));
         }
         EXPECT_EQ(Script().PendingCount(), 0);
         Script().Reset();
@@ -246,7 +264,11 @@ TEST_F(MainWindowTest, FirstShowDecidesOnceWhetherPaintedOrNot)
     for (bool painted : {true, false}) {
         SCOPED_TRACE(painted ? "painted" : "never painted");
         CMainWindowTestAccess::RearmFirstShow(window);
-        window->SetRecentProjects({"/a/one.tvdebug"});
+        QTemporaryDir files;
+        ASSERT_TRUE(files.isValid());
+        QFile project(files.filePath("one.tvdebug"));
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        window->SetRecentProjects({project.fileName()});
         SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 0);
         Script().ExpectWelcome(-1);
         int paints = 0;

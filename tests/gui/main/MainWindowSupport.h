@@ -21,6 +21,9 @@ public:
     static QList<CWindow*>& Windows(CMainWindow* window) { return window->m_windows; }
     // As if the start-up choice had been made: showing the window asks nothing.
     static void SkipFirstShow(CMainWindow* window) { window->m_windowShownDone = true; }
+    static void SetClosing(CMainWindow* window, bool closing) { window->m_closing = closing ? 1 : 0; }
+    static QString& DefaultDirOpen(CMainWindow* window) { return window->m_defaultDirOpen; }
+    static QString& DefaultDirSave(CMainWindow* window) { return window->m_defaultDirSave; }
     // The start-up choice runs again on the next OnWindowShown.
     static void RearmFirstShow(CMainWindow* window)
     {

@@ -1,0 +1,263 @@
+// The main window's settings: start directories, geometry and the recent projects, the dock
+// layout of the Debug perspective with its toolbars, table headers and plugin windows.
+
+#include "gui/main/MainWindow.h"
+#include "gui/main/MainWindowForm.h"
+#include "gui/main/RecentProjects.h"
+
+#include "app/App.h"
+#include "gui/framework/ModelViewWindow.h"
+#include "gui/runcontrol/PluginWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QMenu>
+#include <QSettings>
+#include <QToolBar>
+
+namespace {
+
+const QString kAppGroup = QStringLiteral("AppData");
+const QString kMainWindowGroup = QStringLiteral("MainWindow");
+const QString kDebugPerspectiveGroup = QStringLiteral("Perspectives/Debug");
+const QString kHeaderGroup = QStringLiteral("TableHeaderState");
+const QString kPluginWindowsKey = QStringLiteral("PluginWindowState");
+const QString kWindowStateKey = QStringLiteral("WindowState");
+
+// The docks the reset layout shows.
+const char* const kDefaultDocks[] = {"Memory1", "Console", "Functions", "Registers"};
+
+// The group of the perspective below "AppData"; the perspective "none" keeps its keys in
+// "AppData" itself.
+void OpenPerspectiveGroup(QSettings& settings, PERSPECTIVES perspective)
+{
+    settings.beginGroup(kAppGroup);
+    if (perspective == PERSPECTIVE_DEBUG) settings.beginGroup(kDebugPerspectiveGroup);
+}
+
+// A value of the expected kind, else the default: a stored file may hold anything.
+QString ReadText(const QSettings& settings, const QString& key, const QString& fallback)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::QString) return fallback;
+    const QString text = value.toString();
+    return text.isEmpty() ? fallback : text;
+}
+
+bool ReadBool(const QSettings& settings, const QString& key, bool fallback)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    if (value.typeId() != QMetaType::QString) return fallback;
+    const QString text = value.toString();
+    if (text == QLatin1String("true")) return true;
+    if (text == QLatin1String("false")) return false;
+    return fallback;
+}
+
+QByteArray ReadBytes(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+QStringList ReadTextList(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    // A list of one entry is stored as plain text.
+    if (value.typeId() == QMetaType::QString) return {value.toString()};
+    if (value.typeId() == QMetaType::QStringList) return value.toStringList();
+    return {};
+}
+
+} // namespace
+
+QToolBar* CMainWindow::GetToolbar(int index) const
+{
+    QToolBar* const bars[] = {ui->toolBarFile, ui->toolBarView, ui->toolBarDebug, ui->toolBarBreakpoints};
+    return index >= 0 && index < 4 ? bars[index] : nullptr;
+}
+
+CWindow* CMainWindow::FindListedWindow(const QString& name) const
+{
+    for (CWindow* window : m_windows)
+        if (window != this && window->GetName().compare(name, Qt::CaseInsensitive) == 0) return window;
+    return nullptr;
+}
+
+void CMainWindow::LoadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kAppGroup);
+    settings.beginGroup(kMainWindowGroup);
+    m_defaultDirOpen = ReadText(settings, QStringLiteral("DefaultDirOpen"), QDir::homePath());
+    m_defaultDirSave = ReadText(settings, QStringLiteral("DefaultDirSave"), QDir::homePath());
+    // A refused geometry leaves the window as it is.
+    restoreGeometry(ReadBytes(settings, QStringLiteral("Geometry")));
+    SetRecentProjects(ReadTextList(settings, QStringLiteral("RecentProjects")));
+    settings.endGroup();
+    settings.endGroup();
+    LoadTableHeaderStates();
+}
+
+void CMainWindow::SaveSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kAppGroup);
+    settings.beginGroup(kMainWindowGroup);
+    settings.setValue(QStringLiteral("DefaultDirOpen"), m_defaultDirOpen);
+    settings.setValue(QStringLiteral("DefaultDirSave"), m_defaultDirSave);
+    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("RecentProjects"), m_recentProjects);
+    settings.setValue(QStringLiteral("Version"), App::GetVersionString());
+    settings.endGroup();
+    settings.endGroup();
+    SaveTableHeaderStates();
+}
+
+void CMainWindow::SavePerspective()
+{
+    {
+        QSettings settings;
+        OpenPerspectiveGroup(settings, m_perspective);
+        settings.setValue(kWindowStateKey, saveState(0));
+        settings.setValue(QStringLiteral("ToolbarFileState"), !ui->toolBarFile->isHidden());
+        settings.setValue(QStringLiteral("ToolbarWindowState"), !ui->toolBarView->isHidden());
+        settings.setValue(QStringLiteral("ToolbarDebugState"), !ui->toolBarDebug->isHidden());
+        settings.setValue(QStringLiteral("ToolbarBreakpointState"), !ui->toolBarBreakpoints->isHidden());
+    }
+    SavePluginWindowStates();
+    SaveTableHeaderStates();
+}
+
+void CMainWindow::LoadDebugPerspective()
+{
+    if (m_perspective == PERSPECTIVE_DEBUG) return;
+    QWidget* focused = QApplication::focusWidget();
+    SavePerspective();
+    ResetLayout();
+    {
+        QSettings settings;
+        OpenPerspectiveGroup(settings, PERSPECTIVE_DEBUG);
+        // A refused state leaves the reset layout.
+        if (settings.contains(kWindowStateKey)) restoreState(ReadBytes(settings, kWindowStateKey), 0);
+        AdjustDockSizes();
+        ui->toolBarFile->setVisible(ReadBool(settings, QStringLiteral("ToolbarFileState"), false));
+        ui->toolBarView->setVisible(ReadBool(settings, QStringLiteral("ToolbarWindowState"), false));
+        ui->toolBarDebug->setVisible(ReadBool(settings, QStringLiteral("ToolbarDebugState"), true));
+        ui->toolBarBreakpoints->setVisible(
+            ReadBool(settings, QStringLiteral("ToolbarBreakpointState"), false));
+    }
+    ui->actionToolbarShowFile->setChecked(!ui->toolBarFile->isHidden());
+    ui->actionToolbarShowViews->setChecked(!ui->toolBarView->isHidden());
+    ui->actionToolbarShowDebug->setChecked(!ui->toolBarDebug->isHidden());
+    ui->actionToolbarShowBreakpoints->setChecked(!ui->toolBarBreakpoints->isHidden());
+    if (focused != nullptr && focused->isVisible()) focused->setFocus();
+    m_perspective = PERSPECTIVE_DEBUG;
+    LoadTableHeaderStates();
+}
+
+void CMainWindow::ResetLayout()
+{
+    for (int i = 0; i < 4; ++i)
+        GetToolbar(i)->hide();
+    for (QDockWidget* dock : m_docks)
+        dock->hide();
+    ui->toolBarDebug->show();
+    for (const char* name : kDefaultDocks)
+        for (QDockWidget* dock : m_docks)
+            if (dock->objectName() == QLatin1String(name)) dock->show();
+}
+
+void CMainWindow::AdjustDockSizes()
+{
+    const int w = width();
+    const int h = height();
+    for (QDockWidget* dock : m_docks) {
+        if (!dock->isHidden() || dock->isFloating()) continue;
+        switch (dockWidgetArea(dock)) {
+        case Qt::BottomDockWidgetArea:
+            dock->setMinimumSize(w / 2, h / 10);
+            break;
+        case Qt::LeftDockWidgetArea:
+        case Qt::RightDockWidgetArea:
+            dock->setMinimumSize(w / 8, h / 2);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CMainWindow::SaveTableHeaderStates()
+{
+    QSettings settings;
+    OpenPerspectiveGroup(settings, m_perspective);
+    settings.beginGroup(kHeaderGroup);
+    for (CWindow* window : m_windows)
+        if (auto* table = qobject_cast<CModelViewWindow*>(window))
+            settings.setValue(table->GetName(), table->SaveHeaderState());
+}
+
+void CMainWindow::LoadTableHeaderStates()
+{
+    QSettings settings;
+    OpenPerspectiveGroup(settings, m_perspective);
+    settings.beginGroup(kHeaderGroup);
+    for (CWindow* window : m_windows)
+        if (auto* table = qobject_cast<CModelViewWindow*>(window))
+            table->RestoreHeaderState(ReadBytes(settings, table->GetName()));
+}
+
+void CMainWindow::SavePluginWindowStates()
+{
+    QStringList names;
+    for (CWindow* window : m_windows)
+        if (qobject_cast<CPluginWindow*>(window) != nullptr && window->IsOpen())
+            names.append(window->GetName());
+    QSettings settings;
+    OpenPerspectiveGroup(settings, m_perspective);
+    settings.setValue(kPluginWindowsKey, names);
+}
+
+void CMainWindow::LoadPluginWindowStates()
+{
+    QSettings settings;
+    OpenPerspectiveGroup(settings, m_perspective);
+    for (const QString& name : ReadTextList(settings, kPluginWindowsKey)) {
+        CWindow* window = FindListedWindow(name);
+        if (window == nullptr) continue;
+        if (QDockWidget* dock = window->GetDock()) {
+            dock->show();
+            dock->raise();
+        }
+        window->setFocus();
+        if (auto* table = qobject_cast<CModelViewWindow*>(window)) table->AutoSizeColumns(true);
+    }
+}
+
+void CMainWindow::AddRecentProject(const QString& oldPath, const QString& newPath)
+{
+    SetRecentProjects(RecentProjects::Add(m_recentProjects, oldPath, newPath));
+}
+
+void CMainWindow::SetRecentProjects(const QStringList& projects)
+{
+    m_recentProjects = RecentProjects::KeepExisting(projects);
+    UpdateRecentProjectsMenu();
+}
+
+void CMainWindow::UpdateRecentProjectsMenu()
+{
+    QMenu* menu = ui->menuFileRecentProjects;
+    menu->clear();
+    for (const QString& path : m_recentProjects) {
+        QAction* action = menu->addAction(path);
+        action->setData(path);
+        // The slot comes with the File commands.
+        if (metaObject()->indexOfSlot("OnActionFileOpenRecentTriggered()") >= 0)
+            connect(action, SIGNAL(triggered()), this, SLOT(OnActionFileOpenRecentTriggered()));
+    }
+}

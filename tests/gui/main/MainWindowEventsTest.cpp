@@ -1,0 +1,312 @@
+// The main window following the simulated target: console lines, status texts and progress of a
+// session, the halted timer with AfterTargetHalt, where the PC is shown and the trace state.
+#include "MainWindowSupport.h"
+
+#include "app/SysVar.h"
+#include "device/DeviceEventWorker.h"
+#include "device/DeviceEvents.h"
+#include "device/SemiHost.h"
+#include "elf/ElfWrap.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/framework/Look.h"
+#include "gui/framework/StatusBar.h"
+#include "gui/runcontrol/TerminalWindow.h"
+#include "gui/source/DisassemblyWindow.h"
+#include "gui/source/SourceWindow.h"
+#include "ui_ConsoleWindow.h"
+
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTimer>
+
+namespace {
+
+qint64 g_now = 0;
+qint64 TestClock()
+{
+    return g_now;
+}
+
+int g_haltCalls = 0;
+int RecordHalt(const U64*, int)
+{
+    ++g_haltCalls;
+    return 0;
+}
+
+class MainWindowEventsTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        // The test delivers the device events itself, one at a time.
+        if (auto* worker = window->findChild<CDeviceEventWorker*>()) worker->stop();
+        g_now = 1000000;
+        CStatusBar::SetClock(TestClock);
+        bar = window->GetStatusBar();
+        bar->Timer().stop();
+        console = window->GetConsoleWindow();
+        console->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->stop();
+        Tick();
+    }
+    void TearDown() override
+    {
+        CStatusBar::SetClock(nullptr);
+        MainWindowTest::TearDown();
+    }
+
+    void Tick(int ms = 200)
+    {
+        g_now += ms;
+        bar->OnTimerTimeout();
+    }
+    void ShowWindow()
+    {
+        CMainWindowTestAccess::SkipFirstShow(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    bool ProgressShown() const { return bar->frameProgressBar->isVisibleTo(bar); }
+
+    // Delivers the events one by one, ticking the status bar after each, until the condition holds
+    // (30 s at most); the status texts seen on the way, repeats left out.
+    QStringList Follow(int scheduled, const std::function<bool(const QStringList&)>& done)
+    {
+        EXPECT_EQ(scheduled, 0);
+        QStringList statuses = {bar->labelStatus->text()};
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                while (CDeviceEventProcess(1) > 0) {
+                    Tick();
+                    progressSeen = progressSeen || ProgressShown();
+                    if (statuses.last() != bar->labelStatus->text()) statuses << bar->labelStatus->text();
+                    if (done(statuses)) return true;
+                }
+                return done(statuses);
+            },
+            30000);
+        EXPECT_TRUE(reached) << statuses.join(" | ").toStdString();
+        return statuses;
+    }
+    QStringList FollowTo(int scheduled, const QString& status)
+    {
+        return Follow(scheduled, [status](const QStringList& seen) { return seen.contains(status); });
+    }
+    // Delivers what is left once the device thread has taken its jobs.
+    void Settle()
+    {
+        WaitIdle();
+        while (CDeviceEventProcess(1) > 0)
+            Tick();
+    }
+
+    // The console's lines with their colours since the last call.
+    std::vector<std::pair<QString, QRgb>> ConsoleLines()
+    {
+        while (true) {
+            const int before = console->ui->textEditor->document()->blockCount();
+            console->OnUpdateTimerTimeout();
+            if (console->ui->textEditor->document()->blockCount() == before) break;
+        }
+        std::vector<std::pair<QString, QRgb>> lines;
+        const QTextDocument* document = console->ui->textEditor->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.text().isEmpty()) continue;
+            lines.emplace_back(block.text(),
+                               block.begin().fragment().charFormat().foreground().color().rgba());
+        }
+        console->ui->textEditor->clear();
+        return lines;
+    }
+    bool Printed(const QString& text, QRgb colour)
+    {
+        for (const auto& [line, c] : ConsoleLines())
+            if (line == text) return c == colour;
+        return false;
+    }
+
+    CStatusBar* bar = nullptr;
+    CConsoleWindow* console = nullptr;
+    bool progressSeen = false;
+};
+
+TEST_F(MainWindowEventsTest, HaltedTimerByReasonRunsAfterTargetHalt)
+{
+    ASSERT_EQ(Action::RegisterHandler(Action::CMD_UtilLog, &RecordHalt), 0);
+    ASSERT_EQ(TvScript::Parse(
+                  "void OnProjectLoad (void) {}\nvoid AfterTargetHalt (void) { Util.Log(\"halt\"); }\n"),
+              0);
+    ConnectHalted();
+    ASSERT_TRUE(device->IsProgramStarted());
+    QTimer* timer = window->GetHaltedTimer();
+    const U32 pc = device->GetCurrentPC();
+    const struct
+    {
+        const char* what;
+        std::function<void()> event;
+        int interval; // -1: not started
+    } cases[] = {
+        {"plain halt", [&] { window->OnDeviceHaltDone(pc, HALT_REASON_PLAIN); }, 0},
+        {"halt after SP and PC were set", [&] { window->OnDeviceHaltDone(pc, HALT_REASON_PC_SET); }, -1},
+        {"breakpoint", [&] { window->OnDeviceHaltDone(pc, HALT_REASON_BREAKPOINT); }, 0},
+        {"run-to", [&] { window->OnDeviceHaltDone(pc, HALT_REASON_RUN_TO); }, 100},
+        {"step", [&] { window->OnDeviceStepped(pc); }, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        timer->stop();
+        g_haltCalls = 0;
+        c.event();
+        EXPECT_EQ(timer->isActive(), c.interval >= 0);
+        if (c.interval < 0) continue;
+        EXPECT_EQ(timer->interval(), c.interval);
+        EXPECT_TRUE(WaitUntil([&] { return g_haltCalls == 1; }));
+        EXPECT_FALSE(timer->isActive());
+    }
+    TvScript::Close();
+}
+
+TEST_F(MainWindowEventsTest, PCIsShownWhereTheUserIsLooking)
+{
+    ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf"), 0);
+    ConnectHalted();
+    ShowWindow();
+    Tick();
+    EXPECT_EQ(bar->labelStatus->text(), "CPU halted");
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowFollowingHalt")).isEmpty());
+    CSourceWindow* source = window->GetSourceWindow();
+    auto* disassembly = window->findChild<CDisassemblyWindow*>();
+    ASSERT_NE(disassembly, nullptr);
+    const U32 lineAddr =
+        U32(ElfWrap::GetSrcLineAddr(ElfWrap::GetFirstSrcLocAtAddr(U32(ElfWrap::GetEntryPoint()))));
+
+    // The console keeps the focus while a command is typed.
+    console->GetDock()->show();
+    console->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return console->HasFocus(); }));
+    window->ShowPCLocation(lineAddr);
+    EXPECT_TRUE(console->HasFocus());
+
+    // A line of source activates the source window; anything else goes to the disassembly.
+    source->setFocus();
+    window->ShowPCLocation(lineAddr);
+    EXPECT_TRUE(source->IsActive());
+    window->ShowPCLocation(0x0FFFFFF0);
+    EXPECT_FALSE(disassembly->GetDock()->isHidden());
+    EXPECT_TRUE(WaitUntil([&] {
+        return disassembly->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == disassembly;
+    }));
+    ElfWrap::Close();
+}
+
+QStringList g_warnings;
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg && text.startsWith("Not executing")) g_warnings << text;
+}
+
+TEST_F(MainWindowEventsTest, EventFunctionsRefusedWhileTheScriptHasErrorsOrTheWindowCloses)
+{
+    ASSERT_EQ(Action::RegisterHandler(Action::CMD_UtilLog, &RecordHalt), 0);
+    ASSERT_EQ(TvScript::Parse(
+                  "void OnProjectLoad (void) {}\nvoid AfterTargetHalt (void) { Util.Log(\"halt\"); }\n"),
+              0);
+    g_haltCalls = 0;
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+    EXPECT_GE(window->ExecScriptFunction(TvScript::kAfterTargetHalt), 0);
+    EXPECT_EQ(g_haltCalls, 1);
+    EXPECT_EQ(window->ExecScriptFunction(TvScript::kAfterTargetConnect), -2);
+
+    CMainWindowTestAccess::SetClosing(window, true);
+    EXPECT_EQ(window->ExecScriptFunction(TvScript::kAfterTargetHalt), -1);
+    CMainWindowTestAccess::SetClosing(window, false);
+
+    TvScript::Parse("void OnProjectLoad (void) { }}} int 5 = ;\n");
+    ASSERT_TRUE(TvScript::HasError());
+    EXPECT_EQ(window->ExecScriptFunction(TvScript::kAfterTargetHalt), -1);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_haltCalls, 1);
+    EXPECT_EQ(g_warnings,
+              (QStringList{"Not executing script function: AfterTargetHalt. Project is about to close",
+                           "Not executing script function: AfterTargetHalt. Project file contains errors"}));
+
+    // The error is shown in the console, which comes into view.
+    ConsoleLines();
+    window->ReportProjectError();
+    const auto lines = ConsoleLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, "Error in project file: " + TvScript::GetErrorText());
+    EXPECT_FALSE(console->GetDock()->isHidden());
+    TvScript::Close();
+}
+
+// Counts the trace switches the device was asked for.
+class CTraceJobs : public CDeviceEventListener
+{
+public:
+    void OnDeviceEnableSimpleTraceDone() override { ++enabled; }
+    void OnDeviceEnableSimpleTraceFailed() override { ++enabled; }
+    void OnDeviceDisableSimpleTraceDone() override { ++disabled; }
+    void OnDeviceDisableSimpleTraceFailed() override { ++disabled; }
+    int enabled = 0;
+    int disabled = 0;
+};
+
+TEST_F(MainWindowEventsTest, TraceFollowsTheWindowsThatNeedIt)
+{
+    ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf"), 0);
+    ShowWindow();
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_TRACE_INIT_ON_ATTACH), 1, false);
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_CONNECT_MODE), CM_ATTACH_HALT, false);
+    CTargetListener commands;
+    FollowTo(device->ScheduleConnect(CM_ATTACH_HALT), "Connected");
+    Settle();
+    QStringList expected;
+    for (const CMemBlock& segment : ElfWrap::GetProgramSegments())
+        expected << QString::asprintf("ReadIntoTraceCache 0x%X 0x%X", segment.address, segment.size);
+    ASSERT_FALSE(expected.isEmpty());
+    QStringList sent;
+    for (const std::string& call : commands.calls) {
+        const QString text = QString::fromStdString(call);
+        if (text.contains("ReadIntoTraceCache"))
+            sent << text.section('(', 1).section(QRegularExpression("[,)]"), 0, 0);
+    }
+    EXPECT_EQ(sent, expected);
+
+    // No trace window open: one disable job and the data cleared.
+    CTraceJobs jobs;
+    window->UpdateTraceState();
+    Settle();
+    EXPECT_EQ(jobs.disabled, 1);
+    EXPECT_EQ(jobs.enabled, 0);
+
+    // Opening one while SWO is on switches SWO off in favour of instruction trace.
+    auto* terminal = window->findChild<CTerminalWindow*>();
+    ASSERT_NE(terminal, nullptr);
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_SWO_ENABLED), 1, false);
+    window->findChild<CInstrTraceWindow*>()->GetDock()->show();
+    ConsoleLines();
+    window->UpdateTraceState();
+    Settle();
+    EXPECT_EQ(jobs.enabled, 1);
+    U32 swo = 1;
+    EXPECT_EQ(SYSVAR_GetValue(SYSVAR_GetInfo(VAR_SWO_ENABLED), &swo), 0);
+    EXPECT_EQ(swo, 0u);
+    EXPECT_TRUE(terminal->IsRememberedSWO());
+    EXPECT_FALSE(terminal->IsCapturingSWO());
+    EXPECT_TRUE(terminal->GetText().contains(">> Deactivating SWO trace in favour of instruction trace."));
+    EXPECT_TRUE(
+        Printed("Deactivating SWO trace in favour of instruction trace.", Gui::GetTextColor().rgba()));
+    ElfWrap::Close();
+}
+
+} // namespace

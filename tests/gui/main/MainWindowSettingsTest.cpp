@@ -1,0 +1,183 @@
+// The main window's settings across constructions: start directories, geometry, the recent
+// projects and the Debug layout with its toolbars, and the defaults that replace what a stored
+// file cannot give.
+#include "MainWindowSupport.h"
+
+#include "gui/framework/DockWindow.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+namespace {
+
+class MainWindowSettingsTest : public MainWindowTest
+{
+protected:
+    // The settings file of the run, emptied before the first construction of a test.
+    static QString SettingsPath() { return QSettings().fileName(); }
+    static void ClearSettings()
+    {
+        QSettings settings;
+        settings.clear();
+        settings.sync();
+    }
+
+    // Ends this window as a close does for the settings, and builds the next one.
+    void Reconstruct()
+    {
+        window->SaveSettings();
+        window->SavePerspective();
+        CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
+        window = CMainWindow::GetInstance();
+    }
+
+    QDockWidget* Dock(const char* name) const
+    {
+        for (QDockWidget* dock : window->GetDockList())
+            if (dock->objectName() == QLatin1String(name)) return dock;
+        ADD_FAILURE() << "no dock " << name;
+        return nullptr;
+    }
+
+    QStringList ShownDocks() const
+    {
+        QStringList names;
+        for (QDockWidget* dock : window->GetDockList())
+            if (!dock->isHidden()) names.append(dock->objectName());
+        names.sort();
+        return names;
+    }
+
+    QList<bool> ToolbarsShown() const
+    {
+        return {!window->ui->toolBarFile->isHidden(), !window->ui->toolBarView->isHidden(),
+                !window->ui->toolBarDebug->isHidden(), !window->ui->toolBarBreakpoints->isHidden()};
+    }
+
+    // What a start without usable settings gives.
+    void ExpectDefaults()
+    {
+        EXPECT_EQ(CMainWindowTestAccess::DefaultDirOpen(window), QDir::homePath());
+        EXPECT_EQ(CMainWindowTestAccess::DefaultDirSave(window), QDir::homePath());
+        EXPECT_TRUE(window->GetRecentProjects().isEmpty());
+        EXPECT_EQ(ShownDocks(), (QStringList{"Console", "Functions", "Memory1", "Registers"}));
+        EXPECT_EQ(ToolbarsShown(), (QList<bool>{false, false, true, false}));
+    }
+
+    QString MakeProject(const QString& name)
+    {
+        const QString path = m_projects.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    QTemporaryDir m_projects;
+};
+
+TEST_F(MainWindowSettingsTest, FirstStartGivesHomeDirectoriesAndTheResetLayout)
+{
+    ClearSettings();
+    CMainWindow::DeleteInstance();
+    CDeviceTestAccess::RestartThread();
+    window = CMainWindow::GetInstance();
+    ExpectDefaults();
+    EXPECT_TRUE(window->ui->actionToolbarShowDebug->isChecked());
+    EXPECT_FALSE(window->ui->actionToolbarShowFile->isChecked());
+    EXPECT_EQ(window->GetPerspective(), PERSPECTIVE_DEBUG);
+
+    // The hidden docks wait with a share of the window as their size.
+    const QSize size = window->size();
+    EXPECT_EQ(Dock("Terminal")->minimumSize(), QSize(size.width() / 2, size.height() / 10));
+    EXPECT_EQ(Dock("Call Stack")->minimumSize(), QSize(size.width() / 8, size.height() / 2));
+    // The layout of the start-up perspective lies in "AppData" itself.
+    QSettings settings;
+    EXPECT_TRUE(settings.contains("AppData/WindowState"));
+    EXPECT_TRUE(settings.contains("AppData/ToolbarDebugState"));
+}
+
+TEST_F(MainWindowSettingsTest, TwoConstructionsKeepLayoutToolbarsDirectoriesAndRecentProjects)
+{
+    ClearSettings();
+    Reconstruct();
+    window->resize(900, 640);
+    Dock("Functions")->hide();
+    Dock("Call Stack")->show();
+    window->ui->toolBarFile->show();
+    window->ui->toolBarDebug->hide();
+    CMainWindowTestAccess::DefaultDirOpen(window) = m_projects.path();
+    CMainWindowTestAccess::DefaultDirSave(window) = QDir::tempPath();
+    const QString a = MakeProject("a.tvdebug");
+    const QString b = MakeProject("b.tvdebug");
+    window->AddRecentProject(QString(), a);
+    window->AddRecentProject(QString(), b);
+
+    Reconstruct();
+    EXPECT_EQ(window->size(), QSize(900, 640));
+    EXPECT_EQ(ShownDocks(), (QStringList{"Call Stack", "Console", "Memory1", "Registers"}));
+    EXPECT_EQ(ToolbarsShown(), (QList<bool>{true, false, false, false}));
+    EXPECT_TRUE(window->ui->actionToolbarShowFile->isChecked());
+    EXPECT_FALSE(window->ui->actionToolbarShowDebug->isChecked());
+    EXPECT_EQ(CMainWindowTestAccess::DefaultDirOpen(window), m_projects.path());
+    EXPECT_EQ(CMainWindowTestAccess::DefaultDirSave(window), QDir::tempPath());
+    EXPECT_EQ(window->GetRecentProjects(), (QStringList{b, a}));
+
+    // The menu lists them, path as text and data, and is enabled while the list is not empty.
+    const QList<QAction*> entries = window->ui->menuFileRecentProjects->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0]->text(), b);
+    EXPECT_EQ(entries[1]->data().toString(), a);
+    window->UpdateActions();
+    EXPECT_TRUE(window->ui->menuFileRecentProjects->isEnabled());
+
+    // A project removed since is gone from the next start's list.
+    QFile::remove(b);
+    Reconstruct();
+    EXPECT_EQ(window->GetRecentProjects(), QStringList{a});
+}
+
+TEST_F(MainWindowSettingsTest, GarbageAndWronglyTypedValuesGiveTheDefaults)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray text;
+    } files[] = {
+        {"garbage", QByteArray("\x01\x02[[[=\n==\xff\xfe garbage\n[AppData\nGeometry=@ByteArray(\n", 40)},
+        {"wrongly typed", "[AppData]\n"
+                          "MainWindow\\DefaultDirOpen=@ByteArray(xyz)\n"
+                          "MainWindow\\DefaultDirSave=1, 2, 3\n"
+                          "MainWindow\\Geometry=not a geometry\n"
+                          "MainWindow\\RecentProjects=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5QRect)\n"
+                          "Perspectives\\Debug\\WindowState=@ByteArray(\\x1\\x2\\x3\\x4)\n"
+                          "Perspectives\\Debug\\ToolbarFileState=maybe\n"
+                          "Perspectives\\Debug\\ToolbarDebugState=7\n"
+                          "Perspectives\\Debug\\TableHeaderState\\Registers=@ByteArray(\\xff\\xff)\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
+        {
+            QFile file(SettingsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(f.text);
+        }
+        window = CMainWindow::GetInstance();
+        ExpectDefaults();
+    }
+    // The next close writes good values.
+    Reconstruct();
+    QSettings settings;
+    EXPECT_EQ(settings.value("AppData/MainWindow/DefaultDirOpen").toString(), QDir::homePath());
+    EXPECT_EQ(settings.value("AppData/Perspectives/Debug/ToolbarDebugState").toString(), "true");
+    ExpectDefaults();
+}
+
+} // namespace
