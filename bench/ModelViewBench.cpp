@@ -170,25 +170,31 @@ void RefreshAndSort()
     };
     halt();
     plainHalt();
+    // Every seventh row in the order shown (the view sorts by name).
+    std::vector<int> seventh;
+    auto* shownModel = window.GetView()->model();
+    for (int row = 0; row < kRows; row += 7)
+        seventh.push_back(window.MapToSource(shownModel->index(row, 0)).row());
     const auto changeEverySeventh = [&] {
-        for (int row = 0; row < kRows; row += 7)
+        for (const int row : seventh)
             target[size_t(row)] += 1;
         values->rowsRead.clear();
         values->updateItemCalls = 0;
     };
     const double haltOurs = BestAfter(changeEverySeventh, halt);
+    const int updateItemCalls = values->updateItemCalls;
     const QList<QModelIndex> onScreen = window.GetVisibleRows(0);
     QSet<int> shown;
-    for (const QModelIndex& index : onScreen)
-        shown.insert(index.row());
-    const qsizetype offScreenReads = (values->rowsRead - shown).size();
     int changed = 0;
-    for (const QModelIndex& index : onScreen)
+    for (const QModelIndex& index : onScreen) {
+        shown.insert(index.row());
         changed += window.GetItemChangeLevel(index) == 1 ? 1 : 0;
-    const double haltPlain = BestAfter([&] { changeEverySeventh(); }, plainHalt);
+    }
+    const qsizetype offScreenReads = (values->rowsRead - shown).size();
+    const double haltPlain = BestAfter(changeEverySeventh, plainHalt);
     ReportPair("halt: refresh pass and repaint", haltOurs, "plain QTreeView", haltPlain);
     std::printf("%-34s UpdateItem %d of %lld rows on screen, %d at level 1, rows read off screen %lld\n", "",
-                values->updateItemCalls, static_cast<long long>(onScreen.size()), changed,
+                updateItemCalls, static_cast<long long>(onScreen.size()), changed,
                 static_cast<long long>(offScreenReads));
 
     // Sorting: random values, ascending then descending each run.

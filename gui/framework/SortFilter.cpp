@@ -49,12 +49,17 @@ bool CSortFilter::InModelOrder(int left, int right) const
     return sortOrder() == Qt::AscendingOrder ? left < right : right < left;
 }
 
-bool CSortFilter::IsInputRow(const QModelIndex& index) const
+bool CSortFilter::MayHaveInputRow() const
 {
     QAbstractItemModel* source = sourceModel();
     if (!source) return false;
-    if (CTableModel* table = qobject_cast<CTableModel*>(source); table && !table->HasInputRow()) return false;
-    return index.data(kRoleInputRow).toBool();
+    const CTableModel* table = qobject_cast<CTableModel*>(source);
+    return !table || const_cast<CTableModel*>(table)->HasInputRow();
+}
+
+bool CSortFilter::IsInputRow(const QModelIndex& index) const
+{
+    return MayHaveInputRow() && index.data(kRoleInputRow).toBool();
 }
 
 int CSortFilter::GetColumnKind(const QModelIndex& index) const
@@ -80,8 +85,10 @@ bool CSortFilter::LessThanNumber(const QModelIndex& left, const QModelIndex& rig
     const QVariant a = left.data(kRoleSortValue);
     const QVariant b = right.data(kRoleSortValue);
     if (a.isValid() && b.isValid()) {
-        const QModelIndex leftName = left.sibling(left.row(), 0);
-        const QModelIndex rightName = right.sibling(right.row(), 0);
+        // Equal values: the rows' names decide.
+        const auto byName = [&] {
+            return LessThanText(left.sibling(left.row(), 0), right.sibling(right.row(), 0));
+        };
         if (a.typeId() == QMetaType::Double) {
             const double x = a.toDouble();
             const double y = b.toDouble();
@@ -90,12 +97,12 @@ bool CSortFilter::LessThanNumber(const QModelIndex& left, const QModelIndex& rig
             const QVariant b2 = right.data(kRoleSecondValue);
             if (a2.isValid() && b2.isValid() && qAbs(a2.toDouble() - b2.toDouble()) > kTolerance)
                 return a2.toDouble() < b2.toDouble();
-            return LessThanText(leftName, rightName);
+            return byName();
         }
         const qint64 x = a.toLongLong();
         const qint64 y = b.toLongLong();
         if (x != y) return x < y;
-        return LessThanText(leftName, rightName);
+        return byName();
     }
 
     const QString leftText = left.data(Qt::DisplayRole).toString();
@@ -118,9 +125,11 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
 {
     const QString name = left.model() ? left.model()->objectName() : QString();
 
-    const bool leftInput = IsInputRow(left);
-    const bool rightInput = IsInputRow(right);
-    if (leftInput != rightInput) return sortOrder() == Qt::AscendingOrder ? rightInput : leftInput;
+    if (MayHaveInputRow()) {
+        const bool leftInput = left.data(kRoleInputRow).toBool();
+        const bool rightInput = right.data(kRoleInputRow).toBool();
+        if (leftInput != rightInput) return sortOrder() == Qt::AscendingOrder ? rightInput : leftInput;
+    }
 
     const int kind = GetColumnKind(left);
     // Value columns as numbers, all others as texts.

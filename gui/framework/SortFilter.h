@@ -27,6 +27,8 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    // False when the source is a table model without an input row: no row needs to be asked.
+    bool MayHaveInputRow() const;
     // True when the left row goes first: it is flagged and the right one is not, in both
     // directions (Qt swaps the arguments for a descending sort).
     bool FlaggedFirst(bool leftFlag, bool rightFlag) const;
