@@ -1,6 +1,11 @@
 #include "gui/framework/ModelViewWindow.h"
 
+#include "app/ScriptConst.h"
+#include "device/Device.h"
+#include "gui/framework/Colors.h"
 #include "gui/framework/InputDialog.h"
+#include "gui/framework/ItemDelegate.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/SortFilter.h"
 #include "gui/framework/TableModel.h"
 #include "gui/framework/TreeView.h"
@@ -22,6 +27,54 @@ constexpr int kUpdateDelay = 10;
 constexpr int kWatchInterval = 1000;
 // Expand All is offered only below this many top-level rows.
 constexpr int kExpandAllLimit = 20;
+// The value key a model answers for an item: a 64-bit integer, negative for none.
+constexpr int kRoleValueKey = Qt::UserRole + 1;
+// Update states and update flags.
+constexpr U8 kStateRead = 1;
+constexpr U8 kStateReading = 2;
+constexpr U32 kUpdateOnScreen = 1;
+constexpr U32 kUpdateAllRows = 2;
+constexpr U32 kUpdateAllItems = 4;
+constexpr U32 kUpdateLive = 8;
+// A known value that has not changed lately; 0 means nothing is known.
+constexpr U8 kLevelKnown = 4;
+constexpr U8 kLevelMax = 255;
+
+// The refresh rate as stored: 0, 1, 2 or 5 per second.
+int RateStep(int rate)
+{
+    if (rate < 1) return 0;
+    if (rate == 1) return 1;
+    return rate < 5 ? 2 : 5;
+}
+
+// The script constant of a display format; empty for a value without one.
+QString DisplayFormatName(int format)
+{
+    switch (format) {
+    case 0:
+        return QStringLiteral("DISPLAY_FORMAT_AUTO");
+    case 2:
+        return QStringLiteral("DISPLAY_FORMAT_BINARY");
+    case 8:
+        return QStringLiteral("DISPLAY_FORMAT_CHAR");
+    case 10:
+        return QStringLiteral("DISPLAY_FORMAT_DEC");
+    case 16:
+        return QStringLiteral("DISPLAY_FORMAT_HEX");
+    default:
+        return QString();
+    }
+}
+
+// Rows from the top level down: display order of laid-out items is the order of their paths.
+QList<int> RowPath(QModelIndex index)
+{
+    QList<int> path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
 
 int RowHeightOfFonts()
 {
@@ -101,8 +154,9 @@ void CModelViewWindow::BuildForm()
                                  "Show Values in Binary Representation", "3", nullptr, true);
     actionDisplayAsDec = make("actionDisplayAsDec", "&Decimal", "Show Value in Decimal Representation",
                               "Show Values in Decimal Representation", "2", nullptr, true);
-    actionDisplayAsHex = make("actionDisplayAsHex", "&Hexadecimal", "Show Value in Hexadecimal Representation",
-                              "Show Values in Hexadecimal Representation", "1", nullptr, true);
+    actionDisplayAsHex =
+        make("actionDisplayAsHex", "&Hexadecimal", "Show Value in Hexadecimal Representation",
+             "Show Values in Hexadecimal Representation", "1", nullptr, true);
     actionDisplayAsChar = make("actionDisplayAsChar", "&Character", "Show Value in Charachter Representation",
                                "Show Values in Charachter Representation", "4, Ctrl+Shift+S", nullptr, true);
 }
@@ -113,8 +167,10 @@ void CModelViewWindow::AddActions()
          {actionWinSetDisplayFormatAuto, actionWinSetDisplayFormatBinary, actionWinSetDisplayFormatChar,
           actionWinSetDisplayFormatDec, actionWinSetDisplayFormatHex})
         addAction(action);
-    const std::pair<QAction*, int> formats[] = {
-        {actionDisplayAsHex, 16}, {actionDisplayAsDec, 10}, {actionDisplayAsBinary, 2}, {actionDisplayAsChar, 8}};
+    const std::pair<QAction*, int> formats[] = {{actionDisplayAsHex, 16},
+                                                {actionDisplayAsDec, 10},
+                                                {actionDisplayAsBinary, 2},
+                                                {actionDisplayAsChar, 8}};
     for (const auto& [action, format] : formats) {
         action->setData(format);
         addAction(action);
@@ -129,7 +185,8 @@ void CModelViewWindow::ConnectSignals()
     Connect(actionExpandAll, SIGNAL(triggered()), this, SLOT(OnActionExpandAllTriggered()));
     Connect(actionCollapseAll, SIGNAL(triggered()), this, SLOT(OnActionCollapseAllTriggered()));
     Connect(actionFindItem, SIGNAL(triggered()), this, SLOT(OnActionFindItemTriggered()));
-    for (QAction* action : {actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary, actionDisplayAsChar})
+    for (QAction* action :
+         {actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary, actionDisplayAsChar})
         Connect(action, SIGNAL(triggered()), this, SLOT(OnItemDisplayFormatActionTriggered()));
     Connect(m_updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
     Connect(m_watchTimer, SIGNAL(timeout()), this, SLOT(OnWatchTimerTimeout()));
@@ -210,8 +267,8 @@ bool CModelViewWindow::IsFocusedCurrentRow(const QModelIndex& index)
 
 bool CModelViewWindow::HasInputRow()
 {
-    // Only the program's item delegate keeps an input row.
-    return false;
+    const CItemDelegate* delegate = GetItemDelegate();
+    return delegate && delegate->HasInputRow();
 }
 
 bool CModelViewWindow::IsColumnHideable(int column)
@@ -229,28 +286,79 @@ bool CModelViewWindow::HasViewFocus()
     return m_focusLook || HasFocus();
 }
 
-bool CModelViewWindow::IsColumnHighlightChanges(int /*column*/)
+bool CModelViewWindow::IsColumnHighlightChanges(int column)
 {
-    return false;
+    return m_columnHighlight.value(column, false);
 }
 
 // ---- Hooks the derived windows fill -------------------------------------------------------------
 
 void CModelViewWindow::Add(QString /*expression*/) {}
-void CModelViewWindow::Reset() {}
-void CModelViewWindow::ResetChangeLevels() {}
+void CModelViewWindow::Reset()
+{
+    m_itemValueKeys.clear();
+    ForgetUpdateStates();
+    m_itemChangeLevels.clear();
+    UpdateTopLevel();
+}
+
+void CModelViewWindow::ResetChangeLevels()
+{
+    m_itemChangeLevels.clear();
+    m_itemValueKeys.clear();
+    UpdateTopLevel();
+}
+
+void CModelViewWindow::UpdateTopLevel()
+{
+    if (m_model)
+        m_model->UpdateData(m_model->index(0, 0),
+                            m_model->index(m_model->rowCount() - 1, m_model->columnCount() - 1));
+}
 
 void CModelViewWindow::RepaintViewport()
 {
     if (m_view) m_view->viewport()->update();
 }
 
-void CModelViewWindow::ForgetItem(const QModelIndex& /*index*/, bool /*recursive*/) {}
+void CModelViewWindow::ForgetItem(const QModelIndex& index, bool recursive)
+{
+    if (!index.isValid() || !m_view || !m_model) return;
+    const U64 id = index.internalId();
+    m_itemUpdateStates.remove(id);
+    m_readItems.remove(id);
+    m_itemChangeLevels.remove(id);
+    m_itemValueKeys.remove(id);
+    if (recursive && IsItemExpanded(MapFromSource(index))) {
+        for (const QModelIndex& child : GetSourceChildren(index))
+            ForgetItem(child, true);
+    }
+}
+
+QList<QModelIndex> CModelViewWindow::GetSourceChildren(const QModelIndex& index) const
+{
+    QList<QModelIndex> children;
+    const QAbstractItemModel* model = index.model();
+    if (!model) return children;
+    const QModelIndex parent = index.sibling(index.row(), 0);
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row)
+        children.append(model->index(row, index.column(), parent));
+    return children;
+}
 void CModelViewWindow::AutoSizeColumns(bool /*force*/) {}
 void CModelViewWindow::AutoSizeColumn(int /*column*/, bool /*force*/) {}
 void CModelViewWindow::Remove(QString /*expression*/) {}
 void CModelViewWindow::SetItemData(const QModelIndex& /*index*/, const QVariant& /*value*/) {}
-void CModelViewWindow::UpdateItems() {}
+void CModelViewWindow::UpdateItems()
+{
+    if (!IsOpen() || !IsEnabled() || !m_model) return;
+    // Values read between the steps of a sequence would be stale at once.
+    if (CDevice::GetInstance()->IsJobQueued(JT_ANY_STEP)) return;
+    for (const QModelIndex& index : GetRowsToUpdate(0)) {
+        if (ShouldUpdateItem(index) && m_model->UpdateItem(index)) m_model->UpdateData(index, index);
+    }
+}
 
 QByteArray CModelViewWindow::SaveHeaderState()
 {
@@ -266,7 +374,23 @@ void CModelViewWindow::SaveViewState(int /*key*/) {}
 void CModelViewWindow::RestoreViewState(int /*key*/, int /*skipFlags*/) {}
 void CModelViewWindow::SaveCurrentItem(int /*key*/) {}
 void CModelViewWindow::RestoreCurrentItem(int /*key*/) {}
-void CModelViewWindow::SetSortIndicator(int /*column*/, int /*order*/) {}
+void CModelViewWindow::SetSortIndicator(int column, int order)
+{
+    if (!IsOpen() || (!m_sortingEnabled && IsEmpty())) return;
+    QHeaderView* header = GetHeaderView();
+    if (!header) return;
+    const Qt::SortOrder sortOrder = order == -1  ? header->sortIndicatorOrder()
+                                    : order == 1 ? Qt::AscendingOrder
+                                                 : Qt::DescendingOrder;
+    if (column < 0 || column >= GetColumnCount(false)) column = header->sortIndicatorSection();
+    // The tree sorts again also when the indicator stays where it was.
+    if (QTreeView* tree = qobject_cast<QTreeView*>(m_view)) {
+        tree->sortByColumn(column, sortOrder);
+    } else {
+        header->setSortIndicator(column, sortOrder);
+        if (m_view && m_view->model()) m_view->model()->sort(column, sortOrder);
+    }
+}
 
 void CModelViewWindow::SetUpdateFlags(U32 flags)
 {
@@ -280,15 +404,26 @@ U32 CModelViewWindow::GetUpdateFlags()
 
 bool CModelViewWindow::HasLiveItems()
 {
+    for (const int rate : std::as_const(m_itemRefreshRates)) {
+        if (rate >= 1) return true;
+    }
     return false;
 }
 
-bool CModelViewWindow::ShouldUpdateItem(const QModelIndex& /*index*/)
+bool CModelViewWindow::ShouldUpdateItem(const QModelIndex& index)
 {
-    return false;
+    if (!index.isValid()) return false;
+    if (m_updateFlags & kUpdateAllItems) return true;
+    if (GetItemState(index) != 0) return false;
+    if (m_updateFlags & kUpdateAllRows) return true;
+    if (!(m_updateFlags & kUpdateOnScreen)) return false;
+    return IsRangeVisible(MapFromSource(index));
 }
 
-void CModelViewWindow::SetColumnHighlightChanges(int /*column*/, bool /*on*/) {}
+void CModelViewWindow::SetColumnHighlightChanges(int column, bool on)
+{
+    m_columnHighlight[column] = on;
+}
 
 // ---- View and model -----------------------------------------------------------------------------
 
@@ -319,9 +454,9 @@ void CModelViewWindow::SetView(QAbstractItemView* view, bool central)
         header->setDefaultSectionSize(10);
         header->setSortIndicator(0, Qt::AscendingOrder);
         header->setStretchLastSection(true);
-        connect(header, SIGNAL(sectionResized(int,int,int)), this, SLOT(OnColumnResized(int)));
-        connect(header, SIGNAL(sortIndicatorChanged(int,Qt::SortOrder)), this,
-                SLOT(OnSortIndicatorChanged(int,Qt::SortOrder)));
+        connect(header, SIGNAL(sectionResized(int, int, int)), this, SLOT(OnColumnResized(int)));
+        connect(header, SIGNAL(sortIndicatorChanged(int, Qt::SortOrder)), this,
+                SLOT(OnSortIndicatorChanged(int, Qt::SortOrder)));
         header->viewport()->installEventFilter(this);
     }
     if (central) setCentralWidget(view);
@@ -341,10 +476,10 @@ void CModelViewWindow::SetModel(CTableModel* model)
     QItemSelectionModel* selection = m_view->selectionModel();
     if (!selection) return;
     disconnect(selection, nullptr, this, nullptr);
-    connect(selection, SIGNAL(currentChanged(QModelIndex,QModelIndex)), this,
-            SLOT(OnSelectionChanged(QModelIndex,QModelIndex)));
-    connect(m_view->model(), SIGNAL(dataChanged(QModelIndex,QModelIndex)), this,
-            SLOT(OnDataChanged(QModelIndex,QModelIndex)));
+    connect(selection, SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
+            SLOT(OnSelectionChanged(QModelIndex, QModelIndex)));
+    connect(m_view->model(), SIGNAL(dataChanged(QModelIndex, QModelIndex)), this,
+            SLOT(OnDataChanged(QModelIndex, QModelIndex)));
 }
 
 void CModelViewWindow::SetUpdateInterval(int milliseconds)
@@ -359,8 +494,24 @@ void CModelViewWindow::SetSortingEnabled(bool on)
     if (QTableView* table = qobject_cast<QTableView*>(m_view)) table->setSortingEnabled(on);
 }
 
-void CModelViewWindow::SetItemDelegateMode(bool /*on*/) {}
-void CModelViewWindow::SetSyntaxColoring(bool /*on*/) {}
+CItemDelegate* CModelViewWindow::GetItemDelegate() const
+{
+    const CTreeView* tree = qobject_cast<CTreeView*>(m_view);
+    return tree ? qobject_cast<CItemDelegate*>(tree->itemDelegate()) : nullptr;
+}
+
+void CModelViewWindow::SetItemDelegateMode(bool on)
+{
+    if (!qobject_cast<CTreeView*>(m_view)) return;
+    if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetInputRow(on);
+    // The model may add or drop its input row.
+    if (m_model) m_model->Reload();
+}
+
+void CModelViewWindow::SetSyntaxColoring(bool on)
+{
+    if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetSyntaxColoring(on);
+}
 void CModelViewWindow::SetColumnVisible(int /*column*/, bool /*visible*/) {}
 void CModelViewWindow::SetColumnHideable(int /*column*/, bool /*hideable*/) {}
 
@@ -369,7 +520,10 @@ void CModelViewWindow::SetColumnFlag(int column, bool on)
     m_columnFlags[column] = on;
 }
 
-void CModelViewWindow::SetColumnMonospaced(int /*column*/, int /*kind*/) {}
+void CModelViewWindow::SetColumnMonospaced(int column, int kind)
+{
+    m_columnValueKinds[column] = U8(kind);
+}
 void CModelViewWindow::SetColumnTitle(int /*column*/, QString /*title*/) {}
 
 void CModelViewWindow::SetFocusLook(bool on)
@@ -382,19 +536,61 @@ void CModelViewWindow::SetIndentation(int pixels)
     m_indentation = pixels;
 }
 
-void CModelViewWindow::SetGridLines(bool /*horizontal*/, bool /*vertical*/) {}
-void CModelViewWindow::SetItemRefreshRate(const QModelIndex& /*index*/, int /*rate*/) {}
-void CModelViewWindow::SetItemDisplayFormat(const QModelIndex& /*index*/, U8 /*format*/, bool /*recursive*/) {}
-void CModelViewWindow::SetItemState(const QModelIndex& /*index*/, U8 /*state*/, bool /*recursive*/) {}
+void CModelViewWindow::SetGridLines(bool horizontal, bool vertical)
+{
+    if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetGridLines(horizontal, vertical);
+}
+
+void CModelViewWindow::SetItemRefreshRate(const QModelIndex& index, int rate)
+{
+    if (!index.isValid()) return;
+    const int stored = RateStep(rate);
+    m_itemRefreshRates[index.internalId()] = stored;
+    if (m_model) m_model->UpdateData(index, index);
+    OnItemRefreshRateChanged(index, stored);
+}
+
+void CModelViewWindow::SetItemDisplayFormat(const QModelIndex& index, U8 format, bool recursive)
+{
+    if (!index.isValid() || !m_view || !m_model) return;
+    m_itemDisplayFormats[index.internalId()] = format;
+    m_model->UpdateData(index, index);
+    if (recursive && IsItemExpanded(MapFromSource(index))) {
+        for (const QModelIndex& child : GetSourceChildren(index))
+            SetItemDisplayFormat(child, format, true);
+    }
+}
+
+void CModelViewWindow::SetItemState(const QModelIndex& index, U8 state, bool recursive)
+{
+    if (!index.isValid() || !m_view || !m_model) return;
+    const U64 id = index.internalId();
+    if (state == 0)
+        m_itemUpdateStates.remove(id);
+    else
+        m_itemUpdateStates[id] = state;
+    if (state == kStateRead)
+        m_readItems[id] = QPersistentModelIndex(index);
+    else
+        m_readItems.remove(id);
+    if (recursive && IsItemExpanded(MapFromSource(index))) {
+        for (const QModelIndex& child : GetSourceChildren(index))
+            SetItemState(child, state, true);
+    }
+}
 
 FONT_INFO CModelViewWindow::GetItemIconFontInfo(const QModelIndex& /*index*/)
 {
     return FONT_INFO{};
 }
 
-int CModelViewWindow::GetItemRefreshRate(const QModelIndex& /*index*/)
+int CModelViewWindow::GetItemRefreshRate(const QModelIndex& index)
 {
-    return 0;
+    for (QModelIndex item = index; item.isValid(); item = item.parent()) {
+        const auto found = m_itemRefreshRates.constFind(item.internalId());
+        if (found != m_itemRefreshRates.constEnd()) return *found;
+    }
+    return -1;
 }
 
 char CModelViewWindow::GetItemIconLetter(const QModelIndex& /*index*/)
@@ -402,19 +598,21 @@ char CModelViewWindow::GetItemIconLetter(const QModelIndex& /*index*/)
     return 0;
 }
 
-U8 CModelViewWindow::GetItemState(const QModelIndex& /*index*/)
+U8 CModelViewWindow::GetItemState(const QModelIndex& index)
 {
-    return 0;
+    return index.isValid() ? m_itemUpdateStates.value(index.internalId(), 0) : 0;
 }
 
-U8 CModelViewWindow::GetItemChangeLevel(const QModelIndex& /*index*/)
+U8 CModelViewWindow::GetItemChangeLevel(const QModelIndex& index)
 {
-    return 0;
+    return index.isValid() ? m_itemChangeLevels.value(index.internalId(), 0) : 0;
 }
 
-U8 CModelViewWindow::GetItemDisplayFormat(const QModelIndex& /*index*/)
+U8 CModelViewWindow::GetItemDisplayFormat(const QModelIndex& index)
 {
-    return 0;
+    const auto found = index.isValid() ? m_itemDisplayFormats.constFind(index.internalId())
+                                       : m_itemDisplayFormats.constEnd();
+    return found != m_itemDisplayFormats.constEnd() ? *found : U8(GetDisplayFormat());
 }
 
 int CModelViewWindow::GetItemDepth(const QModelIndex& index)
@@ -425,14 +623,35 @@ int CModelViewWindow::GetItemDepth(const QModelIndex& index)
     return depth;
 }
 
-QRgb CModelViewWindow::GetItemTextColor(const QModelIndex& /*index*/)
+QRgb CModelViewWindow::GetItemTextColor(const QModelIndex& index)
 {
-    return 0;
+    const CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected()) {
+        const bool halted = device->IsHalted();
+        bool live = (m_updateFlags & kUpdateLive) != 0;
+        if (live && halted) {
+            live = false;
+        } else if (live && GetItemRefreshRate(index) < 1) {
+            // Nothing refreshes the item while the target runs.
+            return Gui::GetColor(Gui::COLOR_TABLE_ITEM_INACTIVE).rgba();
+        }
+        if (IsColumnHighlightChanges(index.column()) && (halted || live))
+            return Gui::GetStateColor(GetItemChangeLevel(index), true).rgba();
+    }
+    return Gui::GetTextColor().rgba();
 }
 
-QRgb CModelViewWindow::GetItemBackgroundColor(const QModelIndex& /*index*/)
+QRgb CModelViewWindow::GetItemBackgroundColor(const QModelIndex& index)
 {
-    return 0;
+    if (index.isValid() && IsFocusedCurrentRow(MapFromSource(index)))
+        return Gui::GetColor(Gui::COLOR_HIGHLIGHT_LIGHT).rgba();
+    const CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected() && IsColumnHighlightChanges(index.column()) &&
+        (device->IsHalted() || (m_updateFlags & kUpdateLive))) {
+        const QColor color = Gui::GetStateColor(GetItemChangeLevel(index), false);
+        if (color.alpha() != 0) return color.rgba();
+    }
+    return Gui::GetBaseColor().rgba();
 }
 
 QSize CModelViewWindow::GetHeaderSizeHint(int /*column*/)
@@ -440,9 +659,9 @@ QSize CModelViewWindow::GetHeaderSizeHint(int /*column*/)
     return QSize();
 }
 
-QSize CModelViewWindow::GetItemSizeHint(const QModelIndex& /*index*/)
+QSize CModelViewWindow::GetItemSizeHint(const QModelIndex& index)
 {
-    return QSize();
+    return QSize(m_fittedWidths.value(index.column(), 0), m_rowHeight);
 }
 
 QFont CModelViewWindow::GetColumnFont(int /*column*/)
@@ -450,9 +669,9 @@ QFont CModelViewWindow::GetColumnFont(int /*column*/)
     return Gui::GetFont(Gui::FONT_ITEM_NAME);
 }
 
-int CModelViewWindow::GetColumnMonospaced(int /*column*/)
+int CModelViewWindow::GetColumnMonospaced(int column)
 {
-    return 0;
+    return m_columnValueKinds.value(column, 2);
 }
 
 int CModelViewWindow::GetLastColumn()
@@ -476,7 +695,10 @@ QString CModelViewWindow::GetColumnTitle(int /*column*/)
     return QString();
 }
 
-void CModelViewWindow::SetColumnSyntaxMode(int /*column*/, int /*mode*/) {}
+void CModelViewWindow::SetColumnSyntaxMode(int column, int mode)
+{
+    if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetColumnSyntaxMode(column, mode);
+}
 void CModelViewWindow::SetColumnMinWidth(int /*column*/, int /*pixels*/) {}
 void CModelViewWindow::SetColumnFitWidest(int /*column*/, bool /*on*/) {}
 
@@ -554,7 +776,8 @@ QRect CModelViewWindow::GetContentRect()
 QRect CModelViewWindow::GetHeaderRect()
 {
     QHeaderView* header = GetHeaderView();
-    if (m_view && m_view->isVisible() && header) return QRect(header->mapTo(this, QPoint(0, 0)), header->size());
+    if (m_view && m_view->isVisible() && header)
+        return QRect(header->mapTo(this, QPoint(0, 0)), header->size());
     return QRect(QPoint(0, 0), QPoint(-1, -1));
 }
 
@@ -732,8 +955,10 @@ QList<QModelIndex> CModelViewWindow::GetVisibleRows(int column)
     return rows;
 }
 
-QList<QModelIndex> CModelViewWindow::GetRowsToUpdate(int /*column*/)
+QList<QModelIndex> CModelViewWindow::GetRowsToUpdate(int column)
 {
+    if (m_updateFlags & (kUpdateAllItems | kUpdateAllRows)) return GetAllRows(column, true);
+    if (m_updateFlags & kUpdateOnScreen) return GetVisibleRows(column);
     return QList<QModelIndex>();
 }
 
@@ -747,7 +972,8 @@ QList<QModelIndex> CModelViewWindow::GetChildren(const QModelIndex& index, bool 
     for (int row = 0; row < rows; ++row) {
         const QModelIndex child = model->index(row, column, index.sibling(index.row(), 0));
         children.append(child);
-        if (all || (expandedOnly && IsItemExpanded(child))) children.append(GetChildren(child, expandedOnly, all));
+        if (all || (expandedOnly && IsItemExpanded(child)))
+            children.append(GetChildren(child, expandedOnly, all));
     }
     return children;
 }
@@ -775,7 +1001,12 @@ void CModelViewWindow::OnUpdateTimerTimeout()
     UpdateItems();
 }
 
-void CModelViewWindow::OnWatchTimerTimeout() {}
+void CModelViewWindow::OnWatchTimerTimeout()
+{
+    // A read that never completed is asked for again by the next refresh pass.
+    m_itemUpdateStates.removeIf(
+        [](const QHash<U64, U8>::iterator& item) { return item.value() == kStateReading; });
+}
 void CModelViewWindow::OnMouseMoved(QMouseEvent* /*event*/) {}
 
 void CModelViewWindow::OnDragEnter(QDragEnterEvent* event)
@@ -800,11 +1031,31 @@ void CModelViewWindow::OnItemClicked(QModelIndex /*index*/)
 }
 
 void CModelViewWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
-void CModelViewWindow::OnItemDisplayFormatActionTriggered() {}
+void CModelViewWindow::OnItemDisplayFormatActionTriggered()
+{
+    const QAction* action = qobject_cast<QAction*>(sender());
+    if (!action) return;
+    const QModelIndex current = GetCurrentIndex(0);
+    const int format = Script::ConstToInt(QString(action->text()).remove(QLatin1Char('&')));
+    if (current.parent().isValid()) {
+        SetItemDisplayFormat(MapToSource(current), U8(format), false);
+    } else {
+        // A top-level item is a named symbol: the command sets its format and can be echoed.
+        Action::SetArgs(Action::CMD_EditDisplayFormat, current.data(Qt::DisplayRole).toString(),
+                        DisplayFormatName(format));
+        Action::Trigger(Action::CMD_EditDisplayFormat);
+    }
+    UpdateActions();
+}
 
-void CModelViewWindow::OnItemExpanded(QModelIndex /*index*/)
+void CModelViewWindow::OnItemExpanded(QModelIndex index)
 {
     AutoSizeColumns(false);
+    // The newly shown children are read by the next pass, the item itself not again.
+    const QModelIndex source = MapToSource(index);
+    const U8 state = GetItemState(source);
+    SetItemState(source, 0, true);
+    SetItemState(source, state, false);
 }
 
 void CModelViewWindow::OnItemCollapsed(QModelIndex /*index*/)
@@ -813,7 +1064,70 @@ void CModelViewWindow::OnItemCollapsed(QModelIndex /*index*/)
 }
 
 void CModelViewWindow::OnSelectionChanged(QModelIndex /*current*/, QModelIndex /*previous*/) {}
-void CModelViewWindow::OnDataChanged(QModelIndex /*topLeft*/, QModelIndex /*bottomRight*/) {}
+void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRight)
+{
+    if (!topLeft.isValid() || m_readItems.isEmpty()) return;
+    if (IsSameRow(topLeft, bottomRight)) {
+        TrackChange(topLeft);
+        return;
+    }
+    // Many rows: only the items read since the last halt can take a level; those laid out from
+    // the top-left row up to the row after the bottom-right one are compared.
+    const QList<int> first = RowPath(topLeft);
+    const QModelIndex after = bottomRight.sibling(bottomRight.row() + 1, 0);
+    const QList<int> end = after.isValid() ? RowPath(after) : QList<int>();
+    const QList<QPersistentModelIndex> items = m_readItems.values();
+    for (const QPersistentModelIndex& item : items) {
+        if (!item.isValid()) continue;
+        const QModelIndex shown = MapFromSource(item.sibling(item.row(), topLeft.column()));
+        if (!shown.isValid() || !IsLaidOut(shown)) continue;
+        const QList<int> path = RowPath(shown);
+        if (path < first || (after.isValid() && !(path < end))) continue;
+        TrackChange(shown);
+    }
+}
+
+bool CModelViewWindow::IsLaidOut(const QModelIndex& index) const
+{
+    const QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    for (QModelIndex parent = index.parent(); tree && parent.isValid(); parent = parent.parent()) {
+        if (!tree->isExpanded(parent)) return false;
+    }
+    return true;
+}
+
+void CModelViewWindow::TrackChange(const QModelIndex& index)
+{
+    const U64 id = MapToSource(index).internalId();
+    if (m_itemUpdateStates.value(id, 0) != kStateRead) return;
+    bool ok = false;
+    const qint64 value = index.data(kRoleValueKey).toLongLong(&ok);
+    if (!ok || value < 0) return;
+    const U32 key = U32(value);
+    const auto known = m_itemValueKeys.find(id);
+    if (known == m_itemValueKeys.end()) {
+        // The first value is never a change.
+        m_itemValueKeys.insert(id, key);
+        m_itemChangeLevels[id] = kLevelKnown;
+    } else if (m_itemChangeLevels.value(id, 0) == 0) {
+        m_itemChangeLevels[id] = kLevelKnown;
+    } else if (*known != key) {
+        m_itemChangeLevels[id] = 1;
+        *known = key;
+    }
+}
+
+void CModelViewWindow::ForgetUpdateStates()
+{
+    m_itemUpdateStates.clear();
+    m_readItems.clear();
+}
+
+void CModelViewWindow::AgeChangeLevels(int steps)
+{
+    for (U8& level : m_itemChangeLevels)
+        level = U8(qMin(int(level) + steps, int(kLevelMax)));
+}
 
 void CModelViewWindow::OnSizeChanged(int width, int height)
 {
@@ -822,7 +1136,8 @@ void CModelViewWindow::OnSizeChanged(int width, int height)
 
 void CModelViewWindow::OnContentChanged()
 {
-    if (QTreeView* tree = qobject_cast<QTreeView*>(m_view)) tree->setIndentation(IsFlat() ? 0 : m_indentation);
+    if (QTreeView* tree = qobject_cast<QTreeView*>(m_view))
+        tree->setIndentation(IsFlat() ? 0 : m_indentation);
     ClearCurrentIndex();
     SetSortIndicator(-1, -1);
     AutoSizeColumns(true);
@@ -858,13 +1173,23 @@ QDrag* CModelViewWindow::CreateDrag(const QModelIndex& /*index*/)
     return nullptr;
 }
 
-void CModelViewWindow::CreateItemDisplayFormatMenu(QMenu* /*menu*/) {}
+void CModelViewWindow::CreateItemDisplayFormatMenu(QMenu* menu)
+{
+    if (!menu) return;
+    auto* sub = new QMenu(QStringLiteral("Displa&y As"), menu);
+    for (QAction* action :
+         {actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary, actionDisplayAsChar}) {
+        if (action) sub->addAction(action);
+    }
+    menu->addMenu(sub);
+}
 void CModelViewWindow::AddFindAction(QMenu* /*menu*/) {}
 
 void CModelViewWindow::AddViewActions(QMenu* menu)
 {
     if (!menu) return;
-    if (!AreAllExpanded() && !IsFlat() && GetRowCount(true) < kExpandAllLimit) menu->addAction(actionExpandAll);
+    if (!AreAllExpanded() && !IsFlat() && GetRowCount(true) < kExpandAllLimit)
+        menu->addAction(actionExpandAll);
     if (!AreAllCollapsed() && !IsFlat()) menu->addAction(actionCollapseAll);
 }
 
@@ -873,7 +1198,7 @@ void CModelViewWindow::AddViewActions(QMenu* menu)
 void CModelViewWindow::Clear()
 {
     if (m_model) m_model->ResetModel();
-    m_itemUpdateStates.clear();
+    ForgetUpdateStates();
     m_fittedWidths.clear();
     emit ContentChanged();
 }
@@ -925,7 +1250,12 @@ void CModelViewWindow::ExpandAll()
 }
 
 void CModelViewWindow::CollapseAll() {}
-void CModelViewWindow::SetDisplayFormat(int /*format*/) {}
+void CModelViewWindow::SetDisplayFormat(int format)
+{
+    m_itemDisplayFormats.clear();
+    CWindow::SetDisplayFormat(format);
+    if (m_model) m_model->UpdateData(QModelIndex(), QModelIndex());
+}
 
 bool CModelViewWindow::IsEmpty()
 {
@@ -944,7 +1274,63 @@ void CModelViewWindow::CreateDisplayFormatMenu(QMenu* menu)
     CWindow::CreateDisplayFormatMenu(menu);
 }
 
-void CModelViewWindow::UpdateActions() {}
+void CModelViewWindow::UpdateActions()
+{
+    const U8 format = GetItemDisplayFormat(MapToSource(GetCurrentIndex(-1)));
+    const std::pair<QAction*, int> checks[] = {{actionDisplayAsHex, 16},
+                                               {actionDisplayAsDec, 10},
+                                               {actionDisplayAsBinary, 2},
+                                               {actionDisplayAsChar, 8}};
+    for (const auto& [action, value] : checks) {
+        if (action) action->setChecked(format == value);
+    }
+}
+
+// ---- Device events ------------------------------------------------------------------------------
+
+void CModelViewWindow::OnDeviceStepped(U32 pc)
+{
+    if (IsEnabled()) {
+        // A hidden window never shows stale colours when it is shown again.
+        if (!IsVisible())
+            m_itemChangeLevels.clear();
+        else
+            AgeChangeLevels(1);
+        ForgetUpdateStates();
+    }
+    CWindow::OnDeviceStepped(pc);
+}
+
+void CModelViewWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    if (IsEnabled()) ForgetUpdateStates();
+    CWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CModelViewWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    Reset();
+    CWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    if (mode == GO_USER) {
+        // Every change colour goes while the program runs; values read at the next halt are
+        // compared with the keys kept.
+        AgeChangeLevels(3);
+        ForgetUpdateStates();
+        if (IsVisible() && m_model) m_model->UpdateData(QModelIndex(), QModelIndex());
+    }
+    CWindow::OnDeviceResumeDone(mode);
+}
+
+void CModelViewWindow::OnDeviceWriteAccess()
+{
+    if (!IsEnabled()) return;
+    ForgetUpdateStates();
+    Update(CDevice::GetInstance()->GetCurrentPC());
+}
 
 bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
 {

@@ -8,8 +8,10 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPoint>
 
+class CItemDelegate;
 class CTableModel;
 class QDrag;
 class QHeaderView;
@@ -226,6 +228,13 @@ public:
     void CreateDisplayFormatMenu(QMenu* menu) override;
     void UpdateActions() override;
 
+    // Device events: the update states, change levels and refreshes they start.
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceWriteAccess() override;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QAbstractItemView* GetView() const { return m_view; }
@@ -255,6 +264,9 @@ protected:
     QHash<U64, U32> m_itemValueKeys;
     QHash<U64, U8> m_itemUpdateStates;
     QHash<U64, U8> m_itemDisplayFormats;
+    // The items in update state 1 (read since the last halt), the only ones that can take a
+    // change level: a change of many rows visits these instead of every row it covers.
+    QHash<U64, QPersistentModelIndex> m_readItems;
     QMap<int, VIEW_STATE> m_viewStates;
     int m_scrollHint = -1;
     U32 m_updateFlags = 1;
@@ -266,6 +278,19 @@ protected:
 
 private:
     void BuildForm();
+    // The view's delegate when it is the program's; null otherwise.
+    CItemDelegate* GetItemDelegate() const;
+    // The model's data changed over its top-level rows, all columns.
+    void UpdateTopLevel();
+    void ForgetUpdateStates();
+    // Adds the steps to every stored change level; levels stop at 255.
+    void AgeChangeLevels(int steps);
+    // Compares the item's value key with its value now (a view index) and sets its change level.
+    void TrackChange(const QModelIndex& index);
+    // Whether every ancestor of the view index is expanded, so that the view lays the row out.
+    bool IsLaidOut(const QModelIndex& index) const;
+    // The children of a source index in its column, row by row.
+    QList<QModelIndex> GetSourceChildren(const QModelIndex& index) const;
     // The virtual y of the content's first row: scrolled-out rows lie above the viewport.
     int FirstRowY() const;
     int ColumnX(int column) const;

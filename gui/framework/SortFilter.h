@@ -3,11 +3,35 @@
 #include <QSortFilterProxyModel>
 
 // The sort proxy between a model-view window's model and its view. It is owned by the model it
-// sorts; until it carries rules of its own it sorts as QSortFilterProxyModel does.
+// sorts and filters nothing. Its order keeps the input row last in both directions, compares
+// value columns as numbers and other columns as texts, and follows the models of the symbol,
+// functions, source files, code profile and call graph windows where their rows keep an order
+// of their own. Rows move only when the sort is applied again, not on every change of data.
+// GUI thread only.
 class CSortFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
 
 public:
     explicit CSortFilter(QAbstractItemModel* source);
+    ~CSortFilter() override;
+
+    // The parts of the order, for indexes of the source model.
+    bool LessThanText(const QModelIndex& left, const QModelIndex& right) const;
+    bool LessThanNumber(const QModelIndex& left, const QModelIndex& right) const;
+    // 1 a value column, 2 a name column (also when nothing says otherwise), 0 a plain text column.
+    int GetColumnKind(const QModelIndex& index) const;
+    bool IsInputRow(const QModelIndex& index) const;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    // False when the source is a table model without an input row: no row needs to be asked.
+    bool MayHaveInputRow() const;
+    // True when the left row goes first: it is flagged and the right one is not, in both
+    // directions (Qt swaps the arguments for a descending sort).
+    bool FlaggedFirst(bool leftFlag, bool rightFlag) const;
+    // The rows in the order the model gives them, in both directions.
+    bool InModelOrder(int left, int right) const;
 };

@@ -10,8 +10,7 @@ bool IsSameRow(const QModelIndex& a, const QModelIndex& b)
 
 CTableModel::CTableModel(CModelViewWindow* window) : QAbstractTableModel(window), m_window(window)
 {
-    if (m_window)
-        connect(m_window, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
+    if (m_window) connect(m_window, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
 }
 
 void CTableModel::ResetModel()
@@ -151,6 +150,11 @@ bool CTableModel::IsCurrentRow(const QModelIndex& index)
 CModelViewWindow* CTableModel::GetWindow()
 {
     return m_window;
+}
+
+bool CTableModel::GetInlinedAddress(const QModelIndex& /*index*/, U32* /*address*/)
+{
+    return false;
 }
 
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const

@@ -39,6 +39,9 @@ public:
     virtual QModelIndex GetCurrentIndex();
     virtual bool IsCurrentRow(const QModelIndex& index);
     virtual CModelViewWindow* GetWindow();
+    // For a row placed below another item of the same kind (a function's inlined instance): its
+    // start address, and true. False for every other row; the sort orders such rows by address.
+    virtual bool GetInlinedAddress(const QModelIndex& index, U32* address);
 
     // Qt marks every index of a table model as childless and finds siblings at the top level;
     // the derived tree models have children, and siblings stay under their parent.

@@ -1,6 +1,7 @@
 #include "gui/framework/TreeView.h"
 
 #include "gui/framework/Colors.h"
+#include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/framework/TableModel.h"
@@ -44,6 +45,9 @@ CTreeView::CTreeView(QWidget* parent) : QTreeView(parent)
     setIndentation(14);
     setExpandsOnDoubleClick(false);
     setFocusPolicy(Qt::StrongFocus);
+    auto* delegate = new CItemDelegate(this);
+    delegate->SetGridLines(true, true);
+    setItemDelegate(delegate);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
@@ -110,7 +114,8 @@ QRect CTreeView::GetExpandBoxRect(const QRect& rect)
 
 bool CTreeView::HasHorizontalGridLines() const
 {
-    return true;
+    const auto* delegate = qobject_cast<const CItemDelegate*>(itemDelegate());
+    return !delegate || delegate->HasHorizontalGridLines();
 }
 
 void CTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const

@@ -1,5 +1,6 @@
 #include "ModelViewDemo.h"
 
+#include "gui/framework/Colors.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/TreeView.h"
 
@@ -82,7 +83,10 @@ QVariant CDemoListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
     const DemoRecord& record = m_records[size_t(index.row())];
-    return CellData(index, index.column() == 0 ? record.name : index.column() == 1 ? record.value : record.type,
+    return CellData(index,
+                    index.column() == 0   ? record.name
+                    : index.column() == 1 ? record.value
+                                          : record.type,
                     role);
 }
 
@@ -214,6 +218,113 @@ bool CDemoTreeModel::removeRows(int row, int count, const QModelIndex& parent)
     return true;
 }
 
+// ---- Values -------------------------------------------------------------------------------------
+
+CDemoValueModel::CDemoValueModel(CModelViewWindow* window, QStringList names, Reader reader)
+    : CDemoModel(window, {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Instruction")}),
+      m_names(std::move(names)), m_values(size_t(m_names.size()), -1), m_reader(std::move(reader))
+{
+}
+
+QModelIndex CDemoValueModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column, quintptr(row + 1));
+}
+
+int CDemoValueModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_names.size());
+}
+
+QString CDemoValueModel::ValueText(int row) const
+{
+    const qint64 value = m_values[size_t(row)];
+    return value < 0 ? QString() : AddressText(U32(value));
+}
+
+QVariant CDemoValueModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
+    const int row = index.row();
+    if (recordReads) rowsRead.insert(row);
+    CModelViewWindow* window = const_cast<CDemoValueModel*>(this)->GetWindow();
+    switch (role) {
+    case Qt::UserRole + 1:
+        return m_values[size_t(row)];
+    case Qt::ForegroundRole:
+        if (row == selectedRow) return QColor(Qt::white);
+        return window ? QColor::fromRgba(window->GetItemTextColor(index)) : QVariant();
+    case Qt::BackgroundRole:
+        if (row == selectedRow) return Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK);
+        return window ? QColor::fromRgba(window->GetItemBackgroundColor(index)) : QVariant();
+    case Qt::TextAlignmentRole:
+        return index.column() == 1 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    default:
+        return CellData(index,
+                        index.column() == 0   ? m_names[row]
+                        : index.column() == 1 ? ValueText(row)
+                                              : m_instructions.value(row),
+                        role);
+    }
+}
+
+bool CDemoValueModel::Store(int row, U32 value)
+{
+    const bool changed = m_values[size_t(row)] != qint64(value);
+    m_values[size_t(row)] = value;
+    return changed;
+}
+
+bool CDemoValueModel::UpdateItem(const QModelIndex& index)
+{
+    ++updateItemCalls;
+    CModelViewWindow* window = GetWindow();
+    U32 value = 0;
+    const int state = m_reader ? m_reader(index.row(), &value) : 1;
+    if (state == 2) {
+        if (window) window->SetItemState(index, 2, false);
+        return false;
+    }
+    if (state != 0) return false;
+    if (window) window->SetItemState(index, 1, false);
+    return Store(index.row(), value);
+}
+
+void CDemoValueModel::Deliver(int row, U32 value)
+{
+    const QModelIndex item = index(row, 0);
+    if (CModelViewWindow* window = GetWindow()) window->SetItemState(item, 1, false);
+    if (Store(row, value)) UpdateData(item, item);
+}
+
+void CDemoValueModel::ForgetValues()
+{
+    std::fill(m_values.begin(), m_values.end(), -1);
+}
+
+void CDemoValueModel::ResetValues(const std::vector<U32>& values)
+{
+    beginResetModel();
+    for (size_t row = 0; row < m_values.size() && row < values.size(); ++row)
+        m_values[row] = values[row];
+    endResetModel();
+}
+
+CDemoValueWindow::CDemoValueWindow(QWidget* parent, const QString& name, QStringList names,
+                                   CDemoValueModel::Reader reader)
+    : CModelViewWindow(parent, name)
+{
+    SetView(new CTreeView(this), true);
+    values = new CDemoValueModel(this, std::move(names), std::move(reader));
+    SetModel(values);
+    SetColumnMonospaced(1, 1);
+    SetColumnHighlightChanges(1, true);
+    connect(values, SIGNAL(modelReset()), this, SIGNAL(ContentChanged()));
+    OnContentChanged();
+}
+
 // ---- Window -------------------------------------------------------------------------------------
 
 CDemoModelViewWindow::CDemoModelViewWindow(QWidget* parent, const QString& name, bool flat, CTreeView* view)
@@ -251,8 +362,11 @@ std::vector<DemoVariable> MakeDemoVariables(int count)
                 if ((i + m) % 9 == 0) {
                     member.type = QStringLiteral("U16[2]");
                     for (int e = 0; e < 2; ++e)
-                        member.members.push_back(DemoVariable{QStringLiteral("[%1]").arg(e), QString::number(e * 7),
-                                                              member.address + U32(2 * e), QStringLiteral("U16"), {}});
+                        member.members.push_back(DemoVariable{QStringLiteral("[%1]").arg(e),
+                                                              QString::number(e * 7),
+                                                              member.address + U32(2 * e),
+                                                              QStringLiteral("U16"),
+                                                              {}});
                 } else {
                     member.type = QStringLiteral("U32");
                     member.value = QString::number(i * 10 + m);

@@ -3,8 +3,10 @@
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/framework/TableModel.h"
 
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class CTreeView;
@@ -121,6 +123,77 @@ public:
 
 private:
     bool m_flat;
+};
+
+// A register-like list of names and values that the refresh pass reads through a reader the test
+// gives. A value at hand marks its item read (update state 1); a requested one marks it reading (2)
+// until Deliver brings it. It answers the value key (role 33), the window's change colours for the
+// value column and a third column of instruction text, and counts what it is asked.
+class CDemoValueModel : public CDemoModel
+{
+    Q_OBJECT
+
+public:
+    // 0 the value is at hand, 2 it was requested; anything else: not available.
+    using Reader = std::function<int(int row, U32* value)>;
+
+    CDemoValueModel(CModelViewWindow* window, QStringList names, Reader reader);
+
+    void SetInstructions(QStringList instructions) { m_instructions = std::move(instructions); }
+    // A requested value arrives: the item is read, and a new value is reported.
+    void Deliver(int row, U32 value);
+    // Forgets the values read, as after a program reload.
+    void ForgetValues();
+    // Every row's value at once, as a model rebuilt from a new read of the target.
+    void ResetValues(const std::vector<U32>& values);
+    QString ValueText(int row) const;
+
+    // Item ids are row numbers from 1: the window keeps its per-item state under them.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Like the program's register and symbol models, rows are not selectable: the window shows its
+    // current row itself.
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return CDemoModel::flags(index) & ~Qt::ItemIsSelectable;
+    }
+    bool UpdateItem(const QModelIndex& index) override;
+
+    int updateItemCalls = 0;
+    // A row drawn as a selected one: white text on the dark highlight.
+    int selectedRow = -1;
+    // Rows whose roles were read since the test last emptied the set, while recording.
+    mutable QSet<int> rowsRead;
+    bool recordReads = true;
+
+private:
+    // Stores the value; true when it differs from the one before.
+    bool Store(int row, U32 value);
+
+    QStringList m_names;
+    QStringList m_instructions;
+    std::vector<qint64> m_values; // -1 while never read
+    Reader m_reader;
+};
+
+// A model-view window over a demo value model, with change highlighting in the value column. It
+// counts its refresh passes.
+class CDemoValueWindow : public CModelViewWindow
+{
+    Q_OBJECT
+
+public:
+    CDemoValueWindow(QWidget* parent, const QString& name, QStringList names, CDemoValueModel::Reader reader);
+
+    void UpdateItems() override
+    {
+        ++updatePasses;
+        CModelViewWindow::UpdateItems();
+    }
+
+    CDemoValueModel* values = nullptr;
+    int updatePasses = 0;
 };
 
 // Variables like a program's globals: every third has members, every ninth member has members.

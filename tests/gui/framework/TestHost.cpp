@@ -77,6 +77,8 @@ CTestMainWindow::CTestMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow
                                        SLOT(OnActionEditPreferenceTriggered()));
     actionHelpCommands =
         MakeCommand("actionHelpCommands", Action::CMD_HelpCommands, SLOT(OnActionHelpCommandsTriggered()));
+    actionEditDisplayFormat = MakeCommand("actionEditDisplayFormat", Action::CMD_EditDisplayFormat,
+                                          SLOT(OnActionEditDisplayFormatTriggered()));
     bar = CStatusBar::_GetSingleton(this);
     setStatusBar(bar);
     bar->SetStatusMessage(QStringLiteral("Ready"));
@@ -210,6 +212,11 @@ CConsoleWindow* CTestMainWindow::CreateConsole()
     for (CWindow* window : windows)
         console->AddCommandListener(window);
     return console;
+}
+
+void CTestMainWindow::OnActionEditDisplayFormatTriggered()
+{
+    displayFormatArgs = Action::GetArgs(Action::CMD_EditDisplayFormat);
 }
 
 void CTestMainWindow::OnActionEditColorTriggered()

@@ -71,6 +71,9 @@ public:
     QAction* actionEditFont = nullptr;
     QAction* actionEditPreference = nullptr;
     QAction* actionHelpCommands = nullptr;
+    QAction* actionEditDisplayFormat = nullptr;
+    // The arguments of the last Edit.DisplayFormat.
+    QStringList displayFormatArgs;
     CConsoleWindow* console = nullptr;
 
 public slots:
@@ -83,6 +86,7 @@ public slots:
     void OnActionEditFontTriggered();
     void OnActionEditPreferenceTriggered();
     void OnActionHelpCommandsTriggered();
+    void OnActionEditDisplayFormatTriggered();
 
 private:
     QAction* MakeCommand(const char* name, int id, const char* slot);
