@@ -444,6 +444,8 @@ void CMainWindow::CreateWindows()
             dock->hide();
             dock->setObjectName(QLatin1String(info.name));
             dock->setWindowTitle(QLatin1String(info.title));
+            // The dock's title bar shows its window's title: start them equal.
+            window->setWindowTitle(QLatin1String(info.title));
             if (info.showAction) m_showActions.insert((*ui).*info.showAction, window);
         }
         m_windows.append(window);
