@@ -163,6 +163,7 @@ TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
         {"run", [&] { return device->ScheduleContinue(GO_USER); }, "CPU running...", "", "", true},
         {"halt request", [&] { return device->ScheduleHalt(); }, "CPU halted", "", "", true},
         {"step", [&] { return device->ScheduleStepInst(); }, "CPU halted", "", "", true},
+        {"reset and halt", [&] { return device->ScheduleReset(RM_RESET_HALT); }, "CPU halted", "", "", true},
         {"disconnect", disconnect, "Ready", "Tarvo: disconnected from target device", "Disconnected", false},
         {"failed connect",
          [&] {
@@ -186,6 +187,11 @@ TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
         if (step.connected) EXPECT_TRUE(window->GetToolbarUpdateTimer()->isActive());
         Settle();
     }
+    // A finished reset job reports the halt right after the reset to each listener, so the reset's
+    // own status is only seen with the reset taken alone.
+    window->OnDeviceResetDone(device->GetCurrentPC(), RM_RESET_HALT);
+    Tick();
+    EXPECT_EQ(bar->labelStatus->text(), "Device was reset");
 }
 
 TEST_F(MainWindowEventsTest, HaltedTimerByReasonRunsAfterTargetHalt)
