@@ -164,6 +164,14 @@ TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
         {"halt request", [&] { return device->ScheduleHalt(); }, "CPU halted", "", "", true},
         {"step", [&] { return device->ScheduleStepInst(); }, "CPU halted", "", "", true},
         {"reset and halt", [&] { return device->ScheduleReset(RM_RESET_HALT); }, "CPU halted", "", "", true},
+        {"read of more than 4000 bytes",
+         [&] {
+             // The single transfer fails, so the range is read in chunks with the progress shown.
+             ProbeCommand("Test.FailNext ReadMemEx");
+             progressSeen = false;
+             return device->ScheduleReadMem(0x20000000, 8001, 4000, 0, 0);
+         },
+         "", "", "", true},
         {"disconnect", disconnect, "Ready", "Tarvo: disconnected from target device", "Disconnected", false},
         {"failed connect",
          [&] {
@@ -178,7 +186,14 @@ TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
         bar->SetStatusMessage(QStringLiteral("-"));
         Tick();
         ConsoleLines();
-        FollowTo(step.schedule(), QLatin1String(step.status));
+        if (*step.status) {
+            FollowTo(step.schedule(), QLatin1String(step.status));
+        } else {
+            Follow(step.schedule(), [&](const QStringList&) { return progressSeen; });
+            Settle();
+            Tick(300);
+            EXPECT_FALSE(ProgressShown());
+        }
         EXPECT_EQ(device->IsConnected(), step.connected);
         if (*step.console) EXPECT_TRUE(Printed(QLatin1String(step.console), kProbeColour));
         if (*step.connection)
