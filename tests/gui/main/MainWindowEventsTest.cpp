@@ -137,6 +137,78 @@ protected:
     bool progressSeen = false;
 };
 
+const QRgb kProbeColour = 0xFF00008B;
+
+// A session on the simulated target, step by step: the status each step reaches, and the console
+// line and connection text it leaves.
+TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
+{
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_CONNECT_MODE), CM_ATTACH_HALT, false);
+    const auto disconnect = [&] {
+        DEVICE_JOB job{};
+        job.type = JT_DISCONNECT;
+        return device->ScheduleJob(&job);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<int()> schedule;
+        const char* status;
+        const char* console;   // "" when none is checked
+        const char* connection; // a prefix; "" when not checked
+        bool connected;
+    } steps[] = {
+        {"connect", [&] { return device->ScheduleConnect(CM_ATTACH_HALT); }, "Connected",
+         "Tarvo: connected to target device", "Connected @ ", true},
+        {"run", [&] { return device->ScheduleContinue(GO_USER); }, "CPU running...", "", "", true},
+        {"halt request", [&] { return device->ScheduleHalt(); }, "CPU halted", "", "", true},
+        {"step", [&] { return device->ScheduleStepInst(); }, "CPU halted", "", "", true},
+        {"reset and halt", [&] { return device->ScheduleReset(RM_RESET_HALT); }, "CPU halted", "", "", true},
+        {"read of more than 4000 bytes",
+         [&] {
+             // The single transfer fails, so the range is read in chunks with the progress shown.
+             ProbeCommand("Test.FailNext ReadMemEx");
+             progressSeen = false;
+             return device->ScheduleReadMem(0x20000000, 8001, 4000, 0, 0);
+         },
+         "", "", "", true},
+        {"disconnect", disconnect, "Ready", "Tarvo: disconnected from target device", "Disconnected", false},
+        {"failed connect",
+         [&] {
+             ProbeCommand("Test.FailNext Connect 2");
+             return device->ScheduleConnect(CM_ATTACH_HALT);
+         },
+         "Tarvo: error connecting to device", "Connection failed", "Disconnected", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        // A status that no step sets, so that each step shows its own.
+        bar->SetStatusMessage(QStringLiteral("-"));
+        Tick();
+        ConsoleLines();
+        if (*step.status) {
+            FollowTo(step.schedule(), QLatin1String(step.status));
+        } else {
+            Follow(step.schedule(), [&](const QStringList&) { return progressSeen; });
+            Settle();
+            Tick(300);
+            EXPECT_FALSE(ProgressShown());
+        }
+        EXPECT_EQ(device->IsConnected(), step.connected);
+        if (*step.console) EXPECT_TRUE(Printed(QLatin1String(step.console), kProbeColour));
+        if (*step.connection)
+            EXPECT_TRUE(bar->labelConnectionInfo->text().startsWith(QLatin1String(step.connection)))
+                << bar->labelConnectionInfo->text().toStdString();
+        if (step.connected) EXPECT_TRUE(window->GetToolbarUpdateTimer()->isActive());
+        Settle();
+    }
+    // A finished reset job reports the halt right after the reset to each listener, so the reset's
+    // own status is only seen with the reset taken alone.
+    window->OnDeviceResetDone(device->GetCurrentPC(), RM_RESET_HALT);
+    Tick();
+    EXPECT_EQ(bar->labelStatus->text(), "Device was reset");
+}
+
 TEST_F(MainWindowEventsTest, HaltedTimerByReasonRunsAfterTargetHalt)
 {
     ASSERT_EQ(Action::RegisterHandler(Action::CMD_UtilLog, &RecordHalt), 0);

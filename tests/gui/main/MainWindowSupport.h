@@ -37,6 +37,8 @@ class MainWindowTest : public TargetTest
 protected:
     void SetUp() override
     {
+        // A window closed earlier in this process (a repeated run) stopped the device thread.
+        CDeviceTestAccess::RestartThread();
         TargetTest::SetUp();
         App::SetDebugMode(false);
         App::SetProcessArguments({QStringLiteral("zelvo")});
@@ -45,7 +47,10 @@ protected:
     }
     void TearDown() override
     {
+        // Deleting the window stops the device thread; the jobs it cancelled on the way stay queued
+        // until a thread takes them, and the device's own teardown below needs one that runs.
         if (CMainWindow::Exists()) CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
         TargetTest::TearDown();
     }
 
