@@ -368,18 +368,7 @@ TEST_P(SimChannels, TerminalWhileTheTargetRuns)
 
 namespace {
 
-struct GDB_SERVER
-{
-    const char* sName;
-    std::unique_ptr<CGdbTestServer> (*pfStart)(std::string* pWhy);
-};
-
-void PrintTo(const GDB_SERVER& server, std::ostream* pOut)
-{
-    *pOut << server.sName;
-}
-
-class GdbChannels : public ::testing::TestWithParam<GDB_SERVER>
+class GdbChannels : public ::testing::TestWithParam<GDB_SERVER_KIND>
 {
 protected:
     void SetUp() override
@@ -411,9 +400,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, GdbChannels,
-                         ::testing::Values(GDB_SERVER{"SimStub", &StartSimStub},
-                                           GDB_SERVER{"Qemu", &StartQemu}),
-                         [](const ::testing::TestParamInfo<GDB_SERVER>& info) {
+                         ::testing::Values(GDB_SERVER_KIND{"SimStub", &StartSimStub},
+                                           GDB_SERVER_KIND{"Qemu", &StartQemu}),
+                         [](const ::testing::TestParamInfo<GDB_SERVER_KIND>& info) {
                              return std::string(info.param.sName);
                          });
 

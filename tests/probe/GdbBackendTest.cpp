@@ -78,17 +78,6 @@ TARVO_DATA_EVENT WordEvent(U32 addr, U32 accessType)
 
 } // namespace
 
-struct GDB_SERVER_KIND
-{
-    const char* sName;
-    std::unique_ptr<CGdbTestServer> (*pfStart)(std::string* pWhy);
-};
-
-void PrintTo(const GDB_SERVER_KIND& kind, std::ostream* pOut)
-{
-    *pOut << kind.sName;
-}
-
 class GdbBackend : public ::testing::TestWithParam<GDB_SERVER_KIND>
 {
 protected:

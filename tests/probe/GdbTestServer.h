@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -73,3 +74,15 @@ bool SelectAndOpenGdb(int port, std::string* pWhy);
 
 // A free TCP port on the loopback interface.
 int FreeLoopbackPort();
+
+// One kind of GDB server a parameterised test runs against, named in the test's name.
+struct GDB_SERVER_KIND
+{
+    const char* sName;
+    std::unique_ptr<CGdbTestServer> (*pfStart)(std::string* pWhy);
+};
+
+inline void PrintTo(const GDB_SERVER_KIND& kind, std::ostream* pOut)
+{
+    *pOut << kind.sName;
+}
