@@ -12,6 +12,7 @@
 #include "device/ICACHE.h"
 #include "elf/ElfWrap.h"
 #include "probe/DemoFirmware.h" // tests/probe
+#include "probe/DemoDownload.h" // tests/probe
 #include "probe/GdbTestServer.h"
 #include "probe/TarvoApi.h"
 
@@ -136,11 +137,7 @@ bool PrimeSimulator()
     if (TARVOARM_EMU_SelectByUSBSN(TARVO_SIM_SN_FIRST) < 0 || TARVOARM_Open() ||
         TARVOARM_ExecCommand("device = Cortex-M3", error, sizeof(error)) < 0 || TARVOARM_Connect() != 0)
         return false;
-    bool ok = TARVOARM_BeginDownload(0) == 0;
-    for (const CDemoFirmware::SEGMENT& s : demo.Segments()) {
-        ok = ok && TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()) == 0;
-    }
-    ok = ok && TARVOARM_EndDownload() == 0 && TARVOARM_Reset() == 0;
+    bool ok = DownloadThroughApi(demo) == 0 && TARVOARM_Reset() == 0;
     TARVOARM_Close();
     return ok;
 }

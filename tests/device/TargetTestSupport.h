@@ -4,6 +4,7 @@
 #include "DeviceTestSupport.h"
 #include "elf/ELF.h"
 #include "probe/DemoFirmware.h"
+#include "probe/DemoDownload.h"
 #include "probe/TarvoApi.h"
 
 #include <QFile>
@@ -184,11 +185,7 @@ protected:
                 TARVOARM_Connect() != 0) {
                 return false;
             }
-            bool ok = !Demo().Segments().empty() && TARVOARM_BeginDownload(0) == 0;
-            for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
-                ok = ok && TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()) == 0;
-            }
-            ok = ok && TARVOARM_EndDownload() == 0 && TARVOARM_Reset() == 0;
+            bool ok = !Demo().Segments().empty() && DownloadThroughApi(Demo()) == 0 && TARVOARM_Reset() == 0;
             TARVOARM_Close();
             if (!ok) return false;
         }
@@ -210,11 +207,7 @@ protected:
         ASSERT_TRUE(device->IsConnected());
         ASSERT_FALSE(program.Segments().empty());
         ASSERT_EQ(TARVOARM_Halt(), 0);
-        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : program.Segments()) {
-            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-        }
-        ASSERT_EQ(TARVOARM_EndDownload(), 0);
+        ASSERT_EQ(DownloadThroughApi(program), 0);
         SettleHalt();
     }
 

@@ -2,6 +2,7 @@
 // sampling and the terminal on the simulated target with the demo program; their refusals
 // over the GDB backend.
 #include "DemoFirmware.h"
+#include "DemoDownload.h"
 #include "GdbTestServer.h"
 #include "ProbeContract.h"
 #include "probe/KvtLayout.h"
@@ -62,10 +63,7 @@ protected:
         ProbeContract::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(m_fw.Load("demo_cm3.elf"));
-        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : m_fw.Segments())
-            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-        ASSERT_EQ(TARVOARM_EndDownload(), 0);
+        ASSERT_EQ(DownloadThroughApi(m_fw), 0);
         ASSERT_EQ(TARVOARM_Reset(), 0);
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // downloaded into the target), the options block, byte order, and the decoder handed out by
 // TARVO_GetpFunc.
 #include "DemoFirmware.h"
+#include "DemoDownload.h"
 #include "ProbeContract.h"
 
 #include <cstring>
@@ -29,10 +30,7 @@ TEST_P(ProbeDisassembly, FixtureFirmwareFromTargetMemory)
 {
     CDemoFirmware fw;
     ASSERT_TRUE(fw.Load("demo_cm3.elf"));
-    ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-    for (const CDemoFirmware::SEGMENT& s : fw.Segments())
-        ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-    ASSERT_EQ(TARVOARM_EndDownload(), 0);
+    ASSERT_EQ(DownloadThroughApi(fw), 0);
     // The listing the addresses below come from.
     ASSERT_EQ(fw.Symbol("Leaf"), 0x50u);
     ASSERT_EQ(fw.Symbol("main"), 0x80u);

@@ -2,6 +2,7 @@
 // runnable demo program: reset, breakpoints, stepping, the semihosting trap, SysTick,
 // halting, data watchpoints, exceptions and faults.
 #include "DemoFirmware.h"
+#include "DemoDownload.h"
 #include "ProbeContract.h"
 #include "probe/TarvoRegs.h"
 
@@ -59,10 +60,7 @@ protected:
         if (HasFatalFailure()) return;
         if (!GetParam().hasCpu) GTEST_SKIP() << "the backend has no CPU";
         ASSERT_TRUE(m_fw.Load("demo_cm3.elf"));
-        ASSERT_EQ(TARVOARM_BeginDownload(0), 0);
-        for (const CDemoFirmware::SEGMENT& s : m_fw.Segments())
-            ASSERT_EQ(TARVOARM_WriteMem(s.addr, U32(s.data.size()), s.data.data()), 0);
-        ASSERT_EQ(TARVOARM_EndDownload(), 0);
+        ASSERT_EQ(DownloadThroughApi(m_fw), 0);
         ASSERT_EQ(TARVOARM_Reset(), 0);
         ASSERT_EQ(TARVOARM_IsHalted(), 1);
     }
