@@ -29,13 +29,7 @@ protected:
                                       });
         window->values->SetInstructions(
             {"MOV R0, #1", "ADDS R1, R1, #4", "B 0x80", "LDR R2, [R3]", "NOP", "BX LR"});
-        host->AddWindow(window, Qt::LeftDockWidgetArea);
-        QCoreApplication::processEvents();
-        host->tabifyDockWidget(host->watched->GetDock(), window->GetDock());
-        window->GetDock()->raise();
-        QCoreApplication::processEvents();
-        host->resizeDocks({window->GetDock()}, {440}, Qt::Horizontal);
-        host->resizeDocks({window->GetDock()}, {320}, Qt::Vertical);
+        host->AddWindowInFrontOfWatched(window);
         view = qobject_cast<CTreeView*>(window->GetView());
         ASSERT_NE(view, nullptr);
         delegate = qobject_cast<CItemDelegate*>(view->itemDelegate());

@@ -35,13 +35,7 @@ protected:
                 *value = target[size_t(row)];
                 return 0;
             });
-        host->AddWindow(window, Qt::LeftDockWidgetArea);
-        QCoreApplication::processEvents();
-        host->tabifyDockWidget(host->watched->GetDock(), window->GetDock());
-        window->GetDock()->raise();
-        QCoreApplication::processEvents();
-        host->resizeDocks({window->GetDock()}, {440}, Qt::Horizontal);
-        host->resizeDocks({window->GetDock()}, {320}, Qt::Vertical);
+        host->AddWindowInFrontOfWatched(window);
         QCoreApplication::processEvents();
         // A halted target the device thread leaves alone: a halt sequence counts as under way.
         CDeviceTestAccess::SetTraceState(CDeviceTestAccess::TRACE_STATE{});

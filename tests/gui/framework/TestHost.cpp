@@ -125,6 +125,18 @@ void CTestMainWindow::CreateDemoWindows()
     AddWindow(callStack, Qt::RightDockWidgetArea);
 }
 
+CDockWindow* CTestMainWindow::AddWindowInFrontOfWatched(CWindow* window)
+{
+    CDockWindow* dock = AddWindow(window, Qt::LeftDockWidgetArea);
+    QCoreApplication::processEvents();
+    tabifyDockWidget(watched->GetDock(), dock);
+    dock->raise();
+    QCoreApplication::processEvents();
+    resizeDocks({dock}, {440}, Qt::Horizontal);
+    resizeDocks({dock}, {320}, Qt::Vertical);
+    return dock;
+}
+
 CWindow* CTestMainWindow::FindWindow(const QString& name)
 {
     const QString plain = Util::Unquote(name);

@@ -50,6 +50,8 @@ public:
 
     // The dock, named and titled after the window, relayed and added to the area.
     CDockWindow* AddWindow(CWindow* window, Qt::DockWidgetArea area = Qt::LeftDockWidgetArea);
+    // Added at the left as the front tab over "Watched Data", its dock 440 x 320 pixels.
+    CDockWindow* AddWindowInFrontOfWatched(CWindow* window);
     // By name, letter case ignored, then by the name's aliases; null when none.
     CWindow* FindWindow(const QString& name);
     // Two demo windows, "Watched Data" with content and "Call Stack" without, side by side.
