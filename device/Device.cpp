@@ -173,6 +173,9 @@ U32 CDevice::ProcessJobs()
         bool cancelled = false;
         DEVICE_JOB* job = TakeNextJob(&cancelled);
         if (!job && !cancelled) break;
+        // A request left before the job was scheduled (SP and PC after a download, say) is
+        // carried out before the job runs.
+        if (job) CheckHandleNotifications();
         if (job) ProcessJob(job);
         ++count;
     }

@@ -122,6 +122,9 @@ public:
     bool IsRunning() const { return m_running.load(); }
     bool IsResetComplete() const { return m_resetComplete.load(); }
     bool IsProgramStarted() const { return m_programStarted.load(); }
+    // Set by the main window once a downloaded program is ready (the halted timer then runs the
+    // project's AfterTargetHalt).
+    void SetProgramStarted(bool started) { m_programStarted.store(started); }
     bool IsStepInProgress() const { return m_stepInProgress.load(); }
     bool IsHaltSequenceInProgress() const { return m_haltSeqInProgress.load(); }
     bool IsSimpleTraceStarted() const { return m_straceStarted.load(); }
@@ -453,6 +456,8 @@ public:
     // The listed record of the address; for the hidden breakpoint's address a made-up record of
     // state BP_STATE_ON_HIDDEN; else all zero. Any thread.
     DEVICE_BP GetBreakpoint(U32 address) const;
+    // Copies the listed records in list order to out (room for 256); their number. Any thread.
+    int GetBreakpoints(DEVICE_BP* out) const;
     // Sets the evaluate flag of the listed record of the address; -1 when it is not listed. Any
     // thread.
     int SetBPEvaluateFlag(U32 address, bool on);

@@ -70,6 +70,17 @@ int CDevice::BpListOccupied(int index) const
     return m_bpList[index].occupied;
 }
 
+int CDevice::GetBreakpoints(DEVICE_BP* out) const
+{
+    if (!out) return 0;
+    std::lock_guard<std::mutex> lock(m_bpListMutex);
+    int count = 0;
+    for (const DEVICE_BP& bp : m_bpList) {
+        if (bp.occupied) out[count++] = bp;
+    }
+    return count;
+}
+
 int CDevice::BpListFind(U32 address) const
 {
     std::lock_guard<std::mutex> lock(m_bpListMutex);

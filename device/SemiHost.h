@@ -66,6 +66,8 @@ public slots:
     void AutoResume();
 
 private:
+    friend class CSemiHostTestAccess;
+
     CSemiHost();
 
     // A handler's answer: the status, and the value for R0 when the status is 0.

@@ -42,6 +42,9 @@ public:
     QString GetProgramFile() const { return m_programFile; }
     QDateTime GetProgramFileTime() const { return m_programFileTime; }
     U32 GetProgramFileId() const;
+    // Where a raw binary program file was loaded; -1 when none is known.
+    I64 GetBinLoadAddress() const { return m_binLoadAddress; }
+    void SetBinLoadAddress(I64 address) { m_binLoadAddress = address; }
 
     void AddSvdFile(const QString& path);
     void ClearSvdFiles();
@@ -72,6 +75,7 @@ private:
     QStringList m_svdFiles;
     QString m_programFile;
     QDateTime m_programFileTime;
+    I64 m_binLoadAddress = -1;
     // The loaded script text belongs to the previous project after New: Save then generates one.
     bool m_generateOnSave = true;
     QHash<QString, QString> m_projectDirs; // project path -> canonical directory

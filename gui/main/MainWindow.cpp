@@ -315,8 +315,13 @@ void CMainWindow::InitToolbarButtons()
         bar->setFixedHeight(26);
     for (QAction* action : {ui->actionBreakSetOnSrc, ui->actionBreakSetOnData, ui->actionBreakClearAll,
                             ui->actionBreakClearAllOnData}) {
-        if (auto* button = qobject_cast<QToolButton*>(ui->toolBarBreakpoints->widgetForAction(action)))
-            connect(button, SIGNAL(pressed()), this, SLOT(OnToolbarActionTriggered()));
+        auto* button = qobject_cast<QToolButton*>(ui->toolBarBreakpoints->widgetForAction(action));
+        if (button == nullptr) continue;
+        connect(button, SIGNAL(pressed()), this, SLOT(OnToolbarActionTriggered()));
+        // A release without a click (the pointer left the button) forgets the press; after a
+            // click the command has taken it already.
+        connect(button, &QToolButton::released, this,
+                [this] { QTimer::singleShot(0, this, [this] { m_toolbarCommand = -1; }); });
     }
 }
 
@@ -923,21 +928,10 @@ void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 
 // ---- Session modes, dock tabs, the Window menu and the toolbar buttons --------------------------
 
-void CMainWindow::SetResetMode(int mode)
-{
-    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_RESET_MODE), U32(mode), false);
-}
-
-void CMainWindow::SetConnectMode(int mode)
-{
-    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_CONNECT_MODE), U32(mode), false);
-}
-
 void CMainWindow::UpdateTabBars() {}
 void CMainWindow::OnTabBarUpdateTimerTimeout() {}
 void CMainWindow::OnActivateWindowTimeout() {}
 void CMainWindow::UpdateWindowMenu() {}
-void CMainWindow::OnToolbarActionTriggered() {}
 
 // ---- Project files --------------------------------------------------------------------------------
 

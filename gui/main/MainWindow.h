@@ -108,13 +108,32 @@ public:
     // Resets the table windows and the memory windows' change marks.
     void ResetDataWindows();
 
-    // One step each of the session chain: nothing while not connected.
+    // One step each of the session chain (MainWindowSession.cpp): Connect does nothing while
+    // connected, the others nothing while not connected.
+    void Connect(CONNECT_MODES mode);
+    using CWindow::Connect;
     void Reset(RESET_MODES mode);
     void Resume();
     void Disconnect();
     using CWindow::Disconnect;
     // 0 when the run to the break symbol was scheduled, -1 when not connected or no address is known.
     int RunToBreakSymbol();
+    // Hands the address of the symbol (else the entry point) to the device as the break address.
+    void SetBreakSymbolAddress(const QString& symbol);
+    // kind 0 the program file, 1 a data file at the address, 2 a memory image.
+    void Download(const QString& path, int kind, I64 address = -1);
+    // The common end of a program download: SP and PC, trace start and the reset mode's follow-up.
+    void FinishDownload();
+    void OnDeviceEndDownloadDone(const char* path) override;
+    void OnDeviceEndDownloadFailed(const char* path, int error) override;
+    // The piece size of a download: by the configured speed (65535 adaptive) and the measured one.
+    static U32 GetDownloadChunkSize(int configuredSpeed, int measuredSpeed);
+    // The line that names a failed download's error code; empty for an unknown code.
+    static QString GetDownloadErrorText(int code);
+    // The warning reports: the dialog's result (1 go on, 0 cancel, 2 escape).
+    int ShowProjectFileErrors();
+    int ShowDownloadError(int code);
+    int GetDownloadKind() const { return m_downloadKind; }
 
     // Selections of any window (MainWindowSelection.cpp).
     void OnSrcLocSelected(CSrcLoc location, int flags = 0) override;
@@ -202,9 +221,10 @@ public:
     void LoadPluginWindowStates();
     void UpdateTraceState();
     void RefreshAllWindows();
-    // Reset and connect mode of the next session.
-    void SetResetMode(int mode);
-    void SetConnectMode(int mode);
+    // Reset and connect mode of the next session, shown on the panel's big button: 1 applied, 0
+    // for a mode other than 0, 1 and 2.
+    int SetResetMode(int mode);
+    int SetConnectMode(int mode);
     // Writes the project to the path and records it.
     void SaveProject(const QString& path);
 
@@ -233,6 +253,39 @@ public slots:
     void OnActionFileNewProjectTriggered();
     void OnActionFileNewProjectWizardTriggered();
     void OnCallSiteSelected(int index);
+    void OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> blocks);
+    void OnDownloadDone(QString path);
+    void OnDownloadDone();
+    void OnDownloadFailed(int error);
+    // Carries a changed system variable over to the device, the windows or this window.
+    void OnSysVarChanged(int id, int value);
+    // The breakpoint commands (MainWindowBreak.cpp).
+    void OnActionBreakSetOnSrcTriggered();
+    void OnActionBreakSetOnSrcExTriggered();
+    void OnActionBreakClearOnSrcTriggered();
+    void OnActionBreakEnableOnSrcTriggered();
+    void OnActionBreakDisableOnSrcTriggered();
+    void OnActionBreakSetOnDataTriggered();
+    void OnActionBreakClearOnDataTriggered();
+    void OnActionBreakEnableOnDataTriggered();
+    void OnActionBreakDisableOnDataTriggered();
+    void OnActionBreakSetOnSymbolTriggered();
+    void OnActionBreakClearOnSymbolTriggered();
+    void OnActionBreakEnableOnSymbolTriggered();
+    void OnActionBreakDisableOnSymbolTriggered();
+    void OnActionBreakSetTriggered();
+    void OnActionBreakSetExTriggered();
+    void OnActionBreakClearTriggered();
+    void OnActionBreakEnableTriggered();
+    void OnActionBreakDisableTriggered();
+    void OnActionBreakClearAllTriggered();
+    void OnActionBreakClearAllOnDataTriggered();
+    void OnActionBreakEditTriggered();
+    void OnActionBreakEditOnDataTriggered();
+    void OnActionBreakEditOnSymbolTriggered();
+    void OnActionBreakSetTypeTriggered();
+    // The data and symbol forms, ids 122 to 129.
+    void OnActionBreakSetOnData(int id);
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);
 
@@ -272,6 +325,17 @@ private:
     void StopDevice();
     // Whether the source window knows a PC location.
     bool HasSourcePCLocation() const;
+    // Runs the dialog near the mouse cursor through the prompter: its result.
+    int RunWarningsDialog(class CWarningsDialog* dialog);
+    // The source-location forms of the code breakpoint commands; the address forms forward here.
+    void BreakOnSrc(int id, BP_STATES state, bool withType);
+    void BreakClearOnSrc(int id);
+    // Runs the source-location form with the address form's argument list and copies its error.
+    void ForwardBreakToSrc(int from, int to);
+    // A Break.Edit or Break.SetType location: the breakpoint window's row; null with the error set.
+    class CBreakpoint* FindBreakpointItem(int id, const QString& location);
+    // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.
+    bool TakeToolbarMarker(int id);
 
     static CMainWindow* s_instance;
 
@@ -333,4 +397,6 @@ private:
     bool m_windowShownDone = false;
     bool m_lastBacktrace = false;
     bool m_deviceStopped = false;
+    // The Breakpoints toolbar command whose button was pressed last (-1 none).
+    int m_toolbarCommand = -1;
 };

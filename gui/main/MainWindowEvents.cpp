@@ -4,6 +4,7 @@
 
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
+#include "gui/main/SessionText.h"
 
 #include "app/ScriptConst.h"
 #include "app/SysVar.h"
@@ -36,36 +37,14 @@
 #include <QLineEdit>
 #include <QTimer>
 
+using namespace Session;
+
 namespace {
 
 // How long a finished progress stays on the status bar.
 constexpr int kProgressHideDelayMs = 250;
 // The halted timer after a step, a run-to and any halt not named below.
 constexpr int kHaltedDelayMs = 100;
-
-QColor ProbeColour()
-{
-    return Gui::GetColor(Gui::COLOR_LOGGING_TARVO);
-}
-
-// The console's own text colour.
-QColor DefaultColour()
-{
-    return QColor(Qt::transparent);
-}
-
-// The current word of a system variable; 0 when it has none.
-U32 SysVarValue(int id)
-{
-    U32 value = 0;
-    if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) value = 0;
-    return value;
-}
-
-void PrintLine(const QString& text, const QColor& colour)
-{
-    CConsoleWindow::Print(text, colour, false);
-}
 
 } // namespace
 
@@ -283,8 +262,10 @@ void CMainWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
     CWindow::OnDeviceResetDone(pc, mode);
     if (int(mode) == 3) {
         // The reset before the download of a download-and-reset start; the download follows it.
-        if (SysVarValue(VAR_CONNECT_MODE) == U32(CM_DOWNLOAD_RESET))
+        if (SysVarValue(VAR_CONNECT_MODE) == U32(CM_DOWNLOAD_RESET)) {
             ExecScriptFunction(TvScript::kAfterTargetReset);
+            Download(CProject::Instance()->GetProgramFile(), 0, -1);
+        }
         return;
     }
     ResetDataWindows();

@@ -1,6 +1,13 @@
 #include "gui/runcontrol/BreakpointWindow.h"
 
+#include "device/Device.h"
+#include "elf/ElfWrap.h"
+#include "gui/framework/InputDialog.h"
+#include "gui/framework/Look.h"
 #include "script/Action.h"
+#include "ui_InputDialog.h"
+
+#include <algorithm>
 
 #include <QAction>
 
@@ -12,13 +19,61 @@ CBreakpointsDataModel::CBreakpointsDataModel(CModelViewWindow* window)
     setObjectName(QStringLiteral("BreakpointsDataModel"));
 }
 
-CBreakpoint* CBreakpointsDataModel::FindItem(const QString& /*location*/)
+namespace {
+
+constexpr int kMaxDerivedAddrs = 256;
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
 {
+    return a.file == b.file && a.line == b.line;
+}
+
+bool HasCode(const CSrcLoc& location)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return ElfWrap::HasLineCode(location);
+}
+
+} // namespace
+
+CBreakpoint* CBreakpointsDataModel::FindItem(const QString& location)
+{
+    m_found = CBreakpoint();
+    QString text = location.trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
+    bool isAddress = false;
+    const U32 address = text.toUInt(&isAddress, 16);
+    if (isAddress) {
+        const DEVICE_BP bp = CDevice::GetInstance()->GetBreakpoint(address);
+        if (!bp.occupied) return nullptr;
+        m_found = properties.value(address);
+        m_found.location = CSrcLoc();
+        m_found.address = address;
+        m_found.state = bp.state;
+        m_found.type = bp.type;
+        m_found.hitCount = bp.hitCount;
+        return &m_found;
+    }
+    const CSrcLoc src = CSrcLoc::FromString(location);
+    for (const CSrcLoc& known : srcLocs) {
+        if (!SameLine(known, src)) continue;
+        auto* window = qobject_cast<CBreakpointWindow*>(parent());
+        const QList<U32> addrs = CBreakpointWindow::GetDerivedAddrs(known);
+        m_found = addrs.isEmpty() ? CBreakpoint() : properties.value(addrs.first());
+        m_found.location = known;
+        m_found.address = addrs.isEmpty() ? 0 : addrs.first();
+        m_found.state = window != nullptr ? window->GetSrcLocBPState(known) : BP_STATE_OFF;
+        m_found.type = window != nullptr ? window->GetSrcLocBPType(known) : BP_TYPE_ANY;
+        return &m_found;
+    }
     return nullptr;
 }
 
-bool CBreakpointsDataModel::HasDerivedBP(CBreakpointsDataModel* /*model*/, U32 /*address*/)
+bool CBreakpointsDataModel::HasDerivedBP(CBreakpointsDataModel* model, U32 address)
 {
+    if (model == nullptr) return false;
+    for (const CSrcLoc& location : model->srcLocs)
+        if (CBreakpointWindow::GetDerivedAddrs(location).contains(address)) return true;
     return false;
 }
 
@@ -56,39 +111,137 @@ CBreakpointWindow* CBreakpointWindow::GetInstance(QWidget* parent)
 
 void CBreakpointWindow::ExecBPExtraActions(U32 /*address*/) {}
 
-BP_STATES CBreakpointWindow::GetAddrBPState(U32 /*address*/)
+QList<U32> CBreakpointWindow::GetDerivedAddrs(const CSrcLoc& location)
 {
-    return BP_STATE_OFF;
+    QList<U32> addrs;
+    QMutexLocker lock(&ElfWrapMutex());
+    for (U32 address : ElfWrap::GetSrcLineAddrs(location))
+        if (ElfWrap::IsAddrMapped(address)) addrs.append(address);
+    std::sort(addrs.begin(), addrs.end());
+    return addrs;
 }
 
-BP_TYPES CBreakpointWindow::GetAddrBPType(U32 /*address*/)
+CBreakpoint CBreakpointWindow::GetBreakpoint(U32 address)
 {
-    return BP_TYPE_ANY;
+    CBreakpoint bp = m_breakpoints->properties.value(address);
+    const DEVICE_BP entry = CDevice::GetInstance()->GetBreakpoint(address);
+    bp.address = entry.address;
+    bp.type = entry.type;
+    bp.state = entry.state;
+    bp.hitCount = entry.hitCount;
+    return bp;
 }
 
-BP_STATES CBreakpointWindow::GetSrcLocBPState(const CSrcLoc& /*location*/)
+BP_STATES CBreakpointWindow::GetAddrBPState(U32 address)
 {
-    return BP_STATE_OFF;
+    return CDevice::GetInstance()->GetBreakpoint(address).state;
 }
 
-BP_TYPES CBreakpointWindow::GetSrcLocBPType(const CSrcLoc& /*location*/)
+BP_TYPES CBreakpointWindow::GetAddrBPType(U32 address)
 {
-    return BP_TYPE_ANY;
+    return CDevice::GetInstance()->GetBreakpoint(address).type;
 }
 
-bool CBreakpointWindow::IsAddrBP(U32 /*address*/, BP_STATES /*state*/, BP_TYPES /*type*/)
+bool CBreakpointWindow::IsAddrBP(U32 address, BP_STATES state, BP_TYPES type)
 {
-    return false;
+    const DEVICE_BP entry = CDevice::GetInstance()->GetBreakpoint(address);
+    return entry.state == state && entry.type == type;
 }
 
-void CBreakpointWindow::SetAllBPsType(BP_TYPES /*type*/) {}
-void CBreakpointWindow::SetSrcLocBP(const CSrcLoc& /*location*/, BP_STATES /*state*/, BP_TYPES /*type*/) {}
-void CBreakpointWindow::ClearSrcLocBP(const CSrcLoc& /*location*/) {}
-void CBreakpointWindow::SetAddrBP(U32 /*address*/, BP_STATES /*state*/, BP_TYPES /*type*/) {}
-void CBreakpointWindow::SetSrcLocBPProperties(const CSrcLoc& /*location*/, const CBreakpoint& /*properties*/)
+BP_STATES CBreakpointWindow::GetSrcLocBPState(const CSrcLoc& location)
 {
+    if (location.IsNull() || !HasCode(location)) return BP_STATE_OFF;
+    const bool known = std::any_of(m_breakpoints->srcLocs.begin(), m_breakpoints->srcLocs.end(),
+                                   [&](const CSrcLoc& l) { return SameLine(l, location); });
+    if (!known) return BP_STATE_OFF;
+    const QList<U32> addrs = GetDerivedAddrs(location);
+    if (addrs.isEmpty()) return BP_STATE_OFF;
+    CDevice* device = CDevice::GetInstance();
+    const DEVICE_BP first = device->GetBreakpoint(addrs.first());
+    const BP_STATES state = first.occupied ? first.state : BP_STATE_OFF;
+    for (int i = 1; i < addrs.size(); ++i) {
+        const DEVICE_BP other = device->GetBreakpoint(addrs[i]);
+        if ((other.occupied ? other.state : BP_STATE_OFF) != state) return BP_STATE_UNKNOWN;
+    }
+    return state;
 }
-void CBreakpointWindow::SetAddrBPProperties(U32 /*address*/, const CBreakpoint& /*properties*/) {}
+
+BP_TYPES CBreakpointWindow::GetSrcLocBPType(const CSrcLoc& location)
+{
+    if (location.IsNull() || !HasCode(location)) return BP_TYPE_ANY;
+    const QList<U32> addrs = GetDerivedAddrs(location);
+    if (addrs.isEmpty()) return BP_TYPE_ANY;
+    CDevice* device = CDevice::GetInstance();
+    const BP_TYPES type = device->GetBreakpoint(addrs.first()).type;
+    for (int i = 1; i < addrs.size(); ++i)
+        if (device->GetBreakpoint(addrs[i]).type != type) return BP_TYPE_ANY;
+    return type;
+}
+
+void CBreakpointWindow::SetAllBPsType(BP_TYPES type)
+{
+    const QList<CSrcLoc> locations = m_breakpoints->srcLocs;
+    for (const CSrcLoc& location : locations)
+        SetSrcLocBP(location, GetSrcLocBPState(location), type);
+    DEVICE_BP entries[CDevice::kMaxBreakpoints];
+    const int count = CDevice::GetInstance()->GetBreakpoints(entries);
+    for (int i = 0; i < count; ++i) {
+        if (CBreakpointsDataModel::HasDerivedBP(m_breakpoints, entries[i].address)) continue;
+        SetAddrBP(entries[i].address, entries[i].state, type);
+    }
+}
+
+void CBreakpointWindow::SetSrcLocBP(const CSrcLoc& location, BP_STATES state, BP_TYPES type)
+{
+    if (location.IsNull()) return;
+    const QList<U32> addrs = GetDerivedAddrs(location);
+    if (addrs.isEmpty() || addrs.size() > kMaxDerivedAddrs) return;
+    CDevice* device = CDevice::GetInstance();
+    device->ScheduleDisassInst(U32(addrs.size()), addrs.constData());
+    if (state == BP_STATE_UNKNOWN) {
+        // Each address keeps its state; only the type changes.
+        for (U32 address : addrs)
+            device->ScheduleSetBreakpoint(address, device->GetBreakpoint(address).state, type);
+    } else if (addrs.size() == 1) {
+        device->ScheduleSetBreakpoint(addrs.first(), state, type);
+    } else {
+        device->ScheduleSetBreakpoints(U32(addrs.size()), addrs.constData(), state, type);
+    }
+    QList<CSrcLoc>& known = m_breakpoints->srcLocs;
+    if (std::none_of(known.begin(), known.end(), [&](const CSrcLoc& l) { return SameLine(l, location); }))
+        known.append(location);
+}
+
+void CBreakpointWindow::ClearSrcLocBP(const CSrcLoc& location)
+{
+    if (location.IsNull()) return;
+    const QList<U32> addrs = GetDerivedAddrs(location);
+    if (addrs.size() > kMaxDerivedAddrs) return;
+    m_breakpoints->srcLocs.removeIf([&](const CSrcLoc& l) { return SameLine(l, location); });
+    if (!addrs.isEmpty())
+        CDevice::GetInstance()->ScheduleClearBreakpoints(U32(addrs.size()), addrs.constData());
+}
+
+void CBreakpointWindow::SetAddrBP(U32 address, BP_STATES state, BP_TYPES type)
+{
+    if (state == BP_STATE_UNKNOWN) return;
+    CDevice::GetInstance()->ScheduleSetBreakpoint(address, state, type);
+}
+
+void CBreakpointWindow::SetSrcLocBPProperties(const CSrcLoc& location, const CBreakpoint& properties)
+{
+    for (U32 address : GetDerivedAddrs(location))
+        SetAddrBPProperties(address, properties);
+}
+
+void CBreakpointWindow::SetAddrBPProperties(U32 address, const CBreakpoint& properties)
+{
+    const bool evaluate =
+        properties.skipCount >= 1 || !properties.taskFilter.isEmpty() || !properties.condition.isEmpty();
+    CDevice::GetInstance()->SetBPEvaluateFlag(address, evaluate);
+    m_breakpoints->properties.insert(address, properties);
+    UpdateActions();
+}
 
 void CBreakpointWindow::UpdateActions()
 {
@@ -100,7 +253,36 @@ void CBreakpointWindow::OnActionBPClearTriggered() {}
 void CBreakpointWindow::OnActionBPEnableTriggered() {}
 void CBreakpointWindow::OnActionBPDisableTriggered() {}
 void CBreakpointWindow::OnActionBPEditDialogTriggered() {}
-void CBreakpointWindow::OnActionBPOpenDialogTriggered(QWidget* /*parent*/) {}
+void CBreakpointWindow::OnActionBPOpenDialogTriggered(QWidget* parent)
+{
+    QString text;
+    {
+        CInputDialog dialog(parent);
+        dialog.SetTitle(QStringLiteral("Set/Clear Breakpoint"));
+        dialog.ui->labelText->setText(QStringLiteral("Location:"));
+        dialog.ui->lineEdit->setText(m_lastDialogInput);
+        dialog.setWindowIcon(Gui::GetIcon(QStringLiteral("breakpoint-16-plus-saturate.png")));
+        const QString tip = QStringLiteral("Source Location Descriptor, Function or Address");
+        dialog.ui->labelText->setToolTip(tip);
+        dialog.ui->lineEdit->setToolTip(tip);
+        text = dialog.GetText();
+    }
+    if (text.isEmpty()) return;
+    int kind = -1;
+    I64 address = -1;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        address = ElfWrap::ResolveTextToAddr(text, &kind);
+    }
+    if (address < 0) return;
+    m_lastDialogInput = text;
+    emit InstrSelected(address);
+    const bool set = CDevice::GetInstance()->GetBreakpoint(U32(address)).state == BP_STATE_OFF;
+    const int command = kind == 0 ? (set ? Action::CMD_BreakSet : Action::CMD_BreakClear)
+                                  : (set ? Action::CMD_BreakSetOnSrc : Action::CMD_BreakClearOnSrc);
+    Action::SetArgs(command, text);
+    Action::Trigger(command);
+}
 
 void CBreakpointWindow::OnSrcLocSelected(CSrcLoc /*location*/, int /*flags*/)
 {

@@ -4,8 +4,10 @@
 #include "device/DeviceJob.h"
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/framework/NameListModel.h"
+#include "gui/runcontrol/Breakpoint.h"
 
-class CBreakpoint;
+#include <QHash>
+#include <QList>
 
 // The breakpoint list of the Breakpoints window.
 class CBreakpointsDataModel : public CNameListModel
@@ -16,11 +18,19 @@ public:
     explicit CBreakpointsDataModel(CModelViewWindow* window);
 
     // The breakpoint of a location text (a hexadecimal address, else a source location); null
-    // when there is none.
+    // when there is none. The record stays valid until the next call.
     virtual CBreakpoint* FindItem(const QString& location);
     // Whether a breakpoint of the model was set on a source location from which the address is
     // derived.
     static bool HasDerivedBP(CBreakpointsDataModel* model, U32 address);
+
+    // The source locations breakpoints were set on (file and line count) and the properties
+    // stored per address.
+    QList<CSrcLoc> srcLocs;
+    QHash<U32, CBreakpoint> properties;
+
+private:
+    CBreakpoint m_found;
 };
 
 // The Breakpoints window: the code breakpoints with their states, types and properties.
@@ -56,6 +66,11 @@ public:
     virtual void SetAddrBPProperties(U32 address, const CBreakpoint& properties);
     // Whether a code window selection (a location or an address) is known.
     bool HasSelection() const { return m_hasSelection; }
+    void SetSelection(bool known) { m_hasSelection = known; }
+    // The code addresses of a source line that carry line-table entries of their own, ascending.
+    static QList<U32> GetDerivedAddrs(const CSrcLoc& location);
+    // The stored properties of the address merged with the device's entry.
+    CBreakpoint GetBreakpoint(U32 address);
 
     void UpdateActions() override;
 
@@ -72,4 +87,6 @@ public slots:
 private:
     CBreakpointsDataModel* m_breakpoints = nullptr;
     bool m_hasSelection = false;
+    // The last text accepted in the Set/Clear Breakpoint dialog.
+    QString m_lastDialogInput;
 };

@@ -25,6 +25,12 @@
 #include <QTextBlock>
 #include <QTimer>
 
+class CSemiHostTestAccess
+{
+public:
+    static void SetPendingInput(I32 length) { CSemiHost::GetInstance()->m_pendingInputLength.store(length); }
+};
+
 namespace {
 
 qint64 g_now = 0;
@@ -154,7 +160,7 @@ TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
         const char* what;
         std::function<int()> schedule;
         const char* status;
-        const char* console;   // "" when none is checked
+        const char* console;    // "" when none is checked
         const char* connection; // a prefix; "" when not checked
         bool connected;
     } steps[] = {
@@ -265,6 +271,15 @@ TEST_F(MainWindowEventsTest, PCIsShownWhereTheUserIsLooking)
     ASSERT_TRUE(WaitUntil([&] { return console->HasFocus(); }));
     window->ShowPCLocation(lineAddr);
     EXPECT_TRUE(console->HasFocus());
+
+    // While the target waits for terminal input, the terminal's input field takes the focus.
+    CSemiHostTestAccess::SetPendingInput(4);
+    window->ShowPCLocation(lineAddr);
+    auto* terminal = window->findChild<CTerminalWindow*>();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_FALSE(terminal->GetDock()->isHidden());
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == terminal->GetInputField(); }));
+    CSemiHostTestAccess::SetPendingInput(0);
 
     // A line of source activates the source window; anything else goes to the disassembly.
     source->setFocus();
