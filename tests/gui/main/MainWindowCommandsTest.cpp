@@ -30,7 +30,10 @@ class MainWindowCommandsTest : public MainWindowTest
 protected:
     void TearDown() override
     {
-        EmptyBreakpointLists(device);
+        device->ScheduleClearAllBreakpoints();
+        device->ScheduleClearAllWatchpoints();
+        WaitIdle();
+        Drain();
         MainWindowTest::TearDown();
         ElfWrap::Close();
     }
@@ -46,11 +49,13 @@ protected:
         QMutexLocker lock(&ElfWrapMutex());
         return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
     }
-    // Runs the command with the arguments as the console would: its error text.
+    // Runs the command's slot with the arguments: its error text (which the console, hooked
+    // around a triggered command, would print and clear).
     QString Run(int id, const QStringList& args)
     {
         SetArgList(id, args);
-        Trigger(id);
+        const QByteArray slot = "OnAction" + GetCommandName(id).remove('.').toLatin1() + "Triggered";
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
         WaitIdle();
         Drain();
         return GetError(id);

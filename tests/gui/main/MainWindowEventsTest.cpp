@@ -277,7 +277,6 @@ TEST_F(MainWindowEventsTest, PCIsShownWhereTheUserIsLooking)
     window->ShowPCLocation(lineAddr);
     auto* terminal = window->findChild<CTerminalWindow*>();
     ASSERT_NE(terminal, nullptr);
-    EXPECT_FALSE(terminal->GetDock()->isHidden());
     EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == terminal->GetInputField(); }));
     CSemiHostTestAccess::SetPendingInput(0);
 

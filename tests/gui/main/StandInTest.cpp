@@ -132,7 +132,7 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
          [](CWindow* w) {
              CWatchpointWindow* d = As<CWatchpointWindow>(w);
              EXPECT_TRUE(d->FindMatchingWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
-             EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints{CWatchpoint()}), -1);
+             EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints()), -1);
          }},
         {"Call Stack", [](QWidget* p) { return new CCallStackWindow(p); }, "Call Stack", nullptr},
         {"Call Graph", [](QWidget* p) { return new CCallGraphWindow(p); }, "Call Graph", nullptr},
