@@ -347,7 +347,8 @@ namespace {
 void ShowModeOnButton(QToolButton* button, const QAction* mode, int command)
 {
     const QString shortcut = Action::GetShortcut(command);
-    button->setIcon(mode->icon());
+    // A mode action the form gives no icon leaves the button's own.
+    if (!mode->icon().isNull()) button->setIcon(mode->icon());
     button->setToolTip(shortcut.isEmpty()
                            ? mode->toolTip()
                            : mode->toolTip() + QStringLiteral(" (") + shortcut + QLatin1Char(')'));
