@@ -493,8 +493,9 @@ TEST_F(ViewStateTest, RendersRestoredTreeWithHiddenColumnAndHeaderMenu)
     Settle();
     const std::vector<DemoVariable> variables = MakeDemoVariables(40);
     Fill(variables);
+    tree->sortByColumn(0, Qt::DescendingOrder);
     Expand(
-        {QStringLiteral("uart_00000"), QStringLiteral("uart_00000/field0"), QStringLiteral("state_00003")});
+        {QStringLiteral("uart_00000"), QStringLiteral("uart_00000/field0"), QStringLiteral("timer_00015")});
     window->SetColumnVisible(2, false);
     window->SetChangeLevel(Source(QStringLiteral("uart_00000/field1")), 1);
     window->SaveViewState(1);
