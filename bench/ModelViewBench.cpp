@@ -5,6 +5,10 @@
 // list beside a plain QTreeView and a plain QSortFilterProxyModel over the same rows: a halt that
 // changes every seventh value, from the listener call through the refresh pass and one repaint of
 // the viewport, with the rows read; and sorting by the value column and by the name column.
+// Last, on the 100,000-row tree: fitting every column beside QTreeView::resizeColumnToContents,
+// one keystroke of the incremental search beside QAbstractItemModel::match, and a save plus
+// restore of the view state beside a plain walk that records and re-expands the open rows; each
+// is flagged when it holds the GUI thread for more than 250 ms.
 #include "ModelViewDemo.h"
 
 #include "gui/framework/SortFilter.h"
@@ -119,6 +123,65 @@ void ReportPair(const char* what, double ours, const char* plainName, double pla
 {
     std::printf("%-34s window %9.3f ms   %s %9.3f ms   ratio %.2f\n", what, ours, plainName, plain,
                 plain > 0 ? ours / plain : 0.0);
+}
+
+// Every row of the tree model in depth-first order, as a plain application walks them.
+void WalkModel(const QAbstractItemModel* model, const QModelIndex& parent,
+               const std::function<void(const QModelIndex&)>& visit)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        visit(index);
+        if (model->hasChildren(index)) WalkModel(model, index, visit);
+    }
+}
+
+void ReportGoal(const char* what, double ours, const char* plainName, double plain)
+{
+    ReportPair(what, ours, plainName, plain);
+    if (ours > 250.0) std::printf("%-34s over the 250 ms goal\n", "");
+}
+
+void FitFindAndViewState(CDemoModelViewWindow& window, QTreeView& plain)
+{
+    const double fitOurs = Best([&] { window.AutoSizeColumns(true); });
+    const double fitPlain = Best([&] {
+        for (int column = 0; column < plain.model()->columnCount(); ++column)
+            plain.resizeColumnToContents(column);
+    });
+    ReportGoal("fit all columns", fitOurs, "resizeColumnToContents", fitPlain);
+
+    // The last row's name, typed as the last letter of a search.
+    const QString name = QStringLiteral("config_%1").arg(kRows - 1, 5, 10, QLatin1Char('0'));
+    QAbstractItemModel* shown = window.GetView()->model();
+    QModelIndex found;
+    const double findOurs = Best([&] {
+        window.SetCurrentIndex(shown->index(0, 0));
+        window.OnFindItemDialogTextChanged(name);
+        found = window.GetCurrentIndex(0);
+    });
+    QModelIndexList matches;
+    const double findPlain = Best([&] {
+        matches = plain.model()->match(plain.model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                       Qt::MatchContains | Qt::MatchRecursive);
+    });
+    ReportGoal("find keystroke", findOurs, "QAbstractItemModel::match", findPlain);
+    std::printf("%-34s found %s and %s\n", "", qPrintable(found.data().toString()),
+                qPrintable(matches.value(0).data().toString()));
+
+    const double stateOurs = Best([&] {
+        window.SaveViewState(1);
+        window.RestoreViewState(1, 0);
+    });
+    const double statePlain = Best([&] {
+        QList<QPersistentModelIndex> open;
+        WalkModel(plain.model(), QModelIndex(), [&](const QModelIndex& index) {
+            if (plain.isExpanded(index)) open.append(index);
+        });
+        for (const QPersistentModelIndex& index : open)
+            plain.expand(index);
+    });
+    ReportGoal("save and restore view state", stateOurs, "walk and re-expand", statePlain);
 }
 
 void RefreshAndSort()
@@ -269,6 +332,8 @@ int main(int argc, char** argv)
     const double allOurs = Best([&] { ours = window.GetAllRows(0, true); });
     const double allPlain = Best([&] { theirs = PlainAllRows(&plain); });
     Report("all rows (to the source model)", allOurs, allPlain, ours.size(), theirs.size());
+
+    FitFindAndViewState(window, plain);
 
     RefreshAndSort();
     return 0;

@@ -1,22 +1,33 @@
 #include "gui/framework/ModelViewWindow.h"
 
 #include "app/ScriptConst.h"
+#include "app/TextUtil.h"
 #include "device/Device.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
+#include "gui/framework/PopupMenu.h"
+#include "gui/framework/Prompter.h"
 #include "gui/framework/SortFilter.h"
 #include "gui/framework/TableModel.h"
+#include "gui/framework/ToolTip.h"
 #include "gui/framework/TreeView.h"
 #include "script/Action.h"
+#include "ui_InputDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -29,6 +40,15 @@ constexpr int kWatchInterval = 1000;
 constexpr int kExpandAllLimit = 20;
 // The value key a model answers for an item: a 64-bit integer, negative for none.
 constexpr int kRoleValueKey = Qt::UserRole + 1;
+// A key the model gives for an item that stays the same across rebuilds; 0 for none.
+constexpr int kRoleItemKey = Qt::UserRole + 3;
+// A view state restores at most this many children of each item.
+constexpr int kRestoreChildLimit = 100;
+// Skip flags of RestoreViewState.
+constexpr int kSkipWidths = 1;
+constexpr int kSkipExpanded = 2;
+constexpr int kSkipScroll = 4;
+constexpr int kSkipSort = 8;
 // Update states and update flags.
 constexpr U8 kStateRead = 1;
 constexpr U8 kStateReading = 2;
@@ -79,6 +99,31 @@ QList<int> RowPath(QModelIndex index)
 int RowHeightOfFonts()
 {
     return qMax(Gui::GetLineHeight(Gui::FONT_ITEM_NAME), Gui::GetLineHeight(Gui::FONT_ITEM_VALUE)) + 3;
+}
+
+// The name a search compares: the text before the first "(", trimmed ("main (int argc)" is main).
+QString ItemName(const QModelIndex& index)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const qsizetype bracket = text.indexOf(QLatin1Char('('));
+    return bracket < 0 ? text : text.left(bracket).trimmed();
+}
+
+// Icon and check box of a row, as the fitting adds them to its text width.
+int DecorationWidth(const QModelIndex& index, const QStyle* style)
+{
+    const int spacing = qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+    int width = 0;
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.userType() == QMetaType::QIcon) {
+        const QIcon icon = decoration.value<QIcon>();
+        if (!icon.isNull()) width += icon.actualSize(QSize(16, 16)).width() + spacing;
+    } else if (decoration.userType() == QMetaType::QPixmap) {
+        const QPixmap pixmap = decoration.value<QPixmap>();
+        if (!pixmap.isNull()) width += pixmap.width() + spacing;
+    }
+    if (index.data(Qt::CheckStateRole).isValid()) width += style->pixelMetric(QStyle::PM_IndicatorWidth);
+    return width;
 }
 
 int LineHeightOf(const QFont& font)
@@ -346,8 +391,6 @@ QList<QModelIndex> CModelViewWindow::GetSourceChildren(const QModelIndex& index)
         children.append(model->index(row, index.column(), parent));
     return children;
 }
-void CModelViewWindow::AutoSizeColumns(bool /*force*/) {}
-void CModelViewWindow::AutoSizeColumn(int /*column*/, bool /*force*/) {}
 void CModelViewWindow::Remove(QString /*expression*/) {}
 void CModelViewWindow::SetItemData(const QModelIndex& /*index*/, const QVariant& /*value*/) {}
 void CModelViewWindow::UpdateItems()
@@ -360,20 +403,6 @@ void CModelViewWindow::UpdateItems()
     }
 }
 
-QByteArray CModelViewWindow::SaveHeaderState()
-{
-    return QByteArray();
-}
-
-bool CModelViewWindow::RestoreHeaderState(const QByteArray& /*state*/)
-{
-    return false;
-}
-
-void CModelViewWindow::SaveViewState(int /*key*/) {}
-void CModelViewWindow::RestoreViewState(int /*key*/, int /*skipFlags*/) {}
-void CModelViewWindow::SaveCurrentItem(int /*key*/) {}
-void CModelViewWindow::RestoreCurrentItem(int /*key*/) {}
 void CModelViewWindow::SetSortIndicator(int column, int order)
 {
     if (!IsOpen() || (!m_sortingEnabled && IsEmpty())) return;
@@ -512,8 +541,6 @@ void CModelViewWindow::SetSyntaxColoring(bool on)
 {
     if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetSyntaxColoring(on);
 }
-void CModelViewWindow::SetColumnVisible(int /*column*/, bool /*visible*/) {}
-void CModelViewWindow::SetColumnHideable(int /*column*/, bool /*hideable*/) {}
 
 void CModelViewWindow::SetColumnFlag(int column, bool on)
 {
@@ -524,7 +551,6 @@ void CModelViewWindow::SetColumnMonospaced(int column, int kind)
 {
     m_columnValueKinds[column] = U8(kind);
 }
-void CModelViewWindow::SetColumnTitle(int /*column*/, QString /*title*/) {}
 
 void CModelViewWindow::SetFocusLook(bool on)
 {
@@ -577,11 +603,6 @@ void CModelViewWindow::SetItemState(const QModelIndex& index, U8 state, bool rec
         for (const QModelIndex& child : GetSourceChildren(index))
             SetItemState(child, state, true);
     }
-}
-
-FONT_INFO CModelViewWindow::GetItemIconFontInfo(const QModelIndex& /*index*/)
-{
-    return FONT_INFO{};
 }
 
 int CModelViewWindow::GetItemRefreshRate(const QModelIndex& index)
@@ -654,29 +675,14 @@ QRgb CModelViewWindow::GetItemBackgroundColor(const QModelIndex& index)
     return Gui::GetBaseColor().rgba();
 }
 
-QSize CModelViewWindow::GetHeaderSizeHint(int /*column*/)
-{
-    return QSize();
-}
-
 QSize CModelViewWindow::GetItemSizeHint(const QModelIndex& index)
 {
     return QSize(m_fittedWidths.value(index.column(), 0), m_rowHeight);
 }
 
-QFont CModelViewWindow::GetColumnFont(int /*column*/)
-{
-    return Gui::GetFont(Gui::FONT_ITEM_NAME);
-}
-
 int CModelViewWindow::GetColumnMonospaced(int column)
 {
     return m_columnValueKinds.value(column, 2);
-}
-
-int CModelViewWindow::GetLastColumn()
-{
-    return GetColumnCount(false) - 1;
 }
 
 int CModelViewWindow::GetSortColumn()
@@ -685,22 +691,10 @@ int CModelViewWindow::GetSortColumn()
     return header ? header->sortIndicatorSection() : 0;
 }
 
-QString CModelViewWindow::GetColumnTitleOverride(int /*column*/)
-{
-    return QString();
-}
-
-QString CModelViewWindow::GetColumnTitle(int /*column*/)
-{
-    return QString();
-}
-
 void CModelViewWindow::SetColumnSyntaxMode(int column, int mode)
 {
     if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetColumnSyntaxMode(column, mode);
 }
-void CModelViewWindow::SetColumnMinWidth(int /*column*/, int /*pixels*/) {}
-void CModelViewWindow::SetColumnFitWidest(int /*column*/, bool /*on*/) {}
 
 int CModelViewWindow::GetIndentation()
 {
@@ -890,36 +884,11 @@ QModelIndex CModelViewWindow::GetIndexAt(QPoint point)
     return m_view ? MapToSource(m_view->indexAt(point)) : QModelIndex();
 }
 
-QModelIndex CModelViewWindow::FindItemById(U64 /*id*/)
-{
-    return QModelIndex();
-}
-
-QModelIndex CModelViewWindow::FindItem(int /*column*/, QString /*text*/)
-{
-    return QModelIndex();
-}
-
-QModelIndex CModelViewWindow::FindItemByName(int /*column*/, QString /*name*/)
-{
-    return QModelIndex();
-}
-
-QModelIndex CModelViewWindow::GetIndexOf(QString /*text*/, Qt::CaseSensitivity /*sensitivity*/)
-{
-    return QModelIndex();
-}
-
 QModelIndex CModelViewWindow::GetCurrentIndex(int column)
 {
     if (!m_view) return QModelIndex();
     const QModelIndex current = m_view->currentIndex();
     return column < 0 || !current.isValid() ? current : current.sibling(current.row(), column);
-}
-
-QModelIndex CModelViewWindow::GetIndexFromPath(int /*column*/, QList<int> /*rows*/)
-{
-    return QModelIndex();
 }
 
 QList<QModelIndex> CModelViewWindow::GetAllRows(int column, bool toModel)
@@ -990,12 +959,6 @@ void CModelViewWindow::OnActionCollapseAllTriggered()
     CollapseAll();
 }
 
-void CModelViewWindow::OnActionFindItemTriggered() {}
-void CModelViewWindow::OnFindItemDialogTextChanged(QString /*text*/) {}
-void CModelViewWindow::OnKeyPressed(QKeyEvent* /*event*/) {}
-void CModelViewWindow::OnKeyPlusPressed() {}
-void CModelViewWindow::OnKeyMinusPressed() {}
-
 void CModelViewWindow::OnUpdateTimerTimeout()
 {
     UpdateItems();
@@ -1007,7 +970,6 @@ void CModelViewWindow::OnWatchTimerTimeout()
     m_itemUpdateStates.removeIf(
         [](const QHash<U64, U8>::iterator& item) { return item.value() == kStateReading; });
 }
-void CModelViewWindow::OnMouseMoved(QMouseEvent* /*event*/) {}
 
 void CModelViewWindow::OnDragEnter(QDragEnterEvent* event)
 {
@@ -1021,14 +983,7 @@ void CModelViewWindow::OnDragDrop(QDropEvent* event)
     CWindow::OnDragDrop(event);
 }
 
-void CModelViewWindow::OnContentAreaClicked(QMouseEvent* /*event*/) {}
-void CModelViewWindow::OnContentAreaDoubleClicked(QMouseEvent* /*event*/) {}
 void CModelViewWindow::OnItemRefreshRateChanged(QModelIndex /*index*/, int /*rate*/) {}
-
-void CModelViewWindow::OnItemClicked(QModelIndex /*index*/)
-{
-    UpdateActions();
-}
 
 void CModelViewWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
 void CModelViewWindow::OnItemDisplayFormatActionTriggered()
@@ -1050,7 +1005,7 @@ void CModelViewWindow::OnItemDisplayFormatActionTriggered()
 
 void CModelViewWindow::OnItemExpanded(QModelIndex index)
 {
-    AutoSizeColumns(false);
+    if (!m_restoringExpanded) AutoSizeColumns(false);
     // The newly shown children are read by the next pass, the item itself not again.
     const QModelIndex source = MapToSource(index);
     const U8 state = GetItemState(source);
@@ -1063,7 +1018,6 @@ void CModelViewWindow::OnItemCollapsed(QModelIndex /*index*/)
     AutoSizeColumns(true);
 }
 
-void CModelViewWindow::OnSelectionChanged(QModelIndex /*current*/, QModelIndex /*previous*/) {}
 void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRight)
 {
     if (!topLeft.isValid() || m_readItems.isEmpty()) return;
@@ -1147,7 +1101,6 @@ void CModelViewWindow::OnContentChanged()
 }
 
 void CModelViewWindow::OnScrollBarValueChanged() {}
-void CModelViewWindow::OnHeaderContextMenuRequested(QPoint /*point*/) {}
 
 void CModelViewWindow::OnColumnResized(int /*column*/)
 {
@@ -1156,7 +1109,6 @@ void CModelViewWindow::OnColumnResized(int /*column*/)
 }
 
 void CModelViewWindow::OnSortIndicatorChanged(int /*column*/, Qt::SortOrder /*order*/) {}
-void CModelViewWindow::OnHeaderContextMenuActionTriggered() {}
 
 void CModelViewWindow::OnFocusChanged(bool focused)
 {
@@ -1166,11 +1118,6 @@ void CModelViewWindow::OnFocusChanged(bool focused)
 void CModelViewWindow::OnVisibilityChanged(bool visible)
 {
     CWindow::OnVisibilityChanged(visible);
-}
-
-QDrag* CModelViewWindow::CreateDrag(const QModelIndex& /*index*/)
-{
-    return nullptr;
 }
 
 void CModelViewWindow::CreateItemDisplayFormatMenu(QMenu* menu)
@@ -1183,7 +1130,6 @@ void CModelViewWindow::CreateItemDisplayFormatMenu(QMenu* menu)
     }
     menu->addMenu(sub);
 }
-void CModelViewWindow::AddFindAction(QMenu* /*menu*/) {}
 
 void CModelViewWindow::AddViewActions(QMenu* menu)
 {
@@ -1237,8 +1183,6 @@ void CModelViewWindow::SetFont(int id, QFont& font)
     AutoSizeColumns(true);
 }
 
-void CModelViewWindow::ShowContextMenu(QPoint /*point*/) {}
-
 void CModelViewWindow::ScrollBy(int dx, int dy)
 {
     if (m_view) m_view->scroll(dx, dy);
@@ -1249,7 +1193,6 @@ void CModelViewWindow::ExpandAll()
     if (GetRowCount(true) < kExpandAllLimit) ExpandTopLevel();
 }
 
-void CModelViewWindow::CollapseAll() {}
 void CModelViewWindow::SetDisplayFormat(int format)
 {
     m_itemDisplayFormats.clear();
@@ -1332,10 +1275,675 @@ void CModelViewWindow::OnDeviceWriteAccess()
     Update(CDevice::GetInstance()->GetCurrentPC());
 }
 
+// ---- Column layout ------------------------------------------------------------------------------
+
+void CColumnFit::Add(int width)
+{
+    const int bucket = width / 5 + 1;
+    if (bucket >= 0 && bucket < kBuckets) ++m_buckets[size_t(bucket)];
+    m_widest = qMax(m_widest, width);
+    ++m_rows;
+}
+
+int CColumnFit::Width(int minimum, bool last, bool fitWidest) const
+{
+    if (last) return qMax(m_widest, minimum);
+    if (m_widest <= minimum) return minimum;
+    if (fitWidest) return m_widest;
+    // 90 % of 25 rows and more, less of shorter lists.
+    const double share = (0.4 * qMin(m_rows / 25.0, 1.0) + 0.5) * m_rows;
+    int bucket = 0;
+    for (int sum = 0; bucket < kBuckets; ++bucket) {
+        sum += m_buckets[size_t(bucket)];
+        if (sum >= share) break;
+    }
+    const int percentile = 5 * bucket;
+    // A percentile close to the widest row gives the widest: nothing is cut for a few pixels.
+    return qAbs(m_widest - percentile) >= 25 ? qMax(percentile, minimum) : m_widest;
+}
+
+void CModelViewWindow::SetColumnMinWidth(int column, int pixels)
+{
+    m_columnMinWidths[column] = pixels;
+}
+
+void CModelViewWindow::SetColumnFitWidest(int column, bool on)
+{
+    m_columnFitWidest[column] = on;
+}
+
+void CModelViewWindow::SetColumnTitle(int column, QString title)
+{
+    m_columnTitles[column] = title;
+}
+
+QString CModelViewWindow::GetColumnTitleOverride(int column)
+{
+    return m_columnTitles.value(column);
+}
+
+QString CModelViewWindow::GetColumnTitle(int column)
+{
+    const QString title = m_columnTitles.value(column);
+    if (!title.isEmpty()) return title;
+    return m_model ? m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+}
+
+void CModelViewWindow::SetColumnHideable(int column, bool hideable)
+{
+    m_columnFixed[column] = !hideable;
+}
+
+void CModelViewWindow::SetColumnVisible(int column, bool visible)
+{
+    QHeaderView* header = GetHeaderView();
+    if (!m_view || !header || header->count() == 0) return;
+    for (int section = 0; section < header->count(); ++section)
+        header->setSectionResizeMode(section, QHeaderView::Interactive);
+    header->setSectionHidden(column, !visible);
+    AutoSizeColumns(true);
+}
+
+QFont CModelViewWindow::GetColumnFont(int column)
+{
+    return Gui::GetFont(GetColumnMonospaced(column) == 1 ? Gui::FONT_ITEM_VALUE : Gui::FONT_ITEM_NAME);
+}
+
+QSize CModelViewWindow::GetHeaderSizeHint(int column)
+{
+    const QHeaderView* header = GetHeaderView();
+    return QSize(m_fittedWidths.value(column, 0), header ? header->height() : 0);
+}
+
+FONT_INFO CModelViewWindow::GetItemIconFontInfo(const QModelIndex& /*index*/)
+{
+    // Italic (8) and antialiased (4).
+    return FONT_INFO{0xFF00, "DejaVu Serif", "Item Icon", "Item Icon Font", m_rowHeight - 4, 0, 12};
+}
+
+int CModelViewWindow::GetLastColumn()
+{
+    const QHeaderView* header = GetHeaderView();
+    if (!header) return 0;
+    if (GetColumnCount(true) == 0) return -1;
+    // The last section on screen, whatever the user moved or hid.
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && !header->isSectionHidden(logical)) return logical;
+    }
+    return -1;
+}
+
+int CModelViewWindow::GetColumnMinWidth(int column)
+{
+    const QHeaderView* header = GetHeaderView();
+    const QString title =
+        m_model ? m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    int width = header ? header->fontMetrics().horizontalAdvance(title) : 0;
+    if (m_sortingEnabled) {
+        const QStyle* style = QApplication::style();
+        width += 2 * qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)) +
+                 qMax(0, style->pixelMetric(QStyle::PM_IndicatorWidth));
+    } else {
+        width += 14;
+    }
+    if (const QTreeView* tree = qobject_cast<QTreeView*>(m_view); tree && column == 0)
+        width += tree->indentation();
+    return qMax(qMax(m_columnMinWidths.value(column, 0), 27), width);
+}
+
+void CModelViewWindow::AutoSizeColumns(bool force)
+{
+    if (!m_view || IsEmpty()) return;
+    QHeaderView* header = GetHeaderView();
+    const int last = GetLastColumn();
+    if (header && last != -1) header->setSectionResizeMode(last, QHeaderView::Interactive);
+    const int columns = GetColumnCount(false);
+    for (int column = 0; column < columns; ++column)
+        AutoSizeColumn(column, force);
+}
+
+void CModelViewWindow::AutoSizeColumn(int column, bool force)
+{
+    QHeaderView* header = GetHeaderView();
+    if (!header || !m_view || IsEmpty()) return;
+    // A hidden column is fitted when it is shown again.
+    if (column < 0 || column >= header->count() || header->isSectionHidden(column)) return;
+    const int x0 = header->sectionViewportPosition(column);
+    const int y0 = FirstRowY();
+    const int minimum = GetColumnMinWidth(column);
+    const int last = GetLastColumn();
+    // Text widths are estimated from the length: one multiplication per row.
+    const int charWidth = GetColumnMonospaced(column) == 1
+                              ? Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("0"))
+                              : Gui::GetAverageCharWidth();
+    const int margin = column == last ? 7 : 14;
+    const QStyle* style = m_view->style();
+    CColumnFit fit;
+    int extra = 0;
+    int lastTop = INT_MIN;
+    for (int row = 0;; ++row) {
+        const QModelIndex index = m_view->indexAt(QPoint(x0, y0 + row * m_rowHeight));
+        if (!index.isValid()) break;
+        const QRect rect = m_view->visualRect(index);
+        // Rows taller than the row height would be met twice.
+        if (rect.top() <= lastTop) continue;
+        lastTop = rect.top();
+        if (extra == 0) extra = DecorationWidth(index, style);
+        fit.Add(int(index.data(Qt::DisplayRole).toString().length()) * charWidth + rect.left() - x0 + margin +
+                extra);
+    }
+    const int width = fit.Width(minimum, column == last, m_columnFitWidest.value(column, false));
+    // Without force columns only grow, except the last one.
+    if (!force && column != last && width <= header->sectionSize(column)) return;
+    m_fittedWidths[column] = width;
+    header->resizeSection(column, width);
+}
+
+void CModelViewWindow::OnHeaderContextMenuRequested(QPoint /*point*/)
+{
+    if (!m_model || !GetHeaderView()) return;
+    const QHeaderView* header = GetHeaderView();
+    const QPoint at = QCursor::pos();
+    auto* menu = new CPopupMenu(at);
+    const int columns = GetColumnCount(false);
+    for (int column = 0; column < columns; ++column) {
+        if (!IsColumnHideable(column)) continue;
+        QAction* action =
+            menu->addAction(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        connect(action, SIGNAL(triggered()), this, SLOT(OnHeaderContextMenuActionTriggered()));
+    }
+    if (!menu->actions().isEmpty()) Prompt::ExecMenu(menu, at);
+    delete menu;
+}
+
+void CModelViewWindow::OnHeaderContextMenuActionTriggered()
+{
+    const QAction* action = qobject_cast<QAction*>(sender());
+    if (!action || !m_model) return;
+    const int columns = GetColumnCount(false);
+    for (int column = 0; column < columns; ++column) {
+        if (m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == action->text()) {
+            SetColumnVisible(column, action->isChecked());
+            return;
+        }
+    }
+}
+
+// ---- View state ---------------------------------------------------------------------------------
+
+U32 CModelViewWindow::GetItemKey(const QModelIndex& index)
+{
+    const U32 key = index.data(kRoleItemKey).toUInt();
+    return key != 0 ? key : Util::HashText(index.data(Qt::DisplayRole).toString());
+}
+
+QByteArray CModelViewWindow::SaveHeaderState()
+{
+    const QHeaderView* header = GetHeaderView();
+    return header ? header->saveState() : QByteArray();
+}
+
+bool CModelViewWindow::RestoreHeaderState(const QByteArray& state)
+{
+    QHeaderView* header = GetHeaderView();
+    return header && header->restoreState(state);
+}
+
+void CModelViewWindow::SaveExpanded(const QModelIndex& parent, QHash<U32, bool>& expanded)
+{
+    const QAbstractItemModel* model = m_view->model();
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const U32 key = GetItemKey(index);
+        if (IsItemExpanded(index)) {
+            expanded.insert(key, true);
+            SaveExpanded(index, expanded);
+        } else {
+            // Items inside collapsed ones keep their entries: the subtree opens as it was.
+            expanded.remove(key);
+        }
+    }
+}
+
+void CModelViewWindow::SaveChangeLevels(const QModelIndex& parent, QHash<U32, U8>& levels)
+{
+    const QAbstractItemModel* model = m_view->model();
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const U8 level = GetItemChangeLevel(MapToSource(index));
+        if (level >= 1 && level <= 3) levels.insert(GetItemKey(index), level);
+        if (IsItemExpanded(index)) SaveChangeLevels(index, levels);
+    }
+}
+
+void CModelViewWindow::SaveViewState(int key)
+{
+    if (!m_view || !m_view->model() || !IsOpen()) return;
+    VIEW_STATE state = m_viewStates.value(key);
+    state.changeLevels.clear();
+    state.columnWidths.clear();
+    state.horizontalScroll = -1;
+    state.verticalScroll = -1;
+    SaveExpanded(QModelIndex(), state.expanded);
+    SaveChangeLevels(QModelIndex(), state.changeLevels);
+    if (const QScrollBar* bar = m_view->horizontalScrollBar(); bar && bar->isVisible())
+        state.horizontalScroll = bar->value();
+    if (const QScrollBar* bar = m_view->verticalScrollBar(); bar && bar->isVisible())
+        state.verticalScroll = bar->value();
+    const QHeaderView* header = GetHeaderView();
+    if (header && !IsEmpty()) {
+        const int columns = GetColumnCount(false);
+        for (int column = 0; column < columns; ++column)
+            state.columnWidths.append(header->sectionSize(column));
+    }
+    if (m_sortingEnabled && header) {
+        state.sortColumn = header->sortIndicatorSection();
+        state.sortOrder = header->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 0;
+    }
+    m_viewStates.insert(key, state);
+}
+
+void CModelViewWindow::VisitRestoredRows(const QModelIndex& parent,
+                                         const std::function<bool(const QModelIndex&, U32)>& visit)
+{
+    const QAbstractItemModel* model = m_view->model();
+    // Every top-level row, a bounded number of children: a large array is not walked.
+    const int rows = parent.isValid() ? kRestoreChildLimit : model->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (!index.isValid()) break;
+        if (visit(index, GetItemKey(index))) VisitRestoredRows(index, visit);
+    }
+}
+
+void CModelViewWindow::RestoreViewState(int key, int skipFlags)
+{
+    if (!m_view || !IsOpen()) return;
+    const auto found = m_viewStates.constFind(key);
+    if (found == m_viewStates.constEnd()) return;
+    const VIEW_STATE state = *found;
+    const bool levelWalks = m_view->model() && m_model && IsVisible();
+    if (!(skipFlags & kSkipExpanded) && levelWalks) {
+        m_view->setUpdatesEnabled(false);
+        m_restoringExpanded = true;
+        VisitRestoredRows(QModelIndex(), [&](const QModelIndex& index, U32 item) {
+            if (!state.expanded.value(item, false)) return false;
+            ExpandItem(index);
+            return true;
+        });
+        m_restoringExpanded = false;
+        AutoSizeColumns(false);
+        m_view->setUpdatesEnabled(true);
+    }
+    if (levelWalks) {
+        VisitRestoredRows(QModelIndex(), [&](const QModelIndex& index, U32 item) {
+            const auto level = state.changeLevels.constFind(item);
+            if (level != state.changeLevels.constEnd()) {
+                const U64 id = MapToSource(index).internalId();
+                m_itemChangeLevels[id] = *level;
+                // The value as it is now: the next value counts as a change only when it differs.
+                bool ok = false;
+                const qint64 value = index.data(kRoleValueKey).toLongLong(&ok);
+                if (ok && value >= 0) m_itemValueKeys[id] = U32(value);
+            }
+            return state.expanded.value(item, false);
+        });
+        RepaintViewport();
+    }
+    QHeaderView* header = GetHeaderView();
+    if (!(skipFlags & kSkipWidths) && header) {
+        const int columns = qMin(GetColumnCount(false), int(state.columnWidths.size()));
+        for (int column = 0; column < columns; ++column) {
+            // A hidden column keeps the width it shows with again.
+            if (!header->isSectionHidden(column)) header->resizeSection(column, state.columnWidths[column]);
+        }
+    }
+    if (!(skipFlags & kSkipScroll)) {
+        // The scroll ranges follow the rows just expanded and the widths just set.
+        m_view->doItemsLayout();
+        if (QScrollBar* bar = m_view->horizontalScrollBar(); bar && state.horizontalScroll != -1)
+            bar->setValue(state.horizontalScroll);
+        if (QScrollBar* bar = m_view->verticalScrollBar(); bar && state.verticalScroll != -1)
+            bar->setValue(state.verticalScroll);
+    }
+    if (!(skipFlags & kSkipSort) && m_sortingEnabled) SetSortIndicator(state.sortColumn, state.sortOrder);
+}
+
+void CModelViewWindow::SaveCurrentItem(int key)
+{
+    VIEW_STATE state = m_viewStates.value(key);
+    const QModelIndex current = GetCurrentIndex(-1);
+    state.currentColumn = current.column();
+    state.currentPath = RowPath(current);
+    m_viewStates.insert(key, state);
+}
+
+void CModelViewWindow::RestoreCurrentItem(int key)
+{
+    const VIEW_STATE state = m_viewStates.value(key);
+    const QModelIndex index = GetIndexFromPath(state.currentColumn, state.currentPath);
+    if (index.isValid()) SetCurrentIndex(index);
+}
+
+QModelIndex CModelViewWindow::GetIndexFromPath(int column, QList<int> rows)
+{
+    if (rows.isEmpty()) return QModelIndex();
+    if (column == -1) column = GetCurrentIndex(-1).column();
+    QModelIndex index = GetRowIndex(rows.first());
+    // The descent stops at an item outside the viewport.
+    for (qsizetype i = 1; i < rows.size() && index.isValid() && IsRangeVisible(index); ++i)
+        index = index.model()->index(rows[i], qMax(column, 0), index.sibling(index.row(), 0));
+    // The item of the path in the column asked for.
+    return index.isValid() && column >= 0 ? index.sibling(index.row(), column) : index;
+}
+
+void CModelViewWindow::CollapseAll()
+{
+    QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    if (!tree) return;
+    tree->collapseAll();
+    // No later restore opens anything again.
+    for (VIEW_STATE& state : m_viewStates)
+        state.expanded.clear();
+    AutoSizeColumns(true);
+}
+
+// ---- Finding items ------------------------------------------------------------------------------
+
+QModelIndex CModelViewWindow::FindItem(int column, QString text)
+{
+    QModelIndex first;
+    QModelIndex caseless;
+    for (const QModelIndex& index : GetAllRows(column, false)) {
+        const QString name = ItemName(index);
+        if (!name.contains(text, Qt::CaseInsensitive)) continue;
+        if (name == text) return index;
+        if (!first.isValid()) first = index;
+        if (!caseless.isValid() && name.compare(text, Qt::CaseInsensitive) == 0) caseless = index;
+    }
+    return caseless.isValid() ? caseless : first;
+}
+
+QModelIndex CModelViewWindow::FindItemByName(int column, QString name)
+{
+    for (const QModelIndex& index : GetAllRows(column, false)) {
+        if (ItemName(index) == name) return index;
+    }
+    return QModelIndex();
+}
+
+QModelIndex CModelViewWindow::GetIndexOf(QString text, Qt::CaseSensitivity sensitivity)
+{
+    if (!m_view || !m_view->verticalScrollBar() || !GetHeaderView()) return QModelIndex();
+    for (const QModelIndex& index : GetAllRows(0, false)) {
+        if (QString::compare(index.data(Qt::DisplayRole).toString(), text, sensitivity) == 0)
+            return MapToSource(index);
+    }
+    return QModelIndex();
+}
+
+QModelIndex CModelViewWindow::FindItemById(U64 id)
+{
+    if (!m_view || !m_view->verticalScrollBar() || !GetHeaderView()) return QModelIndex();
+    for (const QModelIndex& index : GetAllRows(0, true)) {
+        if (index.internalId() == id) return index;
+    }
+    return QModelIndex();
+}
+
+void CModelViewWindow::AddFindAction(QMenu* menu)
+{
+    const QScrollBar* bar = m_view ? m_view->verticalScrollBar() : nullptr;
+    // A list that fits in the window needs no search.
+    if (menu && actionFindItem && bar && bar->isVisible()) menu->addAction(actionFindItem);
+}
+
+void CModelViewWindow::OnItemClicked(QModelIndex index)
+{
+    // The Find action searches the column last clicked.
+    if (index.isValid() && actionFindItem)
+        actionFindItem->setText(QStringLiteral("Find ") + GetColumnTitle(index.column()) +
+                                QStringLiteral("..."));
+    UpdateActions();
+}
+
+void CModelViewWindow::OnActionFindItemTriggered()
+{
+    const QModelIndex current = GetCurrentIndex(-1);
+    if (!actionFindItem || !MapToSource(current).isValid()) return;
+    auto* dialog = new CInputDialog(nullptr);
+    SetFocusLook(true);
+    actionFindItem->setText(QStringLiteral("Find ") + GetColumnTitle(current.column()) +
+                            QStringLiteral("..."));
+    const QString title = QString(actionFindItem->text()).remove(QStringLiteral("..."));
+    const QString label = QString(title).remove(QStringLiteral("Find")).trimmed() + QLatin1Char(':');
+    if (QLabel* text = dialog->ui->labelText) {
+        text->setText(label);
+        text->setVisible(!label.isEmpty());
+    }
+    dialog->SetTitle(title);
+    connect(dialog, SIGNAL(TextValueChanged(QString)), this, SLOT(OnFindItemDialogTextChanged(QString)));
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setWindowIcon(Gui::GetIcon(QStringLiteral("magnifier-16.png")));
+    Prompt::ExecDialog(dialog);
+    // The rows found while typing stay current, whatever the answer.
+    delete dialog;
+    SetFocusLook(false);
+}
+
+void CModelViewWindow::OnFindItemDialogTextChanged(QString text)
+{
+    const QModelIndex current = GetCurrentIndex(-1);
+    if (!current.isValid()) return;
+    const QModelIndex found = FindItem(current.column(), text);
+    if (!found.isValid()) return;
+    SetCurrentIndex(found);
+    OnItemClicked(MapToSource(found));
+    ScrollTo(found, QAbstractItemView::PositionAtTop);
+}
+
+// ---- Input --------------------------------------------------------------------------------------
+
+bool CModelViewWindow::IsClickTarget(QObject* watched)
+{
+    return IsEmpty() ? watched == this : (m_view && watched == m_view->viewport());
+}
+
 bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The view is watched for its input; the empty-window text belongs to the window's own
-    // paintEvent and never over the rows.
+    // The empty-window text belongs to the window's own paintEvent and never over the rows.
     if (event->type() == QEvent::Paint) return false;
+    // The view is not touched for other events: they also come while it is being destroyed.
+    const auto viewport = [this] { return m_view ? m_view->viewport() : nullptr; };
+    const auto dropMode = [this] {
+        return m_view && (m_view->dragDropMode() == QAbstractItemView::DropOnly ||
+                          m_view->dragDropMode() == QAbstractItemView::DragDrop);
+    };
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (m_view && (watched == m_view || watched == viewport()))
+            OnKeyPressed(static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::MouseMove:
+        if (m_view && watched == viewport()) OnMouseMoved(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseButtonPress:
+        if (IsClickTarget(watched)) {
+            OnContentAreaClicked(static_cast<QMouseEvent*>(event));
+            event->ignore();
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (IsClickTarget(watched)) {
+            OnContentAreaDoubleClicked(static_cast<QMouseEvent*>(event));
+            event->ignore();
+        }
+        break;
+    case QEvent::DragEnter:
+        if ((watched == m_view || watched == this || watched == parentWidget()) && dropMode())
+            OnDragEnter(static_cast<QDragEnterEvent*>(event));
+        break;
+    case QEvent::Drop:
+        if (watched == this && dropMode()) OnDragDrop(static_cast<QDropEvent*>(event));
+        break;
+    default:
+        break;
+    }
     return CWindow::eventFilter(watched, event);
+}
+
+void CModelViewWindow::OnKeyPressed(QKeyEvent* event)
+{
+    if (!event) return;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        m_scrollHint = QAbstractItemView::EnsureVisible;
+        break;
+    case Qt::Key_Plus:
+        OnKeyPlusPressed();
+        break;
+    case Qt::Key_Minus:
+        OnKeyMinusPressed();
+        break;
+    default:
+        // A row found by the keyboard search or reached by a page goes to the top.
+        m_scrollHint = QAbstractItemView::PositionAtTop;
+        break;
+    }
+    RepaintViewport();
+}
+
+void CModelViewWindow::OnKeyPlusPressed()
+{
+    QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    const QModelIndex current = GetCurrentIndex(-1);
+    if (!tree || !current.isValid()) return;
+    const QModelIndex item = current.sibling(current.row(), 0);
+    if (!item.model()->index(0, 0, item).isValid()) return;
+    tree->expand(item);
+    SetCurrentIndex(current);
+    OnItemClicked(MapToSource(current));
+}
+
+void CModelViewWindow::OnKeyMinusPressed()
+{
+    QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    const QModelIndex current = GetCurrentIndex(-1);
+    if (!tree || !current.isValid()) return;
+    const QModelIndex item = current.sibling(current.row(), 0);
+    const bool open = item.model()->index(0, 0, item).isValid() && IsItemExpanded(item);
+    // On a leaf or a closed item "-" closes the parent.
+    const QModelIndex target = open ? current : current.parent();
+    if (!target.isValid()) return;
+    tree->collapse(target.sibling(target.row(), 0));
+    SetCurrentIndex(target);
+    OnItemClicked(MapToSource(target));
+}
+
+void CModelViewWindow::OnSelectionChanged(QModelIndex current, QModelIndex /*previous*/)
+{
+    if (m_scrollHint != -1 && m_view) {
+        m_view->scrollTo(current, QAbstractItemView::ScrollHint(m_scrollHint));
+        m_scrollHint = -1;
+    }
+    OnItemClicked(MapToSource(current));
+}
+
+QRect CModelViewWindow::GetBranchSquare(const QModelIndex& index) const
+{
+    if (!m_view || !index.isValid() || !index.model()->hasChildren(index)) return QRect();
+    const QRect rect = m_view->visualRect(index);
+    return QRect(rect.left() - rect.height(), rect.top(), rect.height(), rect.height());
+}
+
+void CModelViewWindow::OnContentAreaClicked(QMouseEvent* event)
+{
+    if (!event || !qobject_cast<QTreeView*>(m_view)) return;
+    CToolTip::GetInstance()->Clear();
+    m_scrollHint = -1;
+    m_pressPos = event->position().toPoint();
+    const QModelIndex index = m_view->indexAt(m_pressPos);
+    // A click on the current row reports it again, though the current item stays.
+    if (!GetBranchSquare(index).contains(m_pressPos) && index.isValid() && index == GetCurrentIndex(-1))
+        OnItemClicked(MapToSource(index));
+    else
+        SetCurrentIndex(index);
+}
+
+void CModelViewWindow::OnContentAreaDoubleClicked(QMouseEvent* event)
+{
+    if (!event || !m_view) return;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = m_view->indexAt(pos);
+    QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    if (tree && GetBranchSquare(index).contains(pos)) {
+        if (tree->isExpanded(index))
+            tree->collapse(index);
+        else
+            tree->expand(index);
+        return;
+    }
+    OnItemDoubleClicked(GetIndexAt(pos));
+}
+
+void CModelViewWindow::OnMouseMoved(QMouseEvent* event)
+{
+    if (!event || !m_view || !(event->buttons() & Qt::LeftButton)) return;
+    const QModelIndex index = m_view->indexAt(m_pressPos);
+    if (!index.isValid()) return;
+    if ((event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    if (QDrag* drag = CreateDrag(index)) Prompt::ExecDrag(drag, Qt::CopyAction);
+}
+
+QDrag* CModelViewWindow::CreateDrag(const QModelIndex& index)
+{
+    if (!m_view || !index.isValid()) return nullptr;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    QPixmap icon = decoration.value<QPixmap>();
+    if (icon.isNull()) icon = decoration.value<QIcon>().pixmap(16, QIcon::Normal, QIcon::Off);
+    const QVariant fontData = index.data(Qt::FontRole);
+    const QFont font = fontData.isValid() ? fontData.value<QFont>() : m_view->font();
+    const int iconWidth = icon.isNull() ? 0 : icon.width() + 6;
+    const QRect rect = m_view->visualRect(index);
+
+    QPixmap image(QFontMetrics(font).horizontalAdvance(text) + 12 + iconWidth, qMax(1, rect.height()));
+    image.fill(Gui::GetBaseColor());
+    QPainter painter(&image);
+    painter.setPen(Gui::GetTextColor());
+    painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
+    if (!icon.isNull()) painter.drawPixmap(0, 0, icon);
+    painter.setFont(font);
+    const int x = iconWidth + 6;
+    painter.drawText(QRectF(x, 1, image.width() - x, image.height() - 1), text, QTextOption());
+    painter.end();
+
+    auto* drag = new QDrag(m_view);
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    drag->setMimeData(mime);
+    drag->setHotSpot(m_pressPos - rect.topLeft());
+    drag->setPixmap(image);
+    return drag;
+}
+
+void CModelViewWindow::ShowContextMenu(QPoint point)
+{
+    // No menu over an item being edited.
+    if (IsEditRow(QModelIndex())) return;
+    if (!rect().contains(point)) return;
+    const QRect header = GetHeaderRect();
+    if (header.contains(point)) {
+        OnHeaderContextMenuRequested(point - header.topLeft());
+        return;
+    }
+    const QRect content = GetContentRect();
+    if (content.contains(point)) OnContextMenuRequested(point - content.topLeft());
 }

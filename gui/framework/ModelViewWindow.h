@@ -11,6 +11,9 @@
 #include <QPersistentModelIndex>
 #include <QPoint>
 
+#include <array>
+#include <functional>
+
 class CItemDelegate;
 class CTableModel;
 class QDrag;
@@ -29,8 +32,27 @@ struct VIEW_STATE
     QList<int> columnWidths;
     int currentColumn = 0;
     QList<int> currentPath;
-    int sortColumn = 0;
-    int sortOrder = 1;
+    // -1 while never saved with sorting enabled: a restore keeps the header's sort.
+    int sortColumn = -1;
+    int sortOrder = -1;
+};
+
+// The widths of one column's rows as the fitting gathers them: 400 buckets of 5 pixels, the
+// widest row and the number of rows. The fitted width is the widest row, unless a few long rows
+// lie far above the width that most rows need.
+class CColumnFit
+{
+public:
+    static constexpr int kBuckets = 400;
+
+    void Add(int width);
+    // The width of the column with its minimum; the last column takes its widest row.
+    int Width(int minimum, bool last, bool fitWidest) const;
+
+private:
+    std::array<int, kBuckets> m_buckets{};
+    int m_widest = 0;
+    int m_rows = 0;
 };
 
 // The base of the debug windows that show a table or a tree: an item view over a CTableModel,
@@ -295,4 +317,19 @@ private:
     int FirstRowY() const;
     int ColumnX(int column) const;
     QModelIndex ItemAtRowOffset(const QModelIndex& index, int dy);
+    // The narrowest a column may be fitted: its header text and sort indicator, at least 27.
+    int GetColumnMinWidth(int column);
+    // What recognises an item across rebuilds of the model: its role-35 key, else its text's hash.
+    static U32 GetItemKey(const QModelIndex& index);
+    void SaveExpanded(const QModelIndex& parent, QHash<U32, bool>& expanded);
+    void SaveChangeLevels(const QModelIndex& parent, QHash<U32, U8>& levels);
+    // The rows a restore reaches: every top-level row and at most 100 children of an item; the
+    // visit (row, item key) tells whether to go on to the row's children.
+    void VisitRestoredRows(const QModelIndex& parent,
+                           const std::function<bool(const QModelIndex&, U32)>& visit);
+    // Where the expand box of an item with children is drawn; empty for other items.
+    QRect GetBranchSquare(const QModelIndex& index) const;
+    bool IsClickTarget(QObject* watched);
+    // While a view state re-expands items, one fitting follows instead of one per item.
+    bool m_restoringExpanded = false;
 };

@@ -199,8 +199,12 @@ QVariant CDemoTreeModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::UserRole + 1: // value key; structures have no value of their own
         return var.value.isEmpty() ? qint64(-1) : qint64(var.address);
-    case Qt::UserRole + 3: // item key, stable across rebuilds
-        return uint(var.address);
+    case Qt::UserRole + 3: { // item key, stable across rebuilds; a first member shares its address
+        int depth = 0;
+        for (quintptr up = node->parent; up != 0; up = m_nodes[up].parent)
+            ++depth;
+        return var.address == 0 ? 0u : uint(var.address) + uint(depth) * 0x01000000u;
+    }
     default:
         return CellData(index, text, role);
     }

@@ -68,7 +68,7 @@ private:
 };
 
 // A globals-like tree: name, value, address and type, with the value key (role 33) and the
-// stable item key (role 35). Item ids are node numbers and stay while the node exists.
+// stable item key (role 35, none for address 0). Item ids are node numbers and stay while the node exists.
 class CDemoTreeModel : public CDemoModel
 {
     Q_OBJECT
@@ -116,10 +116,31 @@ public:
 
     bool IsFlat() override { return m_flat; }
     void UpdateItems() override { ++updatePasses; }
+    void OnItemClicked(QModelIndex index) override
+    {
+        clicks.append(index);
+        CModelViewWindow::OnItemClicked(index);
+    }
+    void OnItemDoubleClicked(QModelIndex index) override { doubleClicks.append(index); }
+    void OnContextMenuRequested(QPoint point) override { contextMenus.append(point); }
+
+    // The change state of an item (a source index) as the refresh pass keeps it.
+    void SetChangeLevel(const QModelIndex& source, U8 level)
+    {
+        m_itemChangeLevels[source.internalId()] = level;
+    }
+    qint64 GetValueKey(const QModelIndex& source) const
+    {
+        const auto found = m_itemValueKeys.constFind(source.internalId());
+        return found == m_itemValueKeys.constEnd() ? -1 : qint64(*found);
+    }
 
     CDemoListModel* list = nullptr;
     CDemoTreeModel* tree = nullptr;
     int updatePasses = 0;
+    QList<QPersistentModelIndex> clicks;
+    QList<QPersistentModelIndex> doubleClicks;
+    QList<QPoint> contextMenus;
 
 private:
     bool m_flat;
