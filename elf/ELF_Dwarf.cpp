@@ -147,13 +147,12 @@ U32 _SectionSizeByName(ELF_FILE* file, const char* name)
 
 bool _CreateTables(ELF_FILE* file)
 {
-    // Sized from the debug information: about one DIE per 8 to 16 bytes, the sparser tables
-    // start small. All grow as they fill.
+    // Sized from the debug information, small: the walk keeps its DIEs in ordered lists, the
+    // tables hold what is found out of walk order or read as objects. All grow as they fill.
     U32 s = _SectionSizeByName(file, ".debug_types") + _SectionSizeByName(file, ".debug_info");
-    U32 perDie = _HashPrimeAtLeast(s / 64 + 1021);
     U32 sparse = _HashPrimeAtLeast(s / 1024 + 1021);
-    file->dieTable = _HashCreate(perDie, 8, HASH_VALUES_DIES);
-    file->tagTable = _HashCreate(perDie, 8, HASH_VALUES_NUMBERS);
+    file->dieTable = _HashCreate(sparse, 8, HASH_VALUES_DIES);
+    file->tagTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->parentTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->declTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->defTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
