@@ -654,25 +654,14 @@ int _CopyRanges(const std::vector<ELF_ADDR_RANGE>& from, U32* count, ELF_ADDR_RA
     return 0;
 }
 
-} // namespace
-
-int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
+// The address ranges of a DIE as decoded from its attributes; -1 when it has none.
+int _DecodeDieAddrRanges(Dwarf_Die die, std::vector<ELF_ADDR_RANGE>& out)
 {
-    _TraceDie(__func__, _GetDieOffset(die));
-    *count = 0;
-    *ranges = nullptr;
-    if (!die) return -1;
-    ELF_FILE* owner = _GetDieFile(die);
-    const U64 key = U64(_GetDieOffset(die)) | (_IsInfoDie(die) ? 1ull << 63 : 0);
-    std::vector<ELF_ADDR_RANGE>* known = nullptr;
-    if (owner) {
-        auto it = owner->dieRanges.find(key);
-        if (it != owner->dieRanges.end()) known = &it->second;
-    }
-    if (known) return _CopyRanges(*known, count, ranges);
-    std::vector<ELF_ADDR_RANGE> out;
     bool found = false;
-    Dwarf_Attribute rangesAttr = _CreateDieAttrEx(die, DW_AT_ranges, &found, 0);
+    // A DIE with its own high bound has no range list (a unit's low bound may be only the base
+    // of one): ranges belong to the concrete DIE, so none is looked for along its origins.
+    Dwarf_Attribute rangesAttr =
+        _HasAttribute(die, DW_AT_high_pc) ? nullptr : _CreateDieAttrEx(die, DW_AT_ranges, &found, 0);
     if (rangesAttr) {
         U16 form = _GetAttrForm(rangesAttr);
         Dwarf_Half version = 0, offsetSize = 0;
@@ -704,37 +693,60 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
         _DeallocAttr(highAttr);
         out.push_back({low, high});
     }
-    if (owner) return _CopyRanges(owner->dieRanges.emplace(key, std::move(out)).first->second, count, ranges);
-    return _CopyRanges(out, count, ranges);
+    return 0;
+}
+
+// The DIE's ranges, decoded once per DIE of a file (a DIE without ranges is remembered as such);
+// nullptr when it has none.
+const std::vector<ELF_ADDR_RANGE>* _FindDieAddrRanges(Dwarf_Die die)
+{
+    _TraceDie("_CreateDieAddrRanges", _GetDieOffset(die));
+    if (!die) return nullptr;
+    ELF_FILE* owner = _GetDieFile(die);
+    if (!owner) {
+        // Not a file's DIE: decoded for this request only.
+        static thread_local std::vector<ELF_ADDR_RANGE> loose;
+        loose.clear();
+        return _DecodeDieAddrRanges(die, loose) < 0 ? nullptr : &loose;
+    }
+    const U64 key = U64(_GetDieOffset(die)) | (_IsInfoDie(die) ? 1ull << 63 : 0);
+    auto it = owner->dieRanges.find(key);
+    if (it == owner->dieRanges.end()) {
+        ELF_DIE_RANGES entry;
+        entry.found = _DecodeDieAddrRanges(die, entry.ranges) == 0;
+        it = owner->dieRanges.emplace(key, std::move(entry)).first;
+    }
+    return it->second.found ? &it->second.ranges : nullptr;
+}
+
+} // namespace
+
+int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
+{
+    *count = 0;
+    *ranges = nullptr;
+    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
+    return known ? _CopyRanges(*known, count, ranges) : -1;
 }
 
 U32 _GetDieAddrRangeCnt(Dwarf_Die die)
 {
-    U32 count = 0;
-    ELF_ADDR_RANGE* ranges = nullptr;
-    if (_CreateDieAddrRanges(die, &count, &ranges) < 0) return 0;
-    free(ranges);
-    return count;
+    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
+    return known ? (U32)known->size() : 0;
 }
 
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n)
 {
-    U32 count = 0;
-    ELF_ADDR_RANGE* ranges = nullptr;
-    if (_CreateDieAddrRanges(die, &count, &ranges) < 0) return 0xFFFFFFFF;
-    U32 low = n < count ? ranges[n].low : 0xFFFFFFFF;
-    free(ranges);
-    return low;
+    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
+    if (!known) return 0xFFFFFFFF;
+    return n < known->size() ? (*known)[n].low : 0xFFFFFFFF;
 }
 
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n)
 {
-    U32 count = 0;
-    ELF_ADDR_RANGE* ranges = nullptr;
-    if (_CreateDieAddrRanges(die, &count, &ranges) < 0) return 0;
-    U32 high = n < count ? ranges[n].high : 0xFFFFFFFF;
-    free(ranges);
-    return high;
+    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
+    if (!known) return 0;
+    return n < known->size() ? (*known)[n].high : 0xFFFFFFFF;
 }
 
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)

@@ -147,22 +147,29 @@ U32 _SectionSizeByName(ELF_FILE* file, const char* name)
 
 bool _CreateTables(ELF_FILE* file)
 {
-    // Sized from the debug information: about one DIE per 8 to 16 bytes, the sparser tables
-    // start small. All grow as they fill.
+    // Sized from the debug information, small: the walk keeps its DIEs in ordered lists, the
+    // tables hold what is found out of walk order or read as objects. All grow as they fill.
     U32 s = _SectionSizeByName(file, ".debug_types") + _SectionSizeByName(file, ".debug_info");
-    U32 perDie = _HashPrimeAtLeast(s / 64 + 1021);
     U32 sparse = _HashPrimeAtLeast(s / 1024 + 1021);
-    file->dieTable = _HashCreate(perDie, 8, HASH_VALUES_DIES);
-    file->tagTable = _HashCreate(perDie, 8, HASH_VALUES_NUMBERS);
+    file->dieTable = _HashCreate(sparse, 8, HASH_VALUES_DIES);
+    file->tagTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->parentTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->declTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->defTable = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
-    file->visitedInfo.assign(_SectionSizeByName(file, ".debug_info") / 64 + 1, 0);
-    file->visitedTypes.assign(_SectionSizeByName(file, ".debug_types") / 64 + 1, 0);
+    U32 infoSize = _SectionSizeByName(file, ".debug_info");
+    U32 typesSize = _SectionSizeByName(file, ".debug_types");
+    file->visitedInfo.assign(infoSize / 64 + 1, 0);
+    file->visitedTypes.assign(typesSize / 64 + 1, 0);
+    // The walk's lists reserved for GCC's density (a DIE per 10 to 16 bytes, about half of them
+    // kept), so that they are not copied as they grow; pages not reached are never touched.
+    file->walkParents.reserve(s / 10);
+    file->walkKeptInfo.reserve(infoSize / 20);
+    file->walkKeptTypes.reserve(typesSize / 20);
     file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
     file->localVars = new (std::nothrow) ELF_SCOPE_MAP();
     file->members = new (std::nothrow) ELF_SCOPE_MAP();
     file->inheritance = new (std::nothrow) ELF_SCOPE_MAP();
+    if (file->localVars) file->localVars->entries.reserve(s / 40);
     file->funcUnit = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->fileNameTable = _HashCreate(20000, 1, HASH_VALUES_NUMBERS);
     PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,

@@ -122,6 +122,13 @@ struct ELF_ADDR_RANGE
     U32 high;
 };
 
+// The decoded ranges of one DIE; found is false for a DIE without any.
+struct ELF_DIE_RANGES
+{
+    bool found = false;
+    std::vector<ELF_ADDR_RANGE> ranges;
+};
+
 struct ELF_FILE
 {
     U32 loaded;
@@ -203,9 +210,9 @@ struct ELF_FILE
     // first search by name after the load.
     bool nameIndexBuilt;
     std::unordered_map<std::string, U32> nameIndex[3];
-    // Address ranges per DIE (offset, bit 63 for .debug_info), each range list decoded once
-    // (ELF_DieAttr.cpp).
-    std::unordered_map<U64, std::vector<ELF_ADDR_RANGE>> dieRanges;
+    // Address ranges per DIE (offset, bit 63 for .debug_info), each DIE's decoded once, also
+    // when it has none (ELF_DieAttr.cpp).
+    std::unordered_map<U64, ELF_DIE_RANGES> dieRanges;
 };
 
 // Library-wide state (ELF_Core.cpp)

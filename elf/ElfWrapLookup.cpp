@@ -21,6 +21,20 @@ QString KeyText(ELF_SYM_HANDLE h, bool namespaceKeyed)
     return namespaceKeyed ? BuildScopePrefix(h) : GetSymQualifiedName(h, false);
 }
 
+// HashText of an ASCII name given as bytes; 0 for no name, an empty one or one with other
+// characters (those take the string path).
+U32 HashAsciiName(const char* name)
+{
+    if (!name || !*name) return 0;
+    U32 h = 2166136261u;
+    for (const unsigned char* p = (const unsigned char*)name; *p; p++) {
+        if (*p >= 0x80) return 0;
+        h ^= *p;
+        h *= 16777619u;
+    }
+    return h;
+}
+
 // The candidates under the name's hash whose key text really is the name: two names may share a
 // 32-bit hash.
 QSymHandles MatchName(const QSymsByU32& index, const QString& name)
@@ -70,8 +84,18 @@ void BuildNameHash(const QSymHandles& list, QSymsByU32& index)
     QMutexLocker lock(&ElfWrapMutex());
     if (list.isEmpty()) return;
     const bool namespaceKeyed = GetSymType(list.first()) == kTagNamespace;
+    const CElfWrapState& s = State();
     for (ELF_SYM_HANDLE h : list) {
         if (h == 0) continue;
+        // A plain name not read before is hashed from the library's text: an ASCII text hashes
+        // as its UTF-16 form does, without a string object per symbol.
+        if (!namespaceKeyed && !s.symNameCache.contains(h)) {
+            const U32 hash = HashAsciiName(ELF_GetSymName(h));
+            if (hash != 0) {
+                index.insert(hash, h);
+                continue;
+            }
+        }
         const QString text = KeyText(h, namespaceKeyed);
         if (!text.isEmpty()) index.insert(HashText(text), h);
     }
