@@ -27,7 +27,8 @@ QString CSourceTextStore::TextQuery(const QString& path, bool open)
     CSourceTextStore& store = GetInstance();
     if (!open) return store.GetFilePlainText(path);
     const Opener opener = store.m_opener.load();
-    if (opener && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (opener && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
         return opener(path);
     QString text;
     store.Load(Key(path), &text);

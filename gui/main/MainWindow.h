@@ -232,6 +232,7 @@ public slots:
     void ShowOpenProjectDialog();
     void OnActionFileNewProjectTriggered();
     void OnActionFileNewProjectWizardTriggered();
+    void OnActionFileCloseTriggered();
     void OnCallSiteSelected(int index);
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);

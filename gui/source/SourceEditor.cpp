@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -84,7 +84,7 @@ void CSourceEditor::Init()
     setAttribute(Qt::WA_AcceptTouchEvents);
     m_canvas->installEventFilter(this);
     installEventFilter(this);
-    m_showLineNumbers = SYSVAR_GetValueOr(PREF_SHOW_LINE_NUMBERS, 1) != 0;
+    m_showLineNumbers = CSourceDocument::GetPreference(PREF_SHOW_LINE_NUMBERS, 1) != 0;
     OnFontChanged(Gui::ToFixedPitchFont(Gui::GetFont(Gui::FONT_SRC_CODE)));
     Reset();
 }
@@ -97,42 +97,37 @@ bool CSourceEditor::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (GetRowCount() == 0) return false;
-    if (watched == m_canvas) {
-        switch (type) {
-        case QEvent::MouseButtonPress:
-            OnMouseButtonClicked(static_cast<QMouseEvent*>(event));
-            break;
-        case QEvent::MouseButtonRelease:
-            OnMouseButtonReleased(static_cast<QMouseEvent*>(event));
-            break;
-        case QEvent::MouseButtonDblClick:
-            OnMouseButtonDoubleClicked(static_cast<QMouseEvent*>(event));
-            break;
-        case QEvent::MouseMove:
-            OnMouseMoved(static_cast<QMouseEvent*>(event));
-            break;
-        default:
-            break;
-        }
+    // The canvas is the focus proxy, so keys and wheel turns arrive there first; ignored, they
+    // travel on to the editor, where they must not count twice. Touches arrive at the editor.
+    if (watched == this) {
+        if (type == QEvent::TouchUpdate) OnTouchEvent(static_cast<QTouchEvent*>(event));
+        return false;
     }
-    // The canvas is the focus proxy, so keys and wheel turns arrive there.
-    if (watched == this || watched == m_canvas) {
-        switch (type) {
-        case QEvent::KeyPress:
-            OnKeyPressed(static_cast<QKeyEvent*>(event));
-            break;
-        case QEvent::KeyRelease:
-            OnKeyReleased(static_cast<QKeyEvent*>(event));
-            break;
-        case QEvent::Wheel:
-            if (watched == m_canvas) OnMouseWheelScrolled(static_cast<QWheelEvent*>(event));
-            break;
-        case QEvent::TouchUpdate:
-            OnTouchEvent(static_cast<QTouchEvent*>(event));
-            break;
-        default:
-            break;
-        }
+    if (watched != m_canvas) return false;
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        OnMouseButtonClicked(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+        OnMouseButtonReleased(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseButtonDblClick:
+        OnMouseButtonDoubleClicked(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseMove:
+        OnMouseMoved(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::KeyPress:
+        OnKeyPressed(static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::KeyRelease:
+        OnKeyReleased(static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::Wheel:
+        OnMouseWheelScrolled(static_cast<QWheelEvent*>(event));
+        break;
+    default:
+        break;
     }
     return false;
 }
@@ -221,7 +216,7 @@ void CSourceEditor::SetScrollBars(QScrollBar* vertical, QScrollBar* horizontal)
 
 bool CSourceEditor::IsExpansionBarShown() const
 {
-    return SYSVAR_GetValueOr(PREF_SHOW_EXPANSION_BAR, 1) != 0 && IsTargetReadable();
+    return CSourceDocument::GetPreference(PREF_SHOW_EXPANSION_BAR, 1) != 0 && IsTargetReadable();
 }
 
 bool CSourceEditor::HasSelection() const
@@ -391,7 +386,8 @@ void CSourceEditor::EnsureColumnVisible(int column)
     if (!m_hScrollBar) return;
     const I64 x = I64(column) * m_charWidth + GetTextLeft();
     const I64 value = HValue();
-    const I64 left = (m_showLineNumbers ? LineNumberColumnWidth() : 0) + SafeLineHeight() + value + m_charWidth;
+    const I64 left =
+        (m_showLineNumbers ? LineNumberColumnWidth() : 0) + SafeLineHeight() + value + m_charWidth;
     const I64 right = value + m_canvas->width() - 3 * m_charWidth;
     if (x < left)
         SetScrollValue(m_hScrollBar, value - (left - x));
@@ -508,7 +504,8 @@ int CSourceEditor::LineNumberColumnWidth() const
 
 int CSourceEditor::GetTextLeft() const
 {
-    if (IsExpansionBarShown()) return (m_showLineNumbers ? LineNumberColumnWidth() : 0) + SafeLineHeight() + 2;
+    if (IsExpansionBarShown())
+        return (m_showLineNumbers ? LineNumberColumnWidth() : 0) + SafeLineHeight() + 2;
     return m_showLineNumbers ? GetLineNumberWidth() + kMargin + 6 : 4;
 }
 
@@ -571,7 +568,8 @@ CPopupMenu* CSourceEditor::CreateContextMenu(const QPoint& point)
         connect(menu->addAction(QStringLiteral("Collapse All")), &QAction::triggered, this,
                 &CSourceEditor::OnActionCollapseAllTriggered);
     } else {
-        QAction* copy = menu->addAction(Gui::GetIcon(QStringLiteral("document-copy.png")), QStringLiteral("Copy"));
+        QAction* copy =
+            menu->addAction(Gui::GetIcon(QStringLiteral("document-copy.png")), QStringLiteral("Copy"));
         copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
         connect(copy, &QAction::triggered, this, &CSourceEditor::OnActionCopyTriggered);
     }
@@ -604,7 +602,8 @@ QRgb CSourceEditor::GetRowBackground(int row) const
         if (line.isExpanded) {
             for (int k = 0; k < line.childCount; ++k) {
                 if (!m_addrHighlights.contains(U32(GetLine(row + 1 + k).address))) continue;
-                if (k >= 1 && std::llabs(I64(GetLine(row + 1 + k).address) - I64(GetLine(row + k).address)) <= 4) {
+                if (k >= 1 &&
+                    std::llabs(I64(GetLine(row + 1 + k).address) - I64(GetLine(row + k).address)) <= 4) {
                     if (color == Gui::GetColor(Gui::COLOR_PC_ACTIVE).rgba())
                         return Gui::GetColor(Gui::COLOR_PC_INACTIVE).rgba();
                     if (color == Gui::GetColor(Gui::COLOR_CALL_SITE_ACTIVE).rgba())
@@ -618,7 +617,8 @@ QRgb CSourceEditor::GetRowBackground(int row) const
     }
     const auto found = m_addrHighlights.constFind(U32(line.address));
     if (found != m_addrHighlights.constEnd()) return found.value();
-    return Gui::GetColor(line.block & 1 ? Gui::COLOR_INLINE_ASM_BACKG_ALTERNATE : Gui::COLOR_INLINE_ASM_BACKG).rgba();
+    return Gui::GetColor(line.block & 1 ? Gui::COLOR_INLINE_ASM_BACKG_ALTERNATE : Gui::COLOR_INLINE_ASM_BACKG)
+        .rgba();
 }
 
 int CSourceEditor::FindColorStartRow(int row) const
@@ -663,8 +663,9 @@ void CSourceEditor::UpdateLineColors(int row)
                                      : CSyntaxHighlighter::GetColor(category);
             runs.append({ranges[i].start, ranges[i].length, color.rgba()});
         }
-        std::stable_sort(runs.begin(), runs.end(),
-                         [](const SourceLine::ColorRun& a, const SourceLine::ColorRun& b) { return a.start < b.start; });
+        std::stable_sort(
+            runs.begin(), runs.end(),
+            [](const SourceLine::ColorRun& a, const SourceLine::ColorRun& b) { return a.start < b.start; });
         // An empty row still gets a run, so it counts as coloured.
         if (runs.isEmpty()) runs.append({0, 0, Gui::GetTextColor().rgba()});
         line.colorRuns = std::move(runs);
@@ -683,7 +684,7 @@ bool CSourceEditor::LineNumberShown(int row) const
 {
     const SourceLine& line = GetLine(row);
     if (!line.isText) return false;
-    switch (SYSVAR_GetValueOr(PREF_LINE_NUMBER_FREQ, 2)) {
+    switch (CSourceDocument::GetPreference(PREF_LINE_NUMBER_FREQ, 2)) {
     case 0:
         return false;
     case 1:
@@ -715,7 +716,8 @@ void CSourceEditor::Paint(QPainter& painter)
         const int row = top + index;
         if (row >= rows) break;
         const QRgb background = GetRowBackground(row);
-        if (background != 0xFFFFFFFF) painter.fillRect(0, index * lineHeight, width, lineHeight, QColor::fromRgba(background));
+        if (background != 0xFFFFFFFF)
+            painter.fillRect(0, index * lineHeight, width, lineHeight, QColor::fromRgba(background));
     }
     if (HasSelection()) PaintSelection(painter);
 
@@ -760,8 +762,9 @@ void CSourceEditor::PaintSelection(QPainter& painter)
         const I64 bottom = I64(lineHeight) * GetVisibleIndexOfRow(box.endRow);
         painter.setPen(QColor(0x000013));
         painter.setBrush(color);
-        painter.drawRect(QRect(QPoint(ClampInt(std::max<I64>(left, -1)), ClampInt(top)),
-                               QPoint(ClampInt(std::min<I64>(right, I64(m_canvas->width()) + 1)), ClampInt(bottom))));
+        painter.drawRect(
+            QRect(QPoint(ClampInt(std::max<I64>(left, -1)), ClampInt(top)),
+                  QPoint(ClampInt(std::min<I64>(right, I64(m_canvas->width()) + 1)), ClampInt(bottom))));
         painter.setBrush(Qt::NoBrush);
         return;
     }
@@ -777,7 +780,8 @@ void CSourceEditor::PaintSelection(QPainter& painter)
         left = std::max<I64>(left, -1);
         right = std::min<I64>(right, I64(m_canvas->width()) + 1);
         if (right > left)
-            painter.fillRect(QRect(QPoint(int(left), index * lineHeight), QPoint(int(right), index * lineHeight + lineHeight - 1)),
+            painter.fillRect(QRect(QPoint(int(left), index * lineHeight),
+                                   QPoint(int(right), index * lineHeight + lineHeight - 1)),
                              color);
     }
 }
@@ -787,11 +791,12 @@ void CSourceEditor::PaintRow(QPainter& painter, int row)
     const SourceLine& line = GetLine(row);
     const int lineHeight = SafeLineHeight();
     const int y = GetVisibleIndexOfRow(row) * lineHeight;
-    if (!line.isText && SYSVAR_GetValueOr(PREF_INDENT_INLINE_ASSEMBLY, 1) != 0) {
+    if (!line.isText && CSourceDocument::GetPreference(PREF_INDENT_INLINE_ASSEMBLY, 1) != 0) {
         const int x = m_paintTextLeft + GetIndent(row) * m_charWidth + int(-m_charWidth * 0.6666);
         painter.setPen(QPen(Qt::gray, m_cursorWidth));
         painter.drawLine(x, y - 1, x, y + lineHeight + 1);
-        if (GetLine(row + 1).isText) painter.drawLine(x, y + lineHeight + 1, x + m_charWidth, y + lineHeight + 1);
+        if (GetLine(row + 1).isText)
+            painter.drawLine(x, y + lineHeight + 1, x + m_charWidth, y + lineHeight + 1);
     }
     PaintRowText(painter, row);
     const QColor background = QColor::fromRgba(GetRowBackground(row));
@@ -822,7 +827,8 @@ void CSourceEditor::PaintExpansionMarker(QPainter& painter, int row)
 {
     SourceLine& line = m_doc.Rows()[row];
     if (line.expandable < 0)
-        line.expandable = ElfWrap::IsExpandableLine(CSrcLoc(m_doc.GetFileIndex(), U32(line.lineNumber), 0)) ? 1 : 0;
+        line.expandable =
+            ElfWrap::IsExpandableLine(CSrcLoc(m_doc.GetFileIndex(), U32(line.lineNumber), 0)) ? 1 : 0;
     if (line.expandable == 0) return;
     const int lineHeight = SafeLineHeight();
     int side = int(lineHeight / 1.66666);
@@ -871,7 +877,8 @@ void CSourceEditor::PaintRowText(QPainter& painter, int row)
     }
 }
 
-void CSourceEditor::DrawColumns(QPainter& painter, QStringView text, int firstColumn, int y, int tabWidth, bool tabs)
+void CSourceEditor::DrawColumns(QPainter& painter, QStringView text, int firstColumn, int y, int tabWidth,
+                                bool tabs)
 {
     const int hValue = HValue();
     const int textLeft = m_paintTextLeft;
@@ -1016,7 +1023,8 @@ void CSourceEditor::OnMouseButtonClicked(const QMouseEvent* event)
     if (IsInExpansionBar(point) && GetLine(row).isText) {
         SourceLine& line = m_doc.Rows()[row];
         if (line.expandable < 0)
-            line.expandable = ElfWrap::IsExpandableLine(CSrcLoc(m_doc.GetFileIndex(), U32(line.lineNumber), 0)) ? 1 : 0;
+            line.expandable =
+                ElfWrap::IsExpandableLine(CSrcLoc(m_doc.GetFileIndex(), U32(line.lineNumber), 0)) ? 1 : 0;
         if (line.expandable != 0) {
             ToggleLineExpansion(row);
             return;
@@ -1088,7 +1096,9 @@ void CSourceEditor::OnTouchEvent(const QTouchEvent* event)
     static int s_startH = 0;
     const QList<QEventPoint>& points = event->points();
     if (points.size() != 2) return;
-    auto combine = [](const QPointF& a, const QPointF& b) { return QPointF(a.x() + b.x() / 2, a.y() + b.y() / 2); };
+    auto combine = [](const QPointF& a, const QPointF& b) {
+        return QPointF(a.x() + b.x() / 2, a.y() + b.y() / 2);
+    };
     const QPointF now = combine(points[0].position(), points[1].position());
     if (s_lastPoint.isNull()) {
         s_startPoint = combine(points[0].pressPosition(), points[1].pressPosition());
@@ -1106,7 +1116,8 @@ void CSourceEditor::OnTouchEvent(const QTouchEvent* event)
     } else if (dx > 0.99) {
         SetScrollValue(m_hScrollBar, I64(s_startH) + I64(dx));
     }
-    if (event->type() == QEvent::TouchEnd || event->touchPointStates().testFlag(QEventPoint::Released)) s_lastPoint = QPointF();
+    if (event->type() == QEvent::TouchEnd || event->touchPointStates().testFlag(QEventPoint::Released))
+        s_lastPoint = QPointF();
 }
 
 void CSourceEditor::OnKeyPressed(const QKeyEvent* event)
@@ -1130,7 +1141,7 @@ void CSourceEditor::OnKeyPressed(const QKeyEvent* event)
         SelectAll();
     } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
         const int target = key == Qt::Key_PageUp ? std::max(0, m_cursor.y() + 2 - visible)
-                                                  : std::min(last, m_cursor.y() - 2 + visible);
+                                                 : std::min(last, m_cursor.y() - 2 + visible);
         EnsureLineVisible(target, visible / 2);
         SetCursorPos(m_desiredColumn, target);
     } else if (key == Qt::Key_Home) {
@@ -1154,7 +1165,8 @@ void CSourceEditor::OnKeyPressed(const QKeyEvent* event)
             const int step = m_hScrollBar->singleStep();
             SetScrollValue(m_hScrollBar, I64(HValue()) + (key == Qt::Key_Left ? -step : step));
         }
-    } else if (none && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)) {
+    } else if (none &&
+               (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)) {
         OnArrowKeyPressed(event);
     }
 }

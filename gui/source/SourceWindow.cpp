@@ -49,9 +49,9 @@ const QString kFormTabStyle = QStringLiteral(
     "QTabBar::tab:selected{background:white}\nQTabBar::scroller {width: 0px}\n"
     "QTabWidget::tab-bar{left:0px}\nQTabBar{qproperty-drawBase:0}\n\n\n");
 
-const QString kTabStyleHead = QStringLiteral(
-    "QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button "
-    "{subcontrol-position:right}");
+const QString kTabStyleHead =
+    QStringLiteral("QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button "
+                   "{subcontrol-position:right}");
 const QString kTabStyleTail = QStringLiteral(
     "QTabBar::close-button:hover {image: url(:/Resources/Icons/titlebar-close-icon-red.png); icon-size:10px}"
     "QTabBar::tab {margin-left:0px; margin-right:-6px}QTabBar::tab {padding-top:2px}"
@@ -167,7 +167,8 @@ void SourceWindowForm::setupUi(QMainWindow* window)
 
 // ---- Construction ----------------------------------------------------------------------------
 
-CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags) : CWindow(parent, QStringLiteral("Source"), flags)
+CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CWindow(parent, QStringLiteral("Source"), flags)
 {
     SetupForm();
     CreateConnections();
@@ -200,8 +201,9 @@ void CSourceWindow::SetupForm()
     setWindowTitle(QString());
     setContextMenuPolicy(Qt::CustomContextMenu);
     ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QWidget* widget : {static_cast<QWidget*>(ui->verticalScrollBar),
-                            static_cast<QWidget*>(ui->horizontalScrollBar), static_cast<QWidget*>(ui->sideBar)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ui->verticalScrollBar), static_cast<QWidget*>(ui->horizontalScrollBar),
+          static_cast<QWidget*>(ui->sideBar)}) {
         widget->setFocusProxy(this);
         widget->setFocusPolicy(Qt::NoFocus);
     }
@@ -216,8 +218,7 @@ void CSourceWindow::SetupForm()
     ui->tabWidget->setDocumentMode(true);
     QIcon arrow;
     arrow.addPixmap(Gui::GetPixmap(QStringLiteral("arrow-down.png"), false), QIcon::Normal);
-    arrow.addPixmap(Gui::GetPixmap(QStringLiteral("arrow-down-disabled.png"), false),
-                    QIcon::Disabled);
+    arrow.addPixmap(Gui::GetPixmap(QStringLiteral("arrow-down-disabled.png"), false), QIcon::Disabled);
     ui->tabBarDropDownButton->setIcon(arrow);
     ui->tabBarDropDownButton->setIconSize(QSize(16, 16));
     ui->tabBarDropDownButton->setAutoRaise(true);
@@ -225,11 +226,15 @@ void CSourceWindow::SetupForm()
         QStringLiteral("border:-1px; margin-right:-1px; margin-top:0px;background:transparent"));
 
     // The line numbers follow their own preference; the expansion bar's preference is only read.
-    editor->SetShowLineNumbers(SYSVAR_GetValueOr(PREF_SHOW_LINE_NUMBERS, 1) != 0);
+    editor->SetShowLineNumbers(CSourceDocument::GetPreference(PREF_SHOW_LINE_NUMBERS, 1) != 0);
     editor->OnFontChanged(Gui::ToFixedPitchFont(Gui::GetFont(Gui::FONT_SRC_CODE)));
     ui->sideBar->SetFontSize(std::max(1, editor->GetLineHeight()));
     ui->sideBar->Clear();
 
+    // Their shortcuts work while the window has the focus.
+    for (int id : {Action::CMD_ViewCalLGraph, Action::CMD_BpSet, Action::CMD_BpClear, Action::CMD_BpEnable,
+                   Action::CMD_BpDisable, Action::CMD_BpEditDialog})
+        if (QAction* action = Action::GetQAction(id)) addAction(action);
     for (QFrame* line : {ui->lineHeaderBarTop, ui->lineHeaderBarVert, ui->lineHeaderBarBottom})
         line->show();
     for (QComboBox* box : {ui->comboBoxScope, ui->comboBoxSymbols}) {
@@ -251,7 +256,8 @@ void CSourceWindow::CreateConnections()
 {
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
-    connect(ui->tabBarDropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
+    connect(ui->tabBarDropDownButton, &QToolButton::pressed, this,
+            &CSourceWindow::OnTabBarArrowButtonPressed);
     connect(ui->tabWidget->tabBar(), &QWidget::customContextMenuRequested, this,
             &CSourceWindow::OnTabBarContextMenuRequested);
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] { OnTooltipRequested(QPoint()); });
@@ -267,7 +273,7 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
 
 void CSourceWindow::AdjustHeaderBarLeftMargin()
 {
-    const bool locked = SYSVAR_GetValueOr(PREF_LOCK_HEADER_BAR, 1) != 0;
+    const bool locked = CSourceDocument::GetPreference(PREF_LOCK_HEADER_BAR, 1) != 0;
     ui->spacerWidget->setFixedWidth(locked ? 0 : std::max(1, ui->textEditor->GetLineHeight()) + 1);
 }
 
@@ -496,9 +502,10 @@ void CSourceWindow::ShowActiveFile()
         editor->SetText(current->text, current->path);
     } else {
         editor->SetFileFound(false);
-        editor->SetDocumentText(QStringLiteral("File not found:\n\n") + current->path +
-                                    QStringLiteral("\n\nPlease use the source files window to locate the file manually"),
-                                current->path);
+        editor->SetDocumentText(
+            QStringLiteral("File not found:\n\n") + current->path +
+                QStringLiteral("\n\nPlease use the source files window to locate the file manually"),
+            current->path);
         if (CDevice::GetInstance()->IsConnected() && editor->GetPcAddr() != CSourceEditor::kNoAddress)
             editor->RestoreLineExpansionState();
         editor->UpdateScrollBars();
@@ -613,7 +620,8 @@ void CSourceWindow::UpdateTabBar()
         const int width = QFontMetrics(bold).horizontalAdvance(tabs->tabText(tabs->currentIndex())) + 26;
         tabs->setStyleSheet(
             kTabStyleHead +
-            QStringLiteral("QTabBar::close-button:selected {image: url(:/Resources/Icons/titlebar-close-icon-white.png); "
+            QStringLiteral("QTabBar::close-button:selected {image: "
+                           "url(:/Resources/Icons/titlebar-close-icon-white.png); "
                            "icon-size:10px}QTabBar::close-button:!selected {image: "
                            "url(:/Resources/Icons/titlebar-close-icon.png); icon-size:10px}") +
             kTabStyleTail +
@@ -622,10 +630,11 @@ void CSourceWindow::UpdateTabBar()
                 .arg(width));
         palette.setColor(QPalette::Base, Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK));
     } else {
-        tabs->setStyleSheet(kTabStyleHead +
-                            QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
-                                           "icon-size:10px}") +
-                            kTabStyleTail + QStringLiteral("QTabBar::scroller {width: 0px}"));
+        tabs->setStyleSheet(
+            kTabStyleHead +
+            QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
+                           "icon-size:10px}") +
+            kTabStyleTail + QStringLiteral("QTabBar::scroller {width: 0px}"));
         palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
     }
     bar->setPalette(palette);

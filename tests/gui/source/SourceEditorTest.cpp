@@ -82,8 +82,8 @@ protected:
     }
     void Press(QPoint point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QMouseEvent event(QEvent::MouseButtonPress, point, editor->GetCanvas()->mapToGlobal(point), Qt::LeftButton,
-                          Qt::LeftButton, modifiers);
+        QMouseEvent event(QEvent::MouseButtonPress, point, editor->GetCanvas()->mapToGlobal(point),
+                          Qt::LeftButton, Qt::LeftButton, modifiers);
         editor->OnMouseButtonClicked(&event);
     }
     void Drag(QPoint point)
@@ -94,7 +94,8 @@ protected:
     }
     QPoint PointOf(int column, int row) const
     {
-        return QPoint(editor->GetTextLeft() + column * editor->GetCharWidth() - editor->GetHScrollBar()->value(),
+        return QPoint(editor->GetTextLeft() + column * editor->GetCharWidth() -
+                          editor->GetHScrollBar()->value(),
                       (row - vertical->value()) * editor->GetLineHeight() + 2);
     }
     QImage Grab() { return editor->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -155,6 +156,11 @@ TEST_F(SourceEditorTest, KeyTableMovesCursorAndView)
         EXPECT_LT(index, visible);
     }
 
+    // A real key event moves the cursor once, though it reaches both canvas and editor.
+    editor->SetCursorPos(QPoint(0, 10));
+    QTest::keyClick(editor->GetCanvas(), Qt::Key_Down);
+    EXPECT_EQ(editor->GetCursorPos(), QPoint(0, 11));
+
     vertical->setValue(10);
     Key(Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(vertical->value(), 11);
@@ -174,12 +180,12 @@ TEST_F(SourceEditorTest, WheelNotchScrollsThreeRows)
 {
     Load(NumberedLines(200));
     vertical->setValue(20);
-    QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                     Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
     editor->OnMouseWheelScrolled(&down);
     EXPECT_EQ(vertical->value(), 23);
-    QWheelEvent small(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 100), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent small(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 100), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     editor->OnMouseWheelScrolled(&small);
     EXPECT_EQ(vertical->value(), 23);
 }
@@ -263,7 +269,9 @@ TEST_F(SourceEditorTest, FrequencyModeThreeNumbersEveryFifthLineAndTheCursorRow)
     for (int row = 0; row < 16; ++row) {
         const int line = row + 1;
         const bool numbered = line % 5 == 0 || line == 7;
-        EXPECT_EQ(HasInk(image, QRect(0, row * editor->GetLineHeight(), width, editor->GetLineHeight()), base), numbered)
+        EXPECT_EQ(
+            HasInk(image, QRect(0, row * editor->GetLineHeight(), width, editor->GetLineHeight()), base),
+            numbered)
             << "line " << line;
     }
 }
@@ -278,7 +286,8 @@ TEST_F(SourceEditorTest, OddTextsPaintScrollAndCopy)
     };
     const Case cases[] = {
         {"replacement characters", QString::fromUtf8("ok \xef\xbf\xbd\xef\xbf\xbd end\nsecond\n")},
-        {"NUL bytes", QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0) + QStringLiteral("\nnext")},
+        {"NUL bytes",
+         QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0) + QStringLiteral("\nnext")},
         {"CRLF", QStringLiteral("one\r\ntwo\r\nthree\r\n")},
         {"no final line feed", QStringLiteral("alpha\nbeta")},
         {"one long line", QString(1 << 20, u'x') + QStringLiteral("\nshort\n")},
@@ -312,7 +321,8 @@ TEST_F(SourceEditorTest, ControlCharactersKeepTheirColumn)
     const int w = editor->GetCharWidth();
     const int h = editor->GetLineHeight();
     EXPECT_TRUE(HasInk(image, QRect(left + w, 0, w, h), base)) << "NUL shows a mark";
-    EXPECT_FALSE(HasInk(image, QRect(left + 3 * w, 0, 3 * w, h), base)) << "the CR at the row's end shows nothing";
+    EXPECT_FALSE(HasInk(image, QRect(left + 3 * w, 0, 3 * w, h), base))
+        << "the CR at the row's end shows nothing";
     // The b after the NUL sits where the b of the next row's column 2 would be: column 2.
     EXPECT_EQ(image.copy(left + 2 * w, 0, w, h), image.copy(left + 1 * w, h, w, h));
 }

@@ -14,10 +14,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -205,6 +205,26 @@ TEST_F(SourceWindowTest, MissingFileShowsTheNotFoundText)
     EXPECT_FALSE(window->GetActiveFile().exists);
     EXPECT_TRUE(Editor()->GetText().startsWith(QStringLiteral("File not found:\n\n") + missing));
     EXPECT_FALSE(Editor()->IsColoring());
+}
+
+// Source locations read the comment-free texts of the open files; asking with "open first" opens
+// the file without a tab.
+TEST_F(SourceWindowTest, LocationTextsComeFromTheOpenFiles)
+{
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
+    const CSrcLoc loc(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")), 14, 0);
+    EXPECT_TRUE(loc.GetLineText().isEmpty());
+    const QString text = loc.GetFileText(true);
+    EXPECT_EQ(Tabs()->count(), 0);
+    EXPECT_EQ(window->GetFileCount(), 1u);
+    EXPECT_FALSE(text.contains(QStringLiteral("incremented by")));
+    EXPECT_EQ(loc.GetLineText().trimmed(), QStringLiteral("volatile uint32_t g_ticks;"));
+    window->CloseAll();
+    EXPECT_TRUE(loc.GetLineText().isEmpty());
+    ElfWrap::Close();
+    TvFile::ClearFileFinder();
 }
 
 // demo.c with the demo program open and the target halted, an assembler file and a missing file
