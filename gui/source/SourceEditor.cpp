@@ -960,20 +960,23 @@ void CSourceEditor::DrawOneColumn(QPainter& painter, QChar c, QChar next, int x,
 
 void CSourceEditor::OnFontChanged(QFont font)
 {
-    m_canvas->setFont(font);
     const QFontMetrics metrics(font);
     m_charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     m_lineHeight = metrics.height();
     m_cursorWidth = Gui::GetTextCursorWidth(font);
     m_lineNumberHeight = Gui::GetLineHeight(Gui::FONT_LINE_NUMBERS);
     m_lineNumberDigitWidth = Gui::GetTextWidth(Gui::FONT_LINE_NUMBERS, QStringLiteral("0"));
-    // Whole runs of ASCII are drawn in one call only when their glyphs keep to the columns.
-    QString ascii;
-    for (char c = 0x20; c < 0x7F; ++c)
-        ascii += QLatin1Char(c);
-    m_uniformAscii = true;
-    for (QChar c : ascii)
-        if (metrics.horizontalAdvance(QString(20, c)) != 20 * m_charWidth) m_uniformAscii = false;
+    // A fractional advance is spaced out to the whole character width, so runs of ASCII drawn in
+    // one call keep to the columns; a font whose glyphs still stray is drawn a character at a time.
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    if (m_charWidth > 0 && !qFuzzyCompare(advance, qreal(m_charWidth)))
+        font.setLetterSpacing(QFont::AbsoluteSpacing, m_charWidth - advance);
+    m_canvas->setFont(font);
+    const QFontMetricsF spaced(font);
+    m_uniformAscii = m_charWidth > 0;
+    for (char c = 0x20; c < 0x7F && m_uniformAscii; ++c)
+        m_uniformAscii =
+            std::abs(spaced.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * m_charWidth) < 0.5;
     ClearLineColors();
     Repaint();
 }

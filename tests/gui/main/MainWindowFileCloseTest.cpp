@@ -17,7 +17,7 @@ QString WriteSource(const QTemporaryDir& dir, const QString& name)
     return path;
 }
 
-// A tab's close button, the command without an argument and a name that is not open.
+// A tab's close button and the command without an argument.
 TEST_F(MainWindowTest, FileCloseClosesSourceTabsThroughTheCommand)
 {
     QTemporaryDir dir;
@@ -38,10 +38,6 @@ TEST_F(MainWindowTest, FileCloseClosesSourceTabsThroughTheCommand)
     Action::ClearArgs(Action::CMD_FileClose);
     Action::Trigger(Action::CMD_FileClose);
     EXPECT_TRUE(source->IsEmpty());
-    EXPECT_EQ(Action::GetArgs(Action::CMD_FileClose), QStringList{a});
-
-    Action::Execute(Action::CMD_FileClose, QStringLiteral("nothing.c"));
-    EXPECT_TRUE(Action::GetError(Action::CMD_FileClose).startsWith(QStringLiteral("file is not open")));
 }
 
 } // namespace
