@@ -1,20 +1,33 @@
-// The source view's document over a generated C file of 100,000 lines (block and line comments,
-// strings with escaped quotes, tabs, a long line every thousand), side by side with
-// QTextDocument::setPlainText of the same text, in one run: building the document (split into
-// rows and the comment pass), erasing the comments of a copy as the source window does, and
-// colouring every row from the state the row before ended in. Prints the times and the bytes
-// the document keeps per row.
+// The source view over a generated C file of 100,000 lines (block and line comments, strings
+// with escaped quotes, tabs, a long line every thousand).
+// 1. The document alone, side by side with QTextDocument::setPlainText of the same text: building
+//    the rows and the comment pass, erasing the comments of a copy, colouring every row.
+// 2. The real source window: Open to the first painted grab, then one page down per painted step
+//    to the end and back up; the same steps on a QPlainTextEdit whose QSyntaxHighlighter colours
+//    the same keywords. Prints the times (median and worst step), the resident memory after
+//    opening and after the scroll, and what a second open/scroll/close cycle adds.
+#include "app/SysVar.h"
 #include "gui/framework/SyntaxHighlighter.h"
 #include "gui/source/SourceDocument.h"
+#include "gui/source/SourceEditor.h"
+#include "gui/source/SourceWindow.h"
 
 #include "BestOf.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -67,6 +80,109 @@ QString MakeSource()
     return text;
 }
 
+// Resident set size in bytes, from /proc; 0 where it cannot be read.
+long long ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+double Ms(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The reference's colouring: the highlighter's keywords in one expression.
+class CKeywordHighlighter : public QSyntaxHighlighter
+{
+public:
+    explicit CKeywordHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
+    {
+        QStringList words;
+        for (const QByteArray& word : CSyntaxHighlighter::GetKeywords())
+            words << QRegularExpression::escape(QString::fromLatin1(word));
+        m_keywords.setPattern(QStringLiteral("\\b(") + words.join(u'|') + QStringLiteral(")\\b"));
+        m_format.setForeground(CSyntaxHighlighter::GetColor(CSyntaxHighlighter::CAT_KEYWORD));
+    }
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        for (auto it = m_keywords.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            setFormat(int(match.capturedStart()), int(match.capturedLength()), m_format);
+        }
+    }
+
+private:
+    QRegularExpression m_keywords;
+    QTextCharFormat m_format;
+};
+
+struct ScrollFigures
+{
+    double open = 0;
+    double median = 0;
+    double worst = 0;
+    int steps = 0;
+};
+
+// Pages from the top to the end and back, painting after each page; step times in ms.
+ScrollFigures PageThrough(QScrollBar* bar, const std::function<void()>& paint, double open)
+{
+    std::vector<double> steps;
+    for (int direction : {1, -1}) {
+        const QAbstractSlider::SliderAction action =
+            direction > 0 ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
+        for (;;) {
+            const int before = bar->value();
+            QElapsedTimer timer;
+            timer.start();
+            bar->triggerAction(action);
+            if (bar->value() == before) break;
+            paint();
+            steps.push_back(Ms(timer));
+        }
+    }
+    ScrollFigures figures;
+    figures.open = open;
+    figures.steps = int(steps.size());
+    if (steps.empty()) return figures;
+    std::sort(steps.begin(), steps.end());
+    figures.median = steps[steps.size() / 2];
+    figures.worst = steps.back();
+    return figures;
+}
+
+void PrintScroll(const char* name, const ScrollFigures& figures)
+{
+    std::printf("%-28s open + first paint %8.2f ms, %d page steps: median %6.3f ms, worst %6.3f ms\n", name,
+                figures.open, figures.steps, figures.median, figures.worst);
+}
+
+// One open, page-through and close of the file in the source window; resident bytes after
+// opening and after the scroll go to the two outputs.
+ScrollFigures WindowCycle(CSourceWindow* window, const QString& path, long long& afterOpen,
+                          long long& afterScroll)
+{
+    CSourceEditor* editor = window->GetTextEditor();
+    QElapsedTimer timer;
+    timer.start();
+    window->Open(path);
+    editor->GetBlinkTimer().stop();
+    editor->GetCanvas()->grab();
+    const double open = Ms(timer);
+    afterOpen = ResidentBytes();
+    const ScrollFigures figures = PageThrough(
+        editor->GetVScrollBar(), [editor] { editor->GetCanvas()->repaint(); }, open);
+    afterScroll = ResidentBytes();
+    window->Close(path);
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,5 +228,59 @@ int main(int argc, char** argv)
     std::printf("ratio ours / setPlainText              %9.3f\n", (build + erase + colour) / setPlainText);
     std::printf("bytes per row: record %zu, with the shared text %.1f\n", sizeof(SourceLine),
                 double(sizeof(SourceLine)) + double(source.size()) * 2 / rows);
+
+    // The real window.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("generated.c"));
+    {
+        QFile out(file);
+        if (!dir.isValid() || !out.open(QIODevice::WriteOnly)) return 1;
+        out.write(source.toUtf8());
+    }
+    SYSVAR_ResetDefaults();
+    CSourceWindow* window = CSourceWindow::GetInstance();
+    window->resize(900, 700);
+    window->show();
+    QApplication::processEvents();
+    const long long start = ResidentBytes();
+    long long afterOpen = 0;
+    long long afterScroll = 0;
+    const ScrollFigures ours = WindowCycle(window, file, afterOpen, afterScroll);
+    long long secondOpen = 0;
+    long long secondScroll = 0;
+    WindowCycle(window, file, secondOpen, secondScroll);
+    window->hide();
+
+    QPlainTextEdit edit;
+    edit.resize(900, 700);
+    edit.setFont(window->GetTextEditor()->GetCanvas()->font());
+    edit.show();
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    new CKeywordHighlighter(edit.document());
+    edit.setPlainText(source);
+    edit.viewport()->grab();
+    const ScrollFigures plainEdit = PageThrough(
+        edit.verticalScrollBar(), [&edit] { edit.viewport()->repaint(); }, Ms(timer));
+
+    std::printf("\nsource window over the file (%d rows)\n", rows);
+    PrintScroll("source window", ours);
+    PrintScroll("QPlainTextEdit + highlighter", plainEdit);
+    std::printf("goals: open + first paint under 200 ms, a step under 5 ms\n");
+    // The window holds the text as read and its comment-free copy, two bytes per character each.
+    const double texts = double(source.size()) * 2 * 2;
+    const double perRowOpen = (double(afterOpen - start) - texts) / rows;
+    const double perRowScroll = (double(afterScroll - start) - texts) / rows;
+    std::printf("resident: +%.1f MB after open, +%.1f MB after the scroll (texts %.1f MB)\n",
+                double(afterOpen - start) / 1e6, double(afterScroll - start) / 1e6, texts / 1e6);
+    std::printf(
+        "bytes per row beyond the two texts: %.0f after open, %.0f after the scroll (goal under 300)\n",
+        perRowOpen, perRowScroll);
+    const double firstGrowth = double(afterScroll - start);
+    std::printf(
+        "second cycle adds %.1f MB over the first's end, %.1f %% of the first's growth (goal under 5 %%)\n",
+        (double(secondScroll) - double(afterScroll)) / 1e6,
+        firstGrowth > 0 ? 100.0 * (double(secondScroll) - double(afterScroll)) / firstGrowth : 0.0);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/MetaTypes.h"
 #include "app/SysVar.h"
+#include "app/TextUtil.h"
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
 #include "device/ICACHE.h"
@@ -395,7 +396,7 @@ void CMainWindow::CreateWindows()
             window = m_disassemblyWindow = Gui::GetWindowInstance<CDisassemblyWindow>(dock);
             break;
         case 6:
-            window = m_sourceWindow = Gui::GetWindowInstance<CSourceWindow>(this);
+            window = m_sourceWindow = CSourceWindow::GetInstance(this);
             break;
         case 7:
         case 8:
@@ -947,6 +948,22 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
 {
     CProjectWizard wizard(this);
     wizard.Run();
+}
+
+// Closes a source file: the argument's, else the active one.
+void CMainWindow::OnActionFileCloseTriggered()
+{
+    const int id = Action::CMD_FileClose;
+    if (!Action::CheckParamCount(id, 0)) return;
+    QString path = Action::GetArgs(id).value(0);
+    if (path.isEmpty() && m_sourceWindow) path = m_sourceWindow->GetActiveFile().path;
+    if (m_sourceWindow && m_sourceWindow->GetTabIndex(path) != -1) {
+        m_sourceWindow->Close(path);
+        Action::SetArgs(id, Util::QuoteIfNeeded(path));
+        return;
+    }
+    Action::SetError(id, QStringLiteral("file is not open"),
+                     Util::QuoteIfNeeded(path.isEmpty() ? QStringLiteral(" ") : path));
 }
 
 void CMainWindow::ShowOpenProjectDialog()

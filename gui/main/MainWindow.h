@@ -252,6 +252,7 @@ public slots:
     void ShowOpenProjectDialog();
     void OnActionFileNewProjectTriggered();
     void OnActionFileNewProjectWizardTriggered();
+    void OnActionFileCloseTriggered();
     void OnCallSiteSelected(int index);
     void OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> blocks);
     void OnDownloadDone(QString path);

@@ -10,13 +10,6 @@
 
 namespace {
 
-U32 GetPreference(int id, U32 fallback)
-{
-    U32 value = fallback;
-    if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) return fallback;
-    return value;
-}
-
 SourceLine NewTextRow(const QString* text, int offset, int length, int lineNumber)
 {
     SourceLine line;
@@ -34,6 +27,12 @@ SourceLine NewTextRow(const QString* text, int offset, int length, int lineNumbe
 }
 
 } // namespace
+
+U32 CSourceDocument::GetPreference(int id, U32 fallback)
+{
+    U32 value = fallback;
+    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 ? value : fallback;
+}
 
 CSourceDocument::CSourceDocument() : m_tabWidth(int(GetPreference(PREF_TAB_SPACING, 2))) {}
 

@@ -63,6 +63,8 @@ public:
 
     CSourceDocument();
     CSourceDocument(const CSourceDocument&) = delete;
+    // The current value of a system variable, or fallback when it has none.
+    static U32 GetPreference(int id, U32 fallback);
     CSourceDocument& operator=(const CSourceDocument&) = delete;
 
     // Builds the rows of a text; an empty text gives none, a final line feed an empty last row.

@@ -39,7 +39,6 @@
 #include "gui/source/FindResultsWindow.h"
 #include "gui/source/FunctionsWindow.h"
 #include "gui/source/SourceFilesWindow.h"
-#include "gui/source/SourceWindow.h"
 #include "script/Action.h"
 
 #include <QComboBox>
@@ -91,7 +90,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Source", [](QWidget* p) { return new CSourceWindow(p); }, "Source", nullptr},
         {"Disassembly", [](QWidget* p) { return new CDisassemblyWindow(p); }, "Disassembly", nullptr},
         {"Source Files", [](QWidget* p) { return new CSourceFilesWindow(p); }, "Source Files", nullptr},
         {"Functions", [](QWidget* p) { return new CFunctionsWindow(p); }, "Functions", nullptr},
