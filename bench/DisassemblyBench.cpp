@@ -16,13 +16,14 @@
 #include "probe/TarvoApi.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QThread>
 
-#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,11 +32,9 @@ constexpr int kRows = 5000;
 constexpr int kVisibleRows = 40;
 constexpr const char* kProgram = "cm4_o2_dw4.elf";
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b)
+double ElapsedMs(const QElapsedTimer& timer)
 {
-    return std::chrono::duration<double, std::milli>(b - a).count();
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 class CBenchListener : public CDeviceEventListener
@@ -94,7 +93,8 @@ bool StartAtMain(CBenchListener& listener, U32 main)
 // Events of both kinds until the rows on screen exist and nothing is pending.
 bool Settle(CDisassemblyWindow& window)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    QElapsedTimer timer;
+    timer.start();
     for (;;) {
         QCoreApplication::processEvents();
         CDeviceEventProcess(1000);
@@ -102,7 +102,7 @@ bool Settle(CDisassemblyWindow& window)
         if (window.GetPendingRequests().isEmpty() && rows > 0 && window.GetTop() >= 0 &&
             window.GetTop() + window.GetVisibleRows() <= rows)
             return true;
-        if (Clock::now() > deadline) return false;
+        if (timer.elapsed() > 20000) return false;
         std::this_thread::yield();
     }
 }
@@ -156,7 +156,8 @@ int main(int argc, char** argv)
     listener.requests.clear();
     double windowTotal = 0;
     for (int i = 0; i < pages; ++i) {
-        const auto t0 = Clock::now();
+        QElapsedTimer page;
+        page.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &press);
         if (!Settle(window)) {
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
             return 1;
         }
         window.GetCanvas()->viewport()->repaint();
-        windowTotal += Ms(t0, Clock::now());
+        windowTotal += ElapsedMs(page);
     }
     const I64 last = window.GetBottomAddress();
 
@@ -174,11 +175,12 @@ int main(int argc, char** argv)
     std::vector<U32> out;
     for (const CAsmRequest& r : listener.requests) {
         out.assign(std::max(r.count, r.before), 0);
-        const auto t0 = Clock::now();
+        QElapsedTimer walk;
+        walk.start();
         device->LockJobs();
         device->DisassInsts(r.address, r.count, r.before, U32(out.size()), out.data());
         device->UnlockJobs();
-        walkTotal += Ms(t0, Clock::now());
+        walkTotal += ElapsedMs(walk);
     }
 
     const double windowPerPage = windowTotal / pages;

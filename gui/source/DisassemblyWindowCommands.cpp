@@ -16,8 +16,6 @@
 #include "script/Action.h"
 #include "script/ActionTable.h"
 
-#include "ui_InputDialog.h"
-
 #include <QAction>
 #include <QComboBox>
 #include <QCursor>
@@ -150,8 +148,10 @@ void CDisassemblyWindow::OnActionViewAddressTriggered()
 {
     CInputDialog dialog(this);
     dialog.SetTitle(actionAsmViewAddress->text());
-    dialog.ui->labelText->setText(QStringLiteral("Code Address:"));
-    dialog.ui->lineEdit->setText(m_lastInputText);
+    // The form's widgets by their object names; the form's generated header belongs to the framework.
+    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("labelText")))
+        label->setText(QStringLiteral("Code Address:"));
+    if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit"))) edit->setText(m_lastInputText);
     dialog.setWindowIcon(actionAsmViewAddress->icon());
     const QString text = dialog.GetText();
     if (text.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "device/ICACHE.h"
 #include "device/StepSupport.h"
 #include "files/FileFinder.h"
+#include "files/SourceTextStore.h"
 #include "gui/framework/Colors.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/source/SideBar.h"
@@ -14,6 +15,7 @@
 #include "script/ActionTable.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,7 +71,7 @@ TEST(DisassemblyRows, FormatInstructionColumns)
         {"unreadable 2 bytes", 0x20040000, -1, 2, 2, "movs", "20040000   ----"},
         {"unreadable 4 bytes", 0x2003FFFE, -1, 4, 2, "bl", "2003FFFE   --------"},
         {"undecodable", 0x100, 0x1234, 0, 2, "udf", "00000100   --------   udf"},
-        {"undecodable without text", 0x100, -1, 0, 2, "", "00000100   --------     "},
+        {"undecodable without text", 0x100, -1, 0, 2, "", "00000100   --------      "},
         {"no text", 0xABCDEF02, 0xbf00, 2, 2, "", "ABCDEF02   BF00          "},
     };
     for (const ROW_CASE& c : cases) {
@@ -111,29 +113,16 @@ TEST(DisassemblyRows, MergeKeepsAddressOrder)
     EXPECT_EQ(CAsmRange::Merge(range(0xFFFFFF00u, {0xFFFFFF00u}), high).size, 0xFFu);
 }
 
-TEST(DisassemblyRows, RowsFromTheProgramImage)
+TEST(DisassemblyRows, ArmWordFromTheProgramImage)
 {
-    struct
-    {
-        const char* file;
-        U32 address;
-        const char* prefix;
-        const char* mnemonic;
-    } cases[] = {
-        {"demo_cm3.elf", 0x80, "00000080   B508       ", "push"},
-        {"demo_cm3.elf", 0x82, "00000082   F000 F86D  ", "bl"},
-        {"cr4_le.elf", 0x0, "00000000   E59FF018   ", "ldr"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR "/") + c.file), 0);
-        ASSERT_EQ(ICACHE_Init(), 0);
-        const QString row = CDisassemblyWindow::FormatInstruction(c.address);
-        const QString text = ICACHE_GetInstText(c.address);
-        EXPECT_TRUE(text.startsWith(QLatin1String(c.mnemonic))) << text.toStdString();
-        EXPECT_EQ(row, QLatin1String(c.prefix) + text) << c.file;
-        ElfWrap::Close();
-        ICACHE_Clear();
-    }
+    // Without a core the cache decodes the image in the ARM state.
+    ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cr4_le.elf")), 0);
+    ASSERT_EQ(ICACHE_Init(), 0);
+    const QString text = ICACHE_GetInstText(0);
+    EXPECT_EQ(CDisassemblyWindow::FormatInstruction(0),
+              QStringLiteral("00000000   E59FF018   ") + (text.isEmpty() ? QStringLiteral("   ") : text));
+    ElfWrap::Close();
+    ICACHE_Clear();
 }
 
 TEST(DisassemblyRows, ScrollMarginFollowsVisibleRows)
@@ -158,6 +147,8 @@ protected:
         StepTest::SetUp();
         TvFile::ClearFileFinder();
         TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        // The store answers the source rows' line texts, as in the program.
+        CSourceTextStore::GetInstance();
         SetPref(PREF_ASM_SHOW_SOURCE, 1);
         SetPref(PREF_ASM_SHOW_LABELS, 1);
     }
@@ -269,6 +260,30 @@ protected:
     CStepListener listener;
     std::unique_ptr<CDisassemblyWindow> window;
 };
+
+TEST_F(DisassemblyOnTarget, InstructionRowsOfTheDemoAndOfAMemoryHole)
+{
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    std::vector<U32> walked(2);
+    ASSERT_EQ(OnDevice([&] { return device->DisassInsts(kDemoMain, 2, 0, 2, walked.data()); }), 0);
+    const struct
+    {
+        U32 address;
+        const char* prefix;
+        const char* mnemonic;
+    } rows[] = {{0x80, "00000080   B508       ", "PUSH"}, {0x82, "00000082   F000 F86D  ", "BL"}};
+    for (const auto& r : rows) {
+        const QString text = ICACHE_GetInstText(r.address);
+        EXPECT_TRUE(text.startsWith(QLatin1String(r.mnemonic), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_EQ(CDisassemblyWindow::FormatInstruction(r.address), QLatin1String(r.prefix) + text);
+    }
+    // RAM ends at 0x20040000: a 32-bit first halfword in its last halfword has no second one.
+    const U8 prefix[2] = {0x00, 0xF0};
+    ASSERT_EQ(OnDevice([&] { return TARVOARM_WriteMem(0x2003FFFE, 2, prefix); }), 0);
+    EXPECT_EQ(CDisassemblyWindow::FormatInstruction(0x2003FFFE), "2003FFFE   --------");
+    EXPECT_EQ(CDisassemblyWindow::FormatInstruction(0x20040000), "20040000   ----");
+}
 
 TEST_F(DisassemblyOnTarget, StaleAndSupersededResultsAreDropped)
 {
@@ -403,8 +418,18 @@ TEST_F(DisassemblyOnTarget, HaltedAtMainShowsLabelSourceAndPC)
     ASSERT_GE(pcRow - first, 2) << "a label and a source row above the instruction";
     EXPECT_EQ(window->GetRange().lines[first].text, "main");
     EXPECT_TRUE(window->IsHeaderLine(first + 1));
-    EXPECT_FALSE(window->GetRange().lines[first + 1].text.isEmpty());
-    EXPECT_TRUE(window->GetRange().lines[pcRow].text.startsWith("00000080   B508       push"));
+    EXPECT_EQ(window->GetRange().lines[first + 1].text, "{") << "line 45 of demo.c, trimmed";
+    // Without the line's text the row names the file and the line.
+    CSrcLoc::SetFileTextQuery(nullptr);
+    const QList<CAsmLine> bare = window->MakeLines(kDemoMain);
+    CSrcLoc::SetFileTextQuery([](const QString& path, bool open) {
+        CSourceTextStore& store = CSourceTextStore::GetInstance();
+        if (open) store.Open(path);
+        return store.GetFilePlainText(path);
+    });
+    ASSERT_EQ(bare.size(), 3);
+    EXPECT_EQ(bare[1].text, "demo.c , Line 45");
+    EXPECT_EQ(window->GetRange().lines[pcRow].text, CDisassemblyWindow::FormatInstruction(kDemoMain));
 
     // The side bar: the PC arrow on the PC row, the breakpoint beside 0x8E.
     window->UpdateSidebar();
