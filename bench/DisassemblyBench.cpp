@@ -155,15 +155,19 @@ int main(int argc, char** argv)
     const int pages = kRows / window.GetVertScrollBar()->pageStep();
     listener.requests.clear();
     double windowTotal = 0;
+    double keyTotal = 0;
+    double settleTotal = 0;
     for (int i = 0; i < pages; ++i) {
         QElapsedTimer page;
         page.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &press);
+        keyTotal += ElapsedMs(page);
         if (!Settle(window)) {
             fprintf(stderr, "page %d did not arrive\n", i);
             return 1;
         }
+        settleTotal += ElapsedMs(page);
         window.GetCanvas()->viewport()->repaint();
         windowTotal += ElapsedMs(page);
     }
@@ -188,7 +192,9 @@ int main(int argc, char** argv)
     printf("%d pages of %d rows (%d visible) from 0x%X to 0x%llX, %zu requests\n", pages,
            window.GetVertScrollBar()->pageStep(), kVisibleRows, extent.start, (long long)last,
            listener.requests.size());
-    printf("window, key press to painted rows: %.3f ms per page\n", windowPerPage);
+    printf("window, key press to painted rows: %.3f ms per page (key handled after %.3f ms, rows there after "
+           "%.3f ms)\n",
+           windowPerPage, keyTotal / pages, settleTotal / pages);
     printf("DisassInsts of the same requests alone: %.3f ms per page\n", walkPerPage);
     printf("window adds %.3f ms per page (goal under 5 ms): %s\n", windowPerPage - walkPerPage,
            windowPerPage - walkPerPage < 5.0 ? "met" : "missed");

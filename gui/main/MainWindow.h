@@ -235,10 +235,6 @@ public slots:
     void OnCallSiteSelected(int index);
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);
-    // View.PC, View.Disassembly and Edit.Preference.
-    void OnActionViewPCTriggered();
-    void OnActionViewDisassemblyTriggered();
-    void OnActionEditPreferenceTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

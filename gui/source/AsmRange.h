@@ -27,7 +27,7 @@ struct CAsmRange
 
     // The rows of the earlier range a followed by those of the later range b; rows of a at or
     // past b's last address give way to b's.
-    static CAsmRange Merge(const CAsmRange& a, const CAsmRange& b);
+    static CAsmRange Merge(CAsmRange a, const CAsmRange& b);
 };
 
 // An instruction-address request as handed to the device.

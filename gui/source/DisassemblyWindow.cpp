@@ -233,6 +233,11 @@ bool CDisassemblyWindow::IsEmpty()
     return !CDevice::GetInstance()->IsConnected() || m_range.lines.isEmpty();
 }
 
+void CDisassemblyWindow::SetContentVisible(bool)
+{
+    CWindow::SetContentVisible(true);
+}
+
 int CDisassemblyWindow::GetScrollLimit() const
 {
     const int rows = int(m_range.lines.size());
@@ -308,11 +313,11 @@ void CDisassemblyWindow::ApplyInstructions(U32 address, U32 count, U32 before, c
             }
         } else if (count > 0) {
             m_widestRow = std::max(m_widestRow, widest);
-            m_range = CAsmRange::Merge(m_range, fetched);
+            m_range = CAsmRange::Merge(std::move(m_range), fetched);
         } else if (before > 0) {
             m_widestRow = std::max(m_widestRow, widest);
             const int added = int(fetched.lines.size());
-            m_range = CAsmRange::Merge(fetched, m_range);
+            m_range = CAsmRange::Merge(std::move(fetched), m_range);
             m_top += added;
             if (m_selected != kNoSelection) m_selected += added;
         }

@@ -45,6 +45,8 @@ public:
     int StepOverInstAsync();
 
     bool IsEmpty() override;
+    // The canvas stays: an empty view paints itself in the base colour.
+    void SetContentVisible(bool visible) override;
     void UpdateActions() override;
 
     // Requests the instruction addresses around an address; the answer is applied when it still

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 
 #include <functional>
@@ -478,6 +479,8 @@ TEST_F(DisassemblyOnTarget, PagingDownAndBackKeepsEveryInstructionOnce)
 
 TEST_F(DisassemblyOnTarget, GotoAddressRemembersItsInputAcrossARestart)
 {
+    // A first run: nothing remembered yet.
+    QSettings().remove(QStringLiteral("AppData/DisassemblyWindow"));
     StartAtMainWithWindow(30);
     window->OnDeviceHaltDone(kDemoMain, HALT_REASONS(3));
     Settle();
