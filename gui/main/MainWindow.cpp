@@ -393,7 +393,7 @@ void CMainWindow::CreateWindows()
             window = m_sourceFilesWindow = Gui::GetWindowInstance<CSourceFilesWindow>(dock);
             break;
         case 5:
-            window = m_disassemblyWindow = Gui::GetWindowInstance<CDisassemblyWindow>(dock);
+            window = m_disassemblyWindow = CDisassemblyWindow::GetInstance(dock);
             break;
         case 6:
             window = m_sourceWindow = CSourceWindow::GetInstance(this);

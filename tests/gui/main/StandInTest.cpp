@@ -90,7 +90,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Disassembly", [](QWidget* p) { return new CDisassemblyWindow(p); }, "Disassembly", nullptr},
         {"Source Files", [](QWidget* p) { return new CSourceFilesWindow(p); }, "Source Files", nullptr},
         {"Functions", [](QWidget* p) { return new CFunctionsWindow(p); }, "Functions", nullptr},
         {"Find Results", [](QWidget* p) { return new CFindResultsWindow(p); }, "Find Results", nullptr},
