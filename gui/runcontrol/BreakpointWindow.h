@@ -56,6 +56,9 @@ public:
     virtual void SetAddrBPProperties(U32 address, const CBreakpoint& properties);
     // Whether a code window selection (a location or an address) is known.
     bool HasSelection() const { return m_hasSelection; }
+    // The row the actions act on: the numeric location text of a selected source location, "0x"
+    // and eight hexadecimal digits of a selected address, else empty.
+    QString GetCurrentLocationText() const;
 
     void UpdateActions() override;
 
@@ -70,6 +73,11 @@ public slots:
     void OnInstrSelected(I64 address) override;
 
 private:
+    // Runs the address command for an address text, else the source command, on the current row.
+    void RunRowCommand(int addressCommand, int sourceCommand);
+
     CBreakpointsDataModel* m_breakpoints = nullptr;
     bool m_hasSelection = false;
+    CSrcLoc m_currentLoc;      // the selected source row's location; null for an address row
+    I64 m_currentAddress = -1; // the selected address row's address
 };
