@@ -547,6 +547,12 @@ int SYSVAR_GetValue(const SYSVAR_INFO* info, U32* value)
     return LoadCurrent(info, value) ? 0 : -1;
 }
 
+U32 SYSVAR_GetValueOr(int id, U32 fallback)
+{
+    U32 value = fallback;
+    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 ? value : fallback;
+}
+
 QString SYSVAR_GetValueText(const SYSVAR_INFO* info, U32 value)
 {
     if (info == nullptr || info->type == nullptr || info->type->Format == nullptr) return {};

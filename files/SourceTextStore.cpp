@@ -3,6 +3,9 @@
 #include "app/SrcLoc.h"
 #include "files/TvFile.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 CSourceTextStore& CSourceTextStore::GetInstance()
 {
     static CSourceTextStore store;
@@ -23,6 +26,9 @@ QString CSourceTextStore::TextQuery(const QString& path, bool open)
 {
     CSourceTextStore& store = GetInstance();
     if (!open) return store.GetFilePlainText(path);
+    const Opener opener = store.m_opener.load();
+    if (opener && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        return opener(path);
     QString text;
     store.Load(Key(path), &text);
     return text;
@@ -53,7 +59,8 @@ int CSourceTextStore::Load(const QString& key, QString* text)
     }
     // Read outside the lock; a second reader of the same file only repeats the work.
     if (!TvFile::IsFile(key)) return -1;
-    const QString read = TvFile::ReadTextFile(key);
+    QString read = TvFile::ReadTextFile(key);
+    if (const TextFilter filter = m_filter.load()) filter(read);
     if (text) *text = read;
     QMutexLocker lock(&m_mutex);
     if (!m_paths.contains(key)) {
@@ -71,6 +78,27 @@ void CSourceTextStore::Close(const QString& path)
     if (index < 0) return;
     m_paths.removeAt(index);
     m_texts.removeAt(index);
+}
+
+void CSourceTextStore::CloseAll()
+{
+    QMutexLocker lock(&m_mutex);
+    m_paths.clear();
+    m_texts.clear();
+}
+
+void CSourceTextStore::Set(const QString& path, const QString& text)
+{
+    const QString key = Key(path);
+    if (key.isEmpty()) return;
+    QMutexLocker lock(&m_mutex);
+    const qsizetype index = m_paths.indexOf(key);
+    if (index >= 0) {
+        m_texts[index] = text;
+        return;
+    }
+    m_paths.append(key);
+    m_texts.append(text);
 }
 
 QString CSourceTextStore::GetFilePlainText(const QString& path) const

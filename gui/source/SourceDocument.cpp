@@ -10,13 +10,6 @@
 
 namespace {
 
-U32 GetPreference(int id, U32 fallback)
-{
-    U32 value = fallback;
-    if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) return fallback;
-    return value;
-}
-
 SourceLine NewTextRow(const QString* text, int offset, int length, int lineNumber)
 {
     SourceLine line;
@@ -35,7 +28,7 @@ SourceLine NewTextRow(const QString* text, int offset, int length, int lineNumbe
 
 } // namespace
 
-CSourceDocument::CSourceDocument() : m_tabWidth(int(GetPreference(PREF_TAB_SPACING, 2))) {}
+CSourceDocument::CSourceDocument() : m_tabWidth(int(SYSVAR_GetValueOr(PREF_TAB_SPACING, 2))) {}
 
 const SourceLine& CSourceDocument::GetEmptyLine()
 {
@@ -165,7 +158,7 @@ int CSourceDocument::GetIndent(int row)
         while (lead < text.size() && (text[lead] == u' ' || text[lead] == u'\t'))
             ++lead;
         line->indent = Util::GetIndentColumns(text.left(lead).toString(), m_tabWidth);
-    } else if (GetPreference(PREF_INDENT_INLINE_ASSEMBLY, 1) == 0) {
+    } else if (SYSVAR_GetValueOr(PREF_INDENT_INLINE_ASSEMBLY, 1) == 0) {
         line->indent = 0;
     } else {
         const int parent = GetParentRow(row);

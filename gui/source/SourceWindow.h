@@ -1,14 +1,154 @@
 #pragma once
 
+#include "app/SrcLoc.h"
+#include "app/Types.h"
 #include "gui/framework/Window.h"
+#include "gui/source/SrcFile.h"
 
-// The source window: the program's source files in tabs, with the PC line and breakpoints.
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class CSideBar;
+class CSourceEditor;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QScrollBar;
+class QTabWidget;
+class QToolButton;
+
+// The widgets of the form "SourceWindow".
+struct SourceWindowForm
+{
+    QWidget* centralwidget = nullptr;
+    QGridLayout* gridLayout_3 = nullptr;
+    QFrame* frameTabBar = nullptr;
+    QHBoxLayout* horizontalLayout_2 = nullptr;
+    QWidget* spacerWidget = nullptr;
+    QTabWidget* tabWidget = nullptr;
+    QToolButton* tabBarDropDownButton = nullptr;
+    QFrame* lineHeaderBarTop = nullptr;
+    QFrame* frameEditor = nullptr;
+    QGridLayout* gridLayout_4 = nullptr;
+    QFrame* frameHeaderBar = nullptr;
+    QGridLayout* gridLayout = nullptr;
+    QComboBox* comboBoxScope = nullptr;
+    QFrame* lineHeaderBarVert = nullptr;
+    QComboBox* comboBoxSymbols = nullptr;
+    QFrame* lineHeaderBarBottom = nullptr;
+    CSideBar* sideBar = nullptr;
+    CSourceEditor* textEditor = nullptr;
+    QScrollBar* verticalScrollBar = nullptr;
+    QScrollBar* horizontalScrollBar = nullptr;
+
+    void setupUi(QMainWindow* window);
+};
+
+// The central code view of the main window: one tab per open source file over one shared editor
+// and gutter. A tab page is an empty widget named after the file's full path; switching tabs
+// hands the editor the file's text and puts back the file's own first line and cursor. The open
+// files are kept by file number: the debug information's number of the path, else the hash of
+// its lower-case text. One instance per process. GUI thread only.
 class CSourceWindow : public CWindow
 {
     Q_OBJECT
 
 public:
+    // Cursor facts for the status text.
+    struct CURSOR_INFO
+    {
+        int row = 0;
+        int column = 0;
+    };
+
+    static constexpr I64 kNoFile = -1;
+
     explicit CSourceWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    bool IsEmpty() override { return true; }
-    QString GetName() override { return QStringLiteral("Source"); }
+    ~CSourceWindow() override;
+    // The process-wide window, created with the parent on first use.
+    static CSourceWindow* GetInstance(QWidget* parent = nullptr);
+
+    SourceWindowForm* ui = nullptr;
+
+    // The tab showing the path or file name (case ignored); -1 when none.
+    int GetTabIndex(const QString& path) const;
+    // The record of a tab's file; the static empty record for a bad index.
+    const CSrcFile& GetTabFile(int index) const;
+    I64 GetCurrentFileNo() const { return m_currentFileNo; }
+    const QList<CSrcFile>& GetSavedState() const { return m_savedState; }
+    QTabWidget* GetTabWidget() const;
+
+public slots:
+    void Open(QString path, bool noTab, int firstLine, QPoint cursor);
+    void Open(QString path, bool noTab, int firstLine);
+    void Open(QString path, bool noTab);
+    void Open(QString path);
+    void Close(QString path);
+    void CloseAll();
+    void CloseAllButThis();
+    void Clear() override;
+    void SaveState();
+    void RestoreState();
+    void SetCurrentTab(int index);
+    void UpdateTabBar();
+    bool IsOpen(QString path);
+    bool IsEmpty() override;
+    bool IsVisible() override;
+    U32 GetFileCount();
+    I64 GetFileNo(QString path);
+    QStringList GetFilePaths();
+    const QString& GetFilePlainText(QString path);
+    const CSrcFile& GetActiveFile();
+    const CSrcFile& GetFile(QString path);
+    CSourceEditor* GetTextEditor();
+    CSideBar* GetSideBar();
+    QString GetName() override;
+    QString GetStatusText() override;
+    QString GetCursorInfoStr(CURSOR_INFO info);
+    void OnTabIndexChanged(int index);
+    void OnTabCloseRequested(int index);
+    void OnTabBarArrowButtonPressed();
+    void OnTabBarContextMenuRequested(QPoint point);
+    void OnSizeChanged(int width, int height) override;
+    void OnActionShowNextDocumentTriggered();
+    void OnHeaderBarUpdateTimerTimeout();
+    void OnTooltipRequested(QPoint point) override;
+
+    // Gutter, code profile and header bar of the current file.
+    void UpdateSidebar();
+    void UpdateCodeProfile();
+    void InitHeaderBar(I64 fileNo);
+    void AdjustHeaderBarLeftMargin();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetupForm();
+    void CreateConnections();
+    void LoadFileText(const QString& path);
+    void ShowActiveFile();
+    void MoveTabToFront(int index);
+    void KeepCurrentTabVisible();
+    // Removes a tab and deletes its page.
+    void RemoveTab(int index);
+
+    QHash<I64, CSrcFile> m_files;
+    QList<I64> m_fileOrder; // keys of m_files in the order they were added
+    I64 m_currentFileNo = kNoFile;
+    QList<CSrcFile> m_savedState;
+    QHash<I64, QString> m_scopeTexts;
+    QHash<I64, QString> m_symbolTexts;
+    CSrcLoc m_pcLoc;
+    U32 m_pcAddr = 0;
+    bool m_scrollToPcPending = false;
+    bool m_cursorToPcPending = false;
+    bool m_autoExpandPcLine = false;
+    QTimer* m_tooltipTimer = nullptr;
+    QTimer* m_headerBarTimer = nullptr;
 };
