@@ -1,5 +1,7 @@
 #include "gui/source/SourceWindow.h"
 
+#include "gui/source/SourceHeaderBar.h"
+
 #include "app/SysVar.h"
 #include "app/TextUtil.h"
 #include "device/Device.h"
@@ -15,6 +17,7 @@
 #include "gui/framework/SyntaxHighlighter.h"
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceEditor.h"
+#include "gui/source/SourceHeaderBar.h"
 #include "script/Action.h"
 
 #include <QApplication>
@@ -49,9 +52,9 @@ const QString kFormTabStyle = QStringLiteral(
     "QTabBar::tab:selected{background:white}\nQTabBar::scroller {width: 0px}\n"
     "QTabWidget::tab-bar{left:0px}\nQTabBar{qproperty-drawBase:0}\n\n\n");
 
-const QString kTabStyleHead = QStringLiteral(
-    "QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button "
-    "{subcontrol-position:right}");
+const QString kTabStyleHead =
+    QStringLiteral("QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button "
+                   "{subcontrol-position:right}");
 const QString kTabStyleTail = QStringLiteral(
     "QTabBar::close-button:hover {image: url(:/Resources/Icons/titlebar-close-icon-red.png); icon-size:10px}"
     "QTabBar::tab {margin-left:0px; margin-right:-6px}QTabBar::tab {padding-top:2px}"
@@ -167,7 +170,8 @@ void SourceWindowForm::setupUi(QMainWindow* window)
 
 // ---- Construction ----------------------------------------------------------------------------
 
-CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags) : CWindow(parent, QStringLiteral("Source"), flags)
+CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CWindow(parent, QStringLiteral("Source"), flags)
 {
     SetupForm();
     CreateConnections();
@@ -181,6 +185,7 @@ CSourceWindow::~CSourceWindow()
 {
     CSourceTextStore::GetInstance().SetOpener(nullptr);
     CSourceTextStore::GetInstance().CloseAll();
+    delete m_headerBar;
     delete ui;
 }
 
@@ -200,8 +205,9 @@ void CSourceWindow::SetupForm()
     setWindowTitle(QString());
     setContextMenuPolicy(Qt::CustomContextMenu);
     ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QWidget* widget : {static_cast<QWidget*>(ui->verticalScrollBar),
-                            static_cast<QWidget*>(ui->horizontalScrollBar), static_cast<QWidget*>(ui->sideBar)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ui->verticalScrollBar), static_cast<QWidget*>(ui->horizontalScrollBar),
+          static_cast<QWidget*>(ui->sideBar)}) {
         widget->setFocusProxy(this);
         widget->setFocusPolicy(Qt::NoFocus);
     }
@@ -216,8 +222,7 @@ void CSourceWindow::SetupForm()
     ui->tabWidget->setDocumentMode(true);
     QIcon arrow;
     arrow.addPixmap(Gui::GetPixmap(QStringLiteral("arrow-down.png"), false), QIcon::Normal);
-    arrow.addPixmap(Gui::GetPixmap(QStringLiteral("arrow-down-disabled.png"), false),
-                    QIcon::Disabled);
+    arrow.addPixmap(Gui::GetPixmap(QStringLiteral("arrow-down-disabled.png"), false), QIcon::Disabled);
     ui->tabBarDropDownButton->setIcon(arrow);
     ui->tabBarDropDownButton->setIconSize(QSize(16, 16));
     ui->tabBarDropDownButton->setAutoRaise(true);
@@ -245,18 +250,24 @@ void CSourceWindow::SetupForm()
     m_tooltipTimer->setInterval(50);
     m_headerBarTimer = new QTimer(this);
     m_headerBarTimer->setInterval(150);
+    m_headerBar = new CSourceHeaderBar(ui->comboBoxScope, ui->comboBoxSymbols);
 }
 
 void CSourceWindow::CreateConnections()
 {
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
-    connect(ui->tabBarDropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
+    connect(ui->tabBarDropDownButton, &QToolButton::pressed, this,
+            &CSourceWindow::OnTabBarArrowButtonPressed);
     connect(ui->tabWidget->tabBar(), &QWidget::customContextMenuRequested, this,
             &CSourceWindow::OnTabBarContextMenuRequested);
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] { OnTooltipRequested(QPoint()); });
     connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
     connect(this, &CWindow::FocusChanged, this, [this] { UpdateTabBar(); });
+    connect(ui->sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+    connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebar(); });
+    connect(ui->comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
+    connect(ui->comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
     m_headerBarTimer->start();
 }
 
@@ -496,9 +507,10 @@ void CSourceWindow::ShowActiveFile()
         editor->SetText(current->text, current->path);
     } else {
         editor->SetFileFound(false);
-        editor->SetDocumentText(QStringLiteral("File not found:\n\n") + current->path +
-                                    QStringLiteral("\n\nPlease use the source files window to locate the file manually"),
-                                current->path);
+        editor->SetDocumentText(
+            QStringLiteral("File not found:\n\n") + current->path +
+                QStringLiteral("\n\nPlease use the source files window to locate the file manually"),
+            current->path);
         if (CDevice::GetInstance()->IsConnected() && editor->GetPcAddr() != CSourceEditor::kNoAddress)
             editor->RestoreLineExpansionState();
         editor->UpdateScrollBars();
@@ -509,8 +521,13 @@ void CSourceWindow::ShowActiveFile()
     current->lineCount = U32(editor->GetRowCount());
     editor->ClearHighlights();
     editor->UpdateScrollBars();
+    TakePendingPcWork(*current);
     editor->SetCursorPos(current->cursor);
     ui->verticalScrollBar->setValue(current->topLine);
+    if (CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHalted()) {
+        HighlightCallSites();
+        HighlightPcLine();
+    }
 }
 
 void CSourceWindow::RemoveTab(int index)
@@ -554,6 +571,7 @@ void CSourceWindow::CloseAll()
     m_fileOrder.clear();
     m_scopeTexts.clear();
     m_symbolTexts.clear();
+    m_headerBar->Clear();
     ui->comboBoxScope->clear();
     ui->comboBoxSymbols->clear();
     m_currentFileNo = kNoFile;
@@ -613,7 +631,8 @@ void CSourceWindow::UpdateTabBar()
         const int width = QFontMetrics(bold).horizontalAdvance(tabs->tabText(tabs->currentIndex())) + 26;
         tabs->setStyleSheet(
             kTabStyleHead +
-            QStringLiteral("QTabBar::close-button:selected {image: url(:/Resources/Icons/titlebar-close-icon-white.png); "
+            QStringLiteral("QTabBar::close-button:selected {image: "
+                           "url(:/Resources/Icons/titlebar-close-icon-white.png); "
                            "icon-size:10px}QTabBar::close-button:!selected {image: "
                            "url(:/Resources/Icons/titlebar-close-icon.png); icon-size:10px}") +
             kTabStyleTail +
@@ -622,10 +641,11 @@ void CSourceWindow::UpdateTabBar()
                 .arg(width));
         palette.setColor(QPalette::Base, Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK));
     } else {
-        tabs->setStyleSheet(kTabStyleHead +
-                            QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
-                                           "icon-size:10px}") +
-                            kTabStyleTail + QStringLiteral("QTabBar::scroller {width: 0px}"));
+        tabs->setStyleSheet(
+            kTabStyleHead +
+            QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
+                           "icon-size:10px}") +
+            kTabStyleTail + QStringLiteral("QTabBar::scroller {width: 0px}"));
         palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
     }
     bar->setPalette(palette);
@@ -729,14 +749,7 @@ void CSourceWindow::RestoreState()
 
 // ---- Hooks of the gutter and header bar --------------------------------------------------------
 
-void CSourceWindow::UpdateSidebar() {}
-
 void CSourceWindow::UpdateCodeProfile() {}
-
-void CSourceWindow::InitHeaderBar(I64 fileNo)
-{
-    Q_UNUSED(fileNo);
-}
 
 void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {}
 

@@ -7,10 +7,17 @@
 #include "CallStackReset.h"
 #include "GuiTest.h"
 #include "files/FileFinder.h"
+#include "gui/framework/Look.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceDocument.h"
+#include "gui/source/SourceEditor.h"
 #include "gui/source/SourceGutter.h"
+#include "gui/source/SourceWindow.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
 
 #include <QSet>
 
@@ -129,6 +136,62 @@ TEST_F(SourceGutterTarget, HaltedInLeafMarksThePcAndTheCallSites)
     EXPECT_EQ(State(lists, 45), CSideBar::STATE_BP);
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
+}
+
+// The source window follows a halt in Leaf: demo.c opens in a tab with the PC row, which was off
+// screen, scrolled into view; the gutter marks the PC and the call sites; the row has the
+// PC colour and the cursor sits on it.
+TEST_F(SourceGutterTarget, SourceWindowFollowsTheHaltInLeaf)
+{
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    CStepListener listener;
+    StartDemoAt(listener, kDemoLeaf);
+    UnwindFromDevice([this](auto done) { return WaitFor(done); });
+
+    CSourceWindow* window = CSourceWindow::GetInstance();
+    window->CloseAll();
+    window->resize(720, 400);
+    window->show();
+    QCoreApplication::processEvents();
+    window->Update(Reg(15));
+    QCoreApplication::processEvents();
+
+    CSourceEditor* editor = window->GetTextEditor();
+    ASSERT_EQ(window->GetTabWidget()->count(), 1);
+    EXPECT_EQ(window->GetTabWidget()->tabText(0), QStringLiteral("demo.c"));
+    const int pcRow = editor->GetRowOfLine(38);
+    const int top = editor->GetRowAtVisibleIndex(0);
+    const int visible = editor->GetVisibleRowCount();
+    EXPECT_GT(top, 0);
+    // Scrolled to, inside the view. (The first tab's text is centred by the height it had before
+    // the layout grew it, so the row is not yet in the middle.)
+    EXPECT_GT(pcRow - top, 1) << visible;
+    EXPECT_LT(pcRow - top, visible - 1) << visible;
+    EXPECT_EQ(editor->GetCursorPos().y(), pcRow);
+    EXPECT_EQ(window->GetPcLoc(), CSrcLoc(editor->GetDocument().GetFileIndex(), 38, 0));
+
+    CSideBar* bar = window->GetSideBar();
+    EXPECT_EQ(bar->GetLineState(pcRow - top), CSideBar::STATE_PC);
+    EXPECT_EQ(bar->GetLineState(editor->GetRowOfLine(42) - top), CSideBar::STATE_CALL_SITE);
+
+    // The PC row is painted in the PC colour.
+    const QImage image = editor->GetCanvas()->grab().toImage();
+    const int y = (pcRow - top) * editor->GetLineHeight() + editor->GetLineHeight() / 2;
+    EXPECT_EQ(QColor(image.pixel(image.width() - 5, y)), Gui::GetPCRowColor(window->IsActive()));
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("SourceWindowHaltedInLeaf")).isEmpty());
+
+    // Running: the marks of a halt are gone.
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); }));
+    window->UpdateSidebar();
+    for (int i = 0; i < visible; ++i) {
+        const int state = bar->GetLineState(i);
+        EXPECT_TRUE(state != 2 && state != 3 && state != 5 && state != 6 && state != 11 && state != 12) << i;
+    }
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
+    window->CloseAll();
 }
 
 } // namespace
