@@ -1,5 +1,7 @@
 #include "app/SourceText.h"
 
+#include "app/TextUtil.h"
+
 U32 SrcLocToTextOffset(const CSrcLoc& location, const QString& text)
 {
     const QString fileText = text.isEmpty() ? location.GetFileText(false) : QString();
@@ -45,4 +47,27 @@ qint64 FindMatchingBrace(const QString& text, U32 offset)
         }
     }
     return -1;
+}
+
+QString GetSrcLineText(const CSrcLoc& location)
+{
+    if (location.line == 0) return QString();
+    return Util::GetLine(location.GetFileText(false), int(location.line) - 1);
+}
+
+QString GetTextBetweenSrcLocs(const CSrcLoc& from, const CSrcLoc& to, const QString& text)
+{
+    // A failed lookup gives 0xFFFFFFFF; it counts as -1 in the length, as QString::mid counts a
+    // negative start from the text's beginning.
+    const auto offset = [&text](const CSrcLoc& location) {
+        const U32 value = SrcLocToTextOffset(location, text);
+        return value == 0xFFFFFFFF ? qint64(-1) : qint64(value);
+    };
+    const qint64 start = offset(from);
+    const qint64 length = offset(to) - start;
+    // A reversed pair (or an end beyond the text) has no text between; QString::mid would take
+    // a negative length as "to the end".
+    if (length <= 0) return QString();
+    const QString source = text.isEmpty() ? from.GetFileText(false) : text;
+    return source.mid(qsizetype(start), qsizetype(length));
 }

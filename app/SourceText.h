@@ -18,3 +18,11 @@ CSrcLoc TextOffsetToSrcLoc(const QString& text, U32 file, qint64 offset);
 // Offset of the "}" closing the "{" at offset, counting nested braces; -1 when there is no
 // "{" at offset or it is never closed.
 qint64 FindMatchingBrace(const QString& text, U32 offset);
+// The text of the location's line in its file's text (the open file's comment-free text);
+// empty when the file is not open or has no such line.
+QString GetSrcLineText(const CSrcLoc& location);
+// The text from the first location up to, not including, the second, cut from the given text
+// or, when it is empty, from the first location's file text. A first location outside the text
+// cuts from the text's start; an end before the start gives
+// the empty text.
+QString GetTextBetweenSrcLocs(const CSrcLoc& from, const CSrcLoc& to, const QString& text);

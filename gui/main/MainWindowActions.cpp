@@ -5,6 +5,7 @@
 #include "device/Device.h"
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/main/MainWindowForm.h"
+#include "gui/source/SourceWindow.h"
 #include "script/Action.h"
 #include "script/Project.h"
 
@@ -241,6 +242,5 @@ void CMainWindow::OnToolbarUpdateTimerTimeout()
 
 bool CMainWindow::HasSourcePCLocation() const
 {
-    // The source window knows no PC location until it shows program files.
-    return false;
+    return m_sourceWindow != nullptr && !m_sourceWindow->GetPcLoc().IsNull();
 }

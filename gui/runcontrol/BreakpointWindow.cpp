@@ -246,12 +246,71 @@ void CBreakpointWindow::SetAddrBPProperties(U32 address, const CBreakpoint& prop
 void CBreakpointWindow::UpdateActions()
 {
     CModelViewWindow::UpdateActions();
+    const bool exists = !m_currentLoc.IsNull() || m_currentAddress >= 0;
+    const BP_STATES s = !m_currentLoc.IsNull()  ? GetSrcLocBPState(m_currentLoc)
+                        : m_currentAddress >= 0 ? GetAddrBPState(U32(m_currentAddress))
+                                                : BP_STATE_OFF;
+    const bool derived = m_currentLoc.IsNull() && m_currentAddress >= 0 && s != BP_STATE_OFF &&
+                         CBreakpointsDataModel::HasDerivedBP(m_breakpoints, U32(m_currentAddress));
+    const struct
+    {
+        QAction* action;
+        bool on;
+    } rows[] = {
+        {actionBpSet, exists && !derived && s == BP_STATE_OFF},
+        {actionBpClear, exists && !derived && s != BP_STATE_OFF},
+        {actionBpEnable, exists && (s == BP_STATE_DISABLED || s == BP_STATE_UNKNOWN)},
+        {actionBpDisable, exists && (s == BP_STATE_ON || s == BP_STATE_UNKNOWN)},
+        {actionBpEditDialog, exists && s != BP_STATE_OFF},
+    };
+    for (const auto& row : rows) {
+        const int id = Action::GetIdByQAction(row.action);
+        QAction* linked = id >= 0 ? Action::GetQAction(id) : row.action;
+        for (QAction* action : {row.action, linked}) {
+            if (action == nullptr) continue;
+            action->setVisible(row.on);
+            Action::SetEnabled(action, row.on);
+        }
+    }
 }
 
-void CBreakpointWindow::OnActionBPSetTriggered() {}
-void CBreakpointWindow::OnActionBPClearTriggered() {}
-void CBreakpointWindow::OnActionBPEnableTriggered() {}
-void CBreakpointWindow::OnActionBPDisableTriggered() {}
+QString CBreakpointWindow::GetCurrentLocationText() const
+{
+    if (!m_currentLoc.IsNull()) return m_currentLoc.ToString();
+    if (m_currentAddress >= 0)
+        return QStringLiteral("0x") +
+               QString::number(U32(m_currentAddress), 16).toUpper().rightJustified(8, u'0');
+    return QString();
+}
+
+void CBreakpointWindow::RunRowCommand(int addressCommand, int sourceCommand)
+{
+    const QString text = GetCurrentLocationText();
+    if (text.isEmpty()) return;
+    bool isNumber = false;
+    text.toUInt(&isNumber, 16);
+    Action::Execute(isNumber ? addressCommand : sourceCommand, text);
+}
+
+void CBreakpointWindow::OnActionBPSetTriggered()
+{
+    RunRowCommand(Action::CMD_BreakSet, Action::CMD_BreakSetOnSrc);
+}
+
+void CBreakpointWindow::OnActionBPClearTriggered()
+{
+    RunRowCommand(Action::CMD_BreakClear, Action::CMD_BreakClearOnSrc);
+}
+
+void CBreakpointWindow::OnActionBPEnableTriggered()
+{
+    RunRowCommand(Action::CMD_BreakEnable, Action::CMD_BreakEnableOnSrc);
+}
+
+void CBreakpointWindow::OnActionBPDisableTriggered()
+{
+    RunRowCommand(Action::CMD_BreakDisable, Action::CMD_BreakDisableOnSrc);
+}
 void CBreakpointWindow::OnActionBPEditDialogTriggered() {}
 void CBreakpointWindow::OnActionBPOpenDialogTriggered(QWidget* parent)
 {
@@ -284,12 +343,23 @@ void CBreakpointWindow::OnActionBPOpenDialogTriggered(QWidget* parent)
     Action::Trigger(command);
 }
 
-void CBreakpointWindow::OnSrcLocSelected(CSrcLoc /*location*/, int /*flags*/)
+void CBreakpointWindow::OnSrcLocSelected(CSrcLoc location, int /*flags*/)
 {
     m_hasSelection = true;
+    // A line without code stands for the next line with code, unless it carries a breakpoint.
+    m_currentAddress = -1;
+    if (ElfWrap::GetSrcLineAddr(location) >= 0)
+        m_currentLoc = location;
+    else
+        m_currentLoc =
+            GetSrcLocBPState(location) == BP_STATE_OFF ? ElfWrap::GetNextCodeLine(location) : CSrcLoc();
+    UpdateActions();
 }
 
-void CBreakpointWindow::OnInstrSelected(I64 /*address*/)
+void CBreakpointWindow::OnInstrSelected(I64 address)
 {
     m_hasSelection = true;
+    m_currentLoc = CSrcLoc();
+    m_currentAddress = address;
+    UpdateActions();
 }

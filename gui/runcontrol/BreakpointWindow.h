@@ -71,6 +71,9 @@ public:
     static QList<U32> GetDerivedAddrs(const CSrcLoc& location);
     // The stored properties of the address merged with the device's entry.
     CBreakpoint GetBreakpoint(U32 address);
+    // The row the actions act on: the numeric location text of a selected source location, "0x"
+    // and eight hexadecimal digits of a selected address, else empty.
+    QString GetCurrentLocationText() const;
 
     void UpdateActions() override;
 
@@ -85,8 +88,13 @@ public slots:
     void OnInstrSelected(I64 address) override;
 
 private:
+    // Runs the address command for an address text, else the source command, on the current row.
+    void RunRowCommand(int addressCommand, int sourceCommand);
+
     CBreakpointsDataModel* m_breakpoints = nullptr;
     bool m_hasSelection = false;
     // The last text accepted in the Set/Clear Breakpoint dialog.
     QString m_lastDialogInput;
+    CSrcLoc m_currentLoc;      // the selected source row's location; null for an address row
+    I64 m_currentAddress = -1; // the selected address row's address
 };

@@ -1,5 +1,7 @@
 #include "gui/source/SourceWindow.h"
 
+#include "gui/source/SourceHeaderBar.h"
+
 #include "app/SysVar.h"
 #include "app/TextUtil.h"
 #include "device/Device.h"
@@ -15,6 +17,7 @@
 #include "gui/framework/SyntaxHighlighter.h"
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceEditor.h"
+#include "gui/source/SourceHeaderBar.h"
 #include "script/Action.h"
 
 #include <QApplication>
@@ -182,6 +185,7 @@ CSourceWindow::~CSourceWindow()
 {
     CSourceTextStore::GetInstance().SetOpener(nullptr);
     CSourceTextStore::GetInstance().CloseAll();
+    delete m_headerBar;
     delete ui;
 }
 
@@ -250,6 +254,7 @@ void CSourceWindow::SetupForm()
     m_tooltipTimer->setInterval(50);
     m_headerBarTimer = new QTimer(this);
     m_headerBarTimer->setInterval(150);
+    m_headerBar = new CSourceHeaderBar(ui->comboBoxScope, ui->comboBoxSymbols);
 }
 
 void CSourceWindow::CreateConnections()
@@ -263,6 +268,10 @@ void CSourceWindow::CreateConnections()
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] { OnTooltipRequested(QPoint()); });
     connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
     connect(this, &CWindow::FocusChanged, this, [this] { UpdateTabBar(); });
+    connect(ui->sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+    connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebar(); });
+    connect(ui->comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
+    connect(ui->comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
     m_headerBarTimer->start();
 }
 
@@ -516,8 +525,13 @@ void CSourceWindow::ShowActiveFile()
     current->lineCount = U32(editor->GetRowCount());
     editor->ClearHighlights();
     editor->UpdateScrollBars();
+    TakePendingPcWork(*current);
     editor->SetCursorPos(current->cursor);
     ui->verticalScrollBar->setValue(current->topLine);
+    if (CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHalted()) {
+        HighlightCallSites();
+        HighlightPcLine();
+    }
 }
 
 void CSourceWindow::RemoveTab(int index)
@@ -561,6 +575,7 @@ void CSourceWindow::CloseAll()
     m_fileOrder.clear();
     m_scopeTexts.clear();
     m_symbolTexts.clear();
+    m_headerBar->Clear();
     ui->comboBoxScope->clear();
     ui->comboBoxSymbols->clear();
     m_currentFileNo = kNoFile;
@@ -738,14 +753,7 @@ void CSourceWindow::RestoreState()
 
 // ---- Hooks of the gutter and header bar --------------------------------------------------------
 
-void CSourceWindow::UpdateSidebar() {}
-
 void CSourceWindow::UpdateCodeProfile() {}
-
-void CSourceWindow::InitHeaderBar(I64 fileNo)
-{
-    Q_UNUSED(fileNo);
-}
 
 void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {}
 

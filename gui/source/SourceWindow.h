@@ -13,6 +13,7 @@
 #include <QTimer>
 
 class CSideBar;
+class CSourceHeaderBar;
 class CSourceEditor;
 class QComboBox;
 class QFrame;
@@ -125,10 +126,39 @@ public slots:
     void InitHeaderBar(I64 fileNo);
     void AdjustHeaderBarLeftMargin();
 
+    // Following the PC (SourceWindowPC.cpp).
+    void Update(U32 pc) override;
+    void Update();
+    void ClearPC();
+    CSrcLoc GetPcLoc() const { return m_pcLoc; }
+    U32 GetPcAddr() const { return m_pcAddr; }
+    QPoint GetPcTextPos();
+    void SelectLocation(CSrcLoc loc, bool focus);
+    void SelectLocation(CSrcLoc loc);
+    void SelectText(int line, int column, int length);
+    void SelectTextIn(QString path, int line, int column, int length);
+    void EnsureTextLineVisible(int row, bool centre);
+    void EnsurePcVisible(bool centre);
+    void ScrollToPc(bool centre);
+    void HighlightPcLine();
+    void HighlightCallSites();
+    void ClearHighlights(QColor color);
+    void ClearHighlights();
+    void OnSidebarClicked(int row, int button);
+    void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
+    void OnComboBoxScopeIndexChanged();
+    void OnComboBoxSymbolsIndexChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetPcLoc(const CSrcLoc& loc);
+    // The scroll and cursor that a PC in another file left for the file now shown.
+    void TakePendingPcWork(CSrcFile& file);
+    void EnsureSrcLineVisible(int line, bool centre);
+    void ScrollToSrcLine(int line, bool centre);
+    void ScrollToTextRow(int row, bool centre);
     void SetupForm();
     void CreateConnections();
     void LoadFileText(const QString& path);
@@ -144,6 +174,7 @@ private:
     QList<CSrcFile> m_savedState;
     QHash<I64, QString> m_scopeTexts;
     QHash<I64, QString> m_symbolTexts;
+    CSourceHeaderBar* m_headerBar = nullptr;
     CSrcLoc m_pcLoc;
     U32 m_pcAddr = 0;
     bool m_scrollToPcPending = false;
