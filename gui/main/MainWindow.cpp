@@ -277,20 +277,20 @@ void CMainWindow::Init()
 
 void CMainWindow::InitPanels()
 {
-    auto place = [this](QWidget* panel, QAction* before) {
+    auto place = [this](QWidget* panel, QAction* before) -> QAction* {
         auto* box = new QWidget();
         box->setMaximumHeight(20);
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(panel);
-        ui->toolBarDebug->insertWidget(before, box);
+        return ui->toolBarDebug->insertWidget(before, box);
     };
     m_resetPanel = new QWidget();
     resetPanelUi->setupUi(m_resetPanel);
     place(m_resetPanel, ui->actionDebugStepOver);
     m_connectPanel = new QWidget();
     connectPanelUi->setupUi(m_connectPanel);
-    place(m_connectPanel, ui->actionDebugStop);
+    m_connectPanelAction = place(m_connectPanel, ui->actionDebugStop);
     connectPanelUi->buttonConnectMenu->setMenu(ui->menuConnect);
     resetPanelUi->buttonResetMenu->setMenu(ui->menuReset);
 

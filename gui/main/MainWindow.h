@@ -342,6 +342,8 @@ private:
 
     QWidget* m_resetPanel = nullptr;
     QWidget* m_connectPanel = nullptr;
+    // The tool bar keeps a hidden panel's room unless the panel's own action is hidden.
+    QAction* m_connectPanelAction = nullptr;
     PERSPECTIVES m_perspective = PERSPECTIVE_NONE;
     int m_tabDragTargetIndex = -1;
     int m_tabDragPressedIndex = -1;

@@ -189,6 +189,7 @@ void CMainWindow::UpdateActions()
     connectPanelUi->buttonConnect->setVisible(!in.connected);
     connectPanelUi->buttonConnectMenu->setVisible(!in.connected);
     connectPanelUi->buttonConnect->setDown(false);
+    if (m_connectPanelAction) m_connectPanelAction->setVisible(!in.connected);
     ui->menuConnect->menuAction()->setVisible(!in.connected);
 
     Apply(kOtherRules, in);
