@@ -289,6 +289,7 @@ public slots:
     void OnActionBreakSetOnData(int id);
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);
+    void OnSideBarStateChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

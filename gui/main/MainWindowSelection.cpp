@@ -13,6 +13,7 @@
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
 #include "gui/source/DisassemblyWindow.h"
+#include "gui/source/SideBar.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
 
@@ -46,7 +47,18 @@ void CMainWindow::ConnectSelectionSignals()
         connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected);
     for (CWindow* window : m_windows)
         ConnectWindowSignals(window);
-    // The code views have no side bars yet, whose state changes would refresh the trace state.
+    // A breakpoint set or cleared in a code view's side bar may change what the trace records.
+    if (m_sourceWindow && m_sourceWindow->GetSideBar())
+        connect(m_sourceWindow->GetSideBar(), &CSideBar::StateChanged, this,
+                &CMainWindow::OnSideBarStateChanged);
+    if (m_disassemblyWindow && m_disassemblyWindow->GetSideBar())
+        connect(m_disassemblyWindow->GetSideBar(), &CSideBar::StateChanged, this,
+                &CMainWindow::OnSideBarStateChanged);
+}
+
+void CMainWindow::OnSideBarStateChanged()
+{
+    UpdateTraceState();
 }
 
 void CMainWindow::OnSrcLocSelected(CSrcLoc location, int flags)
@@ -163,6 +175,8 @@ void CMainWindow::OnCallStackChanged()
         if (window == nullptr) continue;
         window->Repaint();
     }
+    if (m_disassemblyWindow) m_disassemblyWindow->UpdateSidebar();
+    if (m_sourceWindow) m_sourceWindow->UpdateSidebar();
 }
 
 void CMainWindow::OnBacktraceModeChanged(bool)

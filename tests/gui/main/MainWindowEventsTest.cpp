@@ -16,6 +16,7 @@
 #include "gui/framework/StatusBar.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/DisassemblyWindow.h"
+#include "gui/source/SideBar.h"
 #include "gui/source/SourceWindow.h"
 #include "ui_ConsoleWindow.h"
 
@@ -374,6 +375,17 @@ TEST_F(MainWindowEventsTest, TraceFollowsTheWindowsThatNeedIt)
     Settle();
     EXPECT_EQ(jobs.disabled, 1);
     EXPECT_EQ(jobs.enabled, 0);
+
+    // A state change in either code view's side bar runs the same update (the wiring is made at the
+    // first show, which this fixture skips).
+    window->ConnectSelectionSignals();
+    for (CSideBar* bar : {window->GetSourceWindow()->GetSideBar(),
+                          window->findChild<CDisassemblyWindow*>()->GetSideBar()}) {
+        ASSERT_NE(bar, nullptr);
+        emit bar->StateChanged();
+    }
+    Settle();
+    EXPECT_EQ(jobs.disabled, 3);
 
     // Opening one while SWO is on switches SWO off in favour of instruction trace.
     auto* terminal = window->findChild<CTerminalWindow*>();
