@@ -412,6 +412,12 @@ void CModelViewWindow::SetSortIndicator(int column, int order)
                                     : order == 1 ? Qt::AscendingOrder
                                                  : Qt::DescendingOrder;
     if (column < 0 || column >= GetColumnCount(false)) column = header->sortIndicatorSection();
+    // Rows already in this order and unchanged since stay as they are: a stable sort would give
+    // the same order and relayout the whole view.
+    const auto* proxy = m_view ? qobject_cast<QSortFilterProxyModel*>(m_view->model()) : nullptr;
+    if (proxy && !m_sortStale && proxy->sortColumn() == column && proxy->sortOrder() == sortOrder &&
+        header->sortIndicatorSection() == column && header->sortIndicatorOrder() == sortOrder)
+        return;
     // The tree sorts again also when the indicator stays where it was.
     if (QTreeView* tree = qobject_cast<QTreeView*>(m_view)) {
         tree->sortByColumn(column, sortOrder);
@@ -419,6 +425,7 @@ void CModelViewWindow::SetSortIndicator(int column, int order)
         header->setSortIndicator(column, sortOrder);
         if (m_view && m_view->model()) m_view->model()->sort(column, sortOrder);
     }
+    m_sortStale = false;
 }
 
 void CModelViewWindow::SetUpdateFlags(U32 flags)
@@ -496,10 +503,20 @@ void CModelViewWindow::SetModel(CTableModel* model)
     m_model = model;
     if (!m_view) return;
     QItemSelectionModel* oldSelection = m_view->selectionModel();
-    if (m_sortingEnabled && model)
+    m_sortStale = true;
+    if (m_sortingEnabled && model) {
         m_view->setModel(new CSortFilter(model));
-    else
+        // Without dynamic sorting changed values and new rows keep their places until the next
+        // sort; a reset maps the rows again in sort order.
+        const auto stale = [this] { m_sortStale = true; };
+        connect(model, &QAbstractItemModel::dataChanged, this, stale);
+        connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+        connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+        connect(model, &QAbstractItemModel::layoutChanged, this, stale);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_sortStale = false; });
+    } else {
         m_view->setModel(model);
+    }
     delete oldSelection;
 
     QItemSelectionModel* selection = m_view->selectionModel();
@@ -1394,12 +1411,17 @@ int CModelViewWindow::GetColumnMinWidth(int column)
 
 void CModelViewWindow::AutoSizeColumns(bool force)
 {
+    FitColumnsFrom(0, force);
+}
+
+void CModelViewWindow::FitColumnsFrom(int first, bool force)
+{
     if (!m_view || IsEmpty()) return;
     QHeaderView* header = GetHeaderView();
     const int last = GetLastColumn();
     if (header && last != -1) header->setSectionResizeMode(last, QHeaderView::Interactive);
     const int columns = GetColumnCount(false);
-    for (int column = 0; column < columns; ++column)
+    for (int column = first; column < columns; ++column)
         AutoSizeColumn(column, force);
 }
 
@@ -1577,7 +1599,9 @@ void CModelViewWindow::RestoreViewState(int key, int skipFlags)
             return true;
         });
         m_restoringExpanded = false;
-        AutoSizeColumns(false);
+        // The stored widths are set below: only the columns without one are fitted.
+        const bool widths = !(skipFlags & kSkipWidths) && GetHeaderView();
+        FitColumnsFrom(widths ? int(state.columnWidths.size()) : 0, false);
         m_view->setUpdatesEnabled(true);
     }
     if (levelWalks) {

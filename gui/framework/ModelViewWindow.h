@@ -299,6 +299,8 @@ protected:
     bool m_focusLook = false;
 
 private:
+    // Fits the columns from the given one on.
+    void FitColumnsFrom(int first, bool force);
     void BuildForm();
     // The view's delegate when it is the program's; null otherwise.
     CItemDelegate* GetItemDelegate() const;
@@ -332,4 +334,6 @@ private:
     bool IsClickTarget(QObject* watched);
     // While a view state re-expands items, one fitting follows instead of one per item.
     bool m_restoringExpanded = false;
+    // The proxy's rows may be out of their sort order: values changed or rows came since it sorted.
+    bool m_sortStale = true;
 };
