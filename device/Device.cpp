@@ -176,6 +176,8 @@ U32 CDevice::ProcessJobs()
         // A request left before the job was scheduled (SP and PC after a download, say) is
         // carried out before the job runs.
         if (job) CheckHandleNotifications();
+        if (job && (job->type == JT_RUN_TO || DeviceJobTable::IsStepType(job->type)))
+            CompleteRequestedHalt(GetJobTimeout(job->type));
         if (job) ProcessJob(job);
         ++count;
     }

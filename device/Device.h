@@ -577,7 +577,12 @@ public:
     // it, else every 50 ms.
     U32 GetHaltPollPeriodMs() const;
     void CheckHandleNotifications();
-    void CheckHandleHalt();
+    // pollNow asks the probe whatever the poll period.
+    void CheckHandleHalt(bool pollNow = false);
+    // A halt that an earlier job asked for is only noticed by the halt watching at its next poll.
+    // A job that needs the halted core first waits (up to timeoutMs) for that halt and lets its
+    // halt sequence run, so the sequence cannot end the job's own run-to or step afterwards.
+    void CompleteRequestedHalt(U64 timeoutMs);
     void CheckHandleResume();
     void OnInvalidHaltStatus();
     void ResetState();

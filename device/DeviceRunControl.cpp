@@ -203,11 +203,11 @@ void CDevice::CheckHandleResume()
     }
 }
 
-void CDevice::CheckHandleHalt()
+void CDevice::CheckHandleHalt(bool pollNow)
 {
     if (!IsRunning() || !IsConnected()) return;
     if (IsHaltSequenceInProgress() && !m_haltRequested.load()) return;
-    const int status = PollTargetHaltStatus(GetHaltPollPeriodMs());
+    const int status = PollTargetHaltStatus(pollNow ? 0 : GetHaltPollPeriodMs());
     if (status == -1) {
         OnInvalidHaltStatus();
         m_haltSeqInProgress.store(false);
@@ -230,6 +230,16 @@ void CDevice::CheckHandleHalt()
         EvalBPCondAndContinueHaltSeq(pc);
     } else {
         m_haltSeqInProgress.store(false);
+    }
+}
+
+void CDevice::CompleteRequestedHalt(U64 timeoutMs)
+{
+    const U64 start = NowMs();
+    while (m_haltRequested.load() && IsRunning() && IsConnected() && !m_stop.load()) {
+        CheckHandleHalt(true);
+        if (!m_haltRequested.load() || NowMs() - start >= timeoutMs) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -75,6 +75,25 @@ TEST_F(RunHalt, ContinueAndRequestedHalt)
     EXPECT_EQ(polls, std::make_pair(1, -2));
 }
 
+// A run-to scheduled right behind the halt of a running core (the main window's run to the break
+// symbol) starts from the halted core: the halt sequence of that halt does not end it.
+TEST_F(RunHalt, RunToRightBehindAHaltOfTheRunningCore)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Run(device->ScheduleContinue(GO_USER));
+        listener.Clear();
+        ASSERT_EQ(device->ScheduleHalt(), 0);
+        Run(device->ScheduleRunTo(kDemoLoopHead));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0xDC,3)"); })) << Dump(listener);
+        EXPECT_EQ(device->GetCurrentPC(), kDemoLoopHead);
+        EXPECT_EQ(device->GetHiddenBPAddress(), -1);
+        EXPECT_FALSE(listener.HasLog("run to: target not ready"));
+    }
+}
+
 TEST_F(RunHalt, UserBreakpointHitPassesTheDisabledSemihostingTrap)
 {
     CRunListener listener;
