@@ -1,6 +1,7 @@
 #include "gui/source/SourceGutter.h"
 
 #include "CallStackReset.h"
+#include "ExpandedRows.h"
 #include "ProgramScope.h"
 
 #include "elf/ElfWrap.h"
@@ -163,17 +164,7 @@ TEST_F(SourceGutterElfTest, ExpandedPcLineMarksTheInstructionRow)
     // Line 18 expanded with two instruction rows; the PC is on the second.
     const int row = document.GetRowOfLine(18);
     const U32 first = U32(document.GetLineAddr(row));
-    QList<SourceLine>& rows = document.Rows();
-    rows[row].isExpanded = 1;
-    for (int child = 1; child <= 2; ++child) {
-        SourceLine line;
-        line.lineNumber = 18;
-        line.childIndex = child;
-        line.address = first + 2 * U32(child - 1);
-        line.lastAddress = -1;
-        rows.insert(row + child, line);
-        rows[row].childCount = child;
-    }
+    ExpandWithInstructionRows(document, row, 18, {first, first + 2});
     inputs.halted = true;
     inputs.pcAddress = first + 2;
     inputs.pcLoc = CSrcLoc(inputs.fileNo, 18, 0);

@@ -1,5 +1,6 @@
 #include "gui/source/SourcePcLine.h"
 
+#include "ExpandedRows.h"
 #include "ProgramScope.h"
 
 #include "gui/source/SourceDocument.h"
@@ -61,16 +62,7 @@ TEST(SourcePcLine, PcPositionPrefersTheInstructionRow)
               QPoint(0, 0)); // another file
 
     // Expanded: the PC instruction's own row.
-    QList<SourceLine>& rows = document.Rows();
-    rows[row].isExpanded = 1;
-    for (int child = 1; child <= 2; ++child) {
-        SourceLine line;
-        line.lineNumber = 18;
-        line.childIndex = child;
-        line.address = instrs[child - 1];
-        rows.insert(row + child, line);
-        rows[row].childCount = child;
-    }
+    ExpandWithInstructionRows(document, row, 18, {instrs[0], instrs[1]});
     EXPECT_EQ(SourcePcLine::GetPcTextPos(document, instrs[1], CSrcLoc(file, 18)), QPoint(0, row + 2));
 }
 
