@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/App.h"
+#include "app/SysVar.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
 #include "device/DeviceEvents.h"
@@ -190,6 +191,20 @@ protected:
     }
 
     CDevice* device = nullptr;
+};
+
+// A device that is neither connected nor halted, with every system variable at its default: what a
+// window sees before any session.
+class DisconnectedDeviceTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        SYSVAR_ResetDefaults();
+        CDeviceTestAccess::SetConnected(false);
+        CDeviceTestAccess::SetHalted(false);
+    }
 };
 
 // Writes down every call it receives as a short text.

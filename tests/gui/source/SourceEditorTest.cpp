@@ -26,15 +26,12 @@ QString NumberedLines(int count, const QString& tail = QString())
 }
 
 // The editor in a window of its own with the two scroll bars the source window hands it.
-class SourceEditorTest : public DeviceTest
+class SourceEditorTest : public DisconnectedDeviceTest
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        SYSVAR_ResetDefaults();
-        CDeviceTestAccess::SetConnected(false);
-        CDeviceTestAccess::SetHalted(false);
+        DisconnectedDeviceTest::SetUp();
         auto* layout = new QGridLayout(&host);
         layout->setSpacing(0);
         layout->setContentsMargins(0, 0, 0, 0);

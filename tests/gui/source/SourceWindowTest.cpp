@@ -24,15 +24,12 @@
 
 namespace {
 
-class SourceWindowTest : public DeviceTest
+class SourceWindowTest : public DisconnectedDeviceTest
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        SYSVAR_ResetDefaults();
-        CDeviceTestAccess::SetConnected(false);
-        CDeviceTestAccess::SetHalted(false);
+        DisconnectedDeviceTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         window = CSourceWindow::GetInstance();
         window->CloseAll();
