@@ -444,12 +444,15 @@ void CSourceWindow::Open(QString path, bool noTab, int firstLine, QPoint cursor)
         if (requested != path) CSourceTextStore::GetInstance().Set(requested, m_files[fileNo].plainText);
     }
     if (!noTab) {
+        // An empty window hides its content; it shows before the first tab, so that the text has
+        // its height when the tab's file scrolls to a row.
+        if (ui->centralwidget->isHidden()) OnContentChanged();
         auto* page = new QWidget();
         page->setObjectName(path);
         ui->tabWidget->insertTab(0, page, TvFile::GetFileName(path));
         ui->tabWidget->setTabToolTip(0, path);
         ui->tabWidget->setFixedHeight(ui->tabWidget->tabBar()->tabRect(0).height() + 1);
-        // The text gets its full height now, so a row scrolled to below lands where it is meant to.
+        if (QLayout* top = layout()) top->activate();
         ui->centralwidget->layout()->activate();
         ui->tabWidget->setCurrentIndex(0);
         // The first tab of an empty bar is current before it can signal a change.
