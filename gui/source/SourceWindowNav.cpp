@@ -296,8 +296,8 @@ void CSourceWindow::OnDeviceDisconnectDone()
 
 void CSourceWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
-    Q_UNUSED(mode);
     ui->textEditor->RestoreLineExpansionState();
+    CWindow::OnDeviceConnectDone(mode);
 }
 
 void CSourceWindow::OnDeviceAboutToDisconnect()
