@@ -186,6 +186,23 @@ TEST_F(MainWindowSessionTest, DownloadAndResetStartReachesMain)
     }
 }
 
+TEST_F(MainWindowSessionTest, DownloadAndResetStartOverGdbReachesMain)
+{
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(server->Port()); }));
+    OpenDemo();
+    CSessionListener events;
+    StartToMain(events, false);
+    EXPECT_EQ(events.Count("ConnectDone"), 1);
+    EXPECT_EQ(events.downloads, 1);
+    EXPECT_EQ(events.runToDone, std::vector<U32>{MainAddr()});
+    EXPECT_TRUE(TargetHoldsDemo());
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
 TEST_F(MainWindowSessionTest, EventFunctionsReplaceTheirSteps)
 {
     OpenDemo();
@@ -398,6 +415,72 @@ TEST_F(MainWindowSessionTest, ResetModeFollowUpsAndAttach)
         }
         WaitIdle();
         Drain();
+    }
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
+// A program downloaded while the core runs (after a Reset & Run, say): SP and PC are set on the
+// stopped core, and the reset mode's follow-up starts from the program's reset vector.
+TEST_F(MainWindowSessionTest, ProgramDownloadOnTheRunningCoreFollowsTheResetMode)
+{
+    OpenDemo();
+    const QString path = QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf";
+    const CDemoFirmware::SEGMENT& vectors = Demo().Segments().front();
+    U32 resetVector = 0;
+    memcpy(&resetVector, vectors.data.data() + 4, 4);
+    resetVector &= ~1u;
+    {
+        CSessionListener events;
+        StartToMain(events, false);
+    }
+    const struct
+    {
+        const char* what;
+        RESET_MODES mode;
+    } cases[] = {
+        {"break at symbol", RM_BREAK_AT_SYMBOL},
+        {"reset and halt", RM_RESET_HALT},
+        {"reset and run", RM_RESET_AND_RUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SYSVAR_SetValue(SYSVAR_GetInfo(VAR_RESET_MODE), c.mode, false);
+        if (!device->IsRunning()) {
+            device->ScheduleContinue(GO_USER);
+            ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+        }
+        WaitIdle();
+        Drain();
+        CSessionListener events;
+        window->Download(path, 0, -1);
+        ASSERT_TRUE(WaitUntil([&] {
+            switch (c.mode) {
+            case RM_BREAK_AT_SYMBOL:
+                return !events.halts.empty() && events.halts.back().second == HALT_REASON_RUN_TO;
+            case RM_RESET_HALT:
+                return !events.halts.empty() && device->IsHalted();
+            default:
+                return events.Count("ResumeDone") >= 1;
+            }
+        })) << testing::PrintToString(events.calls);
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(events.downloads, 1);
+        EXPECT_TRUE(TargetHoldsDemo());
+        switch (c.mode) {
+        case RM_BREAK_AT_SYMBOL:
+            EXPECT_EQ(events.halts.back().first, MainAddr());
+            EXPECT_EQ(events.runToDone, std::vector<U32>{MainAddr()});
+            break;
+        case RM_RESET_HALT:
+            EXPECT_EQ(events.halts.back(), (std::pair<U32, int>{resetVector, HALT_REASON_PC_SET}));
+            EXPECT_EQ(events.spAtPCSet, 0x20010000u);
+            break;
+        default:
+            EXPECT_TRUE(device->IsRunning());
+            break;
+        }
     }
     window->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
