@@ -126,6 +126,15 @@ protected:
         EXPECT_EQ(events.halts.back().first, MainAddr());
     }
 
+    // The console lines telling of a lost connection since the last look.
+    int LostLines()
+    {
+        const auto lines = TakeConsoleLines(window->GetConsoleWindow());
+        return int(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.first == QStringLiteral("Tarvo: connection to target device lost.");
+        }));
+    }
+
     // The demo's bytes as the target holds them.
     bool TargetHoldsDemo()
     {
@@ -199,8 +208,19 @@ TEST_F(MainWindowSessionTest, DownloadAndResetStartOverGdbReachesMain)
     EXPECT_EQ(events.downloads, 1);
     EXPECT_EQ(events.runToDone, std::vector<U32>{MainAddr()});
     EXPECT_TRUE(TargetHoldsDemo());
-    window->Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+    // The emulator gone while the target runs: one console line, one question, and Yes ends the
+    // session.
+    Script().ExpectDialog(QStringLiteral("Abort Debug Session"), {Answer::Press(QDialogButtonBox::Yes)});
+    TakeConsoleLines(window->GetConsoleWindow());
+    CSessionListener lost;
+    window->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+    server->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return lost.Count("ConnectionLost") == 1 && !device->IsConnected(); }));
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(Script().PendingCount(), 0);
+    EXPECT_EQ(LostLines(), 1);
 }
 
 TEST_F(MainWindowSessionTest, EventFunctionsReplaceTheirSteps)
@@ -498,6 +518,7 @@ TEST_F(MainWindowSessionTest, LostConnectionAsksOnceAndANewSessionReachesMain)
         ASSERT_TRUE(device->IsConnected());
         Script().ExpectDialog(QStringLiteral("Abort Debug Session"),
                               {Answer::Press(abort ? QDialogButtonBox::Yes : QDialogButtonBox::No)});
+        TakeConsoleLines(window->GetConsoleWindow());
         CSessionListener events;
         device->ScheduleContinue(GO_USER);
         ProbeCommand("Test.LoseConnection");
@@ -508,6 +529,7 @@ TEST_F(MainWindowSessionTest, LostConnectionAsksOnceAndANewSessionReachesMain)
         Drain();
         EXPECT_EQ(device->IsConnected(), !abort);
         EXPECT_EQ(events.Count("ConnectionLost"), 1);
+        EXPECT_EQ(LostLines(), 1);
         if (!abort) {
             // Declined: still counted as connected; end it for the next round.
             window->Disconnect();
