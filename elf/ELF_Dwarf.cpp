@@ -6,6 +6,7 @@
 #include "app/ByteOrder.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,9 @@ enum
 };
 
 const U32 kListCapacity = 4;
+// Filling the lists from a unit's facts takes about three times as long as reading them, so
+// more readers than this only wait, and take cores from the loading thread on a busy machine.
+const size_t kMaxUnitReaders = 2;
 
 // DIEs handed to callers outside the DIE table, with the file they belong to. libdwarf gives no
 // way from a DIE back to its debug handle.
@@ -260,10 +264,19 @@ const ELF_DWARF_UNIT* _FindUnit(const ELF_FILE* file, U32 dieOffset, bool isInfo
     return nullptr;
 }
 
-bool _IsArtificial(Dwarf_Die die)
+// DW_AT_artificial as attributes are followed, from the given following depth.
+bool _ArtificialAlong(Dwarf_Die die, int depth)
 {
     bool found = false;
-    return _GetAttributeAsU64(die, DW_AT_artificial, &found) != 0;
+    Dwarf_Attribute a = _CreateDieAttrEx(die, DW_AT_artificial, &found, depth);
+    U64 value = a ? _GetAttrValueAsU64(a, &found) : 0;
+    _DeallocAttr(a);
+    return value != 0;
+}
+
+bool _IsArtificial(Dwarf_Die die)
+{
+    return _ArtificialAlong(die, 0);
 }
 
 bool _IsFuncTag(U16 tag)
@@ -365,6 +378,7 @@ struct ELF_WALK_FACT
     U32 parentOff; // 0 for the unit DIE
     U32 funcOff;   // innermost enclosing function, or ELF_NO_FUNC_OFFSET
     U32 specRef;   // DW_AT_specification's offset, 0 if none
+    U32 originRef; // DW_AT_abstract_origin's offset where given as a plain reference, else 0
     U16 tag;
     U16 flags; // ELF_FACT_*
 };
@@ -380,6 +394,7 @@ enum : U16
     ELF_FACT_BYTE_SIZE = 64,      // and not 0
     ELF_FACT_SIZED = 128,         // byte size, or else bit size / 8, not 0
     ELF_FACT_EXTENSION = 256,     // DW_AT_extension set
+    ELF_FACT_SPEC_REF = 512,      // DW_AT_specification is a plain reference (specRef)
 };
 
 // The DIEs of one unit in walk order; result -1 where the walk met a broken tree.
@@ -411,8 +426,8 @@ public:
     UnitReader(ELF_FILE* file, std::vector<const ELF_DWARF_UNIT*> units) : m_units(std::move(units))
     {
         int threads = _loadThreads.load();
-        if (threads <= 0) threads = (int)std::thread::hardware_concurrency();
-        size_t workers = threads > 1 ? (size_t)threads - 1 : 0;
+        if (threads <= 0) threads = QThread::idealThreadCount();
+        size_t workers = threads > 1 ? std::min<size_t>((size_t)threads - 1, kMaxUnitReaders) : 0;
         workers = std::min(workers, m_units.size() > 1 ? m_units.size() : 0);
         m_window = std::max<size_t>(4, workers * 4);
         m_slots.resize(m_units.size());
@@ -761,6 +776,22 @@ U64 _OwnAttrValue(Dwarf_Die die, U16 attr, bool* present, bool* readable)
     return value;
 }
 
+bool _IsPlainRefForm(U16 form)
+{
+    return form == DW_FORM_ref_addr || form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 ||
+           form == DW_FORM_ref8 || form == DW_FORM_ref_udata;
+}
+
+// The attribute's offset where it is a plain reference, else 0.
+U32 _OwnPlainRef(Dwarf_Die die, U16 attr)
+{
+    bool present = false, found = false;
+    Dwarf_Attribute a = _CreateDieAttr(die, attr, &present);
+    U64 offset = a && _IsPlainRefForm(_GetAttrForm(a)) ? _GetAttrValueAsU64(a, &found) : 0;
+    _DeallocAttr(a);
+    return found && offset <= 0xFFFFFFFF ? (U32)offset : 0;
+}
+
 void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
 {
     if (!_IsListedTag(fact->tag)) return;
@@ -771,7 +802,11 @@ void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
     if (present) flags |= ELF_FACT_ARTIFICIAL_OWN;
     fact->specRef = _SpecificationRef(die, &spec);
     if (spec) flags |= ELF_FACT_SPECIFICATION;
-    if (_HasAttribute(die, DW_AT_abstract_origin)) flags |= ELF_FACT_ORIGIN;
+    if (_HasAttribute(die, DW_AT_abstract_origin)) {
+        flags |= ELF_FACT_ORIGIN;
+        fact->originRef = _OwnPlainRef(die, DW_AT_abstract_origin);
+    }
+    if (spec && _OwnPlainRef(die, DW_AT_specification)) flags |= ELF_FACT_SPEC_REF;
     U64 size = _OwnAttrValue(die, DW_AT_byte_size, &present, &readable);
     if (present) flags |= ELF_FACT_BYTE_SIZE_OWN;
     if (size) flags |= ELF_FACT_BYTE_SIZE;
@@ -902,13 +937,24 @@ public:
 
     bool IsDeclaration() const { return Has(ELF_FACT_DECLARATION); }
 
+    // As _IsArtificial: the DIE's own flag, else its declaration's, else along its origins, else
+    // its definition's. A declaration or origin in this section is found by offset, without
+    // reading the DIE itself.
     bool IsArtificial()
     {
         if (Has(ELF_FACT_ARTIFICIAL_OWN)) return Has(ELF_FACT_ARTIFICIAL);
-        if (m_fact.tag == DW_TAG_namespace || Has(ELF_FACT_SPECIFICATION) || Has(ELF_FACT_ORIGIN) ||
-            Definition() == 2)
-            return _IsArtificial(Object());
-        return false;
+        if (m_fact.tag == DW_TAG_namespace) return _IsArtificial(Object());
+        if (Has(ELF_FACT_SPECIFICATION)) {
+            if (!m_isInfo || !Has(ELF_FACT_SPEC_REF) || !m_fact.specRef) return _IsArtificial(Object());
+            Dwarf_Die declaration = _GetDieByOffset(m_file, m_fact.specRef, true);
+            bool found = false;
+            return declaration && _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
+        }
+        if (Has(ELF_FACT_ORIGIN)) {
+            Dwarf_Die origin = m_isInfo && m_fact.originRef ? _GetDieByOffset(m_file, m_fact.originRef, true) : nullptr;
+            return origin ? _ArtificialAlong(origin, 1) : _IsArtificial(Object());
+        }
+        return Definition() == 2 && _IsArtificial(Object());
     }
 
     bool HasByteSize()
