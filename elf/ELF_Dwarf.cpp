@@ -145,25 +145,20 @@ int ELF_DwarfLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int
     return DW_DLV_OK;
 }
 
-const Dwarf_Obj_Access_Methods _accessMethods = {
-    ELF_DwarfGetSectionInfo,
-    ELF_DwarfGetByteOrder,
-    ELF_DwarfGetLengthSize,
-    ELF_DwarfGetLengthSize,
-    ELF_DwarfGetSectionCount,
-    ELF_DwarfLoadSection,
-    nullptr,
-};
+constexpr Dwarf_Obj_Access_Methods _AccessMethods(int (*sectionInfo)(void*, Dwarf_Half, Dwarf_Obj_Access_Section*,
+                                                                     int*))
+{
+    return {sectionInfo,
+            ELF_DwarfGetByteOrder,
+            ELF_DwarfGetLengthSize,
+            ELF_DwarfGetLengthSize,
+            ELF_DwarfGetSectionCount,
+            ELF_DwarfLoadSection,
+            nullptr};
+}
 
-const Dwarf_Obj_Access_Methods _readerAccessMethods = {
-    _ReaderSectionInfo,
-    ELF_DwarfGetByteOrder,
-    ELF_DwarfGetLengthSize,
-    ELF_DwarfGetLengthSize,
-    ELF_DwarfGetSectionCount,
-    ELF_DwarfLoadSection,
-    nullptr,
-};
+const Dwarf_Obj_Access_Methods _accessMethods = _AccessMethods(ELF_DwarfGetSectionInfo);
+const Dwarf_Obj_Access_Methods _readerAccessMethods = _AccessMethods(_ReaderSectionInfo);
 
 // ---------------------------------------------------------------------------------------------
 // Load helpers
@@ -602,13 +597,14 @@ int _ParseDwarf(ELF_FILE* file)
     }
     typeUnitMs = timer.elapsed();
 
-    // Compilation units are read ahead on other threads and added to the lists in their order.
-    UnitReader reader(file, compileUnits);
+    // Compilation units are read ahead on other threads and added to the lists in their order;
+    // the readers' handles are finished once the last unit is in.
+    auto reader = std::make_unique<UnitReader>(file, compileUnits);
     for (size_t n = 0; n < compileUnits.size(); n++) {
         const ELF_DWARF_UNIT& unit = *compileUnits[n];
         if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
         timer.restart();
-        std::unique_ptr<ELF_UNIT_FACTS> facts = reader.Take(n);
+        std::unique_ptr<ELF_UNIT_FACTS> facts = reader->Take(n);
         Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
         if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
             _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
@@ -621,6 +617,7 @@ int _ParseDwarf(ELF_FILE* file)
         _ParseCULines(file, unitDie);
         lineMs += timer.elapsed();
     }
+    reader.reset();
     file->mainDie = _FindMainDie(file);
     // Ordered once here, so that no later lookup changes them.
     for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})

@@ -100,15 +100,8 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
     ASSERT_TRUE(dir.isValid());
     const QString damaged = dir.filePath("damaged.elf");
     {
-        QFile good(QString::fromStdString(Fixture("cpp_dw4_types.elf")));
-        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
-        QByteArray data = good.readAll();
-        ELF_FILE* f = Open("cpp_dw4_types.elf");
-        ASSERT_NE(f, nullptr);
-        int index = ELF_FindSectionByName(f, ".debug_info");
-        ASSERT_GE(index, 0);
-        const U32 offset = ELF_GetSectionOffset(f, (U32)index), size = ELF_GetSectionSize(f, (U32)index);
-        ELF_CloseFile(f);
+        U32 offset = 0, size = 0;
+        QByteArray data = FixtureBytes("cpp_dw4_types.elf", ".debug_info", &offset, &size);
         // Bytes inside the first unit's DIEs broken: reading that unit meets libdwarf errors.
         ASSERT_GT(size, 400u);
         for (U32 pos = 0x40; pos < 0x180; pos += 37)
