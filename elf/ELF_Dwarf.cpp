@@ -6,11 +6,17 @@
 #include "app/ByteOrder.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -24,6 +30,9 @@ enum
 };
 
 const U32 kListCapacity = 4;
+// Filling the lists from a unit's facts takes about three times as long as reading them, so
+// more readers than this only wait, and take cores from the loading thread on a busy machine.
+const size_t kMaxUnitReaders = 2;
 
 // DIEs handed to callers outside the DIE table, with the file they belong to. libdwarf gives no
 // way from a DIE back to its debug handle.
@@ -66,27 +75,26 @@ bool _IsBigEndianFile(ELF_FILE* file)
 }
 
 // A section name libdwarf is not to see: a damaged list section reads as absent.
-bool _IsHiddenSection(ELF_FILE* file, U32 index, const char* name)
+bool _IsHiddenSection(ELF_FILE* file, U32 index, const char* name, bool log)
 {
     if (!name || (strcmp(name, ".debug_rnglists") != 0 && strcmp(name, ".debug_loclists") != 0)) return false;
     const U8* data = nullptr;
     U32 size = 0;
     if (_GetSectionBytes(file, index, &data, &size) < 0 || !data) return false;
     if (_IsListSectionSound(data, size, _IsBigEndianFile(file))) return false;
-    _Log(ELF_LOG_STATUS, "Section %s is damaged and was skipped.", name);
+    if (log) _Log(ELF_LOG_STATUS, "Section %s is damaged and was skipped.", name);
     return true;
 }
 
-int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
+int _SectionInfo(ELF_FILE* file, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error, bool log)
 {
-    ELF_FILE* file = (ELF_FILE*)object;
     const char* name = nullptr;
     U32 address = 0, size = 0;
     if (index >= file->sections.size() || _GetSectionInfo(file, index, &name, &address, &size) < 0) {
         *error = DW_DLE_ELF_GETSHDR_ERROR;
         return DW_DLV_ERROR;
     }
-    if (_IsHiddenSection(file, index, name)) name = nullptr;
+    if (_IsHiddenSection(file, index, name, log)) name = nullptr;
     const ELF32_SECTION_HEADER& sh = file->sections[index];
     out->addr = address;
     out->type = sh.sh_type;
@@ -96,6 +104,17 @@ int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Sec
     out->info = sh.sh_info;
     out->entrysize = sh.sh_entsize;
     return DW_DLV_OK;
+}
+
+int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
+{
+    return _SectionInfo((ELF_FILE*)object, index, out, error, true);
+}
+
+// The handles of unit readers leave the report of a damaged section to the file's own handle.
+int _ReaderSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
+{
+    return _SectionInfo((ELF_FILE*)object, index, out, error, false);
 }
 
 Dwarf_Endianness ELF_DwarfGetByteOrder(void* object)
@@ -126,15 +145,20 @@ int ELF_DwarfLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int
     return DW_DLV_OK;
 }
 
-const Dwarf_Obj_Access_Methods _accessMethods = {
-    ELF_DwarfGetSectionInfo,
-    ELF_DwarfGetByteOrder,
-    ELF_DwarfGetLengthSize,
-    ELF_DwarfGetLengthSize,
-    ELF_DwarfGetSectionCount,
-    ELF_DwarfLoadSection,
-    nullptr,
-};
+constexpr Dwarf_Obj_Access_Methods _AccessMethods(int (*sectionInfo)(void*, Dwarf_Half, Dwarf_Obj_Access_Section*,
+                                                                     int*))
+{
+    return {sectionInfo,
+            ELF_DwarfGetByteOrder,
+            ELF_DwarfGetLengthSize,
+            ELF_DwarfGetLengthSize,
+            ELF_DwarfGetSectionCount,
+            ELF_DwarfLoadSection,
+            nullptr};
+}
+
+const Dwarf_Obj_Access_Methods _accessMethods = _AccessMethods(ELF_DwarfGetSectionInfo);
+const Dwarf_Obj_Access_Methods _readerAccessMethods = _AccessMethods(_ReaderSectionInfo);
 
 // ---------------------------------------------------------------------------------------------
 // Load helpers
@@ -235,16 +259,19 @@ const ELF_DWARF_UNIT* _FindUnit(const ELF_FILE* file, U32 dieOffset, bool isInfo
     return nullptr;
 }
 
-bool _IsDeclaration(Dwarf_Die die)
+// DW_AT_artificial as attributes are followed, from the given following depth.
+bool _ArtificialAlong(Dwarf_Die die, int depth)
 {
     bool found = false;
-    return _GetAttributeAsU64(die, DW_AT_declaration, &found) != 0;
+    Dwarf_Attribute a = _CreateDieAttrEx(die, DW_AT_artificial, &found, depth);
+    U64 value = a ? _GetAttrValueAsU64(a, &found) : 0;
+    _DeallocAttr(a);
+    return value != 0;
 }
 
 bool _IsArtificial(Dwarf_Die die)
 {
-    bool found = false;
-    return _GetAttributeAsU64(die, DW_AT_artificial, &found) != 0;
+    return _ArtificialAlong(die, 0);
 }
 
 bool _IsFuncTag(U16 tag)
@@ -256,11 +283,6 @@ bool _IsAggregateTag(U16 tag)
 {
     return tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
            tag == DW_TAG_enumeration_type;
-}
-
-void _AppendId(PTR_VECTOR* list, Dwarf_Die die)
-{
-    _VectorAppend(list, _GetDieID(die));
 }
 
 // The DIE table's value for a DIE that is kept but not held as a libdwarf object: odd, so never a
@@ -308,36 +330,34 @@ const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
     return nullptr;
 }
 
-// A definition refers to its declaration through DW_AT_specification: both directions recorded.
-void _RecordSpecification(ELF_FILE* file, Dwarf_Die die, U32 id, bool isInfo)
+// DW_AT_specification as a section offset; 0 where absent or a type signature.
+U32 _SpecificationRef(Dwarf_Die die, bool* present)
 {
     Dwarf_Bool has = false;
-    if (dwarf_hasattr(die, DW_AT_specification, &has, nullptr) != DW_DLV_OK || !has) return;
+    *present = dwarf_hasattr(die, DW_AT_specification, &has, nullptr) == DW_DLV_OK && has;
     Dwarf_Attribute attr = nullptr;
-    if (dwarf_attr(die, DW_AT_specification, &attr, nullptr) != DW_DLV_OK) return;
+    if (!*present || dwarf_attr(die, DW_AT_specification, &attr, nullptr) != DW_DLV_OK) return 0;
     Dwarf_Off ref = 0;
     Dwarf_Half form = 0;
     dwarf_whatform(attr, &form, nullptr);
-    if (form != DW_FORM_ref_sig8 && dwarf_global_formref(attr, &ref, nullptr) == DW_DLV_OK && ref) {
-        _HashInsert(file->declTable, ref, id);
-        _HashInsert(file->defTable, id - (isInfo ? ELF_DIE_ID_INFO_BIAS : ELF_DIE_ID_TYPES_BIAS),
-                    _GetDieIDByOffset((U32)ref, isInfo));
-    }
+    if (form == DW_FORM_ref_sig8 || dwarf_global_formref(attr, &ref, nullptr) != DW_DLV_OK) ref = 0;
     dwarf_dealloc_attribute(attr);
+    return (U32)ref;
 }
 
-// A DIE the walk keeps is only marked: the walk releases it and the table loads it again when
-// asked. Walk order is rising offsets, so the marks go to the ordered list of the section; a
-// mark out of that order goes to the DIE table.
-void _KeepWalkDie(ELF_FILE* file, Dwarf_Die die, U32 id, U16 tag, bool isInfo)
+// A definition refers to its declaration through DW_AT_specification: both directions recorded.
+void _RecordSpecificationRef(ELF_FILE* file, U32 ref, U32 id, bool isInfo)
 {
-    std::vector<U64>& kept = isInfo ? file->walkKeptInfo : file->walkKeptTypes;
-    if (!kept.empty() && (U32)(kept.back() >> 32) >= id) {
-        _HashDie(file, die, false);
-        return;
-    }
-    kept.push_back((U64)id << 32 | tag);
-    _RecordSpecification(file, die, id, isInfo);
+    if (!ref) return;
+    _HashInsert(file->declTable, ref, id);
+    _HashInsert(file->defTable, id - (isInfo ? ELF_DIE_ID_INFO_BIAS : ELF_DIE_ID_TYPES_BIAS),
+                _GetDieIDByOffset(ref, isInfo));
+}
+
+void _RecordSpecification(ELF_FILE* file, Dwarf_Die die, U32 id, bool isInfo)
+{
+    bool present = false;
+    _RecordSpecificationRef(file, _SpecificationRef(die, &present), id, isInfo);
 }
 
 void _KeepLoose(Dwarf_Die die, ELF_FILE* file)
@@ -345,7 +365,173 @@ void _KeepLoose(Dwarf_Die die, ELF_FILE* file)
     if (die && file) _looseDies[die] = file;
 }
 
+// What the lists need of one DIE: its place in the tree and the attributes of its own that
+// choose the lists. Reading it needs only a debug handle, so units are read on any thread.
+struct ELF_WALK_FACT
+{
+    U32 offset;
+    U32 parentOff; // 0 for the unit DIE
+    U32 funcOff;   // innermost enclosing function, or ELF_NO_FUNC_OFFSET
+    U32 specRef;   // DW_AT_specification's offset, 0 if none
+    U32 originRef; // DW_AT_abstract_origin's offset where given as a plain reference, else 0
+    U16 tag;
+    U16 flags; // ELF_FACT_*
+};
+
+enum : U16
+{
+    ELF_FACT_DECLARATION = 1,     // DW_AT_declaration set
+    ELF_FACT_ARTIFICIAL_OWN = 2,  // DW_AT_artificial on the DIE itself
+    ELF_FACT_ARTIFICIAL = 4,      // and set
+    ELF_FACT_SPECIFICATION = 8,   // has DW_AT_specification
+    ELF_FACT_ORIGIN = 16,         // has DW_AT_abstract_origin
+    ELF_FACT_BYTE_SIZE_OWN = 32,  // DW_AT_byte_size on the DIE itself
+    ELF_FACT_BYTE_SIZE = 64,      // and not 0
+    ELF_FACT_SIZED = 128,         // byte size, or else bit size / 8, not 0
+    ELF_FACT_EXTENSION = 256,     // DW_AT_extension set
+    ELF_FACT_SPEC_REF = 512,      // DW_AT_specification is a plain reference (specRef)
+};
+
+// The DIEs of one unit in walk order; result -1 where the walk met a broken tree.
+struct ELF_UNIT_FACTS
+{
+    std::vector<ELF_WALK_FACT> dies;
+    int result = 0;
+    bool isInfo = true;
+};
+
+void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out);
+int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
+
+std::atomic<int> _loadThreads{0};
+
+// The unit readers' error handler only notes that the unit read went wrong: that unit is read
+// again on the file's own handle, which reports the error.
+void _ReaderErrorHandler(Dwarf_Error, Dwarf_Ptr argument)
+{
+    *(bool*)argument = true;
+}
+
+// Reads the facts of the compilation units on worker threads, each with its own debug handle
+// over the file's image, a bounded number of units ahead of the one taken last. The handles are
+// made and finished on the loading thread.
+class UnitReader
+{
+public:
+    UnitReader(ELF_FILE* file, std::vector<const ELF_DWARF_UNIT*> units) : m_units(std::move(units))
+    {
+        int threads = _loadThreads.load();
+        if (threads <= 0) threads = QThread::idealThreadCount();
+        size_t workers = threads > 1 ? std::min<size_t>((size_t)threads - 1, kMaxUnitReaders) : 0;
+        workers = std::min(workers, m_units.size() > 1 ? m_units.size() : 0);
+        m_window = std::max<size_t>(4, workers * 4);
+        m_slots.resize(m_units.size());
+        m_workers = std::vector<Worker>(workers);
+        for (Worker& worker : m_workers) {
+            worker.access.object = file;
+            worker.access.methods = &_readerAccessMethods;
+            if (dwarf_object_init_b(&worker.access, _ReaderErrorHandler, &worker.failed, DW_GROUPNUMBER_ANY,
+                                    &worker.dbg, nullptr) != DW_DLV_OK)
+                worker.dbg = nullptr;
+            else
+                m_running++;
+        }
+        m_started = m_running;
+        for (Worker& worker : m_workers) {
+            if (worker.dbg) worker.thread = std::thread(&UnitReader::Run, this, &worker);
+        }
+    }
+
+    ~UnitReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (Worker& worker : m_workers) {
+            if (worker.thread.joinable()) worker.thread.join();
+            if (worker.dbg) dwarf_object_finish(worker.dbg, nullptr);
+        }
+    }
+
+    UnitReader(const UnitReader&) = delete;
+    UnitReader& operator=(const UnitReader&) = delete;
+
+    // The facts of unit n once read; nullptr when the unit is to be read on the file's handle.
+    std::unique_ptr<ELF_UNIT_FACTS> Take(size_t n)
+    {
+        if (m_started == 0) return nullptr;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_taken = n;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_slots[n].done || m_running == 0; });
+        return std::move(m_slots[n].facts);
+    }
+
+private:
+    struct Worker
+    {
+        Dwarf_Obj_Access_Interface access = {};
+        Dwarf_Debug dbg = nullptr;
+        bool failed = false; // written by the handle's error handler on the worker's thread
+        std::thread thread;
+    };
+    struct Slot
+    {
+        std::unique_ptr<ELF_UNIT_FACTS> facts;
+        bool done = false;
+    };
+
+    void Run(Worker* worker)
+    {
+        for (;;) {
+            size_t n = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_next >= m_units.size() || m_next < m_taken + m_window; });
+                if (m_stop || m_next >= m_units.size()) break;
+                n = m_next++;
+            }
+            const ELF_DWARF_UNIT& unit = *m_units[n];
+            auto facts = std::make_unique<ELF_UNIT_FACTS>();
+            worker->failed = false;
+            Dwarf_Die unitDie = nullptr;
+            if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
+                _ReadUnitFacts(worker->dbg, unitDie, facts.get());
+                dwarf_dealloc_die(unitDie);
+            } else {
+                worker->failed = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!worker->failed) m_slots[n].facts = std::move(facts);
+                m_slots[n].done = true;
+            }
+            m_changed.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running--;
+        }
+        m_changed.notify_all();
+    }
+
+    std::vector<const ELF_DWARF_UNIT*> m_units;
+    std::vector<Worker> m_workers;
+    std::vector<Slot> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_next = 0, m_taken = 0, m_window = 4, m_running = 0, m_started = 0;
+    bool m_stop = false;
+};
+
 } // namespace
+
+void _SetDwarfLoadThreads(int count)
+{
+    _loadThreads = count;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Error handler
@@ -400,19 +586,27 @@ int _ParseDwarf(ELF_FILE* file)
     timer.start();
     _CollectUnits(file, false);
     _CollectUnits(file, true);
+    std::vector<const ELF_DWARF_UNIT*> compileUnits;
     for (const ELF_DWARF_UNIT& unit : file->units) {
-        if (!_IsTypeUnit(unit)) continue;
+        if (!_IsTypeUnit(unit)) {
+            compileUnits.push_back(&unit);
+            continue;
+        }
         Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
-        if (unitDie) _ParseDebugInfoForCU(file, unitDie);
+        if (unitDie) _ParseDebugInfoForCU(file, unitDie, nullptr);
     }
     typeUnitMs = timer.elapsed();
 
-    for (const ELF_DWARF_UNIT& unit : file->units) {
-        if (_IsTypeUnit(unit)) continue;
+    // Compilation units are read ahead on other threads and added to the lists in their order;
+    // the readers' handles are finished once the last unit is in.
+    auto reader = std::make_unique<UnitReader>(file, compileUnits);
+    for (size_t n = 0; n < compileUnits.size(); n++) {
+        const ELF_DWARF_UNIT& unit = *compileUnits[n];
         if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
         timer.restart();
+        std::unique_ptr<ELF_UNIT_FACTS> facts = reader->Take(n);
         Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
-        if (!unitDie || _ParseDebugInfoForCU(file, unitDie) < 0)
+        if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
             _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
         infoMs += timer.elapsed();
         if (!unitDie) continue;
@@ -423,6 +617,7 @@ int _ParseDwarf(ELF_FILE* file)
         _ParseCULines(file, unitDie);
         lineMs += timer.elapsed();
     }
+    reader.reset();
     file->mainDie = _FindMainDie(file);
     // Ordered once here, so that no later lookup changes them.
     for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
@@ -540,30 +735,89 @@ ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie)
     return 0;
 }
 
-int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie)
+// ---------------------------------------------------------------------------------------------
+// Unit facts: what the lists need of each DIE, read with any debug handle
+
+namespace {
+
+// The tags the lists are chosen from; other DIEs need only their place in the tree.
+bool _IsListedTag(U16 tag)
 {
-    static const ELF_DIE_CALLBACK typeUnitCallbacks[] = {_InsertType, _InsertMember, _InsertInheritance};
-    static const ELF_DIE_CALLBACK unitCallbacks[] = {
-        _InsertGlobalVar,    _InsertFunc,   _InsertInlineFunc, _InsertType,        _InsertNamespace,
-        _InsertNamespaceExt, _InsertMember, _InsertLocalVar,   _InsertInheritance,
-    };
-    U32 funcStart = file->dwarfFuncs.count;
-    U32 inlineStart = file->inlineFuncs.count;
-    int res = _IsTypeUnitDie(unitDie)
-                  ? _WalkCUDieTree(file, unitDie, typeUnitCallbacks, std::size(typeUnitCallbacks))
-                  : _WalkCUDieTree(file, unitDie, unitCallbacks, std::size(unitCallbacks));
-    U32 unitOffset = _GetDieOffset(unitDie);
-    for (U32 i = funcStart; i < file->dwarfFuncs.count; i++)
-        _HashInsert(file->funcUnit, unitOffset, (U32)file->dwarfFuncs.data[i]);
-    for (U32 i = inlineStart; i < file->inlineFuncs.count; i++)
-        _HashInsert(file->funcUnit, unitOffset, (U32)file->inlineFuncs.data[i]);
-    if (_GetSrcLanguage(unitDie) == ELF_SRC_LANG_CPP) file->srcLang = ELF_SRC_LANG_CPP;
-    return res;
+    switch (tag) {
+    case DW_TAG_variable:
+    case DW_TAG_formal_parameter:
+    case DW_TAG_subprogram:
+    case DW_TAG_inlined_subroutine:
+    case DW_TAG_typedef:
+    case DW_TAG_class_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_namespace:
+    case DW_TAG_member:
+    case DW_TAG_enumerator:
+    case DW_TAG_inheritance:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The DIE's own attribute: whether it is there and its number (0 where it has none).
+U64 _OwnAttrValue(Dwarf_Die die, U16 attr, bool* present, bool* readable)
+{
+    Dwarf_Attribute a = _CreateDieAttr(die, attr, present);
+    U64 value = a ? _GetAttrValueAsU64(a, readable) : 0;
+    if (!a) *readable = false;
+    _DeallocAttr(a);
+    return value;
+}
+
+bool _IsPlainRefForm(U16 form)
+{
+    return form == DW_FORM_ref_addr || form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 ||
+           form == DW_FORM_ref8 || form == DW_FORM_ref_udata;
+}
+
+// The attribute's offset where it is a plain reference, else 0.
+U32 _OwnPlainRef(Dwarf_Die die, U16 attr)
+{
+    bool present = false, found = false;
+    Dwarf_Attribute a = _CreateDieAttr(die, attr, &present);
+    U64 offset = a && _IsPlainRefForm(_GetAttrForm(a)) ? _GetAttrValueAsU64(a, &found) : 0;
+    _DeallocAttr(a);
+    return found && offset <= 0xFFFFFFFF ? (U32)offset : 0;
+}
+
+void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
+{
+    if (!_IsListedTag(fact->tag)) return;
+    bool present = false, readable = false, spec = false;
+    U16 flags = 0;
+    if (_OwnAttrValue(die, DW_AT_declaration, &present, &readable)) flags |= ELF_FACT_DECLARATION;
+    if (_OwnAttrValue(die, DW_AT_artificial, &present, &readable)) flags |= ELF_FACT_ARTIFICIAL;
+    if (present) flags |= ELF_FACT_ARTIFICIAL_OWN;
+    fact->specRef = _SpecificationRef(die, &spec);
+    if (spec) flags |= ELF_FACT_SPECIFICATION;
+    if (_HasAttribute(die, DW_AT_abstract_origin)) {
+        flags |= ELF_FACT_ORIGIN;
+        fact->originRef = _OwnPlainRef(die, DW_AT_abstract_origin);
+    }
+    if (spec && _OwnPlainRef(die, DW_AT_specification)) flags |= ELF_FACT_SPEC_REF;
+    U64 size = _OwnAttrValue(die, DW_AT_byte_size, &present, &readable);
+    if (present) flags |= ELF_FACT_BYTE_SIZE_OWN;
+    if (size) flags |= ELF_FACT_BYTE_SIZE;
+    if (!readable) size = _OwnAttrValue(die, DW_AT_bit_size, &present, &readable) / 8;
+    if (size) flags |= ELF_FACT_SIZED;
+    if (fact->tag == DW_TAG_namespace && _OwnAttrValue(die, DW_AT_extension, &present, &readable))
+        flags |= ELF_FACT_EXTENSION;
+    fact->flags = flags;
 }
 
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
-// which is the section order. Offsets must rise, so a broken sibling link cannot loop.
-int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 callbackCnt)
+// which is the section order. Offsets must rise, so a broken sibling link cannot loop. Uses only
+// the handle the unit DIE came from.
+void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
 {
     struct Frame
     {
@@ -572,44 +826,41 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
         U16 tag;
         bool owned; // released by the walk once its subtree is done
     };
-    Dwarf_Debug dbg = file->dwarfDebug;
     bool isInfo = _IsInfoDie(unitDie);
+    out->isInfo = isInfo;
+    out->result = 0;
+    out->dies.clear();
     std::vector<Frame> stack;
     Dwarf_Die die = unitDie;
     bool owned = false;
     U32 lastOffset = 0;
-    int result = 0;
     for (;;) {
         U32 offset = _GetDieOffset(die);
         if (die != unitDie && offset <= lastOffset) {
-            result = -1;
+            out->result = -1;
             if (owned) dwarf_dealloc_die(die);
             break;
         }
         lastOffset = offset;
-        U32 id = _GetDieIDByOffset(offset, isInfo);
         Dwarf_Half tag = 0;
         dwarf_tag(die, &tag, nullptr);
-        U32 parentOff = stack.empty() ? 0 : stack.back().offset;
-        U32 funcOff = ELF_NO_FUNC_OFFSET;
+        ELF_WALK_FACT fact = {};
+        fact.offset = offset;
+        fact.tag = tag;
+        fact.parentOff = stack.empty() ? 0 : stack.back().offset;
+        fact.funcOff = ELF_NO_FUNC_OFFSET;
         for (size_t i = stack.size(); i-- > 0;) {
             if (_IsFuncTag(stack[i].tag)) {
-                funcOff = stack[i].offset;
+                fact.funcOff = stack[i].offset;
                 break;
             }
         }
-        bool keep = false;
-        if (_MarkVisited(file, offset, isInfo)) {
-            for (U32 i = 0; i < callbackCnt; i++) {
-                if (callbacks[i](file, die, tag, isInfo, parentOff, funcOff, (U32)stack.size())) keep = true;
-            }
-        }
-        if (parentOff) _RecordWalkParent(file, id, parentOff);
-        if (die != unitDie && keep) _KeepWalkDie(file, die, id, tag, isInfo);
+        _ReadFact(die, &fact);
+        out->dies.push_back(fact);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
-        if (res == DW_DLV_ERROR) result = -1;
+        if (res == DW_DLV_ERROR) out->result = -1;
         if (res == DW_DLV_OK) {
             stack.push_back({die, offset, tag, owned});
             die = child;
@@ -618,11 +869,11 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
         }
         // No children: on to the next sibling, climbing up where a subtree ends.
         for (;;) {
-            if (die == unitDie) return result;
+            if (die == unitDie) return;
             Dwarf_Die sibling = nullptr;
             res = dwarf_siblingof_b(dbg, die, isInfo, &sibling, nullptr);
             if (owned) dwarf_dealloc_die(die);
-            if (res == DW_DLV_ERROR) result = -1;
+            if (res == DW_DLV_ERROR) out->result = -1;
             if (res == DW_DLV_OK) {
                 die = sibling;
                 owned = true;
@@ -638,63 +889,137 @@ int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* ca
         if (stack.back().owned) dwarf_dealloc_die(stack.back().die);
         stack.pop_back();
     }
-    return result;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Insertion callbacks
-
-bool _InsertGlobalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32 funcOff, U32)
+// One DIE of a unit's facts as the lists see it. Where the facts cannot settle a question (an
+// attribute inherited from a declaration or an origin), the DIE is read from the file's handle
+// and asked as before.
+class WalkDie
 {
-    if (tag != DW_TAG_variable || funcOff != ELF_NO_FUNC_OFFSET || _IsDeclaration(die) || _IsArtificial(die))
+public:
+    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo) : m_file(file), m_fact(fact), m_isInfo(isInfo)
+    {
+    }
+    ~WalkDie()
+    {
+        if (m_die) dwarf_dealloc_die(m_die);
+    }
+    WalkDie(const WalkDie&) = delete;
+    WalkDie& operator=(const WalkDie&) = delete;
+
+    U32 Id() const { return _GetDieIDByOffset(m_fact.offset, m_isInfo); }
+    bool Has(U16 flag) const { return (m_fact.flags & flag) != 0; }
+
+    Dwarf_Die Object()
+    {
+        if (!m_die && m_file->dwarfDebug)
+            dwarf_offdie_b(m_file->dwarfDebug, m_fact.offset, m_isInfo, &m_die, nullptr);
+        return m_die;
+    }
+
+    // The definition search of a declaration-like DIE: 0 none, 1 the DIE itself, 2 to be asked
+    // of the DIE object.
+    int Definition()
+    {
+        if (!m_file->defTable) return 0;
+        if (Has(ELF_FACT_SPECIFICATION)) return 2;
+        bool declaration = _HashLookup(m_file->declTable, Id()) != 0;
+        if (!declaration && Has(ELF_FACT_SIZED)) return 0;
+        U32 offset = (U32)_HashLookup(m_file->defTable, Id());
+        if (offset == m_fact.offset) return 1;
+        // The search by name answers only a loaded file.
+        if (!offset) return _IsFileLoaded(m_file) ? 2 : 0;
+        return 2;
+    }
+
+    bool IsDeclaration() const { return Has(ELF_FACT_DECLARATION); }
+
+    // As _IsArtificial: the DIE's own flag, else its declaration's, else along its origins, else
+    // its definition's. A declaration or origin in this section is found by offset, without
+    // reading the DIE itself.
+    bool IsArtificial()
+    {
+        if (Has(ELF_FACT_ARTIFICIAL_OWN)) return Has(ELF_FACT_ARTIFICIAL);
+        if (m_fact.tag == DW_TAG_namespace) return _IsArtificial(Object());
+        if (Has(ELF_FACT_SPECIFICATION)) {
+            if (!m_isInfo || !Has(ELF_FACT_SPEC_REF) || !m_fact.specRef) return _IsArtificial(Object());
+            Dwarf_Die declaration = _GetDieByOffset(m_file, m_fact.specRef, true);
+            bool found = false;
+            return declaration && _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
+        }
+        if (Has(ELF_FACT_ORIGIN)) {
+            Dwarf_Die origin = m_isInfo && m_fact.originRef ? _GetDieByOffset(m_file, m_fact.originRef, true) : nullptr;
+            return origin ? _ArtificialAlong(origin, 1) : _IsArtificial(Object());
+        }
+        return Definition() == 2 && _IsArtificial(Object());
+    }
+
+    bool HasByteSize()
+    {
+        if (Has(ELF_FACT_BYTE_SIZE_OWN)) return Has(ELF_FACT_BYTE_SIZE);
+        bool found = false;
+        return _GetAttributeAsU64(Object(), DW_AT_byte_size, &found) != 0;
+    }
+
+private:
+    ELF_FILE* m_file;
+    const ELF_WALK_FACT& m_fact;
+    bool m_isInfo;
+    Dwarf_Die m_die = nullptr;
+};
+
+// Called for every DIE of a unit; true when the DIE is to be kept.
+typedef bool (*ELF_DIE_CALLBACK)(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 parentOff,
+                                 U32 funcOff);
+
+bool _InsertGlobalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32 funcOff)
+{
+    if (tag != DW_TAG_variable || funcOff != ELF_NO_FUNC_OFFSET || die.IsDeclaration() || die.IsArtificial())
         return false;
-    _AppendId(&file->globalVars, die);
+    _VectorAppend(&file->globalVars, die.Id());
     return true;
 }
 
-bool _InsertFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
-    if (tag != DW_TAG_subprogram || _IsDeclaration(die) || _IsArtificial(die)) return false;
-    _AppendId(&file->dwarfFuncs, die);
+    if (tag != DW_TAG_subprogram || die.IsDeclaration() || die.IsArtificial()) return false;
+    _VectorAppend(&file->dwarfFuncs, die.Id());
     return true;
 }
 
-bool _InsertInlineFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
-    if (tag != DW_TAG_inlined_subroutine || _IsDeclaration(die) || _IsArtificial(die)) return false;
-    _AppendId(&file->inlineFuncs, die);
+    if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration() || die.IsArtificial()) return false;
+    _VectorAppend(&file->inlineFuncs, die.Id());
     return true;
 }
 
-bool _InsertType(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+bool _InsertType(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
     if (tag != DW_TAG_typedef) {
-        if (!_IsAggregateTag(tag) || _IsDeclaration(die) || _IsArtificial(die)) return false;
-        bool found = false;
-        if (_GetAttributeAsU64(die, DW_AT_byte_size, &found) == 0) return false;
+        if (!_IsAggregateTag(tag) || die.IsDeclaration() || die.IsArtificial() || !die.HasByteSize()) return false;
     }
-    _AppendId(&file->types, die);
+    _VectorAppend(&file->types, die.Id());
     return true;
 }
 
-bool _InsertNamespace(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+bool _InsertNamespace(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
     if (tag != DW_TAG_namespace) return false;
-    _AppendId(&file->namespaces, die);
+    _VectorAppend(&file->namespaces, die.Id());
     return true;
 }
 
-bool _InsertNamespaceExt(ELF_FILE* file, Dwarf_Die die, U16 tag, bool, U32, U32, U32)
+bool _InsertNamespaceExt(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
-    bool found = false;
-    if (tag != DW_TAG_namespace || _GetAttributeAsU64(die, DW_AT_extension, &found) == 0) return false;
-    _AppendId(&file->namespaceExts, die);
+    if (tag != DW_TAG_namespace || !die.Has(ELF_FACT_EXTENSION)) return false;
+    _VectorAppend(&file->namespaceExts, die.Id());
     return true;
 }
 
 // DWARF 5 describes a static data member as a variable inside its class; it is a member like the
 // DW_TAG_member of DWARF 4.
-bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
+bool _InsertMember(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 parentOff, U32)
 {
     // The DIE's own tag first: most DIEs are none of these and need no parent lookup.
     if (parentOff < 1 || (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator &&
@@ -703,27 +1028,96 @@ bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 pare
     U16 parentTag = _LookupDieTag(file, _GetDieIDByOffset(parentOff, isInfo));
     if (!_IsAggregateTag(parentTag)) return false;
     if (tag == DW_TAG_variable && parentTag == DW_TAG_enumeration_type) return false;
-    if (_IsArtificial(die)) return false;
-    Dwarf_Die definition = _GetDefinitionDie(die);
-    Dwarf_Die stored = definition ? definition : die;
-    _ScopeAdd(file->members, _GetDieIDByOffset(parentOff, isInfo), _GetDieID(stored));
-    return stored == die;
+    if (die.IsArtificial()) return false;
+    if (die.Definition() < 2) {
+        _ScopeAdd(file->members, _GetDieIDByOffset(parentOff, isInfo), die.Id());
+        return true;
+    }
+    Dwarf_Die object = die.Object();
+    Dwarf_Die definition = _GetDefinitionDie(object);
+    Dwarf_Die stored = definition ? definition : object;
+    _ScopeAdd(file->members, _GetDieIDByOffset(parentOff, isInfo), stored ? _GetDieID(stored) : die.Id());
+    return stored == object;
 }
 
-bool _InsertLocalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32, U32 funcOff, U32)
+bool _InsertLocalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32 funcOff)
 {
     if (funcOff == ELF_NO_FUNC_OFFSET || funcOff < 1) return false;
-    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || _IsDeclaration(die)) return false;
-    _ScopeAdd(file->localVars, _GetDieIDByOffset(funcOff, isInfo), _GetDieID(die));
+    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || die.IsDeclaration()) return false;
+    _ScopeAdd(file->localVars, _GetDieIDByOffset(funcOff, isInfo), die.Id());
     return true;
 }
 
-bool _InsertInheritance(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32, U32)
+bool _InsertInheritance(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 parentOff, U32)
 {
-    if (parentOff < 1 || tag != DW_TAG_inheritance || _IsArtificial(die)) return false;
-    _ScopeAdd(file->inheritance, _GetDieIDByOffset(parentOff, isInfo), _GetDieID(die));
+    if (parentOff < 1 || tag != DW_TAG_inheritance || die.IsArtificial()) return false;
+    _ScopeAdd(file->inheritance, _GetDieIDByOffset(parentOff, isInfo), die.Id());
     return true;
 }
+
+// A DIE the walk keeps is only marked: the walk releases it and the table loads it again when
+// asked. Walk order is rising offsets, so the marks go to the ordered list of the section; a
+// mark out of that order goes to the DIE table.
+void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool isInfo)
+{
+    std::vector<U64>& kept = isInfo ? file->walkKeptInfo : file->walkKeptTypes;
+    U32 id = die.Id();
+    if (!kept.empty() && (U32)(kept.back() >> 32) >= id) {
+        _HashDie(file, die.Object(), false);
+        return;
+    }
+    kept.push_back((U64)id << 32 | fact.tag);
+    _RecordSpecificationRef(file, fact.specRef, id, isInfo);
+}
+
+// Fills the lists from a unit's facts in walk order, as if the callbacks had seen each DIE.
+int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
+{
+    static const ELF_DIE_CALLBACK typeUnitCallbacks[] = {_InsertType, _InsertMember, _InsertInheritance};
+    static const ELF_DIE_CALLBACK unitCallbacks[] = {
+        _InsertGlobalVar,    _InsertFunc,   _InsertInlineFunc, _InsertType,        _InsertNamespace,
+        _InsertNamespaceExt, _InsertMember, _InsertLocalVar,   _InsertInheritance,
+    };
+    const ELF_DIE_CALLBACK* callbacks = typeUnit ? typeUnitCallbacks : unitCallbacks;
+    const size_t callbackCnt = typeUnit ? std::size(typeUnitCallbacks) : std::size(unitCallbacks);
+    const bool isInfo = facts.isInfo;
+    for (size_t n = 0; n < facts.dies.size(); n++) {
+        const ELF_WALK_FACT& fact = facts.dies[n];
+        WalkDie die(file, fact, isInfo);
+        bool keep = false;
+        if (_MarkVisited(file, fact.offset, isInfo)) {
+            for (size_t i = 0; i < callbackCnt; i++) {
+                if (callbacks[i](file, die, fact.tag, isInfo, fact.parentOff, fact.funcOff)) keep = true;
+            }
+        }
+        if (fact.parentOff) _RecordWalkParent(file, die.Id(), fact.parentOff);
+        // The unit DIE itself is never kept.
+        if (n > 0 && keep) _KeepWalkDie(file, die, fact, isInfo);
+    }
+    return facts.result;
+}
+
+// Fills the lists from one unit: from facts read elsewhere, or read here with the file's handle.
+int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts)
+{
+    ELF_UNIT_FACTS own;
+    if (!facts) {
+        _ReadUnitFacts(file->dwarfDebug, unitDie, &own);
+        facts = &own;
+    }
+    U32 funcStart = file->dwarfFuncs.count;
+    U32 inlineStart = file->inlineFuncs.count;
+    int res = _ApplyUnitFacts(file, *facts, _IsTypeUnitDie(unitDie));
+    U32 unitOffset = _GetDieOffset(unitDie);
+    for (U32 i = funcStart; i < file->dwarfFuncs.count; i++)
+        _HashInsert(file->funcUnit, unitOffset, (U32)file->dwarfFuncs.data[i]);
+    for (U32 i = inlineStart; i < file->inlineFuncs.count; i++)
+        _HashInsert(file->funcUnit, unitOffset, (U32)file->inlineFuncs.data[i]);
+    if (_GetSrcLanguage(unitDie) == ELF_SRC_LANG_CPP) file->srcLang = ELF_SRC_LANG_CPP;
+    return res;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // DIE identity and the DIE table

@@ -293,28 +293,9 @@ enum
     ELF_NO_FUNC_OFFSET = 0xFFFFFFFF,
 };
 
-// Called for every DIE of a unit; true when the DIE is to be kept.
-typedef bool (*ELF_DIE_CALLBACK)(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff,
-                                 U32 funcOff, U32 depth);
-
-int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie);
-int _WalkCUDieTree(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 callbackCnt);
-bool _InsertGlobalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                      U32 depth);
-bool _InsertFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff, U32 depth);
-bool _InsertInlineFunc(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                       U32 depth);
-bool _InsertType(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff, U32 depth);
-bool _InsertNamespace(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                      U32 depth);
-bool _InsertNamespaceExt(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                         U32 depth);
-bool _InsertMember(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                   U32 depth);
-bool _InsertLocalVar(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                     U32 depth);
-bool _InsertInheritance(ELF_FILE* file, Dwarf_Die die, U16 tag, bool isInfo, U32 parentOff, U32 funcOff,
-                        U32 depth);
+// Threads that read units during a load: 0 follows the machine, 1 reads every unit on the
+// loading thread. The answers are the same for every count.
+void _SetDwarfLoadThreads(int count);
 ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie); // 1 C, 2 C++, 0 neither
 
 // DIE identity and the DIE table

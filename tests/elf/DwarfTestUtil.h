@@ -2,6 +2,9 @@
 
 #include "ElfTestUtil.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +17,21 @@ protected:
     {
         const char* name = _GetDieName(die, 0);
         return name ? name : "";
+    }
+    // A fixture's bytes, and where one of its sections lies in them (size 0 when it has none).
+    QByteArray FixtureBytes(const char* name, const char* section, U32* offset, U32* size)
+    {
+        *offset = *size = 0;
+        QFile file(QString::fromStdString(Fixture(name)));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        ELF_FILE* f = Open(name);
+        int index = f ? ELF_FindSectionByName(f, section) : -1;
+        if (index >= 0) {
+            *offset = ELF_GetSectionOffset(f, (U32)index);
+            *size = ELF_GetSectionSize(f, (U32)index);
+        }
+        ELF_CloseFile(f);
+        return file.readAll();
     }
     // The n-th entry of a list with that name.
     static Dwarf_Die Find(ELF_FILE* f, ELF_DIE_LIST list, const char* name, U32 n = 0)

@@ -1,5 +1,8 @@
 #include "DwarfTestUtil.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using ElfDwarf = DwarfTest;
 
 // Counts from arm-none-eabi-readelf --debug-dump=info: file-scope variable definitions,
@@ -55,6 +58,74 @@ TEST_F(ElfDwarf, LoadCountsPerFixture)
             }
         }
         ELF_CloseFile(f);
+    }
+}
+
+namespace {
+
+// Everything the load built from the DIE walk, and its log lines without timings.
+std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
+{
+    std::string text;
+    auto add = [&](const char* label, U64 value) { text += std::string(label) + std::to_string(value) + "\n"; };
+    for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACE_EXTS; list++) {
+        for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++)
+            add(("list" + std::to_string(list) + " ").c_str(), _GetDieListId(f, (ELF_DIE_LIST)list, i));
+    }
+    for (const ELF_SCOPE_MAP* map : {f->localVars, f->members, f->inheritance}) {
+        for (U64 entry : map->entries)
+            add("scope ", entry);
+    }
+    for (const std::vector<U64>* v : {&f->walkParents, &f->walkKeptInfo, &f->walkKeptTypes}) {
+        for (U64 entry : *v)
+            add("walk ", entry);
+    }
+    add("kept ", _GetKeptDieCount(f));
+    add("lang ", f->srcLang);
+    // Timings differ, and a libdwarf message is logged only when it differs from the last one.
+    for (const std::string& line : lines) {
+        if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos)
+            text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// Units read on other threads fill the lists exactly as one thread does, damaged units included
+// (a unit whose read meets an error is read again on the loading thread).
+TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString damaged = dir.filePath("damaged.elf");
+    {
+        U32 offset = 0, size = 0;
+        QByteArray data = FixtureBytes("cpp_dw4_types.elf", ".debug_info", &offset, &size);
+        // Bytes inside the first unit's DIEs broken: reading that unit meets libdwarf errors.
+        ASSERT_GT(size, 400u);
+        for (U32 pos = 0x40; pos < 0x180; pos += 37)
+            data[(int)(offset + pos)] = (char)0x7F;
+        QFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+    }
+    const std::string damagedPath = damaged.toStdString();
+    for (const std::string& path : {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"), Fixture("cm4_o2_dw5.elf"),
+                                    Fixture("clang_cm4.elf"), damagedPath}) {
+        SCOPED_TRACE(path);
+        std::string snapshots[2];
+        for (int threads : {1, 4}) {
+            _SetDwarfLoadThreads(threads);
+            Lines().clear();
+            ELF_FILE* f = ELF_OpenFile(path.c_str());
+            ASSERT_NE(f, nullptr);
+            snapshots[threads == 1 ? 0 : 1] = LoadSnapshot(f, Lines());
+            ELF_CloseFile(f);
+        }
+        _SetDwarfLoadThreads(0);
+        EXPECT_GT(snapshots[0].size(), 1000u);
+        EXPECT_EQ(snapshots[0], snapshots[1]);
     }
 }
 
