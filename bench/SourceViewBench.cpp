@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -78,6 +79,13 @@ QString MakeSource()
             text += QStringLiteral("\tconst char* longLine = \"") + QString(2000, u'x') + "\";\n";
     }
     return text;
+}
+
+// Bytes the allocator has handed out and not taken back (its heap and its mapped blocks).
+long long HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
 // Resident set size in bytes, from /proc; 0 where it cannot be read.
@@ -165,8 +173,19 @@ void PrintScroll(const char* name, const ScrollFigures& figures)
 
 // One open, page-through and close of the file in the source window; resident bytes after
 // opening and after the scroll go to the two outputs.
-ScrollFigures WindowCycle(CSourceWindow* window, const QString& path, long long& afterOpen,
-                          long long& afterScroll)
+struct Memory
+{
+    long long resident = 0;
+    long long heap = 0;
+};
+
+Memory MemoryNow()
+{
+    return Memory{ResidentBytes(), HeapBytes()};
+}
+
+ScrollFigures WindowCycle(CSourceWindow* window, const QString& path, Memory& afterOpen, Memory& afterScroll,
+                          Memory& afterClose)
 {
     CSourceEditor* editor = window->GetTextEditor();
     QElapsedTimer timer;
@@ -175,11 +194,13 @@ ScrollFigures WindowCycle(CSourceWindow* window, const QString& path, long long&
     editor->GetBlinkTimer().stop();
     editor->GetCanvas()->grab();
     const double open = Ms(timer);
-    afterOpen = ResidentBytes();
+    afterOpen = MemoryNow();
     const ScrollFigures figures = PageThrough(
         editor->GetVScrollBar(), [editor] { editor->GetCanvas()->repaint(); }, open);
-    afterScroll = ResidentBytes();
+    afterScroll = MemoryNow();
     window->Close(path);
+    QApplication::processEvents();
+    afterClose = MemoryNow();
     return figures;
 }
 
@@ -242,13 +263,11 @@ int main(int argc, char** argv)
     window->resize(900, 700);
     window->show();
     QApplication::processEvents();
-    const long long start = ResidentBytes();
-    long long afterOpen = 0;
-    long long afterScroll = 0;
-    const ScrollFigures ours = WindowCycle(window, file, afterOpen, afterScroll);
-    long long secondOpen = 0;
-    long long secondScroll = 0;
-    WindowCycle(window, file, secondOpen, secondScroll);
+    const Memory start = MemoryNow();
+    Memory first[3];
+    const ScrollFigures ours = WindowCycle(window, file, first[0], first[1], first[2]);
+    Memory second[3];
+    WindowCycle(window, file, second[0], second[1], second[2]);
     window->hide();
 
     QPlainTextEdit edit;
@@ -270,17 +289,28 @@ int main(int argc, char** argv)
     std::printf("goals: open + first paint under 200 ms, a step under 5 ms\n");
     // The window holds the text as read and its comment-free copy, two bytes per character each.
     const double texts = double(source.size()) * 2 * 2;
-    const double perRowOpen = (double(afterOpen - start) - texts) / rows;
-    const double perRowScroll = (double(afterScroll - start) - texts) / rows;
+    const double perRowOpen = (double(first[0].resident - start.resident) - texts) / rows;
+    const double perRowScroll = (double(first[1].resident - start.resident) - texts) / rows;
     std::printf("resident: +%.1f MB after open, +%.1f MB after the scroll (texts %.1f MB)\n",
-                double(afterOpen - start) / 1e6, double(afterScroll - start) / 1e6, texts / 1e6);
+                double(first[0].resident - start.resident) / 1e6,
+                double(first[1].resident - start.resident) / 1e6, texts / 1e6);
     std::printf(
         "bytes per row beyond the two texts: %.0f after open, %.0f after the scroll (goal under 300)\n",
         perRowOpen, perRowScroll);
-    const double firstGrowth = double(afterScroll - start);
-    std::printf(
-        "second cycle adds %.1f MB over the first's end, %.1f %% of the first's growth (goal under 5 %%)\n",
-        (double(secondScroll) - double(afterScroll)) / 1e6,
-        firstGrowth > 0 ? 100.0 * (double(secondScroll) - double(afterScroll)) / firstGrowth : 0.0);
+    // The second cycle against the first, at the same three points; resident memory is what the
+    // system sees, the heap what the allocator has handed out and not taken back.
+    const char* points[] = {"open", "scroll", "close"};
+    for (int kind = 0; kind < 2; ++kind) {
+        const auto value = [kind](const Memory& m) { return double(kind == 0 ? m.resident : m.heap); };
+        const double growth = value(first[1]) - value(start);
+        std::printf("%s: first cycle +%.1f MB at its peak;", kind == 0 ? "resident" : "heap in use",
+                    growth / 1e6);
+        for (int p = 0; p < 3; ++p) {
+            const double added = value(second[p]) - value(first[p]);
+            std::printf(" after %s the second adds %.2f MB (%.1f %%)%s", points[p], added / 1e6,
+                        growth > 0 ? 100.0 * added / growth : 0.0, p < 2 ? "," : "\n");
+        }
+    }
+    std::printf("goal: a second cycle adds under 5 %% of the first's growth\n");
     return 0;
 }

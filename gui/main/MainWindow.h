@@ -290,6 +290,10 @@ public slots:
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);
     void OnSideBarStateChanged();
+    // View.PC, View.Disassembly and Edit.Preference (MainWindowView.cpp).
+    void OnActionViewPCTriggered();
+    void OnActionViewDisassemblyTriggered();
+    void OnActionEditPreferenceTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
