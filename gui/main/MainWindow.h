@@ -225,8 +225,22 @@ public:
     // for a mode other than 0, 1 and 2.
     int SetResetMode(int mode);
     int SetConnectMode(int mode);
-    // Writes the project to the path and records it.
-    void SaveProject(const QString& path);
+    // Writes the project to the path and records it: 0, or -1 with the reason (the old file, the
+    // recent list and the title unchanged then).
+    int SaveProject(const QString& path, QString* reason = nullptr);
+
+    // Opening files (MainWindowOpen.cpp).
+    // -1 without a program file or when it is unchanged on disk; otherwise the reload answer.
+    int CheckProgramFileModified();
+    void CheckRegisterSetFile();
+    void NotifyWindowsOfProgramFile();
+    void InitWindowsForProgramFile();
+    void LogFileOpenTime();
+    // The program or data file the session shows; empty when none.
+    QString GetProgramFilePath() const { return m_programFilePath; }
+    // Opens help files with the desktop's viewer; tests install their own (null restores it).
+    using DesktopOpener = bool (*)(const QString& path);
+    static void SetDesktopOpener(DesktopOpener opener);
 
 signals:
     void DataFileOpened(QString path);
@@ -253,6 +267,35 @@ public slots:
     void OnActionFileNewProjectTriggered();
     void OnActionFileNewProjectWizardTriggered();
     void OnActionFileCloseTriggered();
+    // The File, Exec and Help commands (MainWindowFileCommands.cpp).
+    void OnActionFileOpenTriggered();
+    void OnActionFileLoadTriggered();
+    void OnActionFileCloseAllTriggered();
+    void OnActionFileCloseAllButThisTriggered();
+    void OnActionFileFindTriggered();
+    void OnActionFileSaveProjAsTriggered();
+    void OnActionFileSaveAllTriggered();
+    void OnActionFileOpenRecentTriggered();
+    void OnActionFileExitTriggered();
+    void OnActionExecConnectTriggered();
+    void OnActionExecResetTriggered();
+    void OnActionExecDownloadTriggered();
+    void OnActionExecCmdTriggered();
+    void OnActionHelpManualTriggered();
+    void OnActionHelpCommandsTriggered();
+    void OnProjectWizardFinished(QStringList& lines);
+    // The file flows (MainWindowOpen.cpp).
+    void OpenFile(QString path);
+    void CloseFile(QString path);
+    void OpenProject(QString path);
+    void OnProjectFileOpened(QString path);
+    void OpenDataFile(QString path);
+    void OpenElfDataFile(QString path);
+    void OpenBinDataFile(QString path);
+    void OnElfInitComplete(QString path);
+    void OnElfInitFailed(QString path);
+    void OnDataFileOpened(QString path);
+    void OnFileLocated(QString oldPath, QString newPath);
     void OnCallSiteSelected(int index);
     void OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> blocks);
     void OnDownloadDone(QString path);
@@ -336,6 +379,13 @@ private:
     void ForwardBreakToSrc(int from, int to);
     // A Break.Edit or Break.SetType location: the breakpoint window's row; null with the error set.
     class CBreakpoint* FindBreakpointItem(int id, const QString& location);
+    // Asks "Close this Session?" while connected and stops the session: false when the user
+    // declined.
+    bool StopSessionForNewProject();
+    // A file argument that names no file, looked up through the file finder.
+    static QString ResolveFileArgument(const QString& path);
+    // The view-state key of a program file path.
+    static int ProgramFileKey(const QString& path);
     // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.
     bool TakeToolbarMarker(int id);
 
@@ -352,6 +402,7 @@ private:
     int m_downloadKind = 0;
     int m_closing = 0;
     I64 m_fileOpenStartMs = 0;
+    QString m_programFilePath;
     bool m_escapeReturn = false;
     I64 m_dataFileAddress = -1;
     QWidget* m_lastFocusWidget = nullptr;

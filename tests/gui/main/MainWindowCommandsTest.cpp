@@ -49,17 +49,6 @@ protected:
         QMutexLocker lock(&ElfWrapMutex());
         return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
     }
-    // Runs the command's slot with the arguments: its error text (which the console, hooked
-    // around a triggered command, would print and clear).
-    QString Run(int id, const QStringList& args)
-    {
-        SetArgList(id, args);
-        const QByteArray slot = "OnAction" + GetCommandName(id).remove('.').toLatin1() + "Triggered";
-        EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
-        WaitIdle();
-        Drain();
-        return GetError(id);
-    }
     static void SetSysVar(int id, U32 value) { SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false); }
 };
 

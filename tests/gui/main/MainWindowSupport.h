@@ -3,6 +3,7 @@
 // The program's main window over the simulated target: one per test process (closing it stops the
 // device thread), with the start-up choice re-armed for tables of start-up cases.
 #include "GuiTest.h"
+#include "expr/QtPrint.h"
 #include "ScriptedPrompter.h"
 #include "app/App.h"
 #include "device/TargetTestSupport.h"
@@ -30,6 +31,20 @@ public:
         window->m_windowShownDone = false;
         window->m_shownTimerStarted = false;
     }
+};
+
+// The argument lists the main window's command was triggered with, as given (the console clears
+// them once the command has run).
+class CTriggerRecorder : public QObject
+{
+public:
+    explicit CTriggerRecorder(int id)
+    {
+        connect(CMainWindow::GetInstance(), &CWindow::ActionTriggered, this, [this, id](QAction* action) {
+            if (action == Action::GetQAction(id)) args << Action::GetArgs(id);
+        });
+    }
+    QList<QStringList> args;
 };
 
 class MainWindowTest : public TargetTest
@@ -63,6 +78,22 @@ protected:
         return QTest::qWaitFor(condition, 30000);
     }
 
+    // Runs the command's slot with the arguments as a triggered command would, minus the console,
+    // which prints and clears the error and the arguments: the error text.
+    QString Run(int id, const QStringList& args = {})
+    {
+        Action::ClearArgs(id);
+        Action::SetArgList(id, args);
+        const QString name = Command(id)->objectName();
+        const QByteArray slot = id == Action::CMD_DebugExec
+                                    ? QByteArray("OnActionExecCmdTriggered")
+                                    : "OnAction" + name.mid(int(qstrlen("action"))).toLatin1() + "Triggered";
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
+        WaitIdle();
+        Drain();
+        return Action::GetError(id);
+    }
+
     // Connected to the simulated target with the demo downloaded and the core halted; the main
     // window has taken the events.
     void ConnectHalted()
@@ -75,3 +106,4 @@ protected:
 
     CMainWindow* window = nullptr;
 };
+
