@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "app/App.h"
+#include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
@@ -30,6 +31,12 @@ public:
         window->m_windowShownDone = false;
         window->m_shownTimerStarted = false;
     }
+};
+
+class CSemiHostTestAccess
+{
+public:
+    static void SetPendingInput(I32 length) { CSemiHost::GetInstance()->m_pendingInputLength.store(length); }
 };
 
 class MainWindowTest : public TargetTest
