@@ -77,6 +77,10 @@ protected:
         CDeviceTestAccess::TRACE_STATE s;
         s.connected = state != DISCONNECTED;
         s.halted = state == HALTED || state == STEPPING;
+        s.traceEnabled = false;
+        s.traceCapable = false;
+        s.streamingCapable = false;
+        s.swoCapable = false;
         CDeviceTestAccess::SetTraceState(s);
         CDeviceTestAccess::SetStepInProgress(state == STEPPING);
     }
@@ -453,15 +457,14 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, Qt::ShiftModifier));
     ExpectPcShown("main.c", 60);
 
-    // The TypesTouch line expanded: its rows are its instructions; F10 runs over the call to the
-    // next instruction, whose row takes the PC colour and the line the inactive one.
-    ASSERT_NO_FATAL_FAILURE(StepOverTo(61));
+    // The caller's line expanded: its rows are its instructions, and F10 steps one of them; the
+    // PC's instruction row takes the PC colour and the line the inactive one.
     ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
-    const int row = editor->GetRowOfLine(61);
+    const int row = editor->GetRowOfLine(60);
     QList<U32> addresses;
     {
         QMutexLocker lock(&ElfWrapMutex());
-        addresses = ElfWrap::GetSrcLineInstrAddrs(CSrcLoc(source->GetPcLoc().file, 61, 0));
+        addresses = ElfWrap::GetSrcLineInstrAddrs(CSrcLoc(source->GetPcLoc().file, 60, 0));
     }
     ASSERT_EQ(editor->GetLine(row).childCount, addresses.size());
     const bool narrowed = ICACHE_GetMaxInstSize(U32(addresses.size()), addresses.constData()) == 2;
@@ -470,21 +473,33 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
         EXPECT_EQ(editor->GetLine(row + 1 + i).text.View().toString(),
                   narrowed ? CSourceEditor::NarrowExpansionText(formatted) : formatted);
     }
-    const U32 call = device->GetCurrentPC();
-    ASSERT_TRUE(ICACHE_IsCall(call));
+    const U32 before = device->GetCurrentPC();
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
-    EXPECT_EQ(device->GetCurrentPC(), call + ICACHE_GetInstSize(call)) << "over the call to the next instruction";
+    EXPECT_EQ(device->GetCurrentPC(), before + ICACHE_GetInstSize(before)) << "one instruction";
     const int pcRow = source->GetPcTextPos().y();
     ASSERT_GT(pcRow, row);
     EXPECT_EQ(editor->GetLine(pcRow).address, device->GetCurrentPC());
     EXPECT_EQ(editor->GetRowBackground(pcRow), Gui::GetColor(Gui::COLOR_PC_ACTIVE).rgba());
     EXPECT_EQ(editor->GetRowBackground(row), Gui::GetColor(Gui::COLOR_PC_INACTIVE).rgba());
+
+    // Instruction steps to the next line, whose first instruction calls TypesTouch: expanded, F10
+    // runs over the call to the instruction after it.
+    for (int i = 0; i < 10 && int(source->GetPcLoc().line) == 60; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    ASSERT_EQ(int(source->GetPcLoc().line), 61);
+    ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
+    const U32 call = device->GetCurrentPC();
+    ASSERT_TRUE(ICACHE_IsCall(call));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    EXPECT_EQ(device->GetCurrentPC(), call + ICACHE_GetInstSize(call)) << "over the call to the next instruction";
+
     // "-" collapses; the cursor on an instruction row lands on the line.
+    const int callRow = editor->GetRowOfLine(61);
     editor->GetCanvas()->setFocus();
-    editor->SetCursorPos(0, pcRow);
+    editor->SetCursorPos(0, callRow + 1);
     QTest::keyClick(editor->GetCanvas(), Qt::Key_Minus);
-    EXPECT_FALSE(editor->GetLine(row).isExpanded);
-    EXPECT_EQ(editor->GetCursorPos().y(), row);
+    EXPECT_FALSE(editor->GetLine(callRow).isExpanded);
+    EXPECT_EQ(editor->GetCursorPos().y(), callRow);
 
     // F5 continues, Ctrl+F5 halts.
     QApplication::setActiveWindow(window);
