@@ -394,6 +394,10 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return editor->GetLine(row).isExpanded != 0; }));
     }
 
+    // For the walks written as functions.
+    static bool Wait(const std::function<bool()>& condition) { return WaitUntil(condition); }
+    CDevice* Device() const { return device; }
+
     struct CStepCounter : CRecordingListener
     {
         int Count(const std::string& prefix) const
@@ -509,7 +513,8 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
 }
 
-// The demo from F5 through F11, Shift+F11 and F10: the PC's file and line after each key.
+// The demo from F5, run to its loop, then F10 onto the call of Top, F11 into it, Shift+F11 out
+// and F10: the PC's file and line after each key.
 std::vector<std::pair<QString, int>> WalkDemo(MainWindowStepTest& test)
 {
     std::vector<std::pair<QString, int>> lines;
@@ -518,7 +523,19 @@ std::vector<std::pair<QString, int>> WalkDemo(MainWindowStepTest& test)
         lines.emplace_back(path.mid(path.lastIndexOf('/') + 1), int(test.source->GetPcLoc().line));
     };
     record();
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F11, Qt::NoModifier},
+    const U32 file = test.source->GetPcLoc().file;
+    I64 loop = -1;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        loop = ElfWrap::GetSrcLineAddr(CSrcLoc(file, 54, 0));
+    }
+    EXPECT_GT(loop, 0);
+    test.Device()->ScheduleRunTo(U32(loop));
+    EXPECT_TRUE(MainWindowStepTest::Wait([&] {
+        return test.Device()->IsHalted() && !test.Device()->IsRunning() && test.source->GetPcAddr() == U32(loop);
+    }));
+    record();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::NoModifier}, std::pair{Qt::Key_F11, Qt::NoModifier},
                                          std::pair{Qt::Key_F11, Qt::ShiftModifier},
                                          std::pair{Qt::Key_F10, Qt::NoModifier}}) {
         test.Step(key, modifiers);
@@ -532,11 +549,12 @@ TEST_F(MainWindowStepTest, DemoStepsReachTheSameLinesOverTheGdbBackend)
     ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
     const auto simulated = WalkDemo(*this);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(simulated.size(), 4u);
-    EXPECT_EQ(simulated[1].first, "kvt.c");
-    EXPECT_EQ(simulated[0].first, "demo.c");
-    EXPECT_EQ(simulated[2].first, "demo.c");
-    EXPECT_EQ(simulated[3].first, "demo.c");
+    using Line = std::pair<QString, int>;
+    ASSERT_EQ(simulated.size(), 6u);
+    EXPECT_EQ(simulated[1], Line("demo.c", 54));
+    EXPECT_EQ(simulated[2], Line("demo.c", 55));
+    EXPECT_EQ(simulated[3], Line("demo.c", 42)) << "into Top";
+    EXPECT_EQ(simulated[4], Line("demo.c", 55)) << "back in the caller";
     window->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
     window->hide();
