@@ -308,6 +308,10 @@ public slots:
     void OnActionDebugSetResetModeTriggered();
     void OnActionDebugSetConnectModeTriggered();
     void OnActionDebugSetSteppingModeTriggered();
+    // View.PC, View.Disassembly and Edit.Preference (MainWindowView.cpp).
+    void OnActionViewPCTriggered();
+    void OnActionViewDisassemblyTriggered();
+    void OnActionEditPreferenceTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,8 +5,10 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "app/App.h"
+#include "app/SysVar.h"
 #include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
+#include "elf/ElfWrap.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 #include "script/Action.h"
@@ -81,4 +83,44 @@ protected:
     }
 
     CMainWindow* window = nullptr;
+};
+
+// The demo program's debug information open beside the session; breakpoints cleared after each test.
+class MainWindowCommandsTest : public MainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        device->ScheduleClearAllBreakpoints();
+        device->ScheduleClearAllWatchpoints();
+        WaitIdle();
+        Drain();
+        MainWindowTest::TearDown();
+        ElfWrap::Close();
+    }
+    void OpenDemo()
+    {
+        device->LockJobs();
+        const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
+        device->UnlockJobs();
+        ASSERT_EQ(opened, 0);
+    }
+    static U32 SymAddr(const char* name)
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
+    }
+    // Runs the command's slot with the arguments: its error text (which the console, hooked
+    // around a triggered command, would print and clear).
+    QString Run(int id, const QStringList& args)
+    {
+        Action::ClearArgs(id);
+        Action::SetArgList(id, args);
+        const QByteArray slot = "OnAction" + Action::GetCommandName(id).remove('.').toLatin1() + "Triggered";
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
+        WaitIdle();
+        Drain();
+        return Action::GetError(id);
+    }
+    static void SetSysVar(int id, U32 value) { SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false); }
 };
