@@ -1,5 +1,5 @@
-// The source window's side of inline disassembly: it decodes what the editor asks for on the device,
-// hands the result back, and keeps the expansions across connections.
+// The source window's side of inline disassembly: it decodes what the editor asks for on the device
+// and hands the result back.
 #include "gui/source/SourceWindow.h"
 
 #include "device/Device.h"
@@ -52,26 +52,6 @@ void CSourceWindow::OnLineExpansionStateToggled(int line)
     }
     UpdateSidebar();
     UpdateActions();
-}
-
-void CSourceWindow::ExpandPcLine()
-{
-    CSourceEditor* editor = ui->textEditor;
-    if (m_pcLoc.IsNull() || I64(m_pcLoc.file) != m_currentFileNo) return;
-    const int row = editor->GetRowOfLine(int(m_pcLoc.line));
-    if (row < editor->GetRowCount() && editor->GetLine(row).isExpanded) return;
-    editor->RequestLineExpansion(CSrcLoc(m_pcLoc.file, m_pcLoc.line, 0));
-}
-
-void CSourceWindow::OnDeviceConnectDone(CONNECT_MODES mode)
-{
-    CWindow::OnDeviceConnectDone(mode);
-    ui->textEditor->RestoreLineExpansionState();
-}
-
-void CSourceWindow::OnDeviceAboutToDisconnect()
-{
-    ui->textEditor->CollapseAll(false);
 }
 
 void CSourceWindow::OnDeviceDisassInstDone(U32, U8*)
