@@ -333,6 +333,28 @@ public slots:
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);
     void OnSideBarStateChanged();
+    // The Debug commands (MainWindowDebug.cpp).
+    void OnActionDebugStartTriggered();
+    void OnActionDebugStopTriggered();
+    void OnActionDebugConnectTriggered();
+    void OnActionDebugDisconnectTriggered();
+    void OnActionDebugDownloadTriggered();
+    void OnActionDebugContinueTriggered();
+    void OnActionDebugHaltTriggered();
+    void OnActionDebugResetTriggered();
+    void OnActionDebugStepIntoTriggered();
+    void OnActionDebugStepOverTriggered();
+    void OnActionDebugStepOutTriggered();
+    void OnActionDebugSetNextPCTriggered();
+    void OnActionDebugSetNextStmntTriggered();
+    void OnActionDebugRunToTriggered();
+    void OnActionDebugSetResetModeTriggered();
+    void OnActionDebugSetConnectModeTriggered();
+    void OnActionDebugSetSteppingModeTriggered();
+    // View.PC, View.Disassembly and Edit.Preference (MainWindowView.cpp).
+    void OnActionViewPCTriggered();
+    void OnActionViewDisassemblyTriggered();
+    void OnActionEditPreferenceTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -388,6 +410,14 @@ private:
     static int ProgramFileKey(const QString& path);
     // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.
     bool TakeToolbarMarker(int id);
+    // The common refusals of the Debug commands: false with the command's error left.
+    bool CheckDebugState(int id, bool connected, bool halted, bool notStepping);
+    // Steps at source level when the source window is the active code view and the PC has a
+    // source line; otherwise by instruction.
+    void StepBySelection(int id);
+    // Debug.SetResetMode and Debug.SetConnectMode: the argument as a mode, applied and echoed by
+    // its constant's name.
+    void ChangeMode(int id, const char* const names[3], int (CMainWindow::*apply)(int));
 
     static CMainWindow* s_instance;
 

@@ -269,15 +269,18 @@ void CSourceWindow::CreateConnections()
     connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
     connect(this, &CWindow::FocusChanged, this, [this] { UpdateTabBar(); });
     connect(ui->sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+    ui->sideBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->sideBar, &QWidget::customContextMenuRequested, this,
+            &CSourceWindow::OnSideBarContextMenuRequested);
+    connect(ui->textEditor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+    ui->textEditor->GetCanvas()->installEventFilter(this);
     connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebar(); });
     connect(ui->comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(ui->comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
-    m_headerBarTimer->start();
-}
-
-bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    return CWindow::eventFilter(watched, event);
+    connect(ui->textEditor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
+    connect(ui->textEditor, &CSourceEditor::LineExpansionStateToggled, this,
+            &CSourceWindow::OnLineExpansionStateToggled);
+    SetHeaderBarLocked(CSourceDocument::GetPreference(PREF_LOCK_HEADER_BAR, 1) != 0);
 }
 
 void CSourceWindow::AdjustHeaderBarLeftMargin()
@@ -444,11 +447,16 @@ void CSourceWindow::Open(QString path, bool noTab, int firstLine, QPoint cursor)
         if (requested != path) CSourceTextStore::GetInstance().Set(requested, m_files[fileNo].plainText);
     }
     if (!noTab) {
+        // An empty window hides its content; it shows before the first tab, so that the text has
+        // its height when the tab's file scrolls to a row.
+        if (ui->centralwidget->isHidden()) OnContentChanged();
         auto* page = new QWidget();
         page->setObjectName(path);
         ui->tabWidget->insertTab(0, page, TvFile::GetFileName(path));
         ui->tabWidget->setTabToolTip(0, path);
         ui->tabWidget->setFixedHeight(ui->tabWidget->tabBar()->tabRect(0).height() + 1);
+        if (QLayout* top = layout()) top->activate();
+        ui->centralwidget->layout()->activate();
         ui->tabWidget->setCurrentIndex(0);
         // The first tab of an empty bar is current before it can signal a change.
         if (m_currentFileNo != fileNo) OnTabIndexChanged(0);
@@ -750,12 +758,6 @@ void CSourceWindow::RestoreState()
     for (auto it = saved.crbegin(); it != saved.crend(); ++it)
         Open(it->path, false, it->topLine, it->cursor);
 }
-
-// ---- Hooks of the gutter and header bar --------------------------------------------------------
-
-void CSourceWindow::UpdateCodeProfile() {}
-
-void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {}
 
 void CSourceWindow::OnTooltipRequested(QPoint point)
 {

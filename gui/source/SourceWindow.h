@@ -3,6 +3,7 @@
 #include "app/SrcLoc.h"
 #include "app/Types.h"
 #include "gui/framework/Window.h"
+#include "gui/source/ObsvPoints.h"
 #include "gui/source/SrcFile.h"
 
 #include <QHash>
@@ -83,6 +84,15 @@ public:
     I64 GetCurrentFileNo() const { return m_currentFileNo; }
     const QList<CSrcFile>& GetSavedState() const { return m_savedState; }
     QTabWidget* GetTabWidget() const;
+    const CObsvPoints& GetObsvPoints() const { return m_obsvPoints; }
+    bool IsContextMenuOpen() const { return m_contextMenuOpen; }
+    // The key under which the shown file's address ranges sit in the code profile.
+    static constexpr U32 kCodeProfileKey = 1;
+
+    // The code profile's column actions of the window's forms; the gutter menu offers them once
+    // they exist.
+    QAction* actionSrcShowCodeProfile = nullptr;
+    QAction* actionSrcResetCodeProfile = nullptr;
 
 public slots:
     void Open(QString path, bool noTab, int firstLine, QPoint cursor);
@@ -122,9 +132,29 @@ public slots:
 
     // Gutter, code profile and header bar of the current file.
     void UpdateSidebar();
+    void ClearSidebar();
     void UpdateCodeProfile();
+    // The gutter's menu; the point is in the gutter's coordinates.
+    void OnSideBarContextMenuRequested(QPoint point);
     void InitHeaderBar(I64 fileNo);
     void AdjustHeaderBarLeftMargin();
+    void SetHeaderBarVisible(bool visible);
+    void SetHeaderBarLocked(bool locked);
+
+    // The cursor and the navigation history.
+    QPoint GetCursorTextPos();
+    void SetCursorTextPos(QPoint position);
+    void OnCursorPositionChanged();
+    void RemoveCursor();
+    void UnselectAll();
+    void SelectAll();
+    void SetFocus();
+    // A click or double click in the text at a point of the canvas.
+    void OnEditorDoubleClicked(QPoint point, int button);
+    void SelectNextObsvPoint();
+    void SelectPrevObsvPoint();
+    void OnActionViewNextObsvPointTriggered();
+    void OnActionViewPrevObsvPointTriggered();
 
     // Following the PC (SourceWindowPC.cpp).
     void Update(U32 pc) override;
@@ -133,6 +163,11 @@ public slots:
     CSrcLoc GetPcLoc() const { return m_pcLoc; }
     U32 GetPcAddr() const { return m_pcAddr; }
     QPoint GetPcTextPos();
+    void SelectPcLine();
+    void ViewPC();
+    void SetAutoExpandPcLine(bool on);
+    bool IsAutoExpandPcLine() const { return m_autoExpandPcLine; }
+    void ExpandPcLine();
     void SelectLocation(CSrcLoc loc, bool focus);
     void SelectLocation(CSrcLoc loc);
     void SelectText(int line, int column, int length);
@@ -149,11 +184,49 @@ public slots:
     void OnComboBoxScopeIndexChanged();
     void OnComboBoxSymbolsIndexChanged();
 
+    // Inline disassembly of the editor (SourceWindowExpansion.cpp): the editor's requests are
+    // decoded on the device and performed when that job ends, done or failed.
+    void ExpandAll() override;
+    void CollapseAll() override;
+    void CollapseAll(bool forget);
+    void ClearLineExpansionHistory();
+    void RestoreLineExpansionState();
+    void OnLineExpansionRequested();
+    void OnLineExpansionStateToggled(int line);
+    void OnDeviceDisassInstDone(U32 address, U8* data) override;
+    void OnDeviceDisassInstFailed(U32 address, U8* data) override;
+
+    // Stepping from the PC's row and the cursor commands (SourceStepping.cpp). The step slots
+    // return the scheduling result.
+    int StepIntoAsync();
+    int StepOverAsync();
+    int StepOutAsync();
+    // True when the PC is shown on an instruction row of an expanded line.
+    bool IsPcOnInstructionRow();
+    void OnActionSetNextStmntTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+
+    // Device events.
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceAboutToDisconnect() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetPcLoc(const CSrcLoc& loc);
+    // The current file's cursor follows the editor's.
+    void StoreCursor(const QPoint& position);
+    void AddObsvPoint(const QPoint& textPos);
+    void GotoObsvPoint(const CObsvPoints::Point* point);
+    // The area the pointer shows the hidden header bar from, in global coordinates.
+    QRect GetHeaderBarHotRect() const;
     // The scroll and cursor that a PC in another file left for the file now shown.
     void TakePendingPcWork(CSrcFile& file);
     void EnsureSrcLineVisible(int line, bool centre);
@@ -180,6 +253,8 @@ private:
     bool m_scrollToPcPending = false;
     bool m_cursorToPcPending = false;
     bool m_autoExpandPcLine = false;
+    bool m_contextMenuOpen = false;
+    CObsvPoints m_obsvPoints;
     QTimer* m_tooltipTimer = nullptr;
     QTimer* m_headerBarTimer = nullptr;
 };

@@ -98,6 +98,7 @@ void CSourceWindow::SetPcLoc(const CSrcLoc& loc)
         HighlightCallSites();
         HighlightPcLine();
         UpdateSidebar();
+        if (m_autoExpandPcLine) ExpandPcLine();
     } else {
         m_scrollToPcPending = true;
         m_cursorToPcPending = true;
@@ -108,6 +109,43 @@ void CSourceWindow::SetPcLoc(const CSrcLoc& loc)
             Open(path, false, -1, QPoint(0, 0));
     }
     if (HasFocus()) editor->setFocus();
+}
+
+void CSourceWindow::SelectPcLine()
+{
+    CSrcLoc loc = ElfWrap::GetFirstSrcLocAtAddr(m_pcAddr);
+    if (loc.file == 0 || loc.file == 0xFFFFFFFF) loc = m_pcLoc;
+    if (!SourcePcLine::IsValidLoc(loc)) return;
+    CSourceEditor* editor = ui->textEditor;
+    editor->SetFollowPc(false);
+    editor->setFocus();
+    const auto file = m_files.constFind(I64(loc.file));
+    if (file != m_files.constEnd()) Open(file->path);
+    // Taken once the PC's file is the one shown.
+    const QPoint pos = GetPcTextPos();
+    if (pos.y() >= 1) EnsureTextLineVisible(pos.y(), true);
+    editor->SetCursorPos(pos);
+    const I64 address = ElfWrap::GetSrcLineAddr(loc);
+    SetHeaderBarSelection(address >= 0 ? ElfWrap::GetFuncAtAddr(U32(address), true) : ELF_SYM_HANDLE(0));
+}
+
+void CSourceWindow::ViewPC()
+{
+    SelectLocation(m_pcLoc, true);
+}
+
+void CSourceWindow::SetAutoExpandPcLine(bool on)
+{
+    m_autoExpandPcLine = on;
+}
+
+void CSourceWindow::ExpandPcLine()
+{
+    // The editor's expansion request decodes the line's instructions and inserts their rows.
+    CSourceEditor* editor = ui->textEditor;
+    if (!SourcePcLine::IsValidLoc(m_pcLoc) || I64(m_pcLoc.file) != m_currentFileNo) return;
+    const int row = editor->GetRowOfLine(int(m_pcLoc.line));
+    if (row < editor->GetRowCount() && !editor->GetLine(row).isExpanded) editor->RequestExpandLine(row);
 }
 
 void CSourceWindow::SelectLocation(CSrcLoc loc, bool focus)
@@ -134,8 +172,7 @@ void CSourceWindow::SelectText(int line, int column, int length)
     CSourceEditor* editor = ui->textEditor;
     editor->SelectText(SourcePcLine::GetSelectionStart(editor->GetDocument(), line, column), length);
     EnsureSrcLineVisible(line, false);
-    UpdateSidebar();
-    emit StatusTextChanged();
+    OnCursorPositionChanged();
 }
 
 void CSourceWindow::SelectTextIn(QString path, int line, int column, int length)

@@ -5,6 +5,7 @@
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
 #include "gui/framework/ToolTip.h"
+#include "gui/source/SourceWindow.h"
 
 #include <QStringList>
 
@@ -56,6 +57,8 @@ QString CSrcFile::GetToolTipText() const
 
 U32 CSrcFile::GetOpenLineCount() const
 {
-    // The source window keeps no records of open files yet.
-    return 0;
+    if (path.isEmpty()) return 0;
+    // The window also finds a file by its name alone; only this path's record counts.
+    const CSrcFile& open = CSourceWindow::GetInstance()->GetFile(path);
+    return open.path.compare(path, Qt::CaseInsensitive) == 0 ? open.lineCount : 0;
 }

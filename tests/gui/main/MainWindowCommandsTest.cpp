@@ -25,33 +25,6 @@ namespace {
 
 using namespace Action;
 
-class MainWindowCommandsTest : public MainWindowTest
-{
-protected:
-    void TearDown() override
-    {
-        device->ScheduleClearAllBreakpoints();
-        device->ScheduleClearAllWatchpoints();
-        WaitIdle();
-        Drain();
-        MainWindowTest::TearDown();
-        ElfWrap::Close();
-    }
-    void OpenDemo()
-    {
-        device->LockJobs();
-        const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
-        device->UnlockJobs();
-        ASSERT_EQ(opened, 0);
-    }
-    static U32 SymAddr(const char* name)
-    {
-        QMutexLocker lock(&ElfWrapMutex());
-        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
-    }
-    static void SetSysVar(int id, U32 value) { SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false); }
-};
-
 // ---- The data breakpoint record ----------------------------------------------------------------------
 
 TEST_F(MainWindowCommandsTest, WatchpointResolvesArgumentsAndWritesThemBack)

@@ -6,7 +6,10 @@
 #include "expr/QtPrint.h"
 #include "ScriptedPrompter.h"
 #include "app/App.h"
+#include "app/SysVar.h"
+#include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
+#include "elf/ElfWrap.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 #include "script/Action.h"
@@ -45,6 +48,12 @@ public:
         });
     }
     QList<QStringList> args;
+};
+
+class CSemiHostTestAccess
+{
+public:
+    static void SetPendingInput(I32 length) { CSemiHost::GetInstance()->m_pendingInputLength.store(length); }
 };
 
 class MainWindowTest : public TargetTest
@@ -107,3 +116,30 @@ protected:
     CMainWindow* window = nullptr;
 };
 
+// The demo program's debug information open beside the session; breakpoints cleared after each test.
+class MainWindowCommandsTest : public MainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        device->ScheduleClearAllBreakpoints();
+        device->ScheduleClearAllWatchpoints();
+        WaitIdle();
+        Drain();
+        MainWindowTest::TearDown();
+        ElfWrap::Close();
+    }
+    void OpenDemo()
+    {
+        device->LockJobs();
+        const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
+        device->UnlockJobs();
+        ASSERT_EQ(opened, 0);
+    }
+    static U32 SymAddr(const char* name)
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
+    }
+    static void SetSysVar(int id, U32 value) { SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false); }
+};

@@ -17,6 +17,7 @@
 
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTabWidget>
 
 #include <QSet>
@@ -138,41 +139,56 @@ TEST_F(SourceGutterTarget, HaltedInLeafMarksThePcAndTheCallSites)
     ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
 }
 
-// The source window follows a halt in Leaf: demo.c opens in a tab with the PC row, which was off
-// screen, scrolled into view; the gutter marks the PC and the call sites; the row has the
-// PC colour and the cursor sits on it.
-TEST_F(SourceGutterTarget, SourceWindowFollowsTheHaltInLeaf)
+// The source window follows a breakpoint halt in Leaf: demo.c opens in a tab with the PC row,
+// which was off screen, in the middle of the view; the gutter marks the breakpoint at the PC and
+// the call sites; the row has the PC colour and the cursor sits on it, announced as the selected
+// location. A click on the row picks Leaf as the selected function.
+TEST_F(SourceGutterTarget, SourceWindowFollowsABreakpointHaltInLeaf)
 {
     TvFile::ClearFileFinder();
     TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
     CStepListener listener;
     StartDemoAt(listener, kDemoLeaf);
-    UnwindFromDevice([this](auto done) { return WaitFor(done); });
+    const U32 demo = ElfWrap::GetFileIndexByName(QStringLiteral("demo.c"));
 
     CSourceWindow* window = CSourceWindow::GetInstance();
     window->CloseAll();
     window->resize(720, 400);
     window->show();
     QCoreApplication::processEvents();
-    window->Update(Reg(15));
-    QCoreApplication::processEvents();
-
     CSourceEditor* editor = window->GetTextEditor();
+    window->OnFocusChanged(nullptr, editor);
+    QSignalSpy locations(window, &CWindow::SrcLocSelected);
+    QSignalSpy functions(window, &CWindow::FuncSelected);
+
+    // A breakpoint on Leaf's line; the next call of Leaf halts on it, and the window hears the halt.
+    CBreakpointWindow::GetInstance()->SetSrcLocBP(CSrcLoc(demo, 38, 0), BP_STATE_ON, BP_TYPE_ANY);
+    WaitIdle();
+    Drain();
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(ElfWrap::GetLastSrcLocAtAddr(Reg(15)).line, 38u);
     ASSERT_EQ(window->GetTabWidget()->count(), 1);
     EXPECT_EQ(window->GetTabWidget()->tabText(0), QStringLiteral("demo.c"));
+    // The call sites come with the unwound stack, which the main window asks for after a halt.
+    UnwindFromDevice([this](auto done) { return WaitFor(done); });
+    window->Update(Reg(15));
+
     const int pcRow = editor->GetRowOfLine(38);
     const int top = editor->GetRowAtVisibleIndex(0);
     const int visible = editor->GetVisibleRowCount();
     EXPECT_GT(top, 0);
-    // Scrolled to, inside the view. (The first tab's text is centred by the height it had before
-    // the layout grew it, so the row is not yet in the middle.)
-    EXPECT_GT(pcRow - top, 1) << visible;
-    EXPECT_LT(pcRow - top, visible - 1) << visible;
+    EXPECT_NEAR(pcRow - top, visible / 2, 1) << visible;
     EXPECT_EQ(editor->GetCursorPos().y(), pcRow);
-    EXPECT_EQ(window->GetPcLoc(), CSrcLoc(editor->GetDocument().GetFileIndex(), 38, 0));
+    EXPECT_EQ(window->GetPcLoc(), CSrcLoc(demo, 38, 0));
+    ASSERT_FALSE(locations.isEmpty());
+    EXPECT_EQ(locations.last().at(0).value<CSrcLoc>().line, 38u);
 
     CSideBar* bar = window->GetSideBar();
-    EXPECT_EQ(bar->GetLineState(pcRow - top), CSideBar::STATE_PC);
+    EXPECT_EQ(bar->GetLineState(pcRow - top), CSideBar::STATE_BP_PC);
     EXPECT_EQ(bar->GetLineState(editor->GetRowOfLine(42) - top), CSideBar::STATE_CALL_SITE);
 
     // The PC row is painted in the PC colour.
@@ -181,16 +197,63 @@ TEST_F(SourceGutterTarget, SourceWindowFollowsTheHaltInLeaf)
     EXPECT_EQ(QColor(image.pixel(image.width() - 5, y)), Gui::GetPCRowColor(window->IsActive()));
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("SourceWindowHaltedInLeaf")).isEmpty());
 
+    const QPoint onPcRow(editor->GetTextLeft() + 4 * editor->GetCharWidth(),
+                         (pcRow - top) * editor->GetLineHeight() + editor->GetLineHeight() / 2);
+    QTest::mouseClick(editor->GetCanvas(), Qt::LeftButton, Qt::NoModifier, onPcRow);
+    ASSERT_FALSE(functions.isEmpty());
+    EXPECT_EQ(ElfWrap::GetSymQualifiedName(functions.last().at(0).value<ELF_SYM_HANDLE>(), false),
+              QStringLiteral("Leaf"));
+
     // Running: the marks of a halt are gone.
+    CBreakpointWindow::GetInstance()->ClearSrcLocBP(CSrcLoc(demo, 38, 0));
+    WaitIdle();
+    Drain();
     Run(device->ScheduleContinue(GO_USER));
     ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); }));
-    window->UpdateSidebar();
+    Drain();
+    EXPECT_TRUE(window->GetPcLoc().IsNull());
     for (int i = 0; i < visible; ++i) {
         const int state = bar->GetLineState(i);
         EXPECT_TRUE(state != 2 && state != 3 && state != 5 && state != 6 && state != 11 && state != 12) << i;
     }
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
+    window->OnFocusChanged(editor, nullptr);
+    window->CloseAll();
+}
+
+// A halt in another file opens it in a new tab with the PC row in the middle.
+TEST_F(SourceGutterTarget, HaltInKvtWriteOpensKvtInANewTab)
+{
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    CStepListener listener;
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    const U32 write =
+        U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
+    ASSERT_NE(write, 0u);
+
+    CSourceWindow* window = CSourceWindow::GetInstance();
+    window->CloseAll();
+    window->resize(720, 400);
+    window->show();
+    window->Update(Reg(15)); // main in demo.c
+    ASSERT_EQ(window->GetTabWidget()->count(), 1);
+
+    RunToAddr(listener, write & ~1u);
+    window->Update(Reg(15));
+    ASSERT_EQ(window->GetTabWidget()->count(), 2);
+    EXPECT_EQ(window->GetTabWidget()->tabText(window->GetTabWidget()->currentIndex()), QStringLiteral("kvt.c"));
+    CSourceEditor* editor = window->GetTextEditor();
+    const CSrcLoc pc = window->GetPcLoc();
+    EXPECT_EQ(I64(pc.file), window->GetCurrentFileNo());
+    const int pcRow = editor->GetRowOfLine(int(pc.line));
+    EXPECT_GT(pc.line, 1u);
+    EXPECT_EQ(editor->GetCursorPos().y(), pcRow);
+    const int top = editor->GetRowAtVisibleIndex(0);
+    if (pcRow > editor->GetVisibleRowCount() / 2) EXPECT_NEAR(pcRow - top, editor->GetVisibleRowCount() / 2, 1);
+    else EXPECT_EQ(top, 0);
     window->CloseAll();
 }
 

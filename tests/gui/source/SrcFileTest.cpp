@@ -5,8 +5,11 @@
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTestUtil.h"
 #include "files/TvFile.h"
+#include "gui/source/SourceWindow.h"
 
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,34 @@ TEST_F(SrcFileTest, FileNumbersIgnoreLetterCaseAndMatchTheDebugInformation)
     EXPECT_EQ(CSrcFile(path.toUpper()).fileNo, id);
     EXPECT_EQ(CSrcFile(path.toLower()).fileNo, id);
     EXPECT_NE(CSrcFile(PathOf("main.c")).fileNo, id);
+}
+
+TEST_F(SrcFileTest, LinesCountOnlyWhileThePathIsOpenInTheSourceWindow)
+{
+    const CSrcFile file(PathOf("util.c"));
+    CSourceWindow* window = CSourceWindow::GetInstance();
+    window->CloseAll();
+    EXPECT_EQ(file.GetOpenLineCount(), 0u);
+
+    // A file of the same name in another folder is another file.
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("util.c"));
+    QFile out(other);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("int a;\nint b;\nint c;");
+    out.close();
+    window->Open(other);
+    EXPECT_EQ(CSrcFile(other).GetOpenLineCount(), 3u);
+    EXPECT_EQ(Pairs(CSrcFile(other).GetToolTipText()).value(QStringLiteral("Lines")), QStringLiteral("3"));
+    EXPECT_EQ(file.GetOpenLineCount(), 0u);
+    EXPECT_FALSE(Pairs(file.GetToolTipText()).contains(QStringLiteral("Lines")));
+
+    window->Open(file.path);
+    EXPECT_GT(file.GetOpenLineCount(), 3u);
+    EXPECT_EQ(file.GetOpenLineCount(), window->GetFile(file.path).lineCount);
+    window->CloseAll();
+    EXPECT_EQ(file.GetOpenLineCount(), 0u);
+    EXPECT_EQ(CSrcFile(other).GetOpenLineCount(), 0u);
 }
 
 TEST(SrcFile, DefaultAndCopiedRecords)
