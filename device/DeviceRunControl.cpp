@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<ISemiHostService*> s_semiHost{nullptr};
 
+constexpr U64 kStopForNewPCTimeoutMs = 2000;
+
 enum HALT_SEQ_END : int
 {
     HALT_SEQ_END_NONE = 0,
@@ -394,6 +396,19 @@ void CDevice::CheckHandleNotifications()
         PostInternalJob(JT_RESET, JOB_STATUS_DONE, U64(resetMode), GetCurrentPC(), 0);
     }
     if (m_pendingInitSPandPC.exchange(false)) {
+        // SP and PC go into a stopped core: a running one (after a Reset & Run, or a download that
+        // let it run on) is halted first, without a halt sequence, as the halt at the new PC is
+        // the one reported.
+        if (IsConnected() && IsRunning() && (QueryHaltStatus() >= 1 || TARVOARM_Halt() == 0)) {
+            if (WaitForHaltedOrTimeout(kStopForNewPCTimeoutMs) == 0) {
+                // Seen here: the halt watching must not take this halt for one of its own.
+                m_running.store(false);
+                m_haltRequested.store(false);
+                UpdateTargetExecState();
+            } else {
+                LogErrorMsg("Target did not halt for setting SP and PC");
+            }
+        }
         InitTargetSPandPC();
         // The target stands at the new PC: that is the halt the listeners are told of.
         if (IsTargetHalted()) m_haltConfirmed.store(true);

@@ -265,10 +265,12 @@ void CMainWindow::OnDownloadFailed(int error)
 void CMainWindow::FinishDownload()
 {
     CDevice* device = CDevice::GetInstance();
-    if (TvScript::HasUserFunction(TvScript::kAfterTargetDownload)) {
+    const bool setsPC = !TvScript::HasUserFunction(TvScript::kAfterTargetDownload);
+    if (!setsPC) {
         ExecScriptFunction(TvScript::kAfterTargetDownload);
     } else {
-        // The device sets SP and PC before it takes any job scheduled after this request.
+        // The device sets SP and PC, on the stopped core, before it takes any job scheduled after
+        // this request.
         device->RequestInitSPandPC();
     }
     ClearInstTraceData();
@@ -286,7 +288,14 @@ void CMainWindow::FinishDownload()
         }
         case RM_RESET_AND_RUN:
             device->SetProgramStarted(true);
-            Resume();
+            // A core that still runs now stops for its new SP and PC, so it is resumed in any case
+            // (a continue of a running core changes nothing).
+            if (setsPC) {
+                ExecScriptFunction(TvScript::kBeforeTargetResume);
+                device->ScheduleContinue(GO_USER);
+            } else {
+                Resume();
+            }
             break;
         case RM_RESET_HALT:
             device->SetProgramStarted(true);

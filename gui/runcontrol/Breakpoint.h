@@ -55,4 +55,9 @@ public:
         return {condition, taskFilter, triggerOnChange, skipCount};
     }
     CBreakpointExtraActions GetExtraActions() const { return {consoleText, messageBoxText}; }
+    // Whether a hit halts by the condition: an empty condition or one that does not compile or
+    // has no readable integer result halts, a failed evaluation runs on. The condition is judged
+    // on its low 32 bits, which become the last condition value; with trigger on change only a
+    // value unlike the previous hit's halts.
+    bool EvalCondition();
 };

@@ -1,10 +1,15 @@
 #include "gui/runcontrol/BreakpointWindow.h"
 
 #include "device/Device.h"
+#include "device/DeviceDataProvider.h"
 #include "elf/ElfWrap.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/Look.h"
+#include "gui/framework/MessageBox.h"
 #include "script/Action.h"
+#include "script/Plugin.h"
 #include "ui_InputDialog.h"
 
 #include <algorithm>
@@ -109,7 +114,63 @@ CBreakpointWindow* CBreakpointWindow::GetInstance(QWidget* parent)
     return Gui::GetWindowInstance<CBreakpointWindow>(parent);
 }
 
-void CBreakpointWindow::ExecBPExtraActions(U32 /*address*/) {}
+void CBreakpointWindow::ExecBPExtraActions(U32 address)
+{
+    const CBreakpoint bp = GetBreakpoint(address);
+    if (bp.address == 0 || bp.state != BP_STATE_ON) return;
+    if (!bp.consoleText.isEmpty())
+        CConsoleWindow::Print(bp.consoleText, Gui::GetColor(Gui::COLOR_LOGGING_SCRIPT), false);
+    if (!bp.messageBoxText.isEmpty())
+        MsgBox::Show(QStringLiteral("Breakpoint Triggered"), bp.messageBoxText, 0, QString(),
+                     QDialogButtonBox::Ok);
+}
+
+namespace {
+
+// The task a filter names: a number in any C base, else the task of that name (0 when none).
+int TaskFilterId(const QString& filter)
+{
+    bool isNumber = false;
+    const uint id = filter.trimmed().toUInt(&isNumber, 0);
+    return isNumber ? int(id) : Plugin::GetTaskId(filter);
+}
+
+int CurrentTaskId()
+{
+    const auto current = Plugin::GetApi().GetCurrentTaskId;
+    return current != nullptr ? current() : 0;
+}
+
+} // namespace
+
+bool CBreakpointWindow::DecideHit(U32 address)
+{
+    CBreakpoint bp = GetBreakpoint(address);
+    if (bp.address == 0 || bp.state != BP_STATE_ON) return true;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        ElfWrap::SetScopePC(address);
+    }
+    if (bp.skipCount > 0 && bp.hitCount % (U64(bp.skipCount) + 1) != 0) return false;
+    if (!bp.taskFilter.isEmpty() && TaskFilterId(bp.taskFilter) != CurrentTaskId()) return false;
+    // The condition reads the target as it stands at this hit, not as the cache last saw it (the
+    // cache may hear of the hit only after this window).
+    CDeviceDataProvider::GetInstance()->Reset();
+    const bool halt = bp.EvalCondition();
+    const auto stored = m_breakpoints->properties.find(address);
+    if (stored != m_breakpoints->properties.end()) stored->lastConditionValue = bp.lastConditionValue;
+    return halt;
+}
+
+void CBreakpointWindow::OnDeviceEvalBPCondition(U32 address)
+{
+    CDevice* device = CDevice::GetInstance();
+    if (DecideHit(address)) {
+        device->OnHalted();
+    } else if (device->IsHaltSequenceInProgress()) {
+        device->Continue();
+    }
+}
 
 QList<U32> CBreakpointWindow::GetDerivedAddrs(const CSrcLoc& location)
 {

@@ -76,6 +76,11 @@ public:
     QString GetCurrentLocationText() const;
 
     void UpdateActions() override;
+    // The hit decision for a breakpoint with properties: the device waits, halted, for the answer.
+    void OnDeviceEvalBPCondition(U32 address) override;
+    // Whether the hit at the address halts: skip count, task filter, then the condition, whose
+    // last value is kept with the stored properties.
+    bool DecideHit(U32 address);
 
 public slots:
     virtual void OnActionBPSetTriggered();

@@ -50,6 +50,7 @@ public:
         device->start();
     }
     static void SetDLLVersion(int version) { CDevice::GetInstance()->m_dllVersion.store(version); }
+    static void SetSWOCapable(bool on) { CDevice::GetInstance()->m_swoCapable.store(on); }
     // The trace, SWO and sampling state and the facts their guards look at.
     struct TRACE_STATE
     {

@@ -81,6 +81,19 @@ int FreeLoopbackPort()
     return port;
 }
 
+bool AcceptsConnections(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(U16(port));
+    const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    return accepted;
+}
+
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy)
 {
     return StartQemu(pWhy, "demo_cm3.elf");

@@ -72,6 +72,9 @@ std::unique_ptr<CGdbTestServer> StartSimStub(std::string* pWhy);
 // Selects the server through the API and opens it, waiting (bounded) for it to listen.
 bool SelectAndOpenGdb(int port, std::string* pWhy);
 
+// Whether a server listens on the loopback port (a client that connects and goes at once).
+bool AcceptsConnections(int port);
+
 // A free TCP port on the loopback interface.
 int FreeLoopbackPort();
 

@@ -5,10 +5,11 @@
 #include "app/ScriptConst.h"
 #include "app/SysVar.h"
 #include "app/Watchpoint.h"
-#include "device/BreakpointSupport.h"
+#include "device/RunHaltSupport.h"
 #include "elf/ElfWrap.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/dialogs/WarningsDialog.h"
+#include "gui/framework/Colors.h"
 #include "gui/framework/MessageBox.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/TerminalWindow.h"
@@ -188,6 +189,15 @@ TEST_F(MainWindowCommandsTest, CodeBreakpointCommandsByAddressAndLocation)
          {lineText, "BP_TYPE_HARD"},
          "",
          [&] { return state(mainAddr).type == BP_TYPE_HARD && state(mainAddr).state == BP_STATE_ON; }},
+        {"set the line with its own type", CMD_BreakSetOnSrcEx, {lineText, "BP_TYPE_HARD"},
+         "Breakpoint already set", nullptr},
+        {"set the line with a negative type", CMD_BreakSetOnSrcEx, {lineText, "-1"}, "invalid parameter: -1",
+         [&] { return state(mainAddr).type == BP_TYPE_HARD; }},
+        {"set the line with another type",
+         CMD_BreakSetOnSrcEx,
+         {lineText, "BP_TYPE_SOFT"},
+         "",
+         [&] { return state(mainAddr).type == BP_TYPE_SOFT && state(mainAddr).state == BP_STATE_ON; }},
         {"clear the line", CMD_BreakClearOnSrc, {lineText}, "", [&] { return !state(mainAddr).occupied; }},
         {"clear the line again", CMD_BreakClearOnSrc, {lineText}, "Breakpoint not set", nullptr},
         {"wrong count", CMD_BreakSetOnSrc, {}, "wrong parameter count", nullptr},
@@ -244,6 +254,9 @@ TEST_F(MainWindowCommandsTest, DataBreakpointCommands)
         {"clear by address only", CMD_BreakClearOnData, {"20000100"}, "", 1},
         {"edit the symbol's", CMD_BreakEditOnSymbol, {global, "AT_WRITE_ONLY"}, "", 1},
         {"clear the symbol's", CMD_BreakClearOnSymbol, {global}, "", 0},
+        {"edit where none matches sets", CMD_BreakEditOnData, {"20000300", "0", "AT_WRITE_ONLY"}, "", 1},
+        {"set a second at the address", CMD_BreakSetOnData, {"20000300", "0", "AT_READ_WRITE"}, "", 2},
+        {"edit replaces both", CMD_BreakEditOnData, {"20000300", "0", "AT_READ_ONLY"}, "", 1},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
@@ -256,6 +269,7 @@ TEST_F(MainWindowCommandsTest, DataBreakpointCommands)
             EXPECT_EQ(disabled, 1);
         }
         if (std::string(s.what) == "edit the symbol's") EXPECT_EQ(listed()[0].access, U32(AT_WRITE_ONLY));
+        if (std::string(s.what) == "edit replaces both") EXPECT_EQ(listed()[0].access, U32(AT_READ_ONLY));
     }
     EXPECT_EQ(Run(CMD_BreakSetOnData, {"20000100"}), "");
     EXPECT_EQ(Run(CMD_BreakClearAllOnData, {}), "");
@@ -294,6 +308,21 @@ TEST_F(MainWindowCommandsTest, ToolbarButtonsAskFirst)
     EXPECT_TRUE(device->GetBreakpoint(0x221).occupied);
     // The same command typed without arguments does not see the marker of an earlier press.
     EXPECT_EQ(Run(CMD_BreakSetOnSrc, {}), "wrong parameter count");
+
+    // The data forms: Break.ClearAllOnData asks as well; Break.SetOnData leaves the setting to the
+    // data breakpoints' dialog and sets nothing itself.
+    ASSERT_EQ(Run(CMD_BreakSetOnData, {"20000100"}), "");
+    for (const bool yes : {false, true}) {
+        Script().ExpectDialog(MsgBox::GetClearText(Command(CMD_BreakClearAllOnData)),
+                              {Answer::Press(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No)});
+        click(window->ui->actionBreakClearAllOnData);
+        EXPECT_EQ(ListedWatchpoints(device).size(), yes ? 0u : 1u);
+    }
+    click(window->ui->actionBreakSetOnData);
+    EXPECT_TRUE(ListedWatchpoints(device).empty());
+    EXPECT_TRUE(GetArgs(CMD_BreakSetOnData).isEmpty());
+    EXPECT_EQ(GetError(CMD_BreakSetOnData), "");
+    EXPECT_EQ(Script().PendingCount(), 0);
 }
 
 // ---- System variables --------------------------------------------------------------------------------
@@ -378,6 +407,13 @@ TEST_F(MainWindowCommandsTest, SystemVariableChanges)
         EXPECT_EQ(error(),
                   "Failed to activate Kivet Transfer. Please verify that the target application uses "
                   "Halvik's KVT library.");
+    // Without a program there is no control block to find.
+    ElfWrap::Close();
+    ClearArgs(CMD_EditSysVar);
+    window->OnSysVarChanged(VAR_KVT_ENABLED, 1);
+    EXPECT_EQ(error(),
+              "Failed to activate Kivet Transfer. Please verify that the target application uses "
+              "Halvik's KVT library.");
     // Switching SWO off never reports.
     ClearArgs(CMD_EditSysVar);
     window->OnSysVarChanged(VAR_SWO_ENABLED, 0);
@@ -387,6 +423,148 @@ TEST_F(MainWindowCommandsTest, SystemVariableChanges)
     EXPECT_EQ(window->SetConnectMode(-1), 0);
     EXPECT_EQ(window->SetResetMode(RM_BREAK_AT_SYMBOL), 1);
     EXPECT_EQ(window->SetConnectMode(CM_DOWNLOAD_RESET), 1);
+}
+
+// The terminal's SWO capture restarted by a speed change: only while it captures.
+TEST_F(MainWindowCommandsTest, SwoSpeedChangesRestartACapture)
+{
+    class CRecordingTerminal : public CTerminalWindow
+    {
+    public:
+        void StartSWO() override { calls << "start"; }
+        void StopSWO() override { calls << "stop"; }
+        QStringList calls;
+    };
+    CRecordingTerminal terminal;
+    CTerminalWindow*& installed = CMainWindowTestAccess::TerminalWindow(window);
+    CTerminalWindow* const own = installed;
+    installed = &terminal;
+    const struct
+    {
+        const char* what;
+        bool capable;
+        bool checked;
+        bool enabled;
+        QStringList calls;
+    } cases[] = {
+        {"capturing", true, true, true, {"stop", "start"}},
+        {"capture off", true, false, true, {}},
+        {"capture unavailable", true, true, false, {}},
+        {"probe without SWO", false, true, true, {}},
+    };
+    for (const int id : {int(VAR_SWO_SPEED), int(VAR_SWO_CPU_SPEED)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            CDeviceTestAccess::SetSWOCapable(c.capable);
+            terminal.actionTerminalEnableSWO->setChecked(c.checked);
+            terminal.actionTerminalEnableSWO->setEnabled(c.enabled);
+            terminal.calls.clear();
+            window->OnSysVarChanged(id, 2000000);
+            EXPECT_EQ(terminal.calls, c.calls);
+        }
+    }
+    CDeviceTestAccess::SetSWOCapable(true);
+    installed = own;
+}
+
+// ---- Hits of breakpoints with properties -------------------------------------------------------------
+
+TEST_F(MainWindowCommandsTest, ConditionJudgesTheLowWordAndItsChanges)
+{
+    // One record over successive hits, each with the condition's value at that hit.
+    const struct
+    {
+        const char* what;
+        bool onChange;
+        QStringList values;
+        QList<bool> halts;
+    } cases[] = {
+        {"plain", false, {"5", "0", "0x100000000", "1 == 1"}, {true, false, false, true}},
+        {"on change", true, {"5", "5", "7", "7", "3"}, {false, false, true, false, true}},
+        {"empty halts", true, {"", ""}, {true, true}},
+        {"not compiled halts", false, {"(1"}, {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBreakpoint bp;
+        EXPECT_EQ(bp.lastConditionValue, ~U64(0));
+        bp.triggerOnChange = c.onChange;
+        QList<bool> halts;
+        for (const QString& value : c.values) {
+            bp.condition = value;
+            halts << bp.EvalCondition();
+        }
+        EXPECT_EQ(halts, c.halts);
+    }
+}
+
+// Writes the hit questions down and leaves the answers to the breakpoint window.
+class CHitListener : public CTargetListener
+{
+public:
+    void OnDeviceEvalBPCondition(U32 address) override { Add("EvalBPCondition(" + Hex(address) + ")"); }
+    int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
+    bool Has(const std::string& call) const { return Count(call) > 0; }
+};
+
+TEST_F(MainWindowCommandsTest, BreakpointPropertiesDecideTheHitAndItsExtraActions)
+{
+    OpenDemo();
+    ConnectHalted();
+    auto* breakpoints = window->findChild<CBreakpointWindow*>();
+    ASSERT_NE(breakpoints, nullptr);
+    const QString store = QString::number(kDemoCounterStore, 16);
+    ASSERT_EQ(Run(CMD_BreakSet, {store}), "");
+    const auto counter = [&] { return OnDevice([] { return RawRead(kDemoCounter, 4); }); };
+    const auto runToHalt = [&](CHitListener& events) {
+        device->ScheduleContinue(GO_USER);
+        return WaitUntil([&] { return events.Has("HaltDone(" + CHitListener::Hex(kDemoCounterStore) + ",2)"); });
+    };
+    // Skip count 2: the third hit halts, and its console line and message box follow.
+    ASSERT_EQ(Run(CMD_BreakEdit, {store, "", "0", "2", "", "store reached", "Stopped at the store"}), "");
+    ASSERT_TRUE(device->GetBreakpoint(kDemoCounterStore).evaluate);
+    Script().ExpectDialog(QStringLiteral("Breakpoint Triggered"), {Answer::Press(QDialogButtonBox::Ok)});
+    TakeConsoleLines(window->GetConsoleWindow());
+    {
+        CHitListener events;
+        ASSERT_TRUE(runToHalt(events)) << testing::PrintToString(events.calls);
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 3u);
+        EXPECT_EQ(events.Count("EvalBPCondition(" + CHitListener::Hex(kDemoCounterStore) + ")"), 3);
+        EXPECT_EQ(Script().PendingCount(), 0);
+        const auto lines = TakeConsoleLines(window->GetConsoleWindow());
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+            return l.first == "store reached" && QColor(l.second) == Gui::GetColor(Gui::COLOR_LOGGING_SCRIPT);
+        })) << lines.size();
+    }
+    // A condition on the program's counter: the halt comes with the counter at that value, and a
+    // task filter that names no running task never halts (tried on a second breakpoint first).
+    const Bytes before = counter();
+    U32 value = 0;
+    memcpy(&value, before.data(), 4);
+    const QString condition = QString("g_counter == %1").arg(value + 2);
+    ASSERT_EQ(Run(CMD_BreakEdit, {store, condition, "0", "0", "", "", ""}), "");
+    {
+        CHitListener events;
+        ASSERT_TRUE(runToHalt(events)) << testing::PrintToString(events.calls);
+        const Bytes now = counter();
+        U32 reached = 0;
+        memcpy(&reached, now.data(), 4);
+        EXPECT_EQ(reached, value + 2);
+    }
+    ASSERT_EQ(Run(CMD_BreakEdit, {store, "", "0", "0", "7", "", ""}), "");
+    {
+        CHitListener events;
+        device->ScheduleContinue(GO_USER);
+        ASSERT_TRUE(WaitUntil([&] { return events.Count("EvalBPCondition(" + CHitListener::Hex(kDemoCounterStore) + ")") >= 3; }));
+        EXPECT_FALSE(events.Has("HaltDone(" + CHitListener::Hex(kDemoCounterStore) + ",2)"));
+        device->ScheduleHalt();
+        ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
+        WaitIdle();
+        Drain();
+    }
+    EXPECT_EQ(Script().PendingCount(), 0);
 }
 
 // ---- Warning reports

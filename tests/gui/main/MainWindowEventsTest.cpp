@@ -109,23 +109,7 @@ protected:
     }
 
     // The console's lines with their colours since the last call.
-    std::vector<std::pair<QString, QRgb>> ConsoleLines()
-    {
-        while (true) {
-            const int before = console->ui->textEditor->document()->blockCount();
-            console->OnUpdateTimerTimeout();
-            if (console->ui->textEditor->document()->blockCount() == before) break;
-        }
-        std::vector<std::pair<QString, QRgb>> lines;
-        const QTextDocument* document = console->ui->textEditor->document();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            if (block.text().isEmpty()) continue;
-            lines.emplace_back(block.text(),
-                               block.begin().fragment().charFormat().foreground().color().rgba());
-        }
-        console->ui->textEditor->clear();
-        return lines;
-    }
+    std::vector<std::pair<QString, QRgb>> ConsoleLines() { return TakeConsoleLines(console); }
     bool Printed(const QString& text, QRgb colour)
     {
         for (const auto& [line, c] : ConsoleLines())

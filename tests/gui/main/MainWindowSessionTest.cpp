@@ -126,6 +126,15 @@ protected:
         EXPECT_EQ(events.halts.back().first, MainAddr());
     }
 
+    // The console lines telling of a lost connection since the last look.
+    int LostLines()
+    {
+        const auto lines = TakeConsoleLines(window->GetConsoleWindow());
+        return int(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.first == QStringLiteral("Tarvo: connection to target device lost.");
+        }));
+    }
+
     // The demo's bytes as the target holds them.
     bool TargetHoldsDemo()
     {
@@ -184,6 +193,34 @@ TEST_F(MainWindowSessionTest, DownloadAndResetStartReachesMain)
         ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
         ElfWrap::Close();
     }
+}
+
+TEST_F(MainWindowSessionTest, DownloadAndResetStartOverGdbReachesMain)
+{
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(server->Port()); }));
+    OpenDemo();
+    CSessionListener events;
+    StartToMain(events, false);
+    EXPECT_EQ(events.Count("ConnectDone"), 1);
+    EXPECT_EQ(events.downloads, 1);
+    EXPECT_EQ(events.runToDone, std::vector<U32>{MainAddr()});
+    EXPECT_TRUE(TargetHoldsDemo());
+    // The emulator gone while the target runs: one console line, one question, and Yes ends the
+    // session.
+    Script().ExpectDialog(QStringLiteral("Abort Debug Session"), {Answer::Press(QDialogButtonBox::Yes)});
+    TakeConsoleLines(window->GetConsoleWindow());
+    CSessionListener lost;
+    window->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+    server->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return lost.Count("ConnectionLost") == 1 && !device->IsConnected(); }));
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(Script().PendingCount(), 0);
+    EXPECT_EQ(LostLines(), 1);
 }
 
 TEST_F(MainWindowSessionTest, EventFunctionsReplaceTheirSteps)
@@ -403,6 +440,72 @@ TEST_F(MainWindowSessionTest, ResetModeFollowUpsAndAttach)
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
 }
 
+// A program downloaded while the core runs (after a Reset & Run, say): SP and PC are set on the
+// stopped core, and the reset mode's follow-up starts from the program's reset vector.
+TEST_F(MainWindowSessionTest, ProgramDownloadOnTheRunningCoreFollowsTheResetMode)
+{
+    OpenDemo();
+    const QString path = QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf";
+    const CDemoFirmware::SEGMENT& vectors = Demo().Segments().front();
+    U32 resetVector = 0;
+    memcpy(&resetVector, vectors.data.data() + 4, 4);
+    resetVector &= ~1u;
+    {
+        CSessionListener events;
+        StartToMain(events, false);
+    }
+    const struct
+    {
+        const char* what;
+        RESET_MODES mode;
+    } cases[] = {
+        {"break at symbol", RM_BREAK_AT_SYMBOL},
+        {"reset and halt", RM_RESET_HALT},
+        {"reset and run", RM_RESET_AND_RUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SYSVAR_SetValue(SYSVAR_GetInfo(VAR_RESET_MODE), c.mode, false);
+        if (!device->IsRunning()) {
+            device->ScheduleContinue(GO_USER);
+            ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+        }
+        WaitIdle();
+        Drain();
+        CSessionListener events;
+        window->Download(path, 0, -1);
+        ASSERT_TRUE(WaitUntil([&] {
+            switch (c.mode) {
+            case RM_BREAK_AT_SYMBOL:
+                return !events.halts.empty() && events.halts.back().second == HALT_REASON_RUN_TO;
+            case RM_RESET_HALT:
+                return !events.halts.empty() && device->IsHalted();
+            default:
+                return events.Count("ResumeDone") >= 1;
+            }
+        })) << testing::PrintToString(events.calls);
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(events.downloads, 1);
+        EXPECT_TRUE(TargetHoldsDemo());
+        switch (c.mode) {
+        case RM_BREAK_AT_SYMBOL:
+            EXPECT_EQ(events.halts.back().first, MainAddr());
+            EXPECT_EQ(events.runToDone, std::vector<U32>{MainAddr()});
+            break;
+        case RM_RESET_HALT:
+            EXPECT_EQ(events.halts.back(), (std::pair<U32, int>{resetVector, HALT_REASON_PC_SET}));
+            EXPECT_EQ(events.spAtPCSet, 0x20010000u);
+            break;
+        default:
+            EXPECT_TRUE(device->IsRunning());
+            break;
+        }
+    }
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
 TEST_F(MainWindowSessionTest, LostConnectionAsksOnceAndANewSessionReachesMain)
 {
     OpenDemo();
@@ -415,6 +518,7 @@ TEST_F(MainWindowSessionTest, LostConnectionAsksOnceAndANewSessionReachesMain)
         ASSERT_TRUE(device->IsConnected());
         Script().ExpectDialog(QStringLiteral("Abort Debug Session"),
                               {Answer::Press(abort ? QDialogButtonBox::Yes : QDialogButtonBox::No)});
+        TakeConsoleLines(window->GetConsoleWindow());
         CSessionListener events;
         device->ScheduleContinue(GO_USER);
         ProbeCommand("Test.LoseConnection");
@@ -425,6 +529,7 @@ TEST_F(MainWindowSessionTest, LostConnectionAsksOnceAndANewSessionReachesMain)
         Drain();
         EXPECT_EQ(device->IsConnected(), !abort);
         EXPECT_EQ(events.Count("ConnectionLost"), 1);
+        EXPECT_EQ(LostLines(), 1);
         if (!abort) {
             // Declined: still counted as connected; end it for the next round.
             window->Disconnect();

@@ -10,14 +10,17 @@
 #include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
 #include "elf/ElfWrap.h"
+#include "gui/framework/ConsoleWindow.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 #include "script/Action.h"
 #include "script/Project.h"
 #include "script/TvScript.h"
+#include "ui_ConsoleWindow.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 class CMainWindowTestAccess
 {
@@ -25,6 +28,7 @@ public:
     static QList<CWindow*>& Windows(CMainWindow* window) { return window->m_windows; }
     // As if the start-up choice had been made: showing the window asks nothing.
     static void SkipFirstShow(CMainWindow* window) { window->m_windowShownDone = true; }
+    static CTerminalWindow*& TerminalWindow(CMainWindow* window) { return window->m_terminalWindow; }
     static void SetClosing(CMainWindow* window, bool closing) { window->m_closing = closing ? 1 : 0; }
     static QString& DefaultDirOpen(CMainWindow* window) { return window->m_defaultDirOpen; }
     static QString& DefaultDirSave(CMainWindow* window) { return window->m_defaultDirSave; }
@@ -55,6 +59,25 @@ class CSemiHostTestAccess
 public:
     static void SetPendingInput(I32 length) { CSemiHost::GetInstance()->m_pendingInputLength.store(length); }
 };
+// The console's lines with their colours since the last call; the lines are taken away.
+inline std::vector<std::pair<QString, QRgb>> TakeConsoleLines(CConsoleWindow* console)
+{
+    while (true) {
+        const int before = console->ui->textEditor->document()->blockCount();
+        console->OnUpdateTimerTimeout();
+        if (console->ui->textEditor->document()->blockCount() == before) break;
+    }
+    std::vector<std::pair<QString, QRgb>> lines;
+    const QTextDocument* document = console->ui->textEditor->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty()) continue;
+        lines.emplace_back(block.text(), block.begin().fragment().charFormat().foreground().color().rgba());
+    }
+    console->ui->textEditor->clear();
+    return lines;
+}
+
+extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
 
 class MainWindowTest : public TargetTest
 {
@@ -64,6 +87,9 @@ protected:
         // A window closed earlier in this process (a repeated run) stopped the device thread.
         CDeviceTestAccess::RestartThread();
         TargetTest::SetUp();
+        // The device asks the program file the window opens (an earlier test's teardown took the
+        // queries away).
+        CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
         App::SetDebugMode(false);
         App::SetProcessArguments({QStringLiteral("zelvo")});
         window = CMainWindow::GetInstance();

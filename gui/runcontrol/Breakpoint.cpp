@@ -1,0 +1,29 @@
+#include "gui/runcontrol/Breakpoint.h"
+
+#include "expr/Expression.h"
+
+#include <QDebug>
+
+bool CBreakpoint::EvalCondition()
+{
+    if (condition.isEmpty()) return true;
+    CExpression expression;
+    if (expression.Compile(condition) != 0) return true;
+    qDebug().noquote() << QStringLiteral("Evaluating BP condition: ") + condition;
+    if (expression.Evaluate() < 0) {
+        qWarning().noquote() << QStringLiteral("error: ") + expression.GetErrorText();
+        return false;
+    }
+    const CSymbol& result = expression.GetResultSymbol();
+    if (result.IsEmpty()) return true;
+    bool ok = false;
+    const I64 value = result.GetValueAsI64(&ok);
+    qDebug().noquote() << QStringLiteral("result: ") + QString::number(U32(value));
+    if (!ok) return true;
+    const U32 low = U32(value);
+    const U64 previous = lastConditionValue;
+    lastConditionValue = low;
+    if (!triggerOnChange) return low != 0;
+    if (previous == ~U64(0)) return false;
+    return low != previous;
+}
