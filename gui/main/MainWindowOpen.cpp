@@ -119,10 +119,7 @@ bool CMainWindow::StopSessionForNewProject()
     if (!CDevice::GetInstance()->IsConnected()) return true;
     if (MsgBox::StopDebugging() != 1) return false;
     if (!CDevice::GetInstance()->IsConnected()) return true;
-    if (metaObject()->indexOfSlot("OnActionDebugStopTriggered()") >= 0)
-        QMetaObject::invokeMethod(this, "OnActionDebugStopTriggered", Qt::DirectConnection);
-    else
-        Disconnect();
+    OnActionDebugStopTriggered();
     return true;
 }
 
