@@ -115,7 +115,7 @@ protected:
 
     // Runs the command's slot with the arguments as a triggered command would, minus the console,
     // which prints and clears the error and the arguments: the error text.
-    QString Run(int id, const QStringList& args = {})
+    QString RunCommand(int id, const QStringList& args = {})
     {
         Action::ClearArgs(id);
         Action::SetArgList(id, args);
@@ -168,4 +168,5 @@ protected:
         return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
     }
     static void SetSysVar(int id, U32 value) { SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false); }
+    QString Run(int id, const QStringList& args) { return RunCommand(id, args); }
 };
