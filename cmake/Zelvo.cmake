@@ -35,7 +35,8 @@ function(zelvo_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest Qt6::Test)
   if(ARG_GUI)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/GuiMain.cpp
-                                      ${CMAKE_SOURCE_DIR}/tests/ScriptedPrompter.cpp)
+                                      ${CMAKE_SOURCE_DIR}/tests/ScriptedPrompter.cpp
+                                      ${CMAKE_SOURCE_DIR}/tests/GuiTest.cpp)
     target_link_libraries(${target} PRIVATE zelvo_gui_framework Qt6::Widgets)
   elseif(NOT ARG_OWN_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)

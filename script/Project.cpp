@@ -142,12 +142,15 @@ void CProject::CreateScript(const QStringList& commandLines)
     SetModified(true);
 }
 
-int CProject::Save(const QString& path)
+int CProject::Save(const QString& path, QString* reason)
 {
     if (TvScript::GetText().isEmpty() || m_generateOnSave) {
-        if (TvScript::Parse(TvScript::BuildProjectFileText(BuildScriptCommands())) != 0) return -1;
+        if (TvScript::Parse(TvScript::BuildProjectFileText(BuildScriptCommands())) != 0) {
+            if (reason != nullptr) *reason = TvScript::GetErrorText();
+            return -1;
+        }
     }
-    if (TvScript::SaveProjectFile(path) != 0) return -1;
+    if (TvScript::SaveProjectFile(path, reason) != 0) return -1;
     m_generateOnSave = false;
     App::SetProjectFilePath(path);
     SetModified(false);
@@ -193,7 +196,11 @@ QString CProject::GetProjectDir()
 
 QString CProject::GetTarvoSettingsFile() const
 {
-    const QString path = GetFilePath();
+    return GetTarvoSettingsFile(GetFilePath());
+}
+
+QString CProject::GetTarvoSettingsFile(const QString& path)
+{
     if (path.isEmpty()) return QString();
     const QFileInfo info(path);
     QString name = info.fileName();

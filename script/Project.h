@@ -26,8 +26,8 @@ public:
     // Sets the pending path, requests the script to close and starts the open timer.
     void RequestOpen(const QString& path);
     void CreateScript(const QStringList& commandLines);
-    // 0, or -1 when the file could not be written (nothing changes then).
-    int Save(const QString& path);
+    // 0, or -1 when the file could not be written (nothing changes then; the reason in *reason).
+    int Save(const QString& path, QString* reason = nullptr);
 
     QStringList BuildScriptCommands() const;
     // The command lines of a project with these settings, SVD files and program file.
@@ -36,7 +36,10 @@ public:
 
     QString GetFilePath() const;
     QString GetProjectDir();
+    // The probe script beside the project: "tvdebug" replaced by "tarvo" in the file name only.
+    // Empty when there is no such file.
     QString GetTarvoSettingsFile() const;
+    static QString GetTarvoSettingsFile(const QString& projectPath);
 
     void SetProgramFileTime(const QString& path);
     QString GetProgramFile() const { return m_programFile; }

@@ -244,7 +244,7 @@ bool HasFileChanged()
     return TextHash(TvFile::ReadTextFile(s.path).toUtf8()) != s.hash;
 }
 
-int SaveProjectFile(const QString& path)
+int SaveProjectFile(const QString& path, QString* reason)
 {
     State& s = S();
     // Written beside the project and renamed over it, so a failure leaves the old file whole.
@@ -252,6 +252,7 @@ int SaveProjectFile(const QString& path)
     if (!file.open(QIODevice::WriteOnly) || file.write(s.text) != s.text.size() || !file.commit()) {
         qWarning().noquote() << QStringLiteral("Could not save project file ") + path + QStringLiteral(": ") +
                                     file.errorString();
+        if (reason != nullptr) *reason = file.errorString();
         return -1;
     }
     s.path = path;

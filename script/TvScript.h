@@ -66,7 +66,8 @@ int Parse(const QString& text);
 int LoadProjectFile();
 bool HasFileChanged();
 // Writes the loaded text atomically: 0, or -1 with the old file, path and hash kept.
-int SaveProjectFile(const QString& path);
+// 0, or -1 with the reason in *reason (when given).
+int SaveProjectFile(const QString& path, QString* reason = nullptr);
 void Close();
 QString GetFilePath();
 void SetFilePath(const QString& path);

@@ -16,14 +16,6 @@
 
 #include <gtest/gtest.h>
 
-QString SaveWidgetPng(QWidget* widget, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    if (!widget || !QDir().mkpath(folder)) return QString();
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    return widget->grab().save(path, "PNG") ? path : QString();
-}
-
 namespace {
 
 // Every test starts with an empty script; prompts scripted but never asked fail the test.

@@ -225,8 +225,22 @@ public:
     // for a mode other than 0, 1 and 2.
     int SetResetMode(int mode);
     int SetConnectMode(int mode);
-    // Writes the project to the path and records it.
-    void SaveProject(const QString& path);
+    // Writes the project to the path and records it: 0, or -1 with the reason (the old file, the
+    // recent list and the title unchanged then).
+    int SaveProject(const QString& path, QString* reason = nullptr);
+
+    // Opening files (MainWindowOpen.cpp).
+    // -1 without a program file or when it is unchanged on disk; otherwise the reload answer.
+    int CheckProgramFileModified();
+    void CheckRegisterSetFile();
+    void NotifyWindowsOfProgramFile();
+    void InitWindowsForProgramFile();
+    void LogFileOpenTime();
+    // The program or data file the session shows; empty when none.
+    QString GetProgramFilePath() const { return m_programFilePath; }
+    // Opens help files with the desktop's viewer; tests install their own (null restores it).
+    using DesktopOpener = bool (*)(const QString& path);
+    static void SetDesktopOpener(DesktopOpener opener);
 
 signals:
     void DataFileOpened(QString path);
@@ -253,6 +267,35 @@ public slots:
     void OnActionFileNewProjectTriggered();
     void OnActionFileNewProjectWizardTriggered();
     void OnActionFileCloseTriggered();
+    // The File, Exec and Help commands (MainWindowFileCommands.cpp).
+    void OnActionFileOpenTriggered();
+    void OnActionFileLoadTriggered();
+    void OnActionFileCloseAllTriggered();
+    void OnActionFileCloseAllButThisTriggered();
+    void OnActionFileFindTriggered();
+    void OnActionFileSaveProjAsTriggered();
+    void OnActionFileSaveAllTriggered();
+    void OnActionFileOpenRecentTriggered();
+    void OnActionFileExitTriggered();
+    void OnActionExecConnectTriggered();
+    void OnActionExecResetTriggered();
+    void OnActionExecDownloadTriggered();
+    void OnActionExecCmdTriggered();
+    void OnActionHelpManualTriggered();
+    void OnActionHelpCommandsTriggered();
+    void OnProjectWizardFinished(QStringList& lines);
+    // The file flows (MainWindowOpen.cpp).
+    void OpenFile(QString path);
+    void CloseFile(QString path);
+    void OpenProject(QString path);
+    void OnProjectFileOpened(QString path);
+    void OpenDataFile(QString path);
+    void OpenElfDataFile(QString path);
+    void OpenBinDataFile(QString path);
+    void OnElfInitComplete(QString path);
+    void OnElfInitFailed(QString path);
+    void OnDataFileOpened(QString path);
+    void OnFileLocated(QString oldPath, QString newPath);
     void OnCallSiteSelected(int index);
     void OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> blocks);
     void OnDownloadDone(QString path);
@@ -290,6 +333,24 @@ public slots:
     void OnCallStackChanged();
     void OnBacktraceModeChanged(bool on);
     void OnSideBarStateChanged();
+    // The Debug commands (MainWindowDebug.cpp).
+    void OnActionDebugStartTriggered();
+    void OnActionDebugStopTriggered();
+    void OnActionDebugConnectTriggered();
+    void OnActionDebugDisconnectTriggered();
+    void OnActionDebugDownloadTriggered();
+    void OnActionDebugContinueTriggered();
+    void OnActionDebugHaltTriggered();
+    void OnActionDebugResetTriggered();
+    void OnActionDebugStepIntoTriggered();
+    void OnActionDebugStepOverTriggered();
+    void OnActionDebugStepOutTriggered();
+    void OnActionDebugSetNextPCTriggered();
+    void OnActionDebugSetNextStmntTriggered();
+    void OnActionDebugRunToTriggered();
+    void OnActionDebugSetResetModeTriggered();
+    void OnActionDebugSetConnectModeTriggered();
+    void OnActionDebugSetSteppingModeTriggered();
     // View.PC, View.Disassembly and Edit.Preference (MainWindowView.cpp).
     void OnActionViewPCTriggered();
     void OnActionViewDisassemblyTriggered();
@@ -340,8 +401,23 @@ private:
     void ForwardBreakToSrc(int from, int to);
     // A Break.Edit or Break.SetType location: the breakpoint window's row; null with the error set.
     class CBreakpoint* FindBreakpointItem(int id, const QString& location);
+    // Asks "Close this Session?" while connected and stops the session: false when the user
+    // declined.
+    bool StopSessionForNewProject();
+    // A file argument that names no file, looked up through the file finder.
+    static QString ResolveFileArgument(const QString& path);
+    // The view-state key of a program file path.
+    static int ProgramFileKey(const QString& path);
     // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.
     bool TakeToolbarMarker(int id);
+    // The common refusals of the Debug commands: false with the command's error left.
+    bool CheckDebugState(int id, bool connected, bool halted, bool notStepping);
+    // Steps at source level when the source window is the active code view and the PC has a
+    // source line; otherwise by instruction.
+    void StepBySelection(int id);
+    // Debug.SetResetMode and Debug.SetConnectMode: the argument as a mode, applied and echoed by
+    // its constant's name.
+    void ChangeMode(int id, const char* const names[3], int (CMainWindow::*apply)(int));
 
     static CMainWindow* s_instance;
 
@@ -356,6 +432,7 @@ private:
     int m_downloadKind = 0;
     int m_closing = 0;
     I64 m_fileOpenStartMs = 0;
+    QString m_programFilePath;
     bool m_escapeReturn = false;
     I64 m_dataFileAddress = -1;
     QWidget* m_lastFocusWidget = nullptr;

@@ -175,13 +175,11 @@ void CMainWindow::OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> b
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0) {
         if (blocks.isEmpty()) return;
-        if (path == CProject::Instance()->GetProgramFile()) {
-            CProject::Instance()->SetBinLoadAddress(blocks.first().address);
-        } else {
-            // A raw binary needs a place to go.
-            if (address < 0) return;
-            blocks.first().address = U32(address);
-        }
+        // A raw binary needs a place to go: the program file's is the project's load address.
+        if (path == CProject::Instance()->GetProgramFile()) address = CProject::Instance()->GetBinLoadAddress();
+        if (address < 0) return;
+        blocks.first().address = U32(address);
+        blocks.first().virtAddress = U32(address);
     }
     CDevice* device = CDevice::GetInstance();
     if (!device->IsConnected()) return;

@@ -95,6 +95,8 @@ public:
 
     int GetLineWidth(int row);
     int GetMaxLineWidth();
+    // Rows were inserted or removed: the widest row is found again.
+    void ForgetMaxLineWidth() { m_maxWidth = -1; }
     int GetIndent(int row);
     U64 GetLineAddr(int row);
     U32 GetLineLastAddr(int row);

@@ -173,33 +173,6 @@ void CSourceEditor::SetTabWidth(int width)
     Repaint();
 }
 
-// ---- Inline disassembly ----------------------------------------------------------------------
-
-void CSourceEditor::ToggleLineExpansion(int row)
-{
-    emit LineExpansionStateToggled(row);
-}
-
-void CSourceEditor::RequestExpandLine(int row)
-{
-    Q_UNUSED(row);
-    emit LineExpansionRequested();
-}
-
-void CSourceEditor::CollapseLine(int row)
-{
-    Q_UNUSED(row);
-}
-
-void CSourceEditor::CollapseAll(bool forget)
-{
-    Q_UNUSED(forget);
-}
-
-void CSourceEditor::ExpandAll() {}
-
-void CSourceEditor::RestoreLineExpansionState() {}
-
 // ---- View state ------------------------------------------------------------------------------
 
 void CSourceEditor::SetScrollBars(QScrollBar* vertical, QScrollBar* horizontal)

@@ -72,13 +72,40 @@ public:
     const QString& GetPath() const { return m_doc.GetPath(); }
     CSourceDocument& GetDocument() { return m_doc; }
 
-    // --- Inline disassembly, built on by the expansion code ---
+    // --- Inline disassembly (SourceExpansion.cpp) ---
+    // An expansion is a request first: the owner decodes the pending addresses on the device and
+    // then performs the pending expansions. Expanded lines are remembered per file across
+    // documents and requested again by SetText while connected with a known PC.
+    bool IsExpandable(int row);
     void ToggleLineExpansion(int row);
     void RequestExpandLine(int row);
+    void RequestLineExpansion(const CSrcLoc& loc);
+    void RequestLineExpansions(const QList<CSrcLoc>& locs);
+    QList<U32> GetLineInstrAddrs(const CSrcLoc& loc) const;
+    QList<U32> GetPendingExpansionAddrs() const;
+    QList<CSrcLoc> GetPendingExpansionLocs() const;
+    void PerformPendingExpansions();
+    void ClearPendingExpansions();
+    void ExpandLine(const CSrcLoc& loc);
     void CollapseLine(int row);
+    void CollapseLoc(const CSrcLoc& loc, bool forget);
     void CollapseAll(bool forget);
     void ExpandAll();
     void RestoreLineExpansionState();
+    void ClearLineExpansionHistory();
+    // The remembered expanded lines of a file, in line order.
+    QList<CSrcLoc> GetLineExpansionHistory(U32 fileIndex) const;
+    bool IsAllExpanded();
+    bool IsAllCollapsed();
+    // The vertical scroll value the view returns to once the pending expansions are performed.
+    void SetSavedVScrollValue(int value) { m_savedVScrollValue = value; }
+    int GetSavedVScrollValue() const { return m_savedVScrollValue; }
+    // The display text of an instruction row; narrowed drops four of the blanks after a 16-bit
+    // opcode.
+    static QString FormatExpansionText(U32 address, bool narrowed);
+    static QString NarrowExpansionText(QString text);
+    // The code block of each address: a new block wherever two neighbours lie more than 4 apart.
+    static QList<int> GetExpansionBlocks(const QList<U32>& addresses);
 
     // --- View state ---
     void SetScrollBars(QScrollBar* vertical, QScrollBar* horizontal);
@@ -199,6 +226,8 @@ private:
     void DrawColumns(QPainter& painter, QStringView text, int firstColumn, int y, int tabWidth, bool tabs);
     void DrawOneColumn(QPainter& painter, QChar c, QChar next, int x, int y);
     bool LineNumberShown(int row) const;
+    // Moves the cursor by rows after rows were inserted or removed below a text row.
+    void ShiftCursorRow(int row);
 
     CSourceDocument m_doc;
     QWidget* m_canvas = nullptr;
@@ -221,6 +250,12 @@ private:
     bool m_blockSelection = false;
     QPoint m_selStart{-1, -1};
     QPoint m_selEnd{-1, -1};
+
+    // Expansion state: history by file index, the pending request, the scroll to return to.
+    QMultiMap<U32, CSrcLoc> m_expansionHistory;
+    QList<CSrcLoc> m_pendingLocs; // ascending line order, each once
+    QList<U32> m_pendingAddrs;    // ascending, each once
+    int m_savedVScrollValue = -1;
 
     QHash<int, QRgb> m_lineHighlights;
     QHash<U32, QRgb> m_addrHighlights;

@@ -277,6 +277,9 @@ void CSourceWindow::CreateConnections()
     connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebar(); });
     connect(ui->comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(ui->comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
+    connect(ui->textEditor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
+    connect(ui->textEditor, &CSourceEditor::LineExpansionStateToggled, this,
+            &CSourceWindow::OnLineExpansionStateToggled);
     SetHeaderBarLocked(CSourceDocument::GetPreference(PREF_LOCK_HEADER_BAR, 1) != 0);
 }
 

@@ -184,6 +184,29 @@ public slots:
     void OnComboBoxScopeIndexChanged();
     void OnComboBoxSymbolsIndexChanged();
 
+    // Inline disassembly of the editor (SourceWindowExpansion.cpp): the editor's requests are
+    // decoded on the device and performed when that job ends, done or failed.
+    void ExpandAll() override;
+    void CollapseAll() override;
+    void CollapseAll(bool forget);
+    void ClearLineExpansionHistory();
+    void RestoreLineExpansionState();
+    void OnLineExpansionRequested();
+    void OnLineExpansionStateToggled(int line);
+    void OnDeviceDisassInstDone(U32 address, U8* data) override;
+    void OnDeviceDisassInstFailed(U32 address, U8* data) override;
+
+    // Stepping from the PC's row and the cursor commands (SourceStepping.cpp). The step slots
+    // return the scheduling result.
+    int StepIntoAsync();
+    int StepOverAsync();
+    int StepOutAsync();
+    // True when the PC is shown on an instruction row of an expanded line.
+    bool IsPcOnInstructionRow();
+    void OnActionSetNextStmntTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+
     // Device events.
     void OnDeviceBPStateChanged() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;

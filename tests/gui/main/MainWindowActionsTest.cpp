@@ -199,6 +199,9 @@ TEST_F(MainWindowTest, F5StartsWhenDisconnectedAndContinuesWhenHalted)
     QSignalSpy resume(Command(Action::CMD_DebugContinue), &QAction::triggered);
 
     window->UpdateActions();
+    // The start shows the project's file errors first; cancelled there, it connects nothing.
+    if (!CProject::Instance()->GetFileErrors().isEmpty())
+        Script().ExpectDialog(QStringLiteral("Project File Errors"), {Answer::Press(QDialogButtonBox::Cancel)});
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_EQ(start.size(), 1);
     EXPECT_EQ(resume.size(), 0);

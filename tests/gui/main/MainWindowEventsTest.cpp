@@ -26,12 +26,6 @@
 #include <QTextBlock>
 #include <QTimer>
 
-class CSemiHostTestAccess
-{
-public:
-    static void SetPendingInput(I32 length) { CSemiHost::GetInstance()->m_pendingInputLength.store(length); }
-};
-
 namespace {
 
 qint64 g_now = 0;

@@ -235,16 +235,16 @@ TEST_F(MainWindowTest, StartUpChoiceFollowsArgumentRecentProjectsAndWelcomeChoic
         if (c.expect == NEW_AND_WIZARD || c.expect == NEW_THEN_WIZARD_COMMAND)
             Script().ExpectDialog("New Project Wizard", {Answer::Press(QDialogButtonBox::Cancel)});
 
-        QSignalSpy open(Command(Action::CMD_FileOpen), &QAction::triggered);
+        CTriggerRecorder open(Action::CMD_FileOpen);
         QSignalSpy newProject(Command(Action::CMD_FileNewProject), &QAction::triggered);
         QSignalSpy wizard(Command(Action::CMD_FileNewProjectWizard), &QAction::triggered);
         QSignalSpy created(CProject::Instance(), &CProject::ModifiedChanged);
         CMainWindowTestAccess::RearmFirstShow(window);
         window->OnWindowShown();
 
-        EXPECT_EQ(open.size(), c.expect == OPEN ? 1 : 0);
+        EXPECT_EQ(open.args.size(), c.expect == OPEN ? 1 : 0);
         if (c.expect == OPEN) {
-            EXPECT_EQ(Action::GetArgs(Action::CMD_FileOpen), QStringList{real(c.opened)});
+            EXPECT_EQ(open.args.value(0), QStringList{real(c.opened)});
         }
         EXPECT_EQ(newProject.size(), c.expect == NEW_PROJECT_COMMAND ? 1 : 0);
         EXPECT_EQ(wizard.size(), c.expect == NEW_THEN_WIZARD_COMMAND ? 1 : 0);
@@ -348,12 +348,11 @@ TEST_F(MainWindowTest, StartsWithAProjectShowingTheDebugToolbarPanelsAndTitle)
     window->SetRecentProjects({project});
     SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 1);
     CMainWindowTestAccess::RearmFirstShow(window);
-    QSignalSpy open(Command(Action::CMD_FileOpen), &QAction::triggered);
+    CTriggerRecorder open(Action::CMD_FileOpen);
+    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
     window->show();
-    ASSERT_TRUE(WaitUntil([&] { return open.size() == 1; }));
-    EXPECT_EQ(Action::GetArgs(Action::CMD_FileOpen), QStringList{project});
-    // What File.Open does with a project file.
-    CProject::Instance()->Open(project);
+    ASSERT_TRUE(WaitUntil([&] { return open.args.size() == 1 && opened.size() == 1; }));
+    EXPECT_EQ(open.args.value(0), QStringList{project});
     EXPECT_EQ(window->windowTitle(), "Zelvo - " + project);
 
     for (QWidget* button : {static_cast<QWidget*>(window->connectPanelUi->buttonConnect),
@@ -393,6 +392,8 @@ TEST_F(MainWindowTest, CancelledSaveQueryKeepsTheWindowOpenAndSavesNothing)
     EXPECT_FALSE(device->IsDeviceThreadRunning());
     QSettings after;
     EXPECT_EQ(after.value("AppData/Preferences/Preferences/PREF_TAB_SPACING").toInt(), 7);
+    // The project outlives the window: the next window starts without unsaved changes.
+    CProject::Instance()->New();
 }
 
 TEST_F(MainWindowTest, ClosingDuringADebugSessionStopsTheThreadAndWritesPreferences)

@@ -3,9 +3,11 @@
 // The program's main window over the simulated target: one per test process (closing it stops the
 // device thread), with the start-up choice re-armed for tables of start-up cases.
 #include "GuiTest.h"
+#include "expr/QtPrint.h"
 #include "ScriptedPrompter.h"
 #include "app/App.h"
 #include "app/SysVar.h"
+#include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
 #include "elf/ElfWrap.h"
 #include "gui/framework/ConsoleWindow.h"
@@ -38,6 +40,25 @@ public:
     }
 };
 
+// The argument lists the main window's command was triggered with, as given (the console clears
+// them once the command has run).
+class CTriggerRecorder : public QObject
+{
+public:
+    explicit CTriggerRecorder(int id)
+    {
+        connect(CMainWindow::GetInstance(), &CWindow::ActionTriggered, this, [this, id](QAction* action) {
+            if (action == Action::GetQAction(id)) args << Action::GetArgs(id);
+        });
+    }
+    QList<QStringList> args;
+};
+
+class CSemiHostTestAccess
+{
+public:
+    static void SetPendingInput(I32 length) { CSemiHost::GetInstance()->m_pendingInputLength.store(length); }
+};
 // The console's lines with their colours since the last call; the lines are taken away.
 inline std::vector<std::pair<QString, QRgb>> TakeConsoleLines(CConsoleWindow* console)
 {
@@ -92,6 +113,22 @@ protected:
         return QTest::qWaitFor(condition, 30000);
     }
 
+    // Runs the command's slot with the arguments as a triggered command would, minus the console,
+    // which prints and clears the error and the arguments: the error text.
+    QString RunCommand(int id, const QStringList& args = {})
+    {
+        Action::ClearArgs(id);
+        Action::SetArgList(id, args);
+        const QString name = Command(id)->objectName();
+        const QByteArray slot = id == Action::CMD_DebugExec
+                                    ? QByteArray("OnActionExecCmdTriggered")
+                                    : "OnAction" + name.mid(int(qstrlen("action"))).toLatin1() + "Triggered";
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
+        WaitIdle();
+        Drain();
+        return Action::GetError(id);
+    }
+
     // Connected to the simulated target with the demo downloaded and the core halted; the main
     // window has taken the events.
     void ConnectHalted()
@@ -130,17 +167,6 @@ protected:
         QMutexLocker lock(&ElfWrapMutex());
         return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
     }
-    // Runs the command's slot with the arguments: its error text (which the console, hooked
-    // around a triggered command, would print and clear).
-    QString Run(int id, const QStringList& args)
-    {
-        Action::ClearArgs(id);
-        Action::SetArgList(id, args);
-        const QByteArray slot = "OnAction" + Action::GetCommandName(id).remove('.').toLatin1() + "Triggered";
-        EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
-        WaitIdle();
-        Drain();
-        return Action::GetError(id);
-    }
     static void SetSysVar(int id, U32 value) { SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false); }
+    QString Run(int id, const QStringList& args) { return RunCommand(id, args); }
 };

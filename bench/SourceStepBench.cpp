@@ -1,0 +1,228 @@
+// F10 through the main window over the main loop of demo_cm3.elf on the simulated Cortex-M3
+// (offscreen): each press timed from the key to the painted PC line of the source window. Reference
+// in the same run, before the window exists: the device's own source-level step overs from the
+// same loop head, each from scheduling the job to OnDeviceStepped. Prints both per step and the
+// difference (goal: the window adds under 2 ms a step).
+#include "DevicePump.h"
+
+#include "app/App.h"
+#include "device/Device.h"
+#include "device/DeviceEventListener.h"
+#include "device/DeviceEvents.h"
+#include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
+#include "files/FileFinder.h"
+#include "gui/main/MainWindow.h"
+#include "gui/source/SourceEditor.h"
+#include "gui/source/SourceWindow.h"
+#include "probe/DemoDownload.h" // tests/probe
+#include "probe/DemoFirmware.h" // tests/probe
+#include "probe/TarvoApi.h"
+#include "script/Action.h"
+#include "script/Project.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int N = 200;
+constexpr const char* kProgram = "demo_cm3.elf";
+
+double ElapsedMs(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+class CBenchListener : public CDeviceEventListener
+{
+public:
+    U32 breakAt = 0;
+    int stepped = 0;
+    int halts = 0;
+    U32 haltPC = 0;
+
+    void OnDeviceStepped(U32) override { ++stepped; }
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS) override
+    {
+        ++halts;
+        haltPC = pc;
+    }
+    void OnDeviceResetDone(U32, RESET_MODES mode) override
+    {
+        if (breakAt != 0 && mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(breakAt);
+    }
+};
+
+// Notes the first paint of the canvas after it is armed.
+class CPaintWatch : public QObject
+{
+public:
+    bool armed = false;
+    bool painted = false;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (armed && event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+void SetConfig(DEV_CONFIG_PARAMS id, int value)
+{
+    CDevice* device = CDevice::GetInstance();
+    device->LockJobs();
+    device->SetConfigParam(id, value);
+    device->UnlockJobs();
+}
+
+bool PrimeSimulator(const CDemoFirmware& program)
+{
+    char error[256] = {};
+    if (TARVOARM_EMU_SelectByUSBSN(TARVO_SIM_SN_FIRST) < 0 || TARVOARM_Open() ||
+        TARVOARM_ExecCommand("device = Cortex-M3", error, sizeof(error)) < 0 || TARVOARM_Connect() != 0)
+        return false;
+    const bool ok = DownloadThroughApi(program) == 0 && TARVOARM_Reset() == 0;
+    TARVOARM_Close();
+    return ok;
+}
+
+// Events of both kinds until the condition holds.
+template <typename Pred> bool Settle(Pred pred, int seconds = 20)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QCoreApplication::processEvents();
+        CDeviceEventProcess(1000);
+        if (pred()) return true;
+        if (timer.elapsed() > seconds * 1000) return false;
+        std::this_thread::yield();
+    }
+}
+
+I64 Resolve(const char* text)
+{
+    int kind = 0;
+    QMutexLocker lock(&ElfWrapMutex());
+    return ElfWrap::ResolveTextToAddr(QLatin1String(text), &kind);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    App::SetGuiThreadId(QThread::currentThreadId());
+    App::SetDebugMode(false);
+    CDevice* device = CDevice::GetInstance();
+    CBenchListener listener;
+
+    const QString path = QStringLiteral(ZELVO_FIRMWARE_DIR "/") + kProgram;
+    CDemoFirmware program;
+    if (!program.Load(kProgram) || ElfWrap::Open(path) != 0 || !PrimeSimulator(program)) {
+        fprintf(stderr, "cannot load %s into the simulated target\n", kProgram);
+        return 1;
+    }
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    const I64 main = Resolve("main");
+    // The loop's head: demo.c line 53 (g_counter++).
+    I64 loop = -1;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        loop = I64(ElfWrap::GetSrcLineAddr(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")), 53, 0)));
+    }
+    SetConfig(DCP_HOST_IF, 1);
+    SetConfig(DCP_USB_SERIAL_NO, 0);
+    SetConfig(DCP_TARGET_IF, 1);
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+
+    // Reference: job-level step overs from the loop head.
+    listener.breakAt = U32(main);
+    SetConfig(DCP_BREAK_AT_SYMBOL_ADDR, int(main));
+    if (main < 0 || loop < 0 || device->ScheduleConnect(CM_ATTACH_HALT) != 0 ||
+        !Pump([&] { return device->IsConnected(); }, 10) || device->ScheduleReset(RM_BREAK_AT_SYMBOL) != 0 ||
+        !Pump([&] { return listener.halts > 0 && listener.haltPC == U32(main); }) ||
+        device->ScheduleRunTo(U32(loop)) != 0 || !Pump([&] { return listener.haltPC == U32(loop); })) {
+        fprintf(stderr, "the start on the simulated target failed\n");
+        return 1;
+    }
+    double jobTotal = 0;
+    for (int i = 0; i < N; ++i) {
+        const int before = listener.stepped;
+        QElapsedTimer timer;
+        timer.start();
+        CDeviceAboutToStepCallback();
+        DEVICE_JOB job{};
+        job.type = JT_STEP_OVER;
+        if (device->ScheduleJob(&job) != 0 || !Pump([&] { return listener.stepped > before; })) return 1;
+        jobTotal += ElapsedMs(timer);
+        if (!Pump([&] { return !device->IsStepInProgress() && !device->IsRunning(); })) return 1;
+    }
+    device->LockJobs();
+    device->Disconnect();
+    device->UnlockJobs();
+    CDeviceEventProcess(100000);
+    listener.breakAt = 0;
+
+    // The window: started with F5 to main, run to the loop head, then F10.
+    CMainWindow* window = CMainWindow::GetInstance();
+    CProject::Instance()->SetProgramFileTime(path);
+    window->SetBreakSymbolAddress(QStringLiteral("main"));
+    window->SetConnectMode(CM_DOWNLOAD_RESET);
+    window->SetResetMode(RM_BREAK_AT_SYMBOL);
+    window->resize(1200, 800);
+    window->show();
+    QApplication::setActiveWindow(window);
+    CSourceWindow* source = window->GetSourceWindow();
+    window->UpdateActions();
+    QTest::keyClick(window, Qt::Key_F5);
+    if (!Settle([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(main); })) {
+        fprintf(stderr, "F5 did not reach main\n");
+        return 1;
+    }
+    Action::Execute(Action::CMD_DebugRunTo, QStringLiteral("0x%1").arg(loop, 0, 16));
+    if (!Settle([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(loop); })) {
+        fprintf(stderr, "the run to the loop failed\n");
+        return 1;
+    }
+    CPaintWatch watch;
+    source->GetTextEditor()->GetCanvas()->installEventFilter(&watch);
+    double windowTotal = 0;
+    for (int i = 0; i < N; ++i) {
+        window->SetActiveCodeView(source);
+        const int before = listener.stepped;
+        watch.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(window, Qt::Key_F10);
+        watch.armed = true;
+        if (!Settle([&] {
+                return listener.stepped > before && source->GetPcAddr() == device->GetCurrentPC() && watch.painted;
+            })) {
+            fprintf(stderr, "press %d did not paint the PC line\n", i);
+            return 1;
+        }
+        windowTotal += ElapsedMs(timer);
+        watch.armed = false;
+        if (!Settle([&] { return !device->IsStepInProgress() && !device->IsRunning(); })) return 1;
+    }
+    printf("job-level step over (schedule to OnDeviceStepped): %.3f ms per step\n", jobTotal / N);
+    printf("F10 in the window (key press to painted PC line): %.3f ms per step\n", windowTotal / N);
+    printf("the window adds %.3f ms a step (goal under 2 ms)\n", (windowTotal - jobTotal) / N);
+    window->Disconnect();
+    Settle([&] { return !device->IsConnected(); });
+    CMainWindow::DeleteInstance();
+    return 0;
+}

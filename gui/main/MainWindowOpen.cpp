@@ -1,0 +1,425 @@
+// Opening files: every file the user or a project opens is sorted by its extension into the
+// project flow (two halves around the project's open timer), the source window, or the program
+// and data file flow, which loads the symbol tables under the device job mutex, re-initialises
+// the windows and, while connected, resets the target so that the program is downloaded.
+
+#include "gui/main/MainWindow.h"
+#include "gui/main/MainWindowForm.h"
+#include "gui/main/SessionText.h"
+
+#include "app/SysVar.h"
+#include "device/Device.h"
+#include "device/DeviceDataProvider.h"
+#include "device/ICACHE.h"
+#include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
+#include "files/FileFinder.h"
+#include "files/TvFile.h"
+#include "app/TextUtil.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/DataGraphWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
+#include "gui/analysis/TimelineWindow.h"
+#include "gui/data/GenericMemoryDialog.h"
+#include "gui/data/GlobalsWindow.h"
+#include "gui/data/LocalsWindow.h"
+#include "gui/data/RegisterWindow.h"
+#include "gui/data/WatchWindow.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/MessageBox.h"
+#include "gui/runcontrol/BreakpointWindow.h"
+#include "gui/runcontrol/CallGraphWindow.h"
+#include "gui/runcontrol/CallStackWindow.h"
+#include "gui/runcontrol/TerminalWindow.h"
+#include "gui/runcontrol/WatchpointWindow.h"
+#include "gui/source/FunctionsWindow.h"
+#include "gui/source/SourceFilesWindow.h"
+#include "gui/source/SourceWindow.h"
+#include "script/Action.h"
+#include "script/Project.h"
+#include "script/TvScript.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+using namespace Session;
+
+namespace {
+
+constexpr const char* kProjectPatterns = "*.tvdebug";
+constexpr const char* kSourcePatterns = "*.h *.c *.hpp *.cpp *.s";
+constexpr const char* kProgramPatterns = "*.bin *.mot *.srec *.hex *.elf *.out *.axf";
+// Restores everything a view state holds.
+constexpr int kRestoreAll = 0;
+
+void SaveAndClear(CModelViewWindow* window, int key)
+{
+    if (window == nullptr) return;
+    window->SaveViewState(key);
+    window->Clear();
+}
+
+void Restore(CModelViewWindow* window, int key)
+{
+    if (window != nullptr) window->RestoreViewState(key, kRestoreAll);
+}
+
+// Re-fits the columns and restores the view state.
+void FitAndRestore(CModelViewWindow* window, int key)
+{
+    if (window == nullptr) return;
+    window->AutoSizeColumns(true);
+    window->RestoreViewState(key, kRestoreAll);
+}
+
+bool IsShownAndEnabled(CWindow* window)
+{
+    return window != nullptr && window->IsVisible() && window->IsEnabled();
+}
+
+I64 NowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+int CMainWindow::ProgramFileKey(const QString& path)
+{
+    return int(qHash(path.toLower()));
+}
+
+void CMainWindow::OpenFile(QString path)
+{
+    if (path.isEmpty() || !TvFile::IsFile(path)) return;
+    m_fileOpenStartMs = NowMs();
+    if (TvFile::MatchesPatterns(path, QLatin1String(kProjectPatterns))) {
+        OpenProject(path);
+    } else if (TvFile::MatchesPatterns(path, QLatin1String(kSourcePatterns))) {
+        if (m_sourceWindow != nullptr) m_sourceWindow->Open(path);
+    } else if (TvFile::MatchesPatterns(path, QLatin1String(kProgramPatterns)) ||
+               TvFile::GetExtension(TvFile::GetFileName(path)).isEmpty()) {
+        OpenDataFile(path);
+    } else if (m_sourceWindow != nullptr) {
+        m_sourceWindow->Open(path); // shown as text
+    }
+}
+
+void CMainWindow::CloseFile(QString path)
+{
+    if (m_sourceWindow != nullptr) m_sourceWindow->Close(path);
+}
+
+// ---- Projects ---------------------------------------------------------------------------------------
+
+bool CMainWindow::StopSessionForNewProject()
+{
+    if (!CDevice::GetInstance()->IsConnected()) return true;
+    if (MsgBox::StopDebugging() != 1) return false;
+    if (!CDevice::GetInstance()->IsConnected()) return true;
+    OnActionDebugStopTriggered();
+    return true;
+}
+
+void CMainWindow::OpenProject(QString path)
+{
+    if (!TvFile::IsFile(path)) return;
+    if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) return;
+    if (!StopSessionForNewProject()) return;
+    const QString probeScript = CProject::GetTarvoSettingsFile(path);
+    if (!probeScript.isEmpty())
+        CDevice::GetInstance()->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, probeScript.toUtf8().constData());
+    OpenDataFile(QString());
+    // The old script runs no event function from here until the new one is loaded.
+    CProject::Instance()->RequestOpen(path);
+}
+
+void CMainWindow::OnProjectFileOpened(QString path)
+{
+    if (CProject::Instance()->IsOpened()) AddRecentProject(QString(), path);
+    LoadDebugPerspective();
+    UpdateActions();
+    UpdateWindowTitle();
+    if (TvScript::HasError()) {
+        qWarning().noquote() << QStringLiteral("Project file is not valid");
+        Action::SetError(Action::CMD_FileOpen, TvScript::GetErrorText());
+        ReportProjectError();
+        return;
+    }
+    SYSVAR_SetText(SYSVAR_GetInfo(VAR_BREAK_AT_THIS_SYMBOL), "main", 0);
+    m_projectLoading = 1;
+    ExecScriptFunction(TvScript::kOnProjectLoad);
+    m_projectLoading = 0;
+    CheckRegisterSetFile();
+}
+
+void CMainWindow::CheckRegisterSetFile()
+{
+    if (m_registerWindow == nullptr || m_registerWindow->HasCpuSvdFile(QString())) return;
+    const QString file =
+        m_registerWindow->GetSVDFilePathForCore(QString::fromLatin1(CDevice::GetInstance()->GetCoreName()));
+    if (file.isEmpty()) {
+        PrintLine(QStringLiteral("Project Warning: no CPU register set description file specified and could "
+                                 "not determine default."),
+                  DefaultColour());
+        return;
+    }
+    PrintLine(QStringLiteral("No CPU register set description file specified, loading default: ") +
+                  TvFile::GetFileName(file),
+              DefaultColour());
+    Action::SetArgs(Action::CMD_ProjAddSvdFile, QLatin1Char('"') + file + QLatin1Char('"'));
+    Action::Trigger(Action::CMD_ProjAddSvdFile);
+}
+
+// ---- Program and data files ---------------------------------------------------------------------
+
+void CMainWindow::OpenDataFile(QString path)
+{
+    const int oldKey = ProgramFileKey(m_programFilePath);
+    if (m_breakpointWindow != nullptr) m_breakpointWindow->SaveViewState(oldKey);
+    if (m_watchpointWindow != nullptr) m_watchpointWindow->SaveViewState(oldKey);
+
+    // Letter case does not count here, as in every other file check.
+    if (TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0) {
+        OpenBinDataFile(path);
+    } else {
+        CProject::Instance()->SetProgramFileTime(path);
+        if (TvFile::IsElfFile(path)) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            SetStatusMessage(QStringLiteral("Opening File..."));
+            // Off until UpdateActions runs again, once the windows know the new file.
+            if (QAction* action = ui->actionDebugDownloadReset) Action::SetEnabled(action, false);
+            OpenElfDataFile(path);
+        } else {
+            NotifyWindowsOfProgramFile();
+            CDevice* device = CDevice::GetInstance();
+            device->LockJobs();
+            ICACHE_Clear();
+            ElfWrap::Close();
+            ICACHE_Init();
+            device->UnlockJobs();
+            device->ScheduleResetTargetExecState();
+            emit DataFileOpened(path);
+        }
+    }
+    UpdateWindowTitle();
+}
+
+void CMainWindow::OpenBinDataFile(QString path)
+{
+    if (!CDevice::GetInstance()->IsConnected()) {
+        Action::SetError(Action::CMD_FileOpen, QStringLiteral("not connected"));
+        return;
+    }
+    QString file = path;
+    I64 address = m_dataFileAddress & 0xFFFFFFFF;
+    if (m_dataFileAddress <= 0) {
+        CGenericMemoryDialog dialog(this);
+        if (!dialog.ExecLoad(path)) return;
+        file = dialog.GetFile();
+        address = dialog.GetAddress();
+    }
+    CProject* project = CProject::Instance();
+    project->SetProgramFileTime(file);
+    project->SetBinLoadAddress(address);
+    Download(file, m_downloadKind, -1);
+}
+
+void CMainWindow::OpenElfDataFile(QString path)
+{
+    CDevice* device = CDevice::GetInstance();
+    CDeviceDataProvider::GetInstance()->Reset();
+    device->ScheduleResetTargetExecState();
+    NotifyWindowsOfProgramFile();
+    // No job may read the symbol tables while they are rebuilt.
+    device->LockJobs();
+    const int opened = ElfWrap::Open(path);
+    device->UnlockJobs();
+    ICACHE_Init();
+    if (opened != 0) qWarning().noquote() << QStringLiteral("Could not read the program file ") + path;
+    OnElfInitComplete(path);
+}
+
+void CMainWindow::OnElfInitComplete(QString path)
+{
+    emit DataFileOpened(path);
+}
+
+void CMainWindow::OnElfInitFailed(QString)
+{
+    if (m_consoleWindow != nullptr) PrintLine(QStringLiteral("Could not open ELF data file"), DefaultColour());
+    emit DataFileOpened(QString());
+}
+
+void CMainWindow::NotifyWindowsOfProgramFile()
+{
+    const int key = ProgramFileKey(m_programFilePath);
+    SaveAndClear(m_breakpointWindow, key);
+    if (m_callStackWindow != nullptr) m_callStackWindow->Clear();
+    SaveAndClear(m_codeProfileWindow, key);
+    SaveAndClear(m_callGraphWindow, key);
+    SaveAndClear(m_functionsWindow, key);
+    SaveAndClear(m_globalsWindow, key);
+    SaveAndClear(m_localsWindow, key);
+    for (CWindow* window : {static_cast<CWindow*>(m_instrTraceWindow), static_cast<CWindow*>(m_sourceFilesWindow),
+                            static_cast<CWindow*>(m_watchpointWindow)}) {
+        if (window != nullptr) window->Clear();
+    }
+    SaveAndClear(m_watchWindow, key);
+    if (m_sourceWindow != nullptr) {
+        m_sourceWindow->SaveState();
+        m_sourceWindow->Clear();
+    }
+}
+
+void CMainWindow::OnDataFileOpened(QString path)
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!path.isEmpty()) {
+        device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);
+        SetSrcLanguage(ELF_SRC_LANG(ElfWrap::GetSourceLanguage()));
+    }
+    const int key = ProgramFileKey(path);
+
+    FitAndRestore(m_functionsWindow, key);
+    if (m_codeProfileWindow != nullptr) {
+        m_codeProfileWindow->Init();
+        Restore(m_codeProfileWindow, key);
+    }
+    Restore(m_dataGraphWindow, key);
+    Restore(m_callGraphWindow, key);
+    if (m_timelineWindow != nullptr) m_timelineWindow->Init();
+    if (IsShownAndEnabled(m_sourceFilesWindow)) {
+        emit m_sourceFilesWindow->ContentChanged();
+        FitAndRestore(m_sourceFilesWindow, key);
+    }
+    if (m_globalsWindow != nullptr) {
+        m_globalsWindow->Init();
+        FitAndRestore(m_globalsWindow, key);
+    }
+
+    if (m_sourceWindow != nullptr) {
+        m_sourceWindow->ClearPC();
+        m_sourceWindow->setFocus();
+    }
+
+    if (path.compare(m_programFilePath) != 0) {
+        device->ScheduleClearAllBreakpoints();
+        device->ScheduleClearAllWatchpoints();
+    } else {
+        Restore(m_breakpointWindow, key);
+        Restore(m_watchpointWindow, key);
+        Restore(m_watchWindow, key);
+        if (m_sourceWindow != nullptr) m_sourceWindow->RestoreState();
+    }
+
+    if (!path.isEmpty() && ElfWrap::IsElfLoaded() && m_sourceWindow != nullptr) {
+        CSrcLoc main;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            main = ElfWrap::GetSymDeclLoc(ElfWrap::FindSymbolByName("main", true, false, false, true));
+        }
+        if (!main.IsNull()) m_sourceWindow->SelectTextIn(main.GetFilePath(), int(main.line), 0, 0);
+    }
+
+    if (m_terminalWindow != nullptr && m_terminalWindow->IsCapturingKVT()) {
+        const SYSVAR_INFO* kvt = SYSVAR_GetInfo(VAR_KVT_ENABLED);
+        if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt)) m_terminalWindow->SetCaptureKVT(true);
+    }
+    SetBreakSymbolAddress(SysVarText(VAR_BREAK_AT_THIS_SYMBOL));
+    UpdateActions();
+    UpdateWindowTitle();
+
+    if (!device->IsConnected() || path.isEmpty())
+        SetStatusMessage(QStringLiteral("Ready"));
+    else if (m_downloadKind == 1)
+        Download(path, 1, m_dataFileAddress);
+    else
+        Reset(RM_BEFORE_DOWNLOAD);
+
+    if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+    m_programFilePath = path;
+    if (!path.isEmpty()) LogFileOpenTime();
+}
+
+void CMainWindow::LogFileOpenTime()
+{
+    const QString line = QStringLiteral("File.Open: completed in ") + QString::number(NowMs() - m_fileOpenStartMs) +
+                         QStringLiteral(" ms");
+    if (m_consoleWindow != nullptr) PrintLine(line, DefaultColour());
+    qDebug().noquote() << line;
+}
+
+// ---- Source paths and files changed by others ------------------------------------------------------
+
+void CMainWindow::OnFileLocated(QString oldPath, QString newPath)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CDevice* device = CDevice::GetInstance();
+    device->ScheduleResetTargetExecState();
+    NotifyWindowsOfProgramFile();
+    if (!oldPath.isEmpty() && !newPath.isEmpty()) TvFile::AddFileAlias(oldPath, newPath);
+    device->LockJobs();
+    ElfWrap::Open(ElfWrap::GetElfFilePath());
+    device->UnlockJobs();
+    InitWindowsForProgramFile();
+    device->ScheduleSetTargetExecState(0, nullptr);
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainWindow::InitWindowsForProgramFile()
+{
+    const int key = ProgramFileKey(CProject::Instance()->GetProgramFile());
+    const I64 reg = CDevice::GetInstance()->GetRegCache(CDevice::kRegPC);
+    const U32 pc = reg < 0 ? 0 : U32(reg);
+    if (m_watchWindow != nullptr) {
+        Restore(m_watchWindow, key);
+        m_watchWindow->Update(pc);
+    }
+    if (m_globalsWindow != nullptr) {
+        m_globalsWindow->Init();
+        FitAndRestore(m_globalsWindow, key);
+    }
+    if (m_localsWindow != nullptr) {
+        m_localsWindow->Update(pc);
+        FitAndRestore(m_localsWindow, key);
+    }
+    FitAndRestore(m_functionsWindow, key);
+    if (m_codeProfileWindow != nullptr) {
+        m_codeProfileWindow->Init();
+        Restore(m_codeProfileWindow, key);
+    }
+    if (IsShownAndEnabled(m_instrTraceWindow)) {
+        m_instrTraceWindow->AddFirstDataChunk();
+        emit m_instrTraceWindow->ContentChanged();
+    }
+    Restore(m_callGraphWindow, key);
+    if (IsShownAndEnabled(m_sourceFilesWindow)) {
+        emit m_sourceFilesWindow->ContentChanged();
+        FitAndRestore(m_sourceFilesWindow, key);
+        static_cast<CWindow*>(m_sourceFilesWindow)->Update(pc);
+    }
+    if (m_sourceWindow != nullptr) {
+        m_sourceWindow->Update(pc);
+        m_sourceWindow->RestoreState();
+    }
+}
+
+int CMainWindow::CheckProgramFileModified()
+{
+    CProject* project = CProject::Instance();
+    const QString path = project->GetProgramFile();
+    if (path.isEmpty()) return -1;
+    if (TvFile::GetModifiedTime(path) == project->GetProgramFileTime()) return -1;
+    // The new time is stored first, so the question comes once per change.
+    project->SetProgramFileTime(QString());
+    project->SetProgramFileTime(path);
+    const int answer = MsgBox::ReloadProgramFile();
+    if (answer == 1) {
+        Action::SetArgs(Action::CMD_FileOpen, Util::QuoteIfNeeded(path));
+        Action::Trigger(Action::CMD_FileOpen);
+    }
+    return answer;
+}

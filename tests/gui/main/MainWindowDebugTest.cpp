@@ -1,0 +1,580 @@
+// The Debug commands of the main window: their refusals and the job each hands to the device, the
+// start and reset dispatch by sender, the mode commands' echo, and stepping from the keyboard on
+// the simulated target.
+#include "MainWindowSupport.h"
+
+#include "app/SysVar.h"
+#include "gui/main/SessionText.h"
+#include "device/BreakpointSupport.h"
+#include "device/SemiHost.h"
+#include "elf/ArmInst.h"
+#include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
+#include "files/FileFinder.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/source/DisassemblyWindow.h"
+#include "gui/source/SideBar.h"
+#include "gui/source/SourceEditor.h"
+#include "gui/source/SourceWindow.h"
+#include "ui_ConnectPanel.h"
+#include "ui_ConsoleWindow.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+using namespace Action;
+
+enum STATE
+{
+    DISCONNECTED,
+    HALTED,
+    RUNNING,
+    STEPPING
+};
+
+class MainWindowDebugTest : public MainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        SetState(DISCONNECTED);
+        MainWindowTest::TearDown();
+        ElfWrap::Close();
+        CProject::Instance()->SetProgramFileTime(QString());
+    }
+
+    // The program file opened as the project's, under the device job lock.
+    void OpenProgram(const char* name)
+    {
+        const QString path = QString(ZELVO_FIRMWARE_DIR "/") + name;
+        device->LockJobs();
+        const int opened = ElfWrap::Open(path);
+        device->UnlockJobs();
+        ASSERT_EQ(opened, 0);
+        CProject::Instance()->SetProgramFileTime(path);
+    }
+    // The project's file errors (no register description here) are shown on every start; the
+    // user goes on.
+    static void GoOnPastProjectErrors()
+    {
+        if (CProject::Instance()->GetFileErrors().isEmpty()) return;
+        Script().ExpectDialog(QStringLiteral("Project File Errors"), {Answer::Press(QDialogButtonBox::Ignore)});
+    }
+    static U32 SymAddr(const char* name)
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
+    }
+
+    // The device's flags as the state says, with no probe behind them.
+    static void SetState(STATE state)
+    {
+        CDeviceTestAccess::TRACE_STATE s;
+        s.connected = state != DISCONNECTED;
+        s.halted = state == HALTED || state == STEPPING;
+        s.traceEnabled = false;
+        s.traceCapable = false;
+        s.streamingCapable = false;
+        s.swoCapable = false;
+        CDeviceTestAccess::SetTraceState(s);
+        CDeviceTestAccess::SetStepInProgress(state == STEPPING);
+    }
+
+    struct OUTCOME
+    {
+        QString error;
+        std::vector<DEVICE_JOB> jobs; // of the asked type
+    };
+    // Runs the command's slot with the job lock held: its error and the jobs of the type it
+    // queued, which are then withdrawn.
+    OUTCOME Run(int id, const QStringList& args, U32 jobType, const std::function<void()>& call = nullptr,
+                int state = -1)
+    {
+        device->LockJobs();
+        if (state >= 0) SetState(STATE(state));
+        ClearArgs(id);
+        SetArgList(id, args);
+        if (call) {
+            call();
+        } else {
+            const QByteArray slot = "OnAction" + Command(id)->objectName().mid(6).toLatin1() + "Triggered";
+            EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
+        }
+        OUTCOME outcome{GetError(id), CDeviceTestAccess::QueuedJobs(jobType)};
+        device->CancelJobs(JT_ANY, 4);
+        device->UnlockJobs();
+        Drain();
+        return outcome;
+    }
+};
+
+TEST_F(MainWindowDebugTest, CommandsRefuseOrScheduleTheirJob)
+{
+    OpenProgram("demo_cm3.elf");
+    const U32 mainAddr = SymAddr("main");
+    ASSERT_NE(mainAddr, 0u);
+    CSrcLoc mainLine;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        mainLine = ElfWrap::GetFirstSrcLocAtAddr(mainAddr);
+    }
+    const QString mainLineText = CSrcLoc(mainLine.file, mainLine.line, 0).ToString();
+    const struct
+    {
+        STATE state;
+        int id;
+        QStringList args;
+        const char* error;
+        U32 job;       // 0: none expected
+        U64 arg0 = 0;  // of the job, checked when job is set and arg0 or arg1 not 0
+        U64 arg1 = 0;
+        bool dataZero = false; // the refusal clears the command's data
+    } cases[] = {
+        {HALTED, CMD_DebugConnect, {}, "already connected", JT_CONNECT},
+        {HALTED, CMD_DebugStart, {}, "already connected", JT_CONNECT},
+        {DISCONNECTED, CMD_DebugDisconnect, {}, "not connected", 0},
+        {DISCONNECTED, CMD_DebugStop, {}, "not connected", 0},
+        {DISCONNECTED, CMD_DebugDownload, {}, "not connected", 0},
+        {DISCONNECTED, CMD_DebugReset, {}, "not connected", JT_RESET},
+        {DISCONNECTED, CMD_DebugContinue, {}, "not connected", JT_CONTINUE},
+        {RUNNING, CMD_DebugContinue, {}, "program is running", JT_CONTINUE},
+        {DISCONNECTED, CMD_DebugStepInto, {}, "not connected", JT_STEP_INTO, 0, 0, true},
+        {RUNNING, CMD_DebugStepOver, {}, "program is running", JT_STEP_OVER, 0, 0, true},
+        {STEPPING, CMD_DebugStepInto, {}, "step in progress", JT_STEP_INTO, 0, 0, true},
+        {STEPPING, CMD_DebugStepOver, {}, "step in progress", JT_STEP_OVER, 0, 0, true},
+        {RUNNING, CMD_DebugStepOut, {}, "program is running", JT_STEP_OUT},
+        {STEPPING, CMD_DebugStepOut, {}, "", JT_STEP_OUT},
+        {DISCONNECTED, CMD_DebugStepInto, {"1"}, "wrong parameter count", 0},
+        {DISCONNECTED, CMD_DebugHalt, {}, "", JT_HALT},
+        {RUNNING, CMD_DebugHalt, {}, "", JT_HALT},
+        {HALTED, CMD_DebugSetNextPC, {"8A"}, "", JT_WRITE_REG, 15, 0x8A},
+        {HALTED, CMD_DebugSetNextPC, {"0x8a"}, "", JT_WRITE_REG, 15, 0x8A},
+        {HALTED, CMD_DebugSetNextPC, {"pc"}, "invalid parameter", JT_WRITE_REG},
+        {DISCONNECTED, CMD_DebugSetNextPC, {"8A"}, "not connected", JT_WRITE_REG},
+        {RUNNING, CMD_DebugSetNextStmnt, {"main"}, "", JT_WRITE_REG, 15, mainAddr},
+        {HALTED, CMD_DebugSetNextStmnt, {"NoSuchName"}, "invalid parameter", JT_WRITE_REG},
+        {RUNNING, CMD_DebugRunTo, {"main"}, "", JT_RUN_TO, mainAddr},
+        {HALTED, CMD_DebugRunTo, {"0x100"}, "", JT_RUN_TO, 0x100},
+        {HALTED, CMD_DebugRunTo, {mainLineText}, "", JT_RUN_TO},
+        {HALTED, CMD_DebugRunTo, {"NoSuchName"}, "invalid parameter", JT_RUN_TO},
+        {DISCONNECTED, CMD_DebugSetSteppingMode, {"0x2"}, "", JT_SET_CONFIG_PARAM, 13, 2},
+        {DISCONNECTED, CMD_DebugSetSteppingMode, {"two"}, "invalid parameter", JT_SET_CONFIG_PARAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetCommandName(c.id).toStdString() + " " + c.args.join(',').toStdString() + " in state " +
+                     std::to_string(c.state));
+        const OUTCOME outcome = Run(c.id, c.args, c.job, nullptr, c.state);
+        EXPECT_EQ(outcome.error, QLatin1String(c.error));
+        const bool scheduled = *c.error == 0 && c.job != 0;
+        ASSERT_EQ(outcome.jobs.size(), scheduled ? 1u : 0u);
+        if (scheduled && (c.arg0 != 0 || c.arg1 != 0)) {
+            EXPECT_EQ(outcome.jobs[0].arg0, c.arg0);
+            EXPECT_EQ(outcome.jobs[0].arg1, c.arg1);
+        }
+        if (scheduled && c.id == CMD_DebugRunTo && c.args == QStringList{mainLineText}) {
+            QMutexLocker lock(&ElfWrapMutex());
+            int kind = 0;
+            EXPECT_EQ(I64(outcome.jobs[0].arg0), ElfWrap::ResolveTextToAddr(mainLineText, &kind));
+        }
+        EXPECT_EQ(Command(c.id)->data() == QVariant(0), c.dataZero);
+    }
+}
+
+TEST_F(MainWindowDebugTest, ModeCommandsStoreTheConstantsName)
+{
+    const struct
+    {
+        int id;
+        int variable;
+        const char* arg;
+        const char* error;
+        QStringList echoed;
+        U32 value; // of the variable afterwards
+    } cases[] = {
+        {CMD_DebugSetResetMode, VAR_RESET_MODE, "RM_RESET_AND_RUN", "", {"RM_RESET_AND_RUN"}, 2},
+        {CMD_DebugSetResetMode, VAR_RESET_MODE, "2", "", {"RM_RESET_AND_RUN"}, 2},
+        {CMD_DebugSetResetMode, VAR_RESET_MODE, "7", "", {""}, 0},
+        {CMD_DebugSetResetMode, VAR_RESET_MODE, "sometimes", "invalid parameter", {"sometimes"}, 0},
+        {CMD_DebugSetConnectMode, VAR_CONNECT_MODE, "1", "", {"CM_ATTACH"}, 1},
+        {CMD_DebugSetConnectMode, VAR_CONNECT_MODE, "CM_ATTACH_HALT", "", {"CM_ATTACH_HALT"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        SYSVAR_SetValue(SYSVAR_GetInfo(c.variable), 0, false);
+        EXPECT_EQ(Run(c.id, {c.arg}, 0).error, QLatin1String(c.error));
+        EXPECT_EQ(GetArgs(c.id), c.echoed);
+        EXPECT_EQ(Session::SysVarValue(c.variable), c.value);
+    }
+}
+
+TEST_F(MainWindowDebugTest, StepLevelFollowsTheActiveCodeView)
+{
+    OpenProgram("demo_cm3.elf");
+    CSourceWindow* source = window->GetSourceWindow();
+    CWindow* disassembly = CDisassemblyWindow::GetInstance();
+    const struct
+    {
+        const char* what;
+        CWindow* active;
+        U32 pc;
+        int id;
+        U32 job;
+    } cases[] = {
+        {"source view at main", source, SymAddr("main"), CMD_DebugStepInto, JT_STEP_INTO},
+        {"source view at main, over", source, SymAddr("main"), CMD_DebugStepOver, JT_STEP_OVER},
+        {"disassembly view at main", disassembly, SymAddr("main"), CMD_DebugStepInto, JT_STEP_INST},
+        {"source view without a line", source, 0xFFFFFF00u, CMD_DebugStepInto, JT_STEP_INST},
+        {"disassembly view, out", disassembly, SymAddr("main"), CMD_DebugStepOut, JT_STEP_OUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDeviceTestAccess::SetPC(c.pc);
+        window->SetActiveCodeView(c.active);
+        const OUTCOME outcome = Run(c.id, {}, c.job, nullptr, HALTED);
+        EXPECT_EQ(outcome.error, "");
+        ASSERT_EQ(outcome.jobs.size(), 1u);
+        // A source step carries nothing but its type.
+        if (c.job == JT_STEP_INTO || c.job == JT_STEP_OVER) {
+            DEVICE_JOB bare{};
+            bare.type = c.job;
+            EXPECT_EQ(outcome.jobs[0].arg0, bare.arg0);
+            EXPECT_EQ(outcome.jobs[0].arg1, bare.arg1);
+            EXPECT_EQ(outcome.jobs[0].arg2, bare.arg2);
+        }
+    }
+}
+
+TEST_F(MainWindowDebugTest, ContinueDropsAPendingSemihostingRead)
+{
+    CSemiHostTestAccess::SetPendingInput(5);
+    ASSERT_TRUE(CSemiHost::GetInstance()->IsInputInProgress());
+    const OUTCOME outcome = Run(CMD_DebugContinue, {}, JT_CONTINUE, nullptr, HALTED);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_FALSE(CSemiHost::GetInstance()->IsInputInProgress());
+    EXPECT_EQ(outcome.jobs.size(), 1u);
+}
+
+TEST_F(MainWindowDebugTest, StartFromTheButtonOrAModeEqualsTheConsoles)
+{
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_CONNECT_MODE), CM_ATTACH_HALT, false);
+    window->UpdateActions();
+    const auto connectMode = [this](const std::function<void()>& start) {
+        GoOnPastProjectErrors();
+        const OUTCOME outcome = Run(CMD_DebugStart, {}, JT_CONNECT, start);
+        return outcome.jobs.size() == 1 ? int(outcome.jobs[0].arg0) : -1;
+    };
+    const int console = connectMode([] { Execute(CMD_DebugStart); });
+    EXPECT_EQ(console, CM_ATTACH_HALT);
+    EXPECT_EQ(connectMode([this] { emit window->connectPanelUi->buttonConnect->pressed(); }), console);
+
+    CConsoleWindow* consoleWindow = window->GetConsoleWindow();
+    for (int before = -1; before != consoleWindow->ui->textEditor->document()->blockCount();) {
+        before = consoleWindow->ui->textEditor->document()->blockCount();
+        consoleWindow->OnUpdateTimerTimeout();
+    }
+    consoleWindow->ui->textEditor->clear();
+    window->UpdateActions();
+    EXPECT_EQ(connectMode([this] { window->ui->actionDebugAttach->trigger(); }), CM_ATTACH);
+    QString text;
+    ASSERT_TRUE(WaitUntil([&] {
+        consoleWindow->OnUpdateTimerTimeout();
+        text = consoleWindow->ui->textEditor->toPlainText();
+        return text.contains("Debug.Start");
+    })) << text.toStdString();
+    const qsizetype mode = text.indexOf("Debug.SetConnectMode");
+    EXPECT_GE(mode, 0) << text.toStdString();
+    EXPECT_GT(text.indexOf("CM_ATTACH", mode), mode);
+    EXPECT_GT(text.indexOf("Debug.Start", mode), mode);
+}
+
+// ---- The keyboard on the simulated target ---------------------------------------------------------
+
+class MainWindowStepTest : public MainWindowDebugTest
+{
+public:
+    void SetUp() override
+    {
+        MainWindowDebugTest::SetUp();
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    }
+    void TearDown() override
+    {
+        if (device->IsConnected()) {
+            window->Disconnect();
+            WaitUntil([&] { return !device->IsConnected(); });
+        }
+        MainWindowDebugTest::TearDown();
+        TvFile::ClearFileFinder();
+    }
+
+    // The fixture program on the simulated core, the window shown and active, F5 pressed: returns
+    // once the core halted at main with the source window showing it.
+    void StartWithF5(const char* program, const char* core)
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, core);
+        device->UnlockJobs();
+        OpenProgram(program);
+        window->SetBreakSymbolAddress(QStringLiteral("main"));
+        WaitIdle();
+        window->SetConnectMode(CM_DOWNLOAD_RESET);
+        window->SetResetMode(RM_BREAK_AT_SYMBOL);
+        window->resize(1200, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->UpdateActions();
+        source = window->GetSourceWindow();
+        editor = source->GetTextEditor();
+        const U32 mainAddr = SymAddr("main");
+        GoOnPastProjectErrors();
+        QTest::keyClick(window, Qt::Key_F5);
+        ASSERT_TRUE(WaitUntil([&] {
+            return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
+                   device->GetCurrentPC() == mainAddr && source->GetPcAddr() == mainAddr;
+        })) << std::hex << "pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr() << " main " << mainAddr
+            << " connected " << device->IsConnected() << " halted " << device->IsHalted();
+        window->SetActiveCodeView(source);
+    }
+
+    // Presses the key in the main window and returns once the step ended and the window shows it.
+    void Step(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        // A step ends in OnDeviceStepped; a run over a call in a halt.
+        const int before = steps.Count("Stepped") + steps.Count("HaltDone");
+        window->SetActiveCodeView(source);
+        // Shortcuts reach the active window only.
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+        ASSERT_TRUE(WaitUntil([&] {
+            return steps.Count("Stepped") + steps.Count("HaltDone") > before && device->IsHalted() && !device->IsStepInProgress() &&
+                   !device->IsRunning() && source->GetPcAddr() == device->GetCurrentPC();
+        })) << "key " << key << " enabled " << IsEnabled(CMD_DebugStepOver) << " error "
+            << GetError(CMD_DebugStepOver).toStdString() << " halted " << device->IsHalted() << " stepping "
+            << device->IsStepInProgress() << " steps " << steps.calls.size() << " focus "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+            << " active " << (QApplication::activeWindow() == window) << " last " << steps.calls.back() << std::hex
+            << " pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr();
+    }
+    // Steps over lines until the PC is on the line.
+    void StepOverTo(int line)
+    {
+        std::string visited;
+        for (int i = 0; i < 20 && int(source->GetPcLoc().line) != line; ++i) {
+            visited += std::to_string(source->GetPcLoc().line) + " ";
+            ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+        }
+        ASSERT_EQ(int(source->GetPcLoc().line), line) << visited;
+    }
+    // The shown file's name, the PC's line, and the gutter's arrow on the PC row.
+    void ExpectPcShown(const char* file, int line)
+    {
+        QTabWidget* tabs = source->GetTabWidget();
+        EXPECT_TRUE(tabs->widget(tabs->currentIndex())->objectName().endsWith(QLatin1String(file)));
+        EXPECT_EQ(int(source->GetPcLoc().line), line);
+        EXPECT_EQ(int(device->GetPCLine()), line);
+        const int row = source->GetPcTextPos().y();
+        const int top = editor->GetVScrollBar()->value();
+        EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
+    }
+    // "+" on the PC line: returns once the device decoded its instructions and the rows are in.
+    void ExpandPcLineByKey()
+    {
+        editor->GetCanvas()->setFocus();
+        editor->SetCursorPos(source->GetPcTextPos());
+        const int row = editor->GetRowOfLine(int(source->GetPcLoc().line));
+        QTest::keyClick(editor->GetCanvas(), Qt::Key_Plus);
+        ASSERT_TRUE(WaitUntil([&] { return editor->GetLine(row).isExpanded != 0; }));
+    }
+
+    // For the walks written as functions.
+    static bool Wait(const std::function<bool()>& condition) { return WaitUntil(condition); }
+    CDevice* Device() const { return device; }
+
+    struct CStepCounter : CRecordingListener
+    {
+        int Count(const std::string& prefix) const
+        {
+            return int(std::count_if(calls.begin(), calls.end(),
+                                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+        }
+    } steps;
+    CSourceWindow* source = nullptr;
+    CSourceEditor* editor = nullptr;
+};
+
+TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("cm4_o0_dw4.elf", "Cortex-M4"));
+    int mainLine = 0;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        mainLine = int(ElfWrap::GetLastSrcLocAtAddr(SymAddr("main")).line);
+    }
+    ExpectPcShown("main.c", mainLine);
+
+    // The for line's code comes in two blocks: set-up, and the test and increment after the body.
+    const U32 mainFile = source->GetPcLoc().file;
+    editor->RequestLineExpansion(CSrcLoc(mainFile, 51, 0));
+    const int forRow = editor->GetRowOfLine(51);
+    ASSERT_TRUE(WaitUntil([&] { return editor->GetLine(forRow).isExpanded != 0; }));
+    const int forRows = editor->GetLine(forRow).childCount;
+    ASSERT_GT(forRows, 1);
+    EXPECT_EQ(editor->GetLine(forRow + forRows).block, 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(SaveWidgetPng(source, QStringLiteral("SourceWindowForLineExpanded")).isEmpty());
+    // Away to another tab and back: the expansion returns.
+    QString utilPath;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        utilPath = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("util.c")));
+    }
+    const QString mainPath = editor->GetPath();
+    source->Open(utilPath);
+    ASSERT_TRUE(editor->GetPath().endsWith(QLatin1String("util.c")));
+    source->GetTabWidget()->setCurrentIndex(source->GetTabIndex(mainPath));
+    ASSERT_EQ(editor->GetPath(), mainPath);
+    ASSERT_TRUE(WaitUntil([&] { return editor->GetLine(forRow).isExpanded != 0; }));
+    EXPECT_EQ(editor->GetLine(forRow).childCount, forRows);
+    editor->CollapseAll(true);
+
+    // Over the first call of the loop.
+    ASSERT_NO_FATAL_FAILURE(StepOverTo(52));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    ExpectPcShown("main.c", 53);
+
+    // Into UtilCount in util.c's tab; with its PC line expanded Shift+F11 still steps out.
+    ASSERT_NO_FATAL_FAILURE(StepOverTo(60));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
+    const int utilLine = int(source->GetPcLoc().line);
+    ExpectPcShown("util.c", utilLine);
+    EXPECT_GE(utilLine, 20);
+    EXPECT_LE(utilLine, 23);
+    ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, Qt::ShiftModifier));
+    ExpectPcShown("main.c", 60);
+
+    // The caller's line expanded: its rows are its instructions, and F10 steps one of them; the
+    // PC's instruction row takes the PC colour and the line the inactive one.
+    ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
+    const int row = editor->GetRowOfLine(60);
+    QList<U32> addresses;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        addresses = ElfWrap::GetSrcLineInstrAddrs(CSrcLoc(source->GetPcLoc().file, 60, 0));
+    }
+    ASSERT_EQ(editor->GetLine(row).childCount, addresses.size());
+    const bool narrowed = ICACHE_GetMaxInstSize(U32(addresses.size()), addresses.constData()) == 2;
+    for (int i = 0; i < addresses.size(); ++i) {
+        const QString formatted = CDisassemblyWindow::FormatInstruction(addresses[i]);
+        EXPECT_EQ(editor->GetLine(row + 1 + i).text.View().toString(),
+                  narrowed ? CSourceEditor::NarrowExpansionText(formatted) : formatted);
+    }
+    const U32 before = device->GetCurrentPC();
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    EXPECT_EQ(device->GetCurrentPC(), before + ICACHE_GetInstSize(before)) << "one instruction";
+    const int pcRow = source->GetPcTextPos().y();
+    ASSERT_GT(pcRow, row);
+    EXPECT_EQ(editor->GetLine(pcRow).address, device->GetCurrentPC());
+    EXPECT_EQ(editor->GetRowBackground(pcRow), Gui::GetColor(Gui::COLOR_PC_ACTIVE).rgba());
+    EXPECT_EQ(editor->GetRowBackground(row), Gui::GetColor(Gui::COLOR_PC_INACTIVE).rgba());
+
+    // Instruction steps to the next line, whose first instruction calls TypesTouch: expanded, F10
+    // runs over the call to the instruction after it.
+    for (int i = 0; i < 10 && int(source->GetPcLoc().line) == 60; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    ASSERT_EQ(int(source->GetPcLoc().line), 61);
+    ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
+    const U32 call = device->GetCurrentPC();
+    ASSERT_TRUE(ICACHE_IsCall(call));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    EXPECT_EQ(device->GetCurrentPC(), call + ICACHE_GetInstSize(call)) << "over the call to the next instruction";
+
+    // "-" collapses; the cursor on an instruction row lands on the line.
+    const int callRow = editor->GetRowOfLine(61);
+    editor->GetCanvas()->setFocus();
+    editor->SetCursorPos(0, callRow + 1);
+    QTest::keyClick(editor->GetCanvas(), Qt::Key_Minus);
+    EXPECT_FALSE(editor->GetLine(callRow).isExpanded);
+    EXPECT_EQ(editor->GetCursorPos().y(), callRow);
+
+    // F5 continues, Ctrl+F5 halts.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
+}
+
+// The demo from F5, run to its loop, then F10 onto the call of Top, F11 into it, Shift+F11 out
+// and F10: the PC's file and line after each key.
+std::vector<std::pair<QString, int>> WalkDemo(MainWindowStepTest& test)
+{
+    std::vector<std::pair<QString, int>> lines;
+    const auto record = [&] {
+        const QString path = test.source->GetPcLoc().GetFilePath();
+        lines.emplace_back(path.mid(path.lastIndexOf('/') + 1), int(test.source->GetPcLoc().line));
+    };
+    record();
+    const U32 file = test.source->GetPcLoc().file;
+    I64 loop = -1;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        loop = ElfWrap::GetSrcLineAddr(CSrcLoc(file, 54, 0));
+    }
+    EXPECT_GT(loop, 0);
+    test.Device()->ScheduleRunTo(U32(loop));
+    EXPECT_TRUE(MainWindowStepTest::Wait([&] {
+        return test.Device()->IsHalted() && !test.Device()->IsRunning() && test.source->GetPcAddr() == U32(loop);
+    }));
+    record();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::NoModifier}, std::pair{Qt::Key_F11, Qt::NoModifier},
+                                         std::pair{Qt::Key_F11, Qt::ShiftModifier},
+                                         std::pair{Qt::Key_F10, Qt::NoModifier}}) {
+        test.Step(key, modifiers);
+        record();
+    }
+    return lines;
+}
+
+TEST_F(MainWindowStepTest, DemoStepsReachTheSameLinesOverTheGdbBackend)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
+    const auto simulated = WalkDemo(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    using Line = std::pair<QString, int>;
+    ASSERT_EQ(simulated.size(), 6u);
+    EXPECT_EQ(simulated[1], Line("demo.c", 54));
+    EXPECT_EQ(simulated[2], Line("demo.c", 55));
+    EXPECT_EQ(simulated[3], Line("demo.c", 42)) << "into Top";
+    EXPECT_EQ(simulated[4], Line("demo.c", 55)) << "back in the caller";
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+    window->hide();
+
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
+    EXPECT_EQ(WalkDemo(*this), simulated);
+
+    // Running, the target's memory is not read: no expansion bar.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+    EXPECT_FALSE(editor->IsExpansionBarShown());
+    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
+    EXPECT_TRUE(editor->IsExpansionBarShown());
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
+} // namespace

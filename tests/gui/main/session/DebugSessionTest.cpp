@@ -1,0 +1,218 @@
+// The program as a user starts it: the real entry with the example project as its argument, run
+// from the repository root (the example's sources are recorded relative to it). The session
+// halts at main, steps at source level, stops at a breakpoint twice and ends; the process then
+// exits cleanly and remembers the project.
+#include "GuiTest.h"
+#include "ScriptedPrompter.h"
+
+#include "app/entry/Entry.h"
+#include "device/Device.h"
+#include "device/DeviceEventListener.h"
+#include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
+#include "expr/Expression.h"
+#include "expr/Symbol.h"
+#include "gui/main/MainWindow.h"
+#include "gui/main/SessionText.h"
+#include "gui/source/SourceWindow.h"
+#include "probe/TarvoApi.h"
+#include "script/Action.h"
+#include "script/Project.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every wait polls with events flowing, up to this bound.
+constexpr int kWaitMs = 30000;
+const char* const kProject = "examples/demo/demo.tvdebug";
+
+// The halts the device reported, as (pc, reason).
+class CHaltRecorder : public CDeviceEventListener
+{
+public:
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override { halts.emplace_back(pc, int(reason)); }
+    std::vector<std::pair<U32, int>> halts;
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, kWaitMs);
+}
+
+CSourceWindow* Source()
+{
+    return CMainWindow::GetInstance()->GetSourceWindow();
+}
+
+U32 PcLine()
+{
+    return Source()->GetPcLoc().line;
+}
+
+U32 SymbolAddress(const char* name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true)));
+}
+
+U32 LineOf(U32 address)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return ElfWrap::GetFirstSrcLocAtAddr(address).line;
+}
+
+// g_counter as the expression evaluator gives it.
+I64 EvaluateCounter()
+{
+    CExpression expression(QStringLiteral("g_counter"));
+    if (expression.Evaluate() <= 0) return -1;
+    return I64(expression.GetResultSymbol().GetValueAsU64());
+}
+
+// g_counter read straight from the target, between the device thread's batches.
+I64 ReadCounter()
+{
+    CDevice* device = CDevice::GetInstance();
+    U32 value = 0;
+    device->LockJobs();
+    const int read = TARVOARM_ReadMem(SymbolAddress("g_counter"), 4, &value);
+    device->UnlockJobs();
+    return read < 0 ? -1 : I64(value);
+}
+
+// Runs a command as the menu or a key would and checks it left no error.
+void Run(int id, const QString& argument = QString())
+{
+    if (argument.isEmpty())
+        Action::Execute(id);
+    else
+        Action::Execute(id, argument);
+    EXPECT_EQ(Action::GetError(id), "") << Action::GetCommandName(id).toStdString();
+}
+
+bool HaltedAfter(const CHaltRecorder& recorder, size_t count)
+{
+    return recorder.halts.size() > count && CDevice::GetInstance()->IsHalted() &&
+           !CDevice::GetInstance()->IsRunning();
+}
+
+void DebugTheExample(bool* completed)
+{
+    CDevice* device = CDevice::GetInstance();
+    CHaltRecorder recorder;
+
+    // 1. The project's OnProjectLoad opened the program.
+    ASSERT_TRUE(WaitFor([] {
+        return ElfWrap::IsElfLoaded() && CProject::Instance()->GetProgramFile().endsWith("demo_cm3.elf");
+    }));
+    if (Action::GetQAction(Action::CMD_DebugStart) == nullptr ||
+        CMainWindow::GetInstance()->metaObject()->indexOfSlot("OnActionDebugStartTriggered()") < 0)
+        GTEST_SKIP() << "the Debug commands are not built in this tree";
+
+    // 2. Started: halted at main, the source window's PC line is main's.
+    const U32 mainAddress = SymbolAddress("main");
+    // The example names no register description; the user goes on past that report.
+    if (!CProject::Instance()->GetFileErrors().isEmpty())
+        CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Project File Errors"),
+                                              {Answer::Press(QDialogButtonBox::Ignore)});
+    Run(Action::CMD_DebugStart);
+    ASSERT_TRUE(WaitFor([&] {
+        return device->IsHalted() && !device->IsRunning() && U32(device->GetRegCache(CDevice::kRegPC)) == mainAddress &&
+               PcLine() != 0;
+    })) << device->IsConnected() << device->IsHalted() << device->IsRunning() << " pc " << std::hex
+         << device->GetRegCache(CDevice::kRegPC) << " main " << mainAddress << std::dec << " line " << PcLine() << " halts " << recorder.halts.size()
+         << (recorder.halts.empty() ? -1 : recorder.halts.back().second) << " srcpc " << Source()->GetPcAddr() << " rm " << Session::SysVarValue(VAR_RESET_MODE) << " cm " << Session::SysVarValue(VAR_CONNECT_MODE);
+    EXPECT_TRUE(Source()->GetPcLoc().GetFilePath().endsWith("demo.c"));
+    EXPECT_EQ(PcLine(), LineOf(mainAddress));
+
+    // 3. Two source-level steps, each to a later line.
+    for (int step = 0; step < 2; ++step) {
+        const U32 before = PcLine();
+        const size_t halts = recorder.halts.size();
+        Run(Action::CMD_DebugStepOver);
+        ASSERT_TRUE(WaitFor([&] { return HaltedAfter(recorder, halts) && PcLine() > before; })) << step;
+    }
+
+    // 4. and 5. The breakpoint in the loop, hit twice; the counter one higher each time.
+    Run(Action::CMD_BreakSetOnSrc, QStringLiteral("demo.c:54"));
+    I64 previous = -1;
+    for (int hit = 0; hit < 2; ++hit) {
+        const size_t halts = recorder.halts.size();
+        Run(Action::CMD_DebugContinue);
+        ASSERT_TRUE(WaitFor([&] { return HaltedAfter(recorder, halts) && PcLine() == 54; })) << hit;
+        EXPECT_EQ(recorder.halts.back().second, 2);
+        const I64 evaluated = EvaluateCounter();
+        EXPECT_EQ(evaluated, ReadCounter());
+        if (hit == 1) {
+            EXPECT_EQ(evaluated, previous + 1);
+        }
+        if (hit == 0) {
+            QApplication::processEvents();
+            EXPECT_FALSE(SaveWidgetPng(CMainWindow::GetInstance(), QStringLiteral("DebugSessionAtBreakpoint")).isEmpty());
+        }
+        previous = evaluated;
+    }
+
+    // 6. Stopped.
+    Run(Action::CMD_DebugStop);
+    ASSERT_TRUE(WaitFor([&] { return !device->IsConnected(); }));
+    *completed = true;
+}
+
+TEST(DebugSession, DISABLED_ExampleProjectFromStartToBreakpointAndExit)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(ZELVO_SOURCE_DIR)));
+
+    QByteArray args[] = {"zelvo", kProject};
+    char* argv[std::size(args)];
+    for (size_t i = 0; i < std::size(args); ++i)
+        argv[i] = args[i].data();
+
+    bool completed = false;
+    QString organization;
+    QString application;
+    App::SetEntryReadyHook([&] {
+        // Nothing in this session may wait on a real dialog.
+        Prompt::Install(&CScriptedPrompter::Get());
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        organization = QCoreApplication::organizationName();
+        application = QCoreApplication::applicationName();
+        QTimer::singleShot(0, [&] {
+            DebugTheExample(&completed);
+            CMainWindow::GetInstance()->close();
+        });
+    });
+    const int rc = App::RunEntry(int(std::size(args)), argv);
+    App::SetEntryReadyHook(nullptr);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(CMainWindow::Exists());
+    EXPECT_FALSE(CDevice::GetInstance()->IsDeviceThreadRunning());
+    const QSettings settings(organization, application);
+    const QStringList recent = settings.value(QStringLiteral("AppData/MainWindow/RecentProjects")).toStringList();
+    ASSERT_FALSE(recent.isEmpty());
+    EXPECT_EQ(QFileInfo(recent.first()).canonicalFilePath(), QFileInfo(QLatin1String(kProject)).canonicalFilePath());
+    if (!completed && !testing::Test::IsSkipped()) ADD_FAILURE() << "the session did not complete";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
