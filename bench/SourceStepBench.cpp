@@ -176,7 +176,8 @@ int main(int argc, char** argv)
     CDeviceEventProcess(100000);
     listener.breakAt = 0;
 
-    // The window: started with F5 to main, run to the loop head, then F10.
+    // The window: the session started to main (the start command would first report the
+    // project's file errors in a dialog), run to the loop head, then F10.
     CMainWindow* window = CMainWindow::GetInstance();
     CProject::Instance()->SetProgramFileTime(path);
     window->SetBreakSymbolAddress(QStringLiteral("main"));
@@ -187,9 +188,9 @@ int main(int argc, char** argv)
     QApplication::setActiveWindow(window);
     CSourceWindow* source = window->GetSourceWindow();
     window->UpdateActions();
-    QTest::keyClick(window, Qt::Key_F5);
+    window->Connect(CM_DOWNLOAD_RESET);
     if (!Settle([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(main); })) {
-        fprintf(stderr, "F5 did not reach main\n");
+        fprintf(stderr, "the start did not reach main\n");
         return 1;
     }
     Action::Execute(Action::CMD_DebugRunTo, QStringLiteral("0x%1").arg(loop, 0, 16));
