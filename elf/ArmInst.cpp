@@ -4,6 +4,8 @@
 
 #include "elf/ELF_Internal.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr U32 kMaxScanRange = 1000000;
@@ -354,11 +356,20 @@ bool ICACHE_RangeHasNoBranch(I64 lo, I64 hi)
     hi &= ~1ll;
     // A range this long is no stepping range: it is not scanned, and may hold a branch.
     if (hi - lo > kMaxScanRange) return false;
-    for (I64 a = lo; a < hi; a += 2) {
-        if (!ICACHE_IsCodeAddr(a)) continue;
+    // Walked instruction by instruction from lo, an instruction start: the sizes come from the
+    // cache where it has decoded the code and from the opcodes elsewhere, so code the cache has
+    // not seen is read, not passed over. Data inside the range is skipped; code that cannot be
+    // read may hold a branch.
+    for (I64 a = lo; a < hi;) {
+        if (ICACHE_GetCodeType(U32(a)) == 4) {
+            a += 2;
+            continue;
+        }
+        if (ICACHE_ReadOpcode(a) < 0) return false;
         if (ICACHE_IsBranch(a) || ICACHE_IsBranchExchange(a) || ICACHE_IsSemihostingTrap(a) ||
             ICACHE_IsPopPC(a))
             return false;
+        a += std::max<U32>(ICACHE_GetInstSize(a), 2);
     }
     return true;
 }

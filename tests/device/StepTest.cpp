@@ -104,6 +104,29 @@ TEST_F(Step, OverInlinedInstancesAtO2)
     EXPECT_FALSE(listener.HasLog("Function was entered"));
 }
 
+TEST_F(Step, OverTheLastLineOfALoopBodyGoesBackToTheLoopHead)
+{
+    // cm4_o0_dw4.elf main: line 61 at 0x2A2 calls TypesTouch; its return address 0x2A6 is line 51,
+    // the loop's increment, and the branch back at 0x2B0 stands before line 63 at 0x2B2. The step
+    // must not run over that branch to line 63, also when the instruction cache has decoded
+    // nothing and the code is read from its opcodes.
+    for (bool decoded : {true, false}) {
+        SCOPED_TRACE(decoded ? "decoded" : "not decoded");
+        CStepListener listener;
+        StartFixtureAt(listener, "cm4_o0_dw4.elf", 0x2A2);
+        if (!decoded) ICACHE_Clear();
+        DoStep(listener, JT_STEP_OVER);
+        EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x2A6)) << Dump(listener);
+        EXPECT_EQ(device->GetPCLine(), 51);
+        // The loop goes on: the next step reaches the body's first line.
+        DoStep(listener, JT_STEP_OVER);
+        EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x206)) << Dump(listener);
+        EXPECT_EQ(device->GetPCLine(), 52);
+        TearDown();
+        SetUp();
+    }
+}
+
 // ---- Step into ------------------------------------------------------------------------------------
 
 TEST_F(Step, IntoAFunctionWithLinesAndOntoAUserBreakpoint)

@@ -199,17 +199,23 @@ TEST_F(ArmInstAtAddr, ThumbProgram)
     EXPECT_EQ(ICACHE_ClipInstSize(0x1E4, 4), 2u);
     EXPECT_EQ(ICACHE_ClipInstSize(0x294, 4), 4u);
     EXPECT_EQ(ICACHE_ClipInstSize(0x294, 2), 2u);
-    // Nothing has been decoded into the cache: no address counts as a decoded instruction, so a
-    // range finds no branch.
+    // Nothing has been decoded into the cache: no address counts as a decoded instruction, yet
+    // a range is read from its opcodes and finds the same branches as a decoded one.
     EXPECT_FALSE(ICACHE_IsCodeAddr(0x294));
-    EXPECT_TRUE(ICACHE_RangeHasNoBranch(0x1F0, 0x2B2));
+    const auto checkRanges = [] {
+        // main: the loop's entry branch at 0x204 and its branch back at 0x2B0; the call to
+        // TypesTouch at 0x2A2 is no branch.
+        EXPECT_FALSE(ICACHE_RangeHasNoBranch(0x1F0, 0x2B2));
+        EXPECT_FALSE(ICACHE_RangeHasNoBranch(0x2A2, 0x2B2));
+        EXPECT_TRUE(ICACHE_RangeHasNoBranch(0x2A2, 0x2B0));
+        EXPECT_TRUE(ICACHE_RangeHasNoBranch(0x294, 0x29A));
+    };
+    checkRanges();
     {
-        // Pre-decoded, the branches at 0x204 and 0x2B0 count.
         CICacheScope cache;
         EXPECT_TRUE(ICACHE_IsCodeAddr(0x294));
         EXPECT_FALSE(ICACHE_IsCodeAddr(0x296)); // second half of the BL
-        EXPECT_FALSE(ICACHE_RangeHasNoBranch(0x1F0, 0x2B2));
-        EXPECT_TRUE(ICACHE_RangeHasNoBranch(0x294, 0x29A));
+        checkRanges();
     }
     EXPECT_FALSE(ICACHE_IsThumbBLPrefix(0x294)); // only on cores with 16-bit Thumb
 }
