@@ -7,6 +7,7 @@
 // Reference in the same run: the device's instruction walk (CDevice::DisassInsts) of the same
 // requests alone, from an equally cold instruction cache. Goal: the window adds under 5 ms a page.
 #include "DevicePump.h"
+#include "BenchTarget.h"
 
 #include "app/App.h"
 #include "device/Device.h"
@@ -42,23 +43,12 @@ double ElapsedMs(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-class CBenchListener : public CDeviceEventListener
+// Also records the disassembly requests the window sends.
+class CAsmBenchListener : public CBenchListener
 {
 public:
-    U32 breakAt = 0;
-    int halts = 0;
-    U32 haltPC = 0;
     std::vector<CAsmRequest> requests;
 
-    void OnDeviceHaltDone(U32 pc, HALT_REASONS) override
-    {
-        ++halts;
-        haltPC = pc;
-    }
-    void OnDeviceResetDone(U32, RESET_MODES mode) override
-    {
-        if (mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(breakAt);
-    }
     void OnDeviceDisassInstsExDone(U32 address, U32 count, U32 before, U8*) override
     {
         requests.push_back(CAsmRequest{address, count, before});
@@ -92,26 +82,7 @@ bool WaitForPaint(const CPaintCounter& counter)
     return true;
 }
 
-void SetConfig(DEV_CONFIG_PARAMS id, int value)
-{
-    CDevice* device = CDevice::GetInstance();
-    device->LockJobs();
-    device->SetConfigParam(id, value);
-    device->UnlockJobs();
-}
-
-bool PrimeSimulator(const CDemoFirmware& program)
-{
-    char error[256] = {};
-    if (TARVOARM_EMU_SelectByUSBSN(TARVO_SIM_SN_FIRST) < 0 || TARVOARM_Open() ||
-        TARVOARM_ExecCommand("device = Cortex-M4", error, sizeof(error)) < 0 || TARVOARM_Connect() != 0)
-        return false;
-    const bool ok = DownloadThroughApi(program) == 0 && TARVOARM_Reset() == 0;
-    TARVOARM_Close();
-    return ok;
-}
-
-bool StartAtMain(CBenchListener& listener, U32 main)
+bool StartAtMain(CAsmBenchListener& listener, U32 main)
 {
     CDevice* device = CDevice::GetInstance();
     if (device->ScheduleConnect(CM_DOWNLOAD_RESET) != 0 || !Pump([&] { return device->IsConnected(); }, 10))
@@ -148,7 +119,7 @@ int main(int argc, char** argv)
     App::SetGuiThreadId(QThread::currentThreadId());
     App::SetDebugMode(false);
     CDevice* device = CDevice::GetInstance();
-    CBenchListener listener;
+    CAsmBenchListener listener;
 
     CDemoFirmware program;
     if (!program.Load(kProgram) || ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + kProgram) != 0) {
@@ -157,7 +128,7 @@ int main(int argc, char** argv)
     }
     int kind = 0;
     const I64 main = ElfWrap::ResolveTextToAddr(QStringLiteral("main"), &kind);
-    if (main < 0 || !PrimeSimulator(program)) {
+    if (main < 0 || !PrimeSimulator(program, "Cortex-M4")) {
         fprintf(stderr, "cannot load %s into the simulated target\n", kProgram);
         return 1;
     }

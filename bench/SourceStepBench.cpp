@@ -3,6 +3,7 @@
 // in the same run, before the window exists: the device's own source-level step overs from the
 // same loop head, each from scheduling the job to OnDeviceStepped. Prints both per step and the
 // difference (goal: the window adds under 2 ms a step).
+#include "BenchTarget.h"
 #include "DevicePump.h"
 
 #include "app/App.h"
@@ -40,26 +41,6 @@ double ElapsedMs(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-class CBenchListener : public CDeviceEventListener
-{
-public:
-    U32 breakAt = 0;
-    int stepped = 0;
-    int halts = 0;
-    U32 haltPC = 0;
-
-    void OnDeviceStepped(U32) override { ++stepped; }
-    void OnDeviceHaltDone(U32 pc, HALT_REASONS) override
-    {
-        ++halts;
-        haltPC = pc;
-    }
-    void OnDeviceResetDone(U32, RESET_MODES mode) override
-    {
-        if (breakAt != 0 && mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(breakAt);
-    }
-};
-
 // Notes the first paint of the canvas after it is armed.
 class CPaintWatch : public QObject
 {
@@ -73,25 +54,6 @@ public:
         return false;
     }
 };
-
-void SetConfig(DEV_CONFIG_PARAMS id, int value)
-{
-    CDevice* device = CDevice::GetInstance();
-    device->LockJobs();
-    device->SetConfigParam(id, value);
-    device->UnlockJobs();
-}
-
-bool PrimeSimulator(const CDemoFirmware& program)
-{
-    char error[256] = {};
-    if (TARVOARM_EMU_SelectByUSBSN(TARVO_SIM_SN_FIRST) < 0 || TARVOARM_Open() ||
-        TARVOARM_ExecCommand("device = Cortex-M3", error, sizeof(error)) < 0 || TARVOARM_Connect() != 0)
-        return false;
-    const bool ok = DownloadThroughApi(program) == 0 && TARVOARM_Reset() == 0;
-    TARVOARM_Close();
-    return ok;
-}
 
 // Events of both kinds until the condition holds.
 template <typename Pred> bool Settle(Pred pred, int seconds = 20)
@@ -129,7 +91,7 @@ int main(int argc, char** argv)
 
     const QString path = QStringLiteral(ZELVO_FIRMWARE_DIR "/") + kProgram;
     CDemoFirmware program;
-    if (!program.Load(kProgram) || ElfWrap::Open(path) != 0 || !PrimeSimulator(program)) {
+    if (!program.Load(kProgram) || ElfWrap::Open(path) != 0 || !PrimeSimulator(program, "Cortex-M3")) {
         fprintf(stderr, "cannot load %s into the simulated target\n", kProgram);
         return 1;
     }

@@ -3,6 +3,7 @@
 // OnDeviceStepped: on the simulated target, and over the GDB backend to QEMU next to gdb-multiarch's
 // own `next` on the same emulator. gdb's time is the difference between a batch with N `next`
 // commands and the same batch without them.
+#include "BenchTarget.h"
 #include "DevicePump.h"
 
 #include "app/App.h"
@@ -36,34 +37,6 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-class CBenchListener : public CDeviceEventListener
-{
-public:
-    int stepped = 0;
-    int halts = 0;
-    U32 haltPC = 0;
-
-    void OnDeviceStepped(U32) override { ++stepped; }
-    void OnDeviceHaltDone(U32 pc, HALT_REASONS) override
-    {
-        ++halts;
-        haltPC = pc;
-    }
-    // Plays the main window: a reset in break-at-symbol mode runs to main.
-    void OnDeviceResetDone(U32, RESET_MODES mode) override
-    {
-        if (mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(kMain);
-    }
-};
-
-void SetConfig(DEV_CONFIG_PARAMS id, int value)
-{
-    CDevice* device = CDevice::GetInstance();
-    device->LockJobs();
-    device->SetConfigParam(id, value);
-    device->UnlockJobs();
 }
 
 // Connected, reset and run to main, then to the loop head.
@@ -132,14 +105,7 @@ void Disconnect()
 bool PrimeSimulator()
 {
     CDemoFirmware demo;
-    if (!demo.Load("demo_cm3.elf")) return false;
-    char error[256] = {};
-    if (TARVOARM_EMU_SelectByUSBSN(TARVO_SIM_SN_FIRST) < 0 || TARVOARM_Open() ||
-        TARVOARM_ExecCommand("device = Cortex-M3", error, sizeof(error)) < 0 || TARVOARM_Connect() != 0)
-        return false;
-    bool ok = DownloadThroughApi(demo) == 0 && TARVOARM_Reset() == 0;
-    TARVOARM_Close();
-    return ok;
+    return demo.Load("demo_cm3.elf") && PrimeSimulator(demo, "Cortex-M3");
 }
 
 // gdb-multiarch in batch mode against a fresh emulator; the wall time of the batch in ms, < 0 when
@@ -192,6 +158,7 @@ int main()
     App::SetDebugMode(false);
     CDevice* device = CDevice::GetInstance();
     CBenchListener listener;
+    listener.breakAt = kMain;
     if (ElfWrap::Open(ZELVO_FIRMWARE_DIR "/demo_cm3.elf") != 0) {
         fprintf(stderr, "cannot open demo_cm3.elf\n");
         return 1;

@@ -1,0 +1,54 @@
+#pragma once
+
+// Set-up shared by the benchmarks that run firmware on the simulated target.
+#include "device/Device.h"
+#include "device/DeviceEventListener.h"
+#include "probe/DemoDownload.h" // tests/probe
+#include "probe/DemoFirmware.h" // tests/probe
+#include "probe/TarvoApi.h"
+
+#include <string>
+
+inline void SetConfig(DEV_CONFIG_PARAMS id, int value)
+{
+    CDevice* device = CDevice::GetInstance();
+    device->LockJobs();
+    device->SetConfigParam(id, value);
+    device->UnlockJobs();
+}
+
+// Loads the program into the simulated core named by `core` (e.g. "Cortex-M4") and resets it,
+// through a connection of its own that is closed again before the device connects.
+inline bool PrimeSimulator(const CDemoFirmware& program, const char* core)
+{
+    char error[256] = {};
+    const std::string command = std::string("device = ") + core;
+    if (TARVOARM_EMU_SelectByUSBSN(TARVO_SIM_SN_FIRST) < 0 || TARVOARM_Open() ||
+        TARVOARM_ExecCommand(command.c_str(), error, sizeof(error)) < 0 || TARVOARM_Connect() != 0)
+        return false;
+    const bool ok = DownloadThroughApi(program) == 0 && TARVOARM_Reset() == 0;
+    TARVOARM_Close();
+    return ok;
+}
+
+// Counts the device's step and halt events; a reset in break-at-symbol mode runs to `breakAt`
+// (when set), as the main window does.
+class CBenchListener : public CDeviceEventListener
+{
+public:
+    U32 breakAt = 0;
+    int stepped = 0;
+    int halts = 0;
+    U32 haltPC = 0;
+
+    void OnDeviceStepped(U32) override { ++stepped; }
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS) override
+    {
+        ++halts;
+        haltPC = pc;
+    }
+    void OnDeviceResetDone(U32, RESET_MODES mode) override
+    {
+        if (breakAt != 0 && mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(breakAt);
+    }
+};
