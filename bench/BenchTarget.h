@@ -7,13 +7,32 @@
 #include "probe/DemoFirmware.h" // tests/probe
 #include "probe/TarvoApi.h"
 
+#include <QElapsedTimer>
+
 #include <string>
+
+inline double ElapsedMs(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 inline void SetConfig(DEV_CONFIG_PARAMS id, int value)
 {
     CDevice* device = CDevice::GetInstance();
     device->LockJobs();
     device->SetConfigParam(id, value);
+    device->UnlockJobs();
+}
+
+// The device talks to the simulated core named by `core` over the USB host interface and SWD.
+inline void UseSimulatedTarget(const char* core)
+{
+    SetConfig(DCP_HOST_IF, 1);
+    SetConfig(DCP_USB_SERIAL_NO, 0);
+    SetConfig(DCP_TARGET_IF, 1);
+    CDevice* device = CDevice::GetInstance();
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, core);
     device->UnlockJobs();
 }
 

@@ -38,11 +38,6 @@ constexpr int kRows = 5000;
 constexpr int kVisibleRows = 40;
 constexpr const char* kProgram = "cm4_o2_dw4.elf";
 
-double ElapsedMs(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 // Also records the disassembly requests the window sends.
 class CAsmBenchListener : public CBenchListener
 {
@@ -132,12 +127,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot load %s into the simulated target\n", kProgram);
         return 1;
     }
-    SetConfig(DCP_HOST_IF, 1);
-    SetConfig(DCP_USB_SERIAL_NO, 0);
-    SetConfig(DCP_TARGET_IF, 1);
-    device->LockJobs();
-    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M4");
-    device->UnlockJobs();
+    UseSimulatedTarget("Cortex-M4");
     if (!StartAtMain(listener, U32(main)) || ICACHE_Init() != 0) {
         fprintf(stderr, "the start on the simulated target failed\n");
         return 1;

@@ -36,11 +36,6 @@ namespace {
 constexpr int N = 200;
 constexpr const char* kProgram = "demo_cm3.elf";
 
-double ElapsedMs(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 // Notes the first paint of the canvas after it is armed.
 class CPaintWatch : public QObject
 {
@@ -103,12 +98,7 @@ int main(int argc, char** argv)
         QMutexLocker lock(&ElfWrapMutex());
         loop = I64(ElfWrap::GetSrcLineAddr(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")), 53, 0)));
     }
-    SetConfig(DCP_HOST_IF, 1);
-    SetConfig(DCP_USB_SERIAL_NO, 0);
-    SetConfig(DCP_TARGET_IF, 1);
-    device->LockJobs();
-    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
-    device->UnlockJobs();
+    UseSimulatedTarget("Cortex-M3");
 
     // Reference: job-level step overs from the loop head.
     listener.breakAt = U32(main);

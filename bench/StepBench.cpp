@@ -169,12 +169,7 @@ int main()
         fprintf(stderr, "cannot load the demo into the simulated target\n");
         return 1;
     }
-    SetConfig(DCP_HOST_IF, 1);
-    SetConfig(DCP_USB_SERIAL_NO, 0);
-    SetConfig(DCP_TARGET_IF, 1);
-    device->LockJobs();
-    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
-    device->UnlockJobs();
+    UseSimulatedTarget("Cortex-M3");
     std::map<int, std::vector<double>> simByLine;
     double simMean = 0;
     if (!StartAtLoop(listener) || ICACHE_Init() != 0 || !TimeStepOvers(listener, &simByLine, &simMean)) {
