@@ -8,6 +8,7 @@
 #include "app/entry/Entry.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
+#include "device/ICACHE.h"
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
 #include "expr/Expression.h"
@@ -136,6 +137,8 @@ void DebugTheExample(bool* completed)
          << " line " << PcLine();
     EXPECT_TRUE(Source()->GetPcLoc().GetFilePath().endsWith("demo.c"));
     EXPECT_EQ(PcLine(), LineOf(mainAddress));
+    // The program was opened before the core was known; the code is decoded as the core's.
+    EXPECT_EQ(ICACHE_GetDecoderInfo().thumbKind, U32(ICACHE_THUMB_2));
 
     // 3. Two source-level steps, each to a later line.
     for (int step = 0; step < 2; ++step) {
