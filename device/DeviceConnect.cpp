@@ -89,6 +89,9 @@ int CDevice::ConnectSimple()
         TARVOARM_Close();
         return -1;
     }
+    // The core family, register layout and memory facts come from the device the probe now has,
+    // its default one too when the configuration names none.
+    UpdateDeviceInfo();
 
     bool connected = IsConnectedToTarget();
     if (!connected) {

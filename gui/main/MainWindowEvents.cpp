@@ -105,6 +105,8 @@ void CMainWindow::UpdateConnectionStatusText()
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);
+    // The core is known from the connect on: the instruction cache decodes with its Thumb kind.
+    ICACHE_Init();
     ClearInstTraceData();
     ClearCodeProfileData();
     Repaint();

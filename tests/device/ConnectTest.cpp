@@ -171,6 +171,20 @@ TEST_F(Connect, DeviceRecordAndNamelessDevice)
     EXPECT_TRUE(device->GetCoreName().isEmpty());
 }
 
+// A connect with no device named takes the facts of the probe's default device: without them the
+// core would count as no Cortex-M, and SP, PC and the register cache would miss their indexes.
+TEST_F(Connect, NoDeviceNamedConnectsWithTheProbeDefaultsFacts)
+{
+    CDeviceTestAccess::RestoreDefaultConfig(false);
+    ASSERT_FALSE(device->IsCortexM());
+    Run(device->ScheduleConnect(CM_ATTACH));
+    ASSERT_TRUE(device->IsConnected());
+    EXPECT_EQ(device->GetDeviceFamily(), int(DF_CORTEX_M3));
+    EXPECT_TRUE(device->IsCortexM());
+    EXPECT_EQ(device->GetPCProbeIndex(), 15u);
+    EXPECT_STREQ(device->GetConfig().deviceName, "");
+}
+
 TEST_F(Connect, DeviceInformationJob)
 {
     CTargetListener listener;

@@ -98,8 +98,9 @@ public:
         const int index = device->BpListFindLocked(address);
         if (index >= 0) device->m_bpList[index].hitCount = count;
     }
-    // The default configuration block and no device selected.
-    static void RestoreDefaultConfig()
+    // The default configuration block and no device selected; without updateFacts the device facts
+    // stay unknown, as in a process that has not connected yet.
+    static void RestoreDefaultConfig(bool updateFacts = true)
     {
         CDevice* device = CDevice::GetInstance();
         device->LockJobs();
@@ -108,7 +109,12 @@ public:
             memcpy(&device->m_config, &GetDefaultDeviceConfig(), sizeof(device->m_config));
         }
         device->RewriteSettingsText();
-        device->UpdateDeviceInfo();
+        if (updateFacts) {
+            device->UpdateDeviceInfo();
+        } else {
+            device->m_deviceFamily.store(DF_NONE);
+            device->m_coreId.store(0);
+        }
         device->UnlockJobs();
     }
     // Copies of the queued, not cancelled jobs of the type in ring order; the caller holds the job

@@ -8,6 +8,7 @@
 #include "app/entry/Entry.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
+#include "device/ICACHE.h"
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
 #include "expr/Expression.h"
@@ -29,18 +30,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 // Every wait polls with events flowing, up to this bound.
 constexpr int kWaitMs = 30000;
 const char* const kProject = "examples/demo/demo.tvdebug";
 
-// The halts the device reported, as (pc, reason).
+// The halts the device reported, as (pc, reason), and the ends of single steps.
 class CHaltRecorder : public CDeviceEventListener
 {
 public:
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override { halts.emplace_back(pc, int(reason)); }
+    void OnDeviceStepped(U32) override { ++steps; }
+    // A step over a line ends in a step or, when it ran over a call, in a halt.
+    size_t Stops() const { return halts.size() + steps; }
     std::vector<std::pair<U32, int>> halts;
+    size_t steps = 0;
 };
 
 bool WaitFor(const std::function<bool()>& condition)
@@ -99,10 +106,9 @@ void Run(int id, const QString& argument = QString())
     EXPECT_EQ(Action::GetError(id), "") << Action::GetCommandName(id).toStdString();
 }
 
-bool HaltedAfter(const CHaltRecorder& recorder, size_t count)
+bool Halted()
 {
-    return recorder.halts.size() > count && CDevice::GetInstance()->IsHalted() &&
-           !CDevice::GetInstance()->IsRunning();
+    return CDevice::GetInstance()->IsHalted() && !CDevice::GetInstance()->IsRunning();
 }
 
 void DebugTheExample(bool* completed)
@@ -126,41 +132,49 @@ void DebugTheExample(bool* completed)
                                               {Answer::Press(QDialogButtonBox::Ignore)});
     Run(Action::CMD_DebugStart);
     ASSERT_TRUE(WaitFor([&] {
-        return device->IsHalted() && !device->IsRunning() && U32(device->GetRegCache(CDevice::kRegPC)) == mainAddress &&
-               PcLine() != 0;
-    })) << device->IsConnected() << device->IsHalted() << device->IsRunning() << " pc " << std::hex
-         << device->GetRegCache(CDevice::kRegPC) << " main " << mainAddress << std::dec << " line " << PcLine() << " halts " << recorder.halts.size()
-         << (recorder.halts.empty() ? -1 : recorder.halts.back().second) << " srcpc " << Source()->GetPcAddr() << " rm " << Session::SysVarValue(VAR_RESET_MODE) << " cm " << Session::SysVarValue(VAR_CONNECT_MODE);
+        return Halted() && U32(device->GetRegCache(CDevice::kRegPC)) == mainAddress && PcLine() != 0;
+    })) << std::hex << "pc " << device->GetRegCache(CDevice::kRegPC) << " main " << mainAddress << std::dec
+         << " line " << PcLine();
     EXPECT_TRUE(Source()->GetPcLoc().GetFilePath().endsWith("demo.c"));
     EXPECT_EQ(PcLine(), LineOf(mainAddress));
+    // The program was opened before the core was known; the code is decoded as the core's.
+    EXPECT_EQ(ICACHE_GetDecoderInfo().thumbKind, U32(ICACHE_THUMB_2));
 
     // 3. Two source-level steps, each to a later line.
     for (int step = 0; step < 2; ++step) {
         const U32 before = PcLine();
-        const size_t halts = recorder.halts.size();
+        const size_t stops = recorder.Stops();
         Run(Action::CMD_DebugStepOver);
-        ASSERT_TRUE(WaitFor([&] { return HaltedAfter(recorder, halts) && PcLine() > before; })) << step;
+        ASSERT_TRUE(WaitFor([&] { return recorder.Stops() > stops && Halted() && PcLine() > before; }))
+            << step << ": line " << before << " to " << PcLine();
     }
 
-    // 4. and 5. The breakpoint in the loop, hit twice; the counter one higher each time.
+    // 4. and 5. The breakpoint in the loop. The line has two addresses (the counter's address is
+    // loaded once before the loop), so its first pass stops twice; the counter is compared between
+    // two hits at the same address, one loop pass apart.
     Run(Action::CMD_BreakSetOnSrc, QStringLiteral("demo.c:54"));
-    I64 previous = -1;
-    for (int hit = 0; hit < 2; ++hit) {
+    std::map<U32, I64> counterAt;
+    bool repeated = false;
+    for (int hit = 0; hit < 3 && !repeated; ++hit) {
         const size_t halts = recorder.halts.size();
         Run(Action::CMD_DebugContinue);
-        ASSERT_TRUE(WaitFor([&] { return HaltedAfter(recorder, halts) && PcLine() == 54; })) << hit;
-        EXPECT_EQ(recorder.halts.back().second, 2);
+        ASSERT_TRUE(WaitFor([&] { return recorder.halts.size() > halts && Halted() && PcLine() == 54; }))
+            << hit << ": line " << PcLine();
+        const auto [pc, reason] = recorder.halts.back();
+        EXPECT_EQ(reason, 2);
         const I64 evaluated = EvaluateCounter();
         EXPECT_EQ(evaluated, ReadCounter());
-        if (hit == 1) {
-            EXPECT_EQ(evaluated, previous + 1);
-        }
         if (hit == 0) {
             QApplication::processEvents();
             EXPECT_FALSE(SaveWidgetPng(CMainWindow::GetInstance(), QStringLiteral("DebugSessionAtBreakpoint")).isEmpty());
         }
-        previous = evaluated;
+        if (const auto seen = counterAt.find(pc); seen != counterAt.end()) {
+            EXPECT_EQ(evaluated, seen->second + 1);
+            repeated = true;
+        }
+        counterAt[pc] = evaluated;
     }
+    EXPECT_TRUE(repeated);
 
     // 6. Stopped.
     Run(Action::CMD_DebugStop);
@@ -168,7 +182,7 @@ void DebugTheExample(bool* completed)
     *completed = true;
 }
 
-TEST(DebugSession, DISABLED_ExampleProjectFromStartToBreakpointAndExit)
+TEST(DebugSession, ExampleProjectFromStartToBreakpointAndExit)
 {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
