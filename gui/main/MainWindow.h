@@ -355,6 +355,46 @@ public slots:
     void OnActionViewPCTriggered();
     void OnActionViewDisassemblyTriggered();
     void OnActionEditPreferenceTriggered();
+    // The Project, Edit and Elf commands (MainWindowProject.cpp, MainWindowEdit.cpp, MainWindowElf.cpp).
+    void OnActionSetDeviceTriggered();
+    void OnActionSetTarvoScriptTriggered();
+    void OnActionSetTarvoLogFileTriggered();
+    void OnActionProjectAddSvdFileTriggered();
+    void OnActionSetHostIFTriggered();
+    void OnActionSetTargetIFTriggered();
+    void OnActionSetTIFSpeedTriggered();
+    void OnActionSetTIFScanChainTriggered();
+    void OnActionSetSWOTriggered();
+    void OnActionSetSemihostingTriggered();
+    void OnActionSetKVTTriggered();
+    void OnActionProjectAddRootPathTriggered();
+    void OnActionProjectAddSearchPathTriggered();
+    void OnActionProjectAddFileAliasTriggered();
+    void OnActionProjectAddPathSubstituteTriggered();
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetBPTypeTriggered();
+    void OnActionProjectRelocateSymbolsTriggered();
+    void OnActionEditTarvoSettingsTriggered();
+    void OnActionEditTraceSettingsTriggered();
+    void OnActionEditTerminalSettingsTriggered();
+    void OnActionEditDataGraphSettingsTriggered();
+    void OnActionEditPreferencesTriggered();
+    void OnActionEditSysVarsTriggered();
+    void OnActionEditSysVarTriggered();
+    void OnActionEditColorTriggered();
+    void OnActionEditFontTriggered();
+    void OnActionEditFindTriggered();
+    void OnActionEditDisplayFormatTriggered();
+    void OnActionElfGetBaseAddrTriggered();
+    void OnActionElfGetEntryPointPCTriggered();
+    void OnActionElfGetEntryFuncPCTriggered();
+    void OnActionElfGetExprValueTriggered();
+    void OnActionElfGetEndianessTriggered();
+    // The search text of File.Find and Edit.Find: the argument, else the source editor's
+    // selection; stored back as the argument.
+    QString GetFindText(int id) const;
+    // Opens the program file again with the file finder's new rules, when one is open.
+    void ReopenProgramFile(const QString& oldPath, const QString& newPath);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

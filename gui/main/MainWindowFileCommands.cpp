@@ -262,10 +262,7 @@ void CMainWindow::OnActionFileFindTriggered()
 {
     const int id = CMD_FileFind;
     if (!CheckParamCount(id, 0)) return;
-    QString text = GetArgs(id).value(0);
-    if (text.isEmpty() && m_sourceWindow != nullptr && m_sourceWindow->GetTextEditor() != nullptr)
-        text = m_sourceWindow->GetTextEditor()->GetSelectedText();
-    SetArgs(id, text);
+    GetFindText(id);
 }
 
 void CMainWindow::OnActionFileExitTriggered()

@@ -57,9 +57,7 @@ void CMainWindow::OnSysVarChanged(int id, int value)
                     ElfWrap::FindSymbolByName(QLatin1String(kKvtControlBlock), true, false, false, true) != 0;
             }
             if (!found)
-                SetSysVarError(
-                    QStringLiteral("Failed to activate Kivet Transfer. Please verify that the target "
-                                   "application uses Halvik's KVT library."));
+                SetSysVarError(KvtMissingText());
         }
         if (m_terminalWindow != nullptr) m_terminalWindow->SetCaptureKVT(value != 0);
         break;

@@ -37,6 +37,13 @@ inline QString SysVarText(int id)
     return info != nullptr && info->text != nullptr ? QString::fromLatin1(info->text) : QString();
 }
 
+// The error of switching KVT capture on for a program without the KVT control block.
+inline QString KvtMissingText()
+{
+    return QStringLiteral("Failed to activate Kivet Transfer. Please verify that the target application uses "
+                          "Halvik's KVT library.");
+}
+
 inline void PrintLine(const QString& text, const QColor& colour)
 {
     CConsoleWindow::Print(text, colour, false);

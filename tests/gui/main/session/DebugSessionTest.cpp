@@ -1,7 +1,7 @@
 // The program as a user starts it: the real entry with the example project as its argument, run
-// from the repository root (the example's sources are recorded relative to it). The session
-// halts at main, steps at source level, stops at a breakpoint twice and ends; the process then
-// exits cleanly and remembers the project.
+// from the build directory (the project's root path leads to the sources, which are recorded
+// relative to the repository root). The session halts at main, steps at source level, stops at a
+// breakpoint twice and ends; the process then exits cleanly and remembers the project.
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 
@@ -15,6 +15,7 @@
 #include "expr/Symbol.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/SessionText.h"
+#include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/SourceWindow.h"
 #include "probe/TarvoApi.h"
 #include "script/Action.h"
@@ -36,7 +37,7 @@ namespace {
 
 // Every wait polls with events flowing, up to this bound.
 constexpr int kWaitMs = 30000;
-const char* const kProject = "examples/demo/demo.tvdebug";
+const char* const kProject = ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug";
 
 // The halts the device reported, as (pc, reason), and the ends of single steps.
 class CHaltRecorder : public CDeviceEventListener
@@ -164,6 +165,7 @@ void DebugTheExample(bool* completed)
         EXPECT_EQ(reason, 2);
         const I64 evaluated = EvaluateCounter();
         EXPECT_EQ(evaluated, ReadCounter());
+        EXPECT_EQ(Action::Execute(Action::CMD_ElfGetExprValue, QStringLiteral("g_counter")), evaluated);
         if (hit == 0) {
             QApplication::processEvents();
             EXPECT_FALSE(SaveWidgetPng(CMainWindow::GetInstance(), QStringLiteral("DebugSessionAtBreakpoint")).isEmpty());
@@ -175,6 +177,8 @@ void DebugTheExample(bool* completed)
         counterAt[pc] = evaluated;
     }
     EXPECT_TRUE(repeated);
+    // The project switched semihosting on; the program's greeting reached the terminal.
+    EXPECT_TRUE(CTerminalWindow::GetInstance()->GetText().contains(QStringLiteral("Hello from semihosting")));
 
     // 6. Stopped.
     Run(Action::CMD_DebugStop);
@@ -188,7 +192,7 @@ TEST(DebugSession, ExampleProjectFromStartToBreakpointAndExit)
     ASSERT_TRUE(config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(ZELVO_SOURCE_DIR)));
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(ZELVO_BINARY_DIR)));
 
     QByteArray args[] = {"zelvo", kProject};
     char* argv[std::size(args)];
