@@ -7,6 +7,7 @@
 #include "app/ValueText.h"
 #include "device/CallStack.h"
 #include "device/Device.h"
+#include "elf/ElfLocKind.h"
 #include "elf/ElfWrap.h"
 #include "expr/Expression.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -162,18 +163,10 @@ void CMainWindow::OnActionViewDataTriggered()
     }
     const CCallFrame* frame = CCallStack::GetFrame(0);
     location = CCallStack::EvalDataLocation(frame != nullptr ? *frame : CCallFrame(), location);
-    switch (location.kind) {
-    case ELF_LOC_MEM:
-    case ELF_LOC_MEM_OFFSET:
-    case ELF_LOC_MEM_INNER:
-    case ELF_LOC_MEM_SP_OFFSET:
-    case ELF_LOC_MEM_FB_OFFSET:
-    case ELF_LOC_MEM_CFA_OFFSET:
+    if (ELF_IsAddressLocKind(location.kind)) {
         SetArgs(CMD_ViewMemory, QStringLiteral("0x") + QString::number(location.address, 16).toUpper());
         OnActionViewMemoryTriggered();
-        break;
-    case ELF_LOC_REG:
-    case ELF_LOC_REG_OFFSET:
+    } else if (location.kind == ELF_LOC_REG || location.kind == ELF_LOC_REG_OFFSET) {
         activateWindow();
         if (m_registerWindow != nullptr) {
             CRegistersDataModel* model = m_registerWindow->GetRegistersModel();
@@ -181,8 +174,7 @@ void CMainWindow::OnActionViewDataTriggered()
             ShowWindow(m_registerWindow);
             if (row >= 0) m_registerWindow->GetView()->setCurrentIndex(model->index(row, 0));
         }
-        break;
-    default:
+    } else {
         SetError(CMD_ViewData, QStringLiteral("invalid parameter"), Util::QuoteIfNeeded(text));
         return;
     }
