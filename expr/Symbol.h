@@ -204,6 +204,8 @@ public:
     bool IsTextValueShown() const;
     QString GetLocationText() const;
     QString GetValueTextInRadix(int radix, bool withText) const;
+    // The value as shown by default; "<outofscope>" when the symbol has no place in the current scope.
+    QString GetValueText() const;
     QString GetToolTipText(bool headerFromExpression) const;
     // The constant value the debug information gives the handle, as text; empty for none.
     QString GetConstantText(ELF_SYM_HANDLE handle) const;

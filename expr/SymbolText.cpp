@@ -99,6 +99,13 @@ QString CSymbol::GetLocationText() const
     }
 }
 
+QString CSymbol::GetValueText() const
+{
+    static const QString outOfScope = QStringLiteral("<outofscope>");
+    if (GetLocationText() == outOfScope) return outOfScope;
+    return GetValueTextInRadix(DISPLAY_FORMAT_AUTO, true);
+}
+
 QString CSymbol::ValueNumberText(U64 value, int radix, bool withText) const
 {
     const int type = int(m_typeCode);

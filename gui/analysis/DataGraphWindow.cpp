@@ -5,6 +5,8 @@
 CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("DataGraphWindow"), flags)
 {
+    // Window.Add and Window.Remove change the list.
+    m_contentsModifiable = true;
     m_names =
         Gui::SetupEmptyView(this, {QStringLiteral("Expression"), QStringLiteral("Value"),
                                    QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("Average")});

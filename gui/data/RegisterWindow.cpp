@@ -13,8 +13,9 @@ bool CRegistersDataModel::HasCpuSvdFile(const QString& /*name*/)
     return false;
 }
 
-int CRegistersDataModel::FindItemByName(const QString& /*name*/)
+int CRegistersDataModel::FindItemByName(const QString& name)
 {
+    requestedNames.append(name);
     return -1;
 }
 
@@ -43,9 +44,9 @@ bool CRegisterWindow::HasCpuSvdFile(const QString& name)
     return m_registers->HasCpuSvdFile(name);
 }
 
-int CRegisterWindow::GetRegIdx(const QString& /*name*/)
+int CRegisterWindow::GetRegIdx(const QString& name)
 {
-    return -1;
+    return IRegisterServices::FindItemByName(name);
 }
 
 QString CRegisterWindow::GetRegName(int number)

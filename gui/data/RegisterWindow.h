@@ -15,7 +15,9 @@ public:
     // Whether that CPU register description file (any, for an empty name) is loaded.
     virtual bool HasCpuSvdFile(const QString& name = QString());
     // The probe register index of the first register item of that name; -1 when there is none.
+    // Until the tree is built every name asked for is written down and none is found.
     virtual int FindItemByName(const QString& name);
+    QStringList requestedNames;
 };
 
 // The Registers window: CPU and peripheral registers from the register description files. It

@@ -5,6 +5,8 @@
 CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
     : CSymbolsWindow(parent, QStringLiteral("WatchWindow"), flags)
 {
+    // Window.Add and Window.Remove change the list.
+    m_contentsModifiable = true;
 }
 
 CWatchWindow* CWatchWindow::GetInstance(QWidget* parent)

@@ -46,6 +46,7 @@
 #include "gui/source/SourceFilesWindow.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
+#include "script/Plugin.h"
 #include "script/Project.h"
 #include "script/TvScript.h"
 
@@ -225,6 +226,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
 CMainWindow::~CMainWindow()
 {
     qApp->removeEventFilter(this);
+    Plugin::SetWindowList(nullptr);
     if (!m_deviceStopped) StopDevice();
     if (s_instance == this) s_instance = nullptr;
 }
@@ -932,4 +934,3 @@ void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 void CMainWindow::UpdateTabBars() {}
 void CMainWindow::OnTabBarUpdateTimerTimeout() {}
 void CMainWindow::OnActivateWindowTimeout() {}
-void CMainWindow::UpdateWindowMenu() {}

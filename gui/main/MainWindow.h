@@ -4,6 +4,7 @@
 #include "app/MemBlock.h"
 #include "app/Types.h"
 #include "gui/framework/Window.h"
+#include "script/PluginListView.h"
 
 #include <QList>
 #include <QMap>
@@ -25,6 +26,8 @@ class CGlobalsWindow;
 class CInstrTraceWindow;
 class CLocalsWindow;
 class CMemoryWindow;
+class CPluginWindow;
+class CSymbolsWindow;
 class CRegisterWindow;
 class CSourceFilesWindow;
 class CSourceWindow;
@@ -53,7 +56,7 @@ enum PERSPECTIVES : int
 // reset panels, every debug window, the housekeeping timers and the device-event worker. It owns
 // the start-up decision after the first paint and the orderly shut-down that stops the device
 // thread. GUI thread only.
-class CMainWindow : public CWindow
+class CMainWindow : public CWindow, public IPluginWindowList
 {
     Q_OBJECT
 
@@ -164,7 +167,7 @@ public:
     QTimer* GetToolbarUpdateTimer() const { return m_toolbarUpdateTimer; }
     QTimer* GetActivateWindowTimer() const { return m_activateWindowTimer; }
 
-    bool IsClosing() const { return m_closing != 0; }
+    bool IsClosing() const override { return m_closing != 0; }
     PERSPECTIVES GetPerspective() const { return m_perspective; }
     // At most four project paths, newest first.
     const QStringList& GetRecentProjects() const { return m_recentProjects; }
@@ -228,6 +231,49 @@ public:
     // Writes the project to the path and records it: 0, or -1 with the reason (the old file, the
     // recent list and the title unchanged then).
     int SaveProject(const QString& path, QString* reason = nullptr);
+
+    // The window registry, the Window menu and the plugin windows (MainWindowWindows.cpp).
+    // A window by its name (one pair of enclosing quotes removed, letter case ignored), else by
+    // the name's aliases; null when none. Memory windows are found only by their full name.
+    CWindow* FindWindow(const QString& name);
+    // "Memory" and "Memory @ <hex address>": the free memory window, moved to the address.
+    CMemoryWindow* FindMemoryWindow(const QString& name);
+    // The first memory window whose dock is hidden; memory window 1 when all four are shown.
+    CMemoryWindow* FindFreeMemoryWindow() const;
+    CMemoryWindow* FindActiveMemoryWindow() const;
+    QList<CSymbolsWindow*> GetSymbolWindows() const;
+    // The window of the focused dock that holds the focus widget; null otherwise.
+    CWindow* GetFocusedDockWindow() const;
+    // Shows and raises the window's dock frame and focuses the window.
+    void ShowWindow(CWindow* window);
+    // The mnemonic of the View-menu entry whose text contains the name; a null char when none.
+    QChar GetViewMenuMnemonic(const QString& name) const;
+    IPluginListView* FindPluginWindow(U32 windowId) override;
+    IPluginListView* FindPluginWindowByListView(U32 listViewId) override;
+    CPluginWindow* GetPluginWindow(int id) const;
+    QMenu* GetPluginMenu() const { return m_pluginMenu; }
+    bool CreatePluginWindow(int id);
+    bool DestroyPluginWindow(int id);
+    void CreatePluginMenu(const QString& title);
+    void DestroyPluginMenu();
+    // Replaces the plugin windows with those the loaded plugin asks for.
+    void InitPluginWindows();
+    // A hexadecimal address with or without "0x", below 2^32.
+    static bool ReadHexAddress(const QString& text, U32* address);
+    // Util.Sleep's wait for a number of milliseconds: the value as signed 32 bits, capped at six
+    // minutes; 0 (return at once) for zero and negative values.
+    static int GetSleepTime(U32 value);
+    static bool IsDockHidden(CWindow* window);
+    // The command's one argument as a C number; "not a number" when it is none.
+    static I64 ReadNumber(int id, bool* ok);
+    // The named window; "unknown window" when there is none.
+    CWindow* FindWindowArg(int id, const QString& name);
+    // Window.Add and Window.Remove: the named list window and the symbol; null with the error set.
+    class CModelViewWindow* FindSymbolListArg(int id, QString* symbol);
+    // Watch.Add and Trace.Add: Window.Add to that window, its error taken over.
+    void AddToWindow(int id, CWindow* window);
+    void ShowToolbar(int id, bool show);
+    void ToggleToolbar(QAction* action);
 
     // Opening files (MainWindowOpen.cpp).
     // -1 without a program file or when it is unchanged on disk; otherwise the reload answer.
@@ -395,6 +441,37 @@ public slots:
     QString GetFindText(int id) const;
     // Opens the program file again with the file finder's new rules, when one is open.
     void ReopenProgramFile(const QString& oldPath, const QString& newPath);
+    // The View, Window, Toolbar and Util commands (MainWindowViewCommands.cpp).
+    void OnActionWindowShowTriggered();
+    void OnActionWindowShowOtherTriggered();
+    void OnActionWindowShowMemoryTriggered();
+    void OnActionViewSourceTriggered();
+    void OnActionViewCallGraphTriggered();
+    void OnActionViewDataTriggered();
+    void OnActionViewMemoryTriggered();
+    void OnActionViewInstrTraceTriggered();
+    void OnActionViewLineTriggered();
+    void OnActionViewPCLineTriggered();
+    void OnActionViewNextResultTriggered();
+    void OnActionViewPrevResultTriggered();
+    void OnActionWatchTriggered();
+    void OnActionTraceTriggered();
+    void OnActionWatchDialogTriggered();
+    void OnActionWindowCloseTriggered();
+    void OnActionWindowClearTriggered();
+    void OnActionWindowExpandAllTriggered();
+    void OnActionWindowCollapseAllTriggered();
+    void OnActionWindowSetDisplayFormatTriggered();
+    void OnActionWindowAddTriggered();
+    void OnActionWindowRemoveTriggered();
+    void OnActionToolbarShowTriggered();
+    void OnActionToolbarCloseTriggered();
+    void OnActionToolbarShowFileTriggered();
+    void OnActionToolbarShowViewsTriggered();
+    void OnActionToolbarShowDebugTriggered();
+    void OnActionToolbarShowBreakpointsTriggered();
+    void OnActionUtilSleepTriggered();
+    void OnActionUtilLogTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -524,4 +601,7 @@ private:
     bool m_deviceStopped = false;
     // The Breakpoints toolbar command whose button was pressed last (-1 none).
     int m_toolbarCommand = -1;
+    // The plugin sub-menu of the View menu and the separator inserted before it.
+    QMenu* m_pluginMenu = nullptr;
+    QAction* m_pluginMenuSeparator = nullptr;
 };

@@ -233,7 +233,7 @@ void CMainWindow::OnActionEditDisplayFormatTriggered()
         SetError(id, QStringLiteral("invalid parameter"), Util::QuoteIfNeeded(args.value(1)));
         return;
     }
-    if (CWindow* window = FindListedWindow(symbol)) {
+    if (CWindow* window = FindWindow(symbol)) {
         window->SetDisplayFormat(format);
         return;
     }

@@ -277,7 +277,7 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered()
     const QString line = QStringLiteral("Plugin Loaded: ") + path;
     LogMessage(line.toUtf8().constData(), MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE);
     if (m_consoleWindow != nullptr) Session::PrintLine(line, Session::DefaultColour());
-    // InitPluginWindows: the plugin's windows are created here once the window registry has them.
+    InitPluginWindows();
 }
 
 void CMainWindow::OnActionProjectSetBPTypeTriggered()

@@ -56,6 +56,20 @@ TEST(SymbolText, LocationTextPerKind)
     EXPECT_EQ(pointer.GetChild(2, true).GetLocationText(), QLatin1String("00002018"));
 }
 
+TEST(SymbolText, ValueTextIsTheDefaultFormatUnlessOutOfScope)
+{
+    CSymbol value = PlainItem("x", "int", 4, Mem(0x2000));
+    value.SetValueData(ByteList({0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(value.GetValueText(), value.GetValueTextInRadix(DISPLAY_FORMAT_AUTO, true));
+    EXPECT_FALSE(value.GetValueText().isEmpty());
+    CSymbol gone = PlainItem("x", "int", 4, MakeSymLoc(ELF_LOC_NONE));
+    gone.SetValueData(ByteList({1, 0, 0, 0}));
+    EXPECT_EQ(gone.GetValueText(), QLatin1String("<outofscope>"));
+    CSymbol constant = PlainItem("k", "int", 4, MakeSymLoc(ELF_LOC_NONE));
+    Access::SetConstant(constant, QStringLiteral("0x10"));
+    EXPECT_EQ(constant.GetValueText(), constant.GetValueTextInRadix(DISPLAY_FORMAT_AUTO, true));
+}
+
 TEST(SymbolText, GettersBySize)
 {
     struct Case

@@ -297,6 +297,7 @@ TEST_F(MainWindowProjectTest, PluginLoadsByBareNameFromThePluginFolderOnly)
     const auto lines = TakeConsoleLines(window->GetConsoleWindow());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().first, "Plugin Loaded: " + inside);
+    EXPECT_NE(window->FindWindow("Tasks"), nullptr);
 
     Plugin::Unload(inside);
     QFile::remove(inside);

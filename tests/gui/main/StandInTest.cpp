@@ -102,12 +102,14 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
         {"Registers", [](QWidget* p) { return new CRegisterWindow(p); }, "Registers",
          [](CWindow* w) {
              CRegisterWindow* r = As<CRegisterWindow>(w);
-             EXPECT_EQ(r->GetRegIdx(QStringLiteral("R0")), -1);
+             EXPECT_EQ(r->GetRegIdx(QStringLiteral("r0")), 0);
+             EXPECT_EQ(r->GetRegIdx(QStringLiteral("v")), -1);
              EXPECT_EQ(r->GetCopReg(QStringLiteral("SCTLR")),
                        CCopReg(U32(-1), U32(-1), U32(-1), U32(-1), U32(-1)));
              EXPECT_FALSE(r->HasCpuSvdFile(QString()));
              EXPECT_FALSE(r->GetRegistersModel()->HasCpuSvdFile());
              EXPECT_EQ(r->GetRegistersModel()->FindItemByName(QStringLiteral("R0")), -1);
+             EXPECT_EQ(r->GetRegistersModel()->requestedNames, QStringList{QStringLiteral("R0")});
              EXPECT_TRUE(r->GetSVDFilePathForCore(QStringLiteral("Cortex-M3")).isEmpty());
              EXPECT_TRUE(r->GetDefaultCpuSvdFile().isEmpty());
              QStringList files{QStringLiteral("old.svd")};

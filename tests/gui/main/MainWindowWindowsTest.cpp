@@ -1,0 +1,288 @@
+// The main window's window registry: windows by name, the Window menu and the windows of a loaded
+// RTOS plugin.
+#include "MainWindowSupport.h"
+
+#include "gui/data/MemoryWindow.h"
+#include "gui/data/SymbolsWindow.h"
+#include "gui/data/WatchWindow.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/runcontrol/PluginWindow.h"
+#include "gui/runcontrol/TaskWindow.h"
+#include "script/Plugin.h"
+#include "script/plugin/TestPluginState.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+// An application folder whose plugin folder holds the test plugin, loaded on request.
+class CTestPluginFolder
+{
+public:
+    CTestPluginFolder()
+    {
+        EXPECT_TRUE(m_tmp.isValid());
+        const QString app = QFileInfo(m_tmp.path()).canonicalFilePath() + "/app";
+        EXPECT_TRUE(QDir().mkpath(app + "/Plugins/OS"));
+        m_path = app + "/Plugins/OS/rtos_complete.so";
+        EXPECT_TRUE(QFile::copy(ZELVO_TEST_PLUGIN_DIR "/rtos_complete.so", m_path));
+        App::SetAppDir(app);
+    }
+    ~CTestPluginFolder()
+    {
+        Plugin::Unload(Plugin::GetPath());
+        App::SetAppDir(QString());
+    }
+    // Loads the plugin and gives the main window its windows.
+    void Load(CMainWindow* window) const
+    {
+        ASSERT_TRUE(Plugin::Load(m_path)) << Plugin::GetLastError().toStdString();
+        window->InitPluginWindows();
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_path;
+};
+
+class MainWindowWindowsTest : public MainWindowTest
+{
+protected:
+    void Show()
+    {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    CDockWindow* DockOf(const char* name) const { return window->findChild<CDockWindow*>(name); }
+    void ShowMemoryDocks(std::initializer_list<bool> shown)
+    {
+        int i = 0;
+        for (bool on : shown)
+            window->GetMemoryWindow(i++)->GetDock()->setVisible(on);
+    }
+    // The plugin windows in the window list.
+    int PluginWindowCount() const
+    {
+        int count = 0;
+        for (CWindow* w : window->GetWindowList())
+            count += qobject_cast<CPluginWindow*>(w) != nullptr;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowWindowsTest, WindowsAreFoundByNameAliasAndMemoryAddress)
+{
+    CTestPluginFolder plugins;
+    EXPECT_EQ(window->FindWindow("Threads"), nullptr);
+    plugins.Load(window);
+    CMemoryWindow* const memory1 = window->GetMemoryWindow(0);
+    CMemoryWindow* const memory3 = window->GetMemoryWindow(2);
+
+    const struct
+    {
+        const char* name;
+        const char* found; // the found window's name; null for none
+    } byName[] = {
+        {"registers", "Registers"},     {"\"Call Stack\"", "Call Stack"}, {"CALL STACK", "Call Stack"},
+        {"Threads", "Tasks"},           {"tasks", "Tasks"},               {"threads", nullptr},
+        {"Memory1", nullptr},           {"Memory", nullptr},              {"MainWindow", "MainWindow"},
+        {"Source", "Source"},           {"", nullptr},                    {"\"Registers", "Registers"},
+    };
+    for (const auto& c : byName) {
+        CWindow* found = window->FindWindow(c.name);
+        EXPECT_EQ(found ? found->GetName() : QString(), c.found ? QString(c.found) : QString()) << c.name;
+    }
+
+    // "Memory" takes the first memory window whose dock is hidden, window 1 when all are shown.
+    ShowMemoryDocks({true, true, true, true});
+    EXPECT_EQ(window->FindMemoryWindow("Memory"), memory1);
+    ShowMemoryDocks({true, true, false, false});
+    EXPECT_EQ(window->FindMemoryWindow("Memory"), memory3);
+    EXPECT_EQ(window->FindMemoryWindow("memory"), nullptr);
+
+    const struct
+    {
+        const char* name;
+        I64 address; // -1: none found
+    } byAddress[] = {
+        {"Memory @ 2000", 0x2000}, {"Memory @ 0x2000", 0x2000}, {"Memory@  0X1f ", 0x1F},
+        {"Memory @ xyz", -1},      {"Memory 2000", -1},         {"Memory1", -1},
+        {"Mem @ 2000", -1},        {"Memory @", -1},            {"Memory @ 100000000", -1},
+    };
+    for (const auto& c : byAddress) {
+        memory3->editPosition = 5;
+        CMemoryWindow* found = window->FindMemoryWindow(c.name);
+        if (c.address < 0) {
+            EXPECT_EQ(found, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found, memory3) << c.name;
+        EXPECT_EQ(found->startAddress, U32(c.address)) << c.name;
+        EXPECT_EQ(found->selectedAddress, U32(c.address)) << c.name;
+        EXPECT_EQ(found->editPosition, 0) << c.name;
+    }
+    // Once moved there the memory window is found by its full name.
+    EXPECT_EQ(window->FindWindow("memory @ 1f"), memory3);
+}
+
+TEST_F(MainWindowWindowsTest, ShowWindowRaisesTheDockAndFocusesTheWindow)
+{
+    Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    CWindow* registers = window->FindWindow("Registers");
+    ASSERT_NE(registers, nullptr);
+    registers->GetDock()->hide();
+    window->ShowWindow(registers);
+    EXPECT_TRUE(registers->GetDock()->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return registers->isAncestorOf(QApplication::focusWidget()) ||
+                                       QApplication::focusWidget() == registers; }));
+    EXPECT_EQ(window->GetFocusedDockWindow(), registers);
+    // Nothing happens for no window or one without a parent.
+    window->ShowWindow(nullptr);
+    window->ShowWindow(window);
+    EXPECT_TRUE(window->isVisible());
+
+    // The symbol windows in list order, the active memory window.
+    QStringList symbols;
+    for (CSymbolsWindow* w : window->GetSymbolWindows())
+        symbols << w->GetName();
+    EXPECT_EQ(symbols, QStringList({"Global Data", "Local Data", "Watched Data"}));
+    EXPECT_EQ(window->FindActiveMemoryWindow(), nullptr);
+    window->GetMemoryWindow(1)->SetActive(true);
+    EXPECT_EQ(window->FindActiveMemoryWindow(), window->GetMemoryWindow(1));
+    window->GetMemoryWindow(1)->SetActive(false);
+}
+
+TEST_F(MainWindowWindowsTest, PluginLoadedTwiceLeavesOneSubMenuAndOneSetOfWindows)
+{
+    CTestPluginFolder plugins;
+    const int windowsBefore = int(window->GetWindowList().size());
+    const int docksBefore = int(window->GetDockList().size());
+    const int viewEntriesBefore = int(window->ui->menuView->actions().size());
+    plugins.Load(window);
+    plugins.Load(window);
+
+    EXPECT_EQ(PluginWindowCount(), 1); // the test plugin asks for the task window only
+    EXPECT_EQ(window->GetWindowList().size(), windowsBefore + 1);
+    EXPECT_EQ(window->GetDockList().size(), docksBefore + 1);
+    auto* tasks = qobject_cast<CTaskWindow*>(window->FindWindow("Tasks"));
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_EQ(tasks->GetDock()->objectName(), "Tasks");
+    EXPECT_EQ(tasks->GetDock()->windowTitle(), "Tasks");
+    EXPECT_TRUE(tasks->GetDock()->isHidden());
+    EXPECT_EQ(window->dockWidgetArea(tasks->GetDock()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(window->FindPluginWindow(0), tasks);
+    EXPECT_EQ(window->FindPluginWindow(1), nullptr);
+    EXPECT_EQ(window->FindPluginWindowByListView(tasks->GetListViewId()), tasks);
+    EXPECT_EQ(Plugin::FindWindowById(0), tasks);
+
+    // The window actions, the new separator, the plugin sub-menu, the old separator, Toolbars.
+    const QList<QAction*> view = window->ui->menuView->actions();
+    ASSERT_EQ(view.size(), viewEntriesBefore + 2);
+    const int n = int(view.size());
+    for (int i = 0; i < n - 4; ++i)
+        EXPECT_FALSE(view[i]->isSeparator() || view[i]->menu()) << i;
+    EXPECT_TRUE(view[n - 4]->isSeparator());
+    ASSERT_EQ(view[n - 3]->menu(), window->GetPluginMenu());
+    EXPECT_EQ(view[n - 3]->text(), QString(TEST_PLUGIN_NAME));
+    EXPECT_TRUE(view[n - 2]->isSeparator());
+    EXPECT_EQ(view[n - 1]->menu(), window->ui->menuViewToolbars);
+    const QList<QAction*> entries = window->GetPluginMenu()->actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]->text(), "Tasks");
+    EXPECT_EQ(window->GetShowActionMap().value(entries[0]), tasks);
+
+    // Its entry shows the window; creating an existing id changes nothing; destroying removes all.
+    entries[0]->trigger();
+    EXPECT_FALSE(tasks->GetDock()->isHidden());
+    EXPECT_FALSE(window->CreatePluginWindow(0));
+    EXPECT_EQ(PluginWindowCount(), 1);
+    EXPECT_TRUE(window->DestroyPluginWindow(0));
+    EXPECT_FALSE(window->DestroyPluginWindow(0));
+    EXPECT_EQ(window->GetWindowList().size(), windowsBefore);
+    EXPECT_EQ(window->GetDockList().size(), docksBefore);
+    EXPECT_TRUE(window->GetPluginMenu()->actions().isEmpty());
+    EXPECT_EQ(window->FindWindow("Threads"), nullptr);
+    window->DestroyPluginMenu();
+    EXPECT_EQ(window->ui->menuView->actions().size(), viewEntriesBefore);
+}
+
+TEST_F(MainWindowWindowsTest, WindowMenuListsTheOpenWindowsSortedWithTheFocusedOneChecked)
+{
+    CTestPluginFolder plugins;
+    plugins.Load(window);
+    Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (QDockWidget* dock : window->GetDockList())
+        dock->hide();
+    for (const char* name : {"Registers", "Console", "Call Stack", "Tasks"})
+        window->ShowWindow(window->FindWindow(name));
+    window->GetMemoryWindow(0)->GetDock()->show();
+    CWindow* registers = window->FindWindow("Registers");
+    window->ShowWindow(registers);
+    ASSERT_TRUE(WaitUntil([&] { return registers->HasFocus(); }));
+
+    emit window->ui->menuWindow->aboutToShow();
+    QStringList texts;
+    QStringList checked;
+    for (QAction* action : window->ui->menuWindow->actions()) {
+        texts << action->text();
+        if (action->isChecked()) checked << action->text();
+        EXPECT_TRUE(action->isCheckable());
+        EXPECT_EQ(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    }
+    EXPECT_EQ(texts, QStringList({"Call Stac&k", "&Console", "Memory @ 0", "&Registers", "Tasks"}));
+    EXPECT_EQ(checked, QStringList("&Registers"));
+    EXPECT_EQ(window->GetViewMenuMnemonic("Memory @ 0"), QChar());
+
+    // Rebuilt on every opening; choosing an entry shows its window.
+    window->FindWindow("Console")->GetDock()->hide();
+    emit window->ui->menuWindow->aboutToShow();
+    EXPECT_EQ(window->ui->menuWindow->actions().size(), 4);
+    window->ui->menuWindow->actions().first()->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return window->FindWindow("Call Stack")->HasFocus(); }));
+
+    window->ui->menuWindow->popup(window->mapToGlobal(QPoint(200, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->ui->menuWindow));
+    EXPECT_FALSE(SaveWidgetPng(window->ui->menuWindow, "MainWindowWindowMenu").isEmpty());
+    window->ui->menuWindow->hide();
+    window->ui->menuView->popup(window->mapToGlobal(QPoint(100, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->ui->menuView));
+    window->GetPluginMenu()->popup(window->mapToGlobal(QPoint(400, 400)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetPluginMenu()));
+    EXPECT_FALSE(SaveWidgetPng(window->ui->menuView, "MainWindowViewMenuWithPlugin").isEmpty());
+    window->GetPluginMenu()->hide();
+    window->ui->menuView->hide();
+}
+
+TEST_F(MainWindowWindowsTest, WatchDialogAddsTheExpressionToTheWatchWindow)
+{
+    Show();
+    CWindow* watch = window->FindWindow("Watched Data");
+    watch->GetDock()->hide();
+    Script().ExpectDialog("Watch", {Answer::Inspect([](QDialog* dialog) {
+                                        EXPECT_EQ(dialog->windowTitle(), "Watch");
+                                        EXPECT_FALSE(dialog->windowIcon().isNull());
+                                        auto* edit = dialog->findChild<QLineEdit*>("lineEdit");
+                                        ASSERT_NE(edit, nullptr);
+                                        EXPECT_TRUE(edit->text().isEmpty());
+                                        EXPECT_FALSE(SaveWidgetPng(dialog, "MainWindowWatchDialog").isEmpty());
+                                    }),
+                                    Answer::Type("g_counter * 2"), Answer::Press(QDialogButtonBox::Ok)});
+    Command(Action::CMD_WatchDialog)->trigger();
+    EXPECT_EQ(Script().PendingCount(), 0);
+    EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetExpressions(), QStringList("g_counter * 2"));
+    EXPECT_FALSE(watch->GetDock()->isHidden());
+
+    // Cancelled, nothing is added.
+    Script().ExpectDialog("Watch", {Answer::Press(QDialogButtonBox::Cancel)});
+    Command(Action::CMD_WatchDialog)->trigger();
+    EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetExpressions(), QStringList("g_counter * 2"));
+}
