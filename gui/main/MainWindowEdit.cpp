@@ -52,6 +52,13 @@ template <class Dialog> bool RunOnce(QWidget* parent)
     return dialog.Run();
 }
 
+// A settings command whose dialog applies its settings itself: the cancel mark when rejected.
+template <class Dialog> void RunSettingsDialog(QWidget* parent, int id)
+{
+    if (!CheckParamCount(id, -1)) return;
+    if (!RunOnce<Dialog>(parent)) SetSilent(id);
+}
+
 } // namespace
 
 void CMainWindow::OnActionEditTarvoSettingsTriggered()
@@ -70,9 +77,7 @@ void CMainWindow::OnActionEditTarvoSettingsTriggered()
 
 void CMainWindow::OnActionEditTraceSettingsTriggered()
 {
-    const int id = CMD_EditTraceSettings;
-    if (!CheckParamCount(id, -1)) return;
-    if (!RunOnce<CTraceSettingsDialog>(this)) SetSilent(id);
+    RunSettingsDialog<CTraceSettingsDialog>(this, CMD_EditTraceSettings);
 }
 
 void CMainWindow::OnActionEditTerminalSettingsTriggered()
@@ -94,9 +99,7 @@ void CMainWindow::OnActionEditTerminalSettingsTriggered()
 
 void CMainWindow::OnActionEditDataGraphSettingsTriggered()
 {
-    const int id = CMD_EditDataGraphSettings;
-    if (!CheckParamCount(id, -1)) return;
-    if (!RunOnce<CDataGraphSettingsDialog>(this)) SetSilent(id);
+    RunSettingsDialog<CDataGraphSettingsDialog>(this, CMD_EditDataGraphSettings);
 }
 
 void CMainWindow::OnActionEditPreferencesTriggered()
