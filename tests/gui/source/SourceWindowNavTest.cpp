@@ -81,7 +81,11 @@ TEST_F(SourceWindowNavTest, CursorMovesAnnounceTheLocationOnlyWithFocus)
     EXPECT_EQ(locations.count(), 0); // not focused
     EXPECT_EQ(window->GetActiveFile().cursor, QPoint(3, row));
 
+    // Taking the focus announces the cursor's place again.
     Focus();
+    ASSERT_EQ(locations.count(), 1);
+    EXPECT_EQ(locations.last().at(0).value<CSrcLoc>(), CSrcLoc(fileNo, 35, 3));
+    locations.clear();
     window->SetCursorTextPos(QPoint(2, row));
     ASSERT_EQ(locations.count(), 1);
     EXPECT_EQ(locations.last().at(0).value<CSrcLoc>(), CSrcLoc(fileNo, 35, 2));
@@ -225,10 +229,22 @@ TEST_F(SourceWindowNavTest, GutterMenuOffersBreakpointsOnlyOnRowsWithCode)
     EXPECT_EQ(script.lastMenuEntries.mid(0, 4),
               QStringList({"Set Breakpoint", "Clear Breakpoint", "Edit Breakpoint...", "-"}));
     EXPECT_FALSE(window->IsContextMenuOpen());
-    // Line 1 has no code: no breakpoint entries, and nothing else to offer yet.
-    script.lastMenuEntries.clear();
-    window->OnSideBarContextMenuRequested(QPoint(3, height / 2));
-    EXPECT_FALSE(script.lastMenuEntries.contains(QStringLiteral("Set Breakpoint")));
+    // Line 1 has no code: only the execution counters, and only on a target that counts.
+    for (bool counters : {true, false}) {
+        CDeviceTestAccess::TRACE_STATE trace;
+        trace.connected = false;
+        trace.halted = false;
+        trace.traceCapable = counters;
+        CDeviceTestAccess::SetTraceState(trace);
+        window->UpdateActions();
+        script.lastMenuEntries.clear();
+        if (counters) script.ExpectMenu(QString());
+        window->OnSideBarContextMenuRequested(QPoint(3, height / 2));
+        EXPECT_EQ(script.PendingCount(), 0);
+        EXPECT_EQ(script.lastMenuEntries,
+                  counters ? QStringList({"Show Execution Counters", "Reset Execution Counters"})
+                           : QStringList());
+    }
 }
 
 } // namespace
