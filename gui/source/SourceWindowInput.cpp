@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -152,7 +153,8 @@ bool CSourceWindow::OnMouseWheelScrolled(QWheelEvent* event)
     const int steps = (delta.y() / 8) / 15;
     QFont font = ui->textEditor->GetCanvas()->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-    font.setPointSize(std::max(1, font.pointSize() + steps));
+    const int points = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+    font.setPointSize(std::max(1, points + steps));
     SetFont(Gui::FONT_SRC_CODE, font);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "MainWindowSupport.h"
 
 #include "files/FileFinder.h"
+#include "gui/framework/DockWindow.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/ToolTip.h"
 #include "gui/source/DisassemblyWindow.h"
@@ -88,10 +89,14 @@ TEST_F(SourceWindowKeysTest, SharedKeysActInTheFocusedWindowOnly)
                 source->SetCursorTextPos(QPoint(8, row));
                 Editor()->GetCanvas()->setFocus();
             } else {
+                if (CDockWindow* dock = disassembly->GetDock()) dock->show();
                 window->SetActiveCodeView(disassembly);
                 disassembly->setFocus();
             }
             QApplication::processEvents();
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            ASSERT_EQ(FindParentWindow(QApplication::focusWidget()),
+                      inSource ? static_cast<CWindow*>(source) : static_cast<CWindow*>(disassembly));
             QAction* own = inSource ? source->*k.inSource : disassembly->*k.inDisassembly;
             QAction* twin = inSource ? disassembly->*k.inDisassembly : source->*k.inSource;
             QSignalSpy ownRuns(own, &QAction::triggered);

@@ -4,6 +4,7 @@
 
 #include "CommandStubs.h"
 #include "ExpandedRows.h"
+#include "MainSourceTest.h"
 #include "ProgramScope.h"
 #include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
@@ -30,19 +31,13 @@ using namespace Action;
 
 namespace {
 
-class SourceWindowCommandsTest : public DisconnectedDeviceTest
+class SourceWindowCommandsTest : public MainSourceTest
 {
 protected:
+    SourceWindowCommandsTest() : MainSourceTest(QSize(800, 500)) {}
     void SetUp() override
     {
-        DisconnectedDeviceTest::SetUp();
-        ASSERT_TRUE(program.opened);
-        window = CSourceWindow::GetInstance();
-        window->CloseAll();
-        window->resize(800, 500);
-        window->show();
-        window->Open(CProgramScope::PathOf("main.c"));
-        fileNo = U32(window->GetCurrentFileNo());
+        MainSourceTest::SetUp();
         stubs = std::make_unique<CCommandStubs>(
             std::initializer_list<std::pair<int, const char*>>{
                 {CMD_BpSet, "Bp.Set"},
@@ -80,19 +75,15 @@ protected:
     void TearDown() override
     {
         stubs.reset();
-        window->CloseAll();
         CDeviceTestAccess::TRACE_STATE trace;
         trace.connected = false;
         trace.halted = false;
         trace.traceCapable = false;
         CDeviceTestAccess::SetTraceState(trace);
         CDeviceTestAccess::SetCanAccessMemWhileRunning(false);
-        CDeviceTestAccess::SetConnected(false);
-        CDeviceTestAccess::SetHalted(false);
-        DisconnectedDeviceTest::TearDown();
+        MainSourceTest::TearDown();
     }
 
-    CSourceEditor* Editor() { return window->GetTextEditor(); }
     CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
     void SetTarget(bool connected, bool halted)
     {
@@ -137,9 +128,6 @@ protected:
     }
 
     static constexpr U32 kBlankLine = 16;
-    CProgramScope program;
-    CSourceWindow* window = nullptr;
-    U32 fileNo = 0;
     int codeLine = 0;
     std::unique_ptr<CCommandStubs> stubs;
 };

@@ -4,6 +4,7 @@
 #include "gui/source/SourceWindow.h"
 
 #include "CommandStubs.h"
+#include "MainSourceTest.h"
 #include "ProgramScope.h"
 #include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
@@ -27,18 +28,13 @@ using namespace Action;
 
 namespace {
 
-class SourceWindowInputTest : public DisconnectedDeviceTest
+class SourceWindowInputTest : public MainSourceTest
 {
 protected:
+    SourceWindowInputTest() : MainSourceTest(QSize(800, 500)) {}
     void SetUp() override
     {
-        DisconnectedDeviceTest::SetUp();
-        ASSERT_TRUE(program.opened);
-        window = CSourceWindow::GetInstance();
-        window->CloseAll();
-        window->resize(800, 500);
-        window->show();
-        window->Open(CProgramScope::PathOf("main.c"));
+        MainSourceTest::SetUp();
         stubs = std::make_unique<CCommandStubs>(
             std::initializer_list<std::pair<int, const char*>>{{CMD_Watch, "Watch.Add"},
                                                                {CMD_TraceAdd, "Trace.Add"},
@@ -52,11 +48,9 @@ protected:
     void TearDown() override
     {
         stubs.reset();
-        window->CloseAll();
-        DisconnectedDeviceTest::TearDown();
+        MainSourceTest::TearDown();
     }
 
-    CSourceEditor* Editor() { return window->GetTextEditor(); }
     QWidget* Canvas() { return Editor()->GetCanvas(); }
     // The canvas point in the middle of a column of a row shown from the top.
     QPoint PointAt(int row, int column)
@@ -88,8 +82,6 @@ protected:
         return args;
     }
 
-    CProgramScope program;
-    CSourceWindow* window = nullptr;
     std::unique_ptr<CCommandStubs> stubs;
 };
 

@@ -4,6 +4,7 @@
 #include "gui/source/SourceWindow.h"
 
 #include "GuiTest.h"
+#include "MainSourceTest.h"
 #include "ProgramScope.h"
 #include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
@@ -23,31 +24,14 @@
 
 namespace {
 
-class SourceWindowNavTest : public DisconnectedDeviceTest
+class SourceWindowNavTest : public MainSourceTest
 {
 protected:
-    void SetUp() override
-    {
-        DisconnectedDeviceTest::SetUp();
-        ASSERT_TRUE(program.opened);
-        window = CSourceWindow::GetInstance();
-        window->CloseAll();
-        window->resize(700, 400);
-        window->show();
-        path = CProgramScope::PathOf("main.c");
-        window->Open(path);
-        ASSERT_EQ(window->GetTabWidget()->count(), 1);
-        fileNo = U32(window->GetCurrentFileNo());
-    }
     void TearDown() override
     {
         window->OnFocusChanged(Editor(), nullptr);
-        window->CloseAll();
-        CDeviceTestAccess::SetConnected(false);
-        CDeviceTestAccess::SetHalted(false);
-        DisconnectedDeviceTest::TearDown();
+        MainSourceTest::TearDown();
     }
-    CSourceEditor* Editor() { return window->GetTextEditor(); }
     void Focus() { window->OnFocusChanged(nullptr, Editor()); }
     // The canvas point in the middle of a row's text, which must be on screen.
     QPoint PointOfRow(int row, int column = 4)
@@ -60,15 +44,7 @@ protected:
     {
         QTest::mouseClick(Editor()->GetCanvas(), Qt::LeftButton, Qt::NoModifier, PointOfRow(row));
     }
-    void ShowRow(int row)
-    {
-        window->ui->verticalScrollBar->setValue(row - 3);
-    }
-
-    CProgramScope program;
-    CSourceWindow* window = nullptr;
-    QString path;
-    U32 fileNo = 0;
+    void ShowRow(int row) { window->ui->verticalScrollBar->setValue(row - 3); }
 };
 
 TEST_F(SourceWindowNavTest, CursorMovesAnnounceTheLocationOnlyWithFocus)
