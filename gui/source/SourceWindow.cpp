@@ -175,6 +175,7 @@ CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags)
 {
     SetupForm();
     CreateConnections();
+    BuildActions();
     SetActive(true);
     CloseAll();
     CSourceTextStore::GetInstance().SetOpener(&OpenForQuery);
@@ -267,13 +268,17 @@ void CSourceWindow::CreateConnections()
             &CSourceWindow::OnTabBarContextMenuRequested);
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] { OnTooltipRequested(QPoint()); });
     connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
-    connect(this, &CWindow::FocusChanged, this, [this] { UpdateTabBar(); });
     connect(ui->sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
     ui->sideBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->sideBar, &QWidget::customContextMenuRequested, this,
             &CSourceWindow::OnSideBarContextMenuRequested);
     connect(ui->textEditor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
-    ui->textEditor->GetCanvas()->installEventFilter(this);
+    for (QObject* watched :
+         {static_cast<QObject*>(ui->textEditor), static_cast<QObject*>(ui->textEditor->GetCanvas()),
+          static_cast<QObject*>(ui->tabWidget->tabBar()), static_cast<QObject*>(this)})
+        watched->installEventFilter(this);
+    connect(ui->textEditor, &CSourceEditor::TextSelectionChanged, this,
+            &CSourceWindow::OnTextSelectionChanged);
     connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebar(); });
     connect(ui->comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(ui->comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
@@ -757,9 +762,4 @@ void CSourceWindow::RestoreState()
     const QList<CSrcFile> saved = m_savedState;
     for (auto it = saved.crbegin(); it != saved.crend(); ++it)
         Open(it->path, false, it->topLine, it->cursor);
-}
-
-void CSourceWindow::OnTooltipRequested(QPoint point)
-{
-    Q_UNUSED(point);
 }

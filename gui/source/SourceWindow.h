@@ -13,16 +13,22 @@
 #include <QStringList>
 #include <QTimer>
 
+class CPopupMenu;
 class CSideBar;
+class CSymbol;
 class CSourceHeaderBar;
 class CSourceEditor;
 class QComboBox;
+class QDrag;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
+class QMenu;
+class QMouseEvent;
 class QScrollBar;
 class QTabWidget;
 class QToolButton;
+class QWheelEvent;
 
 // The widgets of the form "SourceWindow".
 struct SourceWindowForm
@@ -215,6 +221,88 @@ public slots:
     void OnDeviceDisconnectDone() override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceAboutToDisconnect() override;
+
+    // The form's actions and their commands, the text's menus and input, preferences, fonts and
+    // focus (SourceWindowActions.cpp, SourceWindowMenus.cpp, SourceWindowInput.cpp).
+public:
+    QAction* actionSrcViewPC = nullptr;
+    QAction* actionSrcViewLine = nullptr;
+    QAction* actionSrcFind = nullptr;
+    QAction* actionSrcFindNext = nullptr;
+    QAction* actionSrcFindNextUnderCursor = nullptr;
+    QAction* actionSrcShowNextDocument = nullptr;
+    QAction* actionSrcSetNextStmnt = nullptr;
+    QAction* actionSrcSetNextPC = nullptr;
+    QAction* actionSrcRunToCursor = nullptr;
+    QAction* actionSrcExpandLine = nullptr;
+    QAction* actionSrcCollapseLine = nullptr;
+    QAction* actionSrcExpandAllLines = nullptr;
+    QAction* actionSrcCollapseAllLines = nullptr;
+    QAction* actionSrcViewPrevObsvPoint = nullptr;
+    QAction* actionSrcViewNextObsvPoint = nullptr;
+    QAction* actionSrcLockHeaderBar = nullptr;
+
+    void UpdateActions() override;
+    using CWindow::OnFocusChanged;
+    // The text area's menu for a point of the editor, and the header bar's; the caller runs and
+    // deletes them.
+    CPopupMenu* CreateTextAreaMenu(QPoint point);
+    CPopupMenu* CreateHeaderBarMenu(QPoint point);
+    QMenu* CreateNumberingMenu(QWidget* parent);
+    const QString& GetLastSearchText() const { return m_lastSearchText; }
+    bool IsDragArmed() const { return m_dragArmed; }
+    bool IsTooltipTimerActive() const { return m_tooltipTimer->isActive(); }
+    CSymbol ResolveTooltipSymbol(const QString& text);
+    QDrag* CreateTextDrag(const QString& text);
+
+signals:
+    void ResetExecCounters();
+
+public slots:
+    void ShowContextMenu(QPoint point) override;
+    void OnContextMenuRequested(QPoint point) override;
+    void OnTabBarClicked(QPoint point, int button);
+    void OnActionViewPCTriggered();
+    void OnActionGotoLineTriggered();
+    void OnActionFindTriggered();
+    void OnActionFindNextTriggered();
+    void OnActionFindNextUnderCursorTriggered();
+    void OnActionShowCodeProfileTriggered();
+    void OnActionLockHeaderBarTriggered();
+    void OnActionLineNumberFreqTriggered(QAction* action);
+    void OnActionExpandLineTriggered();
+    void OnActionCollapseLineTriggered();
+    void OnActionExpandAllLinesTriggered();
+    void OnActionCollapseAllLinesTriggered();
+    void OnEditorClicked(QPoint point, int button);
+    void OnTextSelectionChanged();
+    void OnMouseMoved(QMouseEvent* event);
+    bool OnMouseWheelScrolled(QWheelEvent* event);
+    void SetPreference(int id, int value) override;
+    void SetFont(int id, QFont& font) override;
+    void SetColor(int id, QColor& color) override;
+    void OnFontChanged();
+    void SetActive(bool active) override;
+    void OnFocusChanged(bool focused) override;
+    void Repaint() override;
+
+private:
+    void BuildActions();
+    // The symbol commands' visibility and arguments for the text-area menu.
+    void PrepareSymbolActions(I64 address);
+    // The editor's cursor on a match of the word after the cursor; the match selected.
+    void FindNextOf(const QString& word);
+    void BeginTextDrag(QMouseEvent* event);
+    QPoint WindowPos(QMouseEvent* event) const;
+    void ShowTooltip(const QPoint& global, const CSymbol& symbol, bool fromExpression);
+    void ClearTooltip();
+
+    QString m_lastSearchText;
+    QPoint m_lastPressPos{-1000, -1000}; // window coordinates
+    bool m_dragArmed = false;
+    QString m_dragText;
+    bool m_tooltipShown = false;
+    QPoint m_tooltipPos; // global
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -24,6 +24,8 @@
 #include <QTabWidget>
 #include <QToolTip>
 
+#include <algorithm>
+
 // ---- The cursor ----------------------------------------------------------------------------------
 
 QPoint CSourceWindow::GetCursorTextPos()
@@ -188,27 +190,6 @@ void CSourceWindow::OnHeaderBarUpdateTimerTimeout()
     if (show == ui->frameHeaderBar->isHidden()) SetHeaderBarVisible(show);
 }
 
-bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui->textEditor->GetCanvas() && ui->textEditor->GetRowCount() > 0) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            // Every click in the text is a place to come back to.
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            OnEditorDoubleClicked(mouse->position().toPoint(), int(mouse->button()));
-            break;
-        }
-        case QEvent::MouseMove:
-            if (ui->frameHeaderBar->isHidden()) m_headerBarTimer->start();
-            break;
-        default:
-            break;
-        }
-    }
-    return CWindow::eventFilter(watched, event);
-}
-
 // ---- Gutter menu and code profile ----------------------------------------------------------------
 
 void CSourceWindow::ClearSidebar()
@@ -234,7 +215,9 @@ void CSourceWindow::OnSideBarContextMenuRequested(QPoint point)
     }
     for (QAction* action : {actionSrcShowCodeProfile, actionSrcResetCodeProfile})
         if (action != nullptr) menu.addAction(action);
-    if (!menu.actions().isEmpty()) Prompt::ExecMenu(&menu, at);
+    const QList<QAction*> actions = menu.actions();
+    if (std::any_of(actions.begin(), actions.end(), [](QAction* action) { return action->isVisible(); }))
+        Prompt::ExecMenu(&menu, at);
     m_contextMenuOpen = false;
 }
 

@@ -4,6 +4,7 @@
 #include "gui/source/SourceWindow.h"
 
 #include "GuiTest.h"
+#include "MainSourceTest.h"
 #include "ProgramScope.h"
 #include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
@@ -23,31 +24,14 @@
 
 namespace {
 
-class SourceWindowNavTest : public DisconnectedDeviceTest
+class SourceWindowNavTest : public MainSourceTest
 {
 protected:
-    void SetUp() override
-    {
-        DisconnectedDeviceTest::SetUp();
-        ASSERT_TRUE(program.opened);
-        window = CSourceWindow::GetInstance();
-        window->CloseAll();
-        window->resize(700, 400);
-        window->show();
-        path = CProgramScope::PathOf("main.c");
-        window->Open(path);
-        ASSERT_EQ(window->GetTabWidget()->count(), 1);
-        fileNo = U32(window->GetCurrentFileNo());
-    }
     void TearDown() override
     {
         window->OnFocusChanged(Editor(), nullptr);
-        window->CloseAll();
-        CDeviceTestAccess::SetConnected(false);
-        CDeviceTestAccess::SetHalted(false);
-        DisconnectedDeviceTest::TearDown();
+        MainSourceTest::TearDown();
     }
-    CSourceEditor* Editor() { return window->GetTextEditor(); }
     void Focus() { window->OnFocusChanged(nullptr, Editor()); }
     // The canvas point in the middle of a row's text, which must be on screen.
     QPoint PointOfRow(int row, int column = 4)
@@ -60,15 +44,7 @@ protected:
     {
         QTest::mouseClick(Editor()->GetCanvas(), Qt::LeftButton, Qt::NoModifier, PointOfRow(row));
     }
-    void ShowRow(int row)
-    {
-        window->ui->verticalScrollBar->setValue(row - 3);
-    }
-
-    CProgramScope program;
-    CSourceWindow* window = nullptr;
-    QString path;
-    U32 fileNo = 0;
+    void ShowRow(int row) { window->ui->verticalScrollBar->setValue(row - 3); }
 };
 
 TEST_F(SourceWindowNavTest, CursorMovesAnnounceTheLocationOnlyWithFocus)
@@ -81,7 +57,11 @@ TEST_F(SourceWindowNavTest, CursorMovesAnnounceTheLocationOnlyWithFocus)
     EXPECT_EQ(locations.count(), 0); // not focused
     EXPECT_EQ(window->GetActiveFile().cursor, QPoint(3, row));
 
+    // Taking the focus announces the cursor's place again.
     Focus();
+    ASSERT_EQ(locations.count(), 1);
+    EXPECT_EQ(locations.last().at(0).value<CSrcLoc>(), CSrcLoc(fileNo, 35, 3));
+    locations.clear();
     window->SetCursorTextPos(QPoint(2, row));
     ASSERT_EQ(locations.count(), 1);
     EXPECT_EQ(locations.last().at(0).value<CSrcLoc>(), CSrcLoc(fileNo, 35, 2));
@@ -225,10 +205,22 @@ TEST_F(SourceWindowNavTest, GutterMenuOffersBreakpointsOnlyOnRowsWithCode)
     EXPECT_EQ(script.lastMenuEntries.mid(0, 4),
               QStringList({"Set Breakpoint", "Clear Breakpoint", "Edit Breakpoint...", "-"}));
     EXPECT_FALSE(window->IsContextMenuOpen());
-    // Line 1 has no code: no breakpoint entries, and nothing else to offer yet.
-    script.lastMenuEntries.clear();
-    window->OnSideBarContextMenuRequested(QPoint(3, height / 2));
-    EXPECT_FALSE(script.lastMenuEntries.contains(QStringLiteral("Set Breakpoint")));
+    // Line 1 has no code: only the execution counters, and only on a target that counts.
+    for (bool counters : {true, false}) {
+        CDeviceTestAccess::TRACE_STATE trace;
+        trace.connected = false;
+        trace.halted = false;
+        trace.traceCapable = counters;
+        CDeviceTestAccess::SetTraceState(trace);
+        window->UpdateActions();
+        script.lastMenuEntries.clear();
+        if (counters) script.ExpectMenu(QString());
+        window->OnSideBarContextMenuRequested(QPoint(3, height / 2));
+        EXPECT_EQ(script.PendingCount(), 0);
+        EXPECT_EQ(script.lastMenuEntries,
+                  counters ? QStringList({"Show Execution Counters", "Reset Execution Counters"})
+                           : QStringList());
+    }
 }
 
 } // namespace
