@@ -392,15 +392,26 @@ enum : U16
     ELF_FACT_SPEC_REF = 512,      // DW_AT_specification is a plain reference (specRef)
 };
 
+// The address ranges of one function or inlined instance as decoded with its unit.
+struct ELF_UNIT_RANGES
+{
+    U32 offset;
+    U32 first; // in ELF_UNIT_FACTS::ranges
+    U32 count;
+    bool found;
+};
+
 // The DIEs of one unit in walk order; result -1 where the walk met a broken tree.
 struct ELF_UNIT_FACTS
 {
     std::vector<ELF_WALK_FACT> dies;
+    std::vector<ELF_UNIT_RANGES> rangeDies;
+    std::vector<ELF_ADDR_RANGE> ranges;
     int result = 0;
     bool isInfo = true;
 };
 
-void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out);
+void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
@@ -498,7 +509,7 @@ private:
             worker->failed = false;
             Dwarf_Die unitDie = nullptr;
             if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
-                _ReadUnitFacts(worker->dbg, unitDie, facts.get());
+                _ReadUnitFacts(worker->dbg, unitDie, facts.get(), &worker->failed);
                 dwarf_dealloc_die(unitDie);
             } else {
                 worker->failed = true;
@@ -814,10 +825,29 @@ void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
     fact->flags = flags;
 }
 
+// The ranges of a function or inlined instance decoded from its own attributes on a reader's
+// handle. A read the handle's error handler reported is dropped: the DIE's ranges are then
+// decoded on the file's handle when asked, which reports the error there.
+void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, bool* readerFailed,
+                     ELF_UNIT_FACTS* out)
+{
+    static thread_local std::vector<ELF_ADDR_RANGE> ranges;
+    const bool failedBefore = *readerFailed;
+    *readerFailed = false;
+    bool found = false;
+    const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, &found, ranges);
+    if (decoded && !*readerFailed) {
+        out->rangeDies.push_back({offset, (U32)out->ranges.size(), (U32)ranges.size(), found});
+        out->ranges.insert(out->ranges.end(), ranges.begin(), ranges.end());
+    }
+    *readerFailed = failedBefore;
+}
+
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
 // which is the section order. Offsets must rise, so a broken sibling link cannot loop. Uses only
-// the handle the unit DIE came from.
-void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
+// the handle the unit DIE came from. A reader's handle (readerFailed given) also decodes the
+// address ranges of functions and inlined instances.
+void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed)
 {
     struct Frame
     {
@@ -830,6 +860,15 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
     out->isInfo = isInfo;
     out->result = 0;
     out->dies.clear();
+    bool withRanges = readerFailed && isInfo;
+    U32 unitBase = 0;
+    if (withRanges) {
+        const bool failedBefore = *readerFailed;
+        bool found = false;
+        unitBase = (U32)_GetDieAttrValue(unitDie, DW_AT_low_pc, &found);
+        withRanges = !*readerFailed;
+        *readerFailed = failedBefore;
+    }
     std::vector<Frame> stack;
     Dwarf_Die die = unitDie;
     bool owned = false;
@@ -857,6 +896,8 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
         }
         _ReadFact(die, &fact);
         out->dies.push_back(fact);
+        if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
+            _ReadFactRanges(dbg, die, offset, unitBase, readerFailed, out);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
@@ -1102,12 +1143,14 @@ int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS
 {
     ELF_UNIT_FACTS own;
     if (!facts) {
-        _ReadUnitFacts(file->dwarfDebug, unitDie, &own);
+        _ReadUnitFacts(file->dwarfDebug, unitDie, &own, nullptr);
         facts = &own;
     }
     U32 funcStart = file->dwarfFuncs.count;
     U32 inlineStart = file->inlineFuncs.count;
     int res = _ApplyUnitFacts(file, *facts, _IsTypeUnitDie(unitDie));
+    for (const ELF_UNIT_RANGES& r : facts->rangeDies)
+        _KeepDieAddrRanges(file, r.offset, facts->isInfo, r.found, facts->ranges.data() + r.first, r.count);
     U32 unitOffset = _GetDieOffset(unitDie);
     for (U32 i = funcStart; i < file->dwarfFuncs.count; i++)
         _HashInsert(file->funcUnit, unitOffset, (U32)file->dwarfFuncs.data[i]);
@@ -1201,6 +1244,14 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
     U64 entry = 0;
     if (!tag && _FindWalkKept(file, id, &entry)) tag = (U16)entry;
     return tag;
+}
+
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
+{
+    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable) return false;
+    *id = (U32)(h & ELF_HANDLE_ID_MASK);
+    U64 entry = 0;
+    return !_HashLookup((*file)->dieTable, *id) && _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

@@ -312,6 +312,9 @@ U32 _GetDieUnitOffset(Dwarf_Die die); // offset of the unit DIE, 0 when unknown
 bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold);
 // Tag of a kept DIE or of one whose tag was recorded; 0 when unknown.
 U16 _LookupDieTag(const ELF_FILE* file, U32 id);
+// The file and DIE id of a DWARF handle whose ".debug_info" DIE the walk kept and that is not
+// read as an object yet: its answers that the walk recorded need no read.
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
 // Offset of the parent of a DIE, 0 when unknown.
@@ -399,6 +402,16 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges);
 U32 _GetDieAddrRangeCnt(Dwarf_Die die);
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n);
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n);
+// A DIE's ranges from its own attributes alone, the list read through dbg with the unit's base
+// address; false where they would be looked for along other DIEs (origins, declarations).
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
+                             std::vector<ELF_ADDR_RANGE>& out);
+// Keeps ranges decoded elsewhere as the DIE's (a DIE's first decode stays).
+void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
+                        size_t count);
+// The ranges of a DWARF handle's DIE where they are known without reading the DIE (kept by the
+// walk, ranges decoded with its unit); known is false otherwise.
+const std::vector<ELF_ADDR_RANGE>* _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known);
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h);
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
 U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n);

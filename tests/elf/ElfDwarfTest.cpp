@@ -87,13 +87,24 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos)
             text += line + "\n";
     }
+    // Address ranges of every function and inlined instance (decoded with their unit on a reader
+    // thread, or when asked).
+    for (U32 i = 0; i < ELF_GetDebugFuncCnt(f) + ELF_GetInlineFuncCnt(f); i++) {
+        const U32 funcs = ELF_GetDebugFuncCnt(f);
+        const ELF_SYM_HANDLE h = i < funcs ? ELF_GetDebugFuncSym(f, i) : ELF_GetInlineFuncSym(f, i - funcs);
+        const U32 count = ELF_GetSymAddrRangeCnt(h);
+        add("ranges ", count);
+        for (U32 n = 0; n <= count; n++)
+            add("range ", (U64)ELF_GetSymAddrRangeLo(h, n) << 32 | ELF_GetSymAddrRangeHi(h, n));
+    }
     return text;
 }
 
 } // namespace
 
-// Units read on other threads fill the lists exactly as one thread does, damaged units included
-// (a unit whose read meets an error is read again on the loading thread).
+// Units read on other threads fill the lists and give the address ranges exactly as one thread
+// does, damaged units included (a unit whose read meets an error is read again on the loading
+// thread).
 TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
 {
     QTemporaryDir dir;
