@@ -162,11 +162,20 @@ void _BuildNameIndex(ELF_FILE* file)
     for (int i = 0; i < 3; i++) {
         U32 count = _GetDieListCount(file, lists[i]);
         for (U32 n = 0; n < count; n++) {
+            // A name the unit readers found needs no read of the DIE.
+            U32 known = n < file->listNames[i].size() ? file->listNames[i][n] : 0;
+            if (known == 1) continue;
+            if (known > 1) {
+                file->nameIndex[i].emplace(&file->listNameText[known - 2], _GetDieListId(file, lists[i], n));
+                continue;
+            }
             Dwarf_Die die = _GetDieListEntry(file, lists[i], n);
             const char* name = _OwnName(die);
             if (name) file->nameIndex[i].emplace(name, _GetDieID(die));
         }
+        std::vector<U32>().swap(file->listNames[i]);
     }
+    std::vector<char>().swap(file->listNameText);
     file->nameIndexBuilt = true;
 }
 

@@ -374,6 +374,7 @@ struct ELF_WALK_FACT
     U32 funcOff;   // innermost enclosing function, or ELF_NO_FUNC_OFFSET
     U32 specRef;   // DW_AT_specification's offset, 0 if none
     U32 originRef; // DW_AT_abstract_origin's offset where given as a plain reference, else 0
+    U32 name;      // DW_AT_name as a unit reader read it: 0 not read, 1 none, else 2 + offset in names
     U16 tag;
     U16 flags; // ELF_FACT_*
 };
@@ -407,6 +408,7 @@ struct ELF_UNIT_FACTS
     std::vector<ELF_WALK_FACT> dies;
     std::vector<ELF_UNIT_RANGES> rangeDies;
     std::vector<ELF_ADDR_RANGE> ranges;
+    std::vector<char> names; // texts of the DIEs' names, each ending with a 0
     int result = 0;
     bool isInfo = true;
 };
@@ -708,6 +710,9 @@ void _ReleaseDwarf(ELF_FILE* file)
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
+    for (std::vector<U32>& names : file->listNames)
+        std::vector<U32>().swap(names);
+    std::vector<char>().swap(file->listNameText);
     file->mainDie = nullptr;
     _ReleaseLines(file);
     if (file->dwarfDebug) dwarf_object_finish(file->dwarfDebug, nullptr);
@@ -843,6 +848,29 @@ void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, b
     *readerFailed = failedBefore;
 }
 
+// The DW_AT_name of a DIE that may go to the type, function or global-variable list, read on a
+// reader's handle for the name index. A read the handle's error handler reported is dropped: the
+// name is then read on the file's handle when the index is built.
+void _ReadFactName(Dwarf_Die die, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
+{
+    if (fact->tag != DW_TAG_variable && fact->tag != DW_TAG_subprogram && fact->tag != DW_TAG_typedef &&
+        !_IsAggregateTag(fact->tag))
+        return;
+    const bool failedBefore = *readerFailed;
+    *readerFailed = false;
+    char* name = nullptr;
+    const int res = dwarf_diename(die, &name, nullptr);
+    if (!*readerFailed) {
+        if (res == DW_DLV_OK && name) {
+            fact->name = 2 + (U32)out->names.size();
+            out->names.insert(out->names.end(), name, name + strlen(name) + 1);
+        } else if (res == DW_DLV_NO_ENTRY || res == DW_DLV_OK) {
+            fact->name = 1;
+        }
+    }
+    *readerFailed = failedBefore;
+}
+
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
 // which is the section order. Offsets must rise, so a broken sibling link cannot loop. Uses only
 // the handle the unit DIE came from. A reader's handle (readerFailed given) also decodes the
@@ -895,6 +923,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
             }
         }
         _ReadFact(die, &fact);
+        if (readerFailed) _ReadFactName(die, readerFailed, out, &fact);
         out->dies.push_back(fact);
         if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
             _ReadFactRanges(dbg, die, offset, unitBase, readerFailed, out);
@@ -938,7 +967,8 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 class WalkDie
 {
 public:
-    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo) : m_file(file), m_fact(fact), m_isInfo(isInfo)
+    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo, const char* names)
+        : m_file(file), m_fact(fact), m_isInfo(isInfo), m_names(names)
     {
     }
     ~WalkDie()
@@ -995,6 +1025,19 @@ public:
         return Definition() == 2 && _IsArtificial(Object());
     }
 
+    // Notes the DIE's name as read by a unit reader for entry n of a list by name (the type,
+    // function or global-variable list, index 0 to 2).
+    void NoteListName(int list)
+    {
+        U32 code = m_fact.name;
+        if (code > 1) {
+            const char* text = m_names + (code - 2);
+            code = 2 + (U32)m_file->listNameText.size();
+            m_file->listNameText.insert(m_file->listNameText.end(), text, text + strlen(text) + 1);
+        }
+        m_file->listNames[list].push_back(code);
+    }
+
     bool HasByteSize()
     {
         if (Has(ELF_FACT_BYTE_SIZE_OWN)) return Has(ELF_FACT_BYTE_SIZE);
@@ -1006,6 +1049,7 @@ private:
     ELF_FILE* m_file;
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
+    const char* m_names;
     Dwarf_Die m_die = nullptr;
 };
 
@@ -1018,6 +1062,7 @@ bool _InsertGlobalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32 func
     if (tag != DW_TAG_variable || funcOff != ELF_NO_FUNC_OFFSET || die.IsDeclaration() || die.IsArtificial())
         return false;
     _VectorAppend(&file->globalVars, die.Id());
+    die.NoteListName(2);
     return true;
 }
 
@@ -1025,6 +1070,7 @@ bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
     if (tag != DW_TAG_subprogram || die.IsDeclaration() || die.IsArtificial()) return false;
     _VectorAppend(&file->dwarfFuncs, die.Id());
+    die.NoteListName(1);
     return true;
 }
 
@@ -1041,6 +1087,7 @@ bool _InsertType(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
         if (!_IsAggregateTag(tag) || die.IsDeclaration() || die.IsArtificial() || !die.HasByteSize()) return false;
     }
     _VectorAppend(&file->types, die.Id());
+    die.NoteListName(0);
     return true;
 }
 
@@ -1124,7 +1171,7 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     const bool isInfo = facts.isInfo;
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, fact, isInfo);
+        WalkDie die(file, fact, isInfo, facts.names.data());
         bool keep = false;
         if (_MarkVisited(file, fact.offset, isInfo)) {
             for (size_t i = 0; i < callbackCnt; i++) {

@@ -210,6 +210,10 @@ struct ELF_FILE
     // first search by name after the load.
     bool nameIndexBuilt;
     std::unordered_map<std::string, U32> nameIndex[3];
+    // DW_AT_name of each entry of those three lists as the unit readers found it, until the index
+    // is built: 0 not read, 1 none, else 2 + the offset of the text in listNameText.
+    std::vector<U32> listNames[3];
+    std::vector<char> listNameText;
     // Address ranges per DIE (offset, bit 63 for .debug_info), each DIE's decoded once, also
     // when it has none (ELF_DieAttr.cpp).
     std::unordered_map<U64, ELF_DIE_RANGES> dieRanges;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using ElfDwarf = DwarfTest;
 
 // Counts from arm-none-eabi-readelf --debug-dump=info: file-scope variable definitions,
@@ -97,6 +99,16 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         for (U32 n = 0; n <= count; n++)
             add("range ", (U64)ELF_GetSymAddrRangeLo(h, n) << 32 | ELF_GetSymAddrRangeHi(h, n));
     }
+    // The index of definitions by name (names the unit readers read, or read when it is built).
+    if (_GetDieListCount(f, ELF_LIST_FUNCS) > 0) _GetDefinitionDieByName(_GetDieListEntry(f, ELF_LIST_FUNCS, 0));
+    std::vector<std::string> names;
+    for (int list = 0; list < 3; list++) {
+        for (const auto& [name, id] : f->nameIndex[list])
+            names.push_back(std::to_string(list) + " " + name + " " + std::to_string(id));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        text += "name " + name + "\n";
     return text;
 }
 
