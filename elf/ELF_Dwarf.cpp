@@ -707,6 +707,7 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->walkParents);
     std::vector<U64>().swap(file->walkKeptInfo);
     std::vector<U64>().swap(file->walkKeptTypes);
+    std::vector<U64>().swap(file->inlineOrigins);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -1004,6 +1005,7 @@ public:
     }
 
     bool IsDeclaration() const { return Has(ELF_FACT_DECLARATION); }
+    U32 OriginRef() const { return m_fact.originRef; }
 
     // As _IsArtificial: the DIE's own flag, else its declaration's, else along its origins, else
     // its definition's. A declaration or origin in this section is found by offset, without
@@ -1074,10 +1076,14 @@ bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
     return true;
 }
 
-bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
+bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32)
 {
     if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration() || die.IsArtificial()) return false;
     _VectorAppend(&file->inlineFuncs, die.Id());
+    const U32 origin = die.Has(ELF_FACT_ORIGIN) ? die.OriginRef() : 0;
+    std::vector<U64>& origins = file->inlineOrigins;
+    if (isInfo && origin && (origins.empty() || (U32)(origins.back() >> 32) < die.Id()))
+        origins.push_back((U64)die.Id() << 32 | origin);
     return true;
 }
 
@@ -1299,6 +1305,21 @@ bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
     *id = (U32)(h & ELF_HANDLE_ID_MASK);
     U64 entry = 0;
     return !_HashLookup((*file)->dieTable, *id) && _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
+}
+
+ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
+{
+    ELF_FILE* file = nullptr;
+    U32 id = 0;
+    if (!_GetWalkKeptSym(h, &file, &id)) return 0;
+    const std::vector<U64>& origins = file->inlineOrigins;
+    auto it = std::lower_bound(origins.begin(), origins.end(), (U64)id << 32);
+    if (it == origins.end() || (U32)(*it >> 32) != id) return 0;
+    const U32 originId = _GetDieIDByOffset((U32)*it, true);
+    U64 entry = 0;
+    if (!_HashLookup(file->dieTable, originId) && _FindWalkKept(file, originId, &entry) != &file->walkKeptInfo)
+        return 0;
+    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, originId);
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

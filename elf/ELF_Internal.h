@@ -189,6 +189,9 @@ struct ELF_FILE
     // table and the tag table hold the DIEs kept out of that order, and those loaded as objects.
     std::vector<U64> walkKeptInfo;
     std::vector<U64> walkKeptTypes;
+    // (id << 32) | offset of the abstract origin of inlined instances in ".debug_info" whose own
+    // DW_AT_abstract_origin is a plain reference; rising ids.
+    std::vector<U64> inlineOrigins;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -319,6 +322,9 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id);
 // The file and DIE id of a DWARF handle whose ".debug_info" DIE the walk kept and that is not
 // read as an object yet: its answers that the walk recorded need no read.
 bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id);
+// The handle of the abstract origin of a walk-kept inlined instance where the walk recorded it
+// and the origin is kept; 0 where it is to be read from the DIE.
+ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
 // Offset of the parent of a DIE, 0 when unknown.

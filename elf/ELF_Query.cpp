@@ -218,6 +218,10 @@ ELF_SYM_HANDLE ELF_GetSymParentNamespace(ELF_SYM_HANDLE h)
 
 ELF_SYM_HANDLE ELF_GetSymAbstrInstance(ELF_SYM_HANDLE h)
 {
+    if (ELF_SYM_HANDLE known = _GetKnownAbstractOrigin(h)) {
+        _TraceHandle(__func__, h);
+        return known;
+    }
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetAbstractInstanceOf(c.die)) : 0;
 }

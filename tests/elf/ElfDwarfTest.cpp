@@ -89,11 +89,12 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos)
             text += line + "\n";
     }
-    // Address ranges of every function and inlined instance (decoded with their unit on a reader
-    // thread, or when asked).
+    // Address ranges of every function and inlined instance and the abstract origin of each
+    // instance (recorded with their unit on a reader thread, or read when asked).
     for (U32 i = 0; i < ELF_GetDebugFuncCnt(f) + ELF_GetInlineFuncCnt(f); i++) {
         const U32 funcs = ELF_GetDebugFuncCnt(f);
         const ELF_SYM_HANDLE h = i < funcs ? ELF_GetDebugFuncSym(f, i) : ELF_GetInlineFuncSym(f, i - funcs);
+        if (i >= funcs) add("origin ", ELF_GetSymAbstrInstance(h) & ELF_HANDLE_ID_MASK);
         const U32 count = ELF_GetSymAddrRangeCnt(h);
         add("ranges ", count);
         for (U32 n = 0; n <= count; n++)
@@ -288,6 +289,23 @@ TEST_F(ElfDwarf, DeclarationOnlyStructureIsSkipped)
     EXPECT_EQ(members, 0u);
     for (U32 i = 0; i < _GetDieListCount(f, ELF_LIST_TYPES); i++)
         EXPECT_NE(_GetDieListEntry(f, ELF_LIST_TYPES, i), shapeDecl);
+}
+
+// The abstract origin the walk recorded for an inlined instance is the one its DIE names.
+TEST_F(ElfDwarf, RecordedAbstractOriginsAreThoseOfTheDies)
+{
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw4.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->inlineOrigins.empty());
+        for (U32 i = 0; i < ELF_GetInlineFuncCnt(f); i++) {
+            const ELF_SYM_HANDLE h = ELF_GetInlineFuncSym(f, i);
+            const ELF_SYM_HANDLE recorded = ELF_GetSymAbstrInstance(h);
+            EXPECT_EQ(recorded, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(_GetDie(h)))) << i;
+        }
+        ELF_CloseFile(f);
+    }
 }
 
 // A DIE loaded by offset is kept and found in the DIE table on the next request.
