@@ -162,11 +162,20 @@ void _BuildNameIndex(ELF_FILE* file)
     for (int i = 0; i < 3; i++) {
         U32 count = _GetDieListCount(file, lists[i]);
         for (U32 n = 0; n < count; n++) {
+            // A name the unit readers found needs no read of the DIE.
+            U32 known = n < file->listNames[i].size() ? file->listNames[i][n] : 0;
+            if (known == 1) continue;
+            if (known > 1) {
+                file->nameIndex[i].emplace(&file->listNameText[known - 2], _GetDieListId(file, lists[i], n));
+                continue;
+            }
             Dwarf_Die die = _GetDieListEntry(file, lists[i], n);
             const char* name = _OwnName(die);
             if (name) file->nameIndex[i].emplace(name, _GetDieID(die));
         }
+        std::vector<U32>().swap(file->listNames[i]);
     }
+    std::vector<char>().swap(file->listNameText);
     file->nameIndexBuilt = true;
 }
 
@@ -618,20 +627,20 @@ int _ReadRngLists(Dwarf_Attribute attr, U16 form, std::vector<ELF_ADDR_RANGE>& o
 }
 
 // DWARF 2 to 4 range list: offsets from the unit's base unless a base-address entry sets one.
-int _ReadRanges(Dwarf_Die die, Dwarf_Attribute attr, std::vector<ELF_ADDR_RANGE>& out)
+// The base is the given unit base, else looked up from the DIE.
+int _ReadRanges(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Attribute attr, const U32* unitBase,
+                std::vector<ELF_ADDR_RANGE>& out)
 {
-    ELF_FILE* file = _GetDieFile(die);
     Dwarf_Unsigned offset = 0;
-    if (!file || _ReadUnsigned(attr, _GetAttrForm(attr), &offset) != DW_DLV_OK) return -1;
+    if (!dbg || _ReadUnsigned(attr, _GetAttrForm(attr), &offset) != DW_DLV_OK) return -1;
     Dwarf_Ranges* ranges = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Unsigned bytes = 0;
     Dwarf_Off realOffset = 0;
-    if (dwarf_get_ranges_b(file->dwarfDebug, offset, die, &realOffset, &ranges, &count, &bytes, nullptr) !=
-        DW_DLV_OK)
+    if (dwarf_get_ranges_b(dbg, offset, die, &realOffset, &ranges, &count, &bytes, nullptr) != DW_DLV_OK)
         return -1;
     bool found = false;
-    U32 base = _GetDieBaseAddr(die, &found);
+    U32 base = unitBase ? *unitBase : _GetDieBaseAddr(die, &found);
     for (Dwarf_Signed i = 0; i < count; i++) {
         const Dwarf_Ranges& r = ranges[i];
         if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
@@ -639,8 +648,40 @@ int _ReadRanges(Dwarf_Die die, Dwarf_Attribute attr, std::vector<ELF_ADDR_RANGE>
         else if (r.dwr_type == DW_RANGES_ENTRY)
             _AddRange(out, (U32)(base + (U32)r.dwr_addr1), (U32)(base + (U32)r.dwr_addr2));
     }
-    dwarf_ranges_dealloc(file->dwarfDebug, ranges, count);
+    dwarf_ranges_dealloc(dbg, ranges, count);
     return 0;
+}
+
+// The ranges of the DIE's DW_AT_ranges attribute (the DIE's own or inherited); -1 when unreadable.
+int _ReadRangesAttr(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Attribute rangesAttr, const U32* unitBase,
+                    std::vector<ELF_ADDR_RANGE>& out)
+{
+    U16 form = _GetAttrForm(rangesAttr);
+    Dwarf_Half version = 0, offsetSize = 0;
+    dwarf_get_version_of_die(die, &version, &offsetSize);
+    if (form == DW_FORM_rnglistx || (version >= 5 && form == DW_FORM_sec_offset))
+        return _ReadRngLists(rangesAttr, form, out);
+    if (_IsConstantForm(form) && form != DW_FORM_implicit_const) return _ReadRanges(dbg, die, rangesAttr, unitBase, out);
+    return -1;
+}
+
+// The one range of a low and high bound (the high one an address or a length).
+void _ReadLowHigh(Dwarf_Attribute lowAttr, Dwarf_Attribute highAttr, std::vector<ELF_ADDR_RANGE>& out)
+{
+    bool found = false;
+    U16 lowForm = _GetAttrForm(lowAttr), highForm = _GetAttrForm(highAttr);
+    U32 low = 0xFFFFFFFF, high = 0;
+    if (_IsAddressForm(lowForm) || _IsConstantForm(lowForm)) low = (U32)_GetAttrValueAsU64(lowAttr, &found);
+    if (_IsAddressForm(highForm))
+        high = (U32)_GetAttrValueAsU64(highAttr, &found);
+    else if (_IsConstantForm(highForm))
+        high = low + (U32)_GetAttrValueAsU64(highAttr, &found);
+    out.push_back({low, high});
+}
+
+U64 _DieRangesKey(U32 offset, bool isInfo)
+{
+    return U64(offset) | (isInfo ? 1ull << 63 : 0);
 }
 
 int _CopyRanges(const std::vector<ELF_ADDR_RANGE>& from, U32* count, ELF_ADDR_RANGE** ranges)
@@ -663,35 +704,17 @@ int _DecodeDieAddrRanges(Dwarf_Die die, std::vector<ELF_ADDR_RANGE>& out)
     Dwarf_Attribute rangesAttr =
         _HasAttribute(die, DW_AT_high_pc) ? nullptr : _CreateDieAttrEx(die, DW_AT_ranges, &found, 0);
     if (rangesAttr) {
-        U16 form = _GetAttrForm(rangesAttr);
-        Dwarf_Half version = 0, offsetSize = 0;
-        dwarf_get_version_of_die(die, &version, &offsetSize);
-        int res = -1;
-        if (form == DW_FORM_rnglistx || (version >= 5 && form == DW_FORM_sec_offset))
-            res = _ReadRngLists(rangesAttr, form, out);
-        else if (_IsConstantForm(form) && form != DW_FORM_implicit_const)
-            res = _ReadRanges(die, rangesAttr, out);
+        ELF_FILE* file = _GetDieFile(die);
+        int res = _ReadRangesAttr(file ? file->dwarfDebug : nullptr, die, rangesAttr, nullptr, out);
         _DeallocAttr(rangesAttr);
         if (res < 0) return -1;
     } else {
         Dwarf_Attribute lowAttr = _CreateDieAttrEx(die, DW_AT_low_pc, &found, 0);
         Dwarf_Attribute highAttr = lowAttr ? _CreateDieAttrEx(die, DW_AT_high_pc, &found, 0) : nullptr;
-        if (!lowAttr || !highAttr) {
-            _DeallocAttr(lowAttr);
-            _DeallocAttr(highAttr);
-            return -1;
-        }
-        U16 lowForm = _GetAttrForm(lowAttr), highForm = _GetAttrForm(highAttr);
-        U32 low = 0xFFFFFFFF, high = 0;
-        if (_IsAddressForm(lowForm) || _IsConstantForm(lowForm))
-            low = (U32)_GetAttrValueAsU64(lowAttr, &found);
-        if (_IsAddressForm(highForm))
-            high = (U32)_GetAttrValueAsU64(highAttr, &found);
-        else if (_IsConstantForm(highForm))
-            high = low + (U32)_GetAttrValueAsU64(highAttr, &found);
+        if (lowAttr && highAttr) _ReadLowHigh(lowAttr, highAttr, out);
         _DeallocAttr(lowAttr);
         _DeallocAttr(highAttr);
-        out.push_back({low, high});
+        if (!lowAttr || !highAttr) return -1;
     }
     return 0;
 }
@@ -709,7 +732,7 @@ const std::vector<ELF_ADDR_RANGE>* _FindDieAddrRanges(Dwarf_Die die)
         loose.clear();
         return _DecodeDieAddrRanges(die, loose) < 0 ? nullptr : &loose;
     }
-    const U64 key = U64(_GetDieOffset(die)) | (_IsInfoDie(die) ? 1ull << 63 : 0);
+    const U64 key = _DieRangesKey(_GetDieOffset(die), _IsInfoDie(die));
     auto it = owner->dieRanges.find(key);
     if (it == owner->dieRanges.end()) {
         ELF_DIE_RANGES entry;
@@ -720,6 +743,50 @@ const std::vector<ELF_ADDR_RANGE>* _FindDieAddrRanges(Dwarf_Die die)
 }
 
 } // namespace
+
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
+                             std::vector<ELF_ADDR_RANGE>& out)
+{
+    out.clear();
+    *found = false;
+    bool present = false;
+    if (_HasAttribute(die, DW_AT_high_pc)) {
+        Dwarf_Attribute lowAttr = _CreateDieAttr(die, DW_AT_low_pc, &present);
+        Dwarf_Attribute highAttr = lowAttr ? _CreateDieAttr(die, DW_AT_high_pc, &present) : nullptr;
+        if (lowAttr && highAttr) _ReadLowHigh(lowAttr, highAttr, out);
+        _DeallocAttr(lowAttr);
+        _DeallocAttr(highAttr);
+        *found = lowAttr && highAttr;
+        return *found;
+    }
+    Dwarf_Attribute rangesAttr = _CreateDieAttr(die, DW_AT_ranges, &present);
+    if (!rangesAttr) return false;
+    *found = _ReadRangesAttr(dbg, die, rangesAttr, &unitBase, out) == 0;
+    _DeallocAttr(rangesAttr);
+    if (!*found) out.clear();
+    return true;
+}
+
+void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
+                        size_t count)
+{
+    ELF_DIE_RANGES entry;
+    entry.found = found;
+    entry.ranges.assign(ranges, ranges + count);
+    file->dieRanges.emplace(_DieRangesKey(offset, isInfo), std::move(entry));
+}
+
+const std::vector<ELF_ADDR_RANGE>* _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known)
+{
+    *known = false;
+    ELF_FILE* file = nullptr;
+    U32 id = 0;
+    if (!_GetWalkKeptSym(h, &file, &id)) return nullptr;
+    auto it = file->dieRanges.find(_DieRangesKey(id - ELF_DIE_ID_INFO_BIAS, true));
+    if (it == file->dieRanges.end()) return nullptr;
+    *known = true;
+    return it->second.found ? &it->second.ranges : nullptr;
+}
 
 int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
 {
@@ -752,6 +819,9 @@ U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n)
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
 {
     _TraceHandle(__func__, h);
+    bool known = false;
+    const std::vector<ELF_ADDR_RANGE>* cached = _GetKnownSymAddrRanges(h, &known);
+    if (known) return cached ? (U32)cached->size() : 0;
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;
@@ -761,6 +831,9 @@ U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
 
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 {
+    bool known = false;
+    const std::vector<ELF_ADDR_RANGE>* cached = _GetKnownSymAddrRanges(h, &known);
+    if (known) return cached && n < cached->size() ? (*cached)[n].low : 0xFFFFFFFF;
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;
@@ -771,6 +844,9 @@ U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 
 U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n)
 {
+    bool known = false;
+    const std::vector<ELF_ADDR_RANGE>* cached = _GetKnownSymAddrRanges(h, &known);
+    if (known) return !cached ? 0 : n < cached->size() ? (*cached)[n].high : 0xFFFFFFFF;
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;

@@ -374,6 +374,7 @@ struct ELF_WALK_FACT
     U32 funcOff;   // innermost enclosing function, or ELF_NO_FUNC_OFFSET
     U32 specRef;   // DW_AT_specification's offset, 0 if none
     U32 originRef; // DW_AT_abstract_origin's offset where given as a plain reference, else 0
+    U32 name;      // DW_AT_name as a unit reader read it: 0 not read, 1 none, else 2 + offset in names
     U16 tag;
     U16 flags; // ELF_FACT_*
 };
@@ -392,15 +393,27 @@ enum : U16
     ELF_FACT_SPEC_REF = 512,      // DW_AT_specification is a plain reference (specRef)
 };
 
+// The address ranges of one function or inlined instance as decoded with its unit.
+struct ELF_UNIT_RANGES
+{
+    U32 offset;
+    U32 first; // in ELF_UNIT_FACTS::ranges
+    U32 count;
+    bool found;
+};
+
 // The DIEs of one unit in walk order; result -1 where the walk met a broken tree.
 struct ELF_UNIT_FACTS
 {
     std::vector<ELF_WALK_FACT> dies;
+    std::vector<ELF_UNIT_RANGES> rangeDies;
+    std::vector<ELF_ADDR_RANGE> ranges;
+    std::vector<char> names; // texts of the DIEs' names, each ending with a 0
     int result = 0;
     bool isInfo = true;
 };
 
-void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out);
+void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
@@ -498,7 +511,7 @@ private:
             worker->failed = false;
             Dwarf_Die unitDie = nullptr;
             if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
-                _ReadUnitFacts(worker->dbg, unitDie, facts.get());
+                _ReadUnitFacts(worker->dbg, unitDie, facts.get(), &worker->failed);
                 dwarf_dealloc_die(unitDie);
             } else {
                 worker->failed = true;
@@ -694,9 +707,13 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->walkParents);
     std::vector<U64>().swap(file->walkKeptInfo);
     std::vector<U64>().swap(file->walkKeptTypes);
+    std::vector<U64>().swap(file->inlineOrigins);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
+    for (std::vector<U32>& names : file->listNames)
+        std::vector<U32>().swap(names);
+    std::vector<char>().swap(file->listNameText);
     file->mainDie = nullptr;
     _ReleaseLines(file);
     if (file->dwarfDebug) dwarf_object_finish(file->dwarfDebug, nullptr);
@@ -814,10 +831,52 @@ void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
     fact->flags = flags;
 }
 
+// The ranges of a function or inlined instance decoded from its own attributes on a reader's
+// handle. A read the handle's error handler reported is dropped: the DIE's ranges are then
+// decoded on the file's handle when asked, which reports the error there.
+void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, bool* readerFailed,
+                     ELF_UNIT_FACTS* out)
+{
+    static thread_local std::vector<ELF_ADDR_RANGE> ranges;
+    const bool failedBefore = *readerFailed;
+    *readerFailed = false;
+    bool found = false;
+    const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, &found, ranges);
+    if (decoded && !*readerFailed) {
+        out->rangeDies.push_back({offset, (U32)out->ranges.size(), (U32)ranges.size(), found});
+        out->ranges.insert(out->ranges.end(), ranges.begin(), ranges.end());
+    }
+    *readerFailed = failedBefore;
+}
+
+// The DW_AT_name of a DIE that may go to the type, function or global-variable list, read on a
+// reader's handle for the name index. A read the handle's error handler reported is dropped: the
+// name is then read on the file's handle when the index is built.
+void _ReadFactName(Dwarf_Die die, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
+{
+    if (fact->tag != DW_TAG_variable && fact->tag != DW_TAG_subprogram && fact->tag != DW_TAG_typedef &&
+        !_IsAggregateTag(fact->tag))
+        return;
+    const bool failedBefore = *readerFailed;
+    *readerFailed = false;
+    char* name = nullptr;
+    const int res = dwarf_diename(die, &name, nullptr);
+    if (!*readerFailed) {
+        if (res == DW_DLV_OK && name) {
+            fact->name = 2 + (U32)out->names.size();
+            out->names.insert(out->names.end(), name, name + strlen(name) + 1);
+        } else if (res == DW_DLV_NO_ENTRY || res == DW_DLV_OK) {
+            fact->name = 1;
+        }
+    }
+    *readerFailed = failedBefore;
+}
+
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
 // which is the section order. Offsets must rise, so a broken sibling link cannot loop. Uses only
-// the handle the unit DIE came from.
-void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
+// the handle the unit DIE came from. A reader's handle (readerFailed given) also decodes the
+// address ranges of functions and inlined instances.
+void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed)
 {
     struct Frame
     {
@@ -830,6 +889,15 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
     out->isInfo = isInfo;
     out->result = 0;
     out->dies.clear();
+    bool withRanges = readerFailed && isInfo;
+    U32 unitBase = 0;
+    if (withRanges) {
+        const bool failedBefore = *readerFailed;
+        bool found = false;
+        unitBase = (U32)_GetDieAttrValue(unitDie, DW_AT_low_pc, &found);
+        withRanges = !*readerFailed;
+        *readerFailed = failedBefore;
+    }
     std::vector<Frame> stack;
     Dwarf_Die die = unitDie;
     bool owned = false;
@@ -856,7 +924,10 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
             }
         }
         _ReadFact(die, &fact);
+        if (readerFailed) _ReadFactName(die, readerFailed, out, &fact);
         out->dies.push_back(fact);
+        if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
+            _ReadFactRanges(dbg, die, offset, unitBase, readerFailed, out);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
@@ -897,7 +968,8 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out)
 class WalkDie
 {
 public:
-    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo) : m_file(file), m_fact(fact), m_isInfo(isInfo)
+    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo, const char* names)
+        : m_file(file), m_fact(fact), m_isInfo(isInfo), m_names(names)
     {
     }
     ~WalkDie()
@@ -933,6 +1005,7 @@ public:
     }
 
     bool IsDeclaration() const { return Has(ELF_FACT_DECLARATION); }
+    U32 OriginRef() const { return m_fact.originRef; }
 
     // As _IsArtificial: the DIE's own flag, else its declaration's, else along its origins, else
     // its definition's. A declaration or origin in this section is found by offset, without
@@ -954,6 +1027,19 @@ public:
         return Definition() == 2 && _IsArtificial(Object());
     }
 
+    // Notes the DIE's name as read by a unit reader for entry n of a list by name (the type,
+    // function or global-variable list, index 0 to 2).
+    void NoteListName(int list)
+    {
+        U32 code = m_fact.name;
+        if (code > 1) {
+            const char* text = m_names + (code - 2);
+            code = 2 + (U32)m_file->listNameText.size();
+            m_file->listNameText.insert(m_file->listNameText.end(), text, text + strlen(text) + 1);
+        }
+        m_file->listNames[list].push_back(code);
+    }
+
     bool HasByteSize()
     {
         if (Has(ELF_FACT_BYTE_SIZE_OWN)) return Has(ELF_FACT_BYTE_SIZE);
@@ -965,6 +1051,7 @@ private:
     ELF_FILE* m_file;
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
+    const char* m_names;
     Dwarf_Die m_die = nullptr;
 };
 
@@ -977,6 +1064,7 @@ bool _InsertGlobalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32 func
     if (tag != DW_TAG_variable || funcOff != ELF_NO_FUNC_OFFSET || die.IsDeclaration() || die.IsArtificial())
         return false;
     _VectorAppend(&file->globalVars, die.Id());
+    die.NoteListName(2);
     return true;
 }
 
@@ -984,13 +1072,18 @@ bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
     if (tag != DW_TAG_subprogram || die.IsDeclaration() || die.IsArtificial()) return false;
     _VectorAppend(&file->dwarfFuncs, die.Id());
+    die.NoteListName(1);
     return true;
 }
 
-bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
+bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32)
 {
     if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration() || die.IsArtificial()) return false;
     _VectorAppend(&file->inlineFuncs, die.Id());
+    const U32 origin = die.Has(ELF_FACT_ORIGIN) ? die.OriginRef() : 0;
+    std::vector<U64>& origins = file->inlineOrigins;
+    if (isInfo && origin && (origins.empty() || (U32)(origins.back() >> 32) < die.Id()))
+        origins.push_back((U64)die.Id() << 32 | origin);
     return true;
 }
 
@@ -1000,6 +1093,7 @@ bool _InsertType(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
         if (!_IsAggregateTag(tag) || die.IsDeclaration() || die.IsArtificial() || !die.HasByteSize()) return false;
     }
     _VectorAppend(&file->types, die.Id());
+    die.NoteListName(0);
     return true;
 }
 
@@ -1083,7 +1177,7 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     const bool isInfo = facts.isInfo;
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, fact, isInfo);
+        WalkDie die(file, fact, isInfo, facts.names.data());
         bool keep = false;
         if (_MarkVisited(file, fact.offset, isInfo)) {
             for (size_t i = 0; i < callbackCnt; i++) {
@@ -1102,12 +1196,14 @@ int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS
 {
     ELF_UNIT_FACTS own;
     if (!facts) {
-        _ReadUnitFacts(file->dwarfDebug, unitDie, &own);
+        _ReadUnitFacts(file->dwarfDebug, unitDie, &own, nullptr);
         facts = &own;
     }
     U32 funcStart = file->dwarfFuncs.count;
     U32 inlineStart = file->inlineFuncs.count;
     int res = _ApplyUnitFacts(file, *facts, _IsTypeUnitDie(unitDie));
+    for (const ELF_UNIT_RANGES& r : facts->rangeDies)
+        _KeepDieAddrRanges(file, r.offset, facts->isInfo, r.found, facts->ranges.data() + r.first, r.count);
     U32 unitOffset = _GetDieOffset(unitDie);
     for (U32 i = funcStart; i < file->dwarfFuncs.count; i++)
         _HashInsert(file->funcUnit, unitOffset, (U32)file->dwarfFuncs.data[i]);
@@ -1201,6 +1297,29 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
     U64 entry = 0;
     if (!tag && _FindWalkKept(file, id, &entry)) tag = (U16)entry;
     return tag;
+}
+
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
+{
+    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable) return false;
+    *id = (U32)(h & ELF_HANDLE_ID_MASK);
+    U64 entry = 0;
+    return !_HashLookup((*file)->dieTable, *id) && _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
+}
+
+ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
+{
+    ELF_FILE* file = nullptr;
+    U32 id = 0;
+    if (!_GetWalkKeptSym(h, &file, &id)) return 0;
+    const std::vector<U64>& origins = file->inlineOrigins;
+    auto it = std::lower_bound(origins.begin(), origins.end(), (U64)id << 32);
+    if (it == origins.end() || (U32)(*it >> 32) != id) return 0;
+    const U32 originId = _GetDieIDByOffset((U32)*it, true);
+    U64 entry = 0;
+    if (!_HashLookup(file->dieTable, originId) && _FindWalkKept(file, originId, &entry) != &file->walkKeptInfo)
+        return 0;
+    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, originId);
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

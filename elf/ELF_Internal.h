@@ -189,6 +189,9 @@ struct ELF_FILE
     // table and the tag table hold the DIEs kept out of that order, and those loaded as objects.
     std::vector<U64> walkKeptInfo;
     std::vector<U64> walkKeptTypes;
+    // (id << 32) | offset of the abstract origin of inlined instances in ".debug_info" whose own
+    // DW_AT_abstract_origin is a plain reference; rising ids.
+    std::vector<U64> inlineOrigins;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -210,6 +213,10 @@ struct ELF_FILE
     // first search by name after the load.
     bool nameIndexBuilt;
     std::unordered_map<std::string, U32> nameIndex[3];
+    // DW_AT_name of each entry of those three lists as the unit readers found it, until the index
+    // is built: 0 not read, 1 none, else 2 + the offset of the text in listNameText.
+    std::vector<U32> listNames[3];
+    std::vector<char> listNameText;
     // Address ranges per DIE (offset, bit 63 for .debug_info), each DIE's decoded once, also
     // when it has none (ELF_DieAttr.cpp).
     std::unordered_map<U64, ELF_DIE_RANGES> dieRanges;
@@ -312,6 +319,12 @@ U32 _GetDieUnitOffset(Dwarf_Die die); // offset of the unit DIE, 0 when unknown
 bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold);
 // Tag of a kept DIE or of one whose tag was recorded; 0 when unknown.
 U16 _LookupDieTag(const ELF_FILE* file, U32 id);
+// The file and DIE id of a DWARF handle whose ".debug_info" DIE the walk kept and that is not
+// read as an object yet: its answers that the walk recorded need no read.
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id);
+// The handle of the abstract origin of a walk-kept inlined instance where the walk recorded it
+// and the origin is kept; 0 where it is to be read from the DIE.
+ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
 // Offset of the parent of a DIE, 0 when unknown.
@@ -399,6 +412,16 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges);
 U32 _GetDieAddrRangeCnt(Dwarf_Die die);
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n);
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n);
+// A DIE's ranges from its own attributes alone, the list read through dbg with the unit's base
+// address; false where they would be looked for along other DIEs (origins, declarations).
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
+                             std::vector<ELF_ADDR_RANGE>& out);
+// Keeps ranges decoded elsewhere as the DIE's (a DIE's first decode stays).
+void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
+                        size_t count);
+// The ranges of a DWARF handle's DIE where they are known without reading the DIE (kept by the
+// walk, ranges decoded with its unit); known is false otherwise.
+const std::vector<ELF_ADDR_RANGE>* _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known);
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h);
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
 U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n);

@@ -92,6 +92,12 @@ const char* ELF_GetSymName(ELF_SYM_HANDLE h)
 
 U32 ELF_GetSymType(ELF_SYM_HANDLE h)
 {
+    ELF_FILE* file = nullptr;
+    U32 id = 0;
+    if (_GetWalkKeptSym(h, &file, &id) && file->tagTable) {
+        _TraceHandle(__func__, h);
+        if (U16 tag = _LookupDieTag(file, id)) return tag;
+    }
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     if (c.isDwarf) return _GetDieType(c.die);
     if (c.isElf) return _Sym(c).st_info & 0xF;
@@ -212,6 +218,10 @@ ELF_SYM_HANDLE ELF_GetSymParentNamespace(ELF_SYM_HANDLE h)
 
 ELF_SYM_HANDLE ELF_GetSymAbstrInstance(ELF_SYM_HANDLE h)
 {
+    if (ELF_SYM_HANDLE known = _GetKnownAbstractOrigin(h)) {
+        _TraceHandle(__func__, h);
+        return known;
+    }
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetAbstractInstanceOf(c.die)) : 0;
 }
@@ -267,18 +277,29 @@ U32 ELF_GetSymAddrRangeCnt(ELF_SYM_HANDLE h)
 
 U32 ELF_GetSymAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 {
+    bool known = false;
+    _GetKnownSymAddrRanges(h, &known);
+    if (known) return _GetSymbolAddrRangeLo(h, n);
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf || c.isElf ? _GetSymbolAddrRangeLo(h, n) : 0;
 }
 
 U32 ELF_GetSymAddrRangeHi(ELF_SYM_HANDLE h, U32 n)
 {
+    bool known = false;
+    _GetKnownSymAddrRanges(h, &known);
+    if (known) return _GetSymbolAddrRangeHi(h, n);
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf || c.isElf ? _GetSymbolAddrRangeHi(h, n) : 0;
 }
 
 int ELF_IsElfSymbol(ELF_SYM_HANDLE h)
 {
+    // A DWARF handle is never an ELF symbol, whether or not its DIE reads.
+    if (_IsDwarfSymbolHandle(h)) {
+        _TraceHandle(__func__, h);
+        return 0;
+    }
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isElf ? 1 : 0;
 }

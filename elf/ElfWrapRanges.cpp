@@ -4,6 +4,7 @@
 #include "elf/ElfWrapState.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -29,13 +30,35 @@ void TranslateRange(U32 type, U32& lo, U32& hi)
     hi &= ~1u;
 }
 
-// An inlined instance inside a discarded function is discarded with it.
+// An inlined instance inside a discarded function is discarded with it. The enclosing function is
+// the first that is not an inlined instance, at most 64 steps up; it is remembered for every
+// instance passed on the way, so nested instances climb only to their parent.
 bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
 {
     if (type != 29) return false;
+    constexpr int kMaxDepth = 64;
+    QHash<ELF_SYM_HANDLE, QPair<ELF_SYM_HANDLE, int>>& known = State().inlineOuterCache;
+    QVarLengthArray<ELF_SYM_HANDLE, 16> passed;
     ELF_SYM_HANDLE outer = h;
-    for (int depth = 0; depth < 64 && outer != 0 && GetSymType(outer) == 29; depth++)
+    int depth = 0;
+    bool reached = false;
+    while (depth < kMaxDepth && outer != 0) {
+        auto it = known.constFind(outer);
+        if (it != known.cend() && depth + it.value().second <= kMaxDepth) {
+            depth += it.value().second;
+            outer = it.value().first;
+            reached = true;
+            break;
+        }
+        if (GetSymType(outer) != 29) break;
+        passed.append(outer);
         outer = GetSymParentFunc(outer);
+        depth++;
+    }
+    if (reached || outer == 0 || GetSymType(outer) != 29) {
+        for (qsizetype i = 0; i < passed.size(); i++)
+            known.insert(passed[i], qMakePair(outer, depth - int(i)));
+    }
     return outer != 0 && outer != h && GetSymAddrRange(outer).size == 0;
 }
 

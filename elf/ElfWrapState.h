@@ -115,6 +115,8 @@ struct CElfWrapState
     QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> symLocCache;
     QHash<ELF_SYM_HANDLE, int> symAccessibilityCache;
     QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> symParentFuncCache;
+    // An inlined instance's enclosing out-of-line function (0 for none) and the steps up to it.
+    QHash<ELF_SYM_HANDLE, QPair<ELF_SYM_HANDLE, int>> inlineOuterCache;
     QHash<QPair<ELF_SYM_HANDLE, QString>, int> memberIdxCache;
     QHash<U32, int> codeLineCountCache;
     QHash<U32, int> fileInstrCountCache;

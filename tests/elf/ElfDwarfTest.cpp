@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using ElfDwarf = DwarfTest;
 
 // Counts from arm-none-eabi-readelf --debug-dump=info: file-scope variable definitions,
@@ -87,13 +89,35 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos)
             text += line + "\n";
     }
+    // Address ranges of every function and inlined instance and the abstract origin of each
+    // instance (recorded with their unit on a reader thread, or read when asked).
+    for (U32 i = 0; i < ELF_GetDebugFuncCnt(f) + ELF_GetInlineFuncCnt(f); i++) {
+        const U32 funcs = ELF_GetDebugFuncCnt(f);
+        const ELF_SYM_HANDLE h = i < funcs ? ELF_GetDebugFuncSym(f, i) : ELF_GetInlineFuncSym(f, i - funcs);
+        if (i >= funcs) add("origin ", ELF_GetSymAbstrInstance(h) & ELF_HANDLE_ID_MASK);
+        const U32 count = ELF_GetSymAddrRangeCnt(h);
+        add("ranges ", count);
+        for (U32 n = 0; n <= count; n++)
+            add("range ", (U64)ELF_GetSymAddrRangeLo(h, n) << 32 | ELF_GetSymAddrRangeHi(h, n));
+    }
+    // The index of definitions by name (names the unit readers read, or read when it is built).
+    if (_GetDieListCount(f, ELF_LIST_FUNCS) > 0) _GetDefinitionDieByName(_GetDieListEntry(f, ELF_LIST_FUNCS, 0));
+    std::vector<std::string> names;
+    for (int list = 0; list < 3; list++) {
+        for (const auto& [name, id] : f->nameIndex[list])
+            names.push_back(std::to_string(list) + " " + name + " " + std::to_string(id));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        text += "name " + name + "\n";
     return text;
 }
 
 } // namespace
 
-// Units read on other threads fill the lists exactly as one thread does, damaged units included
-// (a unit whose read meets an error is read again on the loading thread).
+// Units read on other threads fill the lists and give the address ranges exactly as one thread
+// does, damaged units included (a unit whose read meets an error is read again on the loading
+// thread).
 TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
 {
     QTemporaryDir dir;
@@ -265,6 +289,23 @@ TEST_F(ElfDwarf, DeclarationOnlyStructureIsSkipped)
     EXPECT_EQ(members, 0u);
     for (U32 i = 0; i < _GetDieListCount(f, ELF_LIST_TYPES); i++)
         EXPECT_NE(_GetDieListEntry(f, ELF_LIST_TYPES, i), shapeDecl);
+}
+
+// The abstract origin the walk recorded for an inlined instance is the one its DIE names.
+TEST_F(ElfDwarf, RecordedAbstractOriginsAreThoseOfTheDies)
+{
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw4.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->inlineOrigins.empty());
+        for (U32 i = 0; i < ELF_GetInlineFuncCnt(f); i++) {
+            const ELF_SYM_HANDLE h = ELF_GetInlineFuncSym(f, i);
+            const ELF_SYM_HANDLE recorded = ELF_GetSymAbstrInstance(h);
+            EXPECT_EQ(recorded, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(_GetDie(h)))) << i;
+        }
+        ELF_CloseFile(f);
+    }
 }
 
 // A DIE loaded by offset is kept and found in the DIE table on the next request.
