@@ -55,10 +55,15 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     // A first build fills the symbol wrapper's name and range caches, as any window would.
     window.Init();
+    // Up to the view laid out and painted once.
     const double ours = BestOf(kRepeats, [&] {
         window.Clear();
         window.Init();
+        QApplication::processEvents();
     });
+    CFunctionsDataModel* functions = window.GetFunctionsModel();
+    const double load = BestOf(kRepeats, [&] { functions->Load(); });
+    window.Init();
     const QAbstractItemModel* view = window.GetView()->model();
     const CFunctionsDataModel* model = window.GetFunctionsModel();
     int instances = 0;
@@ -93,6 +98,7 @@ int main(int argc, char** argv)
         proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
         reference.setModel(proxy.get());
         reference.sortByColumn(0, Qt::AscendingOrder);
+        QApplication::processEvents();
         referenceSorted = SortedByName(proxy.get());
         reference.setModel(nullptr);
     });
@@ -101,6 +107,7 @@ int main(int argc, char** argv)
                 model->rowCount(), instances, kRepeats);
     std::printf("  Init to rows sorted by Name: %8.1f ms  (sorted: %s; goal under %.0f ms: %s)\n", ours,
                 oursSorted ? "yes" : "NO", kGoalMs, ours < kGoalMs ? "met" : "MISSED");
+    std::printf("    of which the model's Load: %8.1f ms\n", load);
     std::printf("  QStandardItemModel + QSortFilterProxyModel: %8.1f ms  (sorted: %s)\n", standard,
                 referenceSorted ? "yes" : "NO");
     std::printf("  ratio ours / reference: %.2f\n", ours / standard);

@@ -9,6 +9,7 @@
 #include "gui/source/FunctionsDataModel.h"
 #include "gui/source/FunctionsWindow.h"
 #include "gui/source/SourceFilesDataModel.h"
+#include "gui/source/SourceWindow.h"
 
 #include <QDockWidget>
 

@@ -3,6 +3,7 @@
 // commands the window runs.
 #include "gui/source/FunctionsWindow.h"
 #include "GuiTest.h"
+#include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
 #include "app/SysVar.h"
 #include "device/ICACHE.h"
@@ -149,6 +150,12 @@ TEST(FunctionsWindow, InlinedInstancesSitBelowTheirFunction)
             ASSERT_EQ(functions->parent(functions->index(child, 3, function)), function);
     }
 
+    // The generated "f" of a function, the instance's own picture; none when the preference is off.
+    const QModelIndex function = functions->index(0, 0);
+    EXPECT_FALSE(function.data(Qt::DecorationRole).isValid());
+    ScopedPreference icons(PREF_SHOW_SYMBOL_ICONS, 1);
+    EXPECT_FALSE(function.data(Qt::DecorationRole).value<QPixmap>().isNull());
+    EXPECT_FALSE(function.siblingAtColumn(Model::kColumnInsts).data(Qt::DecorationRole).isValid());
     shown.window.ExpandAll();
     SaveWidgetPng(&shown.window, QStringLiteral("functions_o2"));
 }
