@@ -283,6 +283,7 @@ void CMainWindow::OnDataFileOpened(QString path)
     }
     const int key = ProgramFileKey(path);
 
+    if (m_functionsWindow != nullptr) m_functionsWindow->Init();
     FitAndRestore(m_functionsWindow, key);
     if (m_codeProfileWindow != nullptr) {
         m_codeProfileWindow->Init();
@@ -292,7 +293,7 @@ void CMainWindow::OnDataFileOpened(QString path)
     Restore(m_callGraphWindow, key);
     if (m_timelineWindow != nullptr) m_timelineWindow->Init();
     if (IsShownAndEnabled(m_sourceFilesWindow)) {
-        emit m_sourceFilesWindow->ContentChanged();
+        m_sourceFilesWindow->Init();
         FitAndRestore(m_sourceFilesWindow, key);
     }
     if (m_globalsWindow != nullptr) {
@@ -386,6 +387,7 @@ void CMainWindow::InitWindowsForProgramFile()
         m_localsWindow->Update(pc);
         FitAndRestore(m_localsWindow, key);
     }
+    if (m_functionsWindow != nullptr) m_functionsWindow->Init();
     FitAndRestore(m_functionsWindow, key);
     if (m_codeProfileWindow != nullptr) {
         m_codeProfileWindow->Init();
@@ -397,7 +399,7 @@ void CMainWindow::InitWindowsForProgramFile()
     }
     Restore(m_callGraphWindow, key);
     if (IsShownAndEnabled(m_sourceFilesWindow)) {
-        emit m_sourceFilesWindow->ContentChanged();
+        m_sourceFilesWindow->Init();
         FitAndRestore(m_sourceFilesWindow, key);
         static_cast<CWindow*>(m_sourceFilesWindow)->Update(pc);
     }

@@ -1,10 +1,277 @@
 #include "gui/source/FunctionsWindow.h"
 
+#include "app/SysVar.h"
+#include "device/Device.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/Fonts.h"
+#include "gui/framework/MenuSeparator.h"
 #include "gui/framework/NameListModel.h"
+#include "gui/framework/PopupMenu.h"
+#include "gui/framework/Prompter.h"
+#include "gui/framework/TreeView.h"
+#include "gui/source/FunctionsDataModel.h"
+#include "script/Action.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QIcon>
+
+namespace {
+
+QString AddressArgument(U32 address)
+{
+    return QString::asprintf("%s%.8X", "0x", address);
+}
+
+} // namespace
 
 CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("FunctionsWindow"), flags)
 {
-    Gui::SetupEmptyView(this, {QStringLiteral("Name"), QStringLiteral("Address"), QStringLiteral("Size"),
-                               QStringLiteral("#Insts"), QStringLiteral("Source")});
+    m_functions = new CFunctionsDataModel(this);
+    // The list survives hiding and losing the target.
+    SetClearOnHide(false);
+    SetClearOnDisconnect(false);
+    auto* view = new CTreeView(this);
+    SetView(view, true);
+    SetModel(m_functions);
+    Gui::SetNoContentText(this);
+
+    resize(220, 294);
+    setMinimumSize(220, 0);
+    setMaximumSize(220, 16777215);
+    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/function.png")));
+    const struct
+    {
+        QAction** action;
+        const char* name;
+        const char* text;
+        const char* icon;
+        const char* slot;
+    } forms[] = {
+        {&actionFuncSetBP, "actionFuncSetBP", "Set Breakpoint", ":/Resources/Icons/breakpoint-17.png",
+         SLOT(OnActionSetBpTriggered())},
+        {&actionFuncClearAllBP, "actionFuncClearAllBP", "Clear Breakpoint(s)",
+         ":/Resources/Icons/breakpoint-clear-17.png", SLOT(OnActionClearAllBpTriggered())},
+    };
+    for (const auto& form : forms) {
+        auto* action = new QAction(QString::fromLatin1(form.text), this);
+        action->setObjectName(QLatin1String(form.name));
+        action->setToolTip(action->text());
+        action->setIcon(QIcon(QLatin1String(form.icon)));
+        action->setShortcutContext(Qt::WidgetShortcut);
+        *form.action = action;
+    }
+    Action::LinkAction(actionFuncSetBP, Action::CMD_FuncSetBP);
+    Action::LinkAction(actionFuncClearAllBP, Action::CMD_FuncClearAllBP);
+    for (const auto& form : forms)
+        Connect(*form.action, SIGNAL(triggered()), this, form.slot);
+    SetWindowTitle(QStringLiteral("Functions"));
+
+    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(view)})
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &CFunctionsWindow::OnContextMenuRequested);
+    connect(this, &QWidget::customContextMenuRequested, this, &CFunctionsWindow::OnContextMenuRequested);
+    // Their shortcuts work while the window or its view has the focus.
+    QList<QAction*> actions;
+    for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly, Action::CMD_ViewCalLGraph})
+        if (QAction* action = Action::GetQAction(id)) actions.append(action);
+    actions << actionFuncSetBP << actionFuncClearAllBP;
+    addActions(actions);
+    view->addActions(actions);
+
+    for (int column : {0, 4, 5})
+        SetColumnMonospaced(column, 2);
+    for (int column : {1, 2, 3})
+        SetColumnMonospaced(column, 1);
+    Clear();
+}
+
+CFunctionsWindow::~CFunctionsWindow()
+{
+    HideGlobalBreakpointActions(false);
+}
+
+// ---- Building -------------------------------------------------------------------------------------
+
+void CFunctionsWindow::Init()
+{
+    if (!IsVisible() || !IsEnabled()) return;
+    QElapsedTimer timer;
+    timer.start();
+    m_functions->Load();
+    qDebug() << "Function window initialized in" << timer.elapsed() << "ms";
+    emit ContentChanged();
+    emit Initialized();
+}
+
+void CFunctionsWindow::OnVisibilityChanged(bool visible)
+{
+    // A program opened while the window was hidden is listed the first time it shows.
+    if (visible && IsEmpty()) Init();
+}
+
+bool CFunctionsWindow::IsFlat()
+{
+    return m_functions->IsFlat();
+}
+
+// ---- Preferences and looks ------------------------------------------------------------------------
+
+void CFunctionsWindow::SetFont(int id, QFont& font)
+{
+    CModelViewWindow::SetFont(id, font);
+}
+
+void CFunctionsWindow::SetPreference(int id, int value)
+{
+    if (id != PREF_PREPEND_FUNC_CLASS_NAMES) return;
+    m_prependClassNames = value != 0;
+    // The names changed: the sort runs again.
+    m_functions->UpdateData(QModelIndex(), QModelIndex());
+    SetSortIndicator(-1, -1);
+}
+
+void CFunctionsWindow::SetSrcLanguage(ELF_SRC_LANG language)
+{
+    const bool cpp = language == ELF_SRC_LANG_CPP;
+    SetColumnHideable(CFunctionsDataModel::kColumnClass, cpp);
+    SetColumnVisible(CFunctionsDataModel::kColumnClass, cpp);
+    SetSortIndicator(-1, -1);
+    AutoSizeColumns(true);
+}
+
+FONT_INFO CFunctionsWindow::GetItemIconFontInfo(const QModelIndex& /*index*/)
+{
+    const int rowHeight =
+        qMax(Gui::GetLineHeight(Gui::FONT_ITEM_VALUE), Gui::GetLineHeight(Gui::FONT_ITEM_NAME)) + 3;
+    const U32 color = Gui::ResolveColor(Gui::GetColorValue(Gui::COLOR_SYMBOL_FUNCTION)).rgba();
+    // Italic and antialiased.
+    return FONT_INFO{
+        0xFF00, "DejaVu Serif", "Item Icon", "Item Icon Font", I32((rowHeight - 4) * 0.95), color, 12};
+}
+
+// ---- Actions ----------------------------------------------------------------------------------------
+
+void CFunctionsWindow::UpdateActions()
+{
+    CModelViewWindow::UpdateActions();
+    const QModelIndex current = MapToSource(GetCurrentIndex(-1));
+    if (!current.isValid()) return;
+    const CFunctionItem& item = m_functions->GetItem(current);
+    const bool code = item.range.size != 0;
+    const std::pair<QAction*, bool> states[] = {{actionFuncClearAllBP, item.breakpointMark && code},
+                                                {actionFuncSetBP, !item.breakpointMark && code}};
+    for (const auto& [action, on] : states) {
+        action->setVisible(on);
+        Action::SetEnabled(action, on);
+    }
+    if (HasFocus()) HideGlobalBreakpointActions(true);
+}
+
+void CFunctionsWindow::HideGlobalBreakpointActions(bool hide)
+{
+    if (!hide) {
+        for (const QPointer<QAction>& action : std::as_const(m_hiddenGlobalActions))
+            if (action) action->setVisible(true);
+        m_hiddenGlobalActions.clear();
+        return;
+    }
+    // They share F9 with this window's own actions.
+    for (int id : {Action::CMD_BpSet, Action::CMD_BpClear}) {
+        QAction* action = Action::GetQAction(id);
+        if (!action || !action->isVisible()) continue;
+        action->setVisible(false);
+        m_hiddenGlobalActions.append(action);
+    }
+}
+
+void CFunctionsWindow::OnFocusChanged(bool focused)
+{
+    CModelViewWindow::OnFocusChanged(focused);
+    if (focused)
+        UpdateActions();
+    else
+        HideGlobalBreakpointActions(false);
+}
+
+void CFunctionsWindow::OnItemClicked(QModelIndex index)
+{
+    CModelViewWindow::OnItemClicked(index);
+    emit FuncSelected(m_functions->GetItem(index).handle);
+}
+
+void CFunctionsWindow::OnItemDoubleClicked(QModelIndex index)
+{
+    if (index.isValid()) Action::Trigger(Action::CMD_ViewSource);
+}
+
+void CFunctionsWindow::OnActionViewSourceTriggered()
+{
+    OnItemDoubleClicked(MapToSource(GetCurrentIndex(-1)));
+}
+
+void CFunctionsWindow::OnActionSetBpTriggered()
+{
+    const CFunctionItem& item = m_functions->GetItem(MapToSource(GetCurrentIndex(-1)));
+    if (item.handle == 0) return;
+    Action::SetArgs(Action::CMD_BreakSet, AddressArgument(item.range.start));
+    Action::Trigger(Action::CMD_BreakSet);
+}
+
+void CFunctionsWindow::OnActionClearAllBpTriggered()
+{
+    const CFunctionItem& item = m_functions->GetItem(MapToSource(GetCurrentIndex(-1)));
+    if (item.handle == 0) return;
+    const U32 start = item.range.start;
+    const U32 end = item.range.GetEnd();
+    DEVICE_BP list[CDevice::kMaxBreakpoints];
+    const int count = CDevice::GetInstance()->GetBreakpoints(list);
+    for (int i = 0; i < count; ++i) {
+        if (list[i].address < start || list[i].address >= end) continue;
+        Action::SetArgs(Action::CMD_BreakClear, AddressArgument(list[i].address));
+        Action::Trigger(Action::CMD_BreakClear);
+    }
+}
+
+void CFunctionsWindow::OnContextMenuRequested(QPoint /*point*/)
+{
+    if (IsEmpty()) return;
+    const QPoint at = QCursor::pos();
+    auto* menu = new CPopupMenu(at);
+    if (MapToSource(GetCurrentIndex(-1)).isValid()) {
+        for (QAction* action : {actionFuncClearAllBP, actionFuncSetBP})
+            if (action->isVisible()) menu->addAction(action);
+        Gui::AddMenuSeparator(menu, QString());
+        for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly, Action::CMD_ViewCalLGraph})
+            if (QAction* action = Action::GetQAction(id)) menu->addAction(action);
+        Gui::AddMenuSeparator(menu, QString());
+    }
+    AddFindAction(menu);
+    Prompt::ExecMenu(menu, at);
+    delete menu;
+}
+
+// ---- Device events ----------------------------------------------------------------------------------
+
+void CFunctionsWindow::OnDeviceSetBPsDone(U32 /*count*/, U32* /*addresses*/)
+{
+    m_functions->UpdateBreakpointMarks();
+    RepaintViewport();
+    UpdateActions();
+}
+
+void CFunctionsWindow::OnDeviceClearBPsDone(U32 /*count*/, U32* /*addresses*/)
+{
+    m_functions->UpdateBreakpointMarks();
+    RepaintViewport();
+    UpdateActions();
+}
+
+void CFunctionsWindow::OnDeviceClearAllBPsDone()
+{
+    m_functions->ClearBreakpointMarks();
+    RepaintViewport();
+    UpdateActions();
 }

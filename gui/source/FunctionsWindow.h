@@ -2,11 +2,61 @@
 
 #include "gui/framework/ModelViewWindow.h"
 
-// The functions window: the program's functions with their addresses and sizes.
+#include <QList>
+#include <QPointer>
+
+class CFunctionsDataModel;
+
+// The functions window: every function of the program with the places where it was inlined. Sets
+// a breakpoint at a function's start, clears the breakpoints inside it, and leads to its source,
+// disassembly or call graph. Functions holding a breakpoint that is on carry a mark that follows
+// the device's breakpoint completions. Built only while visible. GUI thread only.
 class CFunctionsWindow : public CModelViewWindow
 {
     Q_OBJECT
 
 public:
     explicit CFunctionsWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CFunctionsWindow() override;
+
+    QAction* actionFuncSetBP = nullptr;
+    QAction* actionFuncClearAllBP = nullptr;
+
+    CFunctionsDataModel* GetFunctionsModel() const { return m_functions; }
+    // Whether names read "Class::name".
+    bool IsPrependClassNames() const { return m_prependClassNames; }
+
+    void SetFont(int id, QFont& font) override;
+    void SetPreference(int id, int value) override;
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
+    void UpdateActions() override;
+    bool IsFlat() override;
+    FONT_INFO GetItemIconFontInfo(const QModelIndex& index) override;
+
+    void OnDeviceSetBPsDone(U32 count, U32* addresses) override;
+    void OnDeviceClearBPsDone(U32 count, U32* addresses) override;
+    void OnDeviceClearAllBPsDone() override;
+
+public slots:
+    // Builds the list while the window is visible and enabled.
+    void Init();
+    void OnItemClicked(QModelIndex index) override;
+    void OnItemDoubleClicked(QModelIndex index) override;
+    void OnContextMenuRequested(QPoint point) override;
+    void OnVisibilityChanged(bool visible) override;
+    void OnFocusChanged(bool focused) override;
+    void OnActionViewSourceTriggered();
+    void OnActionSetBpTriggered();
+    void OnActionClearAllBpTriggered();
+
+signals:
+    void Initialized();
+
+private:
+    // Hides the program-wide F9 actions while the window has the focus; shows again those it hid.
+    void HideGlobalBreakpointActions(bool hide);
+
+    CFunctionsDataModel* m_functions = nullptr;
+    bool m_prependClassNames = false;
+    QList<QPointer<QAction>> m_hiddenGlobalActions;
 };

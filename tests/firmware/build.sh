@@ -123,6 +123,15 @@ done
     $CC "${cm4[@]}" "$obj"/gc_*.o "${link[@]}" -Wl,--gc-sections -T "$src/cortexm.ld" -lgcc -o "$here/gc_cpp.elf")
 python3 "$here/make_addr2line.py" gc_cpp
 
+# The functions benchmark's program: 20,000 functions in namespaces and classes, small helpers
+# inlined into a quarter of them (bench_functions_window).
+python3 "$here/make_functions.py" "$obj/many_functions.cpp"
+(cd "$obj" && $CXX "${common[@]}" -fdebug-prefix-map="$obj"=./tests/firmware/src "${cm4[@]}" -O2 -gdwarf-4 \
+        -fno-exceptions -fno-rtti -c many_functions.cpp -o many_functions.o &&
+    $CC "${common[@]}" "${cm4[@]}" -O2 -gdwarf-4 -c "$src/startup_cm.c" -o many_startup.o &&
+    $CC "${cm4[@]}" many_functions.o many_startup.o "${link[@]}" -T "$src/cortexm.ld" -lgcc \
+        -o "$here/many_functions.elf")
+
 # Malformed files made from the good ones.
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" "$src/cyclic_type.S" "$src/startup_cm.c" "${link[@]}" \
     -T "$src/cortexm.ld" -o "$here/malformed/cyclic_type.elf")

@@ -1,0 +1,344 @@
+#include "gui/source/FunctionsDataModel.h"
+
+#include "app/ValueText.h"
+#include "device/Device.h"
+#include "elf/ElfWrap.h"
+#include "gui/framework/Look.h"
+#include "gui/framework/ToolTip.h"
+#include "gui/source/ColumnHeader.h"
+#include "gui/source/FunctionsWindow.h"
+
+#include <QSet>
+
+namespace {
+
+constexpr int kRoleSortValue = Qt::UserRole + 1;
+// DWARF's inlined subroutine.
+constexpr int kKindInlined = 29;
+
+const char* const kTitles[CFunctionsDataModel::kColumnCount] = {"Name", "#Insts", "Address",
+                                                                "Size", "Class",  "Source"};
+
+QString Grouped(U32 value)
+{
+    return CUtil::FormatUInt(value, true, kThousandsSeparator);
+}
+
+} // namespace
+
+CFunctionsDataModel::CFunctionsDataModel(CFunctionsWindow* window) : CTableModel(window), m_window(window)
+{
+    // The sort proxy recognises the model by this name.
+    setObjectName(QStringLiteral("FunctionsDataModel"));
+}
+
+// ---- Building ---------------------------------------------------------------------------------------
+
+void CFunctionsDataModel::Load()
+{
+    const QSymHandles functions = ElfWrap::GetFunctionList();
+    ResetModel();
+
+    std::vector<CFunctionItem> items;
+    items.reserve(size_t(functions.size()));
+    QHash<QString, int> names;
+    names.reserve(functions.size());
+    for (const ELF_SYM_HANDLE handle : functions) {
+        if (ElfWrap::GetSymQualifiedName(handle, false).trimmed().isEmpty()) continue;
+        CFunctionItem item = BuildItem(handle);
+        const auto same = names.constFind(item.name);
+        if (!item.instances.empty() && same != names.constEnd()) {
+            // A second definition of an inlined function: its instances join the first one's row.
+            std::vector<CFunctionItem>& into = items[size_t(*same)].instances;
+            into.insert(into.end(), item.instances.begin(), item.instances.end());
+            continue;
+        }
+        item.row = int(items.size());
+        if (same == names.constEnd()) names.insert(item.name, item.row);
+        items.push_back(std::move(item));
+    }
+    // The list is final: parents and rows can be pointed at.
+    for (CFunctionItem& function : items) {
+        for (size_t row = 0; row < function.instances.size(); ++row) {
+            function.instances[row].parent = &function;
+            function.instances[row].row = int(row);
+        }
+    }
+    m_items = std::move(items);
+    m_nameIndex = std::move(names);
+    IndexHandles();
+    Refresh();
+}
+
+CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
+{
+    CFunctionItem item;
+    const bool instance = ElfWrap::GetSymType(handle) == kKindInlined;
+    item.name = instance ? QStringLiteral("inlined in:  ") +
+                               ElfWrap::GetSymQualifiedName(ElfWrap::GetSymParentFunc(handle), false)
+                         : ElfWrap::GetSymQualifiedName(handle, false);
+    item.range = ElfWrap::GetSymAddrRange(handle);
+    if (!instance) {
+        item.srcLoc = ElfWrap::GetSymDeclLoc(handle);
+        if (item.srcLoc.IsNull())
+            item.srcLoc = ElfWrap::GetSrcLocsAtAddr(item.range.start).value(0, CSrcLoc());
+    } else {
+        if (item.range.size == 0) return CFunctionItem();
+        item.srcLoc = ElfWrap::GetSymCallLoc(handle);
+        if (item.srcLoc.IsNull() && ElfWrap::HasSrcLocAtAddr(item.range.start))
+            item.srcLoc = ElfWrap::GetLastSrcLocAtAddr(item.range.start);
+    }
+    item.handle = handle;
+    item.instCount = U32(qMax(0, ElfWrap::PrefetchSymCode(handle)));
+
+    // The wrapper lists no instances of an instance: the tree has two levels.
+    if (!instance) {
+        QSet<ELF_SYM_HANDLE> handles;
+        QSet<QPair<U32, U32>> ranges;
+        for (const ELF_SYM_HANDLE inlined : ElfWrap::GetInlineInstances(handle)) {
+            CFunctionItem child = BuildItem(inlined);
+            if (child.range.start == 0 || child.range.size == 0) continue;
+            const QPair<U32, U32> range(child.range.start, child.range.size);
+            if (handles.contains(child.handle) || ranges.contains(range)) continue;
+            handles.insert(child.handle);
+            ranges.insert(range);
+            item.instances.push_back(std::move(child));
+        }
+        if (!item.instances.empty()) item.instCount = item.instances.front().instCount;
+    }
+    // The enclosing type (asked of the library under the wrapper's mutex), else the type a
+    // constructor is named after.
+    item.className = ElfWrap::GetSymParentTypeName(handle);
+    return item;
+}
+
+void CFunctionsDataModel::IndexHandles()
+{
+    m_handleIndex.clear();
+    m_handleIndex.reserve(qsizetype(m_items.size()));
+    for (CFunctionItem& function : m_items) {
+        if (!m_handleIndex.contains(function.handle)) m_handleIndex.insert(function.handle, &function);
+        for (CFunctionItem& instance : function.instances) {
+            if (!m_handleIndex.contains(instance.handle)) m_handleIndex.insert(instance.handle, &instance);
+        }
+    }
+}
+
+void CFunctionsDataModel::ResetModel()
+{
+    beginResetModel();
+    m_items.clear();
+    m_nameIndex.clear();
+    m_handleIndex.clear();
+    endResetModel();
+}
+
+// ---- Queries ----------------------------------------------------------------------------------------
+
+bool CFunctionsDataModel::IsFlat() const
+{
+    for (const CFunctionItem& function : m_items) {
+        if (!function.instances.empty()) return false;
+    }
+    return true;
+}
+
+int CFunctionsDataModel::FindTopItemByName(const QString& name) const
+{
+    return m_nameIndex.value(name, -1);
+}
+
+QModelIndex CFunctionsDataModel::IndexOfHandle(ELF_SYM_HANDLE handle) const
+{
+    const CFunctionItem* item = m_handleIndex.value(handle, nullptr);
+    return item ? createIndex(item->row, 0, const_cast<CFunctionItem*>(item)) : QModelIndex();
+}
+
+CFunctionItem* CFunctionsDataModel::ItemOf(const QModelIndex& index)
+{
+    return index.isValid() ? static_cast<CFunctionItem*>(index.internalPointer()) : nullptr;
+}
+
+const CFunctionItem& CFunctionsDataModel::GetItem(const QModelIndex& index) const
+{
+    static const CFunctionItem empty;
+    const CFunctionItem* item = index.model() == this ? ItemOf(index) : nullptr;
+    return item ? *item : empty;
+}
+
+bool CFunctionsDataModel::GetInlinedAddress(const QModelIndex& index, U32* address)
+{
+    const CFunctionItem& item = GetItem(index);
+    if (!item.parent) return false;
+    if (address) *address = item.range.start;
+    return true;
+}
+
+// ---- Breakpoint marks -------------------------------------------------------------------------------
+
+void CFunctionsDataModel::ClearBreakpointMarks()
+{
+    for (CFunctionItem& function : m_items) {
+        function.breakpointMark = false;
+        for (CFunctionItem& instance : function.instances)
+            instance.breakpointMark = false;
+    }
+    ReportTopLevelChanged();
+}
+
+void CFunctionsDataModel::UpdateBreakpointMarks()
+{
+    ClearBreakpointMarks();
+    const CDevice* device = CDevice::GetInstance();
+    DEVICE_BP list[CDevice::kMaxBreakpoints];
+    const int count = device->GetBreakpoints(list);
+    for (int i = 0; i < count; ++i) {
+        // Disabled, hidden and unknown breakpoints mark nothing.
+        if (device->GetBreakpoint(list[i].address).state != BP_STATE_ON) continue;
+        CFunctionItem* item = m_handleIndex.value(ElfWrap::GetFuncAtAddr(list[i].address, true), nullptr);
+        if (!item) continue;
+        item->breakpointMark = true;
+        if (item->parent) item->parent->breakpointMark = true;
+    }
+    ReportTopLevelChanged();
+}
+
+void CFunctionsDataModel::ReportTopLevelChanged()
+{
+    if (m_items.empty()) return;
+    emit dataChanged(index(0, 0), index(int(m_items.size()) - 1, kColumnCount - 1));
+}
+
+// ---- Texts ------------------------------------------------------------------------------------------
+
+QString CFunctionsDataModel::GetText(const CFunctionItem& item, int column) const
+{
+    switch (column) {
+    case kColumnName:
+        if (m_window && m_window->IsPrependClassNames() && !item.className.isEmpty())
+            return item.className + QStringLiteral("::") + item.name;
+        return item.name;
+    case kColumnInsts:
+        return Grouped(item.instCount);
+    case kColumnAddress:
+        return item.range.size == 0 ? QString() : QString::asprintf("%s%.8X", "", item.range.start);
+    case kColumnSize:
+        return QString::asprintf("%s%X", "0x", item.range.size);
+    case kColumnClass:
+        return item.className;
+    case kColumnSource:
+        return item.srcLoc.GetDisplayText();
+    default:
+        return QString();
+    }
+}
+
+QString CFunctionsDataModel::GetToolTip(const CFunctionItem& item) const
+{
+    QStringList names;
+    QStringList values;
+    if (!item.srcLoc.IsNull() && item.srcLoc.file != 0xFFFFFFFF) {
+        names << QStringLiteral("Source");
+        values << item.srcLoc.GetDisplayText();
+    }
+    const U32 start = item.range.start;
+    if (start != 0xFFFFFFFF && !(start == 0 && item.range.size == 0)) {
+        const U32 size = item.range.GetEnd() - start;
+        names << QStringLiteral("Address") << QStringLiteral("Bytes") << QStringLiteral("Instructions");
+        values << QString::asprintf("%s%X", "0x", start)
+               << QString::asprintf("%s%X", "0x", size) + QStringLiteral(" (") + Grouped(size) +
+                      QLatin1Char(')')
+               << Grouped(item.instCount);
+    }
+    QString access;
+    if (ElfWrap::GetSourceLanguage() == ELF_SRC_LANG_CPP)
+        access = Util::AccessibilityText(ElfWrap::GetSymAccessibility(item.handle));
+    names << QStringLiteral("Access");
+    values << (access.isEmpty() ? QStringLiteral("public") : access);
+
+    CToolTip* tip = CToolTip::GetInstance();
+    tip->title = ElfWrap::GetSymQualifiedName(item.handle, true);
+    tip->SetLines(names, values);
+    return tip->GetText();
+}
+
+// ---- Qt model ---------------------------------------------------------------------------------------
+
+QModelIndex CFunctionsDataModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= kColumnCount) return QModelIndex();
+    if (!parent.isValid()) {
+        if (size_t(row) >= m_items.size()) return QModelIndex();
+        return createIndex(row, column, const_cast<CFunctionItem*>(&m_items[size_t(row)]));
+    }
+    CFunctionItem* item = ItemOf(parent);
+    if (!item || parent.column() != 0 || size_t(row) >= item->instances.size()) return QModelIndex();
+    return createIndex(row, column, &item->instances[size_t(row)]);
+}
+
+QModelIndex CFunctionsDataModel::parent(const QModelIndex& child) const
+{
+    const CFunctionItem* item = ItemOf(child);
+    if (!item || !item->parent) return QModelIndex();
+    return createIndex(item->parent->row, 0, item->parent);
+}
+
+int CFunctionsDataModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid()) return int(m_items.size());
+    const CFunctionItem* item = ItemOf(parent);
+    return item && parent.column() == 0 ? int(item->instances.size()) : 0;
+}
+
+int CFunctionsDataModel::columnCount(const QModelIndex& /*parent*/) const
+{
+    return kColumnCount;
+}
+
+bool CFunctionsDataModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0 || !parent.isValid();
+}
+
+Qt::ItemFlags CFunctionsDataModel::flags(const QModelIndex& index) const
+{
+    // Rows are never selected: the window shows its current row itself.
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
+{
+    const CFunctionItem* item = ItemOf(index);
+    if (!item) return QVariant();
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return GetText(*item, column);
+    case Qt::DecorationRole: {
+        if (column != kColumnName) return QVariant();
+        if (item->breakpointMark) return Gui::GetIcon(QStringLiteral("breakpoint-small.png"));
+        if (item->parent) return Gui::GetIcon(QStringLiteral("edit-vertical-alignment.png"));
+        if (!m_window) return QVariant();
+        const QPixmap& icon = Gui::GetLetterIcon('f', m_window->GetItemIconFontInfo(index), false);
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
+    case Qt::ToolTipRole:
+        return GetToolTip(*item);
+    case Qt::FontRole:
+        return m_window ? QVariant(m_window->GetColumnFont(column)) : QVariant();
+    case Qt::SizeHintRole:
+        return m_window ? QVariant(m_window->GetItemSizeHint(index)) : QVariant();
+    case kRoleSortValue:
+        if (column == kColumnInsts) return int(item->instCount);
+        if (column == kColumnAddress) return item->range.start;
+        if (column == kColumnSize) return item->range.size;
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return ColumnHeaderData(m_window, kTitles, kColumnCount, section, orientation, role);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/AddrRange.h"
+#include "app/SrcLoc.h"
+#include "elf/ELF.h"
+#include "gui/framework/TableModel.h"
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+// One row of the functions window: a function, or one place where the compiler inlined it. An
+// empty item (handle 0) is what an index without item reads as.
+struct CFunctionItem
+{
+    QString name;      // for an instance "inlined in:  " and the caller's name
+    QString className; // the enclosing type's name, or the function's own for a constructor
+    CAddrRange range;  // {0, 0} without code
+    CSrcLoc srcLoc;    // declaration of a function, call site of an instance
+    ELF_SYM_HANDLE handle = 0;
+    // Empty for an instance. A vector: items are reached by pointer, and a shared list would move
+    // its items when it detaches.
+    std::vector<CFunctionItem> instances;
+    CFunctionItem* parent = nullptr; // the function of an instance; not owned
+    U32 instCount = 0;
+    int row = 0; // position in the parent's instances, or among the functions
+    bool breakpointMark = false;
+};
+
+class CFunctionsWindow;
+
+// The two-level tree behind the functions window: one top-level row per function and below it one
+// row per inlined instance. Indexes carry a pointer to their item. The sort proxy recognises the
+// model by its object name "FunctionsDataModel" and orders instance rows by start address.
+// GUI thread only.
+class CFunctionsDataModel : public CTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        kColumnName,
+        kColumnInsts,
+        kColumnAddress,
+        kColumnSize,
+        kColumnClass,
+        kColumnSource,
+        kColumnCount
+    };
+
+    explicit CFunctionsDataModel(CFunctionsWindow* window);
+
+    // Rebuilds the items from the program file's functions and refreshes the views.
+    void Load();
+    // The item of one function symbol (or inlined instance); the empty item for an instance
+    // without code.
+    CFunctionItem BuildItem(ELF_SYM_HANDLE handle);
+    // Marks every function that holds a breakpoint which is on in the device's list.
+    void UpdateBreakpointMarks();
+    void ClearBreakpointMarks();
+    bool IsFlat() const;
+    // The first function of the name (case-sensitive), -1 when none.
+    int FindTopItemByName(const QString& name) const;
+    // The first index, in depth-first order with an item before its instances, whose item has the
+    // handle; invalid when none.
+    QModelIndex IndexOfHandle(ELF_SYM_HANDLE handle) const;
+    // The item of an index; the empty item for an index without one.
+    const CFunctionItem& GetItem(const QModelIndex& index) const;
+    const std::vector<CFunctionItem>& GetItems() const { return m_items; }
+    // The cell text of an item, as the view shows it.
+    QString GetText(const CFunctionItem& item, int column) const;
+    // The item's tool tip, filled into the shared tool tip.
+    QString GetToolTip(const CFunctionItem& item) const;
+
+    void ResetModel() override;
+    bool GetInlinedAddress(const QModelIndex& index, U32* address) override;
+
+    using QObject::parent;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    static CFunctionItem* ItemOf(const QModelIndex& index);
+    // Rebuilds the handle index over the finished tree, first match in depth-first order.
+    void IndexHandles();
+    // Reports every top-level row changed.
+    void ReportTopLevelChanged();
+
+    CFunctionsWindow* m_window;
+    std::vector<CFunctionItem> m_items;
+    // Names and handles indexed while loading: the first match, as a walk would find it.
+    QHash<QString, int> m_nameIndex;
+    QHash<ELF_SYM_HANDLE, CFunctionItem*> m_handleIndex;
+};

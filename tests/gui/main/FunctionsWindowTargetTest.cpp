@@ -1,0 +1,138 @@
+// F9 in the focused functions window sets a breakpoint at the function's start and clears every
+// breakpoint inside it, through the main window's breakpoint commands on the simulated target;
+// the marks follow the device's completions.
+#include "MainWindowSupport.h"
+
+#include "device/ICACHE.h"
+#include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
+#include "gui/source/FunctionsDataModel.h"
+#include "gui/source/FunctionsWindow.h"
+#include "gui/source/SourceFilesDataModel.h"
+#include "gui/source/SourceWindow.h"
+
+#include <QDockWidget>
+
+namespace {
+
+class FunctionsWindowTargetTest : public MainWindowCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowCommandsTest::SetUp();
+        OpenDemo();
+        ConnectHalted();
+        window->resize(1100, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        functions = window->findChild<CFunctionsWindow*>();
+        ASSERT_NE(functions, nullptr);
+        if (auto* dock = qobject_cast<QDockWidget*>(functions->parentWidget())) {
+            dock->show();
+            dock->raise();
+        }
+        ASSERT_TRUE(WaitUntil([this] { return functions->IsVisible(); }));
+        functions->Init();
+        ASSERT_FALSE(functions->IsEmpty());
+    }
+
+    QModelIndex Function(const char* name) const
+    {
+        CFunctionsDataModel* model = functions->GetFunctionsModel();
+        return model->index(model->FindTopItemByName(QLatin1String(name)), 0);
+    }
+    bool Marked(const QModelIndex& index) const
+    {
+        return functions->GetFunctionsModel()->GetItem(index).breakpointMark;
+    }
+    // F9 on the view, with the focus in it.
+    void PressF9()
+    {
+        QWidget* view = functions->GetView();
+        QApplication::setActiveWindow(window);
+        view->setFocus();
+        ASSERT_TRUE(WaitUntil([this] { return functions->HasFocus(); }));
+        functions->UpdateActions();
+        QTest::keyClick(view, Qt::Key_F9);
+        WaitIdle();
+        Drain();
+    }
+
+    CFunctionsWindow* functions = nullptr;
+};
+
+TEST_F(FunctionsWindowTargetTest, F9SetsAtTheStartAndClearsEveryBreakpointInside)
+{
+    const QModelIndex middle = Function("Middle");
+    ASSERT_TRUE(middle.isValid());
+    const U32 start = SymAddr("Middle");
+    functions->SetCurrentIndex(functions->MapFromSource(middle));
+
+    QAction* global = Action::GetQAction(Action::CMD_BpSet);
+    ASSERT_NE(global, nullptr);
+    global->setVisible(true);
+    CTriggerRecorder sets(Action::CMD_BreakSet);
+    PressF9();
+    EXPECT_EQ(sets.args, QList<QStringList>{{QString::asprintf("0x%08X", start)}});
+    ASSERT_TRUE(WaitUntil([&] { return Marked(middle); }));
+    EXPECT_EQ(device->GetBreakpoint(start).state, BP_STATE_ON);
+    SaveWidgetPng(functions, QStringLiteral("functions_target"));
+    // The program-wide F9 actions stay out of the way while the window has the focus.
+    EXPECT_FALSE(global->isVisible());
+    EXPECT_TRUE(functions->actionFuncClearAllBP->isVisible());
+    EXPECT_FALSE(functions->actionFuncSetBP->isVisible());
+
+    // Two more inside the function, one outside: F9 clears the three inside, in list order.
+    for (U32 address : {start + 4, start + 2, SymAddr("Top")})
+        device->ScheduleSetBreakpoint(address, BP_STATE_ON, BP_TYPE_ANY);
+    WaitIdle();
+    Drain();
+    CTriggerRecorder clears(Action::CMD_BreakClear);
+    PressF9();
+    EXPECT_EQ(clears.args, QList<QStringList>({{QString::asprintf("0x%08X", start)},
+                                               {QString::asprintf("0x%08X", start + 4)},
+                                               {QString::asprintf("0x%08X", start + 2)}}));
+    ASSERT_TRUE(WaitUntil([&] { return !Marked(middle); }));
+    EXPECT_EQ(device->GetBreakpointCount(), 1);
+    EXPECT_TRUE(Marked(Function("Top")));
+
+    // A disabled breakpoint marks nothing and leaves Set on offer.
+    device->ScheduleSetBreakpoint(start + 2, BP_STATE_DISABLED, BP_TYPE_ANY);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(device->GetBreakpoint(start + 2).state, BP_STATE_DISABLED);
+    EXPECT_FALSE(Marked(middle));
+    functions->UpdateActions();
+    EXPECT_TRUE(functions->actionFuncSetBP->isVisible());
+
+    // A completed clear-all takes every mark.
+    device->ScheduleClearAllBreakpoints();
+    WaitIdle();
+    Drain();
+    EXPECT_FALSE(Marked(Function("Top")));
+
+    // The focus elsewhere gives the program-wide actions back.
+    window->GetSourceWindow()->setFocus();
+    EXPECT_TRUE(WaitUntil([this] { return !functions->HasFocus(); }));
+    EXPECT_TRUE(global->isVisible());
+}
+
+// With the core known the instruction cache decodes Thumb: util.c of the -O0 program holds 144
+// lines of code in objdump, of which 3 are literal words.
+TEST_F(MainWindowCommandsTest, SourceFilesCountTheInstructionsOfAFile)
+{
+    ConnectHalted();
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    device->LockJobs();
+    ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cm4_o0_dw4.elf")), 0);
+    device->UnlockJobs();
+    ICACHE_Init();
+    const QString util = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("util.c")));
+    EXPECT_EQ(CSourceFilesDataModel::GetText(CSrcFile(util), CSourceFilesDataModel::kColumnInsts),
+              QStringLiteral("141"));
+    TvFile::ClearFileFinder();
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+// The functions window over the fixture programs: inlined instances below their function, merged
+// same-named functions, size-0 functions, the Class column by language, deferred building and the
+// commands the window runs.
+#include "gui/source/FunctionsWindow.h"
+#include "GuiTest.h"
+#include "ScopedPreference.h"
+#include "ScriptedPrompter.h"
+#include "app/SysVar.h"
+#include "device/ICACHE.h"
+#include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
+#include "gui/source/FunctionsDataModel.h"
+#include "script/Action.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Model = CFunctionsDataModel;
+
+// A fixture program open, with the repository as the root of its source paths.
+class COpenProgram
+{
+public:
+    explicit COpenProgram(const char* file)
+    {
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        opened = ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(file)) == 0;
+        // The instruction counts come from the instruction cache.
+        ICACHE_Init();
+    }
+    ~COpenProgram()
+    {
+        ElfWrap::Close();
+        TvFile::ClearFileFinder();
+    }
+    COpenProgram(const COpenProgram&) = delete;
+    COpenProgram& operator=(const COpenProgram&) = delete;
+    bool opened = false;
+};
+
+// Records which table command ran with which arguments.
+class CCommandRecorder
+{
+public:
+    explicit CCommandRecorder(std::initializer_list<int> ids)
+    {
+        for (int id : ids) {
+            auto action = std::make_unique<QAction>();
+            Action::LinkAction(action.get(), id);
+            Action::SetEnabled(action.get(), true);
+            QObject::connect(action.get(), &QAction::triggered, [this, id] {
+                ran.append((Action::GetCommandName(id) + " " + Action::GetArgs(id).join(',')).trimmed());
+            });
+            m_actions.push_back(std::move(action));
+        }
+    }
+    QStringList ran;
+
+private:
+    std::vector<std::unique_ptr<QAction>> m_actions;
+};
+
+struct ShownWindow
+{
+    explicit ShownWindow(bool show = true)
+    {
+        window.resize(220, 500);
+        if (show) window.show();
+    }
+    Model* Functions() const { return window.GetFunctionsModel(); }
+    QSortFilterProxyModel* Proxy() const
+    {
+        return qobject_cast<QSortFilterProxyModel*>(window.GetView()->model());
+    }
+    // The top-level rows of the name, in model order.
+    QList<int> RowsNamed(const QString& name) const
+    {
+        QList<int> rows;
+        for (int row = 0; row < Functions()->rowCount(); ++row)
+            if (Functions()->GetItems()[size_t(row)].name == name) rows << row;
+        return rows;
+    }
+    QModelIndex Top(const QString& name) const { return Functions()->index(RowsNamed(name).value(0, -1), 0); }
+    void SetCurrent(const QModelIndex& index) const { window.SetCurrentIndex(window.MapFromSource(index)); }
+    mutable CFunctionsWindow window;
+};
+
+} // namespace
+
+TEST(FunctionsWindow, InlinedInstancesSitBelowTheirFunction)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    QAbstractItemModelTester tester(shown.Functions(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    shown.window.Init();
+    Model* functions = shown.Functions();
+    ASSERT_GT(functions->rowCount(), 10);
+    EXPECT_FALSE(shown.window.IsFlat());
+
+    // Every function with instances: its rows read "inlined in:  " and the caller, it counts its
+    // first instance's instructions, and under the Name column they follow their start addresses.
+    shown.Proxy()->sort(Model::kColumnName, Qt::AscendingOrder);
+    int withInstances = 0;
+    for (int row = 0; row < functions->rowCount(); ++row) {
+        const QModelIndex function = functions->index(row, 0);
+        const int instances = functions->rowCount(function);
+        if (instances == 0) continue;
+        ++withInstances;
+        EXPECT_EQ(functions->FindTopItemByName(function.data().toString()), row);
+        // A row that took a later same-named function's instances keeps its own count.
+        const CFunctionItem built = functions->BuildItem(functions->GetItem(function).handle);
+        if (!built.instances.empty()) EXPECT_EQ(built.instCount, built.instances.front().instCount);
+        for (int child = 0; child < instances; ++child) {
+            const QModelIndex instance = functions->index(child, 0, function);
+            const CFunctionItem& item = functions->GetItem(instance);
+            EXPECT_EQ(instance.data().toString(),
+                      QStringLiteral("inlined in:  ") +
+                          ElfWrap::GetSymQualifiedName(ElfWrap::GetSymParentFunc(item.handle), false));
+            EXPECT_GT(instance.data().toString().size(), 13);
+            EXPECT_TRUE(IsSameRow(functions->IndexOfHandle(item.handle), instance));
+            EXPECT_NE(item.range.start, 0u);
+            EXPECT_NE(item.range.size, 0u);
+        }
+        const QModelIndex sorted = shown.Proxy()->mapFromSource(function);
+        U32 previous = 0;
+        for (int child = 0; child < shown.Proxy()->rowCount(sorted); ++child) {
+            const U32 start =
+                functions->GetItem(shown.Proxy()->mapToSource(shown.Proxy()->index(child, 0, sorted)))
+                    .range.start;
+            EXPECT_LT(previous, start) << child;
+            previous = start;
+        }
+    }
+    EXPECT_GE(withInstances, 3);
+
+    // Every instance row's parent is its function's row, after skips and merges.
+    for (int row = 0; row < functions->rowCount(); ++row) {
+        const QModelIndex function = functions->index(row, 0);
+        for (int child = 0; child < functions->rowCount(function); ++child)
+            ASSERT_EQ(functions->parent(functions->index(child, 3, function)), function);
+    }
+
+    // The generated "f" of a function, the instance's own picture; none when the preference is off.
+    const QModelIndex function = functions->index(0, 0);
+    EXPECT_FALSE(function.data(Qt::DecorationRole).isValid());
+    ScopedPreference icons(PREF_SHOW_SYMBOL_ICONS, 1);
+    EXPECT_FALSE(function.data(Qt::DecorationRole).value<QPixmap>().isNull());
+    EXPECT_FALSE(function.siblingAtColumn(Model::kColumnInsts).data(Qt::DecorationRole).isValid());
+    shown.window.ExpandAll();
+    SaveWidgetPng(&shown.window, QStringLiteral("functions_o2"));
+}
+
+TEST(FunctionsWindow, SameNamedFunctionsWithoutInstancesKeepTwoRows)
+{
+    COpenProgram program("cm4_o0_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    shown.window.Init();
+    EXPECT_EQ(shown.RowsNamed(QStringLiteral("Clamp")).size(), 2);
+    EXPECT_EQ(shown.Functions()->FindTopItemByName(QStringLiteral("Clamp")),
+              shown.RowsNamed("Clamp").front());
+    EXPECT_EQ(shown.Functions()->FindTopItemByName(QStringLiteral("clamp")), -1);
+    EXPECT_TRUE(shown.window.IsFlat());
+}
+
+TEST(FunctionsWindow, SizeZeroFunctionOffersNoBreakpointAction)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ShownWindow shown;
+    shown.window.Init();
+    CCommandRecorder recorder({Action::CMD_BreakSet});
+
+    // A sized function offers Set; its start goes to Break.Set as eight hex digits.
+    const QModelIndex mix = shown.Top(QStringLiteral("Mix"));
+    shown.SetCurrent(mix);
+    shown.window.UpdateActions();
+    EXPECT_TRUE(shown.window.actionFuncSetBP->isVisible());
+    EXPECT_FALSE(shown.window.actionFuncClearAllBP->isVisible());
+    shown.window.OnActionSetBpTriggered();
+    EXPECT_EQ(recorder.ran, QStringList{QStringLiteral("Break.Set 0x00000174")});
+    EXPECT_EQ(QStringList({mix.siblingAtColumn(Model::kColumnAddress).data().toString(),
+                           mix.siblingAtColumn(Model::kColumnSize).data().toString()}),
+              QStringList({"00000174", "0x88"}));
+
+    int zeroSized = 0;
+    for (int row = 0; row < shown.Functions()->rowCount(); ++row) {
+        const QModelIndex index = shown.Functions()->index(row, 0);
+        if (shown.Functions()->GetItem(index).range.size != 0) continue;
+        ++zeroSized;
+        EXPECT_EQ(index.siblingAtColumn(Model::kColumnSize).data().toString(), QStringLiteral("0x0"));
+        EXPECT_TRUE(index.siblingAtColumn(Model::kColumnAddress).data().toString().isEmpty());
+        shown.SetCurrent(index);
+        shown.window.UpdateActions();
+        EXPECT_FALSE(shown.window.actionFuncSetBP->isVisible());
+        EXPECT_FALSE(shown.window.actionFuncClearAllBP->isVisible());
+    }
+    EXPECT_GT(zeroSized, 0);
+}
+
+TEST(FunctionsWindow, ClassColumnFollowsTheLanguageAndThePrependFlag)
+{
+    for (const char* file : {"cm4_o0_dw4.elf", "cpp_dw4_types.elf"}) {
+        COpenProgram program(file);
+        ASSERT_TRUE(program.opened);
+        const bool cpp = ElfWrap::GetSourceLanguage() == ELF_SRC_LANG_CPP;
+        EXPECT_EQ(cpp, QLatin1String(file).startsWith(QLatin1String("cpp"))) << file;
+        ShownWindow shown;
+        shown.window.Init();
+        shown.window.SetSrcLanguage(ElfWrap::GetSourceLanguage());
+        EXPECT_EQ(shown.window.GetHeaderView()->isSectionHidden(Model::kColumnClass), !cpp) << file;
+        // The header's column menu offers the Class column only for C++.
+        CScriptedPrompter::Get().ExpectMenu(QString());
+        shown.window.OnHeaderContextMenuRequested(QPoint(2, 2));
+        EXPECT_EQ(CScriptedPrompter::Get().lastMenuEntries.contains(QStringLiteral("Class")), cpp) << file;
+        if (!cpp) continue;
+
+        QModelIndex perimeter;
+        for (int row : shown.RowsNamed(QStringLiteral("Perimeter")))
+            if (shown.Functions()->GetItems()[size_t(row)].className == QLatin1String("Rect"))
+                perimeter = shown.Functions()->index(row, 0);
+        ASSERT_TRUE(perimeter.isValid());
+        const QModelIndex mix = shown.Top(QStringLiteral("Mix"));
+        shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 1);
+        EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Rect::Perimeter"));
+        EXPECT_EQ(perimeter.siblingAtColumn(Model::kColumnClass).data().toString(), QStringLiteral("Rect"));
+        EXPECT_EQ(mix.data().toString(), QStringLiteral("Mix"));
+        // The sort followed the new names.
+        QStringList names;
+        for (int row = 0; row < shown.Proxy()->rowCount(); ++row)
+            names << shown.Proxy()->index(row, 0).data().toString();
+        QStringList sortedNames = names;
+        std::stable_sort(sortedNames.begin(), sortedNames.end(), [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        EXPECT_EQ(names, sortedNames);
+        SaveWidgetPng(&shown.window, QStringLiteral("functions_cpp"));
+        shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 0);
+        EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Perimeter"));
+    }
+}
+
+TEST(FunctionsWindow, HiddenWindowStaysEmptyUntilShown)
+{
+    COpenProgram program("cm4_o0_dw4.elf");
+    ShownWindow shown(false);
+    QSignalSpy initialized(&shown.window, &CFunctionsWindow::Initialized);
+    shown.window.Init();
+    EXPECT_TRUE(shown.window.IsEmpty());
+    EXPECT_EQ(initialized.count(), 0);
+
+    shown.window.show();
+    emit shown.window.VisibilityChanged(true);
+    EXPECT_FALSE(shown.window.IsEmpty());
+    EXPECT_EQ(initialized.count(), 1);
+    // Shown again with its list: no second build.
+    emit shown.window.VisibilityChanged(true);
+    EXPECT_EQ(initialized.count(), 1);
+    shown.window.Clear();
+    EXPECT_TRUE(shown.window.IsEmpty());
+}
+
+TEST(FunctionsWindow, ClicksSelectTheFunctionAndTheMenuHoldsItsCommands)
+{
+    COpenProgram program("cm4_o0_dw4.elf");
+    ShownWindow shown;
+    // An empty window has no menu.
+    shown.window.OnContextMenuRequested(QPoint(5, 5));
+    shown.window.Init();
+    CCommandRecorder recorder(
+        {Action::CMD_ViewSource, Action::CMD_ViewDisassembly, Action::CMD_ViewCalLGraph});
+    const QModelIndex main = shown.Top(QStringLiteral("main"));
+    QList<ELF_SYM_HANDLE> selected;
+    QObject::connect(&shown.window, &CWindow::FuncSelected,
+                     [&](ELF_SYM_HANDLE handle) { selected << handle; });
+    shown.window.OnItemClicked(main);
+    shown.window.OnItemClicked(QModelIndex());
+    EXPECT_EQ(selected, QList<ELF_SYM_HANDLE>({shown.Functions()->GetItem(main).handle, 0}));
+
+    shown.window.OnItemDoubleClicked(QModelIndex());
+    shown.window.OnItemDoubleClicked(main);
+    EXPECT_EQ(recorder.ran, QStringList{QStringLiteral("View.Source")});
+
+    shown.SetCurrent(main);
+    shown.window.UpdateActions();
+    CScriptedPrompter::Get().ExpectMenu(QString());
+    shown.window.OnContextMenuRequested(QPoint(5, 5));
+    const QStringList entries = CScriptedPrompter::Get().lastMenuEntries;
+    ASSERT_GE(entries.size(), 6);
+    EXPECT_EQ(entries.mid(0, 2), QStringList({"Set Breakpoint", "-"}));
+    EXPECT_EQ(entries.mid(5, 1), QStringList({"-"}));
+}
