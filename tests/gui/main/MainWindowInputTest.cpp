@@ -174,6 +174,7 @@ TEST_F(MainWindowInputTest, DraggedTabKeepsItsPlaceAfterTheReorder)
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(TabTexts(after), (QStringList{before[1], before[0], before[2]}));
     EXPECT_EQ(window->tabifiedDockWidgets(docks[1]), (QList<QDockWidget*>{docks[0], docks[2]}));
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowReorderedDockTabs")).isEmpty());
 }
 
 TEST_F(MainWindowInputTest, TabBarPaintedWithoutCurrentTabGetsTheFirst)

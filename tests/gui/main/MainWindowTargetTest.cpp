@@ -114,12 +114,11 @@ TEST_F(MainWindowTargetTest, CommandsWriteReadAndRefuseAsATable)
         {CMD_TargetWriteU32, {hex(kScratch + 4), "1x"}, "invalid parameter: 1x", 99, kScratch + 4, {0x44}},
         {CMD_TargetFillMemory, {hex(kScratch + 12), "0", "0x55"}, "", 0, kScratch + 12, {0, 0, 0, 0}},
         {CMD_TargetFillMemory, {"zz", "4", "1"}, "invalid parameter: zz", -1, kScratch + 12, {0, 0, 0, 0}},
-        {CMD_TargetFillMemory,
-         {hex(kScratch + 12), "3", "0x1AB"},
-         "",
-         0,
-         kScratch + 12,
-         {0xAB, 0xAB, 0xAB, 0}},
+        // clang-format off
+        {CMD_TargetFillMemory, {hex(kScratch + 12), "3", "0x1AB"}, "", 0, kScratch + 12, {0xAB, 0xAB, 0xAB, 0}},
+        // Beyond the job buffer limit the device writes nothing; no buffer is built for it.
+        {CMD_TargetFillMemory, {hex(kScratch + 12), "0xF0000000", "1"}, "", 0, kScratch + 12, {0xAB, 0xAB, 0xAB, 0}},
+        // clang-format on
         {CMD_TargetSetReg, {"0", "0x1234"}, "", 0, 0, {}},
         {CMD_TargetSetReg, {"15", "0x" + hex(pc)}, "", 0, 0, {}},
         {CMD_TargetSetReg, {"PC", "0x" + hex(pc)}, "", 0, 0, {}},
