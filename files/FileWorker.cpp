@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <climits>
 
@@ -438,8 +439,10 @@ int CFileWorker::ReadElfSegments(const QString& path, QMemBlocks& blocks)
 
 int CFileWorker::WriteRawBinary(const QString& path, const char* data, U32 size)
 {
-    QFile file(path);
-    if ((size > 0 && !data) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the target and renamed over it only when every byte is in: a failure leaves
+    // an earlier file as it was and no temporary file behind.
+    QSaveFile file(path);
+    if ((size > 0 && !data) || !file.open(QIODevice::WriteOnly)) {
         App::LogMessage(UTIL_sprintf("could not write file \"%s\".", path.toUtf8().constData()),
                         MSG_ERROR | MSG_TO_ALL);
         return -1;
@@ -456,10 +459,8 @@ int CFileWorker::WriteRawBinary(const QString& path, const char* data, U32 size)
             App::ProgressValue(ProgressPosition(offset));
         }
     }
-    written = written && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        file.remove();
+    if (!written || !file.commit()) {
+        file.cancelWriting();
         App::LogMessage(UTIL_sprintf("could not write file \"%s\".", path.toUtf8().constData()),
                         MSG_ERROR | MSG_TO_ALL);
         return -1;

@@ -25,7 +25,7 @@ public:
     QMemBlocks LoadFile(const QString& path, I64 address, bool notify);
     // Reads by the file's kind without a signal; an empty list for an unknown kind or a bad file.
     QMemBlocks ReadDataFile(const QString& path);
-    // 0 when written, -1 otherwise (a partly written file is removed). Emits FileSaved.
+    // 0 when written, -1 otherwise (an earlier file then stays as it was). Emits FileSaved.
     int SaveFile(const QString& path, const char* data, U32 size);
 
     // The readers and the writer. Each returns 0, or -1 after logging why the file was refused;

@@ -123,8 +123,6 @@ void CConsoleWindow::ConnectSignals()
 {
     Connect(m_updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
     Connect(ui->actionConsoleHelp, SIGNAL(triggered()), this, SLOT(OnActionHelpTriggered()));
-    Connect(ui->textEditor, SIGNAL(customContextMenuRequested(QPoint)), this,
-            SLOT(OnContextMenuRequested(QPoint)));
     // Key presses of the input line reach eventFilter before the line edit sees them.
     ui->lineEdit->installEventFilter(this);
 }
@@ -291,6 +289,11 @@ void CConsoleWindow::OnCommandEntered(QString text)
     if (!m_history.contains(text)) m_history.prepend(text);
     ui->lineEdit->clear();
     if (!text.isEmpty()) ExecuteCommand(text);
+}
+
+void CConsoleWindow::ShowContextMenu(QPoint point)
+{
+    OnContextMenuRequested(ui->textEditor->viewport()->mapFrom(this, point));
 }
 
 void CConsoleWindow::OnContextMenuRequested(QPoint point)

@@ -62,6 +62,8 @@ public slots:
     void PrintCommandDisabled(QString commandLine);
     void OnInputFieldKeyPressed(QKeyEvent* event);
     void OnCommandEntered(QString text);
+    // The main window routes every context menu here: the point in the window, mapped to the output.
+    void ShowContextMenu(QPoint point) override;
     void OnContextMenuRequested(QPoint point) override;
     void OnUpdateTimerTimeout();
     void OnActionHelpTriggered();

@@ -626,6 +626,7 @@ void CMainWindow::ConnectWindowSignals(CWindow* window)
 bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::Paint) StartWindowShownTimer();
+    FilterInputEvent(watched, event);
     return false;
 }
 
@@ -931,6 +932,3 @@ void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 
 // ---- Session modes, dock tabs, the Window menu and the toolbar buttons --------------------------
 
-void CMainWindow::UpdateTabBars() {}
-void CMainWindow::OnTabBarUpdateTimerTimeout() {}
-void CMainWindow::OnActivateWindowTimeout() {}

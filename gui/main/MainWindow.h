@@ -193,6 +193,20 @@ public:
     // breakpoint counts and the commands' arguments.
     void UpdateActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Application-wide input, focus and dock tabs (MainWindowInput.cpp).
+    void OnWindowClicked(QObject* object, QPoint point, int button);
+    void OnTabBarClicked(class QTabBar* bar, QPoint point, int button);
+    void OnTabMoved(int from, int to);
+    Q_SLOT void OnWindowFloatingStateChanged();
+    void OnKeyPressed(class QKeyEvent* event);
+    void OnContextMenuEvent(class QContextMenuEvent* event);
+    void OnFocusChanged(QWidget* old, QWidget* now) override;
+    void OnFocusChanged(bool focused) override;
+    // Gives the keyboard focus to the source editor and makes the source window the active code view.
+    void FocusSourceEditor();
+    // The rows of the event filter after the first paint.
+    void FilterInputEvent(QObject* watched, QEvent* event);
+    bool IsInFloatingDock(QWidget* widget) const;
 
     void UpdateWindowTitle();
     void UpdateTabBars();
@@ -472,6 +486,20 @@ public slots:
     void OnActionToolbarShowBreakpointsTriggered();
     void OnActionUtilSleepTriggered();
     void OnActionUtilLogTriggered();
+    // The Target commands (MainWindowTarget.cpp).
+    void OnActionTargetSetRegTriggered();
+    void OnActionTargetGetRegTriggered();
+    void OnActionTargetWriteU32Triggered();
+    void OnActionTargetWriteU16Triggered();
+    void OnActionTargetWriteU8Triggered();
+    void OnActionTargetReadU32Triggered();
+    void OnActionTargetReadU16Triggered();
+    void OnActionTargetReadU8Triggered();
+    void OnActionTargetFillMemoryTriggered();
+    void OnActionTargetSaveMemoryTriggered();
+    void OnActionTargetLoadMemoryTriggered();
+    void OnActionSetAccessWidthTriggered();
+    void OnActionTargetSetEndianessTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

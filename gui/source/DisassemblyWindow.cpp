@@ -46,8 +46,6 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, Qt::WindowFlags flags)
             &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
     connect(sideBar, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
     connect(sideBar, &CSideBar::SizeChanged, this, &CDisassemblyWindow::ScheduleRepaintAll);
-    connect(textEditor, &QWidget::customContextMenuRequested, this,
-            &CDisassemblyWindow::OnContextMenuRequested);
     textEditor->viewport()->installEventFilter(this);
     textEditor->installEventFilter(this);
     installEventFilter(this);

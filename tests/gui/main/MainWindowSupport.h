@@ -38,6 +38,9 @@ public:
         window->m_windowShownDone = false;
         window->m_shownTimerStarted = false;
     }
+    // Input and dock tabs.
+    static bool& EscapeReturn(CMainWindow* window) { return window->m_escapeReturn; }
+    static QDockWidget* PressedTabDock(CMainWindow* window) { return window->m_pressedTabDock; }
 };
 
 // The argument lists the main window's command was triggered with, as given (the console clears

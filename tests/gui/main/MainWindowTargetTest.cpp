@@ -1,0 +1,244 @@
+// The Target commands on the demo halted on the simulated target: register and memory writes read
+// back past the device, their errors, saving a memory range to a file and loading files into
+// memory.
+#include "MainWindowSupport.h"
+
+#include "app/SysVar.h"
+#include "gui/data/MemoryWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace Action;
+
+constexpr U32 kScratch = 0x20030000; // RAM the demo leaves alone
+constexpr U32 kHole = 0x20040000;    // the first address after RAM
+
+Bytes Fill(size_t count, U8 value)
+{
+    return Bytes(count, value);
+}
+
+QString hex(U32 value)
+{
+    return QString::number(value, 16);
+}
+
+QString hex8(U32 value)
+{
+    return QString::number(value, 16).rightJustified(8, '0');
+}
+
+void RawWrite(U32 address, const Bytes& bytes)
+{
+    ASSERT_EQ(TARVOARM_WriteMem(address, U32(bytes.size()), bytes.data()), 0);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// One Intel HEX record with its checksum.
+QByteArray HexRecord(U8 type, U16 offset, const QByteArray& data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(offset >> 8));
+    bytes.append(char(offset & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    U8 sum = 0;
+    for (char c : bytes)
+        sum = U8(sum + U8(c));
+    bytes.append(char(U8(-sum)));
+    return ":" + bytes.toHex().toUpper() + "\n";
+}
+
+class MainWindowTargetTest : public MainWindowCommandsTest
+{
+protected:
+    // Target.SetAccessWidth is served by a slot named apart from its action.
+    QString RunCommand(int id, const QStringList& args = {})
+    {
+        if (id != CMD_TargetSetAccessWidth) return MainWindowCommandsTest::RunCommand(id, args);
+        ClearArgs(id);
+        SetArgList(id, args);
+        EXPECT_TRUE(QMetaObject::invokeMethod(window, "OnActionSetAccessWidthTriggered"));
+        return GetError(id);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MainWindowTargetTest, CommandsWriteReadAndRefuseAsATable)
+{
+    // Not connected: every command stops at the connection.
+    EXPECT_EQ(RunCommand(CMD_TargetReadU32, {"20000000"}), "not connected");
+    EXPECT_EQ(RunCommand(CMD_TargetSetReg, {"R0", "1"}), "not connected");
+    EXPECT_EQ(GetResult(CMD_TargetSetReg), -1);
+
+    ConnectHalted();
+    RawWrite(kScratch, Fill(16, 0));
+    const U32 pcIndex = U32(device->GetPCProbeIndex());
+    const U32 pc = TARVOARM_ReadReg(pcIndex);
+
+    const struct
+    {
+        int id;
+        QStringList args;
+        QString error;
+        I64 result; // the stored result; 99 when the command stores none
+        U32 readAddress;
+        Bytes expected; // the bytes there afterwards; empty: not checked
+    } cases[] = {
+        {CMD_TargetWriteU16, {hex(kScratch), "0x12345"}, "", 99, kScratch, {0x45, 0x23, 0}},
+        {CMD_TargetWriteU32,
+         {hex(kScratch + 4), "287454020"},
+         "",
+         99,
+         kScratch + 4,
+         {0x44, 0x33, 0x22, 0x11}},
+        {CMD_TargetWriteU8, {"0x" + hex(kScratch + 8), "0x1FF"}, "", 99, kScratch + 8, {0xFF, 0}},
+        {CMD_TargetWriteU32, {"20xyz", "1"}, "invalid parameter: 20xyz", 99, kScratch + 4, {0x44}},
+        {CMD_TargetWriteU32, {hex(kScratch + 4), "1x"}, "invalid parameter: 1x", 99, kScratch + 4, {0x44}},
+        {CMD_TargetFillMemory, {hex(kScratch + 12), "0", "0x55"}, "", 0, kScratch + 12, {0, 0, 0, 0}},
+        {CMD_TargetFillMemory, {"zz", "4", "1"}, "invalid parameter: zz", -1, kScratch + 12, {0, 0, 0, 0}},
+        // clang-format off
+        {CMD_TargetFillMemory, {hex(kScratch + 12), "3", "0x1AB"}, "", 0, kScratch + 12, {0xAB, 0xAB, 0xAB, 0}},
+        // Beyond the job buffer limit the device writes nothing; no buffer is built for it.
+        {CMD_TargetFillMemory, {hex(kScratch + 12), "0xF0000000", "1"}, "", 0, kScratch + 12, {0xAB, 0xAB, 0xAB, 0}},
+        // clang-format on
+        {CMD_TargetSetReg, {"0", "0x1234"}, "", 0, 0, {}},
+        {CMD_TargetSetReg, {"15", "0x" + hex(pc)}, "", 0, 0, {}},
+        {CMD_TargetSetReg, {"PC", "0x" + hex(pc)}, "", 0, 0, {}},
+        {CMD_TargetSetReg, {"NoSuchReg", "1"}, "invalid parameter: NoSuchReg", -1, 0, {}},
+        {CMD_TargetSetReg, {"R1", "12abc"}, "not a number: 12abc", -1, 0, {}},
+        {CMD_TargetSetReg, {"R1"}, "wrong parameter count", -1, 0, {}},
+        {CMD_TargetGetReg, {"R0"}, "", 99, 0, {}},
+        {CMD_TargetGetReg, {"NoSuchReg"}, "invalid parameter", 99, 0, {}},
+        {CMD_TargetReadU32, {hex(kScratch)}, "", 99, 0, {}},
+        {CMD_TargetReadU8, {"0xZZ"}, "invalid parameter", 99, 0, {}},
+        {CMD_TargetSetAccessWidth, {"nonsense"}, "invalid parameter", 99, 0, {}},
+        {CMD_TargetSetEndianess, {"yes"}, "invalid parameter", 99, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((GetCommandName(c.id) + " " + c.args.join(',')).toStdString());
+        SetResult(c.id, 99);
+        EXPECT_EQ(RunCommand(c.id, c.args), c.error);
+        EXPECT_EQ(GetResult(c.id), c.result);
+        if (!c.expected.empty()) EXPECT_EQ(RawRead(c.readAddress, U32(c.expected.size())), c.expected);
+        // Stored back for the console's echo.
+        if (c.error.isEmpty()) EXPECT_EQ(GetArgs(c.id), c.args);
+    }
+    EXPECT_EQ(TARVOARM_ReadReg(0), 0x1234u);
+    EXPECT_EQ(TARVOARM_ReadReg(pcIndex), pc);
+
+    // The access width takes a constant's name or any number.
+    const SYSVAR_INFO* width = SYSVAR_GetInfo(VAR_ACCESS_WIDTH);
+    for (const auto& [text, value] :
+         {std::pair{"AW_HALF_WORD", 2u}, std::pair{"3", 3u}, std::pair{"0", 0u}}) {
+        EXPECT_EQ(RunCommand(CMD_TargetSetAccessWidth, {text}), "");
+        U32 stored = 99;
+        EXPECT_EQ(SYSVAR_GetValue(width, &stored), 0);
+        EXPECT_EQ(stored, value) << text;
+    }
+    // The byte order: any non-zero decimal number is big-endian.
+    for (const auto& [text, value] : {std::pair{"7", 1}, std::pair{"0", 0}}) {
+        EXPECT_EQ(RunCommand(CMD_TargetSetEndianess, {text}), "");
+        EXPECT_EQ(device->GetConfigParam(DCP_ENDIAN), value) << text;
+    }
+
+    // Running: registers are refused and left alone.
+    EXPECT_EQ(RunCommand(CMD_DebugContinue), "");
+    ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+    EXPECT_EQ(RunCommand(CMD_TargetSetReg, {"0", "0x5678"}), "program is running");
+    EXPECT_EQ(GetResult(CMD_TargetSetReg), -1);
+    EXPECT_EQ(RunCommand(CMD_TargetGetReg, {"R0"}), "program is running");
+}
+
+TEST_F(MainWindowTargetTest, SaveMemoryWritesTheWholeRangeOrNothing)
+{
+    ConnectHalted();
+    CMemoryWindow* memory = window->GetMemoryWindow(0);
+    Bytes pattern(0x300);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = U8(i * 7);
+    RawWrite(kScratch, pattern);
+
+    // A new file and an existing one are written with exactly the range.
+    const QString saved = dir.filePath("ram.bin");
+    WriteFile(dir.filePath("old.bin"), "earlier content");
+    for (const QString& path : {saved, dir.filePath("old.bin")}) {
+        EXPECT_EQ(RunCommand(CMD_TargetSaveMemory, {path, hex8(kScratch), "0x300"}), "");
+        ASSERT_TRUE(WaitUntil([&] { return !memory->IsSavePending(); }));
+        EXPECT_EQ(ReadFile(path),
+                  QByteArray(reinterpret_cast<const char*>(pattern.data()), int(pattern.size())));
+    }
+
+    // A range that runs into the hole after RAM: the earlier file stays byte for byte, no
+    // temporary file is left.
+    const QString kept = dir.filePath("kept.bin");
+    WriteFile(kept, "keep me");
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_EQ(RunCommand(CMD_TargetSaveMemory, {kept, hex8(kHole - 0x10), "0x20"}), "");
+    ASSERT_TRUE(WaitUntil([&] { return !memory->IsSavePending(); }));
+    EXPECT_EQ(ReadFile(kept), "keep me");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+
+    // Names that cannot be a file the command may write.
+    const QString missing = dir.filePath("no/such/dir/x.bin");
+    const struct
+    {
+        QStringList args;
+        QString error;
+    } refusals[] = {
+        {{dir.path(), "20000000", "4"}, "invalid filename: " + dir.path()},
+        {{missing, "20000000", "4"}, "invalid filename: " + missing},
+        {{saved, "xyz", "4"}, "invalid parameter: xyz"},
+        {{saved, "20000000", "four"}, "invalid parameter: four"},
+        {{saved, "20000000"}, "wrong parameter count"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.args.join(',').toStdString());
+        EXPECT_EQ(RunCommand(CMD_TargetSaveMemory, r.args), r.error);
+        EXPECT_FALSE(memory->IsSavePending());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
+}
+
+TEST_F(MainWindowTargetTest, LoadMemoryPlacesBinaryAtTheAddressAndHexAtItsOwn)
+{
+    EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {dir.filePath("x.bin"), "20000000"}), "not connected");
+    ConnectHalted();
+    RawWrite(kScratch, Fill(32, 0));
+
+    const QString bin = dir.filePath("data.bin");
+    WriteFile(bin, QByteArray("\x01\x02\x03\x04\x05", 5));
+    EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {bin, hex8(kScratch + 2)}), "");
+    EXPECT_TRUE(WaitUntil([&] { return RawRead(kScratch + 2, 5) == Bytes{1, 2, 3, 4, 5}; }));
+
+    // Intel HEX: the address argument does not move the records.
+    const QString hexFile = dir.filePath("data.hex");
+    WriteFile(hexFile, HexRecord(4, 0, QByteArray::fromHex(hex8(kScratch).left(4).toLatin1())) +
+                           HexRecord(0, U16(kScratch + 16), QByteArray::fromHex("DEADBEEF")) +
+                           HexRecord(1, 0, QByteArray()));
+    EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {hexFile, "0"}), "");
+    EXPECT_TRUE(WaitUntil([&] { return RawRead(kScratch + 16, 4) == Bytes{0xDE, 0xAD, 0xBE, 0xEF}; }));
+
+    const QString missing = dir.filePath("missing.bin");
+    EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {missing, "20000000"}), "file not found: " + missing);
+    EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {bin}), "invalid parameter");
+}
+
+} // namespace
