@@ -344,15 +344,24 @@ public:
         window->SetActiveCodeView(source);
     }
 
+    // A shortcut acts only while its command is enabled, which the window updates on a timer:
+    // waits for that, then presses the key in the active window (shortcuts reach it only).
+    void Press(int id, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(id); })) << "command " << id << " stays disabled";
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+    }
     // Presses the key in the main window and returns once the step ended and the window shows it.
     void Step(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         // A step ends in OnDeviceStepped; a run over a call in a halt.
         const int before = steps.Count("Stepped") + steps.Count("HaltDone");
         window->SetActiveCodeView(source);
-        // Shortcuts reach the active window only.
-        QApplication::setActiveWindow(window);
-        QTest::keyClick(window, Qt::Key(key), modifiers);
+        const int id = key == Qt::Key_F10 ? CMD_DebugStepOver
+                       : modifiers & Qt::ShiftModifier ? CMD_DebugStepOut
+                                                       : CMD_DebugStepInto;
+        ASSERT_NO_FATAL_FAILURE(Press(id, key, modifiers));
         ASSERT_TRUE(WaitUntil([&] {
             return steps.Count("Stepped") + steps.Count("HaltDone") > before && device->IsHalted() && !device->IsStepInProgress() &&
                    !device->IsRunning() && source->GetPcAddr() == device->GetCurrentPC();
@@ -372,6 +381,17 @@ public:
             ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
         }
         ASSERT_EQ(int(source->GetPcLoc().line), line) << visited;
+    }
+    // Steps over to the line, then F11 into the function it calls: shown in the file's tab on one
+    // of the lines from first to last (its opening lines).
+    void StepIntoFrom(int line, const char* file, int first, int last)
+    {
+        ASSERT_NO_FATAL_FAILURE(StepOverTo(line));
+        ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
+        const int calleeLine = int(source->GetPcLoc().line);
+        ExpectPcShown(file, calleeLine);
+        EXPECT_GE(calleeLine, first);
+        EXPECT_LE(calleeLine, last);
     }
     // The shown file's name, the PC's line, and the gutter's arrow on the PC row (the gutter
     // marks lines that can be expanded only).
@@ -450,22 +470,12 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     ASSERT_NO_FATAL_FAILURE(StepOverTo(52));
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
     ExpectPcShown("main.c", 53);
-    ASSERT_NO_FATAL_FAILURE(StepOverTo(54));
-    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
-    const int clampLine = int(source->GetPcLoc().line);
-    ExpectPcShown("common.h", clampLine);
-    EXPECT_GE(clampLine, 9);
-    EXPECT_LE(clampLine, 10);
+    ASSERT_NO_FATAL_FAILURE(StepIntoFrom(54, "common.h", 9, 10));
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, Qt::ShiftModifier));
     ExpectPcShown("main.c", 54);
 
     // Into UtilCount in util.c's tab; with its PC line expanded Shift+F11 still steps out.
-    ASSERT_NO_FATAL_FAILURE(StepOverTo(60));
-    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
-    const int utilLine = int(source->GetPcLoc().line);
-    ExpectPcShown("util.c", utilLine);
-    EXPECT_GE(utilLine, 20);
-    EXPECT_LE(utilLine, 23);
+    ASSERT_NO_FATAL_FAILURE(StepIntoFrom(60, "util.c", 20, 23));
     ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, Qt::ShiftModifier));
     ExpectPcShown("main.c", 60);
@@ -525,10 +535,9 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     ExpectPcShown("main.c", 52);
 
     // F5 continues, Ctrl+F5 halts.
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
     ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
-    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugHalt, Qt::Key_F5, Qt::ControlModifier));
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
 }
 
@@ -615,11 +624,10 @@ TEST_F(MainWindowStepTest, DemoStepsReachTheSameLinesOverTheGdbBackend)
     EXPECT_EQ(WalkDemo(*this), simulated);
 
     // Running, the target's memory is not read: no expansion bar.
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
     ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
     EXPECT_FALSE(editor->IsExpansionBarShown());
-    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugHalt, Qt::Key_F5, Qt::ControlModifier));
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
     EXPECT_TRUE(editor->IsExpansionBarShown());
     window->Disconnect();
