@@ -13,16 +13,17 @@
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
 #include "files/FileFinder.h"
+#include "gui/framework/Prompter.h"
 #include "gui/main/MainWindow.h"
 #include "gui/source/SourceEditor.h"
 #include "gui/source/SourceWindow.h"
 #include "probe/DemoDownload.h" // tests/probe
 #include "probe/DemoFirmware.h" // tests/probe
 #include "probe/TarvoApi.h"
-#include "script/Action.h"
 #include "script/Project.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,19 @@ public:
         if (armed && event->type() == QEvent::Paint) painted = true;
         return false;
     }
+};
+
+// Declines every dialog: the first show of the main window offers a new project (and asks first
+// to stop the session already running), which would otherwise wait for an answer for ever.
+class CDecliningPrompter : public CPrompter
+{
+public:
+    int ExecDialog(QDialog* dialog) override
+    {
+        fprintf(stderr, "declined the dialog \"%s\"\n", qPrintable(dialog->windowTitle()));
+        return QDialog::Rejected;
+    }
+    int RunWelcomeScreen(QWidget*, const QStringList&, const QFont&, QString*) override { return -1; }
 };
 
 // Events of both kinds until the condition holds.
@@ -99,6 +113,14 @@ int main(int argc, char** argv)
         loop = I64(ElfWrap::GetSrcLineAddr(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")), 53, 0)));
     }
     UseSimulatedTarget("Cortex-M3");
+    // A failure ends the session first: the probe goes at exit, before the device's thread.
+    const auto fail = [&](const char* what) {
+        fprintf(stderr, "%s\n", what);
+        device->LockJobs();
+        device->Disconnect();
+        device->UnlockJobs();
+        return 1;
+    };
 
     // Reference: job-level step overs from the loop head.
     listener.breakAt = U32(main);
@@ -107,8 +129,7 @@ int main(int argc, char** argv)
         !Pump([&] { return device->IsConnected(); }, 10) || device->ScheduleReset(RM_BREAK_AT_SYMBOL) != 0 ||
         !Pump([&] { return listener.halts > 0 && listener.haltPC == U32(main); }) ||
         device->ScheduleRunTo(U32(loop)) != 0 || !Pump([&] { return listener.haltPC == U32(loop); })) {
-        fprintf(stderr, "the start on the simulated target failed\n");
-        return 1;
+        return fail("the start on the simulated target failed");
     }
     double jobTotal = 0;
     for (int i = 0; i < N; ++i) {
@@ -118,9 +139,11 @@ int main(int argc, char** argv)
         CDeviceAboutToStepCallback();
         DEVICE_JOB job{};
         job.type = JT_STEP_OVER;
-        if (device->ScheduleJob(&job) != 0 || !Pump([&] { return listener.stepped > before; })) return 1;
+        if (device->ScheduleJob(&job) != 0 || !Pump([&] { return listener.stepped > before; }))
+            return fail("a job-level step did not end");
         jobTotal += ElapsedMs(timer);
-        if (!Pump([&] { return !device->IsStepInProgress() && !device->IsRunning(); })) return 1;
+        if (!Pump([&] { return !device->IsStepInProgress() && !device->IsRunning(); }))
+            return fail("the core did not settle after a job-level step");
     }
     device->LockJobs();
     device->Disconnect();
@@ -130,6 +153,8 @@ int main(int argc, char** argv)
 
     // The window: the session started to main (the start command would first report the
     // project's file errors in a dialog), run to the loop head, then F10.
+    CDecliningPrompter prompter;
+    Prompt::Install(&prompter);
     CMainWindow* window = CMainWindow::GetInstance();
     CProject::Instance()->SetProgramFileTime(path);
     window->SetBreakSymbolAddress(QStringLiteral("main"));
@@ -142,13 +167,12 @@ int main(int argc, char** argv)
     window->UpdateActions();
     window->Connect(CM_DOWNLOAD_RESET);
     if (!Settle([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(main); })) {
-        fprintf(stderr, "the start did not reach main\n");
-        return 1;
+        return fail("the start did not reach main");
     }
-    Action::Execute(Action::CMD_DebugRunTo, QStringLiteral("0x%1").arg(loop, 0, 16));
-    if (!Settle([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(loop); })) {
-        fprintf(stderr, "the run to the loop failed\n");
-        return 1;
+    // Positioning only: the run to the loop head as the device's own job.
+    if (device->ScheduleRunTo(U32(loop)) != 0 ||
+        !Settle([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(loop); })) {
+        return fail("the run to the loop failed");
     }
     CPaintWatch watch;
     source->GetTextEditor()->GetCanvas()->installEventFilter(&watch);
@@ -164,12 +188,12 @@ int main(int argc, char** argv)
         if (!Settle([&] {
                 return listener.stepped > before && source->GetPcAddr() == device->GetCurrentPC() && watch.painted;
             })) {
-            fprintf(stderr, "press %d did not paint the PC line\n", i);
-            return 1;
+            return fail(qPrintable(QStringLiteral("press %1 did not paint the PC line").arg(i)));
         }
         windowTotal += ElapsedMs(timer);
         watch.armed = false;
-        if (!Settle([&] { return !device->IsStepInProgress() && !device->IsRunning(); })) return 1;
+        if (!Settle([&] { return !device->IsStepInProgress() && !device->IsRunning(); }))
+            return fail("the core did not settle after a press");
     }
     printf("job-level step over (schedule to OnDeviceStepped): %.3f ms per step\n", jobTotal / N);
     printf("F10 in the window (key press to painted PC line): %.3f ms per step\n", windowTotal / N);
@@ -177,5 +201,6 @@ int main(int argc, char** argv)
     window->Disconnect();
     Settle([&] { return !device->IsConnected(); });
     CMainWindow::DeleteInstance();
+    Prompt::Install(nullptr);
     return 0;
 }

@@ -98,7 +98,7 @@ struct SIM_HOOKS
         if (t->m_stepping) {
             // The step's one instruction starts the first block; whatever follows it waits.
             if (t->m_blocksRun++ != 0) {
-                t->StopSlice();
+                t->StopBeforeBlock(U32(addr));
                 return;
             }
             t->m_blockBase = t->m_executed;
@@ -109,7 +109,7 @@ struct SIM_HOOKS
         } else {
             if (t->m_watchHit || t->m_lockedUp || t->m_haltRequest.load(std::memory_order_relaxed) ||
                 t->m_pauseRequests.load(std::memory_order_relaxed) != 0) {
-                t->StopSlice();
+                t->StopBeforeBlock(U32(addr));
                 return;
             }
             if (t->m_executed >= t->m_budget) {
@@ -117,7 +117,7 @@ struct SIM_HOOKS
                 // needs the slice to end.
                 bool entered = false;
                 if (!t->ServeEventInSlice(U32(addr), &entered)) {
-                    t->StopSlice();
+                    t->StopBeforeBlock(U32(addr));
                     return;
                 }
                 if (entered) { // the PC moved to a handler; this block does not run
@@ -132,14 +132,14 @@ struct SIM_HOOKS
             // A floating-point instruction that faults, or a bounded run's end, inside the block:
             // it runs one instruction at a time.
             t->m_exactNeeded = true;
-            t->StopSlice();
+            t->StopBeforeBlock(U32(addr));
             return;
         }
         if (t->m_recording) {
             // A block with an IT block not yet watched runs again once its hook is in place.
             const CSimTarget::TRACE_BLOCK* pBlock = t->TraceBlock(U32(addr), size);
             if (!pBlock) {
-                t->StopSlice();
+                t->StopBeforeBlock(U32(addr));
                 return;
             }
             t->RecordBlock(*pBlock);
@@ -802,6 +802,7 @@ void CSimTarget::BeginSlice(bool takesInterrupts, U64 maxInstructions)
     m_accounted = 0;
     m_trap = ETrap::None;
     m_hookStop = false;
+    m_stoppedBeforeBlock = false;
     m_faultAddrValid = false;
     m_blockStart = m_blockEnd = 0;
     m_sliceTakesInterrupts = takesInterrupts;
@@ -813,6 +814,16 @@ void CSimTarget::StopSlice()
     m_hookStop = true;
     m_blockStart = m_blockEnd = 0; // the block that was about to run did not
     uc_emu_stop(m_pRunning);
+}
+
+// The engine leaves the PC where it last wrote it when it stops in a block callback: after a
+// jump chained straight from the block before, that is the jump's own address (the step
+// engine, whose instruction counter keeps the PC at each instruction, shows it).
+void CSimTarget::StopBeforeBlock(U32 addr)
+{
+    m_stoppedBeforeBlock = true;
+    m_stopBlock = addr;
+    StopSlice();
 }
 
 // The core's state moves to pEngine if the other engine holds it, with the words of
@@ -883,6 +894,7 @@ void CSimTarget::SettleCount(U32 pc)
 
 CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
 {
+    if (m_stoppedBeforeBlock) SetReg(UC_ARM_REG_PC, m_stopBlock | 1);
     U32 pc = Reg(UC_ARM_REG_PC);
     // A precise data BusFault names its address when the access reported it.
     U32 busStatus = SIM_CFSR_PRECISERR | (m_faultAddrValid ? U32(SIM_CFSR_BFARVALID) : 0u);

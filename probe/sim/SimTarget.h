@@ -183,6 +183,7 @@ private:
     ESlice FinishSlice(int ucError);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
+    void StopBeforeBlock(U32 addr);
     bool StepEngineFits(U32 pc);
     void UseEngine(uc_struct* pEngine);
     void NoteRamCode(U32 addr, U32 size);
@@ -274,6 +275,8 @@ private:
     bool m_stepping = false;
     int m_blocksRun = 0;
     bool m_hookStop = false;    // a callback ended the slice
+    bool m_stoppedBeforeBlock = false; // ... before the block at m_stopBlock ran
+    U32 m_stopBlock = 0;
     bool m_exactNeeded = false; // the next block must run one instruction at a time
     U32 m_blockStart = 0;       // the block running now and the count before it
     U32 m_blockEnd = 0;

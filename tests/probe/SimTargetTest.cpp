@@ -250,3 +250,40 @@ TEST_F(SimTarget, SteppedStoreRewritesCodeTheCoreRanBefore)
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE + 2);
     EXPECT_EQ(Reg(0), 2u);
 }
+
+// main's loop in cm4_o0_dw4.elf ends on `cmp r3, #2; ble 0x206` at 0x2AE, the counter at
+// [r7]. The branch is stepped when the free-running core has already run it (or not), and
+// after steps up to it.
+TEST_F(SimTarget, SteppedLoopBranchMovesThePc)
+{
+    constexpr U32 BRANCH = 0x2B0, LOOP_HEAD = 0x206, AFTER_LOOP = 0x2B2;
+    struct CASE
+    {
+        int pass;        // how often the core reaches the branch before the step
+        bool stepToIt;   // the last instructions before it stepped
+        U32 expectPc;
+    };
+    const CASE aCase[] = {
+        {1, false, LOOP_HEAD}, {2, false, LOOP_HEAD}, {3, false, LOOP_HEAD}, {4, false, AFTER_LOOP},
+        {1, true, LOOP_HEAD},  {2, true, LOOP_HEAD},  {3, true, LOOP_HEAD},  {4, true, AFTER_LOOP},
+    };
+    Use("Cortex-M4");
+    for (const CASE& c : aCase) {
+        SCOPED_TRACE(testing::Message() << "pass " << c.pass << (c.stepToIt ? ", stepped to it" : ""));
+        LoadFirmware("cm4_o0_dw4.elf");
+        U32 stop = c.stepToIt ? BRANCH - 4 : BRANCH;
+        U32 placed = 0;
+        ASSERT_EQ(m_target.PlaceBreakpoint(stop, TARVO_BP_IMP_ANY | 2, true, &placed), 0);
+        for (int i = 0; i < c.pass; i++) {
+            RunToHalt();
+            ASSERT_EQ(Reg(TARVO_CM_REG_PC), stop);
+        }
+        ASSERT_EQ(m_target.RemoveBreakpoint(stop, placed), 0);
+        for (U32 pc = stop; pc != BRANCH; pc += 2) {
+            ASSERT_EQ(m_target.Step(), 0);
+            ASSERT_EQ(Reg(TARVO_CM_REG_PC), pc + 2);
+        }
+        ASSERT_EQ(m_target.Step(), 0);
+        EXPECT_EQ(Reg(TARVO_CM_REG_PC), c.expectPc);
+    }
+}

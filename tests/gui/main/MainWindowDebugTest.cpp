@@ -344,15 +344,24 @@ public:
         window->SetActiveCodeView(source);
     }
 
+    // A shortcut acts only while its command is enabled, which the window updates on a timer:
+    // waits for that, then presses the key in the active window (shortcuts reach it only).
+    void Press(int id, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(id); })) << "command " << id << " stays disabled";
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+    }
     // Presses the key in the main window and returns once the step ended and the window shows it.
     void Step(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         // A step ends in OnDeviceStepped; a run over a call in a halt.
         const int before = steps.Count("Stepped") + steps.Count("HaltDone");
         window->SetActiveCodeView(source);
-        // Shortcuts reach the active window only.
-        QApplication::setActiveWindow(window);
-        QTest::keyClick(window, Qt::Key(key), modifiers);
+        const int id = key == Qt::Key_F10 ? CMD_DebugStepOver
+                       : modifiers & Qt::ShiftModifier ? CMD_DebugStepOut
+                                                       : CMD_DebugStepInto;
+        ASSERT_NO_FATAL_FAILURE(Press(id, key, modifiers));
         ASSERT_TRUE(WaitUntil([&] {
             return steps.Count("Stepped") + steps.Count("HaltDone") > before && device->IsHalted() && !device->IsStepInProgress() &&
                    !device->IsRunning() && source->GetPcAddr() == device->GetCurrentPC();
@@ -373,8 +382,20 @@ public:
         }
         ASSERT_EQ(int(source->GetPcLoc().line), line) << visited;
     }
-    // The shown file's name, the PC's line, and the gutter's arrow on the PC row.
-    void ExpectPcShown(const char* file, int line)
+    // Steps over to the line, then F11 into the function it calls: shown in the file's tab on one
+    // of the lines from first to last (its opening lines).
+    void StepIntoFrom(int line, const char* file, int first, int last)
+    {
+        ASSERT_NO_FATAL_FAILURE(StepOverTo(line));
+        ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
+        const int calleeLine = int(source->GetPcLoc().line);
+        ExpectPcShown(file, calleeLine);
+        EXPECT_GE(calleeLine, first);
+        EXPECT_LE(calleeLine, last);
+    }
+    // The shown file's name, the PC's line, and the gutter's arrow on the PC row (the gutter
+    // marks lines that can be expanded only).
+    void ExpectPcShown(const char* file, int line, bool arrow = true)
     {
         QTabWidget* tabs = source->GetTabWidget();
         EXPECT_TRUE(tabs->widget(tabs->currentIndex())->objectName().endsWith(QLatin1String(file)));
@@ -382,7 +403,7 @@ public:
         EXPECT_EQ(int(device->GetPCLine()), line);
         const int row = source->GetPcTextPos().y();
         const int top = editor->GetVScrollBar()->value();
-        EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
+        if (arrow) EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
     }
     // "+" on the PC line: returns once the device decoded its instructions and the rows are in.
     void ExpandPcLineByKey()
@@ -445,18 +466,16 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     EXPECT_EQ(editor->GetLine(forRow).childCount, forRows);
     editor->CollapseAll(true);
 
-    // Over the first call of the loop.
+    // Over the first call of the loop; F11 into the inline Clamp opens common.h in its own tab.
     ASSERT_NO_FATAL_FAILURE(StepOverTo(52));
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
     ExpectPcShown("main.c", 53);
+    ASSERT_NO_FATAL_FAILURE(StepIntoFrom(54, "common.h", 9, 10));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, Qt::ShiftModifier));
+    ExpectPcShown("main.c", 54);
 
     // Into UtilCount in util.c's tab; with its PC line expanded Shift+F11 still steps out.
-    ASSERT_NO_FATAL_FAILURE(StepOverTo(60));
-    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
-    const int utilLine = int(source->GetPcLoc().line);
-    ExpectPcShown("util.c", utilLine);
-    EXPECT_GE(utilLine, 20);
-    EXPECT_LE(utilLine, 23);
+    ASSERT_NO_FATAL_FAILURE(StepIntoFrom(60, "util.c", 20, 23));
     ASSERT_NO_FATAL_FAILURE(ExpandPcLineByKey());
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, Qt::ShiftModifier));
     ExpectPcShown("main.c", 60);
@@ -505,12 +524,51 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     EXPECT_FALSE(editor->GetLine(callRow).isExpanded);
     EXPECT_EQ(editor->GetCursorPos().y(), callRow);
 
+    // Around the loop from the end of its body, on the next pass with nothing expanded: the
+    // for line's increment after the call, then the body's first line.
+    editor->CollapseAll(true);
+    ASSERT_NO_FATAL_FAILURE(StepOverTo(61));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    EXPECT_EQ(device->GetCurrentPC(), 0x2A6u);
+    ExpectPcShown("main.c", 51);
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    ExpectPcShown("main.c", 52);
+
     // F5 continues, Ctrl+F5 halts.
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
     ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
-    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugHalt, Qt::Key_F5, Qt::ControlModifier));
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
+}
+
+// At -O2 Mix (util.c) holds SumSquares and Square inlined on its line 16. Out of the conversion
+// called there the PC lands in Square; F11 from there shows each inlined line where the PC stands
+// in it, in Mix's own tab. Square's line shares its code with SumSquares' line: not expandable,
+// it has no gutter arrow.
+TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("cm4_o2_dw4.elf", "Cortex-M4"));
+    const U32 mix = SymAddr("Mix");
+    const U32 line16 = mix + 0x4C; // the call of __aeabi_d2iz
+    device->ScheduleRunTo(line16);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == line16; }));
+    ExpectPcShown("util.c", 16);
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
+    EXPECT_EQ(device->GetCurrentPC(), SymAddr("__aeabi_d2iz"));
+    struct STEP
+    {
+        Qt::KeyboardModifiers modifiers;
+        U32 offset;
+        int line;
+        bool arrow;
+    };
+    for (const STEP& s : {STEP{Qt::ShiftModifier, 0x54, 7, false}, // Square
+                          STEP{Qt::NoModifier, 0x58, 16, true}, STEP{Qt::NoModifier, 0x5C, 9, true}, // SumSquares
+                          STEP{Qt::NoModifier, 0x60, 16, true}, STEP{Qt::NoModifier, 0x66, 17, true}}) {
+        ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, s.modifiers));
+        EXPECT_EQ(device->GetCurrentPC(), mix + s.offset);
+        ExpectPcShown("util.c", s.line, s.arrow);
+    }
 }
 
 // The demo from F5, run to its loop, then F10 onto the call of Top, F11 into it, Shift+F11 out
@@ -566,11 +624,10 @@ TEST_F(MainWindowStepTest, DemoStepsReachTheSameLinesOverTheGdbBackend)
     EXPECT_EQ(WalkDemo(*this), simulated);
 
     // Running, the target's memory is not read: no expansion bar.
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
     ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
     EXPECT_FALSE(editor->IsExpansionBarShown());
-    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugHalt, Qt::Key_F5, Qt::ControlModifier));
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
     EXPECT_TRUE(editor->IsExpansionBarShown());
     window->Disconnect();
