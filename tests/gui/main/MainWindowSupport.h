@@ -10,6 +10,7 @@
 #include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
 #include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
@@ -164,6 +165,13 @@ protected:
         const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
         device->UnlockJobs();
         ASSERT_EQ(opened, 0);
+    }
+    // The demo with its sources found under the repository root.
+    void OpenDemoWithSources()
+    {
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        OpenDemo();
     }
     static U32 SymAddr(const char* name)
     {
