@@ -708,6 +708,7 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->walkKeptInfo);
     std::vector<U64>().swap(file->walkKeptTypes);
     std::vector<U64>().swap(file->inlineOrigins);
+    std::vector<U64>().swap(file->inlineParents);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -1076,14 +1077,19 @@ bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
     return true;
 }
 
-bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32)
+// Appends (id << 32) | offset where the id rises; a DIE met out of that order is left to be read.
+void _AppendRising(std::vector<U64>* list, U32 id, U32 offset)
+{
+    if (list->empty() || (U32)(list->back() >> 32) < id) list->push_back((U64)id << 32 | offset);
+}
+
+bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32 funcOff)
 {
     if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration() || die.IsArtificial()) return false;
     _VectorAppend(&file->inlineFuncs, die.Id());
     const U32 origin = die.Has(ELF_FACT_ORIGIN) ? die.OriginRef() : 0;
-    std::vector<U64>& origins = file->inlineOrigins;
-    if (isInfo && origin && (origins.empty() || (U32)(origins.back() >> 32) < die.Id()))
-        origins.push_back((U64)die.Id() << 32 | origin);
+    if (isInfo && origin) _AppendRising(&file->inlineOrigins, die.Id(), origin);
+    if (isInfo && funcOff != ELF_NO_FUNC_OFFSET && funcOff) _AppendRising(&file->inlineParents, die.Id(), funcOff);
     return true;
 }
 
@@ -1307,19 +1313,31 @@ bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
     return !_HashLookup((*file)->dieTable, *id) && _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
 }
 
-ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
+// The handle of the DIE at the offset recorded for a walk-kept DIE in a list of rising ids, where
+// that DIE is kept; 0 otherwise.
+static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, std::vector<U64> ELF_FILE::*list)
 {
     ELF_FILE* file = nullptr;
     U32 id = 0;
     if (!_GetWalkKeptSym(h, &file, &id)) return 0;
-    const std::vector<U64>& origins = file->inlineOrigins;
-    auto it = std::lower_bound(origins.begin(), origins.end(), (U64)id << 32);
-    if (it == origins.end() || (U32)(*it >> 32) != id) return 0;
-    const U32 originId = _GetDieIDByOffset((U32)*it, true);
+    const std::vector<U64>& relations = file->*list;
+    auto it = std::lower_bound(relations.begin(), relations.end(), (U64)id << 32);
+    if (it == relations.end() || (U32)(*it >> 32) != id) return 0;
+    const U32 otherId = _GetDieIDByOffset((U32)*it, true);
     U64 entry = 0;
-    if (!_HashLookup(file->dieTable, originId) && _FindWalkKept(file, originId, &entry) != &file->walkKeptInfo)
+    if (!_HashLookup(file->dieTable, otherId) && _FindWalkKept(file, otherId, &entry) != &file->walkKeptInfo)
         return 0;
-    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, originId);
+    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, otherId);
+}
+
+ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
+{
+    return _KnownRelation(h, &ELF_FILE::inlineOrigins);
+}
+
+ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
+{
+    return _KnownRelation(h, &ELF_FILE::inlineParents);
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

@@ -291,18 +291,23 @@ TEST_F(ElfDwarf, DeclarationOnlyStructureIsSkipped)
         EXPECT_NE(_GetDieListEntry(f, ELF_LIST_TYPES, i), shapeDecl);
 }
 
-// The abstract origin the walk recorded for an inlined instance is the one its DIE names.
-TEST_F(ElfDwarf, RecordedAbstractOriginsAreThoseOfTheDies)
+// The abstract origin and the enclosing function the walk recorded for an inlined instance are
+// the ones its DIE leads to.
+TEST_F(ElfDwarf, RecordedRelationsOfInlinedInstancesAreThoseOfTheDies)
 {
     for (const char* name : {"gc_cpp.elf", "cm4_o2_dw4.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(f->inlineOrigins.empty());
+        EXPECT_FALSE(f->inlineParents.empty());
         for (U32 i = 0; i < ELF_GetInlineFuncCnt(f); i++) {
             const ELF_SYM_HANDLE h = ELF_GetInlineFuncSym(f, i);
-            const ELF_SYM_HANDLE recorded = ELF_GetSymAbstrInstance(h);
-            EXPECT_EQ(recorded, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(_GetDie(h)))) << i;
+            const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
+            const ELF_SYM_HANDLE parent = ELF_GetSymParentFunc(h);
+            EXPECT_NE(parent, 0u) << i;
+            EXPECT_EQ(origin, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(_GetDie(h)))) << i;
+            EXPECT_EQ(parent, _GetDwarfSymHandle(f, _GetDieParentFunc(_GetDie(h), 0))) << i;
         }
         ELF_CloseFile(f);
     }
