@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -317,17 +318,55 @@ void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
         _HashInsert(file->parentTable, parentOff, id);
 }
 
-// The walk's list of kept DIEs holding the id, or nullptr.
+// The walk's list of kept DIEs holding the id, or nullptr. Once the lists are indexed, the place
+// of a kept DIE is the count of kept DIEs before it.
 const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
 {
-    for (const std::vector<U64>* kept : {&file->walkKeptInfo, &file->walkKeptTypes}) {
-        auto it = std::lower_bound(kept->begin(), kept->end(), (U64)id << 32);
-        if (it != kept->end() && (U32)(*it >> 32) == id) {
+    const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
+    const U32 biases[] = {ELF_DIE_ID_INFO_BIAS, ELF_DIE_ID_TYPES_BIAS};
+    for (int n = 0; n < 2; n++) {
+        const std::vector<U64>& kept = *lists[n];
+        const std::vector<U64>& bits = file->walkKeptBits[n];
+        if (!bits.empty()) {
+            const U32 offset = id - biases[n];
+            if (id < biases[n] || offset / 64 >= bits.size()) continue;
+            const U64 word = bits[offset / 64];
+            const U64 below = (1ull << (offset % 64)) - 1;
+            if (!(word >> (offset % 64) & 1)) continue;
+            *entry = kept[file->walkKeptRank[n][offset / 64] + (U32)std::popcount(word & below)];
+            return &kept;
+        }
+        auto it = std::lower_bound(kept.begin(), kept.end(), (U64)id << 32);
+        if (it != kept.end() && (U32)(*it >> 32) == id) {
             *entry = *it;
-            return kept;
+            return &kept;
         }
     }
     return nullptr;
+}
+
+// Indexes the walk's kept DIEs by offset once no more are added.
+void _IndexWalkKept(ELF_FILE* file)
+{
+    const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
+    const U32 biases[] = {ELF_DIE_ID_INFO_BIAS, ELF_DIE_ID_TYPES_BIAS};
+    for (int n = 0; n < 2; n++) {
+        const std::vector<U64>& kept = *lists[n];
+        std::vector<U64>& bits = file->walkKeptBits[n];
+        std::vector<U32>& rank = file->walkKeptRank[n];
+        if (kept.empty()) continue;
+        bits.assign(((U32)(kept.back() >> 32) - biases[n]) / 64 + 1, 0);
+        for (U64 entry : kept) {
+            const U32 offset = (U32)(entry >> 32) - biases[n];
+            bits[offset / 64] |= 1ull << (offset % 64);
+        }
+        rank.resize(bits.size());
+        U32 count = 0;
+        for (size_t w = 0; w < bits.size(); w++) {
+            rank[w] = count;
+            count += (U32)std::popcount(bits[w]);
+        }
+    }
 }
 
 // DW_AT_specification as a section offset; 0 where absent or a type signature.
@@ -631,6 +670,7 @@ int _ParseDwarf(ELF_FILE* file)
         lineMs += timer.elapsed();
     }
     reader.reset();
+    _IndexWalkKept(file);
     file->mainDie = _FindMainDie(file);
     // Ordered once here, so that no later lookup changes them.
     for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
@@ -707,6 +747,10 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->walkParents);
     std::vector<U64>().swap(file->walkKeptInfo);
     std::vector<U64>().swap(file->walkKeptTypes);
+    for (int n = 0; n < 2; n++) {
+        std::vector<U64>().swap(file->walkKeptBits[n]);
+        std::vector<U32>().swap(file->walkKeptRank[n]);
+    }
     std::vector<U64>().swap(file->inlineOrigins);
     std::vector<U64>().swap(file->inlineParents);
     file->nameIndexBuilt = false;

@@ -189,6 +189,10 @@ struct ELF_FILE
     // table and the tag table hold the DIEs kept out of that order, and those loaded as objects.
     std::vector<U64> walkKeptInfo;
     std::vector<U64> walkKeptTypes;
+    // Built once the load is done, per section (".debug_info", ".debug_types"): a bit per offset
+    // set for the kept DIEs, and the count of kept DIEs before each 64 offsets.
+    std::vector<U64> walkKeptBits[2];
+    std::vector<U32> walkKeptRank[2];
     // (id << 32) | offset of the abstract origin of inlined instances in ".debug_info" whose own
     // DW_AT_abstract_origin is a plain reference; rising ids.
     std::vector<U64> inlineOrigins;

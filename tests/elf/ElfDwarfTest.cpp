@@ -313,6 +313,30 @@ TEST_F(ElfDwarf, RecordedRelationsOfInlinedInstancesAreThoseOfTheDies)
     }
 }
 
+// The tag of any id, kept by the walk in either section or not, is the one the walk's ordered
+// lists and the tag table give.
+TEST_F(ElfDwarf, KeptDieLookupMatchesTheWalkLists)
+{
+    for (const char* name : {"cpp_dw4_types.elf", "gc_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        for (const std::vector<U64>* kept : {&f->walkKeptInfo, &f->walkKeptTypes}) {
+            if (kept->empty()) continue;
+            const U32 first = (U32)(kept->front() >> 32) - 1;
+            const U32 last = (U32)(kept->back() >> 32) + 65;
+            for (U32 id = first; id <= last; id++) {
+                auto it = std::lower_bound(kept->begin(), kept->end(), (U64)id << 32);
+                U16 expected = (U16)_HashLookup(f->tagTable, id);
+                if (!expected && it != kept->end() && (U32)(*it >> 32) == id) expected = (U16)*it;
+                ASSERT_EQ(_LookupDieTag(f, id), expected) << id;
+            }
+        }
+        EXPECT_TRUE(qstrcmp(name, "cpp_dw4_types.elf") != 0 || !f->walkKeptTypes.empty());
+        ELF_CloseFile(f);
+    }
+}
+
 // A DIE loaded by offset is kept and found in the DIE table on the next request.
 TEST_F(ElfDwarf, DieByOffsetIsKeptOnce)
 {
