@@ -91,9 +91,11 @@ TEST_F(MainWindowInputTest, SharedKeysWorkFromAnyFocusedWidget)
     for (const bool clicked : {false, true}) {
         SCOPED_TRACE(clicked ? "after a click" : "right after the move");
         FocusInto(ConsoleInput());
-        CMainWindowTestAccess::EscapeReturn(window) = true;
+        EXPECT_EQ(RunCommand(CMD_ViewData, {"R0"}), "");
         if (clicked) QTest::mouseClick(ConsoleInput(), Qt::LeftButton);
-        QTest::keyClick(ConsoleInput(), Qt::Key_Escape);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_EQ(SourceEditorHasFocus(), !clicked);
     }
 }

@@ -40,7 +40,6 @@ public:
         window->m_shownTimerStarted = false;
     }
     // Input and dock tabs.
-    static bool& EscapeReturn(CMainWindow* window) { return window->m_escapeReturn; }
     static QDockWidget* PressedTabDock(CMainWindow* window) { return window->m_pressedTabDock; }
 };
 
