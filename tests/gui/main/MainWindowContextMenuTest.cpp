@@ -17,18 +17,13 @@ namespace {
 
 using namespace Action;
 
-class MainWindowContextMenuTest : public MainWindowTest
+class MainWindowContextMenuTest : public MainWindowCommandsTest
 {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-        device->LockJobs();
-        const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
-        device->UnlockJobs();
-        ASSERT_EQ(opened, 0);
+        MainWindowCommandsTest::SetUp();
+        OpenDemoWithSources();
         window->ConnectSelectionSignals();
         ConnectHalted();
         window->resize(1200, 800);
@@ -47,9 +42,8 @@ protected:
     }
     void TearDown() override
     {
-        ElfWrap::Close();
         TvFile::ClearFileFinder();
-        MainWindowTest::TearDown();
+        MainWindowCommandsTest::TearDown();
     }
 
     // Right-clicks the widget's point twice; each click must show one menu. The entries of the
