@@ -46,24 +46,6 @@ protected:
         MainWindowCommandsTest::TearDown();
     }
 
-    // Right-clicks the widget's point twice; each click must show one menu. The entries of the
-    // last one.
-    QStringList RightClickTwice(QWidget* widget, QPoint point)
-    {
-        const QPoint inWindow = widget->mapTo(window, point);
-        QStringList entries;
-        for (int click = 0; click < 2; ++click) {
-            SCOPED_TRACE(click);
-            Script().lastMenuEntries.clear();
-            Script().ExpectMenu(QString());
-            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow);
-            QCoreApplication::processEvents();
-            EXPECT_EQ(Script().PendingCount(), 0);
-            entries = Script().lastMenuEntries;
-        }
-        return entries;
-    }
-
     CSourceWindow* source = nullptr;
     int row = 0;
 };
@@ -94,7 +76,7 @@ TEST_F(MainWindowContextMenuTest, SourceWindowPartsShowTheirOwnMenus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
         ASSERT_TRUE(c.widget->isVisible());
-        const QStringList entries = RightClickTwice(c.widget, c.point);
+        const QStringList entries = RightClickTwice(c.widget, c.point).last();
         for (const QString& entry : c.entries)
             EXPECT_TRUE(entries.contains(entry)) << entries.join('|').toStdString();
         for (const QString& entry : c.absent)

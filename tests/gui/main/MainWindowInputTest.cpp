@@ -104,18 +104,9 @@ TEST_F(MainWindowInputTest, ContextMenuInADockIsShownOnceByItsWindow)
 {
     QWidget* viewport = console->ui->textEditor->viewport();
     ASSERT_TRUE(viewport->isVisible());
-    const QPoint inWindow = viewport->mapTo(window, viewport->rect().center());
     // Each right-click on the same spot shows the menu again, once.
-    for (int click = 0; click < 2; ++click) {
-        SCOPED_TRACE(click);
-        Script().lastMenuEntries.clear();
-        Script().ExpectMenu(QString());
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Script().PendingCount(), 0);
-        EXPECT_TRUE(Script().lastMenuEntries.contains("Clear"))
-            << Script().lastMenuEntries.join('|').toStdString();
-    }
+    for (const QStringList& entries : RightClickTwice(viewport, viewport->rect().center()))
+        EXPECT_TRUE(entries.contains("Clear")) << entries.join('|').toStdString();
 }
 
 TEST_F(MainWindowInputTest, MemoryTabPressFocusesTheMemoryDocks)

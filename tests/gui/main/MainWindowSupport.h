@@ -108,6 +108,23 @@ protected:
     }
 
     static CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
+    // Right-clicks the widget's point twice through the window system; each click must show
+    // one menu through the prompter. The entries of each menu shown.
+    QList<QStringList> RightClickTwice(QWidget* widget, QPoint point)
+    {
+        const QPoint inWindow = widget->mapTo(window, point);
+        QList<QStringList> menus;
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(click);
+            Script().lastMenuEntries.clear();
+            Script().ExpectMenu(QString());
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Script().PendingCount(), 0);
+            menus.append(Script().lastMenuEntries);
+        }
+        return menus;
+    }
     static QAction* Command(int id) { return Action::GetQAction(id); }
 
     // Polls with events flowing; false when the condition did not come within 30 s.
