@@ -437,7 +437,9 @@ void CMainWindow::CreateWindows()
             window = m_dataGraphWindow = CDataGraphWindow::GetInstance(dock);
             break;
         case 21:
-            window = m_findResultsWindow = Gui::GetWindowInstance<CFindResultsWindow>(dock);
+            window = m_findResultsWindow = CFindResultsWindow::GetInstance(dock);
+            connect(m_findResultsWindow, &CFindResultsWindow::ItemSelected, m_sourceWindow,
+                    &CSourceWindow::SelectTextIn);
             break;
         case 22:
             window = m_consoleWindow = CConsoleWindow::GetInstance(dock);

@@ -453,6 +453,8 @@ public slots:
     // The search text of File.Find and Edit.Find: the argument, else the source editor's
     // selection; stored back as the argument.
     QString GetFindText(int id) const;
+    // The find dialog of Edit.Find and File.Find (MainWindowFind.cpp).
+    void ShowFindDialog(const QString& text, int lookIn);
     // Opens the program file again with the file finder's new rules, when one is open.
     void ReopenProgramFile(const QString& oldPath, const QString& newPath);
     // The View, Window, Toolbar and Util commands (MainWindowViewCommands.cpp).

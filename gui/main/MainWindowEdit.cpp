@@ -21,6 +21,7 @@
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "gui/runcontrol/TerminalWindow.h"
+#include "gui/source/FindReplaceDialog.h"
 #include "gui/source/SourceEditor.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
@@ -222,7 +223,7 @@ QString CMainWindow::GetFindText(int id) const
 void CMainWindow::OnActionEditFindTriggered()
 {
     if (!CheckParamCount(CMD_EditFind, 0)) return;
-    GetFindText(CMD_EditFind);
+    ShowFindDialog(GetFindText(CMD_EditFind), CFindReplaceDialog::LOOK_IN_CURRENT_DOCUMENT);
 }
 
 void CMainWindow::OnActionEditDisplayFormatTriggered()

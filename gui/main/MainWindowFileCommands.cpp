@@ -11,6 +11,7 @@
 #include "gui/dialogs/ProjectWizard.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Prompter.h"
+#include "gui/source/FindReplaceDialog.h"
 #include "gui/source/SourceEditor.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
@@ -262,7 +263,7 @@ void CMainWindow::OnActionFileFindTriggered()
 {
     const int id = CMD_FileFind;
     if (!CheckParamCount(id, 0)) return;
-    GetFindText(id);
+    ShowFindDialog(GetFindText(id), CFindReplaceDialog::LOOK_IN_PROJECT);
 }
 
 void CMainWindow::OnActionFileExitTriggered()

@@ -36,7 +36,6 @@
 #include "gui/runcontrol/TerminalWindow.h"
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "gui/source/DisassemblyWindow.h"
-#include "gui/source/FindResultsWindow.h"
 #include "script/Action.h"
 
 #include <QComboBox>
@@ -88,7 +87,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Find Results", [](QWidget* p) { return new CFindResultsWindow(p); }, "Find Results", nullptr},
         {"Global Data", [](QWidget* p) { return new CGlobalsWindow(p); }, "Global Data",
          [](CWindow* w) { EXPECT_EQ(As<CGlobalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
         {"Local Data", [](QWidget* p) { return new CLocalsWindow(p); }, "Local Data",
