@@ -76,7 +76,9 @@ void CFindResultsWindow::BuildForm()
     actionFindResultsShow = new QAction(this);
     actionFindResultsShow->setObjectName(QStringLiteral("actionFindResultsShow"));
     actionFindResultsShow->setIcon(QIcon(QStringLiteral(":/Resources/Icons/document-text.png")));
-    actionFindResultsShow->setShortcutContext(Qt::ApplicationShortcut);
+    // Space belongs to the pane: application-wide it would make the same key of other windows
+    // (Open File of the source files) ambiguous, so that neither runs.
+    actionFindResultsShow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actionFindResultsShow->setText(QStringLiteral("Show in Editor"));
     actionFindResultsShow->setToolTip(QStringLiteral("Show Item in Source Editor"));
     actionFindResultsShow->setStatusTip(QStringLiteral("Show Item in Source Editor"));

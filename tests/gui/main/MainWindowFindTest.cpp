@@ -122,7 +122,7 @@ TEST_F(MainWindowFindTest, FindAllFillsTheResultsDockAndShowsTheMatch)
     ASSERT_TRUE(WaitUntil([&] { return dialog.isNull(); }));
     CFindResultsWindow* results = window->findChild<CFindResultsWindow*>();
     ASSERT_NE(results, nullptr);
-    QDockWidget* dock = window->findChild<QDockWidget*>(QStringLiteral("FindResults"));
+    QDockWidget* dock = window->findChild<QDockWidget*>(QStringLiteral("Find Results"));
     ASSERT_NE(dock, nullptr);
     EXPECT_TRUE(dock->isVisible());
     const QTextDocument* text = results->GetTextEditor()->document();
@@ -144,6 +144,8 @@ TEST_F(MainWindowFindTest, FindAllFillsTheResultsDockAndShowsTheMatch)
     EXPECT_EQ(source->GetActiveFile().path, demo);
     EXPECT_EQ(editor->GetSelectedText(), QStringLiteral("g_counter"));
     EXPECT_EQ(editor->GetSelectionStart().y(), editor->GetRowOfLine(54));
+    // Wide enough to read the lines.
+    window->resizeDocks({dock}, {560}, Qt::Horizontal);
     QCoreApplication::processEvents();
     EXPECT_FALSE(SaveComposite(nullptr, QStringLiteral("FindResultsAfterFindAll")).isEmpty());
 }

@@ -6,10 +6,13 @@
 #include "ScriptedPrompter.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,45 @@ TEST_F(FindResultsWindowTest, LosingTheFocusDropsOnlyTheHighlight)
     ASSERT_TRUE(window->actionFindResultsShow->isEnabled());
     window->actionFindResultsShow->trigger();
     EXPECT_EQ(selected.count(), 1);
+    // Back in the pane, Space shows the same result; the highlight waits for a cursor move.
+    QApplication::setActiveWindow(window.get());
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_Space);
+    EXPECT_EQ(selected.count(), 2);
+    EXPECT_TRUE(Editor()->extraSelections().isEmpty());
+}
+
+TEST_F(FindResultsWindowTest, SpaceStaysWithTheWindowThatHasTheFocus)
+{
+    // A neighbour with its own Space, as the source files window has.
+    QWidget host;
+    QVBoxLayout* layout = new QVBoxLayout(&host);
+    QListWidget* neighbour = new QListWidget(&host);
+    QAction* open = new QAction(neighbour);
+    open->setShortcut(QKeySequence(Qt::Key_Space));
+    open->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    neighbour->addAction(open);
+    QSignalSpy opened(open, &QAction::triggered);
+    layout->addWidget(neighbour);
+    layout->addWidget(window.get());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QApplication::setActiveWindow(&host);
+    Fill(true);
+    MoveTo(1);
+    ASSERT_TRUE(window->actionFindResultsShow->isEnabled());
+    QSignalSpy selected(window.get(), &CFindResultsWindow::ItemSelected);
+
+    neighbour->setFocus();
+    QTest::keyClick(neighbour, Qt::Key_Space);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(selected.count(), 0);
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_Space);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(selected.count(), 1);
+    layout->removeWidget(window.get());
+    window->setParent(nullptr);
 }
 
 TEST_F(FindResultsWindowTest, ContextMenuInsertsShowAndClear)
