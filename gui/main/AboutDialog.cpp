@@ -45,7 +45,38 @@ QString BoldSpanText(const QString& html, qsizetype from, qsizetype* next)
     return end < 0 ? QString() : html.mid(start, end - start);
 }
 
-QString EditTemplate(QString html);
+// The template's text as Qt writes it, with sizes, family, version, date and title filled in.
+QString EditTemplate(QString html)
+{
+    // The template's 9 and 11 point texts follow the application font, in one pass so that no
+    // size written here is changed again.
+    const QFont& appFont = Gui::GetFont(Gui::FONT_APP);
+    const int size = PointSizeOf(appFont);
+    static const QRegularExpression sizes(QStringLiteral("11pt|9pt"));
+    QString sized;
+    qsizetype done = 0;
+    for (QRegularExpressionMatchIterator it = sizes.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        sized += QStringView(html).mid(done, match.capturedStart() - done);
+        sized += QString::number(match.captured() == QLatin1String("11pt") ? size + 2 : size) +
+                 QStringLiteral("pt");
+        done = match.capturedEnd();
+    }
+    sized += QStringView(html).mid(done);
+    html = sized;
+
+    html.replace(QLatin1String(kTemplateFamily), appFont.family());
+
+    // The placeholders are the texts of the two bold spans. A template without them keeps its text.
+    qsizetype next = 0;
+    const QString versionHolder = BoldSpanText(html, 0, &next);
+    const QString dateHolder = versionHolder.isEmpty() ? QString() : BoldSpanText(html, next, &next);
+    if (!versionHolder.isEmpty()) html.replace(versionHolder, App::GetVersionString());
+    if (!dateHolder.isEmpty()) html.replace(dateHolder, App::GetBuildDate());
+
+    html.replace(QStringLiteral("Zelvo"), CAboutDialog::GetProductTitle());
+    return html;
+}
 
 } // namespace
 
@@ -92,40 +123,3 @@ QString CAboutDialog::GetProductTitle()
 #endif
     return QStringLiteral("Zelvo (") + architecture + QStringLiteral(") ");
 }
-
-namespace {
-
-// The template's text as Qt writes it, with sizes, family, version, date and title filled in.
-QString EditTemplate(QString html)
-{
-    // The template's 9 and 11 point texts follow the application font, in one pass so that no
-    // size written here is changed again.
-    const QFont& appFont = Gui::GetFont(Gui::FONT_APP);
-    const int size = PointSizeOf(appFont);
-    static const QRegularExpression sizes(QStringLiteral("11pt|9pt"));
-    QString sized;
-    qsizetype done = 0;
-    for (QRegularExpressionMatchIterator it = sizes.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        sized += QStringView(html).mid(done, match.capturedStart() - done);
-        sized += QString::number(match.captured() == QLatin1String("11pt") ? size + 2 : size) +
-                 QStringLiteral("pt");
-        done = match.capturedEnd();
-    }
-    sized += QStringView(html).mid(done);
-    html = sized;
-
-    html.replace(QLatin1String(kTemplateFamily), appFont.family());
-
-    // The placeholders are the texts of the two bold spans. A template without them keeps its text.
-    qsizetype next = 0;
-    const QString versionHolder = BoldSpanText(html, 0, &next);
-    const QString dateHolder = versionHolder.isEmpty() ? QString() : BoldSpanText(html, next, &next);
-    if (!versionHolder.isEmpty()) html.replace(versionHolder, App::GetVersionString());
-    if (!dateHolder.isEmpty()) html.replace(dateHolder, App::GetBuildDate());
-
-    html.replace(QStringLiteral("Zelvo"), CAboutDialog::GetProductTitle());
-    return html;
-}
-
-} // namespace
