@@ -225,30 +225,34 @@ QImage RectSelectCursor()
 
 QImage Logo()
 {
-    QImage image = Canvas(124, 32);
+    // Twice as wide as high, the shape of the About box's logo label: a hexagon mark with a
+    // stylised H above the name.
+    QImage image = Canvas(300, 150);
     Painter p(&image);
-    // A hexagon mark with a stylised H, then the name.
+    const QPointF centre(150, 56);
+    const double radius = 46;
     QPolygonF hex;
     for (int i = 0; i < 6; ++i) {
         const double a = M_PI / 3 * i + M_PI / 6;
-        hex << QPointF(16 + 14 * std::cos(a), 16 + 14 * std::sin(a));
+        hex << centre + QPointF(radius * std::cos(a), radius * std::sin(a));
     }
-    QLinearGradient g(0, 2, 0, 30);
+    QLinearGradient g(0, centre.y() - radius, 0, centre.y() + radius);
     g.setColorAt(0, QColor(60, 150, 210));
     g.setColorAt(1, QColor(20, 80, 150));
-    p.setPen(QPen(QColor(15, 55, 110), 1));
+    p.setPen(QPen(QColor(15, 55, 110), 2));
     p.setBrush(g);
     p.drawPolygon(hex);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(11, 9), QPointF(11, 23));
-    p.drawLine(QPointF(21, 9), QPointF(21, 23));
-    p.drawLine(QPointF(11, 16), QPointF(21, 16));
+    p.setPen(QPen(Qt::white, 9, Qt::SolidLine, Qt::RoundCap));
+    const double half = radius * 0.45;
+    p.drawLine(centre + QPointF(-half * 0.75, -half), centre + QPointF(-half * 0.75, half));
+    p.drawLine(centre + QPointF(half * 0.75, -half), centre + QPointF(half * 0.75, half));
+    p.drawLine(centre + QPointF(-half * 0.75, 0), centre + QPointF(half * 0.75, 0));
     QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(20);
+    f.setPixelSize(36);
     f.setBold(true);
     p.setFont(f);
     p.setPen(QColor(25, 60, 110));
-    p.drawText(QRectF(34, 0, 90, 32), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Halvik"));
+    p.drawText(QRectF(0, 106, 300, 44), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Halvik"));
     return image;
 }
 

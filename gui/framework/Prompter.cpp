@@ -5,6 +5,10 @@
 #include <QFileDialog>
 #include <QMenu>
 
+namespace {
+Prompt::WelcomeScreenRunner g_welcomeScreen = nullptr;
+} // namespace
+
 CPrompter::~CPrompter() = default;
 
 int CPrompter::ExecDialog(QDialog* dialog)
@@ -39,9 +43,10 @@ Qt::DropAction CPrompter::ExecDrag(QDrag* drag, Qt::DropActions supported, Qt::D
     return drag ? drag->exec(supported, defaultAction) : Qt::IgnoreAction;
 }
 
-int CPrompter::RunWelcomeScreen(QWidget*, const QStringList&, const QFont&, QString*)
+int CPrompter::RunWelcomeScreen(QWidget* parent, const QStringList& recentProjects, const QFont& font,
+                                QString* project)
 {
-    return -1;
+    return g_welcomeScreen ? g_welcomeScreen(parent, recentProjects, font, project) : -1;
 }
 
 namespace Prompt {
@@ -60,6 +65,11 @@ CPrompter* Install(CPrompter* prompter)
 CPrompter* Get()
 {
     return g_current;
+}
+
+void SetWelcomeScreen(WelcomeScreenRunner runner)
+{
+    g_welcomeScreen = runner;
 }
 
 } // namespace Prompt

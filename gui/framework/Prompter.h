@@ -34,8 +34,8 @@ public:
     // Takes ownership of the drag as QDrag::exec does.
     virtual Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions supported, Qt::DropAction defaultAction);
     // The start-up choice over the recent projects: 0 new project, 1 new project with the wizard,
-    // 2 open a project, 3 open the project written to `project`; -1 for none. Without a welcome
-    // screen the default makes no choice.
+    // 2 open a project, 3 open the project written to `project`; -1 for none. The default runs the
+    // welcome screen registered with Prompt::SetWelcomeScreen; without one it makes no choice.
     virtual int RunWelcomeScreen(QWidget* parent, const QStringList& recentProjects, const QFont& font,
                                  QString* project);
 };
@@ -45,6 +45,11 @@ namespace Prompt {
 // Installs the prompter (not owned) and returns the previous one; null restores the default.
 CPrompter* Install(CPrompter* prompter);
 CPrompter* Get();
+
+// The welcome screen lives above this library: the main window registers how to run it.
+using WelcomeScreenRunner = int (*)(QWidget* parent, const QStringList& recentProjects, const QFont& font,
+                                    QString* project);
+void SetWelcomeScreen(WelcomeScreenRunner runner);
 
 inline int ExecDialog(QDialog* dialog)
 {

@@ -35,6 +35,7 @@
 #include "gui/framework/Prompter.h"
 #include "gui/framework/StatusBar.h"
 #include "gui/main/MainWindowForm.h"
+#include "gui/main/WelcomeScreen.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/CallGraphWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
@@ -210,6 +211,8 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     qInstallMessageHandler(App::QtMessageHook);
     RegisterMetaTypes();
     InstallExpressionCalls();
+    // The start-up question the default prompter asks.
+    Prompt::SetWelcomeScreen(&CWelcomeScreen::Run);
     Init();
     ConnectSignals();
     SetResetMode(RM_BREAK_AT_SYMBOL);

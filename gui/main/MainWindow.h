@@ -343,6 +343,8 @@ public slots:
     void OnActionExecCmdTriggered();
     void OnActionHelpManualTriggered();
     void OnActionHelpCommandsTriggered();
+    // Help.About (MainWindowAbout.cpp).
+    void OnActionHelpAboutTriggered();
     void OnProjectWizardFinished(QStringList& lines);
     // The file flows (MainWindowOpen.cpp).
     void OpenFile(QString path);
