@@ -68,10 +68,9 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
         Connect(*form.action, SIGNAL(triggered()), this, form.slot);
     SetWindowTitle(QStringLiteral("Functions"));
 
+    // No menu of Qt's own: the main window routes a right-click to ShowContextMenu.
     for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(view)})
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, &CFunctionsWindow::OnContextMenuRequested);
-    connect(this, &QWidget::customContextMenuRequested, this, &CFunctionsWindow::OnContextMenuRequested);
     // Their shortcuts work while the window or its view has the focus.
     QList<QAction*> actions;
     for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly, Action::CMD_ViewCalLGraph})

@@ -44,10 +44,9 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     addAction(actionSrcFilesOpen);
     Connect(actionSrcFilesOpen, SIGNAL(triggered()), this, SLOT(OnActionOpenTriggered()));
 
+    // No menu of Qt's own: the main window routes a right-click to ShowContextMenu.
     for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(view), view->viewport()})
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, &CSourceFilesWindow::OnContextMenuRequested);
-    connect(this, &QWidget::customContextMenuRequested, this, &CSourceFilesWindow::OnContextMenuRequested);
     UpdateContent();
 }
 

@@ -11,9 +11,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,6 +40,24 @@ bool OnPath(const char* sName)
         std::string file = path.substr(pos, end - pos) + "/" + sName;
         if (access(file.c_str(), X_OK) == 0) return true;
         pos = end + 1;
+    }
+    return false;
+}
+
+// Whether a socket listens on the loopback port, read from the kernel's table of IPv4 TCP
+// sockets: asks without connecting, so the server never sees a client come and go.
+bool ListensOnLoopback(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column titles
+    while (std::getline(table, line)) {
+        // "sl local_address rem_address st ...": "0100007F:1F90" is 127.0.0.1:8080; 0A is LISTEN.
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (!(fields >> slot >> local >> remote >> state) || state != "0A") continue;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) return true;
     }
     return false;
 }
@@ -81,19 +102,6 @@ int FreeLoopbackPort()
     return port;
 }
 
-bool AcceptsConnections(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(U16(port));
-    const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    return accepted;
-}
-
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy)
 {
     return StartQemu(pWhy, "demo_cm3.elf");
@@ -133,6 +141,14 @@ std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmwa
     if (pid < 0) {
         *pWhy = "fork failed";
         return nullptr;
+    }
+    // The emulator opens its GDB port a while after it starts, seconds later on a loaded machine;
+    // a client that comes earlier is refused. Waits for the port while the emulator runs. One
+    // that ended or never listens is returned all the same: the test's connect then fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!ListensOnLoopback(port) && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::make_unique<CQemuServer>(-1, port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::make_unique<CQemuServer>(pid, port);
 }

@@ -61,7 +61,8 @@ private:
     std::thread m_thread;
 };
 
-// Empty when the emulator is not installed (*pWhy says so) or does not start.
+// Returns once the emulator listens on its GDB port; empty when it is not installed (*pWhy says
+// so) or cannot be started.
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy);
 // The same with another program of tests/firmware.
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware);
@@ -71,9 +72,6 @@ std::unique_ptr<CGdbTestServer> StartSimStub(std::string* pWhy);
 
 // Selects the server through the API and opens it, waiting (bounded) for it to listen.
 bool SelectAndOpenGdb(int port, std::string* pWhy);
-
-// Whether a server listens on the loopback port (a client that connects and goes at once).
-bool AcceptsConnections(int port);
 
 // A free TCP port on the loopback interface.
 int FreeLoopbackPort();

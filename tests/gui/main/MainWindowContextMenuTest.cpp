@@ -4,11 +4,15 @@
 
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
+#include "gui/framework/ModelViewWindow.h"
+#include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceEditor.h"
 #include "gui/source/SourceWindow.h"
 
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -81,6 +85,74 @@ TEST_F(MainWindowContextMenuTest, SourceWindowPartsShowTheirOwnMenus)
             EXPECT_TRUE(entries.contains(entry)) << entries.join('|').toStdString();
         for (const QString& entry : c.absent)
             EXPECT_FALSE(entries.contains(entry)) << entries.join('|').toStdString();
+    }
+}
+
+// Every docked window with a menu of its own, right-clicked twice on each part that has one:
+// one menu a click, the window's own, whichever widget of the window is under the mouse; also
+// with the window floating, where the event stops at the floating dock.
+TEST_F(MainWindowContextMenuTest, EachDockedWindowShowsItsOwnMenuOnce)
+{
+    // A point on the row whose first column reads the text.
+    const auto rowPoint = [](CWindow* w, const QString& text) -> std::pair<QWidget*, QPoint> {
+        QAbstractItemView* view = static_cast<CModelViewWindow*>(w)->GetView();
+        const QModelIndexList found =
+            view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+        if (found.isEmpty()) return {view->viewport(), QPoint(-1, -1)};
+        return {view->viewport(), view->visualRect(found.first()).center()};
+    };
+    const std::function<std::pair<QWidget*, QPoint>(CWindow*)> headerPoint = [](CWindow* w) {
+        QHeaderView* header = static_cast<CModelViewWindow*>(w)->GetHeaderView();
+        return std::pair<QWidget*, QPoint>{header, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2)};
+    };
+    const auto centre = [](QWidget* widget) -> std::pair<QWidget*, QPoint> {
+        return {widget, widget->rect().center()};
+    };
+    struct Case
+    {
+        const char* window;
+        const char* part;
+        bool floating;
+        std::function<std::pair<QWidget*, QPoint>(CWindow*)> where;
+        QStringList entries; // in the menu
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"Functions", "row", false, [&](CWindow* w) { return rowPoint(w, "main"); },
+         {"Set Breakpoint", "View Source"}, {"Name"}},
+        {"Functions", "header", false, headerPoint, {"Name", "Address"}, {"View Source"}},
+        {"Functions", "row, floating", true, [&](CWindow* w) { return rowPoint(w, "main"); },
+         {"Set Breakpoint", "View Source"}, {"Name"}},
+        {"Source Files", "row", false, [&](CWindow* w) { return rowPoint(w, "demo.c"); }, {"Open File"}, {"Path"}},
+        {"Source Files", "header", false, headerPoint, {"File", "Path"}, {"Open File"}},
+        {"Disassembly", "text", false,
+         [&](CWindow* w) { return centre(static_cast<CDisassemblyWindow*>(w)->GetCanvas()->viewport()); },
+         {"Set Next PC", "Goto PC"}, {"Open File"}},
+        {"Console", "output", false,
+         [&](CWindow* w) { return centre(static_cast<CConsoleWindow*>(w)->ui->textEditor->viewport()); },
+         {"Clear", "Commands"}, {"Set Next PC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + ", " + c.part);
+        CWindow* w = window->FindWindow(QLatin1String(c.window));
+        ASSERT_NE(w, nullptr);
+        auto* dock = qobject_cast<QDockWidget*>(w->parentWidget());
+        ASSERT_NE(dock, nullptr);
+        dock->setFloating(c.floating);
+        dock->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dock->window()));
+        QCoreApplication::processEvents();
+        const auto [widget, point] = c.where(w);
+        ASSERT_TRUE(widget->isVisible());
+        ASSERT_TRUE(widget->rect().contains(point)) << point.x() << "," << point.y();
+        for (const QStringList& entries : RightClickTwice(widget, point)) {
+            for (const QString& entry : c.entries)
+                EXPECT_TRUE(entries.contains(entry)) << entries.join('|').toStdString();
+            for (const QString& entry : c.absent)
+                EXPECT_FALSE(entries.contains(entry)) << entries.join('|').toStdString();
+        }
+        dock->setFloating(false);
+        dock->hide();
     }
 }
 

@@ -335,15 +335,24 @@ public:
         editor = source->GetTextEditor();
         const U32 mainAddr = SymAddr("main");
         GoOnPastProjectErrors();
-        QTest::keyClick(window, Qt::Key_F5);
+        ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugStart, Qt::Key_F5));
         ASSERT_TRUE(WaitUntil([&] {
             return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
                    device->GetCurrentPC() == mainAddr && source->GetPcAddr() == mainAddr;
         })) << std::hex << "pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr() << " main " << mainAddr
-            << " connected " << device->IsConnected() << " halted " << device->IsHalted();
+            << " connected " << device->IsConnected() << " halted " << device->IsHalted() << "; console:\n"
+            << ConsoleText();
         window->SetActiveCodeView(source);
     }
 
+    // The console's lines since the last look, for a failure's message.
+    std::string ConsoleText()
+    {
+        std::string text;
+        for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+            text += line.first.toStdString() + "\n";
+        return text;
+    }
     // A shortcut acts only while its command is enabled, which the window updates on a timer:
     // waits for that, then presses the key in the active window (shortcuts reach it only).
     void Press(int id, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

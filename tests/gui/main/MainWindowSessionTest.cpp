@@ -200,7 +200,6 @@ TEST_F(MainWindowSessionTest, DownloadAndResetStartOverGdbReachesMain)
     std::string why;
     std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
     if (!server) GTEST_SKIP() << why;
-    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(server->Port()); }));
     OpenDemo();
     CSessionListener events;
     StartToMain(events, false);

@@ -108,17 +108,19 @@ protected:
     }
 
     static CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
-    // Right-clicks the widget's point twice through the window system; each click must show
-    // one menu through the prompter. The entries of each menu shown.
+    // Right-clicks the widget's point twice through the window system (the main window's, or a
+    // floating dock's); each click must show one menu through the prompter. The entries of each
+    // menu shown.
     QList<QStringList> RightClickTwice(QWidget* widget, QPoint point)
     {
-        const QPoint inWindow = widget->mapTo(window, point);
+        QWidget* topLevel = widget->window();
+        const QPoint inWindow = widget->mapTo(topLevel, point);
         QList<QStringList> menus;
         for (int click = 0; click < 2; ++click) {
             SCOPED_TRACE(click);
             Script().lastMenuEntries.clear();
             Script().ExpectMenu(QString());
-            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow);
+            QTest::mouseClick(topLevel->windowHandle(), Qt::RightButton, {}, inWindow);
             QCoreApplication::processEvents();
             EXPECT_EQ(Script().PendingCount(), 0);
             menus.append(Script().lastMenuEntries);
