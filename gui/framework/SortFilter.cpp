@@ -155,6 +155,10 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
             U32 b = 0;
             if (table && table->GetInlinedAddress(left, &a) && table->GetInlinedAddress(right, &b))
                 return a < b;
+            // Keys made once per row spare the display texts' case folding on every comparison.
+            const QString* leftKey = table ? table->GetSortKey(left) : nullptr;
+            const QString* rightKey = leftKey ? table->GetSortKey(right) : nullptr;
+            if (rightKey) return *leftKey < *rightKey;
         }
         return byKind();
     }

@@ -157,6 +157,11 @@ bool CTableModel::GetInlinedAddress(const QModelIndex& /*index*/, U32* /*address
     return false;
 }
 
+const QString* CTableModel::GetSortKey(const QModelIndex& /*index*/)
+{
+    return nullptr;
+}
+
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
 {
     return QAbstractTableModel::flags(index) & ~Qt::ItemNeverHasChildren;

@@ -42,6 +42,9 @@ public:
     // For a row placed below another item of the same kind (a function's inlined instance): its
     // start address, and true. False for every other row; the sort orders such rows by address.
     virtual bool GetInlinedAddress(const QModelIndex& index, U32* address);
+    // A key that orders the index's row in its column by plain (case-sensitive) comparison as the
+    // case-insensitive comparison of its display texts would; null where the model keeps none.
+    virtual const QString* GetSortKey(const QModelIndex& index);
 
     // Qt marks every index of a table model as childless and finds siblings at the top level;
     // the derived tree models have children, and siblings stay under their parent.

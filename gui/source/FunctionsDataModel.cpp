@@ -3,6 +3,7 @@
 #include "app/ValueText.h"
 #include "device/Device.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ToolTip.h"
 #include "gui/source/ColumnHeader.h"
@@ -38,6 +39,8 @@ void CFunctionsDataModel::Load()
 {
     const QSymHandles functions = ElfWrap::GetFunctionList();
     ResetModel();
+    // Taken once for the whole walk instead of once per query.
+    QMutexLocker lock(&ElfWrapMutex());
 
     std::vector<CFunctionItem> items;
     items.reserve(size_t(functions.size()));
@@ -57,8 +60,12 @@ void CFunctionsDataModel::Load()
         if (same == names.constEnd()) names.insert(item.name, item.row);
         items.push_back(std::move(item));
     }
+    lock.unlock();
     // The list is final: parents and rows can be pointed at.
     for (CFunctionItem& function : items) {
+        function.nameKey = function.name.toCaseFolded();
+        if (!function.className.isEmpty())
+            function.prependedNameKey = (function.className + QStringLiteral("::") + function.name).toCaseFolded();
         for (size_t row = 0; row < function.instances.size(); ++row) {
             function.instances[row].parent = &function;
             function.instances[row].row = int(row);
@@ -172,6 +179,16 @@ bool CFunctionsDataModel::GetInlinedAddress(const QModelIndex& index, U32* addre
     if (!item.parent) return false;
     if (address) *address = item.range.start;
     return true;
+}
+
+const QString* CFunctionsDataModel::GetSortKey(const QModelIndex& index)
+{
+    const CFunctionItem& item = GetItem(index);
+    if (index.column() != kColumnName || item.parent || item.handle == 0) return nullptr;
+    // The key of the text the Name column shows.
+    if (m_window && m_window->IsPrependClassNames() && !item.className.isEmpty())
+        return &item.prependedNameKey;
+    return &item.nameKey;
 }
 
 // ---- Breakpoint marks -------------------------------------------------------------------------------

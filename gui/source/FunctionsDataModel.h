@@ -26,6 +26,10 @@ struct CFunctionItem
     U32 instCount = 0;
     int row = 0; // position in the parent's instances, or among the functions
     bool breakpointMark = false;
+    // The Name column's sort keys of a function, case-folded: of the name, and of the name after
+    // its class name (empty without a class name).
+    QString nameKey;
+    QString prependedNameKey;
 };
 
 class CFunctionsWindow;
@@ -76,6 +80,7 @@ public:
 
     void ResetModel() override;
     bool GetInlinedAddress(const QModelIndex& index, U32* address) override;
+    const QString* GetSortKey(const QModelIndex& index) override;
 
     using QObject::parent;
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
