@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -317,17 +318,55 @@ void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
         _HashInsert(file->parentTable, parentOff, id);
 }
 
-// The walk's list of kept DIEs holding the id, or nullptr.
+// The walk's list of kept DIEs holding the id, or nullptr. Once the lists are indexed, the place
+// of a kept DIE is the count of kept DIEs before it.
 const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
 {
-    for (const std::vector<U64>* kept : {&file->walkKeptInfo, &file->walkKeptTypes}) {
-        auto it = std::lower_bound(kept->begin(), kept->end(), (U64)id << 32);
-        if (it != kept->end() && (U32)(*it >> 32) == id) {
+    const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
+    const U32 biases[] = {ELF_DIE_ID_INFO_BIAS, ELF_DIE_ID_TYPES_BIAS};
+    for (int n = 0; n < 2; n++) {
+        const std::vector<U64>& kept = *lists[n];
+        const std::vector<U64>& bits = file->walkKeptBits[n];
+        if (!bits.empty()) {
+            const U32 offset = id - biases[n];
+            if (id < biases[n] || offset / 64 >= bits.size()) continue;
+            const U64 word = bits[offset / 64];
+            const U64 below = (1ull << (offset % 64)) - 1;
+            if (!(word >> (offset % 64) & 1)) continue;
+            *entry = kept[file->walkKeptRank[n][offset / 64] + (U32)std::popcount(word & below)];
+            return &kept;
+        }
+        auto it = std::lower_bound(kept.begin(), kept.end(), (U64)id << 32);
+        if (it != kept.end() && (U32)(*it >> 32) == id) {
             *entry = *it;
-            return kept;
+            return &kept;
         }
     }
     return nullptr;
+}
+
+// Indexes the walk's kept DIEs by offset once no more are added.
+void _IndexWalkKept(ELF_FILE* file)
+{
+    const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
+    const U32 biases[] = {ELF_DIE_ID_INFO_BIAS, ELF_DIE_ID_TYPES_BIAS};
+    for (int n = 0; n < 2; n++) {
+        const std::vector<U64>& kept = *lists[n];
+        std::vector<U64>& bits = file->walkKeptBits[n];
+        std::vector<U32>& rank = file->walkKeptRank[n];
+        if (kept.empty()) continue;
+        bits.assign(((U32)(kept.back() >> 32) - biases[n]) / 64 + 1, 0);
+        for (U64 entry : kept) {
+            const U32 offset = (U32)(entry >> 32) - biases[n];
+            bits[offset / 64] |= 1ull << (offset % 64);
+        }
+        rank.resize(bits.size());
+        U32 count = 0;
+        for (size_t w = 0; w < bits.size(); w++) {
+            rank[w] = count;
+            count += (U32)std::popcount(bits[w]);
+        }
+    }
 }
 
 // DW_AT_specification as a section offset; 0 where absent or a type signature.
@@ -631,6 +670,7 @@ int _ParseDwarf(ELF_FILE* file)
         lineMs += timer.elapsed();
     }
     reader.reset();
+    _IndexWalkKept(file);
     file->mainDie = _FindMainDie(file);
     // Ordered once here, so that no later lookup changes them.
     for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
@@ -707,7 +747,12 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->walkParents);
     std::vector<U64>().swap(file->walkKeptInfo);
     std::vector<U64>().swap(file->walkKeptTypes);
+    for (int n = 0; n < 2; n++) {
+        std::vector<U64>().swap(file->walkKeptBits[n]);
+        std::vector<U32>().swap(file->walkKeptRank[n]);
+    }
     std::vector<U64>().swap(file->inlineOrigins);
+    std::vector<U64>().swap(file->inlineParents);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -1076,14 +1121,19 @@ bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
     return true;
 }
 
-bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32)
+// Appends (id << 32) | offset where the id rises; a DIE met out of that order is left to be read.
+void _AppendRising(std::vector<U64>* list, U32 id, U32 offset)
+{
+    if (list->empty() || (U32)(list->back() >> 32) < id) list->push_back((U64)id << 32 | offset);
+}
+
+bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32 funcOff)
 {
     if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration() || die.IsArtificial()) return false;
     _VectorAppend(&file->inlineFuncs, die.Id());
     const U32 origin = die.Has(ELF_FACT_ORIGIN) ? die.OriginRef() : 0;
-    std::vector<U64>& origins = file->inlineOrigins;
-    if (isInfo && origin && (origins.empty() || (U32)(origins.back() >> 32) < die.Id()))
-        origins.push_back((U64)die.Id() << 32 | origin);
+    if (isInfo && origin) _AppendRising(&file->inlineOrigins, die.Id(), origin);
+    if (isInfo && funcOff != ELF_NO_FUNC_OFFSET && funcOff) _AppendRising(&file->inlineParents, die.Id(), funcOff);
     return true;
 }
 
@@ -1307,19 +1357,31 @@ bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
     return !_HashLookup((*file)->dieTable, *id) && _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
 }
 
-ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
+// The handle of the DIE at the offset recorded for a walk-kept DIE in a list of rising ids, where
+// that DIE is kept; 0 otherwise.
+static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, std::vector<U64> ELF_FILE::*list)
 {
     ELF_FILE* file = nullptr;
     U32 id = 0;
     if (!_GetWalkKeptSym(h, &file, &id)) return 0;
-    const std::vector<U64>& origins = file->inlineOrigins;
-    auto it = std::lower_bound(origins.begin(), origins.end(), (U64)id << 32);
-    if (it == origins.end() || (U32)(*it >> 32) != id) return 0;
-    const U32 originId = _GetDieIDByOffset((U32)*it, true);
+    const std::vector<U64>& relations = file->*list;
+    auto it = std::lower_bound(relations.begin(), relations.end(), (U64)id << 32);
+    if (it == relations.end() || (U32)(*it >> 32) != id) return 0;
+    const U32 otherId = _GetDieIDByOffset((U32)*it, true);
     U64 entry = 0;
-    if (!_HashLookup(file->dieTable, originId) && _FindWalkKept(file, originId, &entry) != &file->walkKeptInfo)
+    if (!_HashLookup(file->dieTable, otherId) && _FindWalkKept(file, otherId, &entry) != &file->walkKeptInfo)
         return 0;
-    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, originId);
+    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, otherId);
+}
+
+ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
+{
+    return _KnownRelation(h, &ELF_FILE::inlineOrigins);
+}
+
+ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
+{
+    return _KnownRelation(h, &ELF_FILE::inlineParents);
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

@@ -189,9 +189,16 @@ struct ELF_FILE
     // table and the tag table hold the DIEs kept out of that order, and those loaded as objects.
     std::vector<U64> walkKeptInfo;
     std::vector<U64> walkKeptTypes;
+    // Built once the load is done, per section (".debug_info", ".debug_types"): a bit per offset
+    // set for the kept DIEs, and the count of kept DIEs before each 64 offsets.
+    std::vector<U64> walkKeptBits[2];
+    std::vector<U32> walkKeptRank[2];
     // (id << 32) | offset of the abstract origin of inlined instances in ".debug_info" whose own
     // DW_AT_abstract_origin is a plain reference; rising ids.
     std::vector<U64> inlineOrigins;
+    // (id << 32) | offset of the innermost enclosing function of inlined instances in
+    // ".debug_info"; rising ids.
+    std::vector<U64> inlineParents;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -325,6 +332,9 @@ bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id);
 // The handle of the abstract origin of a walk-kept inlined instance where the walk recorded it
 // and the origin is kept; 0 where it is to be read from the DIE.
 ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
+// The handle of the enclosing function of a walk-kept inlined instance where that function is
+// kept; 0 where it is to be searched from the DIE.
+ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
 // Offset of the parent of a DIE, 0 when unknown.

@@ -200,6 +200,10 @@ int ELF_GetSymCallLine(ELF_SYM_HANDLE h)
 
 ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h)
 {
+    if (ELF_SYM_HANDLE known = _GetKnownParentFunc(h)) {
+        _TraceHandle(__func__, h);
+        return known;
+    }
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     return c.isDwarf ? _Handle(c, _GetDieParentFunc(c.die, 0)) : 0;
 }

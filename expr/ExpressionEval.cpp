@@ -54,7 +54,11 @@ int CExpression::Evaluate()
         return result;
     }
     CSymbol& r = m_tree->value;
-    if (r.IsEmpty() || r.GetSize() == 0) return -1;
+    if (r.IsEmpty() || r.GetSize() == 0) {
+        if (m_tree->IsOperand() && !r.IsEmpty() && r.GetTypeText().isEmpty())
+            m_errorText = QStringLiteral("unknown symbol: ") + r.GetName();
+        return -1;
+    }
     if (r.GetDataLocation().kind == ELF_LOC_NONE && r.GetHandle() != 0 && ElfWrap::IsLocalSym(r.GetHandle()))
         r.SetDataLocation(r.GetLocation());
     const U32 kind = r.GetDataLocation().kind;
@@ -115,8 +119,8 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
             node->value = CSymbol(0, t, t, nullptr, 0, 0, 0, nullptr);
             return 0;
         }
+        // An unresolved name: a member name for "." and "->", otherwise refused by every operator.
         node->value = CSymbol(0, t, QString(), nullptr, 0, 0, 0, nullptr);
-        m_errorText = QStringLiteral("unknown symbol: ") + t;
         return 0;
     }
     if (!node->value.IsEmpty()) return 0;

@@ -256,10 +256,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
         SetError(id, QStringLiteral("invalid parameter"), args.value(2));
         return;
     }
-    CMemoryWindow* memory = nullptr;
-    for (CMemoryWindow* window : m_memoryWindows) {
-        if (window && window->IsActive()) memory = window;
-    }
+    CMemoryWindow* memory = FindActiveMemoryWindow();
     const QDockWidget* dock = memory ? qobject_cast<QDockWidget*>(memory->parentWidget()) : nullptr;
     if (!memory || (dock && dock->isHidden())) memory = m_memoryWindows[0];
     SetArgs(id, args.value(0), args.value(1), args.value(2));

@@ -36,7 +36,6 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
     auto* view = new CTreeView(this);
     SetView(view, true);
     SetModel(m_functions);
-    Gui::SetNoContentText(this);
 
     resize(220, 294);
     setMinimumSize(220, 0);

@@ -30,7 +30,6 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     SetView(view, true);
     m_files = new CSourceFilesDataModel(this);
     SetModel(m_files);
-    Gui::SetNoContentText(this);
     for (int column : {2, 3, 4})
         SetColumnMonospaced(column, 1);
     for (int column : {0, 1, 5})

@@ -204,8 +204,6 @@ void CSourceWindow::SetupForm()
     CSourceEditor* editor = ui->textEditor;
     editor->SetScrollBars(ui->verticalScrollBar, ui->horizontalScrollBar);
     setWindowTitle(QString());
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     for (QWidget* widget :
          {static_cast<QWidget*>(ui->verticalScrollBar), static_cast<QWidget*>(ui->horizontalScrollBar),
           static_cast<QWidget*>(ui->sideBar)}) {
@@ -264,14 +262,9 @@ void CSourceWindow::CreateConnections()
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
     connect(ui->tabBarDropDownButton, &QToolButton::pressed, this,
             &CSourceWindow::OnTabBarArrowButtonPressed);
-    connect(ui->tabWidget->tabBar(), &QWidget::customContextMenuRequested, this,
-            &CSourceWindow::OnTabBarContextMenuRequested);
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] { OnTooltipRequested(QPoint()); });
     connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
     connect(ui->sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
-    ui->sideBar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->sideBar, &QWidget::customContextMenuRequested, this,
-            &CSourceWindow::OnSideBarContextMenuRequested);
     connect(ui->textEditor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     for (QObject* watched :
          {static_cast<QObject*>(ui->textEditor), static_cast<QObject*>(ui->textEditor->GetCanvas()),

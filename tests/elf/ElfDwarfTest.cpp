@@ -291,19 +291,48 @@ TEST_F(ElfDwarf, DeclarationOnlyStructureIsSkipped)
         EXPECT_NE(_GetDieListEntry(f, ELF_LIST_TYPES, i), shapeDecl);
 }
 
-// The abstract origin the walk recorded for an inlined instance is the one its DIE names.
-TEST_F(ElfDwarf, RecordedAbstractOriginsAreThoseOfTheDies)
+// The abstract origin and the enclosing function the walk recorded for an inlined instance are
+// the ones its DIE leads to.
+TEST_F(ElfDwarf, RecordedRelationsOfInlinedInstancesAreThoseOfTheDies)
 {
     for (const char* name : {"gc_cpp.elf", "cm4_o2_dw4.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(f->inlineOrigins.empty());
+        EXPECT_FALSE(f->inlineParents.empty());
         for (U32 i = 0; i < ELF_GetInlineFuncCnt(f); i++) {
             const ELF_SYM_HANDLE h = ELF_GetInlineFuncSym(f, i);
-            const ELF_SYM_HANDLE recorded = ELF_GetSymAbstrInstance(h);
-            EXPECT_EQ(recorded, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(_GetDie(h)))) << i;
+            const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
+            const ELF_SYM_HANDLE parent = ELF_GetSymParentFunc(h);
+            EXPECT_NE(parent, 0u) << i;
+            EXPECT_EQ(origin, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(_GetDie(h)))) << i;
+            EXPECT_EQ(parent, _GetDwarfSymHandle(f, _GetDieParentFunc(_GetDie(h), 0))) << i;
         }
+        ELF_CloseFile(f);
+    }
+}
+
+// The tag of any id, kept by the walk in either section or not, is the one the walk's ordered
+// lists and the tag table give.
+TEST_F(ElfDwarf, KeptDieLookupMatchesTheWalkLists)
+{
+    for (const char* name : {"cpp_dw4_types.elf", "gc_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        for (const std::vector<U64>* kept : {&f->walkKeptInfo, &f->walkKeptTypes}) {
+            if (kept->empty()) continue;
+            const U32 first = (U32)(kept->front() >> 32) - 1;
+            const U32 last = (U32)(kept->back() >> 32) + 65;
+            for (U32 id = first; id <= last; id++) {
+                auto it = std::lower_bound(kept->begin(), kept->end(), (U64)id << 32);
+                U16 expected = (U16)_HashLookup(f->tagTable, id);
+                if (!expected && it != kept->end() && (U32)(*it >> 32) == id) expected = (U16)*it;
+                ASSERT_EQ(_LookupDieTag(f, id), expected) << id;
+            }
+        }
+        EXPECT_TRUE(qstrcmp(name, "cpp_dw4_types.elf") != 0 || !f->walkKeptTypes.empty());
         ELF_CloseFile(f);
     }
 }

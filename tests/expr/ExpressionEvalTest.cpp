@@ -158,6 +158,7 @@ TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
 {
     const QString packet = Hex(Address("s_packetStorage"));
     const QString matrix = Hex(Address("g_matrix"));
+    const QString kvt = Hex(Address("_HALVIK_KVT"));
     struct Case
     {
         QString text;
@@ -193,6 +194,22 @@ TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
         {"(struct Nothing *) 0x20000000", "-1 | Error evaluating operator \u00A7 : unknown error"},
         {"g_nothing + 1", "-3 | Error evaluating operator + : left operand has invalid type \"\""},
         {"g_nothing", "-1 | unknown symbol: g_nothing"},
+        // Member access chains through elements, pointers and dereferences.
+        {"_HALVIK_KVT.channel[0].up.size", "4 | 0 | _HALVIK_KVT.channel[0].up.size | ulong"},
+        // A 16-byte structure is more than one read of the result takes.
+        {"_HALVIK_KVT.channel[0].down", "-5 | invalid data buffer size"},
+        {"&_HALVIK_KVT.channel[0].down.tail",
+         "4 | 0x20000094 | @_HALVIK_KVT.channel[0].down.tail | volatile ulong*"},
+        {"sizeof _HALVIK_KVT.channel[0].up", "4 | 16 | sizeof(_HALVIK_KVT.channel[0].up) | uint"},
+        {"((KVT_CONTROL_BLOCK *) " + kvt + ")->channel[0].down.tail",
+         "4 | 0 | @[0]->channel[0].down.tail | volatile ulong"},
+        {"((struct KVT_CONTROL_BLOCK *) " + kvt + ")->channel[0].up", "-5 | invalid data buffer size"},
+        {"(*g_packet).length", "2 | 4 | g_packet->length | ushort"},
+        {"(*&g_flags).level", "4 | 291 | @g_flags->level | ulong[15:4]"},
+        {"_HALVIK_KVT.channel[0].up.nothing",
+         "-3 | Error evaluating operator . : right operand has invalid value  "},
+        {"_HALVIK_KVT.channel[1].up.size",
+         "-3 | Error evaluating operator [] : right operand has invalid value 1 (0x1)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Outcome(c.text), c.outcome) << c.text.toStdString();

@@ -87,6 +87,9 @@ TEST_F(MainWindowElfTest, ExpressionReportsOnTheHaltedDemo)
         // An array stands for its address.
         {"_HALVIK_KVT.signature", "expr_kvt_signature.txt", ""},
         {"*(int *) 0x60000000", "expr_unreadable.txt", ""},
+        // A member of an element of a member; the structure it belongs to is too big to read whole.
+        {"_HALVIK_KVT.channel[0].up.size", "expr_kvt_up_size.txt", ""},
+        {"_HALVIK_KVT.channel[0].up", "expr_kvt_up.txt", ""},
         {"1 +", nullptr, "Error parsing expression"},
     };
     for (const auto& c : cases) {
@@ -112,6 +115,9 @@ TEST_F(MainWindowElfTest, ExpressionReportsOnTheHaltedDemo)
         }
         if (QString(c.expression).startsWith('*')) {
             EXPECT_EQ(error, "Error evaluating expression. data readout error");
+        }
+        if (QString(c.expression).endsWith(".up")) {
+            EXPECT_EQ(error, "Error evaluating expression. invalid data buffer size");
         }
     }
 

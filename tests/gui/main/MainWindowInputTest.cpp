@@ -91,9 +91,11 @@ TEST_F(MainWindowInputTest, SharedKeysWorkFromAnyFocusedWidget)
     for (const bool clicked : {false, true}) {
         SCOPED_TRACE(clicked ? "after a click" : "right after the move");
         FocusInto(ConsoleInput());
-        CMainWindowTestAccess::EscapeReturn(window) = true;
+        EXPECT_EQ(RunCommand(CMD_ViewData, {"R0"}), "");
         if (clicked) QTest::mouseClick(ConsoleInput(), Qt::LeftButton);
-        QTest::keyClick(ConsoleInput(), Qt::Key_Escape);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_EQ(SourceEditorHasFocus(), !clicked);
     }
 }
@@ -102,18 +104,9 @@ TEST_F(MainWindowInputTest, ContextMenuInADockIsShownOnceByItsWindow)
 {
     QWidget* viewport = console->ui->textEditor->viewport();
     ASSERT_TRUE(viewport->isVisible());
-    const QPoint inWindow = viewport->mapTo(window, viewport->rect().center());
     // Each right-click on the same spot shows the menu again, once.
-    for (int click = 0; click < 2; ++click) {
-        SCOPED_TRACE(click);
-        Script().lastMenuEntries.clear();
-        Script().ExpectMenu(QString());
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Script().PendingCount(), 0);
-        EXPECT_TRUE(Script().lastMenuEntries.contains("Clear"))
-            << Script().lastMenuEntries.join('|').toStdString();
-    }
+    for (const QStringList& entries : RightClickTwice(viewport, viewport->rect().center()))
+        EXPECT_TRUE(entries.contains("Clear")) << entries.join('|').toStdString();
 }
 
 TEST_F(MainWindowInputTest, MemoryTabPressFocusesTheMemoryDocks)

@@ -10,6 +10,7 @@
 #include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
 #include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
@@ -39,7 +40,6 @@ public:
         window->m_shownTimerStarted = false;
     }
     // Input and dock tabs.
-    static bool& EscapeReturn(CMainWindow* window) { return window->m_escapeReturn; }
     static QDockWidget* PressedTabDock(CMainWindow* window) { return window->m_pressedTabDock; }
 };
 
@@ -108,6 +108,23 @@ protected:
     }
 
     static CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
+    // Right-clicks the widget's point twice through the window system; each click must show
+    // one menu through the prompter. The entries of each menu shown.
+    QList<QStringList> RightClickTwice(QWidget* widget, QPoint point)
+    {
+        const QPoint inWindow = widget->mapTo(window, point);
+        QList<QStringList> menus;
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(click);
+            Script().lastMenuEntries.clear();
+            Script().ExpectMenu(QString());
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Script().PendingCount(), 0);
+            menus.append(Script().lastMenuEntries);
+        }
+        return menus;
+    }
     static QAction* Command(int id) { return Action::GetQAction(id); }
 
     // Polls with events flowing; false when the condition did not come within 30 s.
@@ -164,6 +181,13 @@ protected:
         const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
         device->UnlockJobs();
         ASSERT_EQ(opened, 0);
+    }
+    // The demo with its sources found under the repository root.
+    void OpenDemoWithSources()
+    {
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        OpenDemo();
     }
     static U32 SymAddr(const char* name)
     {

@@ -27,9 +27,7 @@ protected:
     void SetUp() override
     {
         MainWindowCommandsTest::SetUp();
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-        OpenDemo();
+        OpenDemoWithSources();
         window->ConnectSelectionSignals();
         window->resize(1100, 800);
         window->show();

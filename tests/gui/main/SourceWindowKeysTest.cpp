@@ -24,9 +24,7 @@ protected:
     void SetUp() override
     {
         MainWindowCommandsTest::SetUp();
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-        OpenDemo();
+        OpenDemoWithSources();
         ConnectHalted();
         window->resize(1200, 800);
         window->show();

@@ -37,8 +37,6 @@
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/FindResultsWindow.h"
-#include "gui/source/FunctionsWindow.h"
-#include "gui/source/SourceFilesWindow.h"
 #include "script/Action.h"
 
 #include <QComboBox>
@@ -90,8 +88,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Source Files", [](QWidget* p) { return new CSourceFilesWindow(p); }, "Source Files", nullptr},
-        {"Functions", [](QWidget* p) { return new CFunctionsWindow(p); }, "Functions", nullptr},
         {"Find Results", [](QWidget* p) { return new CFindResultsWindow(p); }, "Find Results", nullptr},
         {"Global Data", [](QWidget* p) { return new CGlobalsWindow(p); }, "Global Data",
          [](CWindow* w) { EXPECT_EQ(As<CGlobalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
