@@ -157,9 +157,9 @@ bool CTableModel::GetInlinedAddress(const QModelIndex& /*index*/, U32* /*address
     return false;
 }
 
-const QString* CTableModel::GetSortKey(const QModelIndex& /*index*/)
+bool CTableModel::GetSortRank(const QModelIndex& /*index*/, int* /*rank*/)
 {
-    return nullptr;
+    return false;
 }
 
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const

@@ -11,6 +11,10 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+
 namespace {
 
 constexpr int kRoleSortValue = Qt::UserRole + 1;
@@ -23,6 +27,32 @@ const char* const kTitles[CFunctionsDataModel::kColumnCount] = {"Name", "#Insts"
 QString Grouped(U32 value)
 {
     return CUtil::FormatUInt(value, true, kThousandsSeparator);
+}
+
+// Appends the text with every character replaced by its simple case folding.
+void AppendCaseFolded(QString& to, const QString& text)
+{
+    const qsizetype size = text.size();
+    const QChar* chars = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = chars[i].unicode();
+        if (unit < 0x80) {
+            to += QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, chars[i + 1].unicode()));
+            to += QChar(QChar::highSurrogate(folded));
+            to += QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            to += QChar(char16_t(QChar::toCaseFolded(char32_t(unit))));
+        }
+    }
+}
+
+QString GetNameText(const CFunctionItem& item, bool prependClassName)
+{
+    if (prependClassName && !item.className.isEmpty()) return item.className + QStringLiteral("::") + item.name;
+    return item.name;
 }
 
 } // namespace
@@ -63,9 +93,6 @@ void CFunctionsDataModel::Load()
     lock.unlock();
     // The list is final: parents and rows can be pointed at.
     for (CFunctionItem& function : items) {
-        function.nameKey = function.name.toCaseFolded();
-        if (!function.className.isEmpty())
-            function.prependedNameKey = (function.className + QStringLiteral("::") + function.name).toCaseFolded();
         for (size_t row = 0; row < function.instances.size(); ++row) {
             function.instances[row].parent = &function;
             function.instances[row].row = int(row);
@@ -137,6 +164,8 @@ void CFunctionsDataModel::ResetModel()
     m_items.clear();
     m_nameIndex.clear();
     m_handleIndex.clear();
+    m_nameRanks.clear();
+    m_prependedNameRanks.clear();
     endResetModel();
 }
 
@@ -181,14 +210,50 @@ bool CFunctionsDataModel::GetInlinedAddress(const QModelIndex& index, U32* addre
     return true;
 }
 
-const QString* CFunctionsDataModel::GetSortKey(const QModelIndex& index)
+bool CFunctionsDataModel::GetSortRank(const QModelIndex& index, int* rank)
 {
-    const CFunctionItem& item = GetItem(index);
-    if (index.column() != kColumnName || item.parent || item.handle == 0) return nullptr;
-    // The key of the text the Name column shows.
-    if (m_window && m_window->IsPrependClassNames() && !item.className.isEmpty())
-        return &item.prependedNameKey;
-    return &item.nameKey;
+    if (index.column() != kColumnName || index.model() != this || m_items.empty()) return false;
+    // Told apart from instances by where the item lies, without reading it: the sort asks on
+    // every comparison.
+    const auto item = reinterpret_cast<std::uintptr_t>(index.internalPointer());
+    const auto first = reinterpret_cast<std::uintptr_t>(m_items.data());
+    if (item < first || item >= first + m_items.size() * sizeof(CFunctionItem)) return false;
+    const std::vector<int>& ranks = NameRanks(m_window && m_window->IsPrependClassNames());
+    *rank = ranks[(item - first) / sizeof(CFunctionItem)];
+    return true;
+}
+
+const std::vector<int>& CFunctionsDataModel::NameRanks(bool prepended)
+{
+    std::vector<int>& ranks = prepended ? m_prependedNameRanks : m_nameRanks;
+    if (ranks.size() == m_items.size()) return ranks;
+    // The texts case-folded character by character, as the case-insensitive comparison folds
+    // them, into one buffer: they then compare as plain texts.
+    QString folded;
+    std::vector<std::pair<qsizetype, qsizetype>> spans; // start and length in the buffer
+    spans.reserve(m_items.size());
+    for (const CFunctionItem& function : m_items) {
+        const qsizetype start = folded.size();
+        if (prepended && !function.className.isEmpty()) {
+            AppendCaseFolded(folded, function.className);
+            folded += QStringLiteral("::");
+        }
+        AppendCaseFolded(folded, function.name);
+        spans.emplace_back(start, folded.size() - start);
+    }
+    const auto key = [&folded, &spans](int row) {
+        return QStringView(folded.constData() + spans[size_t(row)].first, spans[size_t(row)].second);
+    };
+    std::vector<int> order(m_items.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
+    ranks.assign(m_items.size(), 0);
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && key(order[i]) != key(order[i - 1])) ++rank;
+        ranks[size_t(order[i])] = rank;
+    }
+    return ranks;
 }
 
 // ---- Breakpoint marks -------------------------------------------------------------------------------
@@ -232,9 +297,7 @@ QString CFunctionsDataModel::GetText(const CFunctionItem& item, int column) cons
 {
     switch (column) {
     case kColumnName:
-        if (m_window && m_window->IsPrependClassNames() && !item.className.isEmpty())
-            return item.className + QStringLiteral("::") + item.name;
-        return item.name;
+        return GetNameText(item, m_window && m_window->IsPrependClassNames());
     case kColumnInsts:
         return Grouped(item.instCount);
     case kColumnAddress:

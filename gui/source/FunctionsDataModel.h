@@ -26,10 +26,6 @@ struct CFunctionItem
     U32 instCount = 0;
     int row = 0; // position in the parent's instances, or among the functions
     bool breakpointMark = false;
-    // The Name column's sort keys of a function, case-folded: of the name, and of the name after
-    // its class name (empty without a class name).
-    QString nameKey;
-    QString prependedNameKey;
 };
 
 class CFunctionsWindow;
@@ -80,7 +76,7 @@ public:
 
     void ResetModel() override;
     bool GetInlinedAddress(const QModelIndex& index, U32* address) override;
-    const QString* GetSortKey(const QModelIndex& index) override;
+    bool GetSortRank(const QModelIndex& index, int* rank) override;
 
     using QObject::parent;
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -98,10 +94,15 @@ private:
     void IndexHandles();
     // Reports every top-level row changed.
     void ReportTopLevelChanged();
+    // The functions' ranks in the order of their Name column texts, with or without the class
+    // names before them; made when first asked after a load.
+    const std::vector<int>& NameRanks(bool prepended);
 
     CFunctionsWindow* m_window;
     std::vector<CFunctionItem> m_items;
     // Names and handles indexed while loading: the first match, as a walk would find it.
     QHash<QString, int> m_nameIndex;
     QHash<ELF_SYM_HANDLE, CFunctionItem*> m_handleIndex;
+    std::vector<int> m_nameRanks;
+    std::vector<int> m_prependedNameRanks;
 };
