@@ -8,12 +8,13 @@
 #include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
+#include <QHash>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -47,8 +48,19 @@ std::recursive_mutex& CountMutex()
     static std::recursive_mutex mutex;
     return mutex;
 }
-std::map<std::pair<U32, U32>, U32> s_rangeCounts;
-std::map<std::vector<U32>, U32> s_listCounts;
+// Hashed: the functions window asks for one count per function.
+struct ListKeyHash
+{
+    size_t operator()(const std::vector<U32>& key) const
+    {
+        size_t hash = key.size();
+        for (const U32 value : key)
+            hash = hash * 0x9E3779B97F4A7C15ull + value;
+        return hash;
+    }
+};
+QHash<U64, U32> s_rangeCounts; // keyed by lo << 32 | hi
+std::unordered_map<std::vector<U32>, U32, ListKeyHash> s_listCounts;
 
 Page* FindPage(U32 addr)
 {
@@ -348,11 +360,11 @@ U32 ICACHE_GetCondition(I64 addr)
 U32 ICACHE_CountInstructions(I64 lo, I64 hi)
 {
     if (!IsAddr(lo) || hi < lo || U64(hi - lo) > kMaxRange) return 0;
-    const std::pair<U32, U32> key(U32(lo), U32(std::min<I64>(hi, 0xFFFFFFFFll)));
+    const U64 key = U64(lo) << 32 | U64(std::min<I64>(hi, 0xFFFFFFFFll));
     {
         std::lock_guard<std::recursive_mutex> lock(CountMutex());
-        auto it = s_rangeCounts.find(key);
-        if (it != s_rangeCounts.end()) return it->second;
+        auto it = s_rangeCounts.constFind(key);
+        if (it != s_rangeCounts.cend()) return it.value();
     }
     // Counted without the mutex: the code-type callback may query the debug information.
     U32 count = 0;
@@ -360,12 +372,17 @@ U32 ICACHE_CountInstructions(I64 lo, I64 hi)
         if (ICACHE_IsCodeAddr(a)) count++;
     }
     std::lock_guard<std::recursive_mutex> lock(CountMutex());
-    return s_rangeCounts.emplace(key, count).first->second;
+    // A count another thread stored meanwhile stays.
+    auto stored = s_rangeCounts.constFind(key);
+    if (stored == s_rangeCounts.cend()) stored = s_rangeCounts.insert(key, count);
+    return stored.value();
 }
 
 U32 ICACHE_CountInstructionsList(const U32* pairs, U32 n)
 {
     if (!pairs || n == 0) return 0;
+    // A list of one range counts as that range, which is remembered on its own.
+    if (n == 1) return ICACHE_CountInstructions(pairs[0], pairs[1]);
     std::vector<U32> key(pairs, pairs + 2 * size_t(n));
     {
         std::lock_guard<std::recursive_mutex> lock(CountMutex());

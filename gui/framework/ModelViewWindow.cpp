@@ -1444,7 +1444,16 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
     CColumnFit fit;
     int extra = 0;
     int lastTop = INT_MIN;
+    // A long list is fitted by a sample, as the header's fitting to contents is: the first rows
+    // up to the header's precision (all rows when it is negative) and the rows on screen.
+    const int precision = header->resizeContentsPrecision();
+    const int firstShown = m_rowHeight > 0 ? -y0 / m_rowHeight : 0;
+    const int endShown = firstShown + (m_rowHeight > 0 ? m_view->viewport()->height() / m_rowHeight + 1 : 0);
     for (int row = 0;; ++row) {
+        if (precision >= 0 && row >= precision) {
+            if (row >= endShown) break;
+            row = qMax(row, firstShown);
+        }
         const QModelIndex index = m_view->indexAt(QPoint(x0, y0 + row * m_rowHeight));
         if (!index.isValid()) break;
         const QRect rect = m_view->visualRect(index);

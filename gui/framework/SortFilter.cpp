@@ -49,12 +49,24 @@ bool CSortFilter::InModelOrder(int left, int right) const
     return sortOrder() == Qt::AscendingOrder ? left < right : right < left;
 }
 
+void CSortFilter::setSourceModel(QAbstractItemModel* source)
+{
+    QSortFilterProxyModel::setSourceModel(source);
+    m_tableSource = sourceModel();
+    m_table = qobject_cast<CTableModel*>(m_tableSource);
+}
+
+CTableModel* CSortFilter::Table() const
+{
+    // Qt puts an empty model of its own in place of a destroyed source without asking us.
+    return sourceModel() == m_tableSource ? m_table : qobject_cast<CTableModel*>(sourceModel());
+}
+
 bool CSortFilter::MayHaveInputRow() const
 {
-    QAbstractItemModel* source = sourceModel();
-    if (!source) return false;
-    const CTableModel* table = qobject_cast<CTableModel*>(source);
-    return !table || const_cast<CTableModel*>(table)->HasInputRow();
+    if (!sourceModel()) return false;
+    CTableModel* table = Table();
+    return !table || table->HasInputRow();
 }
 
 bool CSortFilter::IsInputRow(const QModelIndex& index) const
@@ -66,7 +78,7 @@ int CSortFilter::GetColumnKind(const QModelIndex& index) const
 {
     QAbstractItemModel* source = sourceModel();
     CModelViewWindow* window = nullptr;
-    if (CTableModel* table = qobject_cast<CTableModel*>(source))
+    if (CTableModel* table = Table())
         window = table->GetWindow();
     else if (source)
         window = qobject_cast<CModelViewWindow*>(source->QObject::parent());
@@ -150,7 +162,12 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
     }
     if (name == QLatin1String("FunctionsDataModel")) {
         if (kind == 2) {
-            auto* table = qobject_cast<CTableModel*>(sourceModel());
+            CTableModel* table = Table();
+            // Ranks made once per load spare the texts' case-insensitive comparison.
+            int leftRank = 0;
+            int rightRank = 0;
+            if (table && table->GetSortRank(left, &leftRank) && table->GetSortRank(right, &rightRank))
+                return leftRank < rightRank;
             U32 a = 0;
             U32 b = 0;
             if (table && table->GetInlinedAddress(left, &a) && table->GetInlinedAddress(right, &b))

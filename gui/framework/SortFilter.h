@@ -2,6 +2,8 @@
 
 #include <QSortFilterProxyModel>
 
+class CTableModel;
+
 // The sort proxy between a model-view window's model and its view. It is owned by the model it
 // sorts and filters nothing. Its order keeps the input row last in both directions, compares
 // value columns as numbers and other columns as texts, and follows the models of the symbol,
@@ -23,6 +25,8 @@ public:
     int GetColumnKind(const QModelIndex& index) const;
     bool IsInputRow(const QModelIndex& index) const;
 
+    void setSourceModel(QAbstractItemModel* source) override;
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
@@ -34,4 +38,10 @@ private:
     bool FlaggedFirst(bool leftFlag, bool rightFlag) const;
     // The rows in the order the model gives them, in both directions.
     bool InModelOrder(int left, int right) const;
+    // The source as a table model, null for another model; looked up once per source, as the
+    // sort asks on every comparison.
+    CTableModel* Table() const;
+
+    QAbstractItemModel* m_tableSource = nullptr;
+    CTableModel* m_table = nullptr;
 };

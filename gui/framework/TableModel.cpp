@@ -157,6 +157,11 @@ bool CTableModel::GetInlinedAddress(const QModelIndex& /*index*/, U32* /*address
     return false;
 }
 
+bool CTableModel::GetSortRank(const QModelIndex& /*index*/, int* /*rank*/)
+{
+    return false;
+}
+
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
 {
     return QAbstractTableModel::flags(index) & ~Qt::ItemNeverHasChildren;

@@ -42,6 +42,10 @@ public:
     // For a row placed below another item of the same kind (a function's inlined instance): its
     // start address, and true. False for every other row; the sort orders such rows by address.
     virtual bool GetInlinedAddress(const QModelIndex& index, U32* address);
+    // The row's place in the order of its column's display texts compared case-insensitively,
+    // for a model that ranks its rows itself: equal texts have equal ranks. False where the model
+    // keeps no rank for the index.
+    virtual bool GetSortRank(const QModelIndex& index, int* rank);
 
     // Qt marks every index of a table model as childless and finds siblings at the top level;
     // the derived tree models have children, and siblings stay under their parent.

@@ -3,12 +3,17 @@
 #include "app/ValueText.h"
 #include "device/Device.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ToolTip.h"
 #include "gui/source/ColumnHeader.h"
 #include "gui/source/FunctionsWindow.h"
 
 #include <QSet>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 namespace {
 
@@ -22,6 +27,32 @@ const char* const kTitles[CFunctionsDataModel::kColumnCount] = {"Name", "#Insts"
 QString Grouped(U32 value)
 {
     return CUtil::FormatUInt(value, true, kThousandsSeparator);
+}
+
+// Appends the text with every character replaced by its simple case folding.
+void AppendCaseFolded(QString& to, const QString& text)
+{
+    const qsizetype size = text.size();
+    const QChar* chars = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = chars[i].unicode();
+        if (unit < 0x80) {
+            to += QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, chars[i + 1].unicode()));
+            to += QChar(QChar::highSurrogate(folded));
+            to += QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            to += QChar(char16_t(QChar::toCaseFolded(char32_t(unit))));
+        }
+    }
+}
+
+QString GetNameText(const CFunctionItem& item, bool prependClassName)
+{
+    if (prependClassName && !item.className.isEmpty()) return item.className + QStringLiteral("::") + item.name;
+    return item.name;
 }
 
 } // namespace
@@ -38,6 +69,8 @@ void CFunctionsDataModel::Load()
 {
     const QSymHandles functions = ElfWrap::GetFunctionList();
     ResetModel();
+    // Taken once for the whole walk instead of once per query.
+    QMutexLocker lock(&ElfWrapMutex());
 
     std::vector<CFunctionItem> items;
     items.reserve(size_t(functions.size()));
@@ -57,6 +90,7 @@ void CFunctionsDataModel::Load()
         if (same == names.constEnd()) names.insert(item.name, item.row);
         items.push_back(std::move(item));
     }
+    lock.unlock();
     // The list is final: parents and rows can be pointed at.
     for (CFunctionItem& function : items) {
         for (size_t row = 0; row < function.instances.size(); ++row) {
@@ -130,6 +164,8 @@ void CFunctionsDataModel::ResetModel()
     m_items.clear();
     m_nameIndex.clear();
     m_handleIndex.clear();
+    m_nameRanks.clear();
+    m_prependedNameRanks.clear();
     endResetModel();
 }
 
@@ -174,6 +210,52 @@ bool CFunctionsDataModel::GetInlinedAddress(const QModelIndex& index, U32* addre
     return true;
 }
 
+bool CFunctionsDataModel::GetSortRank(const QModelIndex& index, int* rank)
+{
+    if (index.column() != kColumnName || index.model() != this || m_items.empty()) return false;
+    // Told apart from instances by where the item lies, without reading it: the sort asks on
+    // every comparison.
+    const auto item = reinterpret_cast<std::uintptr_t>(index.internalPointer());
+    const auto first = reinterpret_cast<std::uintptr_t>(m_items.data());
+    if (item < first || item >= first + m_items.size() * sizeof(CFunctionItem)) return false;
+    const std::vector<int>& ranks = NameRanks(m_window && m_window->IsPrependClassNames());
+    *rank = ranks[(item - first) / sizeof(CFunctionItem)];
+    return true;
+}
+
+const std::vector<int>& CFunctionsDataModel::NameRanks(bool prepended)
+{
+    std::vector<int>& ranks = prepended ? m_prependedNameRanks : m_nameRanks;
+    if (ranks.size() == m_items.size()) return ranks;
+    // The texts case-folded character by character, as the case-insensitive comparison folds
+    // them, into one buffer: they then compare as plain texts.
+    QString folded;
+    std::vector<std::pair<qsizetype, qsizetype>> spans; // start and length in the buffer
+    spans.reserve(m_items.size());
+    for (const CFunctionItem& function : m_items) {
+        const qsizetype start = folded.size();
+        if (prepended && !function.className.isEmpty()) {
+            AppendCaseFolded(folded, function.className);
+            folded += QStringLiteral("::");
+        }
+        AppendCaseFolded(folded, function.name);
+        spans.emplace_back(start, folded.size() - start);
+    }
+    const auto key = [&folded, &spans](int row) {
+        return QStringView(folded.constData() + spans[size_t(row)].first, spans[size_t(row)].second);
+    };
+    std::vector<int> order(m_items.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
+    ranks.assign(m_items.size(), 0);
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && key(order[i]) != key(order[i - 1])) ++rank;
+        ranks[size_t(order[i])] = rank;
+    }
+    return ranks;
+}
+
 // ---- Breakpoint marks -------------------------------------------------------------------------------
 
 void CFunctionsDataModel::ClearBreakpointMarks()
@@ -215,9 +297,7 @@ QString CFunctionsDataModel::GetText(const CFunctionItem& item, int column) cons
 {
     switch (column) {
     case kColumnName:
-        if (m_window && m_window->IsPrependClassNames() && !item.className.isEmpty())
-            return item.className + QStringLiteral("::") + item.name;
-        return item.name;
+        return GetNameText(item, m_window && m_window->IsPrependClassNames());
     case kColumnInsts:
         return Grouped(item.instCount);
     case kColumnAddress:

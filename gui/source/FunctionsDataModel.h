@@ -76,6 +76,7 @@ public:
 
     void ResetModel() override;
     bool GetInlinedAddress(const QModelIndex& index, U32* address) override;
+    bool GetSortRank(const QModelIndex& index, int* rank) override;
 
     using QObject::parent;
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -93,10 +94,15 @@ private:
     void IndexHandles();
     // Reports every top-level row changed.
     void ReportTopLevelChanged();
+    // The functions' ranks in the order of their Name column texts, with or without the class
+    // names before them; made when first asked after a load.
+    const std::vector<int>& NameRanks(bool prepended);
 
     CFunctionsWindow* m_window;
     std::vector<CFunctionItem> m_items;
     // Names and handles indexed while loading: the first match, as a walk would find it.
     QHash<QString, int> m_nameIndex;
     QHash<ELF_SYM_HANDLE, CFunctionItem*> m_handleIndex;
+    std::vector<int> m_nameRanks;
+    std::vector<int> m_prependedNameRanks;
 };

@@ -146,6 +146,60 @@ TEST_F(ModelViewLayoutTest, FitsDemoColumnsByTheirTexts)
     EXPECT_EQ(header->sectionSize(1), HeaderMinimum(window, 1));
 }
 
+TEST_F(ModelViewLayoutTest, LongListsAreFittedByTheirFirstRowsAndTheRowsOnScreen)
+{
+    CDemoModelViewWindow* window = Open(true);
+    const int letter = Gui::GetAverageCharWidth();
+    QHeaderView* header = window->GetHeaderView();
+    QTreeView* tree = TreeOf(window);
+    window->SetColumnFitWidest(0, true);
+    constexpr int kRows = 200;
+    // Names of ten letters in row order, whichever way the view sorts them.
+    std::vector<DemoRecord> records;
+    for (int row = 0; row < kRows; ++row)
+        records.push_back({QStringLiteral("n%1").arg(row, 9, 10, QLatin1Char('0')), QStringLiteral("1"),
+                           QStringLiteral("uint32_t")});
+    window->list->SetRecords(records);
+    Settle();
+    window->AutoSizeColumns(true);
+    const int shortWidth = header->sectionSize(0);
+    const int onScreen = tree->viewport()->height() / window->GetRowHeight();
+    ASSERT_GT(onScreen, 0);
+    ASSERT_LT(onScreen + 10, 150);
+
+    const struct
+    {
+        int precision;
+        int longRow;
+        int firstShown;
+        bool fitsLong;
+    } cases[] = {
+        {10, 5, 0, true},     // among the first rows
+        {10, 150, 0, false},  // neither among the first rows nor on screen
+        {10, 150, 148, true}, // on screen
+        {-1, 150, 0, true},   // every row
+        {1000, 150, 0, true}, // the default precision covers the whole list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "precision " << c.precision << ", long row " << c.longRow
+                                        << ", first row shown " << c.firstShown);
+        header->setResizeContentsPrecision(c.precision);
+        std::vector<DemoRecord> withLong = records;
+        withLong[size_t(c.longRow)].name += QString(50, QLatin1Char('n'));
+        window->SetSortIndicator(0, 1);
+        window->list->SetRecords(withLong);
+        Settle();
+        ASSERT_EQ(tree->model()->index(c.longRow, 0).data().toString(), withLong[size_t(c.longRow)].name);
+        tree->verticalScrollBar()->setValue(c.firstShown);
+        ASSERT_EQ(tree->verticalScrollBar()->value(), c.firstShown);
+        window->AutoSizeColumns(true);
+        if (c.fitsLong)
+            EXPECT_EQ(header->sectionSize(0), shortWidth + 50 * letter);
+        else
+            EXPECT_EQ(header->sectionSize(0), shortWidth);
+    }
+}
+
 TEST_F(ModelViewLayoutTest, HeaderMenuOffersHideableColumnsAndRefits)
 {
     CDemoModelViewWindow* window = Open(false);

@@ -9,11 +9,29 @@
 #include "gui/source/FunctionsDataModel.h"
 #include "gui/source/FunctionsWindow.h"
 #include "gui/source/SourceFilesDataModel.h"
+#include "gui/source/SourceFilesWindow.h"
 #include "gui/source/SourceWindow.h"
 
 #include <QDockWidget>
 
 namespace {
+
+// The main window shown with the window of the type raised in its dock; null when it does not
+// show.
+template <class Window>
+Window* ShowDocked(CMainWindow* window)
+{
+    window->resize(1100, 800);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+    auto* shown = window->findChild<Window*>();
+    if (!shown) return nullptr;
+    if (auto* dock = qobject_cast<QDockWidget*>(shown->parentWidget())) {
+        dock->show();
+        dock->raise();
+    }
+    return QTest::qWaitFor([shown] { return shown->IsVisible(); }, 30000) ? shown : nullptr;
+}
 
 class FunctionsWindowTargetTest : public MainWindowCommandsTest
 {
@@ -23,16 +41,8 @@ protected:
         MainWindowCommandsTest::SetUp();
         OpenDemo();
         ConnectHalted();
-        window->resize(1100, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        functions = window->findChild<CFunctionsWindow*>();
+        functions = ShowDocked<CFunctionsWindow>(window);
         ASSERT_NE(functions, nullptr);
-        if (auto* dock = qobject_cast<QDockWidget*>(functions->parentWidget())) {
-            dock->show();
-            dock->raise();
-        }
-        ASSERT_TRUE(WaitUntil([this] { return functions->IsVisible(); }));
         functions->Init();
         ASSERT_FALSE(functions->IsEmpty());
     }
@@ -116,6 +126,33 @@ TEST_F(FunctionsWindowTargetTest, F9SetsAtTheStartAndClearsEveryBreakpointInside
     window->GetSourceWindow()->setFocus();
     EXPECT_TRUE(WaitUntil([this] { return !functions->HasFocus(); }));
     EXPECT_TRUE(global->isVisible());
+}
+
+// The source files window docked in the main window, the demo's sources found and the core
+// halted: every file exists, and the files with code are "compiled" with an address.
+TEST_F(MainWindowCommandsTest, SourceFilesWindowListsTheDemoInTheHaltedMainWindow)
+{
+    OpenDemoWithSources();
+    ConnectHalted();
+    auto* files = ShowDocked<CSourceFilesWindow>(window);
+    ASSERT_NE(files, nullptr);
+    files->Init();
+    Drain();
+    const QAbstractItemModel* view = files->GetView()->model();
+    ASSERT_GT(view->rowCount(), 0);
+    int compiled = 0;
+    for (int row = 0; row < view->rowCount(); ++row) {
+        const QString status = view->index(row, CSourceFilesDataModel::kColumnStatus).data().toString();
+        SCOPED_TRACE(view->index(row, CSourceFilesDataModel::kColumnPath).data().toString().toStdString());
+        EXPECT_TRUE(view->index(row, 0).data(Qt::UserRole + 2).toBool());
+        if (status != QLatin1String("compiled")) continue;
+        ++compiled;
+        EXPECT_FALSE(view->index(row, CSourceFilesDataModel::kColumnAddress).data().toString().isEmpty());
+    }
+    EXPECT_GT(compiled, 0);
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowSourceFilesHalted")).isEmpty());
+    EXPECT_FALSE(SaveWidgetPng(files, QStringLiteral("SourceFilesHalted")).isEmpty());
+    TvFile::ClearFileFinder();
 }
 
 // With the core known the instruction cache decodes Thumb: util.c of the -O0 program holds 144

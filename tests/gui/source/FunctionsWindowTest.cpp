@@ -234,18 +234,22 @@ TEST(FunctionsWindow, ClassColumnFollowsTheLanguageAndThePrependFlag)
         EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Rect::Perimeter"));
         EXPECT_EQ(perimeter.siblingAtColumn(Model::kColumnClass).data().toString(), QStringLiteral("Rect"));
         EXPECT_EQ(mix.data().toString(), QStringLiteral("Mix"));
-        // The sort followed the new names.
-        QStringList names;
-        for (int row = 0; row < shown.Proxy()->rowCount(); ++row)
-            names << shown.Proxy()->index(row, 0).data().toString();
-        QStringList sortedNames = names;
-        std::stable_sort(sortedNames.begin(), sortedNames.end(), [](const QString& a, const QString& b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        });
-        EXPECT_EQ(names, sortedNames);
+        // The sort follows the names shown, with and without the class names.
+        const auto expectSortedByName = [&] {
+            QStringList names;
+            for (int row = 0; row < shown.Proxy()->rowCount(); ++row)
+                names << shown.Proxy()->index(row, 0).data().toString();
+            QStringList sortedNames = names;
+            std::stable_sort(sortedNames.begin(), sortedNames.end(), [](const QString& a, const QString& b) {
+                return a.compare(b, Qt::CaseInsensitive) < 0;
+            });
+            EXPECT_EQ(names, sortedNames);
+        };
+        expectSortedByName();
         SaveWidgetPng(&shown.window, QStringLiteral("functions_cpp"));
         shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 0);
         EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Perimeter"));
+        expectSortedByName();
     }
 }
 
