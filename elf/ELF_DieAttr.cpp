@@ -559,10 +559,43 @@ const char* _GetDieName(Dwarf_Die die, int depth)
     return nullptr;
 }
 
+namespace {
+
+// _GetDieName from the names the unit readers read: the DIE's own name, else its origin's, else
+// its declaration's. False where that cannot settle it (a name not read, a reference that is not
+// plain or leads to a DIE without a record, the search for a definition): the DIE is read then.
+bool _GetKnownDieName(const ELF_FILE* file, U32 id, int depth, const char** name)
+{
+    if (depth >= kMaxNameDepth) {
+        *name = nullptr;
+        return true;
+    }
+    const ELF_KEPT_NAME* entry = _FindKeptName(file, id);
+    if (!entry || entry->name == 0) return false;
+    if (entry->name > 1) {
+        *name = &file->keptNameText[entry->name - 2];
+        return true;
+    }
+    U32 next = entry->hasOrigin ? entry->originRef : entry->hasSpec ? entry->specRef : 0;
+    if (!next || _GetDieIDByOffset(next, true) == id) return false;
+    return _GetKnownDieName(file, _GetDieIDByOffset(next, true), depth + 1, name);
+}
+
+} // namespace
+
 const char* _GetSymName(ELF_SYM_HANDLE h)
 {
     _TraceHandle(__func__, h);
     ELF_FILE* file = nullptr;
+    const char* known = nullptr;
+    // The records hold for a DIE read as an object since as well.
+    if (_IsDwarfSymbolHandle(h) && _GetFile(h, &file) && _IsFileLoaded(file) &&
+        _GetKnownDieName(file, (U32)(h & ELF_HANDLE_ID_MASK), 0, &known)) {
+        if (!known) return nullptr;
+        strncpy(_nameBuf, known, sizeof(_nameBuf) - 1);
+        _nameBuf[sizeof(_nameBuf) - 1] = 0;
+        return _nameBuf;
+    }
     Dwarf_Die die = nullptr;
     if (_GetDwarfSymContext(h, &file, &die)) return _GetDieName(die, 0);
     U32 index = 0;

@@ -753,6 +753,8 @@ void _ReleaseDwarf(ELF_FILE* file)
     }
     std::vector<U64>().swap(file->inlineOrigins);
     std::vector<U64>().swap(file->inlineParents);
+    std::vector<ELF_KEPT_NAME>().swap(file->keptNames);
+    std::vector<char>().swap(file->keptNameText);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -894,13 +896,13 @@ void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, b
     *readerFailed = failedBefore;
 }
 
-// The DW_AT_name of a DIE that may go to the type, function or global-variable list, read on a
-// reader's handle for the name index. A read the handle's error handler reported is dropped: the
-// name is then read on the file's handle when the index is built.
+// The DW_AT_name of a DIE that may go to the type, function, global-variable, inlined-instance or
+// namespace list, read on a reader's handle for the names of the kept DIEs. A read the handle's
+// error handler reported is dropped: the name is then read on the file's handle when asked.
 void _ReadFactName(Dwarf_Die die, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
 {
     if (fact->tag != DW_TAG_variable && fact->tag != DW_TAG_subprogram && fact->tag != DW_TAG_typedef &&
-        !_IsAggregateTag(fact->tag))
+        fact->tag != DW_TAG_inlined_subroutine && fact->tag != DW_TAG_namespace && !_IsAggregateTag(fact->tag))
         return;
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
@@ -1085,6 +1087,13 @@ public:
         m_file->listNames[list].push_back(code);
     }
 
+    // The DIE's name as a unit reader read it: 0 not read, 1 none, else its text.
+    const char* ReaderName(U32* code) const
+    {
+        *code = m_fact.name;
+        return m_fact.name > 1 ? m_names + (m_fact.name - 2) : nullptr;
+    }
+
     bool HasByteSize()
     {
         if (Has(ELF_FACT_BYTE_SIZE_OWN)) return Has(ELF_FACT_BYTE_SIZE);
@@ -1212,6 +1221,16 @@ void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool 
     }
     kept.push_back((U64)id << 32 | fact.tag);
     _RecordSpecificationRef(file, fact.specRef, id, isInfo);
+    U32 name = 0;
+    const char* text = die.ReaderName(&name);
+    if (!isInfo || !name) return;
+    if (text) {
+        name = 2 + (U32)file->keptNameText.size();
+        file->keptNameText.insert(file->keptNameText.end(), text, text + strlen(text) + 1);
+    }
+    const bool spec = die.Has(ELF_FACT_SPECIFICATION);
+    file->keptNames.push_back({id, name, die.OriginRef(), die.Has(ELF_FACT_SPEC_REF) ? fact.specRef : 0,
+                               die.Has(ELF_FACT_ORIGIN), spec});
 }
 
 // Fills the lists from a unit's facts in walk order, as if the callbacks had seen each DIE.
@@ -1382,6 +1401,13 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 {
     return _KnownRelation(h, &ELF_FILE::inlineParents);
+}
+
+const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)
+{
+    auto it = std::lower_bound(file->keptNames.begin(), file->keptNames.end(), id,
+                               [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; });
+    return it != file->keptNames.end() && it->id == id ? &*it : nullptr;
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

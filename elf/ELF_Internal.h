@@ -129,6 +129,18 @@ struct ELF_DIE_RANGES
     std::vector<ELF_ADDR_RANGE> ranges;
 };
 
+// The name of a kept DIE as a unit reader read it (0 not read, 1 none, else 2 + the offset of the
+// text in keptNameText) and where a DIE without one inherits it from.
+struct ELF_KEPT_NAME
+{
+    U32 id;
+    U32 name;
+    U32 originRef; // DW_AT_abstract_origin where a plain reference, else 0
+    U32 specRef;   // DW_AT_specification where a plain reference, else 0
+    bool hasOrigin;
+    bool hasSpec;
+};
+
 struct ELF_FILE
 {
     U32 loaded;
@@ -199,6 +211,10 @@ struct ELF_FILE
     // (id << 32) | offset of the innermost enclosing function of inlined instances in
     // ".debug_info"; rising ids.
     std::vector<U64> inlineParents;
+    // Names of the ".debug_info" DIEs the walk kept whose DW_AT_name a unit reader read, with the
+    // references a name is inherited along; rising ids.
+    std::vector<ELF_KEPT_NAME> keptNames;
+    std::vector<char> keptNameText;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -337,6 +353,8 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
+// The name record of a walk-kept DIE; nullptr where the walk recorded none.
+const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id);
 // Offset of the parent of a DIE, 0 when unknown.
 U32 _GetParentOffById(const ELF_FILE* file, U32 id);
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
