@@ -777,25 +777,18 @@ const std::vector<ELF_ADDR_RANGE>* _FindDieAddrRanges(Dwarf_Die die)
 
 } // namespace
 
-bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
-                             std::vector<ELF_ADDR_RANGE>& out)
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, const ELF_OWN_RANGE_ATTRS& attrs,
+                             bool* found, std::vector<ELF_ADDR_RANGE>& out)
 {
     out.clear();
     *found = false;
-    bool present = false;
-    if (_HasAttribute(die, DW_AT_high_pc)) {
-        Dwarf_Attribute lowAttr = _CreateDieAttr(die, DW_AT_low_pc, &present);
-        Dwarf_Attribute highAttr = lowAttr ? _CreateDieAttr(die, DW_AT_high_pc, &present) : nullptr;
-        if (lowAttr && highAttr) _ReadLowHigh(lowAttr, highAttr, out);
-        _DeallocAttr(lowAttr);
-        _DeallocAttr(highAttr);
-        *found = lowAttr && highAttr;
+    if (attrs.high) {
+        if (attrs.low) _ReadLowHigh(attrs.low, attrs.high, out);
+        *found = attrs.low != nullptr;
         return *found;
     }
-    Dwarf_Attribute rangesAttr = _CreateDieAttr(die, DW_AT_ranges, &present);
-    if (!rangesAttr) return false;
-    *found = _ReadRangesAttr(dbg, die, rangesAttr, &unitBase, out) == 0;
-    _DeallocAttr(rangesAttr);
+    if (!attrs.ranges) return false;
+    *found = _ReadRangesAttr(dbg, die, attrs.ranges, &unitBase, out) == 0;
     if (!*found) out.clear();
     return true;
 }

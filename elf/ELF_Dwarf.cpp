@@ -827,14 +827,68 @@ bool _IsListedTag(U16 tag)
     }
 }
 
-// The DIE's own attribute: whether it is there and its number (0 where it has none).
-U64 _OwnAttrValue(Dwarf_Die die, U16 attr, bool* present, bool* readable)
+// The DIE's own attributes as the facts ask for them: each looked up by number, or (on a unit
+// reader's handle) all taken in one pass over the DIE's attribute list, the first of a number
+// counting as dwarf_attr's answer would.
+class FactAttrs
 {
-    Dwarf_Attribute a = _CreateDieAttr(die, attr, present);
-    U64 value = a ? _GetAttrValueAsU64(a, readable) : 0;
-    if (!a) *readable = false;
-    _DeallocAttr(a);
-    return value;
+public:
+    FactAttrs(Dwarf_Debug dbg, Dwarf_Die die, bool onePass) : m_dbg(dbg), m_die(die), m_onePass(onePass)
+    {
+        if (onePass && dwarf_attrlist(die, &m_list, &m_count, nullptr) != DW_DLV_OK) {
+            m_list = nullptr;
+            m_count = 0;
+        }
+    }
+    ~FactAttrs()
+    {
+        for (Dwarf_Signed i = 0; i < m_count; i++)
+            dwarf_dealloc_attribute(m_list[i]);
+        if (m_list) dwarf_dealloc(m_dbg, m_list, DW_DLA_LIST);
+        for (const auto& [attr, a] : m_looked)
+            _DeallocAttr(a);
+    }
+    FactAttrs(const FactAttrs&) = delete;
+    FactAttrs& operator=(const FactAttrs&) = delete;
+
+    bool Has(U16 attr)
+    {
+        return m_onePass ? Get(attr) != nullptr : _HasAttribute(m_die, attr);
+    }
+
+    // Owned by this object; nullptr where the DIE has none.
+    Dwarf_Attribute Get(U16 attr)
+    {
+        if (m_onePass) {
+            for (Dwarf_Signed i = 0; i < m_count; i++) {
+                Dwarf_Half number = 0;
+                if (dwarf_whatattr(m_list[i], &number, nullptr) == DW_DLV_OK && number == attr) return m_list[i];
+            }
+            return nullptr;
+        }
+        for (const auto& [looked, a] : m_looked) {
+            if (looked == attr) return a;
+        }
+        bool present = false;
+        Dwarf_Attribute a = _CreateDieAttr(m_die, attr, &present);
+        m_looked.push_back({attr, a});
+        return a;
+    }
+
+private:
+    Dwarf_Debug m_dbg;
+    Dwarf_Die m_die;
+    bool m_onePass;
+    Dwarf_Attribute* m_list = nullptr;
+    Dwarf_Signed m_count = 0;
+    std::vector<std::pair<U16, Dwarf_Attribute>> m_looked;
+};
+
+// An attribute's number (0 where it has none or it cannot be read).
+U64 _AttrNumber(Dwarf_Attribute a, bool* readable)
+{
+    *readable = false;
+    return a ? _GetAttrValueAsU64(a, readable) : 0;
 }
 
 bool _IsPlainRefForm(U16 form)
@@ -844,36 +898,49 @@ bool _IsPlainRefForm(U16 form)
 }
 
 // The attribute's offset where it is a plain reference, else 0.
-U32 _OwnPlainRef(Dwarf_Die die, U16 attr)
+U32 _PlainRef(Dwarf_Attribute a)
 {
-    bool present = false, found = false;
-    Dwarf_Attribute a = _CreateDieAttr(die, attr, &present);
+    bool found = false;
     U64 offset = a && _IsPlainRefForm(_GetAttrForm(a)) ? _GetAttrValueAsU64(a, &found) : 0;
-    _DeallocAttr(a);
     return found && offset <= 0xFFFFFFFF ? (U32)offset : 0;
 }
 
-void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
+// DW_AT_specification as a section offset, as _SpecificationRef reads it.
+U32 _GlobalRef(Dwarf_Attribute a)
+{
+    Dwarf_Off ref = 0;
+    Dwarf_Half form = 0;
+    if (!a) return 0;
+    dwarf_whatform(a, &form, nullptr);
+    if (form == DW_FORM_ref_sig8 || dwarf_global_formref(a, &ref, nullptr) != DW_DLV_OK) ref = 0;
+    return (U32)ref;
+}
+
+void _ReadFact(FactAttrs& attrs, ELF_WALK_FACT* fact)
 {
     if (!_IsListedTag(fact->tag)) return;
-    bool present = false, readable = false, spec = false;
+    bool readable = false;
     U16 flags = 0;
-    if (_OwnAttrValue(die, DW_AT_declaration, &present, &readable)) flags |= ELF_FACT_DECLARATION;
-    if (_OwnAttrValue(die, DW_AT_artificial, &present, &readable)) flags |= ELF_FACT_ARTIFICIAL;
-    if (present) flags |= ELF_FACT_ARTIFICIAL_OWN;
-    fact->specRef = _SpecificationRef(die, &spec);
+    if (_AttrNumber(attrs.Get(DW_AT_declaration), &readable)) flags |= ELF_FACT_DECLARATION;
+    Dwarf_Attribute artificial = attrs.Get(DW_AT_artificial);
+    if (_AttrNumber(artificial, &readable)) flags |= ELF_FACT_ARTIFICIAL;
+    if (artificial) flags |= ELF_FACT_ARTIFICIAL_OWN;
+    const bool spec = attrs.Has(DW_AT_specification);
+    Dwarf_Attribute specAttr = spec ? attrs.Get(DW_AT_specification) : nullptr;
+    fact->specRef = _GlobalRef(specAttr);
     if (spec) flags |= ELF_FACT_SPECIFICATION;
-    if (_HasAttribute(die, DW_AT_abstract_origin)) {
+    if (attrs.Has(DW_AT_abstract_origin)) {
         flags |= ELF_FACT_ORIGIN;
-        fact->originRef = _OwnPlainRef(die, DW_AT_abstract_origin);
+        fact->originRef = _PlainRef(attrs.Get(DW_AT_abstract_origin));
     }
-    if (spec && _OwnPlainRef(die, DW_AT_specification)) flags |= ELF_FACT_SPEC_REF;
-    U64 size = _OwnAttrValue(die, DW_AT_byte_size, &present, &readable);
-    if (present) flags |= ELF_FACT_BYTE_SIZE_OWN;
+    if (spec && _PlainRef(specAttr)) flags |= ELF_FACT_SPEC_REF;
+    Dwarf_Attribute byteSize = attrs.Get(DW_AT_byte_size);
+    U64 size = _AttrNumber(byteSize, &readable);
+    if (byteSize) flags |= ELF_FACT_BYTE_SIZE_OWN;
     if (size) flags |= ELF_FACT_BYTE_SIZE;
-    if (!readable) size = _OwnAttrValue(die, DW_AT_bit_size, &present, &readable) / 8;
+    if (!readable) size = _AttrNumber(attrs.Get(DW_AT_bit_size), &readable) / 8;
     if (size) flags |= ELF_FACT_SIZED;
-    if (fact->tag == DW_TAG_namespace && _OwnAttrValue(die, DW_AT_extension, &present, &readable))
+    if (fact->tag == DW_TAG_namespace && _AttrNumber(attrs.Get(DW_AT_extension), &readable))
         flags |= ELF_FACT_EXTENSION;
     fact->flags = flags;
 }
@@ -881,14 +948,15 @@ void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
 // The ranges of a function or inlined instance decoded from its own attributes on a reader's
 // handle. A read the handle's error handler reported is dropped: the DIE's ranges are then
 // decoded on the file's handle when asked, which reports the error there.
-void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, bool* readerFailed,
-                     ELF_UNIT_FACTS* out)
+void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, FactAttrs& attrs, U32 offset, U32 unitBase,
+                     bool* readerFailed, ELF_UNIT_FACTS* out)
 {
     static thread_local std::vector<ELF_ADDR_RANGE> ranges;
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
     bool found = false;
-    const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, &found, ranges);
+    const ELF_OWN_RANGE_ATTRS own = {attrs.Get(DW_AT_low_pc), attrs.Get(DW_AT_high_pc), attrs.Get(DW_AT_ranges)};
+    const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, own, &found, ranges);
     if (decoded && !*readerFailed) {
         out->rangeDies.push_back({offset, (U32)out->ranges.size(), (U32)ranges.size(), found});
         out->ranges.insert(out->ranges.end(), ranges.begin(), ranges.end());
@@ -899,7 +967,7 @@ void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, b
 // The DW_AT_name of a DIE that may go to the type, function, global-variable, inlined-instance or
 // namespace list, read on a reader's handle for the names of the kept DIEs. A read the handle's
 // error handler reported is dropped: the name is then read on the file's handle when asked.
-void _ReadFactName(Dwarf_Die die, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
+void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
 {
     if (fact->tag != DW_TAG_variable && fact->tag != DW_TAG_subprogram && fact->tag != DW_TAG_typedef &&
         fact->tag != DW_TAG_inlined_subroutine && fact->tag != DW_TAG_namespace && !_IsAggregateTag(fact->tag))
@@ -907,7 +975,8 @@ void _ReadFactName(Dwarf_Die die, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_W
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
     char* name = nullptr;
-    const int res = dwarf_diename(die, &name, nullptr);
+    Dwarf_Attribute a = attrs.Get(DW_AT_name);
+    const int res = a ? dwarf_formstring(a, &name, nullptr) : DW_DLV_NO_ENTRY;
     if (!*readerFailed) {
         if (res == DW_DLV_OK && name) {
             fact->name = 2 + (U32)out->names.size();
@@ -970,11 +1039,14 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
                 break;
             }
         }
-        _ReadFact(die, &fact);
-        if (readerFailed) _ReadFactName(die, readerFailed, out, &fact);
+        {
+            FactAttrs attrs(dbg, die, readerFailed != nullptr && _IsListedTag(tag));
+            _ReadFact(attrs, &fact);
+            if (readerFailed) _ReadFactName(attrs, readerFailed, out, &fact);
+            if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
+                _ReadFactRanges(dbg, die, attrs, offset, unitBase, readerFailed, out);
+        }
         out->dies.push_back(fact);
-        if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
-            _ReadFactRanges(dbg, die, offset, unitBase, readerFailed, out);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;

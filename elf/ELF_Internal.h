@@ -440,10 +440,17 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges);
 U32 _GetDieAddrRangeCnt(Dwarf_Die die);
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n);
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n);
-// A DIE's ranges from its own attributes alone, the list read through dbg with the unit's base
-// address; false where they would be looked for along other DIEs (origins, declarations).
-bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
-                             std::vector<ELF_ADDR_RANGE>& out);
+// A DIE's ranges from its own attributes alone (given: DW_AT_low_pc, DW_AT_high_pc, DW_AT_ranges,
+// each nullptr where the DIE has none), the list read through dbg with the unit's base address;
+// false where they would be looked for along other DIEs (origins, declarations).
+struct ELF_OWN_RANGE_ATTRS
+{
+    Dwarf_Attribute low;
+    Dwarf_Attribute high;
+    Dwarf_Attribute ranges;
+};
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, const ELF_OWN_RANGE_ATTRS& attrs,
+                             bool* found, std::vector<ELF_ADDR_RANGE>& out);
 // Keeps ranges decoded elsewhere as the DIE's (a DIE's first decode stays).
 void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
                         size_t count);
