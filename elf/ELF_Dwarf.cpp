@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -827,24 +828,60 @@ bool _IsListedTag(U16 tag)
     }
 }
 
-// The DIE's own attributes as the facts ask for them: each looked up by number, or (on a unit
-// reader's handle) all taken in one pass over the DIE's attribute list, the first of a number
-// counting as dwarf_attr's answer would.
+// The attributes the facts, names and ranges are read from, one bit each.
+U32 _FactAttrBit(U16 attr)
+{
+    static const U16 attrs[] = {DW_AT_declaration, DW_AT_artificial, DW_AT_specification, DW_AT_abstract_origin,
+                                DW_AT_byte_size,   DW_AT_bit_size,   DW_AT_extension,     DW_AT_name,
+                                DW_AT_low_pc,      DW_AT_high_pc,    DW_AT_ranges};
+    for (U32 i = 0; i < std::size(attrs); i++) {
+        if (attrs[i] == attr) return 1u << i;
+    }
+    return 0;
+}
+
+// Which of those attributes a DIE's abbreviation lists, remembered per abbreviation for a unit.
+// False where the abbreviation cannot be read.
+bool _FactAttrsPresent(Dwarf_Debug dbg, Dwarf_Die die, std::unordered_map<Dwarf_Off, U32>& known, U32* mask)
+{
+    Dwarf_Off offset = 0;
+    Dwarf_Unsigned count = 0;
+    if (dwarf_die_abbrev_global_offset(die, &offset, &count, nullptr) != DW_DLV_OK) return false;
+    auto it = known.find(offset);
+    if (it != known.end()) {
+        *mask = it->second;
+        return true;
+    }
+    Dwarf_Abbrev abbrev = nullptr;
+    Dwarf_Unsigned length = 0, attrCount = 0;
+    if (dwarf_get_abbrev(dbg, offset, &abbrev, &length, &attrCount, nullptr) != DW_DLV_OK) return false;
+    U32 present = 0;
+    bool read = true;
+    for (Dwarf_Unsigned i = 0; i < attrCount && read; i++) {
+        Dwarf_Unsigned attr = 0, form = 0;
+        Dwarf_Signed implicitConst = 0;
+        Dwarf_Off entryOffset = 0;
+        read = dwarf_get_abbrev_entry_b(abbrev, i, true, &attr, &form, &implicitConst, &entryOffset, nullptr) ==
+               DW_DLV_OK;
+        if (read && attr <= 0xFFFF) present |= _FactAttrBit((U16)attr);
+    }
+    dwarf_dealloc(dbg, abbrev, DW_DLA_ABBREV);
+    if (!read) return false;
+    known.emplace(offset, present);
+    *mask = present;
+    return true;
+}
+
+// The DIE's own attributes as the facts ask for them, each looked up once. On a unit reader's
+// handle the DIE's abbreviation tells which of them it has, so absent ones cost no search.
 class FactAttrs
 {
 public:
-    FactAttrs(Dwarf_Debug dbg, Dwarf_Die die, bool onePass) : m_dbg(dbg), m_die(die), m_onePass(onePass)
+    FactAttrs(Dwarf_Die die, const U32* present) : m_die(die), m_known(present != nullptr), m_present(present ? *present : 0)
     {
-        if (onePass && dwarf_attrlist(die, &m_list, &m_count, nullptr) != DW_DLV_OK) {
-            m_list = nullptr;
-            m_count = 0;
-        }
     }
     ~FactAttrs()
     {
-        for (Dwarf_Signed i = 0; i < m_count; i++)
-            dwarf_dealloc_attribute(m_list[i]);
-        if (m_list) dwarf_dealloc(m_dbg, m_list, DW_DLA_LIST);
         for (const auto& [attr, a] : m_looked)
             _DeallocAttr(a);
     }
@@ -853,19 +890,14 @@ public:
 
     bool Has(U16 attr)
     {
-        return m_onePass ? Get(attr) != nullptr : _HasAttribute(m_die, attr);
+        if (m_known && _FactAttrBit(attr)) return (m_present & _FactAttrBit(attr)) != 0;
+        return _HasAttribute(m_die, attr);
     }
 
     // Owned by this object; nullptr where the DIE has none.
     Dwarf_Attribute Get(U16 attr)
     {
-        if (m_onePass) {
-            for (Dwarf_Signed i = 0; i < m_count; i++) {
-                Dwarf_Half number = 0;
-                if (dwarf_whatattr(m_list[i], &number, nullptr) == DW_DLV_OK && number == attr) return m_list[i];
-            }
-            return nullptr;
-        }
+        if (m_known && _FactAttrBit(attr) && !(m_present & _FactAttrBit(attr))) return nullptr;
         for (const auto& [looked, a] : m_looked) {
             if (looked == attr) return a;
         }
@@ -876,12 +908,10 @@ public:
     }
 
 private:
-    Dwarf_Debug m_dbg;
     Dwarf_Die m_die;
-    bool m_onePass;
-    Dwarf_Attribute* m_list = nullptr;
-    Dwarf_Signed m_count = 0;
-    std::vector<std::pair<U16, Dwarf_Attribute>> m_looked;
+    bool m_known;
+    U32 m_present;
+    QVarLengthArray<std::pair<U16, Dwarf_Attribute>, 16> m_looked;
 };
 
 // An attribute's number (0 where it has none or it cannot be read).
@@ -1014,6 +1044,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
         withRanges = !*readerFailed;
         *readerFailed = failedBefore;
     }
+    std::unordered_map<Dwarf_Off, U32> abbrevAttrs;
     std::vector<Frame> stack;
     Dwarf_Die die = unitDie;
     bool owned = false;
@@ -1040,7 +1071,9 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
             }
         }
         {
-            FactAttrs attrs(dbg, die, readerFailed != nullptr && _IsListedTag(tag));
+            U32 present = 0;
+            const bool known = readerFailed && _IsListedTag(tag) && _FactAttrsPresent(dbg, die, abbrevAttrs, &present);
+            FactAttrs attrs(die, known ? &present : nullptr);
             _ReadFact(attrs, &fact);
             if (readerFailed) _ReadFactName(attrs, readerFailed, out, &fact);
             if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
