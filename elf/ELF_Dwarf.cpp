@@ -35,6 +35,7 @@ const U32 kListCapacity = 4;
 // Filling the lists from a unit's facts takes about three times as long as reading them, so
 // more readers than this only wait, and take cores from the loading thread on a busy machine.
 const size_t kMaxUnitReaders = 2;
+const int kMaxArtificialDepth = 5; // as the attribute following of _CreateDieAttrEx
 
 // DIEs handed to callers outside the DIE table, with the file they belong to. libdwarf gives no
 // way from a DIE back to its debug handle.
@@ -1120,8 +1121,8 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 class WalkDie
 {
 public:
-    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo, const char* names)
-        : m_file(file), m_fact(fact), m_isInfo(isInfo), m_names(names)
+    WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact)
+        : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data())
     {
     }
     ~WalkDie()
@@ -1169,12 +1170,16 @@ public:
         if (Has(ELF_FACT_SPECIFICATION)) {
             if (!m_isInfo || !Has(ELF_FACT_SPEC_REF) || !m_fact.specRef) return _IsArtificial(Object());
             Dwarf_Die declaration = _GetDieByOffset(m_file, m_fact.specRef, true);
+            if (!declaration) return false;
+            if (const ELF_WALK_FACT* fact = ReadFactAt(m_fact.specRef)) return (fact->flags & ELF_FACT_ARTIFICIAL) != 0;
             bool found = false;
-            return declaration && _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
+            return _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
         }
         if (Has(ELF_FACT_ORIGIN)) {
             Dwarf_Die origin = m_isInfo && m_fact.originRef ? _GetDieByOffset(m_file, m_fact.originRef, true) : nullptr;
-            return origin ? _ArtificialAlong(origin, 1) : _IsArtificial(Object());
+            if (!origin) return _IsArtificial(Object());
+            const int known = KnownArtificialAlong(ReadFactAt(m_fact.originRef));
+            return known >= 0 ? known != 0 : _ArtificialAlong(origin, 1);
         }
         return Definition() == 2 && _IsArtificial(Object());
     }
@@ -1207,7 +1212,51 @@ public:
     }
 
 private:
+    // The fact of a DIE of this unit whose own attributes were read (a listed tag); nullptr
+    // otherwise.
+    const ELF_WALK_FACT* ReadFactAt(U32 offset) const
+    {
+        auto it = std::lower_bound(m_facts.dies.begin(), m_facts.dies.end(), offset,
+                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+        return it != m_facts.dies.end() && it->offset == offset && _IsListedTag(it->tag) ? &*it : nullptr;
+    }
+
+    // _ArtificialAlong(origin, 1) from the facts of this unit: 1 set, 0 not, -1 where the facts
+    // cannot settle it (a DIE outside the unit, a namespace, a definition found elsewhere). The
+    // DIEs the references lead to are loaded as that search loads them, so the DIE table ends the
+    // same.
+    int KnownArtificialAlong(const ELF_WALK_FACT* die) const
+    {
+        for (int depth = 1; die; depth++) {
+            if (depth > kMaxArtificialDepth) return 0;
+            if (die->flags & ELF_FACT_ARTIFICIAL_OWN) return (die->flags & ELF_FACT_ARTIFICIAL) != 0;
+            if (die->tag == DW_TAG_namespace) return -1;
+            if (die->flags & ELF_FACT_SPECIFICATION) {
+                const ELF_WALK_FACT* declaration =
+                    die->flags & ELF_FACT_SPEC_REF && die->specRef != die->offset ? ReadFactAt(die->specRef) : nullptr;
+                if (!declaration || !_GetDieByOffset(m_file, declaration->offset, true)) return -1;
+                return (declaration->flags & ELF_FACT_ARTIFICIAL) != 0;
+            }
+            if (die->flags & ELF_FACT_ORIGIN) {
+                if (!die->originRef || die->originRef == die->offset) return -1;
+                die = ReadFactAt(die->originRef);
+                if (die && !_GetDieByOffset(m_file, die->offset, true)) return -1;
+                continue;
+            }
+            // The definition search: during the load, only a definition recorded elsewhere counts.
+            if (!m_file->defTable) return 0;
+            if (_IsFileLoaded(m_file)) return -1;
+            const U32 id = _GetDieIDByOffset(die->offset, true);
+            if (_HashLookup(m_file->declTable, id)) return -1;
+            if (die->flags & ELF_FACT_SIZED) return 0;
+            const U32 definition = (U32)_HashLookup(m_file->defTable, id);
+            return definition == 0 || definition == die->offset ? 0 : -1;
+        }
+        return -1;
+    }
+
     ELF_FILE* m_file;
+    const ELF_UNIT_FACTS& m_facts;
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
     const char* m_names;
@@ -1351,7 +1400,7 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     const bool isInfo = facts.isInfo;
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, fact, isInfo, facts.names.data());
+        WalkDie die(file, facts, fact);
         bool keep = false;
         if (_MarkVisited(file, fact.offset, isInfo)) {
             for (size_t i = 0; i < callbackCnt; i++) {
