@@ -559,10 +559,43 @@ const char* _GetDieName(Dwarf_Die die, int depth)
     return nullptr;
 }
 
+namespace {
+
+// _GetDieName from the names the unit readers read: the DIE's own name, else its origin's, else
+// its declaration's. False where that cannot settle it (a name not read, a reference that is not
+// plain or leads to a DIE without a record, the search for a definition): the DIE is read then.
+bool _GetKnownDieName(const ELF_FILE* file, U32 id, int depth, const char** name)
+{
+    if (depth >= kMaxNameDepth) {
+        *name = nullptr;
+        return true;
+    }
+    const ELF_KEPT_NAME* entry = _FindKeptName(file, id);
+    if (!entry || entry->name == 0) return false;
+    if (entry->name > 1) {
+        *name = &file->keptNameText[entry->name - 2];
+        return true;
+    }
+    U32 next = entry->hasOrigin ? entry->originRef : entry->hasSpec ? entry->specRef : 0;
+    if (!next || _GetDieIDByOffset(next, true) == id) return false;
+    return _GetKnownDieName(file, _GetDieIDByOffset(next, true), depth + 1, name);
+}
+
+} // namespace
+
 const char* _GetSymName(ELF_SYM_HANDLE h)
 {
     _TraceHandle(__func__, h);
     ELF_FILE* file = nullptr;
+    const char* known = nullptr;
+    // The records hold for a DIE read as an object since as well.
+    if (_IsDwarfSymbolHandle(h) && _GetFile(h, &file) && _IsFileLoaded(file) &&
+        _GetKnownDieName(file, (U32)(h & ELF_HANDLE_ID_MASK), 0, &known)) {
+        if (!known) return nullptr;
+        strncpy(_nameBuf, known, sizeof(_nameBuf) - 1);
+        _nameBuf[sizeof(_nameBuf) - 1] = 0;
+        return _nameBuf;
+    }
     Dwarf_Die die = nullptr;
     if (_GetDwarfSymContext(h, &file, &die)) return _GetDieName(die, 0);
     U32 index = 0;
@@ -744,25 +777,18 @@ const std::vector<ELF_ADDR_RANGE>* _FindDieAddrRanges(Dwarf_Die die)
 
 } // namespace
 
-bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
-                             std::vector<ELF_ADDR_RANGE>& out)
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, const ELF_OWN_RANGE_ATTRS& attrs,
+                             bool* found, std::vector<ELF_ADDR_RANGE>& out)
 {
     out.clear();
     *found = false;
-    bool present = false;
-    if (_HasAttribute(die, DW_AT_high_pc)) {
-        Dwarf_Attribute lowAttr = _CreateDieAttr(die, DW_AT_low_pc, &present);
-        Dwarf_Attribute highAttr = lowAttr ? _CreateDieAttr(die, DW_AT_high_pc, &present) : nullptr;
-        if (lowAttr && highAttr) _ReadLowHigh(lowAttr, highAttr, out);
-        _DeallocAttr(lowAttr);
-        _DeallocAttr(highAttr);
-        *found = lowAttr && highAttr;
+    if (attrs.high) {
+        if (attrs.low) _ReadLowHigh(attrs.low, attrs.high, out);
+        *found = attrs.low != nullptr;
         return *found;
     }
-    Dwarf_Attribute rangesAttr = _CreateDieAttr(die, DW_AT_ranges, &present);
-    if (!rangesAttr) return false;
-    *found = _ReadRangesAttr(dbg, die, rangesAttr, &unitBase, out) == 0;
-    _DeallocAttr(rangesAttr);
+    if (!attrs.ranges) return false;
+    *found = _ReadRangesAttr(dbg, die, attrs.ranges, &unitBase, out) == 0;
     if (!*found) out.clear();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,7 @@ const U32 kListCapacity = 4;
 // Filling the lists from a unit's facts takes about three times as long as reading them, so
 // more readers than this only wait, and take cores from the loading thread on a busy machine.
 const size_t kMaxUnitReaders = 2;
+const int kMaxArtificialDepth = 5; // as the attribute following of _CreateDieAttrEx
 
 // DIEs handed to callers outside the DIE table, with the file they belong to. libdwarf gives no
 // way from a DIE back to its debug handle.
@@ -753,6 +755,8 @@ void _ReleaseDwarf(ELF_FILE* file)
     }
     std::vector<U64>().swap(file->inlineOrigins);
     std::vector<U64>().swap(file->inlineParents);
+    std::vector<ELF_KEPT_NAME>().swap(file->keptNames);
+    std::vector<char>().swap(file->keptNameText);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
@@ -825,14 +829,97 @@ bool _IsListedTag(U16 tag)
     }
 }
 
-// The DIE's own attribute: whether it is there and its number (0 where it has none).
-U64 _OwnAttrValue(Dwarf_Die die, U16 attr, bool* present, bool* readable)
+// The attributes the facts, names and ranges are read from, one bit each.
+U32 _FactAttrBit(U16 attr)
 {
-    Dwarf_Attribute a = _CreateDieAttr(die, attr, present);
-    U64 value = a ? _GetAttrValueAsU64(a, readable) : 0;
-    if (!a) *readable = false;
-    _DeallocAttr(a);
-    return value;
+    static const U16 attrs[] = {DW_AT_declaration, DW_AT_artificial, DW_AT_specification, DW_AT_abstract_origin,
+                                DW_AT_byte_size,   DW_AT_bit_size,   DW_AT_extension,     DW_AT_name,
+                                DW_AT_low_pc,      DW_AT_high_pc,    DW_AT_ranges};
+    for (U32 i = 0; i < std::size(attrs); i++) {
+        if (attrs[i] == attr) return 1u << i;
+    }
+    return 0;
+}
+
+// Which of those attributes a DIE's abbreviation lists, remembered per abbreviation for a unit.
+// False where the abbreviation cannot be read.
+bool _FactAttrsPresent(Dwarf_Debug dbg, Dwarf_Die die, std::unordered_map<Dwarf_Off, U32>& known, U32* mask)
+{
+    Dwarf_Off offset = 0;
+    Dwarf_Unsigned count = 0;
+    if (dwarf_die_abbrev_global_offset(die, &offset, &count, nullptr) != DW_DLV_OK) return false;
+    auto it = known.find(offset);
+    if (it != known.end()) {
+        *mask = it->second;
+        return true;
+    }
+    Dwarf_Abbrev abbrev = nullptr;
+    Dwarf_Unsigned length = 0, attrCount = 0;
+    if (dwarf_get_abbrev(dbg, offset, &abbrev, &length, &attrCount, nullptr) != DW_DLV_OK) return false;
+    U32 present = 0;
+    bool read = true;
+    for (Dwarf_Unsigned i = 0; i < attrCount && read; i++) {
+        Dwarf_Unsigned attr = 0, form = 0;
+        Dwarf_Signed implicitConst = 0;
+        Dwarf_Off entryOffset = 0;
+        read = dwarf_get_abbrev_entry_b(abbrev, i, true, &attr, &form, &implicitConst, &entryOffset, nullptr) ==
+               DW_DLV_OK;
+        if (read && attr <= 0xFFFF) present |= _FactAttrBit((U16)attr);
+    }
+    dwarf_dealloc(dbg, abbrev, DW_DLA_ABBREV);
+    if (!read) return false;
+    known.emplace(offset, present);
+    *mask = present;
+    return true;
+}
+
+// The DIE's own attributes as the facts ask for them, each looked up once. On a unit reader's
+// handle the DIE's abbreviation tells which of them it has, so absent ones cost no search.
+class FactAttrs
+{
+public:
+    FactAttrs(Dwarf_Die die, const U32* present) : m_die(die), m_known(present != nullptr), m_present(present ? *present : 0)
+    {
+    }
+    ~FactAttrs()
+    {
+        for (const auto& [attr, a] : m_looked)
+            _DeallocAttr(a);
+    }
+    FactAttrs(const FactAttrs&) = delete;
+    FactAttrs& operator=(const FactAttrs&) = delete;
+
+    bool Has(U16 attr)
+    {
+        if (m_known && _FactAttrBit(attr)) return (m_present & _FactAttrBit(attr)) != 0;
+        return _HasAttribute(m_die, attr);
+    }
+
+    // Owned by this object; nullptr where the DIE has none.
+    Dwarf_Attribute Get(U16 attr)
+    {
+        if (m_known && _FactAttrBit(attr) && !(m_present & _FactAttrBit(attr))) return nullptr;
+        for (const auto& [looked, a] : m_looked) {
+            if (looked == attr) return a;
+        }
+        bool present = false;
+        Dwarf_Attribute a = _CreateDieAttr(m_die, attr, &present);
+        m_looked.push_back({attr, a});
+        return a;
+    }
+
+private:
+    Dwarf_Die m_die;
+    bool m_known;
+    U32 m_present;
+    QVarLengthArray<std::pair<U16, Dwarf_Attribute>, 16> m_looked;
+};
+
+// An attribute's number (0 where it has none or it cannot be read).
+U64 _AttrNumber(Dwarf_Attribute a, bool* readable)
+{
+    *readable = false;
+    return a ? _GetAttrValueAsU64(a, readable) : 0;
 }
 
 bool _IsPlainRefForm(U16 form)
@@ -842,36 +929,49 @@ bool _IsPlainRefForm(U16 form)
 }
 
 // The attribute's offset where it is a plain reference, else 0.
-U32 _OwnPlainRef(Dwarf_Die die, U16 attr)
+U32 _PlainRef(Dwarf_Attribute a)
 {
-    bool present = false, found = false;
-    Dwarf_Attribute a = _CreateDieAttr(die, attr, &present);
+    bool found = false;
     U64 offset = a && _IsPlainRefForm(_GetAttrForm(a)) ? _GetAttrValueAsU64(a, &found) : 0;
-    _DeallocAttr(a);
     return found && offset <= 0xFFFFFFFF ? (U32)offset : 0;
 }
 
-void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
+// DW_AT_specification as a section offset, as _SpecificationRef reads it.
+U32 _GlobalRef(Dwarf_Attribute a)
+{
+    Dwarf_Off ref = 0;
+    Dwarf_Half form = 0;
+    if (!a) return 0;
+    dwarf_whatform(a, &form, nullptr);
+    if (form == DW_FORM_ref_sig8 || dwarf_global_formref(a, &ref, nullptr) != DW_DLV_OK) ref = 0;
+    return (U32)ref;
+}
+
+void _ReadFact(FactAttrs& attrs, ELF_WALK_FACT* fact)
 {
     if (!_IsListedTag(fact->tag)) return;
-    bool present = false, readable = false, spec = false;
+    bool readable = false;
     U16 flags = 0;
-    if (_OwnAttrValue(die, DW_AT_declaration, &present, &readable)) flags |= ELF_FACT_DECLARATION;
-    if (_OwnAttrValue(die, DW_AT_artificial, &present, &readable)) flags |= ELF_FACT_ARTIFICIAL;
-    if (present) flags |= ELF_FACT_ARTIFICIAL_OWN;
-    fact->specRef = _SpecificationRef(die, &spec);
+    if (_AttrNumber(attrs.Get(DW_AT_declaration), &readable)) flags |= ELF_FACT_DECLARATION;
+    Dwarf_Attribute artificial = attrs.Get(DW_AT_artificial);
+    if (_AttrNumber(artificial, &readable)) flags |= ELF_FACT_ARTIFICIAL;
+    if (artificial) flags |= ELF_FACT_ARTIFICIAL_OWN;
+    const bool spec = attrs.Has(DW_AT_specification);
+    Dwarf_Attribute specAttr = spec ? attrs.Get(DW_AT_specification) : nullptr;
+    fact->specRef = _GlobalRef(specAttr);
     if (spec) flags |= ELF_FACT_SPECIFICATION;
-    if (_HasAttribute(die, DW_AT_abstract_origin)) {
+    if (attrs.Has(DW_AT_abstract_origin)) {
         flags |= ELF_FACT_ORIGIN;
-        fact->originRef = _OwnPlainRef(die, DW_AT_abstract_origin);
+        fact->originRef = _PlainRef(attrs.Get(DW_AT_abstract_origin));
     }
-    if (spec && _OwnPlainRef(die, DW_AT_specification)) flags |= ELF_FACT_SPEC_REF;
-    U64 size = _OwnAttrValue(die, DW_AT_byte_size, &present, &readable);
-    if (present) flags |= ELF_FACT_BYTE_SIZE_OWN;
+    if (spec && _PlainRef(specAttr)) flags |= ELF_FACT_SPEC_REF;
+    Dwarf_Attribute byteSize = attrs.Get(DW_AT_byte_size);
+    U64 size = _AttrNumber(byteSize, &readable);
+    if (byteSize) flags |= ELF_FACT_BYTE_SIZE_OWN;
     if (size) flags |= ELF_FACT_BYTE_SIZE;
-    if (!readable) size = _OwnAttrValue(die, DW_AT_bit_size, &present, &readable) / 8;
+    if (!readable) size = _AttrNumber(attrs.Get(DW_AT_bit_size), &readable) / 8;
     if (size) flags |= ELF_FACT_SIZED;
-    if (fact->tag == DW_TAG_namespace && _OwnAttrValue(die, DW_AT_extension, &present, &readable))
+    if (fact->tag == DW_TAG_namespace && _AttrNumber(attrs.Get(DW_AT_extension), &readable))
         flags |= ELF_FACT_EXTENSION;
     fact->flags = flags;
 }
@@ -879,14 +979,15 @@ void _ReadFact(Dwarf_Die die, ELF_WALK_FACT* fact)
 // The ranges of a function or inlined instance decoded from its own attributes on a reader's
 // handle. A read the handle's error handler reported is dropped: the DIE's ranges are then
 // decoded on the file's handle when asked, which reports the error there.
-void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, bool* readerFailed,
-                     ELF_UNIT_FACTS* out)
+void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, FactAttrs& attrs, U32 offset, U32 unitBase,
+                     bool* readerFailed, ELF_UNIT_FACTS* out)
 {
     static thread_local std::vector<ELF_ADDR_RANGE> ranges;
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
     bool found = false;
-    const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, &found, ranges);
+    const ELF_OWN_RANGE_ATTRS own = {attrs.Get(DW_AT_low_pc), attrs.Get(DW_AT_high_pc), attrs.Get(DW_AT_ranges)};
+    const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, own, &found, ranges);
     if (decoded && !*readerFailed) {
         out->rangeDies.push_back({offset, (U32)out->ranges.size(), (U32)ranges.size(), found});
         out->ranges.insert(out->ranges.end(), ranges.begin(), ranges.end());
@@ -894,18 +995,19 @@ void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 offset, U32 unitBase, b
     *readerFailed = failedBefore;
 }
 
-// The DW_AT_name of a DIE that may go to the type, function or global-variable list, read on a
-// reader's handle for the name index. A read the handle's error handler reported is dropped: the
-// name is then read on the file's handle when the index is built.
-void _ReadFactName(Dwarf_Die die, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
+// The DW_AT_name of a DIE that may go to the type, function, global-variable, inlined-instance or
+// namespace list, read on a reader's handle for the names of the kept DIEs. A read the handle's
+// error handler reported is dropped: the name is then read on the file's handle when asked.
+void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
 {
     if (fact->tag != DW_TAG_variable && fact->tag != DW_TAG_subprogram && fact->tag != DW_TAG_typedef &&
-        !_IsAggregateTag(fact->tag))
+        fact->tag != DW_TAG_inlined_subroutine && fact->tag != DW_TAG_namespace && !_IsAggregateTag(fact->tag))
         return;
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
     char* name = nullptr;
-    const int res = dwarf_diename(die, &name, nullptr);
+    Dwarf_Attribute a = attrs.Get(DW_AT_name);
+    const int res = a ? dwarf_formstring(a, &name, nullptr) : DW_DLV_NO_ENTRY;
     if (!*readerFailed) {
         if (res == DW_DLV_OK && name) {
             fact->name = 2 + (U32)out->names.size();
@@ -943,6 +1045,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
         withRanges = !*readerFailed;
         *readerFailed = failedBefore;
     }
+    std::unordered_map<Dwarf_Off, U32> abbrevAttrs;
     std::vector<Frame> stack;
     Dwarf_Die die = unitDie;
     bool owned = false;
@@ -968,11 +1071,16 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
                 break;
             }
         }
-        _ReadFact(die, &fact);
-        if (readerFailed) _ReadFactName(die, readerFailed, out, &fact);
+        {
+            U32 present = 0;
+            const bool known = readerFailed && _IsListedTag(tag) && _FactAttrsPresent(dbg, die, abbrevAttrs, &present);
+            FactAttrs attrs(die, known ? &present : nullptr);
+            _ReadFact(attrs, &fact);
+            if (readerFailed) _ReadFactName(attrs, readerFailed, out, &fact);
+            if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
+                _ReadFactRanges(dbg, die, attrs, offset, unitBase, readerFailed, out);
+        }
         out->dies.push_back(fact);
-        if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
-            _ReadFactRanges(dbg, die, offset, unitBase, readerFailed, out);
 
         Dwarf_Die child = nullptr;
         int res = _HasChildren(die) ? dwarf_child(die, &child, nullptr) : DW_DLV_NO_ENTRY;
@@ -1013,8 +1121,8 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 class WalkDie
 {
 public:
-    WalkDie(ELF_FILE* file, const ELF_WALK_FACT& fact, bool isInfo, const char* names)
-        : m_file(file), m_fact(fact), m_isInfo(isInfo), m_names(names)
+    WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact)
+        : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data())
     {
     }
     ~WalkDie()
@@ -1062,12 +1170,16 @@ public:
         if (Has(ELF_FACT_SPECIFICATION)) {
             if (!m_isInfo || !Has(ELF_FACT_SPEC_REF) || !m_fact.specRef) return _IsArtificial(Object());
             Dwarf_Die declaration = _GetDieByOffset(m_file, m_fact.specRef, true);
+            if (!declaration) return false;
+            if (const ELF_WALK_FACT* fact = ReadFactAt(m_fact.specRef)) return (fact->flags & ELF_FACT_ARTIFICIAL) != 0;
             bool found = false;
-            return declaration && _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
+            return _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
         }
         if (Has(ELF_FACT_ORIGIN)) {
             Dwarf_Die origin = m_isInfo && m_fact.originRef ? _GetDieByOffset(m_file, m_fact.originRef, true) : nullptr;
-            return origin ? _ArtificialAlong(origin, 1) : _IsArtificial(Object());
+            if (!origin) return _IsArtificial(Object());
+            const int known = KnownArtificialAlong(ReadFactAt(m_fact.originRef));
+            return known >= 0 ? known != 0 : _ArtificialAlong(origin, 1);
         }
         return Definition() == 2 && _IsArtificial(Object());
     }
@@ -1085,6 +1197,13 @@ public:
         m_file->listNames[list].push_back(code);
     }
 
+    // The DIE's name as a unit reader read it: 0 not read, 1 none, else its text.
+    const char* ReaderName(U32* code) const
+    {
+        *code = m_fact.name;
+        return m_fact.name > 1 ? m_names + (m_fact.name - 2) : nullptr;
+    }
+
     bool HasByteSize()
     {
         if (Has(ELF_FACT_BYTE_SIZE_OWN)) return Has(ELF_FACT_BYTE_SIZE);
@@ -1093,7 +1212,51 @@ public:
     }
 
 private:
+    // The fact of a DIE of this unit whose own attributes were read (a listed tag); nullptr
+    // otherwise.
+    const ELF_WALK_FACT* ReadFactAt(U32 offset) const
+    {
+        auto it = std::lower_bound(m_facts.dies.begin(), m_facts.dies.end(), offset,
+                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+        return it != m_facts.dies.end() && it->offset == offset && _IsListedTag(it->tag) ? &*it : nullptr;
+    }
+
+    // _ArtificialAlong(origin, 1) from the facts of this unit: 1 set, 0 not, -1 where the facts
+    // cannot settle it (a DIE outside the unit, a namespace, a definition found elsewhere). The
+    // DIEs the references lead to are loaded as that search loads them, so the DIE table ends the
+    // same.
+    int KnownArtificialAlong(const ELF_WALK_FACT* die) const
+    {
+        for (int depth = 1; die; depth++) {
+            if (depth > kMaxArtificialDepth) return 0;
+            if (die->flags & ELF_FACT_ARTIFICIAL_OWN) return (die->flags & ELF_FACT_ARTIFICIAL) != 0;
+            if (die->tag == DW_TAG_namespace) return -1;
+            if (die->flags & ELF_FACT_SPECIFICATION) {
+                const ELF_WALK_FACT* declaration =
+                    die->flags & ELF_FACT_SPEC_REF && die->specRef != die->offset ? ReadFactAt(die->specRef) : nullptr;
+                if (!declaration || !_GetDieByOffset(m_file, declaration->offset, true)) return -1;
+                return (declaration->flags & ELF_FACT_ARTIFICIAL) != 0;
+            }
+            if (die->flags & ELF_FACT_ORIGIN) {
+                if (!die->originRef || die->originRef == die->offset) return -1;
+                die = ReadFactAt(die->originRef);
+                if (die && !_GetDieByOffset(m_file, die->offset, true)) return -1;
+                continue;
+            }
+            // The definition search: during the load, only a definition recorded elsewhere counts.
+            if (!m_file->defTable) return 0;
+            if (_IsFileLoaded(m_file)) return -1;
+            const U32 id = _GetDieIDByOffset(die->offset, true);
+            if (_HashLookup(m_file->declTable, id)) return -1;
+            if (die->flags & ELF_FACT_SIZED) return 0;
+            const U32 definition = (U32)_HashLookup(m_file->defTable, id);
+            return definition == 0 || definition == die->offset ? 0 : -1;
+        }
+        return -1;
+    }
+
     ELF_FILE* m_file;
+    const ELF_UNIT_FACTS& m_facts;
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
     const char* m_names;
@@ -1212,6 +1375,16 @@ void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool 
     }
     kept.push_back((U64)id << 32 | fact.tag);
     _RecordSpecificationRef(file, fact.specRef, id, isInfo);
+    U32 name = 0;
+    const char* text = die.ReaderName(&name);
+    if (!isInfo || !name) return;
+    if (text) {
+        name = 2 + (U32)file->keptNameText.size();
+        file->keptNameText.insert(file->keptNameText.end(), text, text + strlen(text) + 1);
+    }
+    const bool spec = die.Has(ELF_FACT_SPECIFICATION);
+    file->keptNames.push_back({id, name, die.OriginRef(), die.Has(ELF_FACT_SPEC_REF) ? fact.specRef : 0,
+                               die.Has(ELF_FACT_ORIGIN), spec});
 }
 
 // Fills the lists from a unit's facts in walk order, as if the callbacks had seen each DIE.
@@ -1227,7 +1400,7 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     const bool isInfo = facts.isInfo;
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, fact, isInfo, facts.names.data());
+        WalkDie die(file, facts, fact);
         bool keep = false;
         if (_MarkVisited(file, fact.offset, isInfo)) {
             for (size_t i = 0; i < callbackCnt; i++) {
@@ -1382,6 +1555,13 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 {
     return _KnownRelation(h, &ELF_FILE::inlineParents);
+}
+
+const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)
+{
+    auto it = std::lower_bound(file->keptNames.begin(), file->keptNames.end(), id,
+                               [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; });
+    return it != file->keptNames.end() && it->id == id ? &*it : nullptr;
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

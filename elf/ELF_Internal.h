@@ -129,6 +129,18 @@ struct ELF_DIE_RANGES
     std::vector<ELF_ADDR_RANGE> ranges;
 };
 
+// The name of a kept DIE as a unit reader read it (0 not read, 1 none, else 2 + the offset of the
+// text in keptNameText) and where a DIE without one inherits it from.
+struct ELF_KEPT_NAME
+{
+    U32 id;
+    U32 name;
+    U32 originRef; // DW_AT_abstract_origin where a plain reference, else 0
+    U32 specRef;   // DW_AT_specification where a plain reference, else 0
+    bool hasOrigin;
+    bool hasSpec;
+};
+
 struct ELF_FILE
 {
     U32 loaded;
@@ -199,6 +211,10 @@ struct ELF_FILE
     // (id << 32) | offset of the innermost enclosing function of inlined instances in
     // ".debug_info"; rising ids.
     std::vector<U64> inlineParents;
+    // Names of the ".debug_info" DIEs the walk kept whose DW_AT_name a unit reader read, with the
+    // references a name is inherited along; rising ids.
+    std::vector<ELF_KEPT_NAME> keptNames;
+    std::vector<char> keptNameText;
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -337,6 +353,8 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
+// The name record of a walk-kept DIE; nullptr where the walk recorded none.
+const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id);
 // Offset of the parent of a DIE, 0 when unknown.
 U32 _GetParentOffById(const ELF_FILE* file, U32 id);
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
@@ -422,10 +440,17 @@ int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges);
 U32 _GetDieAddrRangeCnt(Dwarf_Die die);
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n);
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n);
-// A DIE's ranges from its own attributes alone, the list read through dbg with the unit's base
-// address; false where they would be looked for along other DIEs (origins, declarations).
-bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, bool* found,
-                             std::vector<ELF_ADDR_RANGE>& out);
+// A DIE's ranges from its own attributes alone (given: DW_AT_low_pc, DW_AT_high_pc, DW_AT_ranges,
+// each nullptr where the DIE has none), the list read through dbg with the unit's base address;
+// false where they would be looked for along other DIEs (origins, declarations).
+struct ELF_OWN_RANGE_ATTRS
+{
+    Dwarf_Attribute low;
+    Dwarf_Attribute high;
+    Dwarf_Attribute ranges;
+};
+bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, const ELF_OWN_RANGE_ATTRS& attrs,
+                             bool* found, std::vector<ELF_ADDR_RANGE>& out);
 // Keeps ranges decoded elsewhere as the DIE's (a DIE's first decode stays).
 void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
                         size_t count);

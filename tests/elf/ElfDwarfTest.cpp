@@ -89,6 +89,15 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos)
             text += line + "\n";
     }
+    // Names of every list entry (from the names the unit readers read, or read from the DIEs),
+    // before any of those DIEs is read as an object below.
+    for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACE_EXTS; list++) {
+        for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
+            const char* name = ELF_GetSymName(_MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF,
+                                                             _GetDieListId(f, (ELF_DIE_LIST)list, i)));
+            text += std::string("symname ") + (name ? name : "(none)") + "\n";
+        }
+    }
     // Address ranges of every function and inlined instance and the abstract origin of each
     // instance (recorded with their unit on a reader thread, or read when asked).
     for (U32 i = 0; i < ELF_GetDebugFuncCnt(f) + ELF_GetInlineFuncCnt(f); i++) {
@@ -311,6 +320,44 @@ TEST_F(ElfDwarf, RecordedRelationsOfInlinedInstancesAreThoseOfTheDies)
         }
         ELF_CloseFile(f);
     }
+}
+
+// The name of every list entry answered from what the unit readers read is the one read from its
+// DIE along origins and declarations. Without type units nearly all functions, instances and
+// variables are answered so; type units are read first, so the DIEs of a compilation unit before
+// them in the section are kept out of walk order and read as objects.
+TEST_F(ElfDwarf, RecordedNamesAreThoseOfTheDies)
+{
+    const struct
+    {
+        const char* name;
+        bool typeUnits;
+    } cases[] = {{"gc_cpp.elf", false}, {"cm4_o2_dw5.elf", false}, {"clang_cm4.elf", false}, {"cpp_dw5_types.elf", true}};
+    _SetDwarfLoadThreads(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ELF_FILE* f = Open(c.name);
+        ASSERT_NE(f, nullptr);
+        U32 entries = 0, recorded = 0;
+        for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACES; list++) {
+            for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
+                const U32 id = _GetDieListId(f, (ELF_DIE_LIST)list, i);
+                const ELF_SYM_HANDLE h = _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, id);
+                const ELF_KEPT_NAME* entry = _FindKeptName(f, id);
+                if (list != ELF_LIST_TYPES) {
+                    entries++;
+                    recorded += entry && entry->name ? 1 : 0;
+                }
+                const char* known = ELF_GetSymName(h);
+                const std::string fast = known ? known : "(none)";
+                const char* read = _GetDieName(_GetDie(h), 0);
+                EXPECT_EQ(fast, read ? read : "(none)") << list << " " << i;
+            }
+        }
+        EXPECT_GT(recorded * 10, entries * (c.typeUnits ? 5 : 9)) << recorded << " of " << entries;
+        ELF_CloseFile(f);
+    }
+    _SetDwarfLoadThreads(0);
 }
 
 // The tag of any id, kept by the walk in either section or not, is the one the walk's ordered
