@@ -34,6 +34,8 @@ protected:
         window->show();
         QApplication::setActiveWindow(window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // Searching goes on beside a halted session, as it does for a user.
+        ConnectHalted();
         source = window->GetSourceWindow();
         demo = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")));
         source->Open(demo);
