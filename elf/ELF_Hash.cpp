@@ -389,6 +389,33 @@ bool _ByScope(U64 a, U64 b)
     return (a >> 32) < (b >> 32);
 }
 
+// Orders [first, last) by scope, keeping the order of entries within a scope: a least
+// significant digit radix sort over the scope's four bytes, skipping bytes all entries share.
+void _SortByScope(U64* first, U64* last)
+{
+    const size_t count = (size_t)(last - first);
+    if (std::is_sorted(first, last, _ByScope)) return;
+    std::vector<U64> buffer(count);
+    U64* from = first;
+    U64* to = buffer.data();
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t bucket[256] = {};
+        for (size_t i = 0; i < count; ++i)
+            ++bucket[(from[i] >> shift) & 0xFF];
+        if (bucket[(from[0] >> shift) & 0xFF] == count) continue;
+        size_t start = 0;
+        for (size_t& b : bucket) {
+            const size_t n = b;
+            b = start;
+            start += n;
+        }
+        for (size_t i = 0; i < count; ++i)
+            to[bucket[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + count, first);
+}
+
 } // namespace
 
 void _ScopeOrder(const ELF_SCOPE_MAP* map)
@@ -397,7 +424,7 @@ void _ScopeOrder(const ELF_SCOPE_MAP* map)
     // Stable: entries of one scope keep the order they were added in, the ordered ones first.
     std::vector<U64>& entries = map->entries;
     const auto mid = entries.begin() + (std::ptrdiff_t)map->orderedCnt;
-    std::stable_sort(mid, entries.end(), _ByScope);
+    _SortByScope(entries.data() + map->orderedCnt, entries.data() + entries.size());
     std::inplace_merge(entries.begin(), mid, entries.end(), _ByScope);
     map->orderedCnt = entries.size();
 }

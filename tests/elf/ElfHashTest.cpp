@@ -187,3 +187,54 @@ TEST(ElfScopeMap, EntriesStayTogetherInTheOrderAdded)
     }
     EXPECT_EQ(_ScopeLookup(nullptr, 10, &count), nullptr);
 }
+
+// Scopes that differ in any one of their four bytes, many entries each, added in a scrambled
+// order with the entries of a scope falling: every scope answers all its entries in the order
+// added. The batches cover an ordered batch, one scope only, and a scrambled one.
+TEST(ElfScopeMap, LargeBatchesKeepTheOrderAddedAcrossAllScopeBytes)
+{
+    const U32 scopes[] = {0, 1, 0xFF, 0x100, 0x1FF, 0x10000, 0xFF0000, 0x1000000, 0x80000001, 0xFFFFFFFF};
+    struct Batch
+    {
+        const char* name;
+        std::vector<std::pair<U32, U32>> added; // scope, entry
+    };
+    std::vector<Batch> batches(3);
+    batches[0].name = "ordered";
+    batches[1].name = "one scope";
+    batches[2].name = "scrambled";
+    U32 seed = 12345;
+    for (U32 i = 0; i < 3000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        batches[2].added.push_back({scopes[(seed >> 16) % std::size(scopes)], 5000 - i});
+    }
+    for (U32 scope : scopes) {
+        for (U32 i = 0; i < 20; i++)
+            batches[0].added.push_back({scope, 100 - i});
+    }
+    for (U32 i = 0; i < 50; i++)
+        batches[1].added.push_back({0x12345678, 50 - i});
+    for (const Batch& batch : batches) {
+        ELF_SCOPE_MAP map;
+        for (const auto& [scope, entry] : batch.added)
+            _ScopeAdd(&map, scope, entry);
+        size_t total = 0;
+        for (U32 scope : {0x12345678u, scopes[0], scopes[1], scopes[2], scopes[3], scopes[4], scopes[5],
+                          scopes[6], scopes[7], scopes[8], scopes[9]}) {
+            std::vector<U32> expected;
+            for (const auto& [s, entry] : batch.added) {
+                if (s == scope) expected.push_back(entry);
+            }
+            U32 count = 0;
+            const U64* found = _ScopeLookup(&map, scope, &count);
+            std::vector<U32> entries;
+            for (U32 i = 0; i < count; i++) {
+                EXPECT_EQ(U32(found[i] >> 32), scope);
+                entries.push_back((U32)found[i]);
+            }
+            EXPECT_EQ(entries, expected) << batch.name << " " << scope;
+            total += count;
+        }
+        EXPECT_EQ(total, batch.added.size()) << batch.name;
+    }
+}
