@@ -261,6 +261,9 @@ ELF_SYM_HANDLE ELF_GetSymInheritance(ELF_SYM_HANDLE h, U32 n);
 U32 ELF_GetSymAddrRangeCnt(ELF_SYM_HANDLE h);
 U32 ELF_GetSymAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
 U32 ELF_GetSymAddrRangeHi(ELF_SYM_HANDLE h, U32 n); // exclusive
+// The ranges the load recorded for h, read without its DIE: copies up to max of them into lo and
+// hi (exclusive) and returns their number, or -1 when the load recorded none for h.
+int ELF_GetKnownSymAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max);
 int ELF_IsElfSymbol(ELF_SYM_HANDLE h);
 
 // Symbol lists of a file

@@ -98,10 +98,15 @@ QAddrRanges ComputeSymAddrRanges(ELF_SYM_HANDLE h)
     const U32 type = ELF_GetSymType(h);
     const bool debugSym = !ELF_IsElfSymbol(h);
     if (debugSym && InDiscardedFunc(h, type)) return ranges;
-    const U32 n = ELF_GetSymAddrRangeCnt(h);
+    // Most ranges were recorded by the load and come in one call; the others range by range.
+    U32 knownLo[16];
+    U32 knownHi[16];
+    const int knownCnt = ELF_GetKnownSymAddrRanges(h, knownLo, knownHi, 16);
+    const bool known = knownCnt >= 0 && knownCnt <= 16;
+    const U32 n = known ? U32(knownCnt) : ELF_GetSymAddrRangeCnt(h);
     for (U32 i = 0; i < n; i++) {
-        U32 lo = ELF_GetSymAddrRangeLo(h, i);
-        U32 hi = ELF_GetSymAddrRangeHi(h, i);
+        U32 lo = known ? knownLo[i] : ELF_GetSymAddrRangeLo(h, i);
+        U32 hi = known ? knownHi[i] : ELF_GetSymAddrRangeHi(h, i);
         TranslateRange(type, lo, hi);
         if (debugSym && IsDiscardedCode(lo, hi)) continue;
         if (hi != 0 && lo < hi && hi - lo <= kMaxSymRange) ranges.append(CAddrRange(lo, hi - lo));

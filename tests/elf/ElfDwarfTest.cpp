@@ -360,6 +360,49 @@ TEST_F(ElfDwarf, RecordedNamesAreThoseOfTheDies)
     _SetDwarfLoadThreads(0);
 }
 
+// The ranges a function or inlined instance answers in one call are those it answers range by
+// range, whether the load recorded them or not; a short buffer gets only the first ranges.
+TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
+{
+    _SetDwarfLoadThreads(4);
+    U32 recorded = 0, severalRanges = 0;
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf", "newlib_o2_cm4.elf", "clang_cm4.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        for (ELF_DIE_LIST list : {ELF_LIST_FUNCS, ELF_LIST_INLINE_FUNCS}) {
+            for (U32 i = 0; i < _GetDieListCount(f, list); i++) {
+                const ELF_SYM_HANDLE h =
+                    _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, _GetDieListId(f, list, i));
+                U32 lo[4] = {}, hi[4] = {};
+                const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
+                if (count < 0) continue;
+                recorded++;
+                ASSERT_EQ(U32(count), ELF_GetSymAddrRangeCnt(h)) << list << " " << i;
+                severalRanges += count > 1 ? 1 : 0;
+                for (int n = 0; n < std::min(count, 4); n++) {
+                    EXPECT_EQ(lo[n], ELF_GetSymAddrRangeLo(h, U32(n))) << list << " " << i << " " << n;
+                    EXPECT_EQ(hi[n], ELF_GetSymAddrRangeHi(h, U32(n))) << list << " " << i << " " << n;
+                }
+                if (count > 1) {
+                    U32 oneLo[2] = {0, 7}, oneHi[2] = {0, 7};
+                    EXPECT_EQ(ELF_GetKnownSymAddrRanges(h, oneLo, oneHi, 1), count);
+                    EXPECT_EQ(oneLo[0], lo[0]);
+                    EXPECT_EQ(oneHi[0], hi[0]);
+                    EXPECT_EQ(oneLo[1], 7u);
+                    EXPECT_EQ(oneHi[1], 7u);
+                }
+            }
+        }
+        ELF_CloseFile(f);
+    }
+    EXPECT_GT(recorded, 20u);
+    EXPECT_GT(severalRanges, 0u);
+    _SetDwarfLoadThreads(0);
+    U32 lo = 0, hi = 0;
+    EXPECT_EQ(ELF_GetKnownSymAddrRanges(0, &lo, &hi, 1), -1);
+}
+
 // The tag of any id, kept by the walk in either section or not, is the one the walk's ordered
 // lists and the tag table give.
 TEST_F(ElfDwarf, KeptDieLookupMatchesTheWalkLists)
