@@ -54,20 +54,6 @@ protected:
         EXPECT_EQ(dialogs.size(), 1);
         return dialogs.value(0);
     }
-    // The main window with the dialog drawn where it stands on the screen.
-    QString SaveComposite(QWidget* dialog, const QString& name)
-    {
-        QPixmap picture = window->grab();
-        if (dialog) {
-            QPainter painter(&picture);
-            const QPoint at = dialog->frameGeometry().topLeft() - window->geometry().topLeft();
-            painter.drawPixmap(at, dialog->grab());
-        }
-        QLabel label;
-        label.setPixmap(picture);
-        label.resize(picture.size());
-        return SaveWidgetPng(&label, name);
-    }
 
     CSourceWindow* source = nullptr;
     QString demo;

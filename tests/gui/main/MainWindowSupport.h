@@ -19,6 +19,8 @@
 #include "script/TvScript.h"
 #include "ui_ConsoleWindow.h"
 
+#include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -108,6 +110,20 @@ protected:
     }
 
     static CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
+    // The main window with the dialog drawn where it stands on the screen.
+    QString SaveComposite(QWidget* dialog, const QString& name)
+    {
+        QPixmap picture = window->grab();
+        if (dialog) {
+            QPainter painter(&picture);
+            const QPoint at = dialog->frameGeometry().topLeft() - window->geometry().topLeft();
+            painter.drawPixmap(at, dialog->grab());
+        }
+        QLabel label;
+        label.setPixmap(picture);
+        label.resize(picture.size());
+        return SaveWidgetPng(&label, name);
+    }
     // Right-clicks the widget's point twice through the window system (the main window's, or a
     // floating dock's); each click must show one menu through the prompter. The entries of each
     // menu shown.

@@ -42,11 +42,19 @@ TEST_F(MainWindowTest, DefaultPrompterRunsTheWelcomeScreen)
     }
 }
 
-TEST_F(MainWindowTest, HelpAboutShowsTheAboutBoxUntilOkIsReleased)
+TEST_F(MainWindowCommandsTest, HelpAboutShowsTheAboutBoxUntilOkIsReleased)
 {
+    // Asked for during a session: the demo open, the target halted.
+    OpenDemoWithSources();
+    window->resize(1100, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ConnectHalted();
     bool openAfterPress = false;
     Script().ExpectDialog("About Zelvo", {Answer::Inspect([&](QDialog* d) {
                               EXPECT_EQ(d->parentWidget(), window);
+                              d->move(window->geometry().center() - d->rect().center());
+                              EXPECT_FALSE(SaveComposite(d, QStringLiteral("AboutOverHaltedSession")).isEmpty());
                               auto* ok = d->findChild<QPushButton*>("buttonClose");
                               QTest::mousePress(ok, Qt::LeftButton);
                               openAfterPress = d->isVisible();
@@ -56,6 +64,7 @@ TEST_F(MainWindowTest, HelpAboutShowsTheAboutBoxUntilOkIsReleased)
     EXPECT_TRUE(openAfterPress);
     EXPECT_EQ(Script().PendingCount(), 0);
     EXPECT_TRUE(Action::GetError(Action::CMD_HelpAbout).isEmpty());
+    TvFile::ClearFileFinder();
 }
 
 } // namespace
