@@ -11,7 +11,6 @@ namespace {
 
 enum
 {
-    kMaxFollowDepth = 5, // attribute following
     kMaxScopeDepth = 6,  // scope searches through declarations and abstract origins
     kMaxNameDepth = 21,  // names through origins, specifications and definitions
     kMaxParentSteps = 4096,
@@ -238,7 +237,7 @@ U64 _GetDieAttrValue(Dwarf_Die die, U16 attr, bool* found)
 Dwarf_Attribute _CreateDieAttrEx(Dwarf_Die die, U16 attr, bool* found, int depth)
 {
     *found = false;
-    while (die && depth <= kMaxFollowDepth) {
+    while (die && depth <= ELF_MAX_ATTR_FOLLOW_DEPTH) {
         Dwarf_Attribute a = _CreateDieAttr(die, attr, found);
         if (a) return a;
         if (attr == DW_AT_specification || attr == DW_AT_abstract_origin || attr == DW_AT_declaration ||
@@ -559,8 +558,6 @@ const char* _GetDieName(Dwarf_Die die, int depth)
     return nullptr;
 }
 
-namespace {
-
 // _GetDieName from the names the unit readers read: the DIE's own name, else its origin's, else
 // its declaration's. False where that cannot settle it (a name not read, a reference that is not
 // plain or leads to a DIE without a record, the search for a definition): the DIE is read then.
@@ -580,8 +577,6 @@ bool _GetKnownDieName(const ELF_FILE* file, U32 id, int depth, const char** name
     if (!next || _GetDieIDByOffset(next, true) == id) return false;
     return _GetKnownDieName(file, _GetDieIDByOffset(next, true), depth + 1, name);
 }
-
-} // namespace
 
 const char* _GetSymName(ELF_SYM_HANDLE h)
 {

@@ -432,6 +432,9 @@ enum : U16
     ELF_FACT_SIZED = 128,         // byte size, or else bit size / 8, not 0
     ELF_FACT_EXTENSION = 256,     // DW_AT_extension set
     ELF_FACT_SPEC_REF = 512,      // DW_AT_specification is a plain reference (specRef)
+    ELF_FACT_PC_KNOWN = 1024,     // own DW_AT_low_pc, DW_AT_high_pc and DW_AT_ranges looked up
+    ELF_FACT_PC = 2048,           // and one of them present
+    ELF_FACT_MAIN = 4096,         // a subprogram with DW_AT_main_subprogram
 };
 
 // The address ranges of one function or inlined instance as decoded with its unit.
@@ -455,6 +458,7 @@ struct ELF_UNIT_FACTS
 };
 
 void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed);
+void _NoteRangelessDies(ELF_UNIT_FACTS* out);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
@@ -512,6 +516,9 @@ public:
     UnitReader(const UnitReader&) = delete;
     UnitReader& operator=(const UnitReader&) = delete;
 
+    // Whether units are read on other threads.
+    bool Threaded() const { return m_started > 0; }
+
     // The facts of unit n once read; nullptr when the unit is to be read on the file's handle.
     std::unique_ptr<ELF_UNIT_FACTS> Take(size_t n)
     {
@@ -553,6 +560,7 @@ private:
             Dwarf_Die unitDie = nullptr;
             if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
                 _ReadUnitFacts(worker->dbg, unitDie, facts.get(), &worker->failed);
+                if (!worker->failed && facts->result == 0) _NoteRangelessDies(facts.get());
                 dwarf_dealloc_die(unitDie);
             } else {
                 worker->failed = true;
@@ -578,6 +586,120 @@ private:
     std::condition_variable m_changed;
     size_t m_next = 0, m_taken = 0, m_window = 4, m_running = 0, m_started = 0;
     bool m_stop = false;
+};
+
+// Reads the line programs of the compilation units in order on a thread with a handle of its
+// own, while the units' DIEs are read. The handle is made on the loading thread and, where it read
+// any program, handed to the file, which owns the records from then on.
+class LineReader
+{
+public:
+    LineReader(ELF_FILE* file, const std::vector<const ELF_DWARF_UNIT*>& units) : m_file(file), m_units(units)
+    {
+        m_slots.resize(m_units.size());
+        auto handle = std::make_unique<ELF_LINE_HANDLE>();
+        handle->access.object = file;
+        handle->access.methods = &_readerAccessMethods;
+        handle->loading = true;
+        if (dwarf_object_init_b(&handle->access, _ErrorHandler, handle.get(), DW_GROUPNUMBER_ANY, &handle->dbg,
+                                nullptr) != DW_DLV_OK)
+            return;
+        m_handle = std::move(handle);
+        m_thread = std::thread(&LineReader::Run, this);
+    }
+
+    ~LineReader()
+    {
+        if (!m_handle) return;
+        m_stop = true;
+        m_thread.join();
+        // Programs not taken are freed; the handle goes to the file if it owns any taken.
+        for (Slot& slot : m_slots) {
+            if (slot.read) _FreeLineUnit(slot.unit);
+        }
+        if (m_anyTaken) {
+            m_handle->loading = false;
+            m_file->lineHandle = m_handle.release();
+        } else {
+            dwarf_object_finish(m_handle->dbg, nullptr);
+        }
+    }
+
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Unit n's line program, read on the reader's handle; false where that unit is read on the
+    // file's handle as before (none, or its read failed).
+    bool Take(size_t n, ELF_LINE_UNIT* unit)
+    {
+        if (!m_handle) return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_slots[n].done; });
+        Slot& slot = m_slots[n];
+        if (!slot.read) return false;
+        *unit = slot.unit;
+        slot.read = false;
+        m_anyTaken = true;
+        return true;
+    }
+
+private:
+    // During the load as a unit reader's handler; once the file owns the handle, as the file's.
+    static void _ErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
+    {
+        ELF_LINE_HANDLE* handle = (ELF_LINE_HANDLE*)argument;
+        if (handle->loading)
+            handle->failed = true;
+        else
+            _LibDwarfErrorHandler(error, _GetDwarfErrorContext());
+    }
+
+    struct Slot
+    {
+        ELF_LINE_UNIT unit = {};
+        bool read = false;
+        bool done = false;
+    };
+
+    void Run()
+    {
+        for (size_t n = 0; n < m_units.size(); n++) {
+            ELF_LINE_UNIT unit = {};
+            bool read = false;
+            if (!m_stop) {
+                m_handle->failed = false;
+                Dwarf_Die unitDie = nullptr;
+                if (dwarf_offdie_b(m_handle->dbg, m_units[n]->dieOffset, m_units[n]->isInfo, &unitDie, nullptr) ==
+                    DW_DLV_OK) {
+                    read = _ReadLineUnit(m_handle->dbg, unitDie, &unit);
+                    dwarf_dealloc_die(unitDie);
+                }
+                // A program the handle's error handler saw go wrong is read again on the file's
+                // handle, which reports the error.
+                if (read && m_handle->failed) {
+                    _FreeLineUnit(unit);
+                    read = false;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_slots[n].unit = unit;
+                m_slots[n].read = read;
+                m_slots[n].done = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    ELF_FILE* m_file;
+    const std::vector<const ELF_DWARF_UNIT*>& m_units;
+    std::unique_ptr<ELF_LINE_HANDLE> m_handle;
+    std::vector<Slot> m_slots;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<bool> m_stop{false};
+    bool m_anyTaken = false;
 };
 
 } // namespace
@@ -654,6 +776,8 @@ int _ParseDwarf(ELF_FILE* file)
     // Compilation units are read ahead on other threads and added to the lists in their order;
     // the readers' handles are finished once the last unit is in.
     auto reader = std::make_unique<UnitReader>(file, compileUnits);
+    std::unique_ptr<LineReader> lines;
+    if (reader->Threaded()) lines = std::make_unique<LineReader>(file, compileUnits);
     for (size_t n = 0; n < compileUnits.size(); n++) {
         const ELF_DWARF_UNIT& unit = *compileUnits[n];
         if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
@@ -665,6 +789,11 @@ int _ParseDwarf(ELF_FILE* file)
         infoMs += timer.elapsed();
         if (!unitDie) continue;
         timer.restart();
+        ELF_LINE_UNIT lineUnit;
+        if (lines && lines->Take(n, &lineUnit)) {
+            lineUnit.unitId = _GetDieID(unitDie);
+            _AddLineUnit(file, lineUnit);
+        }
         _ParseCUSrcFiles(file, unitDie);
         srcFileMs += timer.elapsed();
         timer.restart();
@@ -672,6 +801,7 @@ int _ParseDwarf(ELF_FILE* file)
         lineMs += timer.elapsed();
     }
     reader.reset();
+    lines.reset();
     _IndexWalkKept(file);
     file->mainDie = _FindMainDie(file);
     // Ordered once here, so that no later lookup changes them.
@@ -764,7 +894,13 @@ void _ReleaseDwarf(ELF_FILE* file)
         std::vector<U32>().swap(names);
     std::vector<char>().swap(file->listNameText);
     file->mainDie = nullptr;
+    std::vector<U32>().swap(file->mainSubprograms);
     _ReleaseLines(file);
+    if (file->lineHandle) {
+        dwarf_object_finish(file->lineHandle->dbg, nullptr);
+        delete file->lineHandle;
+        file->lineHandle = nullptr;
+    }
     if (file->dwarfDebug) dwarf_object_finish(file->dwarfDebug, nullptr);
     file->dwarfDebug = nullptr;
     delete file->dwarfAccess;
@@ -834,7 +970,7 @@ U32 _FactAttrBit(U16 attr)
 {
     static const U16 attrs[] = {DW_AT_declaration, DW_AT_artificial, DW_AT_specification, DW_AT_abstract_origin,
                                 DW_AT_byte_size,   DW_AT_bit_size,   DW_AT_extension,     DW_AT_name,
-                                DW_AT_low_pc,      DW_AT_high_pc,    DW_AT_ranges};
+                                DW_AT_low_pc,      DW_AT_high_pc,    DW_AT_ranges,        DW_AT_main_subprogram};
     for (U32 i = 0; i < std::size(attrs); i++) {
         if (attrs[i] == attr) return 1u << i;
     }
@@ -973,20 +1109,23 @@ void _ReadFact(FactAttrs& attrs, ELF_WALK_FACT* fact)
     if (size) flags |= ELF_FACT_SIZED;
     if (fact->tag == DW_TAG_namespace && _AttrNumber(attrs.Get(DW_AT_extension), &readable))
         flags |= ELF_FACT_EXTENSION;
+    if (fact->tag == DW_TAG_subprogram && attrs.Has(DW_AT_main_subprogram)) flags |= ELF_FACT_MAIN;
     fact->flags = flags;
 }
 
 // The ranges of a function or inlined instance decoded from its own attributes on a reader's
 // handle. A read the handle's error handler reported is dropped: the DIE's ranges are then
 // decoded on the file's handle when asked, which reports the error there.
-void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, FactAttrs& attrs, U32 offset, U32 unitBase,
+void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, FactAttrs& attrs, ELF_WALK_FACT* fact, U32 unitBase,
                      bool* readerFailed, ELF_UNIT_FACTS* out)
 {
     static thread_local std::vector<ELF_ADDR_RANGE> ranges;
+    const U32 offset = fact->offset;
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
     bool found = false;
     const ELF_OWN_RANGE_ATTRS own = {attrs.Get(DW_AT_low_pc), attrs.Get(DW_AT_high_pc), attrs.Get(DW_AT_ranges)};
+    if (!*readerFailed) fact->flags |= ELF_FACT_PC_KNOWN | (own.low || own.high || own.ranges ? ELF_FACT_PC : 0);
     const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, own, &found, ranges);
     if (decoded && !*readerFailed) {
         out->rangeDies.push_back({offset, (U32)out->ranges.size(), (U32)ranges.size(), found});
@@ -1017,6 +1156,44 @@ void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, EL
         }
     }
     *readerFailed = failedBefore;
+}
+
+// The functions and inlined instances without address attributes of their own, recorded as
+// having no ranges where the facts of the unit show that the attribute search of a range read
+// (_CreateDieAttrEx) finds none either: along the declaration and abstract origins inside the
+// unit, none of which has address attributes. A search leaving the unit, or one that would end in
+// the definition search, is left to the read when asked.
+void _NoteRangelessDies(ELF_UNIT_FACTS* out)
+{
+    auto factAt = [out](U32 offset) -> const ELF_WALK_FACT* {
+        auto it = std::lower_bound(out->dies.begin(), out->dies.end(), offset,
+                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+        return it != out->dies.end() && it->offset == offset ? &*it : nullptr;
+    };
+    // Known without address attributes of its own.
+    auto bare = [](const ELF_WALK_FACT* f) {
+        return f && (f->flags & (ELF_FACT_PC_KNOWN | ELF_FACT_PC)) == ELF_FACT_PC_KNOWN;
+    };
+    for (const ELF_WALK_FACT& fact : out->dies) {
+        if (!bare(&fact)) continue;
+        const ELF_WALK_FACT* die = &fact;
+        bool none = false;
+        for (int depth = 0;; depth++) {
+            if (depth > ELF_MAX_ATTR_FOLLOW_DEPTH) {
+                none = true;
+                break;
+            }
+            if (die->flags & ELF_FACT_SPECIFICATION) {
+                if (!(die->flags & ELF_FACT_SPEC_REF) || !die->specRef) break;
+                none = die->specRef == die->offset || bare(factAt(die->specRef));
+                break;
+            }
+            if (!(die->flags & ELF_FACT_ORIGIN) || !die->originRef || die->originRef == die->offset) break;
+            die = factAt(die->originRef);
+            if (!bare(die)) break;
+        }
+        if (none) out->rangeDies.push_back({fact.offset, (U32)out->ranges.size(), 0, false});
+    }
 }
 
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
@@ -1078,7 +1255,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
             _ReadFact(attrs, &fact);
             if (readerFailed) _ReadFactName(attrs, readerFailed, out, &fact);
             if (withRanges && (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine))
-                _ReadFactRanges(dbg, die, attrs, offset, unitBase, readerFailed, out);
+                _ReadFactRanges(dbg, die, attrs, &fact, unitBase, readerFailed, out);
         }
         out->dies.push_back(fact);
 
@@ -1279,6 +1456,7 @@ bool _InsertGlobalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32 func
 bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
     if (tag != DW_TAG_subprogram || die.IsDeclaration() || die.IsArtificial()) return false;
+    if (die.Has(ELF_FACT_MAIN)) file->mainSubprograms.push_back(file->dwarfFuncs.count);
     _VectorAppend(&file->dwarfFuncs, die.Id());
     die.NoteListName(1);
     return true;

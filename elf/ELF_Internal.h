@@ -105,6 +105,17 @@ struct ELF_LINE_UNIT
     Dwarf_Signed lineCnt;
     char** files;
     Dwarf_Signed fileCnt;
+    Dwarf_Debug dbg; // the handle that read them and frees them
+};
+
+// A debug handle of its own that reads the units' line programs on a thread of their own during
+// the load; it lives as long as the records it read.
+struct ELF_LINE_HANDLE
+{
+    Dwarf_Obj_Access_Interface access;
+    Dwarf_Debug dbg;
+    bool loading; // while the load's thread reads: an error only sets failed
+    bool failed;
 };
 
 // One distinct source-file name and the units that list it, in load order.
@@ -167,6 +178,7 @@ struct ELF_FILE
     Dwarf_Debug dwarfDebug;
     U16 dwarfVersion; // highest version of any compilation unit
     Dwarf_Die mainDie;
+    std::vector<U32> mainSubprograms; // function-list entries with DW_AT_main_subprogram
     ELF_SRC_LANG srcLang;
 
     // Call-frame information
@@ -232,6 +244,8 @@ struct ELF_FILE
     std::vector<Dwarf_Line> lineRecs;
     std::vector<ELF_LINE_UNIT> lineUnits;
     std::unordered_map<U32, U32> lineUnitIndex; // unit DIE id -> index in lineUnits
+    ELF_LINE_HANDLE* lineHandle; // nullptr where the load read the programs on dwarfDebug
+    std::vector<std::pair<U32, Dwarf_Debug>> lineRecOwners; // first index in lineRecs -> handle
     // First DIE id per DW_AT_name in the type, function and global-variable lists, built on the
     // first search by name after the load.
     bool nameIndexBuilt;
@@ -355,6 +369,9 @@ ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h);
 U32 _GetKeptDieCount(const ELF_FILE* file);
 // The name record of a walk-kept DIE; nullptr where the walk recorded none.
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id);
+// _GetDieName of a DIE from the name records (its own name, else its origin's, else its
+// declaration's); false where they cannot settle it and the DIE is to be read.
+bool _GetKnownDieName(const ELF_FILE* file, U32 id, int depth, const char** name);
 // Offset of the parent of a DIE, 0 when unknown.
 U32 _GetParentOffById(const ELF_FILE* file, U32 id);
 Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
@@ -409,6 +426,9 @@ bool _IsConstantForm(U16 form);
 bool _HasAttribute(Dwarf_Die die, U16 attr);
 U64 _GetDieAttrValue(Dwarf_Die die, U16 attr, bool* found);
 Dwarf_Attribute _CreateDieAttr(Dwarf_Die die, U16 attr, bool* found);
+// The DIE's own attribute, else its declaration's own (DW_AT_specification), else along its
+// abstract origins (at most ELF_MAX_ATTR_FOLLOW_DEPTH steps from depth), else its definition's.
+constexpr int ELF_MAX_ATTR_FOLLOW_DEPTH = 5;
 Dwarf_Attribute _CreateDieAttrEx(Dwarf_Die die, U16 attr, bool* found, int depth);
 void _DeallocAttr(Dwarf_Attribute attr);
 U16 _GetAttrForm(Dwarf_Attribute attr);
@@ -560,6 +580,13 @@ void _ReleaseLines(ELF_FILE* file);
 Dwarf_Die _FindMainDie(ELF_FILE* file);
 // The unit's line program, read on first use; none without DW_AT_stmt_list.
 const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie);
+// Reads the line program of the unit DIE on the DIE's handle dbg into out (unitId not set); false
+// where the unit has none or it cannot be read (nothing is then held).
+bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
+// Takes a unit's line program read on another handle as the unit's, unless one is known already.
+void _AddLineUnit(ELF_FILE* file, const ELF_LINE_UNIT& unit);
+// Frees what _ReadLineUnit read.
+void _FreeLineUnit(ELF_LINE_UNIT& unit);
 char** _GetDieDeclFileNames(Dwarf_Die unitDie, U32* count);
 int _GetDieFileNo(Dwarf_Die die, U16 attr);
 int _GetDieLineNo(Dwarf_Die die, U16 attr);

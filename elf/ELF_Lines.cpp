@@ -3,6 +3,7 @@
 
 #include "elf/ELF_Internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,25 +19,20 @@ ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
         return known->second == 0xFFFFFFFF ? nullptr : &file->lineUnits[known->second];
     // A unit without a line program is remembered as such so that it is asked once.
     file->lineUnitIndex[id] = 0xFFFFFFFF;
-    if (!_HasAttribute(unitDie, DW_AT_stmt_list)) return nullptr;
-
     ELF_LINE_UNIT unit = {};
+    if (!_ReadLineUnit(file->dwarfDebug, unitDie, &unit)) return nullptr;
     unit.unitId = id;
-    Dwarf_Unsigned version = 0;
-    Dwarf_Small tableCount = 0;
-    if (dwarf_srclines_b(unitDie, &version, &tableCount, &unit.context, nullptr) != DW_DLV_OK) return nullptr;
-    unit.lineVersion = (U16)version;
-    if (dwarf_srclines_from_linecontext(unit.context, &unit.lines, &unit.lineCnt, nullptr) != DW_DLV_OK) {
-        unit.lines = nullptr;
-        unit.lineCnt = 0;
-    }
-    if (dwarf_srcfiles(unitDie, &unit.files, &unit.fileCnt, nullptr) != DW_DLV_OK) {
-        unit.files = nullptr;
-        unit.fileCnt = 0;
-    }
     file->lineUnitIndex[id] = (U32)file->lineUnits.size();
     file->lineUnits.push_back(unit);
     return &file->lineUnits.back();
+}
+
+// The handle that owns line record n.
+Dwarf_Debug _LineRecOwner(const ELF_FILE* file, U32 n)
+{
+    auto it = std::upper_bound(file->lineRecOwners.begin(), file->lineRecOwners.end(), n,
+                               [](U32 key, const std::pair<U32, Dwarf_Debug>& owner) { return key < owner.first; });
+    return it == file->lineRecOwners.begin() ? file->dwarfDebug : std::prev(it)->second;
 }
 
 bool _IsPseudoFile(const char* name)
@@ -80,6 +76,46 @@ const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
     return _LoadLineUnit(file, unitDie);
 }
 
+bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
+{
+    *out = {};
+    out->dbg = dbg;
+    if (!_HasAttribute(unitDie, DW_AT_stmt_list)) return false;
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    if (dwarf_srclines_b(unitDie, &version, &tableCount, &out->context, nullptr) != DW_DLV_OK) {
+        out->context = nullptr;
+        return false;
+    }
+    out->lineVersion = (U16)version;
+    if (dwarf_srclines_from_linecontext(out->context, &out->lines, &out->lineCnt, nullptr) != DW_DLV_OK) {
+        out->lines = nullptr;
+        out->lineCnt = 0;
+    }
+    if (dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
+        out->files = nullptr;
+        out->fileCnt = 0;
+    }
+    return true;
+}
+
+void _FreeLineUnit(ELF_LINE_UNIT& unit)
+{
+    if (unit.files) {
+        for (Dwarf_Signed i = 0; i < unit.fileCnt; i++)
+            dwarf_dealloc(unit.dbg, unit.files[i], DW_DLA_STRING);
+        dwarf_dealloc(unit.dbg, unit.files, DW_DLA_LIST);
+    }
+    if (unit.context) dwarf_srclines_dealloc_b(unit.context);
+    unit = {};
+}
+
+void _AddLineUnit(ELF_FILE* file, const ELF_LINE_UNIT& unit)
+{
+    if (!file->lineUnitIndex.emplace(unit.unitId, (U32)file->lineUnits.size()).second) return;
+    file->lineUnits.push_back(unit);
+}
+
 int _AddSrcFileName(ELF_FILE* file, const char* name, U32 unitId)
 {
     if (!file || !file->fileNameTable || !name) return -1;
@@ -118,40 +154,43 @@ int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie)
     if (!file || !unitDie) return -1;
     const ELF_LINE_UNIT* unit = _GetLineUnit(file, unitDie);
     if (!unit) return -1;
-    for (Dwarf_Signed i = 0; i < unit->lineCnt; i++)
-        file->lineRecs.push_back(unit->lines[i]);
+    if (unit->lineCnt > 0 && _LineRecOwner(file, (U32)file->lineRecs.size()) != unit->dbg)
+        file->lineRecOwners.push_back({(U32)file->lineRecs.size(), unit->dbg});
+    file->lineRecs.insert(file->lineRecs.end(), unit->lines, unit->lines + unit->lineCnt);
     return 0;
 }
 
 void _ReleaseLines(ELF_FILE* file)
 {
-    for (ELF_LINE_UNIT& unit : file->lineUnits) {
-        if (unit.files) {
-            for (Dwarf_Signed i = 0; i < unit.fileCnt; i++)
-                dwarf_dealloc(file->dwarfDebug, unit.files[i], DW_DLA_STRING);
-            dwarf_dealloc(file->dwarfDebug, unit.files, DW_DLA_LIST);
-        }
-        if (unit.context) dwarf_srclines_dealloc_b(unit.context);
-    }
+    for (ELF_LINE_UNIT& unit : file->lineUnits)
+        _FreeLineUnit(unit);
     file->lineUnits.clear();
     file->lineUnitIndex.clear();
     file->lineRecs.clear();
+    file->lineRecOwners.clear();
     file->srcFiles.clear();
     _HashDestroy(file->fileNameTable);
     file->fileNameTable = nullptr;
 }
 
+// The first function with DW_AT_main_subprogram (the walk noted them), else the first named
+// "main"; names come from the records where they settle it.
 Dwarf_Die _FindMainDie(ELF_FILE* file)
 {
+    for (U32 n : file->mainSubprograms) {
+        if (Dwarf_Die die = _GetDieListEntry(file, ELF_LIST_FUNCS, n)) return die;
+    }
     U32 count = _GetDieListCount(file, ELF_LIST_FUNCS);
     for (U32 n = 0; n < count; n++) {
-        Dwarf_Die die = _GetDieListEntry(file, ELF_LIST_FUNCS, n);
-        if (_HasAttribute(die, DW_AT_main_subprogram)) return die;
-    }
-    for (U32 n = 0; n < count; n++) {
-        Dwarf_Die die = _GetDieListEntry(file, ELF_LIST_FUNCS, n);
-        const char* name = _GetDieName(die, 0);
-        if (name && strcmp(name, "main") == 0) return die;
+        const char* name = nullptr;
+        Dwarf_Die die = nullptr;
+        if (!_GetKnownDieName(file, _GetDieListId(file, ELF_LIST_FUNCS, n), 0, &name)) {
+            die = _GetDieListEntry(file, ELF_LIST_FUNCS, n);
+            name = _GetDieName(die, 0);
+        }
+        if (!name || strcmp(name, "main") != 0) continue;
+        if (!die) die = _GetDieListEntry(file, ELF_LIST_FUNCS, n);
+        if (die) return die;
     }
     return nullptr;
 }
@@ -258,7 +297,7 @@ const char* ELF_GetLineSrcName(ELF_FILE* file, U32 n)
     if (dwarf_linesrc(file->lineRecs[n], &name, nullptr) != DW_DLV_OK || !name) return nullptr;
     strncpy(_lineSrcBuf, name, sizeof(_lineSrcBuf) - 1);
     _lineSrcBuf[sizeof(_lineSrcBuf) - 1] = 0;
-    dwarf_dealloc(file->dwarfDebug, name, DW_DLA_STRING);
+    dwarf_dealloc(_LineRecOwner(file, n), name, DW_DLA_STRING);
     return _lineSrcBuf;
 }
 

@@ -62,6 +62,26 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
     return outer != 0 && outer != h && GetSymAddrRange(outer).size == 0;
 }
 
+// The library's ranges of a symbol: most were recorded by the load and come in one call, the
+// others are asked range by range.
+struct KnownRanges
+{
+    explicit KnownRanges(ELF_SYM_HANDLE h) : h(h)
+    {
+        const int n = ELF_GetKnownSymAddrRanges(h, lo, hi, 16);
+        recorded = n >= 0 && n <= 16;
+        count = recorded ? U32(n) : ELF_GetSymAddrRangeCnt(h);
+    }
+    U32 Lo(U32 i) const { return recorded ? lo[i] : ELF_GetSymAddrRangeLo(h, i); }
+    U32 Hi(U32 i) const { return recorded ? hi[i] : ELF_GetSymAddrRangeHi(h, i); }
+
+    ELF_SYM_HANDLE h;
+    U32 lo[16];
+    U32 hi[16];
+    U32 count = 0;
+    bool recorded = false;
+};
+
 } // namespace
 
 CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
@@ -72,10 +92,10 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
     if (debugSym && InDiscardedFunc(h, type)) return CAddrRange();
     U32 low = 0xFFFFFFFF;
     U32 high = 0;
-    const U32 n = ELF_GetSymAddrRangeCnt(h);
-    for (U32 i = 0; i < n; i++) {
-        U32 lo = ELF_GetSymAddrRangeLo(h, i);
-        U32 hi = ELF_GetSymAddrRangeHi(h, i);
+    KnownRanges known(h);
+    for (U32 i = 0; i < known.count; i++) {
+        U32 lo = known.Lo(i);
+        U32 hi = known.Hi(i);
         const bool hasLo = lo != 0xFFFFFFFF;
         const bool hasHi = hi != 0;
         TranslateRange(type, lo, hi);
@@ -98,15 +118,10 @@ QAddrRanges ComputeSymAddrRanges(ELF_SYM_HANDLE h)
     const U32 type = ELF_GetSymType(h);
     const bool debugSym = !ELF_IsElfSymbol(h);
     if (debugSym && InDiscardedFunc(h, type)) return ranges;
-    // Most ranges were recorded by the load and come in one call; the others range by range.
-    U32 knownLo[16];
-    U32 knownHi[16];
-    const int knownCnt = ELF_GetKnownSymAddrRanges(h, knownLo, knownHi, 16);
-    const bool known = knownCnt >= 0 && knownCnt <= 16;
-    const U32 n = known ? U32(knownCnt) : ELF_GetSymAddrRangeCnt(h);
-    for (U32 i = 0; i < n; i++) {
-        U32 lo = known ? knownLo[i] : ELF_GetSymAddrRangeLo(h, i);
-        U32 hi = known ? knownHi[i] : ELF_GetSymAddrRangeHi(h, i);
+    KnownRanges known(h);
+    for (U32 i = 0; i < known.count; i++) {
+        U32 lo = known.Lo(i);
+        U32 hi = known.Hi(i);
         TranslateRange(type, lo, hi);
         if (debugSym && IsDiscardedCode(lo, hi)) continue;
         if (hi != 0 && lo < hi && hi - lo <= kMaxSymRange) ranges.append(CAddrRange(lo, hi - lo));

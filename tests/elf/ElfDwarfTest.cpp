@@ -109,6 +109,16 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         for (U32 n = 0; n <= count; n++)
             add("range ", (U64)ELF_GetSymAddrRangeLo(h, n) << 32 | ELF_GetSymAddrRangeHi(h, n));
     }
+    // Line records and the files of each unit (read on a handle of their own while the units are
+    // read on other threads) and the main function.
+    for (U32 n = 0; n < (U32)f->lineRecs.size(); n++) {
+        const char* file = ELF_GetLineSrcName(f, n);
+        text += "line " + std::to_string(ELF_GetLineRecAddr(f, n)) + " " + std::to_string(ELF_GetLineRecLine(f, n)) +
+                " " + std::to_string(ELF_GetLineRecColumn(f, n)) + " " + (file ? file : "(none)") + "\n";
+    }
+    for (U32 n = 0; n < ELF_GetCurFileSrcFileCnt(); n++)
+        text += std::string("srcfile ") + ELF_GetCurFileSrcFileName(n) + " " + std::to_string(ELF_GetSrcFileUnitCnt(f, n)) + "\n";
+    add("main ", ELF_GetCurFileMainSym());
     // The index of definitions by name (names the unit readers read, or read when it is built).
     if (_GetDieListCount(f, ELF_LIST_FUNCS) > 0) _GetDefinitionDieByName(_GetDieListEntry(f, ELF_LIST_FUNCS, 0));
     std::vector<std::string> names;
@@ -365,7 +375,7 @@ TEST_F(ElfDwarf, RecordedNamesAreThoseOfTheDies)
 TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
 {
     _SetDwarfLoadThreads(4);
-    U32 recorded = 0, severalRanges = 0;
+    U32 recorded = 0, severalRanges = 0, recordedNone = 0;
     for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf", "newlib_o2_cm4.elf", "clang_cm4.elf"}) {
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
@@ -378,6 +388,9 @@ TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
                 const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
                 if (count < 0) continue;
                 recorded++;
+                // Functions without addresses of their own (abstract instances, declarations) are
+                // recorded as having none where the unit shows it.
+                recordedNone += count == 0 ? 1 : 0;
                 ASSERT_EQ(U32(count), ELF_GetSymAddrRangeCnt(h)) << list << " " << i;
                 severalRanges += count > 1 ? 1 : 0;
                 for (int n = 0; n < std::min(count, 4); n++) {
@@ -398,6 +411,7 @@ TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
     }
     EXPECT_GT(recorded, 20u);
     EXPECT_GT(severalRanges, 0u);
+    EXPECT_GT(recordedNone, 0u);
     _SetDwarfLoadThreads(0);
     U32 lo = 0, hi = 0;
     EXPECT_EQ(ELF_GetKnownSymAddrRanges(0, &lo, &hi, 1), -1);
