@@ -28,9 +28,8 @@ I64 FindFileOfAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
     if (addr == 0 || addr == 0xFFFFFFFF) return -1;
-    QIntervals found;
-    State().fileIntervalTree.Query(addr, addr, found);
-    return found.isEmpty() ? -1 : I64(U32(found.last().value));
+    CInterval last;
+    return State().fileIntervalTree.QueryLastAt(addr, &last) ? I64(U32(last.value)) : -1;
 }
 
 QAddrRanges GetCodeRangesInRange(const CAddrRange& range)

@@ -34,8 +34,16 @@ CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U6
     }
 
     m_center = intervals[n / 2].start;
+    qsizetype leftCount = 0, rightCount = 0;
+    for (const CInterval& i : intervals) {
+        leftCount += i.stop < m_center ? 1 : 0;
+        rightCount += i.start > m_center ? 1 : 0;
+    }
     QIntervals left;
     QIntervals right;
+    left.reserve(leftCount);
+    right.reserve(rightCount);
+    m_intervals.reserve(n - leftCount - rightCount);
     for (const CInterval& i : intervals) {
         if (i.stop < m_center)
             left.append(i);
@@ -69,13 +77,29 @@ CIntervalTree& CIntervalTree::operator=(const CIntervalTree& other)
     return *this;
 }
 
+// A node's intervals are ordered by start, so a scan ends at the first that starts past the query.
 void CIntervalTree::Query(U64 start, U64 stop, QIntervals& out) const
 {
-    if (!m_intervals.isEmpty() && stop >= m_intervals.first().start) {
-        for (const CInterval& i : m_intervals) {
-            if (i.stop >= start && i.start <= stop) out.append(i);
-        }
+    for (const CInterval& i : m_intervals) {
+        if (i.start > stop) break;
+        if (i.stop >= start) out.append(i);
     }
     if (m_left && start <= m_center) m_left->Query(start, stop, out);
     if (m_right && stop >= m_center) m_right->Query(start, stop, out);
+}
+
+bool CIntervalTree::QueryLastAt(U64 point, CInterval* last) const
+{
+    if (m_right && point >= m_center && m_right->QueryLastAt(point, last)) return true;
+    if (m_left && point <= m_center && m_left->QueryLastAt(point, last)) return true;
+    auto end = std::upper_bound(m_intervals.cbegin(), m_intervals.cend(), point,
+                                [](U64 p, const CInterval& i) { return p < i.start; });
+    while (end != m_intervals.cbegin()) {
+        --end;
+        if (end->stop >= point) {
+            *last = *end;
+            return true;
+        }
+    }
+    return false;
 }

@@ -46,6 +46,9 @@ public:
     // Appends every interval that overlaps [start, stop]: this node's (ascending start), then the
     // left subtree's, then the right subtree's.
     void Query(U64 start, U64 stop, QIntervals& out) const;
+    // The interval Query(point, point) would append last, without building the list; false where
+    // none contains the point.
+    bool QueryLastAt(U64 point, CInterval* last) const;
 
     U64 GetCenter() const { return m_center; }
     const QIntervals& GetIntervals() const { return m_intervals; }

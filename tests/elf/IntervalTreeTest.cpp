@@ -163,6 +163,14 @@ TEST(IntervalTree, AgreesWithALinearScan)
             for (const CInterval& i : input) {
                 if (i.stop >= a && i.start <= b) want.append(i.value);
             }
+            // A point query's last interval, found without the list.
+            CInterval last;
+            if (a == b) {
+                ASSERT_EQ(tree.QueryLastAt(a, &last), !found.isEmpty()) << count << " intervals, point " << a;
+                if (!found.isEmpty()) {
+                    ASSERT_EQ(last, found.last()) << count << " intervals, point " << a;
+                }
+            }
             std::sort(got.begin(), got.end());
             std::sort(want.begin(), want.end());
             ASSERT_EQ(got, want) << count << " intervals, query " << a << ".." << b;
