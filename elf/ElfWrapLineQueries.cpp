@@ -32,6 +32,24 @@ bool HasLineCode(const CElfWrapState& s, U32 file, U32 line)
     return s.addrsBySrcLine.contains(CSrcLineKey(CSrcLoc(file, line, 0)));
 }
 
+// The file's lines with code in ascending order; nullptr while the tables are being built.
+const QList<U32>* CodeLinesOf(CElfWrapState& s, U32 file)
+{
+    if (!s.isElfLoaded) return nullptr;
+    if (!s.codeLinesMade) {
+        for (auto it = s.addrsBySrcLine.keyBegin(); it != s.addrsBySrcLine.keyEnd(); ++it)
+            s.codeLinesByFile[it->file].append(it->line);
+        for (QList<U32>& lines : s.codeLinesByFile) {
+            std::sort(lines.begin(), lines.end());
+            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        }
+        s.codeLinesMade = true;
+    }
+    static const QList<U32> none;
+    auto it = s.codeLinesByFile.constFind(file);
+    return it == s.codeLinesByFile.cend() ? &none : &it.value();
+}
+
 bool LocBefore(const CSrcLoc& a, const CSrcLoc& b)
 {
     if (a.line != b.line) return a.line < b.line;
@@ -215,7 +233,12 @@ QList<U32> GetSrcLineInstrAddrs(const CSrcLoc& loc)
 CSrcLoc GetNextCodeLine(const CSrcLoc& loc)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
+    CElfWrapState& s = State();
+    if (const QList<U32>* lines = CodeLinesOf(s, loc.file)) {
+        auto next = std::upper_bound(lines->cbegin(), lines->cend(), loc.line);
+        if (next == lines->cend() || U64(*next) > U64(loc.line) + kMaxNextCodeLines) return CSrcLoc();
+        return CSrcLoc(loc.file, *next, 0);
+    }
     for (U64 line = U64(loc.line) + 1; line <= U64(loc.line) + kMaxNextCodeLines && line <= 0xFFFFFFFFull;
          line++) {
         if (HasLineCode(s, loc.file, U32(line))) return CSrcLoc(loc.file, U32(line), 0);
@@ -226,8 +249,12 @@ CSrcLoc GetNextCodeLine(const CSrcLoc& loc)
 CSrcLoc GetPrevCodeLine(const CSrcLoc& loc)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
+    CElfWrapState& s = State();
     if (s.addrsBySrcLine.isEmpty()) return CSrcLoc();
+    if (const QList<U32>* lines = CodeLinesOf(s, loc.file)) {
+        auto at = std::lower_bound(lines->cbegin(), lines->cend(), loc.line);
+        return at == lines->cbegin() ? CSrcLoc() : CSrcLoc(loc.file, *std::prev(at), 0);
+    }
     // Line by line while that is cheap; far from any code, one pass over the keys gives the same
     // nearest line.
     const I64 stop = std::max<I64>(0, I64(loc.line) - kMaxPrevCodeLineSteps);

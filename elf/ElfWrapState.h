@@ -56,6 +56,10 @@ struct CElfWrapState
     QHash<U32, bool> fileExistsById;
     QMultiHash<U32, CSrcLoc> srcLocsByAddr;
     QMultiHash<CSrcLineKey, U32> addrsBySrcLine;
+    // The lines of each file with code, ascending; made from addrsBySrcLine on first use once
+    // the file is loaded.
+    QHash<U32, QList<U32>> codeLinesByFile;
+    bool codeLinesMade = false;
     QList<U32> lineAddrList;
     QHash<U32, U32> fileLowAddrById;
     QHash<U32, U32> fileHighAddrById;

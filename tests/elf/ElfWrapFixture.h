@@ -73,6 +73,9 @@ protected:
         ElfWrap::CElfWrapState& s = ElfWrap::State();
         s.srcLocsByAddr.insert(addr, loc);
         s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(loc), addr);
+        // The per-file line lists are made again from the changed table.
+        s.codeLinesByFile.clear();
+        s.codeLinesMade = false;
         if (!s.lineAddrList.contains(addr)) {
             s.lineAddrList.append(addr);
             std::sort(s.lineAddrList.begin(), s.lineAddrList.end());
