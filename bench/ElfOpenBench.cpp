@@ -36,7 +36,7 @@ int RunOnce(const char* path)
     }
     sink = sink + ElfWrap::GetFuncAtAddr(U32(ElfWrap::GetEntryPoint()), false);
     (void)sink;
-    // No Close: the process ends here, as gdb's does after its read.
+    // No Close: the process ends after the answers, as gdb's does after its read.
     return 0;
 }
 
@@ -83,7 +83,10 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         // ZELVO_OPEN_STEPS=1 writes Open's step lines (run --once by hand to see them).
         App::SetDebugMode(std::getenv("ZELVO_OPEN_STEPS") != nullptr);
-        return RunOnce(argv[2]);
+        const int result = RunOnce(argv[2]);
+        // The time ends with the answers: the caches are not torn down one by one on the way out.
+        std::fflush(nullptr);
+        std::_Exit(result);
     }
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_elf_open <program.elf> [runs]\n");

@@ -8,8 +8,10 @@
 #include <QString>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace {
 
@@ -29,9 +31,24 @@ struct _LIB_STATE
 
 _LIB_STATE _state;
 
+// The file's bytes. A large image is aligned to and advised for huge pages where the system
+// offers them: reading it then takes a few page faults instead of one per 4 KB.
+U8* _AllocImage(size_t size)
+{
+    constexpr size_t kHugePage = 2 << 20;
+    if (size < 2 * kHugePage) return (U8*)malloc(size);
+    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    void* image = nullptr;
+    if (posix_memalign(&image, kHugePage, rounded) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(image, rounded, MADV_HUGEPAGE);
+#endif
+    return (U8*)image;
+}
+
 void _FreeFile(ELF_FILE* file)
 {
-    delete[] file->image;
+    free(file->image);
     delete file;
 }
 
@@ -168,7 +185,7 @@ ELF_FILE* ELF_OpenFile(const char* path)
     file->symtabIdx = -1;
     file->encoding = ELF_ENC_INVALID;
     file->fileSize = (U32)size;
-    file->image = new (std::nothrow) U8[(size_t)size];
+    file->image = _AllocImage((size_t)size);
     if (!file->image) return _FailOpen(file, "could not allocate file data buffer.");
     if (stream.read((char*)file->image, size) != size) return _FailOpen(file, "could not read file data.");
     stream.close();
