@@ -6,6 +6,7 @@
 // cpp_large.elf with about 10 MB of DWARF, the size the comparison is meant for.
 
 #include "app/App.h"
+#include "app/HugePageHeap.h"
 #include "elf/ElfWrap.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,8 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--once") {
+        // Started as the application starts, its heap on huge pages where the system offers them.
+        App::StartWithHugePageHeap(argv);
         QCoreApplication app(argc, argv);
         // ZELVO_OPEN_STEPS=1 writes Open's step lines (run --once by hand to see them).
         App::SetDebugMode(std::getenv("ZELVO_OPEN_STEPS") != nullptr);

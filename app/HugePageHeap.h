@@ -1,0 +1,20 @@
+#pragma once
+
+// The process heap on transparent huge pages. Loading a large program's debug information touches
+// hundreds of megabytes of freshly allocated memory; where every 4 KB page costs a fault, that is
+// a large part of the load. The C library takes its heap on huge pages only when told at start-up
+// (GLIBC_TUNABLES), so the process starts itself once more with that setting.
+
+namespace App {
+
+// The GLIBC_TUNABLES value that adds huge pages for the heap to current (nullptr: none set); an
+// empty text where current already says how the heap uses huge pages.
+const char* HeapTunables(const char* current, char* buffer, unsigned size);
+
+// Called first thing in main(): executes /proc/self/exe again with the setting, unless it is set
+// already or the system does not offer huge pages; on failure it returns and the process runs as
+// it is. In the started process the variable is put back as it was, so that programs started from
+// here do not inherit it.
+void StartWithHugePageHeap(char** argv);
+
+} // namespace App
