@@ -383,6 +383,8 @@ void CFindReplaceDialog::OnButtonCloseClicked()
 
 void CFindReplaceDialog::OnSizeUpdateTimerTimeout()
 {
+    // The layout's minimum takes the shown and hidden frames before the dialog shrinks to it.
+    if (layout()) layout()->activate();
     resize(width(), 10);
     setUpdatesEnabled(true);
 }

@@ -463,14 +463,15 @@ TEST_F(FindReplaceDialogTest, OptionFramesToggleAndTheDialogShrinks)
     EXPECT_NE(dialog.buttonFindOptions->pixmap().toImage(), collapsed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.GetSizeUpdateTimer()->isActive(); }, 60000));
     EXPECT_TRUE(dialog.updatesEnabled());
+    // The window system may report the new size a little later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.height() == dialog.minimumSizeHint().height(); }, 60000));
     const int open = dialog.height();
-    EXPECT_EQ(open, dialog.minimumSizeHint().height());
 
     QTest::mousePress(dialog.buttonFindOptions, Qt::LeftButton);
     EXPECT_FALSE(dialog.frameFindOptions->isVisible());
     EXPECT_EQ(dialog.buttonFindOptions->pixmap().toImage(), collapsed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.GetSizeUpdateTimer()->isActive(); }, 60000));
-    EXPECT_LT(dialog.height(), open);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.height() < open; }, 60000)) << dialog.height() << " " << open;
 }
 
 TEST_F(FindReplaceDialogTest, HistoryGrowsOncePerTextWithoutRestarting)
