@@ -1346,17 +1346,18 @@ public:
         if (m_fact.tag == DW_TAG_namespace) return _IsArtificial(Object());
         if (Has(ELF_FACT_SPECIFICATION)) {
             if (!m_isInfo || !Has(ELF_FACT_SPEC_REF) || !m_fact.specRef) return _IsArtificial(Object());
+            if (const ELF_WALK_FACT* fact = ReadFactAt(m_fact.specRef)) return (fact->flags & ELF_FACT_ARTIFICIAL) != 0;
             Dwarf_Die declaration = _GetDieByOffset(m_file, m_fact.specRef, true);
             if (!declaration) return false;
-            if (const ELF_WALK_FACT* fact = ReadFactAt(m_fact.specRef)) return (fact->flags & ELF_FACT_ARTIFICIAL) != 0;
             bool found = false;
             return _GetDieAttrValue(declaration, DW_AT_artificial, &found) != 0;
         }
         if (Has(ELF_FACT_ORIGIN)) {
-            Dwarf_Die origin = m_isInfo && m_fact.originRef ? _GetDieByOffset(m_file, m_fact.originRef, true) : nullptr;
-            if (!origin) return _IsArtificial(Object());
+            if (!m_isInfo || !m_fact.originRef) return _IsArtificial(Object());
             const int known = KnownArtificialAlong(ReadFactAt(m_fact.originRef));
-            return known >= 0 ? known != 0 : _ArtificialAlong(origin, 1);
+            if (known >= 0) return known != 0;
+            Dwarf_Die origin = _GetDieByOffset(m_file, m_fact.originRef, true);
+            return origin ? _ArtificialAlong(origin, 1) : _IsArtificial(Object());
         }
         return Definition() == 2 && _IsArtificial(Object());
     }
@@ -1400,8 +1401,7 @@ private:
 
     // _ArtificialAlong(origin, 1) from the facts of this unit: 1 set, 0 not, -1 where the facts
     // cannot settle it (a DIE outside the unit, a namespace, a definition found elsewhere). The
-    // DIEs the references lead to are loaded as that search loads them, so the DIE table ends the
-    // same.
+    // DIEs the references lead to are not loaded: their facts answer.
     int KnownArtificialAlong(const ELF_WALK_FACT* die) const
     {
         for (int depth = 1; die; depth++) {
@@ -1411,13 +1411,12 @@ private:
             if (die->flags & ELF_FACT_SPECIFICATION) {
                 const ELF_WALK_FACT* declaration =
                     die->flags & ELF_FACT_SPEC_REF && die->specRef != die->offset ? ReadFactAt(die->specRef) : nullptr;
-                if (!declaration || !_GetDieByOffset(m_file, declaration->offset, true)) return -1;
+                if (!declaration) return -1;
                 return (declaration->flags & ELF_FACT_ARTIFICIAL) != 0;
             }
             if (die->flags & ELF_FACT_ORIGIN) {
                 if (!die->originRef || die->originRef == die->offset) return -1;
                 die = ReadFactAt(die->originRef);
-                if (die && !_GetDieByOffset(m_file, die->offset, true)) return -1;
                 continue;
             }
             // The definition search: during the load, only a definition recorded elsewhere counts.
