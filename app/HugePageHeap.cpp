@@ -50,6 +50,9 @@ void StartWithHugePageHeap(char** argv)
     char buffer[4096];
     const char* tunables = HeapTunables(current, buffer, sizeof(buffer));
     if (!*tunables || !argv || !argv[0] || !HugePagesOffered()) return;
+    // Under valgrind /proc/self/exe is the tool, which cannot be started again by itself.
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload && std::strstr(preload, "vgpreload")) return;
     setenv(kSaved, current ? current : "-", 1);
     setenv("GLIBC_TUNABLES", tunables, 1);
     execv("/proc/self/exe", argv);

@@ -12,8 +12,8 @@ namespace App {
 const char* HeapTunables(const char* current, char* buffer, unsigned size);
 
 // Called first thing in main(): executes /proc/self/exe again with the setting, unless it is set
-// already or the system does not offer huge pages; on failure it returns and the process runs as
-// it is. In the started process the variable is put back as it was, so that programs started from
+// already, the system does not offer huge pages or the process runs under valgrind; on failure it
+// returns and the process runs as it is. In the started process the variable is put back as it was, so that programs started from
 // here do not inherit it.
 void StartWithHugePageHeap(char** argv);
 
