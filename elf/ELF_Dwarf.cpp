@@ -1298,8 +1298,11 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 class WalkDie
 {
 public:
-    WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact)
-        : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data())
+    // keptHere: per fact of the unit, whether this walk kept it (nullptr: not known).
+    WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact,
+            const std::vector<U8>* keptHere = nullptr)
+        : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data()),
+          m_keptHere(keptHere)
     {
     }
     ~WalkDie()
@@ -1311,6 +1314,18 @@ public:
 
     U32 Id() const { return _GetDieIDByOffset(m_fact.offset, m_isInfo); }
     bool Has(U16 flag) const { return (m_fact.flags & flag) != 0; }
+
+    // _LookupDieTag of the parent at parentOff: from the unit's facts where the parent is not an
+    // aggregate (whatever the tables hold, it then is none) or this walk kept it.
+    U16 ParentTag(U32 parentOff) const
+    {
+        auto it = std::lower_bound(m_facts.dies.begin(), m_facts.dies.end(), parentOff,
+                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+        if (m_keptHere && it != m_facts.dies.end() && it->offset == parentOff) {
+            if (!_IsAggregateTag(it->tag) || (*m_keptHere)[size_t(it - m_facts.dies.begin())]) return it->tag;
+        }
+        return _LookupDieTag(m_file, _GetDieIDByOffset(parentOff, m_isInfo));
+    }
 
     Dwarf_Die Object()
     {
@@ -1436,6 +1451,7 @@ private:
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
     const char* m_names;
+    const std::vector<U8>* m_keptHere;
     Dwarf_Die m_die = nullptr;
 };
 
@@ -1509,7 +1525,7 @@ bool _InsertMember(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 paren
     if (parentOff < 1 || (tag != DW_TAG_member && tag != DW_TAG_subprogram && tag != DW_TAG_enumerator &&
                           tag != DW_TAG_variable))
         return false;
-    U16 parentTag = _LookupDieTag(file, _GetDieIDByOffset(parentOff, isInfo));
+    U16 parentTag = die.ParentTag(parentOff);
     if (!_IsAggregateTag(parentTag)) return false;
     if (tag == DW_TAG_variable && parentTag == DW_TAG_enumeration_type) return false;
     if (die.IsArtificial()) return false;
@@ -1575,9 +1591,10 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     const ELF_DIE_CALLBACK* callbacks = typeUnit ? typeUnitCallbacks : unitCallbacks;
     const size_t callbackCnt = typeUnit ? std::size(typeUnitCallbacks) : std::size(unitCallbacks);
     const bool isInfo = facts.isInfo;
+    std::vector<U8> keptHere(facts.dies.size(), 0);
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, facts, fact);
+        WalkDie die(file, facts, fact, &keptHere);
         bool keep = false;
         if (_MarkVisited(file, fact.offset, isInfo)) {
             for (size_t i = 0; i < callbackCnt; i++) {
@@ -1586,7 +1603,10 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
         }
         if (fact.parentOff) _RecordWalkParent(file, die.Id(), fact.parentOff);
         // The unit DIE itself is never kept.
-        if (n > 0 && keep) _KeepWalkDie(file, die, fact, isInfo);
+        if (n > 0 && keep) {
+            _KeepWalkDie(file, die, fact, isInfo);
+            keptHere[n] = 1;
+        }
     }
     return facts.result;
 }
