@@ -41,8 +41,8 @@ void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
     ELF_FILE* file = State().file;
-    work.recNameHashes.clear();
-    work.recNameHashes.reserve(n);
+    work.recNameHashes.fill(0, n);
+    U32* recHashes = work.recNameHashes.data();
     const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
     std::unordered_map<Dwarf_Line, const ELF_LINE_UNIT*> unitByFirstLine;
     if (loaded) {
@@ -71,21 +71,21 @@ void HashLineFileNames(COpenWork& work)
             if (unit) inUnit++;
             known = unit && dwarf_line_srcfileno(rec, &fileNo, nullptr) == DW_DLV_OK;
             if (known && lastHash != 0 && fileNo == lastFileNo) {
-                work.recNameHashes.append(lastHash);
+                recHashes[i] = lastHash;
                 continue;
             }
             auto cached = known ? hashByFileNo.constFind(fileNo) : hashByFileNo.cend();
             if (cached != hashByFileNo.cend()) {
                 lastFileNo = fileNo;
                 lastHash = cached.value();
-                work.recNameHashes.append(lastHash);
+                recHashes[i] = lastHash;
                 continue;
             }
         }
         const QString name = DecodeName(ELF_GetLineSrcName(file, i));
         const U32 hash = HashFileName(name);
         AddDistinctName(work, name, hash);
-        work.recNameHashes.append(hash);
+        recHashes[i] = hash;
         if (known) {
             hashByFileNo.insert(fileNo, hash);
             lastFileNo = fileNo;
