@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <unordered_map>
@@ -27,15 +28,6 @@ void AddDistinctName(COpenWork& work, const QString& name, U32 hash)
     work.names.append(QDir::cleanPath(name));
 }
 
-// An end-of-sequence record marks the first address after a run of code, often the start of the
-// next run: it carries no line of its own and would give that address a second, wrong line.
-bool IsEndSequence(ELF_FILE* file, U32 n)
-{
-    if (!_IsFileLoaded(file) || n >= file->lineRecs.size()) return false;
-    Dwarf_Bool end = 0;
-    return dwarf_lineendsequence(file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
-}
-
 bool InRange(const CAddrRange& r, U32 addr)
 {
     return r.start <= addr && U64(addr) < U64(r.start) + r.size;
@@ -49,8 +41,8 @@ void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
     ELF_FILE* file = State().file;
-    work.recNameHashes.clear();
-    work.recNameHashes.reserve(n);
+    work.recNameHashes.fill(0, n);
+    U32* recHashes = work.recNameHashes.data();
     const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
     std::unordered_map<Dwarf_Line, const ELF_LINE_UNIT*> unitByFirstLine;
     if (loaded) {
@@ -61,6 +53,9 @@ void HashLineFileNames(COpenWork& work)
     const ELF_LINE_UNIT* unit = nullptr;
     Dwarf_Signed inUnit = 0;
     QHash<Dwarf_Unsigned, U32> hashByFileNo;
+    // Records of one file come in runs: the last number's hash answers most of them.
+    Dwarf_Unsigned lastFileNo = 0;
+    U32 lastHash = 0;
     for (U32 i = 0; i < n; i++) {
         Dwarf_Unsigned fileNo = 0;
         bool known = false;
@@ -71,20 +66,31 @@ void HashLineFileNames(COpenWork& work)
                 unit = found == unitByFirstLine.end() ? nullptr : found->second;
                 inUnit = 0;
                 hashByFileNo.clear();
+                lastHash = 0;
             }
             if (unit) inUnit++;
             known = unit && dwarf_line_srcfileno(rec, &fileNo, nullptr) == DW_DLV_OK;
+            if (known && lastHash != 0 && fileNo == lastFileNo) {
+                recHashes[i] = lastHash;
+                continue;
+            }
             auto cached = known ? hashByFileNo.constFind(fileNo) : hashByFileNo.cend();
             if (cached != hashByFileNo.cend()) {
-                work.recNameHashes.append(cached.value());
+                lastFileNo = fileNo;
+                lastHash = cached.value();
+                recHashes[i] = lastHash;
                 continue;
             }
         }
         const QString name = DecodeName(ELF_GetLineSrcName(file, i));
         const U32 hash = HashFileName(name);
         AddDistinctName(work, name, hash);
-        work.recNameHashes.append(hash);
-        if (known) hashByFileNo.insert(fileNo, hash);
+        recHashes[i] = hash;
+        if (known) {
+            hashByFileNo.insert(fileNo, hash);
+            lastFileNo = fileNo;
+            lastHash = hash;
+        }
     }
 }
 
@@ -190,38 +196,83 @@ bool IsDiscardedCode(U32 start, U32 end)
 // the address where its sequence ends covers no code.
 namespace {
 
-// Whether the address already maps to the key's line. While the tables are built, an address and
-// a line enter both maps together, so the few locations of the address tell, where the
-// addresses of a line can be thousands (a header line inlined all over).
-bool HasLineAtAddr(const CElfWrapState& s, const CSrcLineKey& key, U32 addr)
+// Reads line records straight from their handles when the current file is the state's file and
+// loaded; otherwise through the library's checked accessors, with the same answers.
+class CLineRecReader
 {
-    for (auto it = s.srcLocsByAddr.constFind(addr); it != s.srcLocsByAddr.cend() && it.key() == addr; ++it) {
-        if (CSrcLineKey(it.value()) == key) return true;
+public:
+    explicit CLineRecReader(ELF_FILE* file)
+        : m_file(file), m_direct(file && _IsFileLoaded(file) && file->dwarfDebug && file == _GetCurrentFile())
+    {
     }
-    return false;
-}
 
-} // namespace
+    // An end-of-sequence record marks the first address after a run of code, often the start of
+    // the next run: it carries no line of its own and would give that address a second, wrong line.
+    bool IsEndSequence(U32 n) const
+    {
+        if (!m_direct && !_IsFileLoaded(m_file)) return false;
+        Dwarf_Bool end = 0;
+        return n < m_file->lineRecs.size() &&
+               dwarf_lineendsequence(m_file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
+    }
 
-void BuildLineTables(const COpenWork& work)
+    U32 Addr(U32 n) const
+    {
+        if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineAddr(n);
+        Dwarf_Addr address = 0;
+        const bool ok = dwarf_lineaddr(m_file->lineRecs[n], &address, nullptr) == DW_DLV_OK;
+        return ELF_LinkToLoadAddr(ok ? U32(address) : 0xFFFFFFFF, 1, 0);
+    }
+
+    U32 Line(U32 n) const
+    {
+        if (!m_direct || n >= m_file->lineRecs.size()) return U32(ELF_GetLineRecLine(m_file, n));
+        Dwarf_Unsigned line = 0;
+        return dwarf_lineno(m_file->lineRecs[n], &line, nullptr) == DW_DLV_OK ? U32(int(line)) : U32(-1);
+    }
+
+    U32 Column(U32 n) const
+    {
+        if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineRecColumn(m_file, n);
+        Dwarf_Unsigned column = 0;
+        return dwarf_lineoff_b(m_file->lineRecs[n], &column, nullptr) == DW_DLV_OK ? U32(column) : 0xFFFFFFFF;
+    }
+
+private:
+    ELF_FILE* m_file;
+    bool m_direct;
+};
+
+// Lowest and highest line address of one file id.
+struct CFileAddrExtent
+{
+    U32 fileId;
+    U32 low;
+    U32 high;
+};
+
+// Reads the kept rows of every sequence and the facts that need no table: sequences, dropped
+// count, program extent and each file's address extent.
+QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& extents)
 {
     CElfWrapState& s = State();
-    ELF_FILE* file = s.file;
-    FindLoadedCode();
+    const CLineRecReader rec(s.file);
     const U32 n = ELF_GetCurFileLineCnt();
-    s.lineAddrList.reserve(n);
-    s.droppedLineCount = 0;
-    s.lineSequences.clear();
-    s.lastLocByAddr.clear();
+    QList<CLineRow> rows;
+    rows.reserve(n);
+    // Rows of one file come in runs: the file id and its extent are looked up when the name changes.
+    QHash<U32, qsizetype> extentById;
+    U32 lastNameHash = 0;
+    U32 fileId = 0;
+    qsizetype extent = -1;
     U32 first = 0;
     while (first < n) {
         U32 stop = first;
-        while (stop < n && !IsEndSequence(file, stop))
+        while (stop < n && !rec.IsEndSequence(stop))
             stop++;
         const bool ended = stop < n;
-        const U32 seqStart = ELF_GetLineAddr(first);
-        const U32 seqEnd =
-            ended ? ELF_GetLineAddr(stop) : (stop > first ? ELF_GetLineAddr(stop - 1) : seqStart);
+        const U32 seqStart = rec.Addr(first);
+        const U32 seqEnd = ended ? rec.Addr(stop) : (stop > first ? rec.Addr(stop - 1) : seqStart);
         const U32 next = ended ? stop + 1 : stop;
         if (!s.codeFound || IsDiscardedCode(seqStart, seqEnd)) {
             s.droppedLineCount += stop - first;
@@ -230,35 +281,122 @@ void BuildLineTables(const COpenWork& work)
         }
         if (seqEnd > seqStart) s.lineSequences.append(CAddrRange(seqStart, seqEnd - seqStart));
         for (U32 i = first; i < stop; i++) {
-            const U32 addr = ELF_GetLineAddr(i);
+            const U32 addr = rec.Addr(i);
             if (ended && addr == seqEnd) continue;
-            if (!s.srcLocsByAddr.contains(addr)) s.lineAddrList.append(addr);
-
             const U32 nameHash = i < U32(work.recNameHashes.size()) ? work.recNameHashes[i] : 0;
-            const U32 fileId = s.fileIdByNameHash.value(nameHash, 0);
-            const CSrcLoc loc(fileId, U32(ELF_GetLineRecLine(file, i)), ELF_GetLineRecColumn(file, i));
-            const CSrcLineKey key(loc);
-            if (!HasLineAtAddr(s, key, addr)) {
-                s.srcLocsByAddr.insert(addr, loc);
-                s.addrsBySrcLine.insert(key, addr);
+            if (extent < 0 || nameHash != lastNameHash) {
+                lastNameHash = nameHash;
+                fileId = s.fileIdByNameHash.value(nameHash, 0);
+                auto known = extentById.constFind(fileId);
+                if (known == extentById.cend()) {
+                    extent = extents.size();
+                    extentById.insert(fileId, extent);
+                    extents.append(CFileAddrExtent{fileId, addr, addr});
+                } else {
+                    extent = known.value();
+                }
             }
-            s.lastLocByAddr.insert(addr, loc);
-
-            auto low = s.fileLowAddrById.find(fileId);
-            if (low == s.fileLowAddrById.end())
-                s.fileLowAddrById.insert(fileId, addr);
-            else if (addr < *low)
-                *low = addr;
-            auto high = s.fileHighAddrById.find(fileId);
-            if (high == s.fileHighAddrById.end())
-                s.fileHighAddrById.insert(fileId, addr);
-            else if (addr > *high)
-                *high = addr;
+            CFileAddrExtent& e = extents[extent];
+            e.low = std::min(e.low, addr);
+            e.high = std::max(e.high, addr);
             s.programStart = std::min(s.programStart, addr);
             s.programEnd = std::max(s.programEnd, addr);
+            rows.append(CLineRow{addr, CSrcLoc(fileId, rec.Line(i), rec.Column(i))});
         }
         first = next;
     }
+    return rows;
+}
+
+// Records the extents in the state, widening any an earlier build left there.
+void StoreFileAddrExtents(const QList<CFileAddrExtent>& extents)
+{
+    CElfWrapState& s = State();
+    for (const CFileAddrExtent& e : extents) {
+        auto low = s.fileLowAddrById.find(e.fileId);
+        if (low == s.fileLowAddrById.end())
+            s.fileLowAddrById.insert(e.fileId, e.low);
+        else if (e.low < *low)
+            *low = e.low;
+        auto high = s.fileHighAddrById.find(e.fileId);
+        if (high == s.fileHighAddrById.end())
+            s.fileHighAddrById.insert(e.fileId, e.high);
+        else if (e.high > *high)
+            *high = e.high;
+    }
+}
+
+} // namespace
+
+void AddLineRows(const QList<CLineRow>& rows)
+{
+    CElfWrapState& s = State();
+    // Runs of equal addresses, and of equal lines, bound the distinct addresses and lines from
+    // above, so the tables are sized once.
+    qsizetype addrRuns = 0;
+    qsizetype lineRuns = 0;
+    for (qsizetype i = 0; i < rows.size(); i++) {
+        if (i == 0 || rows[i].addr != rows[i - 1].addr) addrRuns++;
+        if (i == 0 || !(CSrcLineKey(rows[i].loc) == CSrcLineKey(rows[i - 1].loc))) lineRuns++;
+    }
+    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + addrRuns);
+    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + addrRuns);
+    s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + lineRuns);
+
+    // Rows mostly come in ascending address order. An address above all before it is new: the
+    // lines of its run are all it holds, so the table is searched only for an address seen before.
+    const bool startedEmpty = s.srcLocsByAddr.isEmpty();
+    bool fresh = false;
+    U32 highest = 0;
+    QVarLengthArray<CSrcLineKey, 8> runLines;
+    for (qsizetype i = 0; i < rows.size(); i++) {
+        const U32 addr = rows[i].addr;
+        const CSrcLoc& loc = rows[i].loc;
+        const CSrcLineKey key(loc);
+        if (i == 0 || addr != rows[i - 1].addr) {
+            fresh = startedEmpty && (i == 0 || addr > highest);
+            runLines.clear();
+        }
+        highest = std::max(highest, addr);
+        bool has = false;
+        if (fresh) {
+            if (runLines.isEmpty()) s.lineAddrList.append(addr);
+            has = std::find(runLines.cbegin(), runLines.cend(), key) != runLines.cend();
+            if (!has) runLines.append(key);
+        } else if (i > 0 && addr == rows[i - 1].addr && key == CSrcLineKey(rows[i - 1].loc)) {
+            // The row before it entered this address and line, or found them there.
+            has = true;
+        } else {
+            auto at = s.srcLocsByAddr.constFind(addr);
+            if (at == s.srcLocsByAddr.cend()) s.lineAddrList.append(addr);
+            // Whether the address already maps to the key's line. While the tables are built, an
+            // address and a line enter both maps together, so the few locations of the address
+            // tell, where the addresses of a line can be thousands (a header line inlined all over).
+            for (; at != s.srcLocsByAddr.cend() && at.key() == addr && !has; ++at)
+                has = CSrcLineKey(at.value()) == key;
+        }
+        if (!has) {
+            s.srcLocsByAddr.insert(addr, loc);
+            s.addrsBySrcLine.insert(key, addr);
+        }
+        // The last row of a run of one address is the address's last row so far.
+        if (i + 1 == rows.size() || rows[i + 1].addr != addr) s.lastLocByAddr.insert(addr, loc);
+    }
+}
+
+void BuildLineTables(const COpenWork& work)
+{
+    CElfWrapState& s = State();
+    FindLoadedCode();
+    s.lineAddrList.reserve(ELF_GetCurFileLineCnt());
+    s.droppedLineCount = 0;
+    s.lineSequences.clear();
+    s.lastLocByAddr.clear();
+    QList<CFileAddrExtent> extents;
+    const QList<CLineRow> rows = ReadKeptLineRows(work, extents);
+    StoreFileAddrExtents(extents);
+
+    AddLineRows(rows);
     std::sort(s.lineSequences.begin(), s.lineSequences.end(),
               [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
 }
@@ -284,14 +422,31 @@ void SortLineAddrList()
     if (list.size() > 1) std::sort(list.begin(), list.end());
 }
 
+namespace {
+
+// The line addresses of one file, lowest and highest; empty when it has none.
+struct CFileLineExtent
+{
+    U32 lo = 0;
+    U32 hi = 0;
+
+    CFileLineExtent(const CElfWrapState& s, U32 fileId)
+        : lo(s.fileLowAddrById.value(fileId, 0)), hi(s.fileHighAddrById.value(fileId, 0))
+    {
+    }
+    bool Touches(const CAddrRange& range) const
+    {
+        if ((lo != 0 && lo > hi) || (lo == 0 && hi == 0)) return false;
+        return range.GetEnd() > lo && range.start <= hi;
+    }
+};
+
+} // namespace
+
 bool RangeTouchesFileLines(U32 fileId, const CAddrRange& range)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
-    const U32 lo = s.fileLowAddrById.value(fileId, 0);
-    const U32 hi = s.fileHighAddrById.value(fileId, 0);
-    if ((lo != 0 && lo > hi) || (lo == 0 && hi == 0)) return false;
-    return range.GetEnd() > lo && range.start <= hi;
+    return CFileLineExtent(State(), fileId).Touches(range);
 }
 
 // Step 8; also run again by the span and range queries when their tables are empty.
@@ -308,10 +463,11 @@ void BuildFileRanges()
     for (U32 i = 0; i < n; i++) {
         const U32 fileId = GetFileIndexByName(DecodeName(ELF_GetCurFileSrcFileName(i)));
         QAddrRanges& ranges = rangesById[fileId];
+        const CFileLineExtent lines(s, fileId);
         const U32 units = ELF_GetSrcFileUnitCnt(file, i);
         for (U32 k = 0; k < units; k++) {
             for (const CAddrRange& r : GetSymAddrRanges(ELF_GetSrcFileUnit(file, i, k))) {
-                if (RangeTouchesFileLines(fileId, r)) ranges.append(r);
+                if (lines.Touches(r)) ranges.append(r);
             }
         }
     }
@@ -355,13 +511,33 @@ void RemoveLineMapping(U32 addr, const CSrcLoc& loc)
 void CleanUpLineTables()
 {
     CElfWrapState& s = State();
+    // Locations come in runs of one file: its span is looked up when the file changes.
+    bool spanKnown = false;
+    U32 spanFile = 0;
+    CAddrRange span;
+    auto outside = [&](const CSrcLoc& loc, U32 addr) {
+        // As in GetFileSpan, an empty span table is built again first.
+        if (s.fileSpanById.isEmpty()) {
+            BuildFileRanges();
+            spanKnown = false;
+        }
+        if (!spanKnown || loc.file != spanFile) {
+            spanKnown = true;
+            spanFile = loc.file;
+            span = s.fileSpanById.value(spanFile);
+        }
+        return span.start != 0 && span.size != 0 && !InRange(span, addr);
+    };
     QList<U32> touched;
     for (U32 addr : std::as_const(s.lineAddrList)) {
+        bool any = false;
+        for (auto it = s.srcLocsByAddr.constFind(addr);
+             it != s.srcLocsByAddr.cend() && it.key() == addr && !any; ++it)
+            any = outside(it.value(), addr);
+        if (!any) continue;
         const QSrcLocs locs = s.srcLocsByAddr.values(addr);
         for (const CSrcLoc& loc : locs) {
-            const CAddrRange span = GetFileSpan(loc.file);
-            if (span.start == 0 || span.size == 0) continue;
-            if (span.start <= addr && U64(addr) < U64(span.start) + span.size) continue;
+            if (!outside(loc, addr)) continue;
             touched.append(addr);
             RemoveLineMapping(addr, loc);
         }

@@ -157,6 +157,15 @@ void ParseMemoryBlockTypes();
 void ParseCallFrameInfo();
 
 // Helpers of the line-table steps.
+// A line record as the tables take it.
+struct CLineRow
+{
+    U32 addr;
+    CSrcLoc loc;
+};
+// Enters rows, in record order, into the address and line tables, the address list (each new
+// address once, in order of arrival) and the last location of each address.
+void AddLineRows(const QList<CLineRow>& rows);
 U32 GetLowestFuncSymAddr();
 // Collects the executable sections and the function symbols that IsDiscardedCode compares with.
 void FindLoadedCode();

@@ -3,6 +3,7 @@
 // clean-up of mappings outside their file's code, and the symbol-range helpers.
 
 #include "ElfWrapFixture.h"
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/App.h"
@@ -54,6 +55,14 @@ ELF_SYM_HANDLE DebugFuncByName(const char* name)
         if (n && strcmp(n, name) == 0) return h;
     }
     return 0;
+}
+
+// Whether line record n ends its sequence.
+bool IsEndSequenceRec(ELF_FILE* file, U32 n)
+{
+    Dwarf_Bool end = 0;
+    return n < file->lineRecs.size() &&
+           dwarf_lineendsequence(file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
 }
 
 typedef std::tuple<U32, QString, U32> Mapping; // address, file name, line
@@ -332,9 +341,159 @@ TEST_P(ElfWrapLines, TablesMatchReadelf)
     EXPECT_EQ(s.addrsBySrcLine.size(), pairs);
 }
 
+// The line tables by their plain definition: every row in record order adds its address and line
+// to both tables unless the address already has that line; the newest entry of a key comes first,
+// and an address's last row is its last location.
+struct LineTablesModel
+{
+    typedef QPair<U32, U32> Line;
+    std::map<U32, QSrcLocs> locsByAddr;
+    std::map<Line, QList<U32>> addrsByLine;
+    std::map<U32, CSrcLoc> lastByAddr;
+    QList<U32> addrList;
+
+    void Add(const QList<ElfWrap::CLineRow>& rows)
+    {
+        for (const ElfWrap::CLineRow& row : rows) {
+            QSrcLocs& locs = locsByAddr[row.addr];
+            if (locs.isEmpty()) addrList.append(row.addr);
+            const bool has = std::any_of(locs.cbegin(), locs.cend(), [&row](const CSrcLoc& l) {
+                return l.file == row.loc.file && l.line == row.loc.line;
+            });
+            if (!has) {
+                locs.prepend(row.loc);
+                addrsByLine[Line(row.loc.file, row.loc.line)].prepend(row.addr);
+            }
+            lastByAddr[row.addr] = row.loc;
+        }
+    }
+
+    void ExpectState() const
+    {
+        const ElfWrap::CElfWrapState& s = ElfWrap::State();
+        // (Qt compares two empty lists through a null pointer: sizes first.)
+        ASSERT_EQ(s.lineAddrList.size(), addrList.size());
+        if (!addrList.isEmpty()) EXPECT_EQ(s.lineAddrList, addrList);
+        EXPECT_EQ(s.srcLocsByAddr.uniqueKeys().size(), qsizetype(locsByAddr.size()));
+        for (const auto& [addr, locs] : locsByAddr)
+            EXPECT_EQ(s.srcLocsByAddr.values(addr), locs) << std::hex << addr;
+        EXPECT_EQ(s.addrsBySrcLine.uniqueKeys().size(), qsizetype(addrsByLine.size()));
+        for (const auto& [line, addrs] : addrsByLine)
+            EXPECT_EQ(s.addrsBySrcLine.values(ElfWrap::CSrcLineKey(CSrcLoc(line.first, line.second))), addrs)
+                << line.first << ":" << line.second;
+        EXPECT_EQ(s.lastLocByAddr.size(), qsizetype(lastByAddr.size()));
+        for (const auto& [addr, loc] : lastByAddr)
+            EXPECT_EQ(s.lastLocByAddr.value(addr), loc) << std::hex << addr;
+    }
+};
+
+void ClearLineTables()
+{
+    ElfWrap::CElfWrapState& s = ElfWrap::State();
+    s.srcLocsByAddr.clear();
+    s.addrsBySrcLine.clear();
+    s.lastLocByAddr.clear();
+    s.lineAddrList.clear();
+}
+
+// The kept rows of the open file read one at a time through the library's accessors.
+QList<ElfWrap::CLineRow> KeptRowsByAccessors(const ElfWrap::COpenWork& work)
+{
+    const ElfWrap::CElfWrapState& s = ElfWrap::State();
+    QList<ElfWrap::CLineRow> rows;
+    const U32 n = ELF_GetCurFileLineCnt();
+    U32 first = 0;
+    while (first < n) {
+        U32 stop = first;
+        while (stop < n && !IsEndSequenceRec(s.file, stop))
+            stop++;
+        const bool ended = stop < n;
+        const U32 seqStart = ELF_GetLineAddr(first);
+        const U32 seqEnd =
+            ended ? ELF_GetLineAddr(stop) : (stop > first ? ELF_GetLineAddr(stop - 1) : seqStart);
+        for (U32 i = first; s.codeFound && !ElfWrap::IsDiscardedCode(seqStart, seqEnd) && i < stop; i++) {
+            const U32 addr = ELF_GetLineAddr(i);
+            if (ended && addr == seqEnd) continue;
+            const U32 fileId = s.fileIdByNameHash.value(work.recNameHashes[i], 0);
+            rows.append(
+                {addr, CSrcLoc(fileId, U32(ELF_GetLineRecLine(s.file, i)), ELF_GetLineRecColumn(s.file, i))});
+        }
+        first = ended ? stop + 1 : stop;
+    }
+    return rows;
+}
+
+TEST_P(ElfWrapLines, BuildTakesRowsInRecordOrder)
+{
+    ASSERT_EQ(ElfWrap::Open(FixturePath(GetParam())), 0);
+    QMutexLocker lock(&ElfWrapMutex());
+    ElfWrap::CElfWrapState& s = ElfWrap::State();
+    ElfWrap::COpenWork work;
+    ElfWrap::HashLineFileNames(work);
+    const QList<ElfWrap::CLineRow> rows = KeptRowsByAccessors(work);
+    ASSERT_FALSE(rows.isEmpty());
+    LineTablesModel model;
+    model.Add(rows);
+    std::map<U32, QPair<U32, U32>> extentByFile;
+    for (const ElfWrap::CLineRow& row : rows) {
+        auto extent = extentByFile.try_emplace(row.loc.file, row.addr, row.addr).first;
+        extent->second.first = std::min(extent->second.first, row.addr);
+        extent->second.second = std::max(extent->second.second, row.addr);
+    }
+
+    ClearLineTables();
+    s.fileLowAddrById.clear();
+    s.fileHighAddrById.clear();
+    ElfWrap::BuildLineTables(work);
+
+    model.ExpectState();
+    EXPECT_EQ(s.fileLowAddrById.size(), qsizetype(extentByFile.size()));
+    for (const auto& [file, extent] : extentByFile) {
+        EXPECT_EQ(s.fileLowAddrById.value(file), extent.first) << file;
+        EXPECT_EQ(s.fileHighAddrById.value(file), extent.second) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfWrapLines,
                          ::testing::Values("cm4_o2_dw4", "cm4_o0_dw5", "clang_cm4", "arm7_le",
                                            "cpp_dw4_types", "cm4_gc_relocs"));
+
+TEST(ElfWrapLineRows, TablesFollowRecordOrderWhateverTheAddressOrder)
+{
+    typedef QList<ElfWrap::CLineRow> Rows;
+    const Rows cases[] = {
+        // Ascending, with repeated rows and two lines at one address
+        {{0x10, {1, 5, 1}}, {0x10, {1, 5, 2}}, {0x10, {2, 7}}, {0x12, {1, 6}}, {0x14, {1, 5}}},
+        // An address comes back after others, with a line it has and one it lacks
+        {{0x10, {1, 5}}, {0x20, {1, 8}}, {0x10, {1, 5, 3}}, {0x10, {1, 9}}, {0x20, {2, 8}}},
+        // Descending, then the highest address again
+        {{0x30, {1, 3}}, {0x20, {1, 2}}, {0x10, {1, 1}}, {0x30, {1, 4}}, {0x30, {1, 3}}},
+        // Address 0 first, then back to 0 in a later run
+        {{0, {1, 1}}, {0x4, {1, 2}}, {0, {1, 2}}, {0, {1, 1}}},
+        {},
+    };
+    for (const Rows& rows : cases) {
+        QMutexLocker lock(&ElfWrapMutex());
+        ClearLineTables();
+        ElfWrap::AddLineRows(rows);
+        LineTablesModel model;
+        model.Add(rows);
+        model.ExpectState();
+
+        // Rows entered in two batches give the tables of one batch.
+        for (qsizetype cut = 0; cut <= rows.size(); cut++) {
+            Rows head, tail;
+            for (qsizetype i = 0; i < rows.size(); i++)
+                (i < cut ? head : tail).append(rows[i]);
+            ClearLineTables();
+            ElfWrap::AddLineRows(head);
+            ElfWrap::AddLineRows(tail);
+            model.ExpectState();
+        }
+    }
+    QMutexLocker lock(&ElfWrapMutex());
+    ClearLineTables();
+}
 
 namespace {
 
@@ -384,38 +543,43 @@ TEST_F(ElfWrapTest, FileRangesAreTheUnitRangesMergedAndTheSpanCoversThem)
 
 TEST_F(ElfWrapTest, CleanUpRemovesMappingsOutsideTheirFilesSpan)
 {
-    ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
-    const U32 mainId = ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
-    const U32 utilId = ElfWrap::GetFileIndexByName(QStringLiteral("util.c"));
-    const U32 shared = 0x174; // util.c's first line, outside main.c's span {0x40, 0x134}
-    const U32 lonely = 0x2000;
-    const U32 inside = 0x70;
-    ElfWrap::CElfWrapState& s = ElfWrap::State();
-    {
-        QMutexLocker lock(&ElfWrapMutex());
-        ASSERT_TRUE(s.srcLocsByAddr.contains(shared));
-        for (const CSrcLoc& loc : {CSrcLoc(mainId, 997, 1), CSrcLoc(mainId, 996, 2)})
-            AddMapping(shared, loc);
-        const CSrcLoc far(mainId, 998, 0);
-        AddMapping(lonely, far);
-        s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(far), inside); // line 998 also has code inside
-        ASSERT_TRUE(s.lineAddrList.contains(inside));
-        AddMapping(inside, CSrcLoc(mainId, 999, 0));
-        ElfWrap::CleanUpLineTables();
+    // Emptied, the span table is built again by the clean-up, as by any span query.
+    for (const bool spansEmptied : {false, true}) {
+        SCOPED_TRACE(spansEmptied);
+        ASSERT_EQ(ElfWrap::Open(FixturePath("cm4_o2_dw4")), 0);
+        const U32 mainId = ElfWrap::GetFileIndexByName(QStringLiteral("main.c"));
+        const U32 utilId = ElfWrap::GetFileIndexByName(QStringLiteral("util.c"));
+        const U32 shared = 0x174; // util.c's first line, outside main.c's span {0x40, 0x134}
+        const U32 lonely = 0x2000;
+        const U32 inside = 0x70;
+        ElfWrap::CElfWrapState& s = ElfWrap::State();
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            ASSERT_TRUE(s.srcLocsByAddr.contains(shared));
+            for (const CSrcLoc& loc : {CSrcLoc(mainId, 997, 1), CSrcLoc(mainId, 996, 2)})
+                AddMapping(shared, loc);
+            const CSrcLoc far(mainId, 998, 0);
+            AddMapping(lonely, far);
+            s.addrsBySrcLine.insert(ElfWrap::CSrcLineKey(far), inside); // line 998 also has code inside
+            ASSERT_TRUE(s.lineAddrList.contains(inside));
+            AddMapping(inside, CSrcLoc(mainId, 999, 0));
+            if (spansEmptied) s.fileSpanById.clear();
+            ElfWrap::CleanUpLineTables();
+        }
+        for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(shared))
+            EXPECT_EQ(loc.file, utilId);
+        EXPECT_FALSE(ElfWrap::GetSrcLocsAtAddr(shared).isEmpty());
+        EXPECT_TRUE(s.lineAddrList.contains(shared));
+        EXPECT_TRUE(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 997)).isEmpty());
+        EXPECT_TRUE(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 996)).isEmpty());
+
+        EXPECT_FALSE(s.srcLocsByAddr.contains(lonely));
+        EXPECT_FALSE(s.lineAddrList.contains(lonely));
+        EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 998)), QList<U32>({inside}));
+
+        EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 999)), QList<U32>({inside}));
+        EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(inside), CSrcLoc(mainId, 999, 0));
     }
-    for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(shared))
-        EXPECT_EQ(loc.file, utilId);
-    EXPECT_FALSE(ElfWrap::GetSrcLocsAtAddr(shared).isEmpty());
-    EXPECT_TRUE(s.lineAddrList.contains(shared));
-    EXPECT_TRUE(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 997)).isEmpty());
-    EXPECT_TRUE(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 996)).isEmpty());
-
-    EXPECT_FALSE(s.srcLocsByAddr.contains(lonely));
-    EXPECT_FALSE(s.lineAddrList.contains(lonely));
-    EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 998)), QList<U32>({inside}));
-
-    EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 999)), QList<U32>({inside}));
-    EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(inside), CSrcLoc(mainId, 999, 0));
 }
 
 TEST_F(ElfWrapTest, SymbolRanges)
