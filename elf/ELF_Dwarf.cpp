@@ -590,7 +590,9 @@ private:
 
 // Reads the line programs of the compilation units in order on a thread with a handle of its
 // own, while the units' DIEs are read. The handle is made on the loading thread and, where it read
-// any program, handed to the file, which owns the records from then on.
+// any program, handed to the file, which owns the records from then on. One thread only: libdwarf's
+// line-table reading on two handles at once garbles file names, and nothing else reads line
+// tables during the load.
 class LineReader
 {
 public:
