@@ -780,6 +780,7 @@ int _ParseDwarf(ELF_FILE* file)
     auto reader = std::make_unique<UnitReader>(file, compileUnits);
     std::unique_ptr<LineReader> lines;
     if (reader->Threaded()) lines = std::make_unique<LineReader>(file, compileUnits);
+    std::vector<Dwarf_Die> unitDies(compileUnits.size(), nullptr);
     for (size_t n = 0; n < compileUnits.size(); n++) {
         const ELF_DWARF_UNIT& unit = *compileUnits[n];
         if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
@@ -789,6 +790,13 @@ int _ParseDwarf(ELF_FILE* file)
         if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
             _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
         infoMs += timer.elapsed();
+        unitDies[n] = unitDie;
+    }
+    reader.reset();
+    // The source files and line records in unit order, once the line reader has read them: the
+    // lists above need none of them.
+    for (size_t n = 0; n < compileUnits.size(); n++) {
+        Dwarf_Die unitDie = unitDies[n];
         if (!unitDie) continue;
         timer.restart();
         ELF_LINE_UNIT lineUnit;
@@ -802,7 +810,6 @@ int _ParseDwarf(ELF_FILE* file)
         _ParseCULines(file, unitDie);
         lineMs += timer.elapsed();
     }
-    reader.reset();
     lines.reset();
     _IndexWalkKept(file);
     file->mainDie = _FindMainDie(file);
