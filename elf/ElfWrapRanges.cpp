@@ -50,7 +50,8 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
             reached = true;
             break;
         }
-        if (GetSymType(outer) != 29) break;
+        // The instance's own type is known.
+        if (depth > 0 && GetSymType(outer) != 29) break;
         passed.append(outer);
         outer = GetSymParentFunc(outer);
         depth++;
