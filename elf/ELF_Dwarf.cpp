@@ -1735,12 +1735,14 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
     return tag;
 }
 
-bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
 {
     if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable) return false;
     *id = (U32)(h & ELF_HANDLE_ID_MASK);
     U64 entry = 0;
-    return _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
+    if (_FindWalkKept(*file, *id, &entry) != &(*file)->walkKeptInfo) return false;
+    if (tag) *tag = (U16)entry;
+    return true;
 }
 
 // The handle of the DIE at the offset recorded for a walk-kept DIE in a list of rising ids, where

@@ -360,8 +360,9 @@ bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold);
 // Tag of a kept DIE or of one whose tag was recorded; 0 when unknown.
 U16 _LookupDieTag(const ELF_FILE* file, U32 id);
 // The file and DIE id of a DWARF handle whose ".debug_info" DIE the walk kept: its answers that
-// the walk recorded need no read, whether or not the DIE was read as an object since.
-bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id);
+// the walk recorded need no read, whether or not the DIE was read as an object since. The tag
+// is the one the walk read, 0 where it read none.
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag = nullptr);
 // The handle of the abstract origin of a walk-kept inlined instance where the walk recorded it
 // and the origin is kept; 0 where it is to be read from the DIE.
 ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
