@@ -370,8 +370,21 @@ void _IndexWalkKept(ELF_FILE* file)
             count += (U32)std::popcount(bits[w]);
         }
     }
-    // Several DIEs may inherit from one: its records are alike.
+    const std::vector<ELF_KEPT_NAME>& names = file->keptNames;
+    std::vector<U32>& blocks = file->keptNameBlocks;
+    blocks.assign(names.empty() ? 0 : (names.back().id >> ELF_KEPT_NAME_BLOCK_BITS) + 2, 0);
+    for (size_t b = 0, n = 0; b < blocks.size(); b++) {
+        while (n < names.size() && names[n].id >> ELF_KEPT_NAME_BLOCK_BITS < b)
+            n++;
+        blocks[b] = (U32)n;
+    }
+    // A kept DIE has a record of its own; several DIEs may inherit from one, whose records are
+    // alike.
     std::vector<ELF_KEPT_NAME>& sources = file->sourceNames;
+    std::erase_if(sources, [file](const ELF_KEPT_NAME& entry) {
+        U64 kept = 0;
+        return _FindWalkKept(file, entry.id, &kept) == &file->walkKeptInfo;
+    });
     std::sort(sources.begin(), sources.end(),
               [](const ELF_KEPT_NAME& a, const ELF_KEPT_NAME& b) { return a.id < b.id; });
     sources.erase(std::unique(sources.begin(), sources.end(),
@@ -895,6 +908,7 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->inlineParents);
     std::vector<ELF_KEPT_NAME>().swap(file->keptNames);
     std::vector<ELF_KEPT_NAME>().swap(file->sourceNames);
+    std::vector<U32>().swap(file->keptNameBlocks);
     std::vector<char>().swap(file->keptNameText);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
@@ -1774,12 +1788,22 @@ ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)
 {
-    for (const std::vector<ELF_KEPT_NAME>* records : {&file->keptNames, &file->sourceNames}) {
-        auto it = std::lower_bound(records->begin(), records->end(), id,
-                                   [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; });
-        if (it != records->end() && it->id == id) return &*it;
+    auto byId = [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; };
+    const std::vector<ELF_KEPT_NAME>& names = file->keptNames;
+    const std::vector<U32>& blocks = file->keptNameBlocks;
+    auto first = names.begin();
+    auto last = names.end();
+    // Within the id's block once the walk is done.
+    if (!blocks.empty()) {
+        const size_t b = std::min<size_t>(id >> ELF_KEPT_NAME_BLOCK_BITS, blocks.size() - 1);
+        first = names.begin() + blocks[b];
+        last = b + 1 < blocks.size() ? names.begin() + blocks[b + 1] : names.end();
     }
-    return nullptr;
+    auto it = std::lower_bound(first, last, id, byId);
+    if (it != last && it->id == id) return &*it;
+    const std::vector<ELF_KEPT_NAME>& sources = file->sourceNames;
+    it = std::lower_bound(sources.begin(), sources.end(), id, byId);
+    return it != sources.end() && it->id == id ? &*it : nullptr;
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

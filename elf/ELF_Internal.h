@@ -142,6 +142,11 @@ struct ELF_DIE_RANGES
 
 // The name of a DIE the walk recorded as a unit reader read it (0 not read, 1 none, else 2 + the
 // offset of the text in keptNameText) and where a DIE without one inherits it from.
+enum
+{
+    ELF_KEPT_NAME_BLOCK_BITS = 10,
+};
+
 struct ELF_KEPT_NAME
 {
     U32 id;
@@ -226,6 +231,9 @@ struct ELF_FILE
     // Names of the ".debug_info" DIEs the walk kept whose DW_AT_name a unit reader read, with the
     // references a name is inherited along; rising ids.
     std::vector<ELF_KEPT_NAME> keptNames;
+    // Per block of 2^ELF_KEPT_NAME_BLOCK_BITS ids, the index of its first record in keptNames;
+    // one more entry for the end. Made once the walk is done.
+    std::vector<U32> keptNameBlocks;
     // Records of the DIEs the walk did not keep that a kept DIE without a name of its own
     // inherits it from; in rising ids once the walk is done.
     std::vector<ELF_KEPT_NAME> sourceNames;

@@ -535,6 +535,32 @@ TEST_F(ElfDwarf, KeptDieLookupMatchesTheWalkLists)
     }
 }
 
+// The name record of any id, recorded or not, is the one a search of the ordered records finds:
+// the kept DIEs' first, then those of the DIEs they inherit names from.
+TEST_F(ElfDwarf, NameRecordLookupMatchesASearchOfTheRecords)
+{
+    _SetDwarfLoadThreads(4);
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_FALSE(f->keptNames.empty());
+        auto search = [](const std::vector<ELF_KEPT_NAME>& records, U32 id) -> const ELF_KEPT_NAME* {
+            auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
+            return it == records.end() ? nullptr : &*it;
+        };
+        const U32 last = std::max(f->keptNames.back().id, f->sourceNames.empty() ? 0 : f->sourceNames.back().id);
+        for (U32 id = 0; id <= last + 3000; id++) {
+            const ELF_KEPT_NAME* expected = search(f->keptNames, id);
+            if (!expected) expected = search(f->sourceNames, id);
+            ASSERT_EQ(_FindKeptName(f, id), expected) << id;
+        }
+        EXPECT_EQ(_FindKeptName(f, 0xFFFFFFFF), nullptr);
+        ELF_CloseFile(f);
+    }
+    _SetDwarfLoadThreads(0);
+}
+
 // A DIE loaded by offset is kept and found in the DIE table on the next request.
 TEST_F(ElfDwarf, DieByOffsetIsKeptOnce)
 {
