@@ -1417,11 +1417,16 @@ public:
     void NoteNameSource(const ELF_KEPT_NAME& entry)
     {
         const U32 offset = entry.hasOrigin ? entry.originRef : entry.hasSpec ? entry.specRef : 0;
-        const ELF_WALK_FACT* source = offset && offset != m_fact.offset ? ReadFactAt(offset) : nullptr;
+        if (!offset || offset == m_fact.offset) return;
+        const U32 id = _GetDieIDByOffset(offset, true);
+        U64 kept = 0;
+        // A DIE walked before and kept has a record of its own.
+        if (offset < m_fact.offset && _FindWalkKept(m_file, id, &kept) == &m_file->walkKeptInfo) return;
+        const ELF_WALK_FACT* source = ReadFactAt(offset);
         if (!source || source->name == 0) return;
         U32 name = source->name;
         if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names + (name - 2));
-        m_file->sourceNames.push_back(NameRecordOf(*source, _GetDieIDByOffset(offset, true), name));
+        m_file->sourceNames.push_back(NameRecordOf(*source, id, name));
     }
 
     bool HasByteSize()
