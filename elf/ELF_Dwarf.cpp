@@ -347,7 +347,8 @@ const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
     return nullptr;
 }
 
-// Indexes the walk's kept DIEs by offset once no more are added.
+// Indexes the walk's kept DIEs by offset, and orders the name records of the DIEs they inherit
+// their names from, once no more are added.
 void _IndexWalkKept(ELF_FILE* file)
 {
     const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
@@ -369,6 +370,26 @@ void _IndexWalkKept(ELF_FILE* file)
             count += (U32)std::popcount(bits[w]);
         }
     }
+    const std::vector<ELF_KEPT_NAME>& names = file->keptNames;
+    std::vector<U32>& blocks = file->keptNameBlocks;
+    blocks.assign(names.empty() ? 0 : (names.back().id >> ELF_KEPT_NAME_BLOCK_BITS) + 2, 0);
+    for (size_t b = 0, n = 0; b < blocks.size(); b++) {
+        while (n < names.size() && names[n].id >> ELF_KEPT_NAME_BLOCK_BITS < b)
+            n++;
+        blocks[b] = (U32)n;
+    }
+    // A kept DIE has a record of its own; several DIEs may inherit from one, whose records are
+    // alike.
+    std::vector<ELF_KEPT_NAME>& sources = file->sourceNames;
+    std::erase_if(sources, [file](const ELF_KEPT_NAME& entry) {
+        U64 kept = 0;
+        return _FindWalkKept(file, entry.id, &kept) == &file->walkKeptInfo;
+    });
+    std::sort(sources.begin(), sources.end(),
+              [](const ELF_KEPT_NAME& a, const ELF_KEPT_NAME& b) { return a.id < b.id; });
+    sources.erase(std::unique(sources.begin(), sources.end(),
+                              [](const ELF_KEPT_NAME& a, const ELF_KEPT_NAME& b) { return a.id == b.id; }),
+                  sources.end());
 }
 
 // DW_AT_specification as a section offset; 0 where absent or a type signature.
@@ -895,6 +916,8 @@ void _ReleaseDwarf(ELF_FILE* file)
     std::vector<U64>().swap(file->inlineOrigins);
     std::vector<U64>().swap(file->inlineParents);
     std::vector<ELF_KEPT_NAME>().swap(file->keptNames);
+    std::vector<ELF_KEPT_NAME>().swap(file->sourceNames);
+    std::vector<U32>().swap(file->keptNameBlocks);
     std::vector<char>().swap(file->keptNameText);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
@@ -1301,6 +1324,14 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
     }
 }
 
+// Appends a name's text with its ending 0; the code of a name record that refers to it.
+U32 _AppendNameText(std::vector<char>& texts, const char* text)
+{
+    const U32 code = 2 + (U32)texts.size();
+    texts.insert(texts.end(), text, text + strlen(text) + 1);
+    return code;
+}
+
 // One DIE of a unit's facts as the lists see it. Where the facts cannot settle a question (an
 // attribute inherited from a declaration or an origin), the DIE is read from the file's handle
 // and asked as before.
@@ -1391,11 +1422,7 @@ public:
     void NoteListName(int list)
     {
         U32 code = m_fact.name;
-        if (code > 1) {
-            const char* text = m_names + (code - 2);
-            code = 2 + (U32)m_file->listNameText.size();
-            m_file->listNameText.insert(m_file->listNameText.end(), text, text + strlen(text) + 1);
-        }
+        if (code > 1) code = _AppendNameText(m_file->listNameText, m_names + (code - 2));
         m_file->listNames[list].push_back(code);
     }
 
@@ -1406,6 +1433,27 @@ public:
         return m_fact.name > 1 ? m_names + (m_fact.name - 2) : nullptr;
     }
 
+    // The name record of the DIE with the name code given (see ELF_KEPT_NAME).
+    ELF_KEPT_NAME NameRecord(U32 id, U32 name) const { return NameRecordOf(m_fact, id, name); }
+
+    // Records the name of the DIE of this unit that the record's DIE inherits its name from,
+    // where its name was read: the name search then ends in the records when that DIE is not
+    // kept.
+    void NoteNameSource(const ELF_KEPT_NAME& entry)
+    {
+        const U32 offset = entry.hasOrigin ? entry.originRef : entry.hasSpec ? entry.specRef : 0;
+        if (!offset || offset == m_fact.offset) return;
+        const U32 id = _GetDieIDByOffset(offset, true);
+        U64 kept = 0;
+        // A DIE walked before and kept has a record of its own.
+        if (offset < m_fact.offset && _FindWalkKept(m_file, id, &kept) == &m_file->walkKeptInfo) return;
+        const ELF_WALK_FACT* source = ReadFactAt(offset);
+        if (!source || source->name == 0) return;
+        U32 name = source->name;
+        if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names + (name - 2));
+        m_file->sourceNames.push_back(NameRecordOf(*source, id, name));
+    }
+
     bool HasByteSize()
     {
         if (Has(ELF_FACT_BYTE_SIZE_OWN)) return Has(ELF_FACT_BYTE_SIZE);
@@ -1414,6 +1462,16 @@ public:
     }
 
 private:
+    static ELF_KEPT_NAME NameRecordOf(const ELF_WALK_FACT& fact, U32 id, U32 name)
+    {
+        return {id,
+                name,
+                fact.originRef,
+                fact.flags & ELF_FACT_SPEC_REF ? fact.specRef : 0,
+                (fact.flags & ELF_FACT_ORIGIN) != 0,
+                (fact.flags & ELF_FACT_SPECIFICATION) != 0};
+    }
+
     // The fact of a DIE of this unit whose own attributes were read (a listed tag); nullptr
     // otherwise.
     const ELF_WALK_FACT* ReadFactAt(U32 offset) const
@@ -1580,13 +1638,9 @@ void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool 
     U32 name = 0;
     const char* text = die.ReaderName(&name);
     if (!isInfo || !name) return;
-    if (text) {
-        name = 2 + (U32)file->keptNameText.size();
-        file->keptNameText.insert(file->keptNameText.end(), text, text + strlen(text) + 1);
-    }
-    const bool spec = die.Has(ELF_FACT_SPECIFICATION);
-    file->keptNames.push_back({id, name, die.OriginRef(), die.Has(ELF_FACT_SPEC_REF) ? fact.specRef : 0,
-                               die.Has(ELF_FACT_ORIGIN), spec});
+    if (text) name = _AppendNameText(file->keptNameText, text);
+    const ELF_KEPT_NAME& entry = file->keptNames.emplace_back(die.NameRecord(id, name));
+    if (name == 1) die.NoteNameSource(entry);
 }
 
 // Fills the lists from a unit's facts in walk order, as if the callbacks had seen each DIE.
@@ -1728,12 +1782,14 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
     return tag;
 }
 
-bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id)
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
 {
     if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable) return false;
     *id = (U32)(h & ELF_HANDLE_ID_MASK);
     U64 entry = 0;
-    return !_HashLookup((*file)->dieTable, *id) && _FindWalkKept(*file, *id, &entry) == &(*file)->walkKeptInfo;
+    if (_FindWalkKept(*file, *id, &entry) != &(*file)->walkKeptInfo) return false;
+    if (tag) *tag = (U16)entry;
+    return true;
 }
 
 // The handle of the DIE at the offset recorded for a walk-kept DIE in a list of rising ids, where
@@ -1765,9 +1821,22 @@ ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)
 {
-    auto it = std::lower_bound(file->keptNames.begin(), file->keptNames.end(), id,
-                               [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; });
-    return it != file->keptNames.end() && it->id == id ? &*it : nullptr;
+    auto byId = [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; };
+    const std::vector<ELF_KEPT_NAME>& names = file->keptNames;
+    const std::vector<U32>& blocks = file->keptNameBlocks;
+    auto first = names.begin();
+    auto last = names.end();
+    // Within the id's block once the walk is done.
+    if (!blocks.empty()) {
+        const size_t b = std::min<size_t>(id >> ELF_KEPT_NAME_BLOCK_BITS, blocks.size() - 1);
+        first = names.begin() + blocks[b];
+        last = b + 1 < blocks.size() ? names.begin() + blocks[b + 1] : names.end();
+    }
+    auto it = std::lower_bound(first, last, id, byId);
+    if (it != last && it->id == id) return &*it;
+    const std::vector<ELF_KEPT_NAME>& sources = file->sourceNames;
+    it = std::lower_bound(sources.begin(), sources.end(), id, byId);
+    return it != sources.end() && it->id == id ? &*it : nullptr;
 }
 
 U32 _GetKeptDieCount(const ELF_FILE* file)

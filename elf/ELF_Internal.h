@@ -140,8 +140,13 @@ struct ELF_DIE_RANGES
     std::vector<ELF_ADDR_RANGE> ranges;
 };
 
-// The name of a kept DIE as a unit reader read it (0 not read, 1 none, else 2 + the offset of the
-// text in keptNameText) and where a DIE without one inherits it from.
+// The name of a DIE the walk recorded as a unit reader read it (0 not read, 1 none, else 2 + the
+// offset of the text in keptNameText) and where a DIE without one inherits it from.
+enum
+{
+    ELF_KEPT_NAME_BLOCK_BITS = 10,
+};
+
 struct ELF_KEPT_NAME
 {
     U32 id;
@@ -226,6 +231,12 @@ struct ELF_FILE
     // Names of the ".debug_info" DIEs the walk kept whose DW_AT_name a unit reader read, with the
     // references a name is inherited along; rising ids.
     std::vector<ELF_KEPT_NAME> keptNames;
+    // Per block of 2^ELF_KEPT_NAME_BLOCK_BITS ids, the index of its first record in keptNames;
+    // one more entry for the end. Made once the walk is done.
+    std::vector<U32> keptNameBlocks;
+    // Records of the DIEs the walk did not keep that a kept DIE without a name of its own
+    // inherits it from; in rising ids once the walk is done.
+    std::vector<ELF_KEPT_NAME> sourceNames;
     std::vector<char> keptNameText;
 
     // Lists of DIE ids in the order found
@@ -356,9 +367,10 @@ U32 _GetDieUnitOffset(Dwarf_Die die); // offset of the unit DIE, 0 when unknown
 bool _HashDie(ELF_FILE* file, Dwarf_Die die, bool hold);
 // Tag of a kept DIE or of one whose tag was recorded; 0 when unknown.
 U16 _LookupDieTag(const ELF_FILE* file, U32 id);
-// The file and DIE id of a DWARF handle whose ".debug_info" DIE the walk kept and that is not
-// read as an object yet: its answers that the walk recorded need no read.
-bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id);
+// The file and DIE id of a DWARF handle whose ".debug_info" DIE the walk kept: its answers that
+// the walk recorded need no read, whether or not the DIE was read as an object since. The tag
+// is the one the walk read, 0 where it read none.
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag = nullptr);
 // The handle of the abstract origin of a walk-kept inlined instance where the walk recorded it
 // and the origin is kept; 0 where it is to be read from the DIE.
 ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
@@ -367,7 +379,8 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
-// The name record of a walk-kept DIE; nullptr where the walk recorded none.
+// The name record of a walk-kept DIE or of a DIE one inherits its name from; nullptr where the
+// walk recorded none.
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id);
 // _GetDieName of a DIE from the name records (its own name, else its origin's, else its
 // declaration's); false where they cannot settle it and the DIE is to be read.

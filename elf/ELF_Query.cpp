@@ -94,9 +94,10 @@ U32 ELF_GetSymType(ELF_SYM_HANDLE h)
 {
     ELF_FILE* file = nullptr;
     U32 id = 0;
-    if (_GetWalkKeptSym(h, &file, &id) && file->tagTable) {
+    U16 tag = 0;
+    if (_GetWalkKeptSym(h, &file, &id, &tag) && file->tagTable) {
         _TraceHandle(__func__, h);
-        if (U16 tag = _LookupDieTag(file, id)) return tag;
+        if (tag || (tag = _LookupDieTag(file, id))) return tag;
     }
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     if (c.isDwarf) return _GetDieType(c.die);

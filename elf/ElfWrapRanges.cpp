@@ -50,9 +50,11 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
             reached = true;
             break;
         }
-        if (GetSymType(outer) != 29) break;
+        // The instance's own type is known.
+        if (depth > 0 && GetSymType(outer) != 29) break;
         passed.append(outer);
-        outer = GetSymParentFunc(outer);
+        // Asked of the library: the outer function found is kept below for every instance passed.
+        outer = ELF_GetSymParentFunc(outer);
         depth++;
     }
     if (reached || outer == 0 || GetSymType(outer) != 29) {

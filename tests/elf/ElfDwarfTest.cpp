@@ -370,6 +370,100 @@ TEST_F(ElfDwarf, RecordedNamesAreThoseOfTheDies)
     _SetDwarfLoadThreads(0);
 }
 
+// A kept DIE without a name of its own inherits it along its origin or declaration; where that
+// DIE was not kept (a member function declared in its class), the walk records its name too. Each
+// such record answers as its DIE does, and the list entries named through one are answered
+// without reading a DIE.
+TEST_F(ElfDwarf, NamesInheritedFromDiesNotKeptAreRecorded)
+{
+    _SetDwarfLoadThreads(4);
+    for (const char* name : {"gc_cpp.elf", "cpp_dw4_types.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        const std::vector<ELF_KEPT_NAME>& sources = f->sourceNames;
+        EXPECT_TRUE(std::adjacent_find(sources.begin(), sources.end(), [](const auto& a, const auto& b) {
+                        return a.id >= b.id;
+                    }) == sources.end());
+        for (const ELF_KEPT_NAME& entry : sources) {
+            EXPECT_NE(_FindKeptName(f, entry.id), nullptr) << entry.id;
+            const char* known = nullptr;
+            if (!_GetKnownDieName(f, entry.id, 0, &known)) continue;
+            const std::string fast = known ? known : "(none)";
+            const char* read = _GetDieName(_GetDieByOffset(f, entry.id - ELF_DIE_ID_INFO_BIAS, true), 0);
+            EXPECT_EQ(fast, read ? read : "(none)") << entry.id;
+        }
+        // List entries whose name comes from a record of a DIE the walk did not keep.
+        auto kept = [f](U32 id) {
+            return std::binary_search(
+                f->keptNames.begin(), f->keptNames.end(), ELF_KEPT_NAME{id, 0, 0, 0, false, false},
+                [](const ELF_KEPT_NAME& a, const ELF_KEPT_NAME& b) { return a.id < b.id; });
+        };
+        U32 throughSource = 0;
+        for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_INLINE_FUNCS; list++) {
+            for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
+                U32 id = _GetDieListId(f, (ELF_DIE_LIST)list, i);
+                for (const ELF_KEPT_NAME* entry = _FindKeptName(f, id); entry && entry->name == 1;) {
+                    const U32 next = entry->hasOrigin ? entry->originRef
+                                     : entry->hasSpec ? entry->specRef
+                                                      : 0;
+                    if (!next) break;
+                    id = _GetDieIDByOffset(next, true);
+                    entry = _FindKeptName(f, id);
+                    if (entry && !kept(id)) {
+                        throughSource++;
+                        break;
+                    }
+                }
+            }
+        }
+        if (f->srcLang == ELF_SRC_LANG_CPP) EXPECT_GT(throughSource, 0u);
+        ELF_CloseFile(f);
+    }
+    _SetDwarfLoadThreads(0);
+}
+
+// What the walk recorded of a kept DIE (its tag, ranges, origin and enclosing function) still
+// answers once the DIE was read as an object, and answers as the DIE does.
+TEST_F(ElfDwarf, RecordsOfKeptDiesHoldAfterTheirRead)
+{
+    _SetDwarfLoadThreads(4);
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        U32 related = 0;
+        for (ELF_DIE_LIST list : {ELF_LIST_FUNCS, ELF_LIST_INLINE_FUNCS}) {
+            for (U32 i = 0; i < _GetDieListCount(f, list); i++) {
+                const ELF_SYM_HANDLE h =
+                    _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, _GetDieListId(f, list, i));
+                U32 lo[4] = {}, hi[4] = {};
+                const int before = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
+                const ELF_SYM_HANDLE origin = _GetKnownAbstractOrigin(h);
+                const ELF_SYM_HANDLE parent = _GetKnownParentFunc(h);
+                Dwarf_Die die = _GetDie(h);
+                ASSERT_NE(die, nullptr);
+                U32 lo2[4] = {}, hi2[4] = {};
+                ASSERT_EQ(ELF_GetKnownSymAddrRanges(h, lo2, hi2, 4), before) << list << " " << i;
+                for (int n = 0; n < std::min(before, 4); n++) {
+                    EXPECT_EQ(lo2[n], lo[n]);
+                    EXPECT_EQ(hi2[n], hi[n]);
+                }
+                EXPECT_EQ(ELF_GetSymType(h), _GetDieType(die)) << list << " " << i;
+                EXPECT_EQ(_GetKnownAbstractOrigin(h), origin) << list << " " << i;
+                EXPECT_EQ(_GetKnownParentFunc(h), parent) << list << " " << i;
+                if (list != ELF_LIST_INLINE_FUNCS) continue;
+                related += origin != 0 && parent != 0 ? 1 : 0;
+                if (origin) EXPECT_EQ(origin, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(die))) << i;
+                if (parent) EXPECT_EQ(parent, _GetDwarfSymHandle(f, _GetDieParentFunc(die, 0))) << i;
+            }
+        }
+        EXPECT_GT(related, 0u);
+        ELF_CloseFile(f);
+    }
+    _SetDwarfLoadThreads(0);
+}
+
 // The ranges a function or inlined instance answers in one call are those it answers range by
 // range, whether the load recorded them or not; a short buffer gets only the first ranges.
 TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
@@ -439,6 +533,32 @@ TEST_F(ElfDwarf, KeptDieLookupMatchesTheWalkLists)
         EXPECT_TRUE(qstrcmp(name, "cpp_dw4_types.elf") != 0 || !f->walkKeptTypes.empty());
         ELF_CloseFile(f);
     }
+}
+
+// The name record of any id, recorded or not, is the one a search of the ordered records finds:
+// the kept DIEs' first, then those of the DIEs they inherit names from.
+TEST_F(ElfDwarf, NameRecordLookupMatchesASearchOfTheRecords)
+{
+    _SetDwarfLoadThreads(4);
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_FALSE(f->keptNames.empty());
+        auto search = [](const std::vector<ELF_KEPT_NAME>& records, U32 id) -> const ELF_KEPT_NAME* {
+            auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
+            return it == records.end() ? nullptr : &*it;
+        };
+        const U32 last = std::max(f->keptNames.back().id, f->sourceNames.empty() ? 0 : f->sourceNames.back().id);
+        for (U32 id = 0; id <= last + 3000; id++) {
+            const ELF_KEPT_NAME* expected = search(f->keptNames, id);
+            if (!expected) expected = search(f->sourceNames, id);
+            ASSERT_EQ(_FindKeptName(f, id), expected) << id;
+        }
+        EXPECT_EQ(_FindKeptName(f, 0xFFFFFFFF), nullptr);
+        ELF_CloseFile(f);
+    }
+    _SetDwarfLoadThreads(0);
 }
 
 // A DIE loaded by offset is kept and found in the DIE table on the next request.
