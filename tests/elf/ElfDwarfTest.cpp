@@ -82,11 +82,13 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         for (U64 entry : *v)
             add("walk ", entry);
     }
-    add("kept ", _GetKeptDieCount(f));
     add("lang ", f->srcLang);
     // Timings differ, and a libdwarf message is logged only when it differs from the last one.
+    // The count of DIEs held counts those read as objects too: a name the readers recorded is not
+    // read from its DIE.
     for (const std::string& line : lines) {
-        if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos)
+        if (line.find(" ms") == std::string::npos && line.find("libdwarf:") == std::string::npos &&
+            line.find("Dwarf Symbol Count") == std::string::npos)
             text += line + "\n";
     }
     // Names of every list entry (from the names the unit readers read, or read from the DIEs),
