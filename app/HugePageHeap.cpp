@@ -24,6 +24,16 @@ bool HugePagesOffered()
     return text.find("[madvise]") != std::string::npos || text.find("[always]") != std::string::npos;
 }
 
+// GLIBC_TUNABLES as it was: value, or none for nullptr; the saved copy goes.
+void PutBackTunables(const char* value)
+{
+    if (value)
+        setenv("GLIBC_TUNABLES", value, 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+    unsetenv(kSaved);
+}
+
 } // namespace
 
 const char* HeapTunables(const char* current, char* buffer, unsigned size)
@@ -39,14 +49,14 @@ void StartWithHugePageHeap(char** argv)
 #if defined(__linux__) && defined(__GLIBC__)
     if (const char* saved = std::getenv(kSaved)) {
         // The second start: the setting has been read; the caller's value comes back.
-        if (std::strcmp(saved, "-") == 0)
-            unsetenv("GLIBC_TUNABLES");
-        else
-            setenv("GLIBC_TUNABLES", saved, 1);
-        unsetenv(kSaved);
+        const std::string value = saved;
+        PutBackTunables(value == "-" ? nullptr : value.c_str());
         return;
     }
-    const char* current = std::getenv("GLIBC_TUNABLES");
+    // A copy: setting the variable may free the text getenv gave.
+    const char* found = std::getenv("GLIBC_TUNABLES");
+    const std::string currentText = found ? found : "";
+    const char* current = found ? currentText.c_str() : nullptr;
     char buffer[4096];
     const char* tunables = HeapTunables(current, buffer, sizeof(buffer));
     if (!*tunables || !argv || !argv[0] || !HugePagesOffered()) return;
@@ -57,11 +67,7 @@ void StartWithHugePageHeap(char** argv)
     setenv("GLIBC_TUNABLES", tunables, 1);
     execv("/proc/self/exe", argv);
     // Not started again: on as before.
-    if (current)
-        setenv("GLIBC_TUNABLES", current, 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
-    unsetenv(kSaved);
+    PutBackTunables(current);
 #else
     (void)argv;
 #endif

@@ -1190,6 +1190,15 @@ void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, EL
     *readerFailed = failedBefore;
 }
 
+// The fact of the DIE at the offset among a unit's facts (in walk order, so by offset); nullptr
+// where the unit has none there.
+const ELF_WALK_FACT* _FactAt(const std::vector<ELF_WALK_FACT>& dies, U32 offset)
+{
+    auto it = std::lower_bound(dies.begin(), dies.end(), offset,
+                               [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+    return it != dies.end() && it->offset == offset ? &*it : nullptr;
+}
+
 // The functions and inlined instances without address attributes of their own, recorded as
 // having no ranges where the facts of the unit show that the attribute search of a range read
 // (_CreateDieAttrEx) finds none either: along the declaration and abstract origins inside the
@@ -1197,11 +1206,6 @@ void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, EL
 // the definition search, is left to the read when asked.
 void _NoteRangelessDies(ELF_UNIT_FACTS* out)
 {
-    auto factAt = [out](U32 offset) -> const ELF_WALK_FACT* {
-        auto it = std::lower_bound(out->dies.begin(), out->dies.end(), offset,
-                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
-        return it != out->dies.end() && it->offset == offset ? &*it : nullptr;
-    };
     // Known without address attributes of its own.
     auto bare = [](const ELF_WALK_FACT* f) {
         return f && (f->flags & (ELF_FACT_PC_KNOWN | ELF_FACT_PC)) == ELF_FACT_PC_KNOWN;
@@ -1217,11 +1221,11 @@ void _NoteRangelessDies(ELF_UNIT_FACTS* out)
             }
             if (die->flags & ELF_FACT_SPECIFICATION) {
                 if (!(die->flags & ELF_FACT_SPEC_REF) || !die->specRef) break;
-                none = die->specRef == die->offset || bare(factAt(die->specRef));
+                none = die->specRef == die->offset || bare(_FactAt(out->dies, die->specRef));
                 break;
             }
             if (!(die->flags & ELF_FACT_ORIGIN) || !die->originRef || die->originRef == die->offset) break;
-            die = factAt(die->originRef);
+            die = _FactAt(out->dies, die->originRef);
             if (!bare(die)) break;
         }
         if (none) out->rangeDies.push_back({fact.offset, (U32)out->ranges.size(), 0, false});
@@ -1338,9 +1342,9 @@ U32 _AppendNameText(std::vector<char>& texts, const char* text)
 class WalkDie
 {
 public:
-    // keptHere: per fact of the unit, whether this walk kept it (nullptr: not known).
+    // keptHere: per fact of the unit, whether this walk kept it.
     WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact,
-            const std::vector<U8>* keptHere = nullptr)
+            const std::vector<U8>& keptHere)
         : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data()),
           m_keptHere(keptHere)
     {
@@ -1359,10 +1363,8 @@ public:
     // aggregate (whatever the tables hold, it then is none) or this walk kept it.
     U16 ParentTag(U32 parentOff) const
     {
-        auto it = std::lower_bound(m_facts.dies.begin(), m_facts.dies.end(), parentOff,
-                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
-        if (m_keptHere && it != m_facts.dies.end() && it->offset == parentOff) {
-            if (!_IsAggregateTag(it->tag) || (*m_keptHere)[size_t(it - m_facts.dies.begin())]) return it->tag;
+        if (const ELF_WALK_FACT* parent = _FactAt(m_facts.dies, parentOff)) {
+            if (!_IsAggregateTag(parent->tag) || m_keptHere[size_t(parent - m_facts.dies.data())]) return parent->tag;
         }
         return _LookupDieTag(m_file, _GetDieIDByOffset(parentOff, m_isInfo));
     }
@@ -1476,9 +1478,8 @@ private:
     // otherwise.
     const ELF_WALK_FACT* ReadFactAt(U32 offset) const
     {
-        auto it = std::lower_bound(m_facts.dies.begin(), m_facts.dies.end(), offset,
-                                   [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
-        return it != m_facts.dies.end() && it->offset == offset && _IsListedTag(it->tag) ? &*it : nullptr;
+        const ELF_WALK_FACT* fact = _FactAt(m_facts.dies, offset);
+        return fact && _IsListedTag(fact->tag) ? fact : nullptr;
     }
 
     // _ArtificialAlong(origin, 1) from the facts of this unit: 1 set, 0 not, -1 where the facts
@@ -1518,7 +1519,7 @@ private:
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
     const char* m_names;
-    const std::vector<U8>* m_keptHere;
+    const std::vector<U8>& m_keptHere;
     Dwarf_Die m_die = nullptr;
 };
 
@@ -1657,7 +1658,7 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     std::vector<U8> keptHere(facts.dies.size(), 0);
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, facts, fact, &keptHere);
+        WalkDie die(file, facts, fact, keptHere);
         bool keep = false;
         if (_MarkVisited(file, fact.offset, isInfo)) {
             for (size_t i = 0; i < callbackCnt; i++) {
