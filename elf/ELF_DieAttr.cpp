@@ -4,6 +4,7 @@
 
 #include "elf/ELF_Internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -707,17 +708,12 @@ void _ReadLowHigh(Dwarf_Attribute lowAttr, Dwarf_Attribute highAttr, std::vector
     out.push_back({low, high});
 }
 
-U64 _DieRangesKey(U32 offset, bool isInfo)
+int _CopyRanges(const ELF_DIE_RANGES& from, U32* count, ELF_ADDR_RANGE** ranges)
 {
-    return U64(offset) | (isInfo ? 1ull << 63 : 0);
-}
-
-int _CopyRanges(const std::vector<ELF_ADDR_RANGE>& from, U32* count, ELF_ADDR_RANGE** ranges)
-{
-    if (!from.empty()) {
+    if (from.size() > 0) {
         *ranges = (ELF_ADDR_RANGE*)malloc(from.size() * sizeof(ELF_ADDR_RANGE));
         if (!*ranges) return -1;
-        memcpy(*ranges, from.data(), from.size() * sizeof(ELF_ADDR_RANGE));
+        memcpy(*ranges, from.data, from.size() * sizeof(ELF_ADDR_RANGE));
     }
     *count = (U32)from.size();
     return 0;
@@ -747,30 +743,83 @@ int _DecodeDieAddrRanges(Dwarf_Die die, std::vector<ELF_ADDR_RANGE>& out)
     return 0;
 }
 
-// The DIE's ranges, decoded once per DIE of a file (a DIE without ranges is remembered as such);
-// nullptr when it has none.
-const std::vector<ELF_ADDR_RANGE>* _FindDieAddrRanges(Dwarf_Die die)
+// The DIE's ranges, decoded once per DIE of a file (a DIE without ranges is remembered as such).
+ELF_DIE_RANGES _FindDieAddrRanges(Dwarf_Die die)
 {
     _TraceDie("_CreateDieAddrRanges", _GetDieOffset(die));
-    if (!die) return nullptr;
+    if (!die) return {};
     ELF_FILE* owner = _GetDieFile(die);
     if (!owner) {
         // Not a file's DIE: decoded for this request only.
         static thread_local std::vector<ELF_ADDR_RANGE> loose;
         loose.clear();
-        return _DecodeDieAddrRanges(die, loose) < 0 ? nullptr : &loose;
+        if (_DecodeDieAddrRanges(die, loose) < 0) return {};
+        return ELF_DIE_RANGES{loose.data(), (U32)loose.size(), true};
     }
-    const U64 key = _DieRangesKey(_GetDieOffset(die), _IsInfoDie(die));
-    auto it = owner->dieRanges.find(key);
-    if (it == owner->dieRanges.end()) {
-        ELF_DIE_RANGES entry;
-        entry.found = _DecodeDieAddrRanges(die, entry.ranges) == 0;
-        it = owner->dieRanges.emplace(key, std::move(entry)).first;
-    }
-    return it->second.found ? &it->second.ranges : nullptr;
+    const U32 offset = _GetDieOffset(die);
+    const bool isInfo = _IsInfoDie(die);
+    ELF_DIE_RANGES entry;
+    if (owner->dieRanges.Find(offset, isInfo, &entry)) return entry;
+    std::vector<ELF_ADDR_RANGE> decoded;
+    const bool found = _DecodeDieAddrRanges(die, decoded) == 0;
+    return owner->dieRanges.Insert(offset, isInfo, found, decoded.data(), decoded.size());
 }
 
 } // namespace
+
+const ELF_DIE_RANGES* ELF_DIE_RANGE_TABLE::Lookup(U32 offset, bool isInfo) const
+{
+    const std::vector<U32>& offsets = m_offsets[isInfo];
+    auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
+    if (it != offsets.end() && *it == offset) return &m_entries[isInfo][size_t(it - offsets.begin())];
+    if (m_others.empty()) return nullptr;
+    auto other = m_others.find(U64(isInfo) << 32 | offset);
+    return other != m_others.end() ? &other->second : nullptr;
+}
+
+bool ELF_DIE_RANGE_TABLE::Find(U32 offset, bool isInfo, ELF_DIE_RANGES* entry) const
+{
+    const ELF_DIE_RANGES* known = Lookup(offset, isInfo);
+    if (known) *entry = *known;
+    return known != nullptr;
+}
+
+// Copies the ranges into the last block where they fit, else into a new block (of their own
+// when they are more than a block holds).
+const ELF_ADDR_RANGE* ELF_DIE_RANGE_TABLE::Store(const ELF_ADDR_RANGE* ranges, size_t count)
+{
+    constexpr size_t kBlock = 4096;
+    if (count == 0) return nullptr;
+    if (count > m_blockFree) {
+        const size_t size = std::max(count, kBlock);
+        m_blocks.push_back(std::make_unique<ELF_ADDR_RANGE[]>(size));
+        m_blockFree = size;
+    }
+    ELF_ADDR_RANGE* to = m_blocks.back().get() + (count > kBlock ? 0 : kBlock - m_blockFree);
+    std::copy(ranges, ranges + count, to);
+    m_blockFree -= count;
+    return to;
+}
+
+ELF_DIE_RANGES ELF_DIE_RANGE_TABLE::Insert(U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
+                                           size_t count)
+{
+    std::vector<U32>& offsets = m_offsets[isInfo];
+    // A DIE past the last of the list was never recorded: the others all lie below it.
+    const bool rising = offsets.empty() || offset > offsets.back();
+    if (!rising) {
+        if (const ELF_DIE_RANGES* known = Lookup(offset, isInfo)) return *known;
+    }
+    if (!found) count = 0;
+    const ELF_DIE_RANGES entry{Store(ranges, count), (U32)count, found};
+    if (rising) {
+        offsets.push_back(offset);
+        m_entries[isInfo].push_back(entry);
+    } else {
+        m_others.emplace(U64(isInfo) << 32 | offset, entry);
+    }
+    return entry;
+}
 
 bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, const ELF_OWN_RANGE_ATTRS& attrs,
                              bool* found, std::vector<ELF_ADDR_RANGE>& out)
@@ -791,58 +840,52 @@ bool _DecodeOwnDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, U32 unitBase, const
 void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
                         size_t count)
 {
-    ELF_DIE_RANGES entry;
-    entry.found = found;
-    entry.ranges.assign(ranges, ranges + count);
-    file->dieRanges.emplace(_DieRangesKey(offset, isInfo), std::move(entry));
+    file->dieRanges.Insert(offset, isInfo, found, ranges, count);
 }
 
-const std::vector<ELF_ADDR_RANGE>* _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known)
+ELF_DIE_RANGES _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known)
 {
     *known = false;
     ELF_FILE* file = nullptr;
     U32 id = 0;
-    if (!_GetWalkKeptSym(h, &file, &id)) return nullptr;
-    auto it = file->dieRanges.find(_DieRangesKey(id - ELF_DIE_ID_INFO_BIAS, true));
-    if (it == file->dieRanges.end()) return nullptr;
-    *known = true;
-    return it->second.found ? &it->second.ranges : nullptr;
+    ELF_DIE_RANGES entry;
+    if (!_GetWalkKeptSym(h, &file, &id)) return entry;
+    *known = file->dieRanges.Find(id - ELF_DIE_ID_INFO_BIAS, true, &entry);
+    return entry;
 }
 
 int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges)
 {
     *count = 0;
     *ranges = nullptr;
-    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
-    return known ? _CopyRanges(*known, count, ranges) : -1;
+    const ELF_DIE_RANGES known = _FindDieAddrRanges(die);
+    return known.found ? _CopyRanges(known, count, ranges) : -1;
 }
 
 U32 _GetDieAddrRangeCnt(Dwarf_Die die)
 {
-    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
-    return known ? (U32)known->size() : 0;
+    return _FindDieAddrRanges(die).count;
 }
 
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n)
 {
-    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
-    if (!known) return 0xFFFFFFFF;
-    return n < known->size() ? (*known)[n].low : 0xFFFFFFFF;
+    const ELF_DIE_RANGES known = _FindDieAddrRanges(die);
+    return n < known.size() ? known[n].low : 0xFFFFFFFF;
 }
 
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n)
 {
-    const std::vector<ELF_ADDR_RANGE>* known = _FindDieAddrRanges(die);
-    if (!known) return 0;
-    return n < known->size() ? (*known)[n].high : 0xFFFFFFFF;
+    const ELF_DIE_RANGES known = _FindDieAddrRanges(die);
+    if (!known.found) return 0;
+    return n < known.size() ? known[n].high : 0xFFFFFFFF;
 }
 
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
 {
     _TraceHandle(__func__, h);
     bool known = false;
-    const std::vector<ELF_ADDR_RANGE>* cached = _GetKnownSymAddrRanges(h, &known);
-    if (known) return cached ? (U32)cached->size() : 0;
+    const ELF_DIE_RANGES cached = _GetKnownSymAddrRanges(h, &known);
+    if (known) return cached.count;
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;
@@ -853,8 +896,8 @@ U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 {
     bool known = false;
-    const std::vector<ELF_ADDR_RANGE>* cached = _GetKnownSymAddrRanges(h, &known);
-    if (known) return cached && n < cached->size() ? (*cached)[n].low : 0xFFFFFFFF;
+    const ELF_DIE_RANGES cached = _GetKnownSymAddrRanges(h, &known);
+    if (known) return n < cached.size() ? cached[n].low : 0xFFFFFFFF;
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;
@@ -866,8 +909,8 @@ U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n)
 {
     bool known = false;
-    const std::vector<ELF_ADDR_RANGE>* cached = _GetKnownSymAddrRanges(h, &known);
-    if (known) return !cached ? 0 : n < cached->size() ? (*cached)[n].high : 0xFFFFFFFF;
+    const ELF_DIE_RANGES cached = _GetKnownSymAddrRanges(h, &known);
+    if (known) return !cached.found ? 0 : n < cached.size() ? cached[n].high : 0xFFFFFFFF;
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     U32 index = 0;

@@ -187,11 +187,13 @@ bool _CreateTables(ELF_FILE* file)
     U32 typesSize = _SectionSizeByName(file, ".debug_types");
     file->visitedInfo.assign(infoSize / 64 + 1, 0);
     file->visitedTypes.assign(typesSize / 64 + 1, 0);
-    // The walk's lists reserved for GCC's density (a DIE per 10 to 16 bytes, about half of them
-    // kept), so that they are not copied as they grow; pages not reached are never touched.
+    // The walk's lists reserved for GCC's density (a DIE per 10 to 16 bytes, most of them kept,
+    // half of those named), so that they are not copied as they grow; pages not reached are never
+    // touched.
     file->walkParents.reserve(s / 10);
-    file->walkKeptInfo.reserve(infoSize / 20);
-    file->walkKeptTypes.reserve(typesSize / 20);
+    file->walkKeptInfo.reserve(infoSize / 10);
+    file->walkKeptTypes.reserve(typesSize / 10);
+    file->keptNames.reserve(infoSize / 20);
     file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
     file->localVars = new (std::nothrow) ELF_SCOPE_MAP();
     file->members = new (std::nothrow) ELF_SCOPE_MAP();
@@ -1199,6 +1201,22 @@ const ELF_WALK_FACT* _FactAt(const std::vector<ELF_WALK_FACT>& dies, U32 offset)
     return it != dies.end() && it->offset == offset ? &*it : nullptr;
 }
 
+// _FactAt for an offset below that of fact `before`, such as a parent's: searched back from it
+// in widening steps, since parents are mostly near.
+const ELF_WALK_FACT* _FactBefore(const std::vector<ELF_WALK_FACT>& dies, size_t before, U32 offset)
+{
+    size_t high = before; // dies[high].offset > offset, or high == dies.size()
+    size_t step = 1;
+    while (high >= step && dies[high - step].offset > offset) {
+        high -= step;
+        step *= 2;
+    }
+    const size_t low = high >= step ? high - step : 0;
+    auto it = std::lower_bound(dies.begin() + (std::ptrdiff_t)low, dies.begin() + (std::ptrdiff_t)high, offset,
+                               [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+    return it != dies.begin() + (std::ptrdiff_t)high && it->offset == offset ? &*it : nullptr;
+}
+
 // The functions and inlined instances without address attributes of their own, recorded as
 // having no ranges where the facts of the unit show that the attribute search of a range read
 // (_CreateDieAttrEx) finds none either: along the declaration and abstract origins inside the
@@ -1363,7 +1381,10 @@ public:
     // aggregate (whatever the tables hold, it then is none) or this walk kept it.
     U16 ParentTag(U32 parentOff) const
     {
-        if (const ELF_WALK_FACT* parent = _FactAt(m_facts.dies, parentOff)) {
+        const size_t index = size_t(&m_fact - m_facts.dies.data());
+        const ELF_WALK_FACT* parent = parentOff < m_fact.offset ? _FactBefore(m_facts.dies, index, parentOff)
+                                                                : _FactAt(m_facts.dies, parentOff);
+        if (parent) {
             if (!_IsAggregateTag(parent->tag) || m_keptHere[size_t(parent - m_facts.dies.data())]) return parent->tag;
         }
         return _LookupDieTag(m_file, _GetDieIDByOffset(parentOff, m_isInfo));
@@ -1398,6 +1419,12 @@ public:
     // its definition's. A declaration or origin in this section is found by offset, without
     // reading the DIE itself.
     bool IsArtificial()
+    {
+        if (m_artificial < 0) m_artificial = ReadArtificial() ? 1 : 0;
+        return m_artificial != 0;
+    }
+
+    bool ReadArtificial()
     {
         if (Has(ELF_FACT_ARTIFICIAL_OWN)) return Has(ELF_FACT_ARTIFICIAL);
         if (m_fact.tag == DW_TAG_namespace) return _IsArtificial(Object());
@@ -1521,6 +1548,7 @@ private:
     const char* m_names;
     const std::vector<U8>& m_keptHere;
     Dwarf_Die m_die = nullptr;
+    int m_artificial = -1; // IsArtificial's answer once asked
 };
 
 // Called for every DIE of a unit; true when the DIE is to be kept.

@@ -7,6 +7,7 @@
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -133,11 +134,43 @@ struct ELF_ADDR_RANGE
     U32 high;
 };
 
-// The decoded ranges of one DIE; found is false for a DIE without any.
+// The decoded ranges of one DIE, a view of storage that does not move; found is false for a DIE
+// without any.
 struct ELF_DIE_RANGES
 {
+    const ELF_ADDR_RANGE* data = nullptr;
+    U32 count = 0;
     bool found = false;
-    std::vector<ELF_ADDR_RANGE> ranges;
+
+    size_t size() const { return count; }
+    const ELF_ADDR_RANGE& operator[](size_t i) const { return data[i]; }
+};
+
+// Address ranges per DIE (offset and section), each DIE's decoded once, also when it has none.
+// DIEs recorded in rising offsets (a load's walk) are appended to a sorted list per section,
+// others go to a hash map; the ranges are copied into blocks that are never moved.
+class ELF_DIE_RANGE_TABLE
+{
+public:
+    ELF_DIE_RANGE_TABLE() = default;
+    ELF_DIE_RANGE_TABLE(const ELF_DIE_RANGE_TABLE&) = delete;
+    ELF_DIE_RANGE_TABLE& operator=(const ELF_DIE_RANGE_TABLE&) = delete;
+
+    // The DIE's entry; false where none is recorded.
+    bool Find(U32 offset, bool isInfo, ELF_DIE_RANGES* entry) const;
+    // Records the ranges unless the DIE has an entry already (the first stays); gives the DIE's
+    // entry.
+    ELF_DIE_RANGES Insert(U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges, size_t count);
+
+private:
+    const ELF_DIE_RANGES* Lookup(U32 offset, bool isInfo) const;
+    const ELF_ADDR_RANGE* Store(const ELF_ADDR_RANGE* ranges, size_t count);
+
+    std::vector<U32> m_offsets[2]; // rising, per section (".debug_types", ".debug_info")
+    std::vector<ELF_DIE_RANGES> m_entries[2];
+    std::unordered_map<U64, ELF_DIE_RANGES> m_others; // (info << 32) | offset
+    std::vector<std::unique_ptr<ELF_ADDR_RANGE[]>> m_blocks;
+    size_t m_blockFree = 0;
 };
 
 // The name of a DIE the walk recorded as a unit reader read it (0 not read, 1 none, else 2 + the
@@ -265,9 +298,8 @@ struct ELF_FILE
     // is built: 0 not read, 1 none, else 2 + the offset of the text in listNameText.
     std::vector<U32> listNames[3];
     std::vector<char> listNameText;
-    // Address ranges per DIE (offset, bit 63 for .debug_info), each DIE's decoded once, also
-    // when it has none (ELF_DieAttr.cpp).
-    std::unordered_map<U64, ELF_DIE_RANGES> dieRanges;
+    // Address ranges per DIE, each DIE's decoded once, also when it has none (ELF_DieAttr.cpp).
+    ELF_DIE_RANGE_TABLE dieRanges;
 };
 
 // Library-wide state (ELF_Core.cpp)
@@ -489,7 +521,7 @@ void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, con
                         size_t count);
 // The ranges of a DWARF handle's DIE where they are known without reading the DIE (kept by the
 // walk, ranges decoded with its unit); known is false otherwise.
-const std::vector<ELF_ADDR_RANGE>* _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known);
+ELF_DIE_RANGES _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known);
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h);
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
 U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n);

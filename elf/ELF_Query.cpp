@@ -302,14 +302,13 @@ int ELF_GetKnownSymAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max)
 {
     _TraceHandle(__func__, h);
     bool known = false;
-    const std::vector<ELF_ADDR_RANGE>* ranges = _GetKnownSymAddrRanges(h, &known);
+    const ELF_DIE_RANGES ranges = _GetKnownSymAddrRanges(h, &known);
     if (!known) return -1;
-    if (!ranges) return 0;
-    for (size_t i = 0; i < ranges->size() && i < max; i++) {
-        lo[i] = (*ranges)[i].low;
-        hi[i] = (*ranges)[i].high;
+    for (size_t i = 0; i < ranges.size() && i < max; i++) {
+        lo[i] = ranges[i].low;
+        hi[i] = ranges[i].high;
     }
-    return (int)ranges->size();
+    return (int)ranges.size();
 }
 
 int ELF_IsElfSymbol(ELF_SYM_HANDLE h)

@@ -314,3 +314,60 @@ TEST_F(ElfDieAttr, CyclicTypesEndEveryWalk)
         EXPECT_EQ(_GetDieParentNamespace(v), nullptr);
     }
 }
+
+// The per-DIE range records: DIEs recorded in rising offsets and out of that order are found
+// alike, the first record of a DIE stays, a DIE without ranges is remembered as such, and the
+// ranges a record gave stay where they are while many more (and runs longer than a block) are
+// added.
+TEST(ElfDieRangeTable, RecordsInAndOutOfOrderAndKeepTheirRanges)
+{
+    ELF_DIE_RANGE_TABLE table;
+    std::vector<ELF_DIE_RANGES> given;
+    std::vector<ELF_ADDR_RANGE> ranges;
+    for (U32 i = 0; i < 6000; i++)
+        ranges.push_back({0x1000 + 4 * i, 0x1002 + 4 * i});
+    // Rising offsets in .debug_info; one record of 5000 ranges among them.
+    for (U32 n = 0; n < 3000; n++) {
+        const size_t count = n == 1500 ? 5000 : 1 + n % 3;
+        given.push_back(table.Insert(100 + 10 * n, true, n % 7 != 0, ranges.data() + n % 900, count));
+    }
+    // Out of order: between recorded DIEs, below the first, and in the other section at the same
+    // offsets.
+    const ELF_DIE_RANGES between = table.Insert(105, true, true, ranges.data(), 2);
+    const ELF_DIE_RANGES below = table.Insert(7, true, true, ranges.data() + 1, 1);
+    const ELF_DIE_RANGES types = table.Insert(100, false, true, ranges.data() + 2, 1);
+    // A second record of a DIE keeps the first, in and out of order.
+    const ELF_DIE_RANGES again = table.Insert(100, true, true, ranges.data() + 5, 3);
+    const ELF_DIE_RANGES againBetween = table.Insert(105, true, false, nullptr, 0);
+
+    for (U32 n = 0; n < 3000; n++) {
+        ELF_DIE_RANGES found;
+        ASSERT_TRUE(table.Find(100 + 10 * n, true, &found)) << n;
+        const bool has = n % 7 != 0;
+        const size_t count = n == 1500 ? 5000 : 1 + n % 3;
+        ASSERT_EQ(found.found, has) << n;
+        ASSERT_EQ(found.size(), has ? count : 0u) << n;
+        ASSERT_EQ(found.data, given[n].data) << n;
+        for (size_t i = 0; i < found.size(); i++) {
+            ASSERT_EQ(found[i].low, ranges[n % 900 + i].low) << n;
+            ASSERT_EQ(found[i].high, ranges[n % 900 + i].high) << n;
+        }
+    }
+    ELF_DIE_RANGES found;
+    ASSERT_TRUE(table.Find(105, true, &found));
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].low, ranges[1].low);
+    EXPECT_EQ(againBetween.data, between.data);
+    EXPECT_TRUE(againBetween.found);
+    ASSERT_TRUE(table.Find(7, true, &found));
+    EXPECT_EQ(found.data, below.data);
+    EXPECT_EQ(found[0].low, ranges[1].low);
+    ASSERT_TRUE(table.Find(100, false, &found));
+    EXPECT_EQ(found.data, types.data);
+    EXPECT_EQ(found[0].low, ranges[2].low);
+    EXPECT_EQ(again.data, given[0].data);
+    EXPECT_FALSE(again.found);
+    EXPECT_FALSE(table.Find(101, true, &found));
+    EXPECT_FALSE(table.Find(110, false, &found));
+    EXPECT_FALSE(table.Find(100000, true, &found));
+}
