@@ -44,6 +44,28 @@ const char* HeapTunables(const char* current, char* buffer, unsigned size)
     return n > 0 && unsigned(n) < size ? buffer : "";
 }
 
+namespace {
+
+// The caller's GLIBC_TUNABLES ("-" where none) and the value with huge pages for the heap, where a
+// start with that setting is wanted: not set already, offered by the system, not under valgrind
+// (whose /proc/self/exe is the tool, which cannot be started again by itself).
+bool HugePageStart(std::string* saved, std::string* tunables)
+{
+    // A copy: setting the variable may free the text getenv gave.
+    const char* found = std::getenv("GLIBC_TUNABLES");
+    const std::string currentText = found ? found : "";
+    char buffer[4096];
+    const char* value = HeapTunables(found ? currentText.c_str() : nullptr, buffer, sizeof(buffer));
+    if (!*value || !HugePagesOffered()) return false;
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload && std::strstr(preload, "vgpreload")) return false;
+    *saved = found ? currentText : "-";
+    *tunables = value;
+    return true;
+}
+
+} // namespace
+
 void StartWithHugePageHeap(char** argv)
 {
 #if defined(__linux__) && defined(__GLIBC__)
@@ -53,24 +75,26 @@ void StartWithHugePageHeap(char** argv)
         PutBackTunables(value == "-" ? nullptr : value.c_str());
         return;
     }
-    // A copy: setting the variable may free the text getenv gave.
-    const char* found = std::getenv("GLIBC_TUNABLES");
-    const std::string currentText = found ? found : "";
-    const char* current = found ? currentText.c_str() : nullptr;
-    char buffer[4096];
-    const char* tunables = HeapTunables(current, buffer, sizeof(buffer));
-    if (!*tunables || !argv || !argv[0] || !HugePagesOffered()) return;
-    // Under valgrind /proc/self/exe is the tool, which cannot be started again by itself.
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload && std::strstr(preload, "vgpreload")) return;
-    setenv(kSaved, current ? current : "-", 1);
-    setenv("GLIBC_TUNABLES", tunables, 1);
+    std::string saved, tunables;
+    if (!argv || !argv[0] || !HugePageStart(&saved, &tunables)) return;
+    setenv(kSaved, saved.c_str(), 1);
+    setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
     execv("/proc/self/exe", argv);
     // Not started again: on as before.
-    PutBackTunables(current);
+    PutBackTunables(saved == "-" ? nullptr : saved.c_str());
 #else
     (void)argv;
 #endif
+}
+
+std::vector<std::string> HugePageHeapChildEnvironment()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    std::string saved, tunables;
+    if (!std::getenv(kSaved) && HugePageStart(&saved, &tunables))
+        return {std::string(kSaved).append("=").append(saved), std::string("GLIBC_TUNABLES=").append(tunables)};
+#endif
+    return {};
 }
 
 } // namespace App

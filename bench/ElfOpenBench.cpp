@@ -47,7 +47,20 @@ struct CRun
     long maxRssKb = 0;
 };
 
-bool Spawn(const std::vector<const char*>& argv, CRun& run)
+// The process environment with the entries given ("NAME=value") set.
+std::vector<std::string> Environment(const std::vector<std::string>& set)
+{
+    std::vector<std::string> env(set);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(set.begin(), set.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
+    return env;
+}
+
+bool Spawn(const std::vector<const char*>& argv, CRun& run, const std::vector<std::string>& env)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -59,7 +72,11 @@ bool Spawn(const std::vector<const char*>& argv, CRun& run)
     args.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
     int status = 0;
@@ -98,13 +115,17 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<double> ours, gdb;
     long oursRss = 0, gdbRss = 0;
+    // Our child starts as the application's second start does: its heap on huge pages without
+    // starting once more (the application does that once when it starts, not on every open).
+    const std::vector<std::string> oursEnv = Environment(App::HugePageHeapChildEnvironment());
+    const std::vector<std::string> gdbEnv = Environment({});
     for (int i = 0; i < runs; i++) {
         CRun a, b;
-        if (!Spawn({argv[0], "--once", argv[1]}, a)) {
+        if (!Spawn({argv[0], "--once", argv[1]}, a, oursEnv)) {
             std::fprintf(stderr, "Open failed on %s\n", argv[1]);
             return 1;
         }
-        if (!Spawn({"gdb-multiarch", "-nx", "-batch", "-readnow", argv[1]}, b)) {
+        if (!Spawn({"gdb-multiarch", "-nx", "-batch", "-readnow", argv[1]}, b, gdbEnv)) {
             std::fprintf(stderr, "gdb-multiarch did not run (install it for this benchmark)\n");
             return 1;
         }
