@@ -42,6 +42,7 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
     ELF_SYM_HANDLE outer = h;
     int depth = 0;
     bool reached = false;
+    bool outOfLine = false;
     while (depth < kMaxDepth && outer != 0) {
         auto it = known.constFind(outer);
         if (it != known.cend() && depth + it.value().second <= kMaxDepth) {
@@ -51,13 +52,16 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
             break;
         }
         // The instance's own type is known.
-        if (depth > 0 && GetSymType(outer) != 29) break;
+        if (depth > 0 && GetSymType(outer) != 29) {
+            outOfLine = true;
+            break;
+        }
         passed.append(outer);
         // Asked of the library: the outer function found is kept below for every instance passed.
         outer = ELF_GetSymParentFunc(outer);
         depth++;
     }
-    if (reached || outer == 0 || GetSymType(outer) != 29) {
+    if (reached || outer == 0 || outOfLine || GetSymType(outer) != 29) {
         for (qsizetype i = 0; i < passed.size(); i++)
             known.insert(passed[i], qMakePair(outer, depth - int(i)));
     }
@@ -119,7 +123,8 @@ void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
     }
     low &= ~1u;
     high &= ~1u;
-    if (extent && high != 0 && U32(high - low) < kMaxSymRange) *extent = CAddrRange(low, high > low ? high - low : 0);
+    if (extent && high != 0 && U32(high - low) < kMaxSymRange)
+        *extent = CAddrRange(low, high > low ? high - low : 0);
 }
 
 CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)

@@ -156,7 +156,8 @@ struct CInlineRanges
     QSymHandles origins;
     QSymHandles handles;
     QAddrRanges extents;
-    QList<qsizetype> rangeEnds; // end of each instance's ranges in ranges
+    QList<qsizetype> rangeStarts; // each instance's ranges in ranges
+    QList<qsizetype> rangeEnds;
     QAddrRanges ranges;
     QHash<ELF_SYM_HANDLE, qsizetype> firstByOrigin; // index of a function's first instance
 };

@@ -142,34 +142,41 @@ void BuildSymbolTable()
 
 CInlineRanges CollectInlineRanges(bool withRanges)
 {
-    const CElfWrapState& s = State();
+    CElfWrapState& s = State();
     CInlineRanges inlines;
     const qsizetype n = s.inlinesByOrigin.size();
     inlines.origins.reserve(n);
     inlines.handles.reserve(n);
     inlines.extents.reserve(n);
-    if (withRanges) inlines.rangeEnds.reserve(n);
     inlines.firstByOrigin.reserve(n);
-    CAddrRange extent;
-    QAddrRanges ranges;
     // The instances of one function follow each other in the hash's order.
     for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
-        const ELF_SYM_HANDLE h = it.value();
         if (inlines.origins.isEmpty() || inlines.origins.last() != it.key())
             inlines.firstByOrigin.insert(it.key(), inlines.origins.size());
-        if (!withRanges) {
-            extent = GetSymAddrRange(h);
-        } else if (h != 0) {
-            ComputeSymRanges(h, &extent, &ranges);
-            inlines.ranges.append(ranges);
-            inlines.rangeEnds.append(inlines.ranges.size());
-        } else {
-            extent = CAddrRange();
-            inlines.rangeEnds.append(inlines.ranges.size());
-        }
         inlines.origins.append(it.key());
-        inlines.handles.append(h);
-        inlines.extents.append(extent);
+        inlines.handles.append(it.value());
+        inlines.extents.append(withRanges ? CAddrRange() : GetSymAddrRange(it.value()));
+    }
+    if (!withRanges) return inlines;
+    // Read in the order of the handles: the library keeps its records by DIE, so that neighbours
+    // share cache lines.
+    QList<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
+    order.reserve(n);
+    for (qsizetype i = 0; i < n; i++)
+        order.append({inlines.handles[i], i});
+    std::sort(order.begin(), order.end());
+    s.inlineOuterCache.reserve(n);
+    inlines.rangeStarts.resize(n);
+    inlines.rangeEnds.resize(n);
+    QAddrRanges ranges;
+    for (const auto& [h, i] : std::as_const(order)) {
+        if (h != 0)
+            ComputeSymRanges(h, &inlines.extents[i], &ranges);
+        else
+            ranges.clear();
+        inlines.rangeStarts[i] = inlines.ranges.size();
+        inlines.ranges.append(ranges);
+        inlines.rangeEnds[i] = inlines.ranges.size();
     }
     return inlines;
 }
@@ -233,8 +240,9 @@ void BuildFuncIntervalTree(const CInlineRanges& inlines)
     // first instruction).
     // An instance with several ranges gets one interval per range: its gaps belong to others.
     for (qsizetype i = 0; i < inlines.rangeEnds.size(); i++) {
-        for (qsizetype k = i > 0 ? inlines.rangeEnds[i - 1] : 0; k < inlines.rangeEnds[i]; k++) {
-            if (HasRange(inlines.ranges[k])) s.funcIntervals.append(FuncInterval(inlines.ranges[k], inlines.handles[i]));
+        for (qsizetype k = inlines.rangeStarts[i]; k < inlines.rangeEnds[i]; k++) {
+            if (HasRange(inlines.ranges[k]))
+                s.funcIntervals.append(FuncInterval(inlines.ranges[k], inlines.handles[i]));
         }
     }
     s.funcIntervalTree = CIntervalTree(s.funcIntervals);

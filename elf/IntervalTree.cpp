@@ -12,7 +12,7 @@ void SortByStart(CInterval* first, CInterval* last)
 
 bool IsLeaf(qsizetype n, int depth, int minBucket, int maxBucket)
 {
-    return depth <= 0 || (n < minBucket && n < maxBucket);
+    return n == 0 || depth <= 0 || (n < minBucket && n < maxBucket);
 }
 
 } // namespace
@@ -35,8 +35,9 @@ CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U6
     Split(buffers.data(), buffers.data() + n, n, depth, minBucket, leftExtent, rightExtent);
 }
 
-std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n, int depth,
-                                                        int minBucket, U64 leftExtent, U64 rightExtent)
+std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n,
+                                                        int depth, int minBucket, U64 leftExtent,
+                                                        U64 rightExtent)
 {
     auto node = std::make_unique<CIntervalTree>();
     --depth;
@@ -50,8 +51,8 @@ std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval
 }
 
 // Extents 0 and 0 mark the top: the extents then come from the intervals, sorted by start.
-void CIntervalTree::Split(CInterval* in, CInterval* spare, qsizetype n, int depth, int minBucket, U64 leftExtent,
-                          U64 rightExtent)
+void CIntervalTree::Split(CInterval* in, CInterval* spare, qsizetype n, int depth, int minBucket,
+                          U64 leftExtent, U64 rightExtent)
 {
     U64 rangeStart = leftExtent;
     U64 rangeEnd = rightExtent;
@@ -82,7 +83,8 @@ void CIntervalTree::Split(CInterval* in, CInterval* spare, qsizetype n, int dept
     }
     if (leftCount > 0) m_left = BuildNode(spare, in, leftCount, depth, minBucket, rangeStart, m_center);
     if (rightCount > 0)
-        m_right = BuildNode(spare + leftCount, in + leftCount, rightCount, depth, minBucket, m_center, rangeEnd);
+        m_right =
+            BuildNode(spare + leftCount, in + leftCount, rightCount, depth, minBucket, m_center, rangeEnd);
 }
 
 CIntervalTree::CIntervalTree(const CIntervalTree& other)

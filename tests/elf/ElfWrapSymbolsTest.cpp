@@ -168,8 +168,9 @@ TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInHashOrderWithTheirRanges)
         const ElfWrap::CInlineRanges fresh = ElfWrap::CollectInlineRanges(true);
         const ElfWrap::CInlineRanges cached = ElfWrap::CollectInlineRanges(false);
         ASSERT_EQ(fresh.handles.size(), s.inlinesByOrigin.size()) << fixture;
+        ASSERT_EQ(fresh.rangeStarts.size(), fresh.handles.size()) << fixture;
         ASSERT_EQ(fresh.rangeEnds.size(), fresh.handles.size()) << fixture;
-        EXPECT_TRUE(cached.rangeEnds.isEmpty()) << fixture;
+        EXPECT_TRUE(cached.rangeEnds.isEmpty() && cached.rangeStarts.isEmpty()) << fixture;
         EXPECT_EQ(cached.handles, fresh.handles) << fixture;
         EXPECT_EQ(cached.extents, fresh.extents) << fixture;
         qsizetype i = 0;
@@ -178,7 +179,7 @@ TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInHashOrderWithTheirRanges)
             ASSERT_EQ(fresh.origins[i], it.key()) << fixture << " " << i;
             // Extent and ranges, read together, are those asked for one at a time.
             EXPECT_EQ(fresh.extents[i], ElfWrap::ComputeSymAddrRange(it.value())) << fixture << " " << i;
-            const qsizetype from = i > 0 ? fresh.rangeEnds[i - 1] : 0;
+            const qsizetype from = fresh.rangeStarts[i];
             const QAddrRanges ranges = fresh.ranges.mid(from, fresh.rangeEnds[i] - from);
             EXPECT_EQ(ranges, ElfWrap::ComputeSymAddrRanges(it.value())) << fixture << " " << i;
             anyRanges = anyRanges || ranges.size() > 1;

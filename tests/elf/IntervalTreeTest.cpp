@@ -59,11 +59,12 @@ int CheckNode(const CIntervalTree& node, U64 lo, U64 hi)
 
 // The layout as a build that gives every node its own lists makes it, written out node by node
 // (centre, intervals, then the left and the right subtree; "-" for none).
-void ReferenceLayout(QIntervals intervals, int depth, int minBucket, U64 leftExtent, U64 rightExtent, int maxBucket,
-                     QList<U64>& out)
+void ReferenceLayout(QIntervals intervals, int depth, int minBucket, U64 leftExtent, U64 rightExtent,
+                     int maxBucket, QList<U64>& out)
 {
     auto sortByStart = [](QIntervals& list) {
-        std::sort(list.begin(), list.end(), [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
+        std::sort(list.begin(), list.end(),
+                  [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
     };
     auto append = [&out](U64 center, const QIntervals& list) {
         out << center << U64(list.size());
