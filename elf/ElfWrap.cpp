@@ -117,13 +117,14 @@ int Open(const QString& path)
     logStep("Hashed function inline expansions: ");
     BuildSymbolTable();
     logStep("Build symbol table: ");
-    BuildFunctionList();
+    const CInlineRanges inlines = CollectInlineRanges(true);
+    BuildFunctionList(inlines);
     logStep("Build functions list: ");
-    BuildFuncIntervalTree();
+    BuildFuncIntervalTree(inlines);
     logStep("build function interval tree: ");
     BuildFileIntervalTree();
     logStep("build file interval tree: ");
-    HashFileFunctions();
+    HashFileFunctions(inlines);
     logStep("hashed file functions: ");
     ParseMemoryBlockTypes();
     logStep("parsed memory block types: ");

@@ -42,6 +42,7 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
     ELF_SYM_HANDLE outer = h;
     int depth = 0;
     bool reached = false;
+    bool outOfLine = false;
     while (depth < kMaxDepth && outer != 0) {
         auto it = known.constFind(outer);
         if (it != known.cend() && depth + it.value().second <= kMaxDepth) {
@@ -51,13 +52,16 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
             break;
         }
         // The instance's own type is known.
-        if (depth > 0 && GetSymType(outer) != 29) break;
+        if (depth > 0 && GetSymType(outer) != 29) {
+            outOfLine = true;
+            break;
+        }
         passed.append(outer);
         // Asked of the library: the outer function found is kept below for every instance passed.
         outer = ELF_GetSymParentFunc(outer);
         depth++;
     }
-    if (reached || outer == 0 || GetSymType(outer) != 29) {
+    if (reached || outer == 0 || outOfLine || GetSymType(outer) != 29) {
         for (qsizetype i = 0; i < passed.size(); i++)
             known.insert(passed[i], qMakePair(outer, depth - int(i)));
     }
@@ -86,12 +90,16 @@ struct KnownRanges
 
 } // namespace
 
-CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
+// The extent and the range list of a symbol from one reading of the library's answers; either
+// may be left out.
+void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
 {
     QMutexLocker lock(&ElfWrapMutex());
+    if (extent) *extent = CAddrRange();
+    if (ranges) ranges->clear();
     const U32 type = ELF_GetSymType(h);
     const bool debugSym = !ELF_IsElfSymbol(h);
-    if (debugSym && InDiscardedFunc(h, type)) return CAddrRange();
+    if (debugSym && InDiscardedFunc(h, type)) return;
     U32 low = 0xFFFFFFFF;
     U32 high = 0;
     KnownRanges known(h);
@@ -101,35 +109,35 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
         const bool hasLo = lo != 0xFFFFFFFF;
         const bool hasHi = hi != 0;
         TranslateRange(type, lo, hi);
+        const bool dropped = debugSym && IsDiscardedCode(lo, hi);
+        if (ranges && !dropped && hi != 0 && lo < hi && hi - lo <= kMaxSymRange)
+            ranges->append(CAddrRange(lo, hi - lo));
         // Empty entries and code the linker dropped take no part in the extent.
-        if (debugSym && hasLo && hasHi && (hi <= lo || IsDiscardedCode(lo, hi))) continue;
+        if (debugSym && hasLo && hasHi && (hi <= lo || dropped)) continue;
         if (hasLo) low = std::min(low, lo);
         if (hasHi) high = std::max(high, hi);
     }
+    if (ranges) {
+        std::stable_sort(ranges->begin(), ranges->end(),
+                         [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+    }
     low &= ~1u;
     high &= ~1u;
-    if (high == 0 || U32(high - low) >= kMaxSymRange) return CAddrRange();
-    return CAddrRange(low, high > low ? high - low : 0);
+    if (extent && high != 0 && U32(high - low) < kMaxSymRange)
+        *extent = CAddrRange(low, high > low ? high - low : 0);
+}
+
+CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)
+{
+    CAddrRange extent;
+    ComputeSymRanges(h, &extent, nullptr);
+    return extent;
 }
 
 QAddrRanges ComputeSymAddrRanges(ELF_SYM_HANDLE h)
 {
-    QMutexLocker lock(&ElfWrapMutex());
     QAddrRanges ranges;
-    if (h == 0) return ranges;
-    const U32 type = ELF_GetSymType(h);
-    const bool debugSym = !ELF_IsElfSymbol(h);
-    if (debugSym && InDiscardedFunc(h, type)) return ranges;
-    KnownRanges known(h);
-    for (U32 i = 0; i < known.count; i++) {
-        U32 lo = known.Lo(i);
-        U32 hi = known.Hi(i);
-        TranslateRange(type, lo, hi);
-        if (debugSym && IsDiscardedCode(lo, hi)) continue;
-        if (hi != 0 && lo < hi && hi - lo <= kMaxSymRange) ranges.append(CAddrRange(lo, hi - lo));
-    }
-    std::stable_sort(ranges.begin(), ranges.end(),
-                     [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+    if (h != 0) ComputeSymRanges(h, nullptr, &ranges);
     return ranges;
 }
 

@@ -149,12 +149,31 @@ void CleanUpLineTables();
 void BuildDebugSymbolLists();
 void HashInlineExpansions(QSymHandles inlineFuncs);
 void BuildSymbolTable();
+// Every inlined instance in the order of inlinesByOrigin with its function, its extent and, where
+// asked for, its ranges, for the function list, the function tree and the file functions.
+struct CInlineRanges
+{
+    QSymHandles origins;
+    QSymHandles handles;
+    QAddrRanges extents;
+    QList<qsizetype> rangeStarts; // each instance's ranges in ranges
+    QList<qsizetype> rangeEnds;
+    QAddrRanges ranges;
+    QHash<ELF_SYM_HANDLE, qsizetype> firstByOrigin; // index of a function's first instance
+};
+// Extents from GetSymAddrRange without ranges, or computed afresh with them.
+CInlineRanges CollectInlineRanges(bool withRanges);
 void BuildFunctionList();
-void BuildFuncIntervalTree();
+void BuildFunctionList(const CInlineRanges& inlines);
+void BuildFuncIntervalTree(const CInlineRanges& inlines);
 void BuildFileIntervalTree();
-void HashFileFunctions();
+void HashFileFunctions(const CInlineRanges& inlines);
 void ParseMemoryBlockTypes();
 void ParseCallFrameInfo();
+
+// The extent and the ranges of a symbol as ComputeSymAddrRange and ComputeSymAddrRanges give
+// them, from one reading of the library's answers; either pointer may be null.
+void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges);
 
 // Helpers of the line-table steps.
 // A line record as the tables take it.

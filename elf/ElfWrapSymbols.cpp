@@ -140,8 +140,54 @@ void BuildSymbolTable()
     }
 }
 
+CInlineRanges CollectInlineRanges(bool withRanges)
+{
+    CElfWrapState& s = State();
+    CInlineRanges inlines;
+    const qsizetype n = s.inlinesByOrigin.size();
+    inlines.origins.reserve(n);
+    inlines.handles.reserve(n);
+    inlines.extents.reserve(n);
+    inlines.firstByOrigin.reserve(n);
+    // The instances of one function follow each other in the hash's order.
+    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
+        if (inlines.origins.isEmpty() || inlines.origins.last() != it.key())
+            inlines.firstByOrigin.insert(it.key(), inlines.origins.size());
+        inlines.origins.append(it.key());
+        inlines.handles.append(it.value());
+        inlines.extents.append(withRanges ? CAddrRange() : GetSymAddrRange(it.value()));
+    }
+    if (!withRanges) return inlines;
+    // Read in the order of the handles: the library keeps its records by DIE, so that neighbours
+    // share cache lines.
+    QList<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
+    order.reserve(n);
+    for (qsizetype i = 0; i < n; i++)
+        order.append({inlines.handles[i], i});
+    std::sort(order.begin(), order.end());
+    s.inlineOuterCache.reserve(n);
+    inlines.rangeStarts.resize(n);
+    inlines.rangeEnds.resize(n);
+    QAddrRanges ranges;
+    for (const auto& [h, i] : std::as_const(order)) {
+        if (h != 0)
+            ComputeSymRanges(h, &inlines.extents[i], &ranges);
+        else
+            ranges.clear();
+        inlines.rangeStarts[i] = inlines.ranges.size();
+        inlines.ranges.append(ranges);
+        inlines.rangeEnds[i] = inlines.ranges.size();
+    }
+    return inlines;
+}
+
 // Step 13
 void BuildFunctionList()
+{
+    BuildFunctionList(CollectInlineRanges(false));
+}
+
+void BuildFunctionList(const CInlineRanges& inlines)
 {
     CElfWrapState& s = State();
     s.functionList.clear();
@@ -149,8 +195,8 @@ void BuildFunctionList()
     QHash<U32, U32> sizeByStart;
     QHash<U32, ELF_SYM_HANDLE> funcByStart;
     for (ELF_SYM_HANDLE h : s.debugFuncList) {
-        const QSymHandles inlines = s.inlinesByOrigin.values(h);
-        if (inlines.isEmpty()) {
+        const auto first = inlines.firstByOrigin.constFind(h);
+        if (first == inlines.firstByOrigin.cend()) {
             const CAddrRange r = GetSymAddrRange(h);
             if (!HasRange(r)) continue;
             auto known = sizeByStart.constFind(r.start);
@@ -161,8 +207,8 @@ void BuildFunctionList()
         }
         // The instances as the hash lists them, the one hashed last first. An inline-only
         // function never takes the place of an out-of-line function starting there.
-        for (ELF_SYM_HANDLE inlined : inlines) {
-            const CAddrRange r = GetSymAddrRange(inlined);
+        for (qsizetype i = first.value(); i < inlines.origins.size() && inlines.origins[i] == h; i++) {
+            const CAddrRange& r = inlines.extents[i];
             if (!HasRange(r)) continue;
             if (!sizeByStart.contains(r.start)) funcByStart.insert(r.start, h);
             break;
@@ -180,7 +226,7 @@ void BuildFunctionList()
 }
 
 // Step 14
-void BuildFuncIntervalTree()
+void BuildFuncIntervalTree(const CInlineRanges& inlines)
 {
     CElfWrapState& s = State();
     s.funcIntervals.clear();
@@ -193,9 +239,10 @@ void BuildFuncIntervalTree()
     // function list to another inlined function starting there (nested inlines often share their
     // first instruction).
     // An instance with several ranges gets one interval per range: its gaps belong to others.
-    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
-        for (const CAddrRange& r : GetSymAddrRanges(it.value())) {
-            if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, it.value()));
+    for (qsizetype i = 0; i < inlines.rangeEnds.size(); i++) {
+        for (qsizetype k = inlines.rangeStarts[i]; k < inlines.rangeEnds[i]; k++) {
+            if (HasRange(inlines.ranges[k]))
+                s.funcIntervals.append(FuncInterval(inlines.ranges[k], inlines.handles[i]));
         }
     }
     s.funcIntervalTree = CIntervalTree(s.funcIntervals);
@@ -214,19 +261,18 @@ void BuildFileIntervalTree()
 }
 
 // Step 16
-void HashFileFunctions()
+void HashFileFunctions(const CInlineRanges& inlines)
 {
     CElfWrapState& s = State();
-    auto hashAt = [&s](ELF_SYM_HANDLE h) {
-        const U32 start = GetSymAddrRange(h).start;
+    auto hashAt = [&s](ELF_SYM_HANDLE h, U32 start) {
         if (start == 0) return;
         const I64 file = FindFileOfAddr(start);
         if (file >= 0) s.funcsByFileId.insert(U32(file), h);
     };
     for (ELF_SYM_HANDLE h : s.functionList)
-        hashAt(h);
-    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it)
-        hashAt(it.value());
+        hashAt(h, GetSymAddrRange(h).start);
+    for (qsizetype i = 0; i < inlines.handles.size(); i++)
+        hashAt(inlines.handles[i], inlines.extents[i].start);
 }
 
 QSymHandles GetFuncsAtAddr(U32 addr)

@@ -1,63 +1,90 @@
 #include "elf/IntervalTree.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-void SortByStart(QIntervals& intervals)
+void SortByStart(CInterval* first, CInterval* last)
 {
-    std::sort(intervals.begin(), intervals.end(),
-              [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
+    std::sort(first, last, [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
+}
+
+bool IsLeaf(qsizetype n, int depth, int minBucket, int maxBucket)
+{
+    return n == 0 || depth <= 0 || (n < minBucket && n < maxBucket);
 }
 
 } // namespace
 
+// The nodes below the top are built over two buffers: a node reads its intervals from one and
+// leaves those of its subtrees, in their order, at the same place in the other.
 CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U64 leftExtent, U64 rightExtent,
                              int maxBucket)
 {
     --depth;
     const qsizetype n = intervals.size();
-    if (depth <= 0 || (n < minBucket && n < maxBucket)) {
-        SortByStart(intervals);
+    const bool leaf = IsLeaf(n, depth, minBucket, maxBucket);
+    if (leaf || (leftExtent == 0 && rightExtent == 0)) SortByStart(intervals.data(), intervals.data() + n);
+    if (leaf) {
         m_intervals = intervals;
         return;
     }
+    std::vector<CInterval> buffers(size_t(n) * 2);
+    std::copy(intervals.cbegin(), intervals.cend(), buffers.begin());
+    Split(buffers.data(), buffers.data() + n, n, depth, minBucket, leftExtent, rightExtent);
+}
 
+std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n,
+                                                        int depth, int minBucket, U64 leftExtent,
+                                                        U64 rightExtent)
+{
+    auto node = std::make_unique<CIntervalTree>();
+    --depth;
+    const bool leaf = IsLeaf(n, depth, minBucket, int(kMaxBucket));
+    if (leaf || (leftExtent == 0 && rightExtent == 0)) SortByStart(in, in + n);
+    if (leaf)
+        node->m_intervals = QIntervals(in, in + n);
+    else
+        node->Split(in, spare, n, depth, minBucket, leftExtent, rightExtent);
+    return node;
+}
+
+// Extents 0 and 0 mark the top: the extents then come from the intervals, sorted by start.
+void CIntervalTree::Split(CInterval* in, CInterval* spare, qsizetype n, int depth, int minBucket,
+                          U64 leftExtent, U64 rightExtent)
+{
     U64 rangeStart = leftExtent;
     U64 rangeEnd = rightExtent;
     if (leftExtent == 0 && rightExtent == 0) {
-        SortByStart(intervals);
-        rangeStart = intervals.first().start;
+        rangeStart = in[0].start;
         rangeEnd = 0;
-        for (const CInterval& i : intervals)
-            rangeEnd = std::max(rangeEnd, i.stop);
+        for (qsizetype k = 0; k < n; k++)
+            rangeEnd = std::max(rangeEnd, in[k].stop);
     }
 
-    m_center = intervals[n / 2].start;
+    m_center = in[n / 2].start;
     qsizetype leftCount = 0, rightCount = 0;
-    for (const CInterval& i : intervals) {
-        leftCount += i.stop < m_center ? 1 : 0;
-        rightCount += i.start > m_center ? 1 : 0;
+    for (qsizetype k = 0; k < n; k++) {
+        leftCount += in[k].stop < m_center ? 1 : 0;
+        rightCount += in[k].start > m_center ? 1 : 0;
     }
-    QIntervals left;
-    QIntervals right;
-    left.reserve(leftCount);
-    right.reserve(rightCount);
     m_intervals.reserve(n - leftCount - rightCount);
-    for (const CInterval& i : intervals) {
+    CInterval* left = spare;
+    CInterval* right = spare + leftCount;
+    for (qsizetype k = 0; k < n; k++) {
+        const CInterval& i = in[k];
         if (i.stop < m_center)
-            left.append(i);
+            *left++ = i;
         else if (i.start > m_center)
-            right.append(i);
+            *right++ = i;
         else
             m_intervals.append(i);
     }
-    if (!left.isEmpty())
-        m_left =
-            std::make_unique<CIntervalTree>(left, depth, minBucket, rangeStart, m_center, int(kMaxBucket));
-    if (!right.isEmpty())
+    if (leftCount > 0) m_left = BuildNode(spare, in, leftCount, depth, minBucket, rangeStart, m_center);
+    if (rightCount > 0)
         m_right =
-            std::make_unique<CIntervalTree>(right, depth, minBucket, m_center, rangeEnd, int(kMaxBucket));
+            BuildNode(spare + leftCount, in + leftCount, rightCount, depth, minBucket, m_center, rangeEnd);
 }
 
 CIntervalTree::CIntervalTree(const CIntervalTree& other)

@@ -56,6 +56,12 @@ public:
     const CIntervalTree* GetRight() const { return m_right.get(); }
 
 private:
+    static std::unique_ptr<CIntervalTree> BuildNode(CInterval* in, CInterval* spare, qsizetype n, int depth,
+                                                    int minBucket, U64 leftExtent, U64 rightExtent);
+    // Keeps the intervals that contain the centre and builds the subtrees of the others.
+    void Split(CInterval* in, CInterval* spare, qsizetype n, int depth, int minBucket, U64 leftExtent,
+               U64 rightExtent);
+
     QIntervals m_intervals;
     std::unique_ptr<CIntervalTree> m_left;
     std::unique_ptr<CIntervalTree> m_right;

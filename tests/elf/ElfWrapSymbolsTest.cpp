@@ -159,6 +159,43 @@ TEST_F(ElfWrapSymbols, FileTreeAndFunctionsOfEachFile)
     EXPECT_TRUE(Names(s.funcsByFileId.values(mainFile)).contains(QStringLiteral("main")));
 }
 
+TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInHashOrderWithTheirRanges)
+{
+    bool anyRanges = false;
+    for (const char* fixture : {"cm4_o2_dw4", "cm4_o2_dw5", "gc_cpp", "newlib_o2_cm4", "cm4_gc_relocs"}) {
+        ASSERT_TRUE(OpenFixture(fixture)) << fixture;
+        const ElfWrap::CElfWrapState& s = ElfWrap::State();
+        const ElfWrap::CInlineRanges fresh = ElfWrap::CollectInlineRanges(true);
+        const ElfWrap::CInlineRanges cached = ElfWrap::CollectInlineRanges(false);
+        ASSERT_EQ(fresh.handles.size(), s.inlinesByOrigin.size()) << fixture;
+        ASSERT_EQ(fresh.rangeStarts.size(), fresh.handles.size()) << fixture;
+        ASSERT_EQ(fresh.rangeEnds.size(), fresh.handles.size()) << fixture;
+        EXPECT_TRUE(cached.rangeEnds.isEmpty() && cached.rangeStarts.isEmpty()) << fixture;
+        EXPECT_EQ(cached.handles, fresh.handles) << fixture;
+        EXPECT_EQ(cached.extents, fresh.extents) << fixture;
+        qsizetype i = 0;
+        for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it, ++i) {
+            ASSERT_EQ(fresh.handles[i], it.value()) << fixture << " " << i;
+            ASSERT_EQ(fresh.origins[i], it.key()) << fixture << " " << i;
+            // Extent and ranges, read together, are those asked for one at a time.
+            EXPECT_EQ(fresh.extents[i], ElfWrap::ComputeSymAddrRange(it.value())) << fixture << " " << i;
+            const qsizetype from = fresh.rangeStarts[i];
+            const QAddrRanges ranges = fresh.ranges.mid(from, fresh.rangeEnds[i] - from);
+            EXPECT_EQ(ranges, ElfWrap::ComputeSymAddrRanges(it.value())) << fixture << " " << i;
+            anyRanges = anyRanges || ranges.size() > 1;
+        }
+        // Each function's instances follow one another from its first, as values() lists them.
+        EXPECT_EQ(fresh.firstByOrigin.size(), s.inlinesByOrigin.uniqueKeys().size()) << fixture;
+        for (auto it = fresh.firstByOrigin.cbegin(); it != fresh.firstByOrigin.cend(); ++it) {
+            QSymHandles run;
+            for (qsizetype k = it.value(); k < fresh.origins.size() && fresh.origins[k] == it.key(); k++)
+                run.append(fresh.handles[k]);
+            EXPECT_EQ(run, s.inlinesByOrigin.values(it.key())) << fixture;
+        }
+    }
+    EXPECT_TRUE(anyRanges) << "no instance with several ranges";
+}
+
 TEST_F(ElfWrapSymbols, SymbolTableKeepsCodeSymbolsWithTheFunctionFirst)
 {
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));

@@ -57,7 +57,109 @@ int CheckNode(const CIntervalTree& node, U64 lo, U64 hi)
     return count;
 }
 
+// The layout as a build that gives every node its own lists makes it, written out node by node
+// (centre, intervals, then the left and the right subtree; "-" for none).
+void ReferenceLayout(QIntervals intervals, int depth, int minBucket, U64 leftExtent, U64 rightExtent,
+                     int maxBucket, QList<U64>& out)
+{
+    auto sortByStart = [](QIntervals& list) {
+        std::sort(list.begin(), list.end(),
+                  [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
+    };
+    auto append = [&out](U64 center, const QIntervals& list) {
+        out << center << U64(list.size());
+        for (const CInterval& i : list)
+            out << i.start << i.stop << i.value;
+    };
+    --depth;
+    if (depth <= 0 || (intervals.size() < minBucket && intervals.size() < maxBucket)) {
+        sortByStart(intervals);
+        append(0, intervals);
+        out << ~0ull << ~0ull;
+        return;
+    }
+    U64 rangeStart = leftExtent, rangeEnd = rightExtent;
+    if (leftExtent == 0 && rightExtent == 0) {
+        sortByStart(intervals);
+        rangeStart = intervals.first().start;
+        rangeEnd = 0;
+        for (const CInterval& i : intervals)
+            rangeEnd = std::max(rangeEnd, i.stop);
+    }
+    const U64 center = intervals[intervals.size() / 2].start;
+    QIntervals left, right, here;
+    for (const CInterval& i : intervals)
+        (i.stop < center ? left : i.start > center ? right : here).append(i);
+    append(center, here);
+    if (left.isEmpty())
+        out << ~0ull;
+    else
+        ReferenceLayout(left, depth, minBucket, rangeStart, center, CIntervalTree::kMaxBucket, out);
+    if (right.isEmpty())
+        out << ~0ull;
+    else
+        ReferenceLayout(right, depth, minBucket, center, rangeEnd, CIntervalTree::kMaxBucket, out);
+}
+
+void Layout(const CIntervalTree& node, QList<U64>& out)
+{
+    out << node.GetCenter() << U64(node.GetIntervals().size());
+    for (const CInterval& i : node.GetIntervals())
+        out << i.start << i.stop << i.value;
+    for (const CIntervalTree* child : {node.GetLeft(), node.GetRight()}) {
+        if (child)
+            Layout(*child, out);
+        else
+            out << ~0ull;
+    }
+}
+
 } // namespace
+
+TEST(IntervalTree, LayoutIsThatOfTheNodeByNodeBuild)
+{
+    // Many equal starts and empty intervals: the order of equals in each node is part of the
+    // layout. Small buckets and starts at 0 give deep trees and subtrees whose extents are 0 and 0.
+    struct Case
+    {
+        int count;
+        U32 startSpan;
+        int depth;
+        int minBucket;
+        int maxBucket;
+        U64 leftExtent;
+        U64 rightExtent;
+    } cases[] = {
+        {5000, 0x400, CIntervalTree::kDepth, CIntervalTree::kMinBucket, CIntervalTree::kMaxBucket, 0, 0},
+        {5000, 0x100000, CIntervalTree::kDepth, CIntervalTree::kMinBucket, CIntervalTree::kMaxBucket, 0, 0},
+        {3000, 0x40, 30, 2, 2, 0, 0},
+        {3000, 3, 30, 1, 1, 0, 0},
+        {600, 0x1000, 4, 8, 8, 0x10, 0x2000},
+        {70, 0x20, 1, 64, 512, 0, 0},
+    };
+    QRandomGenerator random(7);
+    for (const Case& c : cases) {
+        QIntervals list;
+        for (int i = 0; i < c.count; ++i) {
+            const U64 start = random.bounded(c.startSpan);
+            const U64 stop = i % 7 == 0 && start > 0 ? start - 1 : start + random.bounded(0x200);
+            list.append({start, stop, U64(i)});
+        }
+        QIntervals reference = list;
+        QList<U64> want;
+        ReferenceLayout(reference, c.depth, c.minBucket, c.leftExtent, c.rightExtent, c.maxBucket, want);
+        std::sort(reference.begin(), reference.end(),
+                  [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
+        const CIntervalTree tree(list, c.depth, c.minBucket, c.leftExtent, c.rightExtent, c.maxBucket);
+        QList<U64> got;
+        Layout(tree, got);
+        EXPECT_EQ(got, want) << c.count << " intervals over " << c.startSpan;
+        // The caller's list comes back sorted by start as the top sorts it, or as it was.
+        if (c.leftExtent == 0 && c.rightExtent == 0) {
+            EXPECT_EQ(list, reference) << c.count << " intervals over " << c.startSpan;
+        }
+    }
+}
 
 TEST(IntervalTree, SixtyThreeIntervalsMakeOneSortedLeaf)
 {
