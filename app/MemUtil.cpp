@@ -16,9 +16,20 @@ bool StartsBefore(const CAddrRange& a, const CAddrRange& b)
 
 void CUtil::MergeAddrRanges(QAddrRanges& ranges, U32 gap)
 {
-    if (ranges.size() > 1) std::stable_sort(ranges.begin(), ranges.end(), StartsBefore);
-    QAddrRanges merged;
-    merged.reserve(ranges.size());
+    SortAddrRanges(ranges);
+    MergeSortedAddrRanges(ranges, gap);
+}
+
+void CUtil::SortAddrRanges(QAddrRanges& ranges)
+{
+    // Ranges of one start merge whatever their order, so the sort need not be stable.
+    if (ranges.size() > 1) std::sort(ranges.begin(), ranges.end(), StartsBefore);
+}
+
+void CUtil::MergeSortedAddrRanges(QAddrRanges& ranges, U32 gap)
+{
+    // Merged in place: the write position never passes the read position.
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < ranges.size();) {
         const U32 start = ranges[i].start;
         U32 end = ranges[i].GetEnd();
@@ -26,9 +37,9 @@ void CUtil::MergeAddrRanges(QAddrRanges& ranges, U32 gap)
         // neighbours.
         for (++i; i < ranges.size() && U64(ranges[i].start) <= U64(end) + gap; ++i)
             end = std::max(end, ranges[i].GetEnd());
-        merged.append(CAddrRange(start, end > start ? end - start : 0));
+        ranges[kept++] = CAddrRange(start, end > start ? end - start : 0);
     }
-    ranges = std::move(merged);
+    ranges.resize(kept);
 }
 
 QAddrRanges CUtil::SubtractRanges(const QAddrRanges& ranges, const QAddrRanges& remove)

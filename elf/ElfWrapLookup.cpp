@@ -85,6 +85,8 @@ void BuildNameHash(const QSymHandles& list, QSymsByU32& index)
     if (list.isEmpty()) return;
     const bool namespaceKeyed = GetSymType(list.first()) == kTagNamespace;
     const CElfWrapState& s = State();
+    // Sized once: a symbol adds at most one name.
+    index.reserve(index.size() + list.size());
     for (ELF_SYM_HANDLE h : list) {
         if (h == 0) continue;
         // A plain name not read before is hashed from the library's text: an ASCII text hashes

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -112,6 +114,32 @@ TEST(MergeAddrRanges, MatchesBitmapModel)
         ASSERT_EQ(Coverage(ranges, 0, 80), expected);
         for (qsizetype i = 1; i < ranges.size(); ++i)
             EXPECT_LT(ranges[i - 1].GetEnd(), ranges[i].start);
+    }
+}
+
+// Adding sorted parts one by one to a merged list, as a file's ranges grow unit by unit, gives
+// what merging all ranges at once gives: also for empty ranges and ends saturated at the top.
+TEST(MergeAddrRanges, MergingMergedPartsMatchesMergingTheWhole)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 500; ++round) {
+        const U32 base = round % 2 ? 0xFFFFFFC0u : 0x1000u;
+        QAddrRanges whole;
+        QAddrRanges merged;
+        for (int parts = rng() % 5; parts > 0; --parts) {
+            QAddrRanges part;
+            for (int n = rng() % 6; n > 0; --n)
+                part.append(CAddrRange(base + rng() % 60, rng() % 10));
+            whole.append(part);
+            CUtil::SortAddrRanges(part);
+            QAddrRanges both;
+            std::merge(merged.cbegin(), merged.cend(), part.cbegin(), part.cend(), std::back_inserter(both),
+                       [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+            CUtil::MergeSortedAddrRanges(both, 0);
+            merged = both;
+        }
+        CUtil::MergeAddrRanges(whole, 0);
+        ASSERT_EQ(merged, whole) << "round " << round;
     }
 }
 
