@@ -10,10 +10,6 @@ namespace CUtil {
 
 // Sorts by start and merges ranges that overlap, touch or lie at most gap bytes apart.
 void MergeAddrRanges(QAddrRanges& ranges, U32 gap);
-// MergeAddrRanges for ranges already sorted by start.
-void MergeSortedAddrRanges(QAddrRanges& ranges, U32 gap);
-// Sorts by start; ranges of one start may come in any order.
-void SortAddrRanges(QAddrRanges& ranges);
 // The parts of ranges that no range of remove covers, sorted by start; ranges unchanged when
 // remove is empty.
 QAddrRanges SubtractRanges(const QAddrRanges& ranges, const QAddrRanges& remove);

@@ -12,7 +12,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 namespace ElfWrap {
@@ -459,43 +458,22 @@ void BuildFileRanges()
     s.fileRangesById.clear();
     ELF_FILE* file = s.file;
     const U32 n = ELF_GetCurFileSrcFileCnt();
-    // Several spellings of one path share its file id: their ranges add up. Each file's ranges
-    // stay sorted and merged as units add theirs; a merge of merged parts is the merge of the whole.
+    // Several spellings of one path share its file id: their ranges add up.
     QHash<U32, QAddrRanges> rangesById;
-    // A unit serves many files (its headers): its ranges are read and sorted once.
-    QHash<ELF_SYM_HANDLE, QAddrRanges> sortedByUnit;
-    QAddrRanges touching;
-    QAddrRanges both;
     for (U32 i = 0; i < n; i++) {
         const U32 fileId = GetFileIndexByName(DecodeName(ELF_GetCurFileSrcFileName(i)));
         QAddrRanges& ranges = rangesById[fileId];
         const CFileLineExtent lines(s, fileId);
         const U32 units = ELF_GetSrcFileUnitCnt(file, i);
         for (U32 k = 0; k < units; k++) {
-            const ELF_SYM_HANDLE unit = ELF_GetSrcFileUnit(file, i, k);
-            auto sorted = sortedByUnit.constFind(unit);
-            if (sorted == sortedByUnit.cend()) {
-                QAddrRanges unitRanges = GetSymAddrRanges(unit);
-                CUtil::SortAddrRanges(unitRanges);
-                sorted = sortedByUnit.insert(unit, unitRanges);
+            for (const CAddrRange& r : GetSymAddrRanges(ELF_GetSrcFileUnit(file, i, k))) {
+                if (lines.Touches(r)) ranges.append(r);
             }
-            touching.clear();
-            // Sorted by start: past the file's highest line address no range touches its lines.
-            for (const CAddrRange& r : sorted.value()) {
-                if (r.start > lines.hi) break;
-                if (lines.Touches(r)) touching.append(r);
-            }
-            if (touching.isEmpty()) continue;
-            both.clear();
-            both.reserve(ranges.size() + touching.size());
-            std::merge(ranges.cbegin(), ranges.cend(), touching.cbegin(), touching.cend(), std::back_inserter(both),
-                       [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
-            CUtil::MergeSortedAddrRanges(both, 0);
-            ranges.swap(both);
         }
     }
     for (auto it = rangesById.begin(); it != rangesById.end(); ++it) {
-        const QAddrRanges& ranges = it.value();
+        QAddrRanges& ranges = it.value();
+        CUtil::MergeAddrRanges(ranges, 0);
         if (ranges.isEmpty()) continue;
         const U32 start = ranges.first().start;
         s.fileSpanById.insert(it.key(), CAddrRange(start, ranges.last().GetEnd() - start));

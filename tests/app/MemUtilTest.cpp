@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -117,29 +116,36 @@ TEST(MergeAddrRanges, MatchesBitmapModel)
     }
 }
 
-// Adding sorted parts one by one to a merged list, as a file's ranges grow unit by unit, gives
-// what merging all ranges at once gives: also for empty ranges and ends saturated at the top.
-TEST(MergeAddrRanges, MergingMergedPartsMatchesMergingTheWhole)
+// Long lists, whose sort counts bytes of the starts: starts that differ in any byte, repeats of
+// one start, passes where all starts share a byte and ends saturated at the top merge as a plain
+// comparison sort and one walk merge them.
+TEST(MergeAddrRanges, LongListsMatchAComparisonSortModel)
 {
     std::mt19937 rng(4242);
-    for (int round = 0; round < 500; ++round) {
-        const U32 base = round % 2 ? 0xFFFFFFC0u : 0x1000u;
-        QAddrRanges whole;
-        QAddrRanges merged;
-        for (int parts = rng() % 5; parts > 0; --parts) {
-            QAddrRanges part;
-            for (int n = rng() % 6; n > 0; --n)
-                part.append(CAddrRange(base + rng() % 60, rng() % 10));
-            whole.append(part);
-            CUtil::SortAddrRanges(part);
-            QAddrRanges both;
-            std::merge(merged.cbegin(), merged.cend(), part.cbegin(), part.cend(), std::back_inserter(both),
-                       [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
-            CUtil::MergeSortedAddrRanges(both, 0);
-            merged = both;
+    for (int round = 0; round < 40; ++round) {
+        const U32 gap = round % 3 == 0 ? 0x10 : 0;
+        const int count = 256 + int(rng() % 2000);
+        QAddrRanges ranges;
+        for (int n = 0; n < count; ++n) {
+            const U32 high = round % 4 == 0 ? 0x08000000u : (rng() % 3) << 28;
+            U32 start = n % 7 == 0 && n > 0 ? ranges[n - 1].start : high | (rng() & 0x00FFFFF0u);
+            if (n % 97 == 0) start = 0xFFFFFF00u + rng() % 0x80;
+            ranges.append(CAddrRange(start, rng() % 0x400));
         }
-        CUtil::MergeAddrRanges(whole, 0);
-        ASSERT_EQ(merged, whole) << "round " << round;
+        QAddrRanges model = ranges;
+        std::stable_sort(model.begin(), model.end(),
+                         [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+        QAddrRanges expected;
+        for (const CAddrRange& r : std::as_const(model)) {
+            if (!expected.isEmpty() && U64(r.start) <= U64(expected.last().GetEnd()) + gap) {
+                const U32 end = std::max(expected.last().GetEnd(), r.GetEnd());
+                expected.last().size = end - expected.last().start;
+            } else {
+                expected.append(CAddrRange(r.start, r.GetEnd() - r.start));
+            }
+        }
+        CUtil::MergeAddrRanges(ranges, gap);
+        ASSERT_EQ(ranges, expected) << "round " << round;
     }
 }
 
