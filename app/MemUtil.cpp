@@ -12,13 +12,38 @@ bool StartsBefore(const CAddrRange& a, const CAddrRange& b)
     return a.start < b.start;
 }
 
+// Sorts by start; ranges of one start may come in any order. A long list is sorted by counting,
+// a byte of the start per pass.
+void SortByStart(QAddrRanges& ranges)
+{
+    constexpr qsizetype kCountingFrom = 256;
+    if (ranges.size() < kCountingFrom) {
+        std::sort(ranges.begin(), ranges.end(), StartsBefore);
+        return;
+    }
+    QAddrRanges sorted(ranges.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        qsizetype at[257] = {};
+        for (const CAddrRange& r : std::as_const(ranges))
+            at[((r.start >> shift) & 0xFF) + 1]++;
+        // A pass where every start has the same byte leaves the order as it is.
+        if (at[((ranges.first().start >> shift) & 0xFF) + 1] == ranges.size()) continue;
+        for (int i = 1; i <= 256; i++)
+            at[i] += at[i - 1];
+        for (const CAddrRange& r : std::as_const(ranges))
+            sorted[at[(r.start >> shift) & 0xFF]++] = r;
+        ranges.swap(sorted);
+    }
+}
+
 } // namespace
 
 void CUtil::MergeAddrRanges(QAddrRanges& ranges, U32 gap)
 {
-    if (ranges.size() > 1) std::stable_sort(ranges.begin(), ranges.end(), StartsBefore);
-    QAddrRanges merged;
-    merged.reserve(ranges.size());
+    // Ranges of one start merge whatever their order, so the sort need not be stable.
+    SortByStart(ranges);
+    // Merged in place: the write position never passes the read position.
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < ranges.size();) {
         const U32 start = ranges[i].start;
         U32 end = ranges[i].GetEnd();
@@ -26,9 +51,9 @@ void CUtil::MergeAddrRanges(QAddrRanges& ranges, U32 gap)
         // neighbours.
         for (++i; i < ranges.size() && U64(ranges[i].start) <= U64(end) + gap; ++i)
             end = std::max(end, ranges[i].GetEnd());
-        merged.append(CAddrRange(start, end > start ? end - start : 0));
+        ranges[kept++] = CAddrRange(start, end > start ? end - start : 0);
     }
-    ranges = std::move(merged);
+    ranges.resize(kept);
 }
 
 QAddrRanges CUtil::SubtractRanges(const QAddrRanges& ranges, const QAddrRanges& remove)

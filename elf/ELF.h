@@ -175,6 +175,8 @@ typedef void (*ELF_LOG_CALLBACK)(const char* text, U32 flags);
 // Library core
 ELF_FILE* ELF_OpenFile(const char* path);
 void ELF_CloseFile(ELF_FILE* file);
+// The file's bytes as read at open (never changed afterwards); null for a file not loaded.
+const U8* ELF_GetFileImage(ELF_FILE* file, U32* size);
 void ELF_SetLogCallback(ELF_LOG_CALLBACK callback, int trace);
 ELF_SYM_HANDLE ELF_ResolveSymHandle(ELF_DIE_OPERATION operation, ELF_SYM_HANDLE h, int argument);
 

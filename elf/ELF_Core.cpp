@@ -225,6 +225,13 @@ ELF_FILE* ELF_OpenFile(const char* path)
     return file;
 }
 
+const U8* ELF_GetFileImage(ELF_FILE* file, U32* size)
+{
+    const bool loaded = _IsFileLoaded(file);
+    *size = loaded ? file->fileSize : 0;
+    return loaded ? file->image : nullptr;
+}
+
 void ELF_CloseFile(ELF_FILE* file)
 {
     if (!_IsFileInTable(file)) return;

@@ -241,7 +241,12 @@ int GetDataEncoding()
 void LoadProgramSegments()
 {
     CElfWrapState& s = State();
-    s.programSegments = TvFile::CFileWorker::GetInstance()->LoadFile(s.elfFilePath, 0, false);
+    // The library's copy of the file's bytes spares a second read; the blocks copy what they keep.
+    U32 imageSize = 0;
+    const U8* image = ELF_GetFileImage(s.file, &imageSize);
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(image), qsizetype(imageSize));
+    s.programSegments =
+        TvFile::CFileWorker::GetInstance()->LoadFile(s.elfFilePath, 0, false, image ? &bytes : nullptr);
     for (const CMemBlock& block : s.programSegments) {
         s.programStart = std::min(s.programStart, block.virtAddress);
         const U64 end = U64(block.address) + block.size;

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace ElfWrap {
 
@@ -37,11 +38,23 @@ const QList<U32>* CodeLinesOf(CElfWrapState& s, U32 file)
 {
     if (!s.isElfLoaded) return nullptr;
     if (!s.codeLinesMade) {
+        // One sorted array of file and line pairs gives each file's lines in order, each once.
+        std::vector<U64> fileLines;
+        fileLines.reserve(size_t(s.addrsBySrcLine.size()));
         for (auto it = s.addrsBySrcLine.keyBegin(); it != s.addrsBySrcLine.keyEnd(); ++it)
-            s.codeLinesByFile[it->file].append(it->line);
-        for (QList<U32>& lines : s.codeLinesByFile) {
-            std::sort(lines.begin(), lines.end());
-            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+            fileLines.push_back(U64(it->file) << 32 | it->line);
+        std::sort(fileLines.begin(), fileLines.end());
+        fileLines.erase(std::unique(fileLines.begin(), fileLines.end()), fileLines.end());
+        QList<U32>* lines = nullptr;
+        U32 linesFile = 0;
+        for (const U64 fileLine : fileLines) {
+            const U32 file = U32(fileLine >> 32);
+            // Held only until the next file: a new entry may move the table's values.
+            if (!lines || file != linesFile) {
+                lines = &s.codeLinesByFile[file];
+                linesFile = file;
+            }
+            lines->append(U32(fileLine));
         }
         s.codeLinesMade = true;
     }

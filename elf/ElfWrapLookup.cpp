@@ -3,6 +3,7 @@
 #include "elf/ElfWrapState.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ElfWrap {
 
@@ -37,18 +38,34 @@ U32 HashAsciiName(const char* name)
 
 // The candidates under the name's hash whose key text really is the name: two names may share a
 // 32-bit hash.
-QSymHandles MatchName(const QSymsByU32& index, const QString& name)
+QSymHandles MatchName(const CNameIndex& index, const QString& name)
 {
-    QSymHandles found = index.values(HashText(name));
-    // QMultiHash hands out the latest insertion first; keep the order of the source list.
-    std::reverse(found.begin(), found.end());
+    QSymHandles found = index.Find(HashText(name));
     found.removeIf([&name](ELF_SYM_HANDLE h) {
         return KeyText(h, false) != name && !(GetSymType(h) == kTagNamespace && BuildScopePrefix(h) == name);
     });
     return found;
 }
 
-void FillNameIndex(QSymsByU32& index, const QSymHandles& list)
+typedef std::vector<std::pair<U32, ELF_SYM_HANDLE>> CNameEntries;
+
+// Stable sort by hash: three counting passes over 11, 11 and 10 bits.
+void SortByHash(CNameEntries& entries)
+{
+    CNameEntries sorted(entries.size());
+    for (int shift = 0; shift < 32; shift += 11) {
+        U32 start[2049] = {};
+        for (const auto& e : entries)
+            start[((e.first >> shift) & 0x7FF) + 1]++;
+        for (int i = 1; i <= 2048; i++)
+            start[i] += start[i - 1];
+        for (const auto& e : entries)
+            sorted[start[(e.first >> shift) & 0x7FF]++] = e;
+        entries.swap(sorted);
+    }
+}
+
+void FillNameIndex(CNameIndex& index, const QSymHandles& list)
 {
     if (index.isEmpty() && !list.isEmpty()) BuildNameHash(list, index);
 }
@@ -66,7 +83,7 @@ bool InScope(ELF_SYM_HANDLE h, const QString& scope)
 
 // The scoped lookup shared by the debug symbols, locals and types. A name is split at its last
 // "::": the member is a plain name, the scope may hold namespaces and a type.
-QSymHandles FindScoped(QSymsByU32& index, const QSymHandles& list, const QString& name)
+QSymHandles FindScoped(CNameIndex& index, const QSymHandles& list, const QString& name)
 {
     const qsizetype at = name.lastIndexOf(QStringLiteral("::"));
     const QString member = at < 0 ? name : name.mid(at + 2);
@@ -79,12 +96,26 @@ QSymHandles FindScoped(QSymsByU32& index, const QSymHandles& list, const QString
 
 } // namespace
 
-void BuildNameHash(const QSymHandles& list, QSymsByU32& index)
+QSymHandles CNameIndex::Find(U32 hash) const
+{
+    const auto range = std::equal_range(entries.cbegin(), entries.cend(), std::make_pair(hash, ELF_SYM_HANDLE(0)),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    QSymHandles found;
+    found.reserve(range.second - range.first);
+    for (auto it = range.first; it != range.second; ++it)
+        found.append(it->second);
+    return found;
+}
+
+void BuildNameHash(const QSymHandles& list, CNameIndex& index)
 {
     QMutexLocker lock(&ElfWrapMutex());
     if (list.isEmpty()) return;
     const bool namespaceKeyed = GetSymType(list.first()) == kTagNamespace;
     const CElfWrapState& s = State();
+    CNameEntries entries;
+    // Sized once: a symbol adds at most one name.
+    entries.reserve(size_t(list.size()));
     for (ELF_SYM_HANDLE h : list) {
         if (h == 0) continue;
         // A plain name not read before is hashed from the library's text: an ASCII text hashes
@@ -92,13 +123,24 @@ void BuildNameHash(const QSymHandles& list, QSymsByU32& index)
         if (!namespaceKeyed && !s.symNameCache.contains(h)) {
             const U32 hash = HashAsciiName(ELF_GetSymName(h));
             if (hash != 0) {
-                index.insert(hash, h);
+                entries.emplace_back(hash, h);
                 continue;
             }
         }
         const QString text = KeyText(h, namespaceKeyed);
-        if (!text.isEmpty()) index.insert(HashText(text), h);
+        if (!text.isEmpty()) entries.emplace_back(HashText(text), h);
     }
+    // The symbols of one hash stay in the order they were added, those of an earlier fill first.
+    SortByHash(entries);
+    if (index.entries.empty()) {
+        index.entries = std::move(entries);
+        return;
+    }
+    CNameEntries both;
+    both.reserve(index.entries.size() + entries.size());
+    std::merge(index.entries.cbegin(), index.entries.cend(), entries.cbegin(), entries.cend(), std::back_inserter(both),
+               [](const auto& a, const auto& b) { return a.first < b.first; });
+    index.entries = std::move(both);
 }
 
 void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index)

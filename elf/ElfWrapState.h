@@ -13,6 +13,9 @@
 #include <QMutexLocker>
 #include <QPair>
 
+#include <utility>
+#include <vector>
+
 namespace ElfWrap {
 
 // Key of the line-to-address table: a source line. The column is kept but takes no part in
@@ -34,6 +37,18 @@ inline size_t qHash(const CSrcLineKey& key, size_t seed = 0)
 }
 
 typedef QMultiHash<U32, ELF_SYM_HANDLE> QSymsByU32;
+
+// Symbols by the hash of the text they are found by, in one array sorted by hash; the symbols of
+// one hash keep the order they were added in.
+struct CNameIndex
+{
+    std::vector<std::pair<U32, ELF_SYM_HANDLE>> entries;
+
+    bool isEmpty() const { return entries.empty(); }
+    void clear() { entries = {}; }
+    // The symbols under hash, oldest first.
+    QSymHandles Find(U32 hash) const;
+};
 
 struct CElfWrapState
 {
@@ -99,12 +114,12 @@ struct CElfWrapState
 
     // Filled on first use
     QSymsByU32 funcsByAddr;
-    QSymsByU32 elfSymsByName;
-    QSymsByU32 debugSymsByName;
-    QSymsByU32 typesByName;
+    CNameIndex elfSymsByName;
+    CNameIndex debugSymsByName;
+    CNameIndex typesByName;
     QHash<U32, ELF_SYM_HANDLE> debugSymsByAddr;
     QSymHandles localVarList;
-    QSymsByU32 localVarsByName;
+    CNameIndex localVarsByName;
     QHash<U32, ELF_SYM_HANDLE> localVarsByAddr;
     QSymHandles functionsWithoutSource;
     QHash<ELF_SYM_HANDLE, QAddrRanges> symAddrRangeListCache;
@@ -204,7 +219,7 @@ int FindBlockIndex(const QList<U32>& list, U32 addr);
 
 // Fill a name index (hash of the name, or of the namespace prefix when the list holds
 // namespaces) or an address index from a symbol list.
-void BuildNameHash(const QSymHandles& list, QSymsByU32& index);
+void BuildNameHash(const QSymHandles& list, CNameIndex& index);
 void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index);
 
 // A debug-information text (a path or a name) as a QString; null stays empty.

@@ -260,13 +260,13 @@ CFileWorker* CFileWorker::GetInstance()
     return worker;
 }
 
-QMemBlocks CFileWorker::LoadFile(const QString& path, I64 address, bool notify)
+QMemBlocks CFileWorker::LoadFile(const QString& path, I64 address, bool notify, const QByteArray* elfImage)
 {
     QMemBlocks blocks;
     if (!IsFile(path))
         LogFileError(path, "file not found.");
     else
-        blocks = ReadDataFile(path);
+        blocks = ReadDataFile(path, elfImage);
     if (blocks.size() == 1 && address != -1) {
         CMemBlock& only = blocks.first();
         if (only.address == 0xFFFFFFFF || (only.address == 0 && only.size == 0)) {
@@ -278,7 +278,7 @@ QMemBlocks CFileWorker::LoadFile(const QString& path, I64 address, bool notify)
     return blocks;
 }
 
-QMemBlocks CFileWorker::ReadDataFile(const QString& path)
+QMemBlocks CFileWorker::ReadDataFile(const QString& path, const QByteArray* elfImage)
 {
     QMemBlocks blocks;
     // Extensions are recognised in either letter case.
@@ -287,7 +287,7 @@ QMemBlocks CFileWorker::ReadDataFile(const QString& path)
     if (IsBinFile(path))
         result = ReadRawBinary(path, blocks);
     else if (IsElfFile(path))
-        result = ReadElfSegments(path, blocks);
+        result = elfImage ? ParseElfImage(path, *elfImage, blocks) : ReadElfSegments(path, blocks);
     else if (IsTextDataFile(path))
         result = ReadTextDataFile(path, blocks);
     if (result != 0) blocks.clear();
@@ -425,6 +425,11 @@ int CFileWorker::ReadElfSegments(const QString& path, QMemBlocks& blocks)
         LogFileError(path, "file could not be read.");
         return -1;
     }
+    return ParseElfImage(path, data, blocks);
+}
+
+int CFileWorker::ParseElfImage(const QString& path, const QByteArray& data, QMemBlocks& blocks)
+{
     QMemBlocks segments;
     if (const char* error = ParseElfSegments(data, segments)) {
         LogFileError(path, error);

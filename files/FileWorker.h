@@ -22,9 +22,11 @@ public:
 
     // address: where a raw binary file goes, or -1. With notify set, FileLoaded is emitted
     // before returning, also with an empty list for a file that is missing or unreadable.
-    QMemBlocks LoadFile(const QString& path, I64 address, bool notify);
+    // elfImage: the file's bytes when already in memory; an ELF file's segments then come from
+    // them instead of a second read.
+    QMemBlocks LoadFile(const QString& path, I64 address, bool notify, const QByteArray* elfImage = nullptr);
     // Reads by the file's kind without a signal; an empty list for an unknown kind or a bad file.
-    QMemBlocks ReadDataFile(const QString& path);
+    QMemBlocks ReadDataFile(const QString& path, const QByteArray* elfImage = nullptr);
     // 0 when written, -1 otherwise (an earlier file then stays as it was). Emits FileSaved.
     int SaveFile(const QString& path, const char* data, U32 size);
 
@@ -33,6 +35,7 @@ public:
     static int ReadRawBinary(const QString& path, QMemBlocks& blocks);
     static int ReadTextDataFile(const QString& path, QMemBlocks& blocks, int* invalidLine = nullptr);
     static int ReadElfSegments(const QString& path, QMemBlocks& blocks);
+    static int ParseElfImage(const QString& path, const QByteArray& data, QMemBlocks& blocks);
     static int WriteRawBinary(const QString& path, const char* data, U32 size);
 
 signals:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -112,6 +113,39 @@ TEST(MergeAddrRanges, MatchesBitmapModel)
         ASSERT_EQ(Coverage(ranges, 0, 80), expected);
         for (qsizetype i = 1; i < ranges.size(); ++i)
             EXPECT_LT(ranges[i - 1].GetEnd(), ranges[i].start);
+    }
+}
+
+// Long lists, whose sort counts bytes of the starts: starts that differ in any byte, repeats of
+// one start, passes where all starts share a byte and ends saturated at the top merge as a plain
+// comparison sort and one walk merge them.
+TEST(MergeAddrRanges, LongListsMatchAComparisonSortModel)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 40; ++round) {
+        const U32 gap = round % 3 == 0 ? 0x10 : 0;
+        const int count = 256 + int(rng() % 2000);
+        QAddrRanges ranges;
+        for (int n = 0; n < count; ++n) {
+            const U32 high = round % 4 == 0 ? 0x08000000u : (rng() % 3) << 28;
+            U32 start = n % 7 == 0 && n > 0 ? ranges[n - 1].start : high | (rng() & 0x00FFFFF0u);
+            if (n % 97 == 0) start = 0xFFFFFF00u + rng() % 0x80;
+            ranges.append(CAddrRange(start, rng() % 0x400));
+        }
+        QAddrRanges model = ranges;
+        std::stable_sort(model.begin(), model.end(),
+                         [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+        QAddrRanges expected;
+        for (const CAddrRange& r : std::as_const(model)) {
+            if (!expected.isEmpty() && U64(r.start) <= U64(expected.last().GetEnd()) + gap) {
+                const U32 end = std::max(expected.last().GetEnd(), r.GetEnd());
+                expected.last().size = end - expected.last().start;
+            } else {
+                expected.append(CAddrRange(r.start, r.GetEnd() - r.start));
+            }
+        }
+        CUtil::MergeAddrRanges(ranges, gap);
+        ASSERT_EQ(ranges, expected) << "round " << round;
     }
 }
 

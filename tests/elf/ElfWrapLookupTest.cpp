@@ -104,6 +104,31 @@ TEST_F(ElfWrapLookupTest, TwoStaticCountsOfTwoFiles)
     EXPECT_TRUE(GetDebugSymsAtAddr(0x20000099).isEmpty());
 }
 
+// Every plain name finds exactly the debug symbols of that name, in the order of the symbol list
+// (scoped lookups keep the first match they meet).
+TEST_F(ElfWrapLookupTest, NamesFindTheirSymbolsInListOrder)
+{
+    for (const char* fixture : {"cm4_o0_dw4", "cpp_dw4_types"}) {
+        ASSERT_TRUE(OpenFixture(fixture));
+        const QSymHandles list = State().debugSymList;
+        QHash<QString, QSymHandles> byName;
+        QStringList names;
+        for (ELF_SYM_HANDLE h : list) {
+            const QString name = GetSymQualifiedName(h, false);
+            if (name.isEmpty()) continue;
+            if (!byName.contains(name)) names.append(name);
+            byName[name].append(h);
+        }
+        ASSERT_FALSE(names.isEmpty()) << fixture;
+        int repeated = 0;
+        for (const QString& name : std::as_const(names)) {
+            EXPECT_EQ(FindDebugSymsByName(name), byName.value(name)) << fixture << " " << name.toStdString();
+            repeated += byName.value(name).size() > 1;
+        }
+        EXPECT_GT(repeated, 0) << fixture;
+    }
+}
+
 TEST_F(ElfWrapLookupTest, CachedPropertiesOfAGlobal)
 {
     ASSERT_TRUE(OpenFixture("cm4_o0_dw4"));

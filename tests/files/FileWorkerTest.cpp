@@ -200,6 +200,43 @@ TEST_F(FileWorkerTest, MalformedElfFilesAreRefusedWithoutHarm)
     EXPECT_EQ(LogLines(), QStringList({"could not open file \"class64.elf\": not a 32-bit ELF file."}));
 }
 
+// Bytes already in memory stand for the file: the same blocks and the same refusals as a read,
+// and a file that is no ELF file by its name is still read by its kind.
+TEST_F(FileWorkerTest, ElfBytesInMemoryGiveWhatAReadGives)
+{
+    TvFile::CFileWorker* worker = TvFile::CFileWorker::GetInstance();
+    QStringList paths;
+    for (const QString& name : QDir(ZELVO_FIRMWARE_DIR).entryList({"*.elf"}, QDir::Files))
+        paths.append(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + name);
+    const QString bad = QStringLiteral(ZELVO_FIRMWARE_DIR "/malformed/");
+    for (const QString& name : QDir(bad).entryList({"*.elf"}, QDir::Files))
+        paths.append(bad + name);
+    ASSERT_GE(paths.size(), 6);
+    const QString bin = m_tmp.filePath("program.bin");
+    ASSERT_TRUE(QFile::copy(paths.first(), bin));
+    paths.append(bin);
+    for (const QString& path : paths) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        CConsoleLines::Take();
+        const QMemBlocks expected = worker->LoadFile(path, 0, false);
+        const QStringList expectedLog = LogLines();
+        const QMemBlocks blocks = worker->LoadFile(path, 0, false, &bytes);
+        ExpectSameBlocks(blocks, expected, path);
+        for (qsizetype i = 0; i < blocks.size() && i < expected.size(); ++i)
+            EXPECT_EQ(blocks[i].virtAddress, expected[i].virtAddress) << path.toStdString();
+        EXPECT_EQ(LogLines(), expectedLog) << path.toStdString();
+    }
+    // The raw binary holds the whole file, not its segments.
+    QFile file(bin);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QMemBlocks raw = worker->LoadFile(bin, 0, false, &bytes);
+    ASSERT_EQ(raw.size(), 1);
+    EXPECT_EQ(raw[0].data, bytes);
+}
+
 TEST_F(FileWorkerTest, TextRecordsGiveBlocksOrTheFirstBadLine)
 {
     const QByteArray d4 = QByteArray::fromHex("01020304");
