@@ -32,8 +32,9 @@ enum
 };
 
 const U32 kListCapacity = 4;
-// Filling the lists from a unit's facts takes about three times as long as reading them, so
-// more readers than this only wait, and take cores from the loading thread on a busy machine.
+// Two readers keep the loading thread mostly busy; each more reader holds a handle of its own
+// (about 6 MB more on a large program) for a gain of a few percent, and takes a core from the
+// loading thread on a busy machine.
 const size_t kMaxUnitReaders = 2;
 const int kMaxArtificialDepth = 5; // as the attribute following of _CreateDieAttrEx
 
