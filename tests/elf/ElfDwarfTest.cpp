@@ -134,6 +134,26 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
     return text;
 }
 
+// Every function and inlined instance of a loaded file: its list, its index there and its handle.
+struct ListedFunc
+{
+    ELF_DIE_LIST list;
+    U32 index;
+    ELF_SYM_HANDLE h;
+};
+
+std::vector<ListedFunc> ListedFuncs(ELF_FILE* f)
+{
+    std::vector<ListedFunc> funcs;
+    for (ELF_DIE_LIST list : {ELF_LIST_FUNCS, ELF_LIST_INLINE_FUNCS}) {
+        for (U32 i = 0; i < _GetDieListCount(f, list); i++) {
+            const U32 id = _GetDieListId(f, list, i);
+            funcs.push_back({list, i, _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, id)});
+        }
+    }
+    return funcs;
+}
+
 } // namespace
 
 // Units read on other threads fill the lists and give the address ranges exactly as one thread
@@ -419,7 +439,9 @@ TEST_F(ElfDwarf, NamesInheritedFromDiesNotKeptAreRecorded)
                 }
             }
         }
-        if (f->srcLang == ELF_SRC_LANG_CPP) EXPECT_GT(throughSource, 0u);
+        if (f->srcLang == ELF_SRC_LANG_CPP) {
+            EXPECT_GT(throughSource, 0u);
+        }
         ELF_CloseFile(f);
     }
     _SetDwarfLoadThreads(0);
@@ -435,29 +457,29 @@ TEST_F(ElfDwarf, RecordsOfKeptDiesHoldAfterTheirRead)
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
         U32 related = 0;
-        for (ELF_DIE_LIST list : {ELF_LIST_FUNCS, ELF_LIST_INLINE_FUNCS}) {
-            for (U32 i = 0; i < _GetDieListCount(f, list); i++) {
-                const ELF_SYM_HANDLE h =
-                    _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, _GetDieListId(f, list, i));
-                U32 lo[4] = {}, hi[4] = {};
-                const int before = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
-                const ELF_SYM_HANDLE origin = _GetKnownAbstractOrigin(h);
-                const ELF_SYM_HANDLE parent = _GetKnownParentFunc(h);
-                Dwarf_Die die = _GetDie(h);
-                ASSERT_NE(die, nullptr);
-                U32 lo2[4] = {}, hi2[4] = {};
-                ASSERT_EQ(ELF_GetKnownSymAddrRanges(h, lo2, hi2, 4), before) << list << " " << i;
-                for (int n = 0; n < std::min(before, 4); n++) {
-                    EXPECT_EQ(lo2[n], lo[n]);
-                    EXPECT_EQ(hi2[n], hi[n]);
-                }
-                EXPECT_EQ(ELF_GetSymType(h), _GetDieType(die)) << list << " " << i;
-                EXPECT_EQ(_GetKnownAbstractOrigin(h), origin) << list << " " << i;
-                EXPECT_EQ(_GetKnownParentFunc(h), parent) << list << " " << i;
-                if (list != ELF_LIST_INLINE_FUNCS) continue;
-                related += origin != 0 && parent != 0 ? 1 : 0;
-                if (origin) EXPECT_EQ(origin, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(die))) << i;
-                if (parent) EXPECT_EQ(parent, _GetDwarfSymHandle(f, _GetDieParentFunc(die, 0))) << i;
+        for (const auto& [list, i, h] : ListedFuncs(f)) {
+            U32 lo[4] = {}, hi[4] = {};
+            const int before = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
+            const ELF_SYM_HANDLE origin = _GetKnownAbstractOrigin(h);
+            const ELF_SYM_HANDLE parent = _GetKnownParentFunc(h);
+            Dwarf_Die die = _GetDie(h);
+            ASSERT_NE(die, nullptr);
+            U32 lo2[4] = {}, hi2[4] = {};
+            ASSERT_EQ(ELF_GetKnownSymAddrRanges(h, lo2, hi2, 4), before) << list << " " << i;
+            for (int n = 0; n < std::min(before, 4); n++) {
+                EXPECT_EQ(lo2[n], lo[n]);
+                EXPECT_EQ(hi2[n], hi[n]);
+            }
+            EXPECT_EQ(ELF_GetSymType(h), _GetDieType(die)) << list << " " << i;
+            EXPECT_EQ(_GetKnownAbstractOrigin(h), origin) << list << " " << i;
+            EXPECT_EQ(_GetKnownParentFunc(h), parent) << list << " " << i;
+            if (list != ELF_LIST_INLINE_FUNCS) continue;
+            related += origin != 0 && parent != 0 ? 1 : 0;
+            if (origin) {
+                EXPECT_EQ(origin, _GetDwarfSymHandle(f, _GetAbstractInstanceOf(die))) << i;
+            }
+            if (parent) {
+                EXPECT_EQ(parent, _GetDwarfSymHandle(f, _GetDieParentFunc(die, 0))) << i;
             }
         }
         EXPECT_GT(related, 0u);
@@ -476,31 +498,27 @@ TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
-        for (ELF_DIE_LIST list : {ELF_LIST_FUNCS, ELF_LIST_INLINE_FUNCS}) {
-            for (U32 i = 0; i < _GetDieListCount(f, list); i++) {
-                const ELF_SYM_HANDLE h =
-                    _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, _GetDieListId(f, list, i));
-                U32 lo[4] = {}, hi[4] = {};
-                const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
-                if (count < 0) continue;
-                recorded++;
-                // Functions without addresses of their own (abstract instances, declarations) are
-                // recorded as having none where the unit shows it.
-                recordedNone += count == 0 ? 1 : 0;
-                ASSERT_EQ(U32(count), ELF_GetSymAddrRangeCnt(h)) << list << " " << i;
-                severalRanges += count > 1 ? 1 : 0;
-                for (int n = 0; n < std::min(count, 4); n++) {
-                    EXPECT_EQ(lo[n], ELF_GetSymAddrRangeLo(h, U32(n))) << list << " " << i << " " << n;
-                    EXPECT_EQ(hi[n], ELF_GetSymAddrRangeHi(h, U32(n))) << list << " " << i << " " << n;
-                }
-                if (count > 1) {
-                    U32 oneLo[2] = {0, 7}, oneHi[2] = {0, 7};
-                    EXPECT_EQ(ELF_GetKnownSymAddrRanges(h, oneLo, oneHi, 1), count);
-                    EXPECT_EQ(oneLo[0], lo[0]);
-                    EXPECT_EQ(oneHi[0], hi[0]);
-                    EXPECT_EQ(oneLo[1], 7u);
-                    EXPECT_EQ(oneHi[1], 7u);
-                }
+        for (const auto& [list, i, h] : ListedFuncs(f)) {
+            U32 lo[4] = {}, hi[4] = {};
+            const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
+            if (count < 0) continue;
+            recorded++;
+            // Functions without addresses of their own (abstract instances, declarations) are
+            // recorded as having none where the unit shows it.
+            recordedNone += count == 0 ? 1 : 0;
+            ASSERT_EQ(U32(count), ELF_GetSymAddrRangeCnt(h)) << list << " " << i;
+            severalRanges += count > 1 ? 1 : 0;
+            for (int n = 0; n < std::min(count, 4); n++) {
+                EXPECT_EQ(lo[n], ELF_GetSymAddrRangeLo(h, U32(n))) << list << " " << i << " " << n;
+                EXPECT_EQ(hi[n], ELF_GetSymAddrRangeHi(h, U32(n))) << list << " " << i << " " << n;
+            }
+            if (count > 1) {
+                U32 oneLo[2] = {0, 7}, oneHi[2] = {0, 7};
+                EXPECT_EQ(ELF_GetKnownSymAddrRanges(h, oneLo, oneHi, 1), count);
+                EXPECT_EQ(oneLo[0], lo[0]);
+                EXPECT_EQ(oneHi[0], hi[0]);
+                EXPECT_EQ(oneLo[1], 7u);
+                EXPECT_EQ(oneHi[1], 7u);
             }
         }
         ELF_CloseFile(f);
