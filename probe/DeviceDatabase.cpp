@@ -12,6 +12,14 @@ constexpr U32 KB = 1024;
 constexpr U32 MB = 1024 * 1024;
 constexpr U32 NONE = 0xFFFFFFFFu;
 
+// The architecture's peripheral region and its vendor region for devices.
+constexpr TARVO_ADDR_SPAN s_aPeripheralSpaces[] = {{0x40000000, 0x20000000}, {0xA0000000, 0x40000000}};
+
+// What QEMU's MPS2 machines leave unmapped in those regions (above the peripherals' bit-band
+// alias, and the vendor region).
+constexpr TARVO_ADDR_SPAN s_aMps2Faulting[] = {{0x44000000, 0x1C000000}, {0xA0000000, 0x40000000}};
+constexpr U32 NUM_MPS2_FAULTING = U32(sizeof(s_aMps2Faulting) / sizeof(s_aMps2Faulting[0]));
+
 // Memory maps and reset clocks from the makers' public datasheets.
 constexpr TARVO_DEVICE_ENTRY s_aDevices[] = {
     {nullptr, nullptr, TARVO_CORE_NONE, NONE, 0, NONE, 0, 0},
@@ -28,6 +36,23 @@ constexpr TARVO_DEVICE_ENTRY s_aDevices[] = {
     {"nRF52832_xxAA", "Nordic Semiconductor", TARVO_CORE_CORTEX_M4F, 0x00000000, 512 * KB, 0x20000000,
      64 * KB, 64000000},
     {"ATSAMD21G18A", "Microchip", TARVO_CORE_CORTEX_M0, 0x00000000, 256 * KB, 0x20000000, 32 * KB, 1000000},
+    // The Cortex-M machines of QEMU (7.2), so one program runs alike here and under the
+    // emulator, with flash and RAM where the emulator has them (sizes from its documentation
+    // of these boards and, for MPS2, the memory maps of Arm's application notes AN385 and
+    // AN386; checked against its monitor's "info mtree"): mps2-an385, mps2-an386 (code in 4 MB
+    // of SSRAM at 0, 4 MB of SSRAM at 0x20000000; block RAM, PSRAM and mirrors left out; where
+    // the emulator maps nothing its bus faults, and so does the device here), lm3s6965evb
+    // (LM3S6965 above), lm3s811evb, netduino2, netduinoplus2 and olimex-stm32-h405 (the
+    // emulator's 192 KB of SRAM: the chip's 128 KB with its core-coupled 64 KB folded in),
+    // stm32vldiscovery. mps2-an500 (Cortex-M7) and mps2-an505 (Cortex-M33): no core here.
+    {"MPS2-AN385", "ARM", TARVO_CORE_CORTEX_M3, 0x00000000, 4 * MB, 0x20000000, 4 * MB, 25000000,
+     s_aMps2Faulting, NUM_MPS2_FAULTING},
+    {"MPS2-AN386", "ARM", TARVO_CORE_CORTEX_M4F, 0x00000000, 4 * MB, 0x20000000, 4 * MB, 25000000,
+     s_aMps2Faulting, NUM_MPS2_FAULTING},
+    {"LM3S811", "Texas Instruments", TARVO_CORE_CORTEX_M3, 0x00000000, 64 * KB, 0x20000000, 8 * KB, 12000000},
+    {"STM32F205RG", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 1 * MB, 0x20000000, 128 * KB, 16000000},
+    {"STM32F405RG", "ST", TARVO_CORE_CORTEX_M4F, 0x08000000, 1 * MB, 0x20000000, 192 * KB, 16000000},
+    {"STM32F100RB", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 128 * KB, 0x20000000, 8 * KB, 8000000},
 };
 constexpr int NUM_DEVICES = int(sizeof(s_aDevices) / sizeof(s_aDevices[0]));
 constexpr int DEFAULT_DEVICE = 2; // generic Cortex-M3
@@ -118,6 +143,12 @@ void CDeviceDatabase::CoreName(U32 coreId, char* sBuffer, int size)
         if (coreId != 0 && f.coreId == coreId >> 24) sName = f.sName;
     }
     UTIL_strncpy(sBuffer, sName, U32(size));
+}
+
+const TARVO_ADDR_SPAN* CDeviceDatabase::PeripheralSpaces(U32* pCount)
+{
+    *pCount = U32(sizeof(s_aPeripheralSpaces) / sizeof(s_aPeripheralSpaces[0]));
+    return s_aPeripheralSpaces;
 }
 
 TARVO_CORE_UNITS CDeviceDatabase::CoreUnits(U32 coreId)

@@ -4,6 +4,13 @@
 
 struct TARVO_DEVICE_INFO;
 
+// An address range: start and size in bytes.
+struct TARVO_ADDR_SPAN
+{
+    U32 start;
+    U32 size;
+};
+
 // One entry of the device database: a microcontroller with its core and memory map.
 struct TARVO_DEVICE_ENTRY
 {
@@ -15,6 +22,10 @@ struct TARVO_DEVICE_ENTRY
     U32 ramStart;
     U32 ramSize;
     U32 coreClockHz; // the clock the core runs on after reset
+    // Parts of the peripheral space the device's bus answers with an error: the core faults
+    // there rather than reading zero (see CDeviceDatabase::PeripheralSpaces).
+    const TARVO_ADDR_SPAN* paFaulting = nullptr;
+    U32 numFaulting = 0;
 };
 
 // Debug units of a core: hardware breakpoint units and data-watch comparators.
@@ -42,4 +53,7 @@ public:
     // Display name of a core id; it contains the family text ("Cortex-M4F" holds "Cortex-M4").
     static void CoreName(U32 coreId, char* sBuffer, int size);
     static TARVO_CORE_UNITS CoreUnits(U32 coreId);
+    // The address ranges of the architecture's peripheral and vendor regions, where a device
+    // without a model of its peripherals reads zero and ignores writes.
+    static const TARVO_ADDR_SPAN* PeripheralSpaces(U32* pCount);
 };

@@ -1,6 +1,7 @@
 #include "probe/sim/SimTarget.h"
 
 #include "app/ByteOrder.h"
+#include "app/MemUtil.h"
 #include "app/UTIL.h"
 
 #include <unicorn/unicorn.h>
@@ -235,6 +236,19 @@ struct SIM_HOOKS
         return t->m_model.Read(U32(offset), size, false);
     }
 
+    static uint64_t PeripheralRead(uc_engine* pUc, uint64_t offset, unsigned size, void* pUser)
+    {
+        const CSimTarget::PERIPHERAL_SPAN* p = static_cast<const CSimTarget::PERIPHERAL_SPAN*>(pUser);
+        p->pTarget->NotePeripheralAccess(p->start + U32(offset));
+        return 0;
+    }
+
+    static void PeripheralWrite(uc_engine* pUc, uint64_t offset, unsigned size, uint64_t value, void* pUser)
+    {
+        const CSimTarget::PERIPHERAL_SPAN* p = static_cast<const CSimTarget::PERIPHERAL_SPAN*>(pUser);
+        p->pTarget->NotePeripheralAccess(p->start + U32(offset));
+    }
+
     static void PpbWrite(uc_engine* pUc, uint64_t offset, unsigned size, uint64_t value, void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
@@ -418,6 +432,9 @@ uc_struct* CSimTarget::OpenEngine()
         ok = ok && uc_mem_map_ptr(pUc, r.start, r.size, RegionProtection(r), r.data.data()) == UC_ERR_OK;
     ok = ok && uc_mmio_map(pUc, CSystemModel::PPB_BASE, CSystemModel::PPB_SIZE, &SIM_HOOKS::PpbRead, this,
                            &SIM_HOOKS::PpbWrite, this) == UC_ERR_OK;
+    for (PERIPHERAL_SPAN& p : m_aPeripheral)
+        ok = ok && uc_mmio_map(pUc, p.start, p.size, &SIM_HOOKS::PeripheralRead, &p,
+                               &SIM_HOOKS::PeripheralWrite, &p) == UC_ERR_OK;
     uc_hook hook;
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
                            0) == UC_ERR_OK;
@@ -456,6 +473,7 @@ int CSimTarget::CreateEngine()
         m_aBpMap.push_back(std::move(map));
     }
     m_aRamCode.assign(m_aBpMap.size(), {});
+    PlanPeripheralSpans();
     m_pUc = OpenEngine();
     m_pCore = m_pUc;
     m_pStepUc = m_pUc ? OpenEngine() : nullptr;
@@ -519,6 +537,51 @@ void CSimTarget::DestroyEngine()
     m_exitsAreBreakpoints = false;
     m_lockedUp = false;
     m_lockupLogged = false;
+}
+
+// The peripheral and vendor regions, less the device's memory and the parts its bus faults
+// on, in whole pages.
+void CSimTarget::PlanPeripheralSpans()
+{
+    constexpr U32 PAGE_MASK = PERIPHERAL_PAGE - 1;
+    QAddrRanges spaces, taken;
+    U32 count = 0;
+    const TARVO_ADDR_SPAN* paSpace = CDeviceDatabase::PeripheralSpaces(&count);
+    for (U32 i = 0; i < count; i++)
+        spaces.append(CAddrRange(paSpace[i].start, paSpace[i].size));
+    auto take = [&](U32 start, U32 size) {
+        U64 first = start & ~PAGE_MASK;
+        U64 end = (U64(start) + size + PAGE_MASK) & ~U64(PAGE_MASK);
+        if (size) taken.append(CAddrRange(U32(first), U32(std::min<U64>(end - first, 0xFFFFFFFFull))));
+    };
+    for (const CMemoryMap::REGION& r : Memory().Regions())
+        take(r.start, r.size);
+    for (U32 i = 0; i < Device()->numFaulting; i++)
+        take(Device()->paFaulting[i].start, Device()->paFaulting[i].size);
+    m_aPeripheral.clear();
+    for (const CAddrRange& r : CUtil::SubtractRanges(spaces, taken))
+        m_aPeripheral.push_back({this, r.start, r.size});
+    m_peripheralPagesLogged.clear();
+}
+
+// Bytes from addr to the end of its span of peripheral space without a model; 0 outside.
+U32 CSimTarget::PeripheralSpanLeft(U32 addr) const
+{
+    for (const PERIPHERAL_SPAN& p : m_aPeripheral) {
+        if (addr - p.start < p.size) return p.size - (addr - p.start);
+    }
+    return 0;
+}
+
+// A program that waits for a status bit here waits for good: the line tells the user why.
+void CSimTarget::NotePeripheralAccess(U32 addr)
+{
+    U32 page = addr & ~(PERIPHERAL_PAGE - 1);
+    if (!m_peripheralPagesLogged.insert(page).second) return;
+    QueueLog(
+        ETarvoLogKind::Warning,
+        UTIL_sprintf("Simulator: no model for peripheral access at 0x%08X; reads as zero, writes are ignored",
+                     addr));
 }
 
 U32 CSimTarget::Reg(int ucReg)
@@ -1204,8 +1267,15 @@ U32 CSimTarget::ReadMemory(U32 addr, U32 numBytes, U8* pData, U32 width)
     RunOnCore([&] {
         while (done < numBytes) {
             U32 a = addr + done;
-            U32 n = InPpb(a) ? AccessPpb(a, numBytes - done, pData + done, nullptr, width)
-                             : Memory().Read(a, numBytes - done, pData + done);
+            U32 n = 0;
+            if (InPpb(a)) {
+                n = AccessPpb(a, numBytes - done, pData + done, nullptr, width);
+            } else if (U32 left = PeripheralSpanLeft(a)) {
+                n = std::min(left, numBytes - done); // as the core reads it
+                memset(pData + done, 0, n);
+            } else {
+                n = Memory().Read(a, numBytes - done, pData + done);
+            }
             if (n == 0) break;
             done += n;
         }
@@ -1224,6 +1294,8 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
             U32 n = 0;
             if (InPpb(a)) {
                 n = AccessPpb(a, numBytes - done, nullptr, pData + done, width);
+            } else if (U32 left = PeripheralSpanLeft(a)) {
+                n = std::min(left, numBytes - done); // ignored, as the core's stores are
             } else {
                 n = Memory().Write(a, numBytes - done, pData + done, allowFlash);
                 // Code translated from the old bytes must go; a new program may lock up anew.

@@ -213,6 +213,9 @@ private:
     void SetBreakpointBit(U32 addr, bool on);
     bool WatchMatches(U64 addr, int size, bool write, U32 value) const;
     void UpdateWatchHooks();
+    void PlanPeripheralSpans();
+    U32 PeripheralSpanLeft(U32 addr) const;
+    void NotePeripheralAccess(U32 addr);
     bool ReadGuest(U32 addr, void* pData, U32 size);
     bool WriteGuest(U32 addr, const void* pData, U32 size);
     U32 AccessPpb(U32 addr, U32 numBytes, U8* pData, const U8* pWrite, U32 width);
@@ -248,6 +251,17 @@ private:
     U64 m_storedCodeEnd = 0;
     CSystemModel m_model;
     bool m_hasFpu = false;
+    // Peripheral space without a model: reads zero, writes vanish, the first access to each
+    // page is logged. The engines keep pointers to the spans while they live.
+    struct PERIPHERAL_SPAN
+    {
+        CSimTarget* pTarget;
+        U32 start;
+        U32 size;
+    };
+    static constexpr U32 PERIPHERAL_PAGE = 4096;
+    std::vector<PERIPHERAL_SPAN> m_aPeripheral;
+    std::unordered_set<U32> m_peripheralPagesLogged; // worker
 
     // Worker control (m_mutex guards the command, the task slot and m_quit).
     std::thread m_worker;
@@ -274,7 +288,7 @@ private:
     bool m_skipBpOnce = false; // the instruction under the PC runs before its breakpoint counts
     bool m_stepping = false;
     int m_blocksRun = 0;
-    bool m_hookStop = false;    // a callback ended the slice
+    bool m_hookStop = false;           // a callback ended the slice
     bool m_stoppedBeforeBlock = false; // ... before the block at m_stopBlock ran
     U32 m_stopBlock = 0;
     bool m_exactNeeded = false; // the next block must run one instruction at a time

@@ -96,6 +96,17 @@ fi
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/semihost.c" "$src/startup_cm.c" \
     "${link[@]}" -T "$src/cortexm.ld" -o "$here/semihost_cm3.elf")
 
+# A board program that starts a UART and prints through semihosting, in two layouts: MPS2-AN386
+# (4 MB at 0 and 4 MB of RAM at 0x20000000, as the emulator's mps2-an386) and an STM32F407.
+periph() {
+    local out="$1" flash="$2" flashSize="$3" ramSize="$4"
+    (cd "$root" && $CC "${common[@]}" "${cm4[@]}" -O1 -gdwarf-4 "$src/peripherals.c" "$src/startup_cm.c" \
+        "${link[@]}" -Wl,--defsym=FLASH_BASE=$flash,--defsym=FLASH_SIZE=$flashSize,--defsym=RAM_SIZE=$ramSize \
+        -T "$src/peripherals.ld" -lgcc -o "$here/$out")
+}
+periph periph_an386.elf 0x00000000 4M 4M
+periph periph_f407.elf 0x08000000 1M 128K
+
 # IT blocks, a floating-point instruction and a store to a hole, for the simulated core.
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g "$src/itblocks.S" "${link[@]}" -T "$src/cortexm.ld" \
     -o "$here/itblocks_cm4.elf")

@@ -140,3 +140,36 @@ TEST(ProbeDeviceDatabase, CoreNamesCarryTheFamilyText)
     TARVOARM_Core2CoreName(0x030000FF, sSmall, sizeof(sSmall));
     EXPECT_STREQ(sSmall, "Corte");
 }
+
+// The devices of QEMU's Cortex-M machines, with flash and RAM where the emulator has them; a
+// machine's name finds its entry where the two are spelled alike.
+TEST(ProbeDeviceDatabase, EmulatorMachinesHaveTheirMemoryMaps)
+{
+    constexpr U32 KB = 1024;
+    constexpr U32 MB = 1024 * KB;
+    struct
+    {
+        const char* sName;
+        U32 coreId;
+        U32 flashStart, flashSize, ramStart, ramSize;
+    } const aCases[] = {
+        {"mps2-an385", TARVO_CORE_CORTEX_M3, 0, 4 * MB, 0x20000000, 4 * MB},
+        {"mps2-an386", TARVO_CORE_CORTEX_M4F, 0, 4 * MB, 0x20000000, 4 * MB},
+        {"LM3S6965", TARVO_CORE_CORTEX_M3, 0, 256 * KB, 0x20000000, 64 * KB},
+        {"LM3S811", TARVO_CORE_CORTEX_M3, 0, 64 * KB, 0x20000000, 8 * KB},
+        {"STM32F205RG", TARVO_CORE_CORTEX_M3, 0x08000000, 1 * MB, 0x20000000, 128 * KB},
+        {"STM32F405RG", TARVO_CORE_CORTEX_M4F, 0x08000000, 1 * MB, 0x20000000, 192 * KB},
+        {"STM32F100RB", TARVO_CORE_CORTEX_M3, 0x08000000, 128 * KB, 0x20000000, 8 * KB},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.sName);
+        int index = TARVOARM_DEVICE_GetIndex(c.sName);
+        ASSERT_GT(index, 0);
+        TARVO_DEVICE_INFO info = Info(index);
+        EXPECT_EQ(info.u32CoreId, c.coreId);
+        EXPECT_EQ(info.u32FlashStart, c.flashStart);
+        EXPECT_EQ(info.u32FlashSize, c.flashSize);
+        EXPECT_EQ(info.u32RAMStart, c.ramStart);
+        EXPECT_EQ(info.u32RAMSize, c.ramSize);
+    }
+}

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -65,7 +66,7 @@ bool ListensOnLoopback(int port)
 class CQemuServer : public CGdbTestServer
 {
 public:
-    CQemuServer(pid_t pid, int port) : m_pid(pid), m_port(port) {}
+    CQemuServer(pid_t pid, int port, U32 ramEnd) : m_pid(pid), m_port(port), m_ramEnd(ramEnd) {}
     ~CQemuServer() override { Kill(); }
     int Port() const override { return m_port; }
     void Kill() override
@@ -75,14 +76,14 @@ public:
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
-    // lm3s6965evb: 64 KiB of SRAM at 0x20000000, then nothing.
-    U32 RamEnd() const override { return 0x20010000u; }
+    U32 RamEnd() const override { return m_ramEnd; }
     bool DescribesSystemRegisters() const override { return false; } // QEMU 7.2
     bool ForwardsSemihosting() const override { return true; }
 
 private:
     pid_t m_pid;
     int m_port;
+    U32 m_ramEnd;
 };
 
 } // namespace
@@ -107,8 +108,11 @@ std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy)
     return StartQemu(pWhy, "demo_cm3.elf");
 }
 
-std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware)
+std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware, const char* sMachine,
+                                          const char* sCpu)
 {
+    // lm3s6965evb: 64 KiB of SRAM at 0x20000000, then nothing.
+    const U32 ramEnd = strcmp(sMachine, "lm3s6965evb") == 0 ? 0x20010000u : 0;
     if (!OnPath(QEMU_BINARY)) {
         *pWhy = "qemu-system-arm is not installed";
         return nullptr;
@@ -132,8 +136,8 @@ std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmwa
         dup2(null, 2);
         // Instruction-counted time: the SysTick and every other timer follow the instructions
         // run, never the host's load.
-        execlp(QEMU_BINARY, QEMU_BINARY, "-M", "lm3s6965evb", "-cpu", "cortex-m3", "-kernel", kernel.c_str(),
-               "-S", "-gdb", gdb.c_str(), "-nographic", "-monitor", "none", "-serial", "none",
+        execlp(QEMU_BINARY, QEMU_BINARY, "-M", sMachine, "-cpu", sCpu, "-kernel", kernel.c_str(), "-S",
+               "-gdb", gdb.c_str(), "-nographic", "-monitor", "none", "-serial", "none",
                "-semihosting-config", "enable=on,target=gdb", "-icount", QEMU_ICOUNT,
                static_cast<char*>(nullptr));
         _exit(127);
@@ -147,10 +151,10 @@ std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmwa
     // that ended or never listens is returned all the same: the test's connect then fails.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!ListensOnLoopback(port) && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::make_unique<CQemuServer>(-1, port);
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::make_unique<CQemuServer>(-1, port, ramEnd);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return std::make_unique<CQemuServer>(pid, port);
+    return std::make_unique<CQemuServer>(pid, port, ramEnd);
 }
 
 bool SelectAndOpenGdb(int port, std::string* pWhy)

@@ -64,8 +64,11 @@ private:
 // Returns once the emulator listens on its GDB port; empty when it is not installed (*pWhy says
 // so) or cannot be started.
 std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy);
-// The same with another program of tests/firmware.
-std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware);
+// The same with another program of tests/firmware, on another of the emulator's machines
+// (RamEnd is charted for lm3s6965evb only: 0 on the others).
+std::unique_ptr<CGdbTestServer> StartQemu(std::string* pWhy, const char* sFirmware,
+                                          const char* sMachine = "lm3s6965evb",
+                                          const char* sCpu = "cortex-m3");
 // The simulated Cortex-M3 with the demo firmware behind a GDB stub; empty when the firmware
 // cannot be loaded.
 std::unique_ptr<CGdbTestServer> StartSimStub(std::string* pWhy);

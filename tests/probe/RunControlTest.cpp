@@ -333,7 +333,7 @@ TEST_P(ProbeRunControl, MemoryFaultsEscalateToHardFault)
         U32 cfsrBit;
     };
     const CASE aCases[] = {
-        {"load from a hole", {0x6813}, 1u << 9},       // ldr r3, [r2]
+        {"load from a hole", {0x6813}, 1u << 9},       // ldr r3, [r2]; above peripheral space
         {"store to flash", {0x6013}, 1u << 9},         // str r3, [r2]
         {"undefined instruction", {0xDE00}, 1u << 16}, // udf
     };
@@ -342,7 +342,7 @@ TEST_P(ProbeRunControl, MemoryFaultsEscalateToHardFault)
         SCOPED_TRACE(c.sWhat);
         ASSERT_EQ(TARVOARM_Reset(), 0);
         RunFrom(c.aCode);
-        ASSERT_EQ(TARVOARM_WriteReg(2, c.aCode[0] == 0x6813 ? 0x40000000u : 0x100u), 0);
+        ASSERT_EQ(TARVOARM_WriteReg(2, c.aCode[0] == 0x6813 ? 0x60000000u : 0x100u), 0);
         ASSERT_EQ(TARVOARM_Step(), 0);
         EXPECT_EQ(Reg(TARVO_CM_REG_PC), Sym("HardFault_Handler"));
         EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 3u);
