@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr U64 kExecutionLimit = 20000;
+constexpr U64 kExecutionLimit = 5000;
 
 int Nothing(const U64*, int)
 {
