@@ -359,7 +359,8 @@ int CFileWorker::ReadTextDataFile(const QString& path, QMemBlocks& blocks, int* 
     qint64 offset = 0;
     while (offset < total && invalid < 0) {
         if (!file.seek(offset)) break;
-        const QByteArray chunk = file.read(kChunkSize);
+        // No more than is left: a small file must not cost a buffer of a whole chunk.
+        const QByteArray chunk = file.read(qMin<qint64>(kChunkSize, total - offset));
         if (chunk.isEmpty()) {
             LogFileError(path, "file could not be read.");
             return -1;

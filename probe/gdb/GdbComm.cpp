@@ -189,13 +189,25 @@ EGdbResult CGdbComm::Connect(const char* sHost, int port, const char** psError)
 {
     Close();
     if (m_socket.Connect(sHost, port, CONNECT_TIMEOUT_MS, psError) < 0) return EGdbResult::Lost;
+    StartSession();
+    return EGdbResult::Ok;
+}
+
+void CGdbComm::Attach(int fd)
+{
+    Close();
+    m_socket.Adopt(fd);
+    StartSession();
+}
+
+void CGdbComm::StartSession()
+{
     m_lost = false;
     m_ackMode = true;
     m_binaryWrite = -1;
     m_packetSize = 400;
     m_historyCount = 0;
     m_connectTime = std::chrono::steady_clock::now();
-    return EGdbResult::Ok;
 }
 
 void CGdbComm::Close()

@@ -63,6 +63,8 @@ public:
     void SetErrorSink(TextSink sink) { m_error = std::move(sink); }
 
     EGdbResult Connect(const char* sHost, int port, const char** psError);
+    // Starts a session on an already connected stream, which the object owns from now on.
+    void Attach(int fd);
     void Close();
     bool IsOpen() const { return m_socket.IsOpen() && !m_lost; }
     bool IsLost() const { return m_lost; }
@@ -139,6 +141,7 @@ private:
     // Ok, Refused, or Unsupported for the empty reply of a Z or z packet.
     EGdbResult PointCommand(const std::string& request);
     EGdbResult SimpleCommand(const std::string& request, int timeoutMs = REPLY_TIMEOUT_MS);
+    void StartSession();
     void Lose(const char* sWhy);
     void Remember(bool sent, const std::string& packet);
     // Writes the history through the error sink.

@@ -74,6 +74,13 @@ int CGdbSocket::Connect(const char* sHost, int port, int timeoutMs, const char**
     return m_fd >= 0 ? 0 : -1;
 }
 
+void CGdbSocket::Adopt(int fd)
+{
+    Close();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_fd = fd;
+}
+
 void CGdbSocket::Close()
 {
     if (m_fd >= 0) close(m_fd);

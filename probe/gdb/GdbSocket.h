@@ -17,6 +17,8 @@ public:
 
     // 0, or -1 with *psError set to a fixed text.
     int Connect(const char* sHost, int port, int timeoutMs, const char** psError);
+    // Takes an already connected stream (one end of a socket pair in tests) and owns it from now on.
+    void Adopt(int fd);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
