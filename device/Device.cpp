@@ -167,8 +167,11 @@ U32 CDevice::ProcessJobs()
     U32 count = 0;
     while (count < kMaxJobsPerBatch && !m_stop.load()) {
         CheckHandleNotifications();
+        const bool running = m_running.load();
         CheckHandleHalt();
         CheckHandleResume();
+        // The target stopped or started on its own: what failed to read may read now.
+        if (m_running.load() != running) m_failedReads.Forget();
         if (CDeviceEventHasBacklog()) break;
         bool cancelled = false;
         DEVICE_JOB* job = TakeNextJob(&cancelled);
@@ -189,6 +192,8 @@ void CDevice::ProcessJob(DEVICE_JOB* job)
     m_jobsProcessed.fetch_add(1, std::memory_order_relaxed);
     int result = 0;
     if (PreprocessJob(job) != 1) result = ExecuteJob(job);
+    // Run control, writes, breakpoints and configuration change the target (queue 0); reads do not.
+    if (DeviceJobTable::Get(job->type).queue == 0) m_failedReads.Forget();
     CompleteJob(job, result);
 }
 
@@ -297,6 +302,7 @@ void CDevice::ResetState()
     m_lastResetMode.store(0);
     m_runToAddress.store(-1);
     ResetExecState();
+    m_failedReads.Forget();
 }
 
 int CDevice::QueryHaltStatus()

@@ -6,6 +6,7 @@
 #include "device/DeviceBP.h"
 #include "device/DeviceConfig.h"
 #include "device/DeviceJob.h"
+#include "device/FailedReads.h"
 #include "device/JobSignal.h"
 
 #include <QByteArray>
@@ -754,6 +755,8 @@ private:
     std::atomic<int> m_pendingHaltSeqEnd{0};
     // Orders a halt seen by a probe query against a resume: a stale "halted" is never stored.
     std::mutex m_haltStateMutex;
+    // Failed single reads already logged; forgotten whenever the target changes.
+    CFailedReads m_failedReads;
     // The configured run-to breakpoint displaced a disabled user breakpoint (state 0: none).
     DEVICE_BP m_savedBP{}; // device thread only
     std::atomic<int> m_downloadResult{0};

@@ -93,10 +93,11 @@ struct ALIGNED_READ_TEXTS
     const char* failed;
 };
 
-// One aligned item through the probe's item read; value holds the preset unless it was read.
+// One aligned item through the probe's item read; value holds the preset unless it was read. A
+// refusal of a place already refused is not logged again until the target changes.
 template <typename T>
-int ReadAligned(CDevice* device, U32 address, T* value, T preset, const ALIGNED_READ_TEXTS& texts,
-                int (*read)(U32, U32, T*, U8*))
+int ReadAligned(CDevice* device, CFailedReads& failed, U32 address, T* value, T preset,
+                const ALIGNED_READ_TEXTS& texts, int (*read)(U32, U32, T*, U8*))
 {
     if (!value) return -1;
     *value = preset;
@@ -105,18 +106,19 @@ int ReadAligned(CDevice* device, U32 address, T* value, T preset, const ALIGNED_
         CDevice::LogDebugMsg("%s", texts.notConnected);
         return -1;
     }
+    auto first = [&] { return failed.IsFirst(address, sizeof(T)); };
     if (U32(address + sizeof(T)) == 0xFFFFFFFFu) {
-        CDevice::LogWarnMsg("%s", texts.outsideRange);
+        if (first()) CDevice::LogWarnMsg("%s", texts.outsideRange);
         return -1;
     }
     if (address % sizeof(T) != 0) {
-        CDevice::LogWarnMsg(texts.unaligned, address);
+        if (first()) CDevice::LogWarnMsg(texts.unaligned, address);
         return -1;
     }
     T item = 0;
     U8 status = 1;
     if (read(address, 1, &item, &status) < 0 || status != 0) {
-        CDevice::LogWarnMsg("%s", texts.failed);
+        if (first()) CDevice::LogWarnMsg("%s", texts.failed);
         return -1;
     }
     *value = item;
@@ -285,7 +287,7 @@ int CDevice::ReadHalfWord(U32 address, U16* value)
     static const ALIGNED_READ_TEXTS texts = {
         "ReadHalfWord: not connected", "ReadHalfWord: Outside address range",
         "Attempting to read half word unaligned at %x", "ReadHalfWord: Tarvo API call failed"};
-    return ReadAligned(this, address, value, U16(0xEEEE), texts, &TARVOARM_ReadMemU16);
+    return ReadAligned(this, m_failedReads, address, value, U16(0xEEEE), texts, &TARVOARM_ReadMemU16);
 }
 
 // The read is checked: a failed one is a failure, never the preset value passed on as data.
@@ -294,7 +296,7 @@ int CDevice::ReadWord(U32 address, U32* value)
     static const ALIGNED_READ_TEXTS texts = {"ReadWord: Not connected", "ReadWord: Outside address range",
                                              "Attempting to read word unaligned at %x",
                                              "ReadWord: Tarvo API call failed"};
-    return ReadAligned(this, address, value, 0xEEEEEEEEu, texts, &TARVOARM_ReadMemU32);
+    return ReadAligned(this, m_failedReads, address, value, 0xEEEEEEEEu, texts, &TARVOARM_ReadMemU32);
 }
 
 // ---- Writes ---------------------------------------------------------------------------------------

@@ -103,6 +103,7 @@ int Open(const QString& path)
     logStep("Resolved file paths: ");
     InitFileExistsFlags();
     logStep("Initialized file exists flags: ");
+    ReportMissingFiles();
     BuildLineTables(work);
     logStep("Parsed source to address mapping table: ");
     SortLineAddrList();

@@ -4,7 +4,9 @@
 #include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
+#include "app/Log.h"
 #include "app/MemUtil.h"
+#include "app/UTIL.h"
 #include "files/FileFinder.h"
 
 #include <QDir>
@@ -104,12 +106,14 @@ void HashSrcFileNames(COpenWork& work)
     }
 }
 
-// Step 4: several names may resolve to one path and then share its id.
+// Step 4: several names may resolve to one path and then share its id. A program built against
+// a library whose sources are elsewhere names hundreds of missing files: they are summed up in
+// one line after step 5, and each is reported by name when it is opened.
 void ResolveFilePaths(COpenWork& work)
 {
     CElfWrapState& s = State();
     for (qsizetype i = 0; i < work.names.size(); i++) {
-        QString path = TvFile::ResolvePath(work.names[i]);
+        QString path = TvFile::ResolvePathQuietly(work.names[i]);
         if (path.isEmpty()) path = work.names[i];
         const U32 id = HashFileName(path);
         s.filePathById.insert(id, path);
@@ -124,6 +128,17 @@ void InitFileExistsFlags()
     s.fileExistsById.clear();
     for (auto it = s.filePathById.cbegin(); it != s.filePathById.cend(); ++it)
         s.fileExistsById.insert(it.key(), QFileInfo(it.value()).isFile());
+}
+
+void ReportMissingFiles()
+{
+    const CElfWrapState& s = State();
+    const auto missing = std::count(s.fileExistsById.cbegin(), s.fileExistsById.cend(), false);
+    if (missing == 0) return;
+    char line[128];
+    UTIL_snprintf(line, sizeof(line), "Source files not found: %u of %u; each is reported when opened",
+                  unsigned(missing), unsigned(s.fileExistsById.size()));
+    App::LogMessage(line, MSG_INFO | MSG_TO_ALL);
 }
 
 // Calls f(start, end) for every function symbol, start with bit 0 cleared and translated to its

@@ -157,6 +157,8 @@ void HashLineFileNames(COpenWork& work);
 void HashSrcFileNames(COpenWork& work);
 void ResolveFilePaths(COpenWork& work);
 void InitFileExistsFlags();
+// One log line counting the source files of the program that are not on this machine.
+void ReportMissingFiles();
 void BuildLineTables(const COpenWork& work);
 void SortLineAddrList();
 void BuildFileRanges();

@@ -306,6 +306,16 @@ void CFileFinder::Report(const QString& requested, const QString& result)
 
 QString CFileFinder::ResolvePath(const QString& path)
 {
+    return Resolve(path, true);
+}
+
+QString CFileFinder::ResolvePathQuietly(const QString& path)
+{
+    return Resolve(path, false);
+}
+
+QString CFileFinder::Resolve(const QString& path, bool report)
+{
     if (path.isEmpty()) return QString();
     QMutexLocker lock(&m_mutex);
     QString current = ExpandMacros(path);
@@ -325,7 +335,7 @@ QString CFileFinder::ResolvePath(const QString& path)
         else
             result = ResolveKind(current, kind);
     }
-    Report(path, result);
+    if (report) Report(path, result);
     m_foundInProjectDir = false;
     return result;
 }
@@ -422,6 +432,11 @@ QString GetAliasOrigin(const QString& path)
 QString ResolvePath(const QString& path)
 {
     return GetFileFinder().ResolvePath(path);
+}
+
+QString ResolvePathQuietly(const QString& path)
+{
+    return GetFileFinder().ResolvePathQuietly(path);
 }
 
 } // namespace TvFile

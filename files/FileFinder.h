@@ -22,6 +22,9 @@ public:
     QString ApplyPathSubstitutes(const QString& path) const; // null when there are no substitutes
     QString GetAliasOrigin(const QString& path) const;
     QString ResolvePath(const QString& path);
+    // The same lookup with nothing logged or recorded, so a later ResolvePath of the path still
+    // reports its outcome once.
+    QString ResolvePathQuietly(const QString& path);
 
     QStringList GetRootPaths() const;
     QStringList GetSearchPaths() const;
@@ -43,6 +46,7 @@ private:
     QStringList PlacesOf(Kind kind) const;
     QString ResolveKind(const QString& path, Kind kind);
     QString ResolveName(const QString& path, Kind kind);
+    QString Resolve(const QString& path, bool report);
     void Report(const QString& requested, const QString& result);
     QString ApplySubstitutesLocked(const QString& path) const;
     QString ApplyAliasesLocked(const QString& path) const;
@@ -79,5 +83,8 @@ QString ApplyFileAliases(const QString& path);
 QString ApplyPathSubstitutes(const QString& path);
 QString GetAliasOrigin(const QString& path);
 QString ResolvePath(const QString& path);
+// For callers that resolve many names at once (every source file of a program) and sum up what
+// is missing in one line; the file is reported when it is opened.
+QString ResolvePathQuietly(const QString& path);
 
 } // namespace TvFile

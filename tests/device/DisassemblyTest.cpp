@@ -133,6 +133,57 @@ TEST_F(Disassembly, FailedAddressIsNotAskedAgainUntilCleared)
     EXPECT_EQ(listener.CountLog(failed), 2u);
 }
 
+// The disassembly window asks for the size of the instruction after its last row on every 10 ms
+// tick; at an unreadable place (the PC 0xFFFFFFFE of a target without a program) each ask is a
+// failed read. It is logged once until the target changes.
+TEST_F(Disassembly, ARepeatedFailedReadIsLoggedOnceUntilTheTargetChanges)
+{
+    CDisassListener listener;
+    const std::string half = "ReadHalfWord: Tarvo API call failed";
+    const std::string word = "ReadWord: Tarvo API call failed";
+    auto ticks = [&](U32 address) {
+        for (int tick = 0; tick < 50; ++tick)
+            ASSERT_EQ(ICACHE_GetInstSize(address), 2u);
+        Drain();
+    };
+    ticks(kHole);
+    EXPECT_EQ(listener.CountLog(half), 1u);
+    // The device thread's reads of the place are the same place; another place is logged.
+    U16 value16 = 0;
+    U32 value32 = 0;
+    EXPECT_EQ(OnDevice([&] { return device->ReadHalfWord(kHole, &value16); }), -1);
+    EXPECT_EQ(listener.CountLog(half), 1u);
+    ticks(kHole + 2);
+    EXPECT_EQ(listener.CountLog(half), 2u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(OnDevice([&] { return device->ReadWord(kHole, &value32); }), -1);
+    EXPECT_EQ(listener.CountLog(word), 1u);
+    // Reads that do not fail and read jobs change nothing.
+    EXPECT_EQ(ICACHE_GetInstSize(kMain), 2u);
+    Run(device->ScheduleReadMem(kHole, 4, 0, AW_DEFAULT, 0));
+    ticks(kHole);
+    EXPECT_EQ(listener.CountLog(half), 2u);
+
+    // A memory write, a reset, a step and a new connection each make the failure loggable again.
+    const U8 data[4] = {1, 2, 3, 4};
+    Run(device->ScheduleWriteMem(kRam, 4, data, 0, AW_DEFAULT, 0));
+    ticks(kHole);
+    EXPECT_EQ(listener.CountLog(half), 3u);
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    ticks(kHole);
+    EXPECT_EQ(listener.CountLog(half), 4u);
+    Run(device->ScheduleStepInst());
+    ticks(kHole);
+    EXPECT_EQ(listener.CountLog(half), 5u);
+    OnDevice([&] { return device->Disconnect(); });
+    Run(device->ScheduleConnect(CM_ATTACH_HALT));
+    ASSERT_TRUE(device->IsConnected());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(OnDevice([&] { return device->ReadHalfWord(kHole, &value16); }), -1);
+    EXPECT_EQ(listener.CountLog(half), 6u);
+    EXPECT_EQ(listener.CountLog(word), 1u);
+}
+
 TEST_F(Disassembly, MemoryCallbackTakesImageThenCacheThenProbe)
 {
     const U16 imageValue = 0xB508; // push {r3, lr} at main

@@ -5,6 +5,7 @@
 #include "ICacheTestUtil.h"
 
 #include "app/MemUtil.h"
+#include "files/ConsoleLog.h"
 #include "files/TvFile.h"
 
 namespace {
@@ -133,4 +134,53 @@ TEST_F(ElfWrapFilesTest, InstructionCountsSkipLiteralPools)
     EXPECT_EQ(ElfWrap::GetFileInstrCount(util), 5);
     ElfWrap::Close();
     EXPECT_EQ(ElfWrap::GetFileInstrCount(util), 0);
+}
+
+// newlib's sources named by the program are not on this machine: opening it logs one line
+// about them, and each is reported by name when it is asked for.
+TEST_F(ElfWrapFilesTest, MissingSourceFilesAreSummedUpAtOpenAndReportedWhenOpened)
+{
+    // The console takes log lines for the test only.
+    struct ConsoleScope
+    {
+        ConsoleScope()
+        {
+            CConsoleLines::SetWindowConstructed(true);
+            CConsoleLines::Reset();
+        }
+        ~ConsoleScope()
+        {
+            CConsoleLines::SetWindowConstructed(false);
+            CConsoleLines::Reset();
+        }
+    } console;
+
+    ASSERT_TRUE(OpenFixture("newlib_o2_cm4"));
+    const QStringList lines = TakeConsoleTexts();
+    EXPECT_EQ(CConsoleLines::TakeDropped(), 0u);
+    QStringList missing;
+    qsizetype files = 0;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        const ElfWrap::CElfWrapState& s = ElfWrap::State();
+        for (auto it = s.fileExistsById.cbegin(); it != s.fileExistsById.cend(); ++it) {
+            if (!it.value()) missing.append(s.filePathById.value(it.key()));
+        }
+        files = s.fileExistsById.size();
+        EXPECT_TRUE(s.fileExistsById.value(FileId("newlib_bench.c")));
+    }
+    EXPECT_GT(missing.size(), 20);
+    const QString summary = QStringLiteral("Source files not found: %1 of %2; each is reported when opened")
+                                .arg(missing.size())
+                                .arg(files);
+    EXPECT_EQ(lines.filter(QStringLiteral("not found")).join(QLatin1Char('\n')).toStdString(),
+              summary.toStdString());
+
+    // Asked for by name (the source window opening it), a missing file is reported once.
+    const QString memmove = missing.filter(QStringLiteral("/memmove.c")).value(0);
+    ASSERT_FALSE(memmove.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+    TvFile::ResolvePath(memmove);
+    TvFile::ResolvePath(memmove);
+    EXPECT_EQ(TakeConsoleTexts().join(QLatin1Char('\n')).toStdString(),
+              ("File not found: " + memmove).toStdString());
 }
