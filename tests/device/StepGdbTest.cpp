@@ -43,4 +43,12 @@ TEST_F(StepGdb, IntoOverACallAndOut)
     EXPECT_EQ(device->GetPCLine(), 55);
 }
 
+TEST_F(StepGdb, OverTheLinesThatStartSysTickEndOnEachNextLine)
+{
+    CStepListener listener;
+    ConnectAndStartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOverTheLinesThatStartSysTick(listener);
+}
+
 } // namespace

@@ -71,7 +71,8 @@ protected:
 
     // A fixture downloaded into the simulated core and reset, the program counting as started so
     // that halts are reported, then run to the address.
-    void StartFixtureAt(CStepListener& listener, const char* name, U32 address, const char* core = "Cortex-M4")
+    void StartFixtureAt(CStepListener& listener, const char* name, U32 address,
+                        const char* core = "Cortex-M4")
     {
         device->LockJobs();
         device->SetConfigParam(DCP_DEVICE_NAME, core);
@@ -84,7 +85,10 @@ protected:
         RunToAddr(listener, address);
     }
 
-    U32 Reg(int reg) { return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); }); }
+    U32 Reg(int reg)
+    {
+        return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); });
+    }
 
     // Schedules a step as the source window or the builders do and waits for its outcome: a
     // completion followed by OnDeviceStepped, or a halt.
@@ -106,6 +110,38 @@ protected:
         })) << Dump(listener);
         WaitIdle();
         Drain();
+    }
+
+    // From main's first line, F10 over demo.c lines 45 to 49: line 46 calls KVT_Init, line 49
+    // starts SysTick, line 50 is the call site of the inlined SemihostWrite. Each step ends on the
+    // next line's address with the target halted; then SysTick's handler is reached.
+    void StepOverTheLinesThatStartSysTick(CStepListener& listener)
+    {
+        struct Line
+        {
+            U32 pc;
+            int line;
+        };
+        for (const Line& next :
+             {Line{0x82, 46}, Line{0x86, 47}, Line{0x90, 48}, Line{0x94, 49}, Line{0x98, 50}}) {
+            SCOPED_TRACE(next.line);
+            ASSERT_NO_FATAL_FAILURE(DoStep(listener, JT_STEP_OVER));
+            EXPECT_EQ(listener.Outcomes(), Done("StepOver", next.pc)) << Dump(listener);
+            // Line 50's address is also the first of SemihostWrite's lines, the last location there.
+            EXPECT_EQ(ElfWrap::GetSrcLineAddr(CSrcLoc(U32(device->GetPCFileIndex()), U32(next.line), 0)),
+                      I64(next.pc));
+            EXPECT_TRUE(device->IsHalted());
+            EXPECT_FALSE(device->IsRunning());
+        }
+        EXPECT_EQ(OnDevice([&] { return ReadWord(0xE000E010); }) & 1u, 1u) << "SysTick enabled";
+        ASSERT_NO_FATAL_FAILURE(RunToAddr(listener, 0x40));
+    }
+
+    static U32 ReadWord(U32 address)
+    {
+        U32 value = 0;
+        EXPECT_EQ(TARVOARM_ReadMemU32(address, 1, &value, nullptr), 1);
+        return value;
     }
 
     static std::vector<std::string> Done(const char* stem, U32 pc)

@@ -6,11 +6,15 @@ namespace {
 
 // demo_cm3.elf: the main loop (demo.c lines 53 to 55) and the call chain under Top.
 constexpr U32 kDemoTop = 0x6C;
-constexpr U32 kDemoCounterLine = 0xDC;  // line 54: g_counter++ (no call)
-constexpr U32 kDemoCallLine = 0xE2;     // line 55: g_result = Top(g_counter)
-constexpr U32 kDemoAfterTop = 0xE8;     // the return address of the call to Top
-constexpr U32 kDemoLoopBranch = 0xEA;   // line 53: the branch back
-constexpr U32 kDemoTrapLine = 0x9A;     // line 24, before the semihosting trap
+constexpr U32 kDemoCounterLine = 0xDC; // line 54: g_counter++ (no call)
+constexpr U32 kDemoCallLine = 0xE2;    // line 55: g_result = Top(g_counter)
+constexpr U32 kDemoAfterTop = 0xE8;    // the return address of the call to Top
+constexpr U32 kDemoLoopBranch = 0xEA;  // line 53: the branch back
+constexpr U32 kDemoTrapLine = 0x9A;    // line 24, before the semihosting trap
+constexpr U32 kDemoSysTickHandler = 0x40;
+constexpr U32 kDemoTicks = 0x20000000; // g_ticks, counted by the SysTick handler
+constexpr U32 kIcsr = 0xE000ED04;
+constexpr U32 kIcsrPendSysTick = 1u << 26;
 
 using Step = StepTest;
 
@@ -49,6 +53,92 @@ TEST_F(Step, OverACallStopsAtAUserBreakpointInTheCallee)
     // The target is halted and idle: the next step starts from the breakpoint.
     DoStep(listener, JT_STEP_INST);
     EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoLeaf + 4));
+}
+
+TEST_F(Step, OverTheLinesThatStartSysTickEndOnEachNextLine)
+{
+    CStepListener listener;
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOverTheLinesThatStartSysTick(listener);
+}
+
+// With a core that takes pending interrupts on a single step (the step ends on the handler's first
+// instruction), every source step still ends on the line it would without them: the handler runs
+// to its return and the step goes on. SysTick is made pending before each step, so the first
+// single step enters it and the return is to the start PC.
+TEST_F(Step, SourceStepsEndOnTheNextLineWhileInterruptsAreTaken)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoCounterLine);
+    ProbeCommand("Test.StepTakesInterrupts 1");
+    const U32 ticks = OnDevice([&] { return ReadWord(kDemoTicks); });
+    struct Case
+    {
+        U32 type;
+        const char* stem;
+        U32 end;
+        int line;
+    };
+    const Case cases[] = {
+        {JT_STEP_OVER, "StepOver", kDemoCallLine, 55},    {JT_STEP_OVER, "StepOver", kDemoLoopBranch, 53},
+        {JT_STEP_OVER, "StepOver", kDemoCounterLine, 54}, {JT_STEP_INTO, "StepInto", kDemoCallLine, 55},
+        {JT_STEP_INTO, "StepInto", kDemoTop, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+        DoStep(listener, c.type);
+        EXPECT_EQ(listener.Outcomes(), Done(c.stem, c.end)) << Dump(listener);
+        EXPECT_EQ(device->GetPCLine(), c.line);
+        EXPECT_TRUE(listener.HasLog("Exception 15 was entered"));
+        EXPECT_TRUE(listener.HasLog("Running to the return from the exception"));
+        EXPECT_FALSE(device->IsRunning());
+    }
+    EXPECT_GE(OnDevice([&] { return ReadWord(kDemoTicks); }), ticks + std::size(cases));
+    // The instruction step is the core's own: it ends on the handler's first instruction.
+    OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+    DoStep(listener, JT_STEP_INST);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoSysTickHandler)) << Dump(listener);
+}
+
+// A step over that cannot go on (a single step fails; the return from an exception entered cannot
+// be run to) leaves the target halted where it is and says why.
+TEST_F(Step, AStepOverThatGivesUpLeavesTheTargetHalted)
+{
+    struct Case
+    {
+        const char* failure;
+        bool interrupt;
+        U32 pc;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Test.FailNext Step", false, kDemoCounterLine, "a step failed or the step limit was reached"},
+        {"Test.FailNext SetBPEx", true, kDemoSysTickHandler, "the exception's return could not be run to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        CStepListener listener;
+        StartDemoAt(listener, kDemoCounterLine);
+        if (c.interrupt) {
+            ProbeCommand("Test.StepTakesInterrupts 1");
+            OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+        }
+        ProbeCommand(c.failure);
+        DoStep(listener, JT_STEP_OVER);
+        EXPECT_EQ(listener.Outcomes(), Done("StepOver", c.pc)) << Dump(listener);
+        char pc[9];
+        snprintf(pc, sizeof(pc), "%08X", c.pc);
+        EXPECT_TRUE(listener.HasLog(std::string("Step over stopped at ") + pc +
+                                    " before reaching a new source line: " + c.why))
+            << testing::PrintToString(listener.logTexts);
+        EXPECT_TRUE(listener.Calls("ResumeDone").empty()) << Dump(listener);
+        EXPECT_TRUE(device->IsHalted());
+        EXPECT_LT(device->GetHiddenBPAddress(), 0);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Step, FixtureStepOvers)
