@@ -11,10 +11,6 @@ constexpr U32 kDemoCallLine = 0xE2;    // line 55: g_result = Top(g_counter)
 constexpr U32 kDemoAfterTop = 0xE8;    // the return address of the call to Top
 constexpr U32 kDemoLoopBranch = 0xEA;  // line 53: the branch back
 constexpr U32 kDemoTrapLine = 0x9A;    // line 24, before the semihosting trap
-constexpr U32 kDemoSysTickHandler = 0x40;
-constexpr U32 kDemoTicks = 0x20000000; // g_ticks, counted by the SysTick handler
-constexpr U32 kIcsr = 0xE000ED04;
-constexpr U32 kIcsrPendSysTick = 1u << 26;
 
 using Step = StepTest;
 
@@ -63,43 +59,12 @@ TEST_F(Step, OverTheLinesThatStartSysTickEndOnEachNextLine)
     StepOverTheLinesThatStartSysTick(listener);
 }
 
-// With a core that takes pending interrupts on a single step (the step ends on the handler's first
-// instruction), every source step still ends on the line it would without them: the handler runs
-// to its return and the step goes on. SysTick is made pending before each step, so the first
-// single step enters it and the return is to the start PC.
 TEST_F(Step, SourceStepsEndOnTheNextLineWhileInterruptsAreTaken)
 {
     CStepListener listener;
     StartDemoAt(listener, kDemoCounterLine);
     ProbeCommand("Test.StepTakesInterrupts 1");
-    const U32 ticks = OnDevice([&] { return ReadWord(kDemoTicks); });
-    struct Case
-    {
-        U32 type;
-        const char* stem;
-        U32 end;
-        int line;
-    };
-    const Case cases[] = {
-        {JT_STEP_OVER, "StepOver", kDemoCallLine, 55},    {JT_STEP_OVER, "StepOver", kDemoLoopBranch, 53},
-        {JT_STEP_OVER, "StepOver", kDemoCounterLine, 54}, {JT_STEP_INTO, "StepInto", kDemoCallLine, 55},
-        {JT_STEP_INTO, "StepInto", kDemoTop, 42},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
-        DoStep(listener, c.type);
-        EXPECT_EQ(listener.Outcomes(), Done(c.stem, c.end)) << Dump(listener);
-        EXPECT_EQ(device->GetPCLine(), c.line);
-        EXPECT_TRUE(listener.HasLog("Exception 15 was entered"));
-        EXPECT_TRUE(listener.HasLog("Running to the return from the exception"));
-        EXPECT_FALSE(device->IsRunning());
-    }
-    EXPECT_GE(OnDevice([&] { return ReadWord(kDemoTicks); }), ticks + std::size(cases));
-    // The instruction step is the core's own: it ends on the handler's first instruction.
-    OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
-    DoStep(listener, JT_STEP_INST);
-    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoSysTickHandler)) << Dump(listener);
+    StepWhileInterruptsAreTaken(listener);
 }
 
 // A step over that cannot go on (a single step fails; the return from an exception entered cannot
