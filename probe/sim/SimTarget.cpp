@@ -614,6 +614,7 @@ void CSimTarget::Disconnect()
 {
     // A simulated target nobody watches would only burn host time: it stops with the probe.
     Halt();
+    RunOnCore([&] { m_stepTakesInterrupts = false; }); // a test's setting ends with its session
     FlushLog();
     CStaticTarget::Disconnect();
 }

@@ -65,6 +65,14 @@ TEST_F(Step, SourceStepsEndOnTheNextLineWhileInterruptsAreTaken)
     StartDemoAt(listener, kDemoCounterLine);
     ProbeCommand("Test.StepTakesInterrupts 1");
     StepWhileInterruptsAreTaken(listener);
+
+    // The setting ends with the session: in the next, a step runs the instruction again.
+    TearDown();
+    SetUp();
+    StartDemoAt(listener, kDemoCounterLine);
+    OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+    DoStep(listener, JT_STEP_INST);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoCounterLine + 2)) << Dump(listener);
 }
 
 // A step over that cannot go on (a single step fails; the return from an exception entered cannot
