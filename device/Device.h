@@ -543,15 +543,20 @@ public:
     // Jobs: 0 done, 1 (source steps) a run-to is pending and the completion follows through the
     // halt sequence, -1 stepping is not possible.
     int StepInst();
-    int StepInto();
     // start: a new step; 0 goes on with the step after a halt at its hidden breakpoint.
+    int StepInto(U8 start = 1);
     int StepOver(U8 start);
     int StepOut();
     // The probe's answer to one instruction step, -1 when not connected.
     int StepInstBasic();
-    int StepIntoSimple();
+    // The source steps' reason for a stop on the first instruction of an exception handler that
+    // returns to the code stepped; where it returns to is kept for the run there.
+    static constexpr int kStepExceptionEntered = 4;
+    // start as for StepInto. 0, or kStepExceptionEntered.
+    int StepIntoSimple(U8 start);
     // Why it stopped: 0 another line, 1 a function was entered (its return address is the step
-    // value), 2 a circular sequence, 3 maximum instructions stepped, -1 a failed step or a limit.
+    // value), 2 a circular sequence, 3 maximum instructions stepped, kStepExceptionEntered, -1 a
+    // failed step or a limit.
     int StepOverSimple(U32 maximum);
     int StepOutSimple();
     // The lowest address of the next source line with code when the way there from startPC is
@@ -681,6 +686,13 @@ private:
     // Sets the pending step type and runs to the address; true when the completion follows through
     // the halt sequence.
     bool RunToForStep(U32 type, U32 address);
+    // After a single step on a Cortex-M core: whether it entered an exception that returns to the
+    // code stepped (not a fault, where the step stays), with the address and the SP that code goes
+    // on with. xpsr holds the value before the step and takes the new one (-1 unknown).
+    bool SteppedIntoException(I64* xpsr, U32* returnAddr, U32* returnSP);
+    // Runs the source step of the type to the return of the exception its last single step
+    // entered; true when the completion follows through the halt sequence.
+    bool RunToExceptionReturn(U32 type);
     // The semihosting part of OnStepped, for a PC whose execution state is fresh.
     void ServeSemihostingAfterStep();
     bool ConfigureProbe(const DEVICE_CONFIG& config);

@@ -4,11 +4,13 @@
 // a hidden breakpoint, and the halt sequence hands that halt back here to finish or go on.
 #include "device/Device.h"
 
+#include "device/CallStack.h"
 #include "device/DeviceEvents.h"
 #include "device/SemiHostService.h"
 #include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
 #include "probe/TarvoApi.h"
+#include "probe/TarvoRegs.h"
 
 #include <vector>
 
@@ -33,6 +35,11 @@ struct SRC_STEP_CONTEXT
     // back when the SP is there again at that address.
     I64 callRetAddr = -1;
     U32 callSP = 0;
+    // Where the exception entered by the last single step returns to, with the SP there; set while
+    // the step runs to it.
+    U32 excRetAddr = 0;
+    U32 excSP = 0;
+    bool toExcReturn = false;
     std::vector<U32> visited;
 
     bool WasVisited(U32 pc) const
@@ -84,6 +91,27 @@ bool FuncHasLines(ELF_SYM_HANDLE func)
 bool EnclosesAddr(ELF_SYM_HANDLE func, U32 pc)
 {
     return func != 0 && ElfWrap::GetFuncsAtAddr(pc).contains(func);
+}
+
+// Whether an inlined instance entered at pc stands for another line of the code stepped: the call
+// site of the outermost instance there that does not hold the start PC.
+bool EntersInlinedCallOfNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
+{
+    if (!step.startHasLine) return false;
+    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
+        if (func == 0 || ElfWrap::GetSymType(func) != kSymTagInlined || EnclosesAddr(func, step.startPC))
+            continue;
+        const CSrcLoc call = ElfWrap::GetSymCallLoc(func);
+        return !call.IsNull() && (call.file != step.startLoc.file || call.line != step.startLoc.line);
+    }
+    return false;
+}
+
+// Exceptions whose handler returns to the code it interrupted: NMI, SVCall, PendSV, SysTick and
+// the external interrupts. A fault stops the step where the core reports it.
+bool ReturnsToInterruptedCode(U32 exception)
+{
+    return exception == 2 || exception == 11 || exception == 14 || exception >= 15;
 }
 
 } // namespace
@@ -143,6 +171,48 @@ int CDevice::JobStepInst()
     return StepInst();
 }
 
+bool CDevice::SteppedIntoException(I64* xpsr, U32* returnAddr, U32* returnSP)
+{
+    if (!IsCortexM()) return false;
+    const I64 before = *xpsr;
+    const int xpsrIndex = MapRegIndex(kRegCPSR, kCurrentCpuMode);
+    if (xpsrIndex < 0 || ReadReg(U32(xpsrIndex), xpsr) != 0) {
+        *xpsr = -1;
+        return false;
+    }
+    const U32 exception = U32(*xpsr) & 0x1FF;
+    if (before < 0 || exception == 0 || exception == (U32(before) & 0x1FF) ||
+        !ReturnsToInterruptedCode(exception))
+        return false;
+    // On entry the LR holds the EXC_RETURN code, which names the stack the frame went to.
+    I64 lr = -1;
+    const int lrIndex = MapRegIndex(14, kCurrentCpuMode);
+    if (lrIndex < 0 || ReadReg(U32(lrIndex), &lr) != 0 || !CCallFrame::IsExcReturnCode(lr)) return false;
+    I64 frame = ReadCoreSP();
+    if ((lr & 4) && ReadReg(TARVO_CM_REG_PSP, &frame) != 0) return false;
+    U32 words[8] = {};
+    if (TARVOARM_ReadMemU32(U32(frame), 8, words, nullptr) != 8) return false;
+    // The basic frame is 8 words, the one with the floating-point state 26; bit 9 of the stacked
+    // xPSR says an alignment word was added.
+    const U32 frameWords = ((lr & 0x10) ? 8 : 26) + ((words[7] & 0x200) ? 1 : 0);
+    *returnAddr = words[6] & ~1u;
+    *returnSP = U32(frame) + 4 * frameWords;
+    LogDebugMsg("Exception %d was entered", int(exception));
+    return true;
+}
+
+bool CDevice::RunToExceptionReturn(U32 type)
+{
+    SRC_STEP_CONTEXT& step = s_step;
+    LogDebugMsg("Running to the return from the exception");
+    step.callRetAddr = step.excRetAddr;
+    step.callSP = step.excSP;
+    step.toExcReturn = true;
+    if (RunToForStep(type, step.excRetAddr)) return true;
+    step.toExcReturn = false;
+    return false;
+}
+
 void CDevice::OnStepped()
 {
     UpdateTargetExecState();
@@ -160,15 +230,19 @@ void CDevice::ServeSemihostingAfterStep()
 
 // ---- Step into ------------------------------------------------------------------------------------
 
-int CDevice::StepIntoSimple()
+int CDevice::StepIntoSimple(U8 start)
 {
     SRC_STEP_CONTEXT& step = s_step;
-    step = SRC_STEP_CONTEXT{};
-    step.startPC = GetCurrentPC();
-    step.startHasLine = GetPCLine() > 0;
-    step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
-    step.startFunc = GetPCFunction();
-    U32 pc = step.startPC;
+    if (start) {
+        step = SRC_STEP_CONTEXT{};
+        step.startPC = GetCurrentPC();
+        step.startHasLine = GetPCLine() > 0;
+        step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
+        step.startFunc = GetPCFunction();
+    }
+    U32 pc = GetCurrentPC();
+    I64 xpsr = GetRegCache(kRegCPSR);
+    int reason = 0;
     for (;;) {
         if (step.IsFull()) break;
         step.Record(pc);
@@ -176,6 +250,10 @@ int CDevice::StepIntoSimple()
         ++step.count;
         pc = ReadCorePC();
         SetRegVal(kRegPC, pc);
+        if (SteppedIntoException(&xpsr, &step.excRetAddr, &step.excSP)) {
+            reason = kStepExceptionEntered;
+            break;
+        }
         const DEVICE_BP bp = GetBreakpoint(pc);
         if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
             LogDebugMsg("User breakpoint hit");
@@ -202,15 +280,15 @@ int CDevice::StepIntoSimple()
     }
     LogDebugMsg("Stepped %d machine instruction(s)", int(step.count));
     SetRegVal(kRegPC, pc);
-    return 0;
+    return reason;
 }
 
-int CDevice::StepInto()
+int CDevice::StepInto(U8 start)
 {
     if (!CanStep()) return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     m_stepInProgress.store(true);
-    StepIntoSimple();
+    if (StepIntoSimple(start) == kStepExceptionEntered && RunToExceptionReturn(JT_STEP_INTO)) return 1;
     OnStepped();
     m_stepInProgress.store(false);
     return 0;
@@ -223,6 +301,7 @@ int CDevice::StepOverSimple(U32 maximum)
     SRC_STEP_CONTEXT& step = s_step;
     U32 pc = GetCurrentPC();
     U32 sp = U32(GetRegCache(kRegSP));
+    I64 xpsr = GetRegCache(kRegCPSR);
     I64 retAddr = -1;
     int reason = -1;
     for (;;) {
@@ -235,14 +314,18 @@ int CDevice::StepOverSimple(U32 maximum)
         pc = ReadCorePC();
         sp = ReadCoreSP();
         SetRegVal(kRegPC, pc);
+        if (SteppedIntoException(&xpsr, &step.excRetAddr, &step.excSP)) {
+            reason = kStepExceptionEntered;
+            break;
+        }
         const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, false);
         // A call instruction that did not fall through entered a function, also the start one
         // (recursion). Otherwise another function counts, except the one returned to and the
         // code around an inlined instance that is left.
         const bool viaCall = ICACHE_IsCall(lastPC) && pc != lastPC + ICACHE_GetInstSize(lastPC);
-        const bool called =
-            func != 0 && sp <= step.startSP &&
-            (viaCall || (func != step.startFunc && func != step.retAddrFunc && !EnclosesAddr(func, step.startPC)));
+        const bool called = func != 0 && sp <= step.startSP &&
+                            (viaCall || (func != step.startFunc && func != step.retAddrFunc &&
+                                         !EnclosesAddr(func, step.startPC)));
         const bool inlined = called && ElfWrap::GetSymType(func) == kSymTagInlined;
         const DEVICE_BP bp = GetBreakpoint(pc);
         if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
@@ -255,7 +338,9 @@ int CDevice::StepOverSimple(U32 maximum)
             reason = 2;
             break;
         }
-        if (!called && IsOnNewLine(step, pc)) {
+        // An inlined call of the next line counts as that line (its call site and the instance's
+        // first instruction share the address).
+        if ((!called && IsOnNewLine(step, pc)) || (inlined && EntersInlinedCallOfNewLine(step, pc))) {
             LogDebugMsg("PC is on a new source line");
             reason = 0;
             break;
@@ -346,11 +431,19 @@ int CDevice::StepOver(U8 start)
         step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), false) : 0;
     }
     int r = StepOverSimple(2);
-    if (r != 0) {
+    // A failed step or a limit hit (-1) ends the step where it is: no run from there.
+    if (r > 0 && r != kStepExceptionEntered) {
         const I64 target = FindNextLineAddr(step.startPC, step.startLoc);
-        if (target >= 0 && RunToForStep(JT_STEP_OVER, U32(target))) return 1;
+        // Standing on it already (a run there would start by leaving it): the line is reached.
+        if (target == I64(GetCurrentPC())) {
+            LogDebugMsg("PC is on a new source line");
+            r = 0;
+        } else if (target >= 0 && RunToForStep(JT_STEP_OVER, U32(target))) {
+            return 1;
+        }
     }
     if (r == 3) r = StepOverSimple(kMaxSteppedInsts);
+    if (r == kStepExceptionEntered && RunToExceptionReturn(JT_STEP_OVER)) return 1;
     CDeviceSetStatusMsgCallback("CPU halted");
     const U32 pc = GetCurrentPC();
     if (r == 1) {
@@ -367,6 +460,13 @@ int CDevice::StepOver(U8 start)
             RunToForStep(JT_STEP_OVER, U32(end))) {
             return 1;
         }
+    }
+    if (r == 3 || r == -1 || r == kStepExceptionEntered) {
+        // Given up: the target stays halted where the last single step left it.
+        LogWarnMsg("Step over stopped at %08X before reaching a new source line: %s", pc,
+                   r == 3    ? "maximum step count reached"
+                   : r == -1 ? "a step failed or the step limit was reached"
+                             : "the exception's return could not be run to");
     }
     OnStepped();
     m_stepInProgress.store(false);
@@ -430,18 +530,23 @@ int CDevice::StepOut()
 int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
 {
     const U32 pending = m_pendingJobType.load();
-    if (pending == JT_STEP_OVER && I64(pc) == s_step.callRetAddr && ReadCoreSP() < s_step.callSP) {
-        // A deeper call of the same code (recursion) returned here first: run on to the caller's
-        // return; the hidden breakpoint stays.
+    const bool sourceStep = pending == JT_STEP_INTO || pending == JT_STEP_OVER;
+    if (sourceStep && I64(pc) == s_step.callRetAddr && ReadCoreSP() < s_step.callSP) {
+        // A deeper call of the same code (recursion, or a handler running it) came here first: run
+        // on to the return to the frame stepped; the hidden breakpoint stays.
         LogDebugMsg("Return address reached in a deeper frame");
         m_runToAddress.store(-1);
-        if (RunToForStep(JT_STEP_OVER, pc)) return 1;
+        if (RunToForStep(pending, pc)) return 1;
     }
-    bool complete = pending != JT_STEP_INTO && pending != JT_STEP_OVER;
+    // Back from an exception taken on the way, the PC may be where the step started: that is
+    // no end of it.
+    const bool fromException = s_step.toExcReturn;
+    s_step.toExcReturn = false;
+    bool complete = !sourceStep;
     if (!complete && !LineAt(pc).IsNull()) {
         // Complete unless one of the locations at the PC is still the start line.
         complete = true;
-        if (pc != s_step.startPC && s_step.startHasLine) {
+        if ((pc != s_step.startPC || fromException) && s_step.startHasLine) {
             for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(pc)) {
                 if (loc.file == s_step.startLoc.file && loc.line == s_step.startLoc.line) complete = false;
             }
@@ -454,11 +559,12 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
         const DEVICE_BP saved = m_savedBP;
         m_savedBP = DEVICE_BP{};
         if (saved.state != BP_STATE_OFF) SetBreakpoint(saved.address, saved.state, saved.type);
-        if (StepOver(0) == 1) return 1;
+        // A step into goes on as one; any other continuation is a step over.
+        if ((pending == JT_STEP_INTO ? StepInto(0) : StepOver(0)) == 1) return 1;
         // The step ended on its own after more single steps: the halt sequence reports it where
         // the PC is now, as if the hidden breakpoint had been there.
         m_runToAddress.store(GetCurrentPC());
-        m_pendingJobType.store(JT_STEP_OVER);
+        m_pendingJobType.store(pending);
         return 0;
     }
     // The halt sequence has just read the execution state at this PC.

@@ -677,6 +677,7 @@ void CSimTarget::Disconnect()
 {
     // A simulated target nobody watches would only burn host time: it stops with the probe.
     Halt();
+    RunOnCore([&] { m_stepTakesInterrupts = false; }); // a test's setting ends with its session
     FlushLog();
     CStaticTarget::Disconnect();
 }
@@ -769,6 +770,11 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
     if (!m_pUc || m_lockedUp) return ESlice::Halted;
     if (!takeInterrupts) {
         m_skipBpOnce = false;
+        if (m_stepTakesInterrupts) {
+            const U32 pc = Reg(UC_ARM_REG_PC);
+            if (!TakeInterrupt()) return ShowLockup();
+            if (Reg(UC_ARM_REG_PC) != pc) return ESlice::Continue; // entered: the handler's first instruction
+        }
         return StepSlice();
     }
     ESlice r = ESlice::Continue;

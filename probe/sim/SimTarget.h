@@ -75,7 +75,8 @@ public:
     int HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int periodUs) override;
     int HssStop() override;
     int HssRead(void* pData, U32 size) override;
-    // "SetSTraceBufferSize <PCs>", "SetSTraceInstStats 0|1", "Test.HssTimestamp <us>".
+    // "SetSTraceBufferSize <PCs>", "SetSTraceInstStats 0|1", "Test.HssTimestamp <us>",
+    // "Test.StepTakesInterrupts 0|1".
     int ExecCommand(const char* sCommand, char* sError, int errorSize) override;
 
     static constexpr U32 DEFAULT_TRACE_SIZE = 1u << 20; // PCs
@@ -287,6 +288,9 @@ private:
     bool m_sliceTakesInterrupts = false;
     bool m_skipBpOnce = false; // the instruction under the PC runs before its breakpoint counts
     bool m_stepping = false;
+    // A step takes a pending interrupt first, as a core whose debugger leaves interrupts unmasked
+    // while stepping does: the step ends on the handler's first instruction.
+    bool m_stepTakesInterrupts = false;
     int m_blocksRun = 0;
     bool m_hookStop = false;           // a callback ended the slice
     bool m_stoppedBeforeBlock = false; // ... before the block at m_stopBlock ran

@@ -530,6 +530,11 @@ int CSimTarget::ExecCommand(const char* sCommand, char* sError, int errorSize)
             sFailure = RunOnCore([&] { m_hssStampBase = value; }) ? nullptr : NO_ANSWER; // a start's stamp
         else
             sFailure = "Test.HssTimestamp: expected a time stamp in microseconds";
+    } else if (strcasecmp(name.c_str(), "Test.StepTakesInterrupts") == 0) {
+        if (number && value <= 1)
+            sFailure = RunOnCore([&] { m_stepTakesInterrupts = value != 0; }) ? nullptr : NO_ANSWER;
+        else
+            sFailure = "Test.StepTakesInterrupts: expected 0 or 1";
     } else {
         return CStaticTarget::ExecCommand(sCommand, sError, errorSize);
     }

@@ -43,4 +43,47 @@ TEST_F(StepGdb, IntoOverACallAndOut)
     EXPECT_EQ(device->GetPCLine(), 55);
 }
 
+TEST_F(StepGdb, OverTheLinesThatStartSysTickEndOnEachNextLine)
+{
+    CStepListener listener;
+    ConnectAndStartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOverTheLinesThatStartSysTick(listener);
+}
+
+// The simulated core behind a GDB stub, taking interrupts on single steps: the exception's return
+// is found through the registers and the stack as the GDB backend reads them.
+class StepSimStub : public StepTest
+{
+protected:
+    void SetUp() override
+    {
+        StepTest::SetUp();
+        std::string why;
+        m_server = StartSimStub(&why);
+        ASSERT_TRUE(m_server) << why;
+        device->LockJobs();
+        device->SetConfigParam(DCP_HOST_IF, 2);
+        device->SetConfigParam(DCP_HOST_NAME, ("127.0.0.1:" + std::to_string(m_server->Port())).c_str());
+        device->UnlockJobs();
+    }
+    void TearDown() override
+    {
+        StepTest::TearDown();
+        m_server.reset();
+    }
+
+    std::unique_ptr<CGdbTestServer> m_server;
+};
+
+TEST_F(StepSimStub, SourceStepsEndOnTheNextLineWhileInterruptsAreTaken)
+{
+    CStepListener listener;
+    ConnectAndStartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    RunToAddr(listener, 0xDC);
+    ASSERT_EQ(m_server->SimCommand("Test.StepTakesInterrupts 1"), 0);
+    StepWhileInterruptsAreTaken(listener);
+}
+
 } // namespace

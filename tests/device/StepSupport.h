@@ -9,6 +9,12 @@
 
 extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
 
+constexpr U32 kDemoSysTickHandler = 0x40;
+constexpr U32 kDemoTicks = 0x20000000; // g_ticks, counted by the SysTick handler
+// The interrupt control register and its bit that makes SysTick pending.
+constexpr U32 kIcsr = 0xE000ED04;
+constexpr U32 kIcsrPendSysTick = 1u << 26;
+
 class CStepListener : public CRunListener
 {
 public:
@@ -71,7 +77,8 @@ protected:
 
     // A fixture downloaded into the simulated core and reset, the program counting as started so
     // that halts are reported, then run to the address.
-    void StartFixtureAt(CStepListener& listener, const char* name, U32 address, const char* core = "Cortex-M4")
+    void StartFixtureAt(CStepListener& listener, const char* name, U32 address,
+                        const char* core = "Cortex-M4")
     {
         device->LockJobs();
         device->SetConfigParam(DCP_DEVICE_NAME, core);
@@ -84,7 +91,10 @@ protected:
         RunToAddr(listener, address);
     }
 
-    U32 Reg(int reg) { return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); }); }
+    U32 Reg(int reg)
+    {
+        return OnDevice([&] { return U32(TARVOARM_ReadReg(U32(reg))); });
+    }
 
     // Schedules a step as the source window or the builders do and waits for its outcome: a
     // completion followed by OnDeviceStepped, or a halt.
@@ -106,6 +116,74 @@ protected:
         })) << Dump(listener);
         WaitIdle();
         Drain();
+    }
+
+    // From main's first line, F10 over demo.c lines 45 to 49: line 46 calls KVT_Init, line 49
+    // starts SysTick, line 50 is the call site of the inlined SemihostWrite. Each step ends on the
+    // next line's address with the target halted; then SysTick's handler is reached.
+    void StepOverTheLinesThatStartSysTick(CStepListener& listener)
+    {
+        struct Line
+        {
+            U32 pc;
+            int line;
+        };
+        for (const Line& next :
+             {Line{0x82, 46}, Line{0x86, 47}, Line{0x90, 48}, Line{0x94, 49}, Line{0x98, 50}}) {
+            SCOPED_TRACE(next.line);
+            ASSERT_NO_FATAL_FAILURE(DoStep(listener, JT_STEP_OVER));
+            EXPECT_EQ(listener.Outcomes(), Done("StepOver", next.pc)) << Dump(listener);
+            // Line 50's address is also the first of SemihostWrite's lines, the last location there.
+            EXPECT_EQ(ElfWrap::GetSrcLineAddr(CSrcLoc(U32(device->GetPCFileIndex()), U32(next.line), 0)),
+                      I64(next.pc));
+            EXPECT_TRUE(device->IsHalted());
+            EXPECT_FALSE(device->IsRunning());
+        }
+        EXPECT_EQ(OnDevice([&] { return ReadWord(0xE000E010); }) & 1u, 1u) << "SysTick enabled";
+        ASSERT_NO_FATAL_FAILURE(RunToAddr(listener, 0x40));
+    }
+
+    // With a core that takes pending interrupts on a single step (the step ends on the handler's
+    // first instruction), every source step from the demo's line 54 ends on the line it would
+    // without them: the handler runs to its return and the step goes on. SysTick is made pending
+    // before each step, so the first single step enters it and returns to the start PC.
+    void StepWhileInterruptsAreTaken(CStepListener& listener)
+    {
+        const U32 ticks = OnDevice([&] { return ReadWord(kDemoTicks); });
+        struct Case
+        {
+            U32 type;
+            const char* stem;
+            U32 end;
+            int line;
+        };
+        const Case cases[] = {
+            {JT_STEP_OVER, "StepOver", 0xE2, 55}, {JT_STEP_OVER, "StepOver", 0xEA, 53},
+            {JT_STEP_OVER, "StepOver", 0xDC, 54}, {JT_STEP_INTO, "StepInto", 0xE2, 55},
+            {JT_STEP_INTO, "StepInto", 0x6C, 42}, // Top
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.line);
+            OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+            ASSERT_NO_FATAL_FAILURE(DoStep(listener, c.type));
+            EXPECT_EQ(listener.Outcomes(), Done(c.stem, c.end)) << Dump(listener);
+            EXPECT_EQ(device->GetPCLine(), c.line);
+            EXPECT_TRUE(listener.HasLog("Exception 15 was entered"));
+            EXPECT_TRUE(listener.HasLog("Running to the return from the exception"));
+            EXPECT_FALSE(device->IsRunning());
+        }
+        EXPECT_GE(OnDevice([&] { return ReadWord(kDemoTicks); }), ticks + std::size(cases));
+        // The instruction step is the core's own: it ends on the handler's first instruction.
+        OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+        ASSERT_NO_FATAL_FAILURE(DoStep(listener, JT_STEP_INST));
+        EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoSysTickHandler)) << Dump(listener);
+    }
+
+    static U32 ReadWord(U32 address)
+    {
+        U32 value = 0;
+        EXPECT_EQ(TARVOARM_ReadMemU32(address, 1, &value, nullptr), 1);
+        return value;
     }
 
     static std::vector<std::string> Done(const char* stem, U32 pc)

@@ -6,11 +6,11 @@ namespace {
 
 // demo_cm3.elf: the main loop (demo.c lines 53 to 55) and the call chain under Top.
 constexpr U32 kDemoTop = 0x6C;
-constexpr U32 kDemoCounterLine = 0xDC;  // line 54: g_counter++ (no call)
-constexpr U32 kDemoCallLine = 0xE2;     // line 55: g_result = Top(g_counter)
-constexpr U32 kDemoAfterTop = 0xE8;     // the return address of the call to Top
-constexpr U32 kDemoLoopBranch = 0xEA;   // line 53: the branch back
-constexpr U32 kDemoTrapLine = 0x9A;     // line 24, before the semihosting trap
+constexpr U32 kDemoCounterLine = 0xDC; // line 54: g_counter++ (no call)
+constexpr U32 kDemoCallLine = 0xE2;    // line 55: g_result = Top(g_counter)
+constexpr U32 kDemoAfterTop = 0xE8;    // the return address of the call to Top
+constexpr U32 kDemoLoopBranch = 0xEA;  // line 53: the branch back
+constexpr U32 kDemoTrapLine = 0x9A;    // line 24, before the semihosting trap
 
 using Step = StepTest;
 
@@ -49,6 +49,69 @@ TEST_F(Step, OverACallStopsAtAUserBreakpointInTheCallee)
     // The target is halted and idle: the next step starts from the breakpoint.
     DoStep(listener, JT_STEP_INST);
     EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoLeaf + 4));
+}
+
+TEST_F(Step, OverTheLinesThatStartSysTickEndOnEachNextLine)
+{
+    CStepListener listener;
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOverTheLinesThatStartSysTick(listener);
+}
+
+TEST_F(Step, SourceStepsEndOnTheNextLineWhileInterruptsAreTaken)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoCounterLine);
+    ProbeCommand("Test.StepTakesInterrupts 1");
+    StepWhileInterruptsAreTaken(listener);
+
+    // The setting ends with the session: in the next, a step runs the instruction again.
+    TearDown();
+    SetUp();
+    StartDemoAt(listener, kDemoCounterLine);
+    OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+    DoStep(listener, JT_STEP_INST);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInst", kDemoCounterLine + 2)) << Dump(listener);
+}
+
+// A step over that cannot go on (a single step fails; the return from an exception entered cannot
+// be run to) leaves the target halted where it is and says why.
+TEST_F(Step, AStepOverThatGivesUpLeavesTheTargetHalted)
+{
+    struct Case
+    {
+        const char* failure;
+        bool interrupt;
+        U32 pc;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Test.FailNext Step", false, kDemoCounterLine, "a step failed or the step limit was reached"},
+        {"Test.FailNext SetBPEx", true, kDemoSysTickHandler, "the exception's return could not be run to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        CStepListener listener;
+        StartDemoAt(listener, kDemoCounterLine);
+        if (c.interrupt) {
+            ProbeCommand("Test.StepTakesInterrupts 1");
+            OnDevice([&] { return TARVOARM_WriteU32(kIcsr, kIcsrPendSysTick); });
+        }
+        ProbeCommand(c.failure);
+        DoStep(listener, JT_STEP_OVER);
+        EXPECT_EQ(listener.Outcomes(), Done("StepOver", c.pc)) << Dump(listener);
+        char pc[9];
+        snprintf(pc, sizeof(pc), "%08X", c.pc);
+        EXPECT_TRUE(listener.HasLog(std::string("Step over stopped at ") + pc +
+                                    " before reaching a new source line: " + c.why))
+            << testing::PrintToString(listener.logTexts);
+        EXPECT_TRUE(listener.Calls("ResumeDone").empty()) << Dump(listener);
+        EXPECT_TRUE(device->IsHalted());
+        EXPECT_LT(device->GetHiddenBPAddress(), 0);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Step, FixtureStepOvers)

@@ -334,6 +334,11 @@ public:
     U32 RamEnd() const override { return 0x20040000u; } // the generic Cortex-M3: 256 KiB
     bool DescribesSystemRegisters() const override { return true; }
     bool ForwardsSemihosting() const override { return false; }
+    int SimCommand(const char* sCommand) override
+    {
+        char error[256] = {};
+        return m_pTarget->ExecCommand(sCommand, error, sizeof(error));
+    }
 
 private:
     bool Idle(std::string* pPacket)

@@ -25,6 +25,9 @@ public:
     virtual U32 RamEnd() const = 0;                    // the first unmapped byte after RAM at 0x20000000
     virtual bool DescribesSystemRegisters() const = 0; // MSP, PSP, PRIMASK, CONTROL ...
     virtual bool ForwardsSemihosting() const = 0;      // as File-I/O requests, not as a halt
+    // A probe command for the simulated target behind the server, given while the target is
+    // halted and no packet is on its way; -1 where no such target is behind it.
+    virtual int SimCommand(const char*) { return -1; }
 };
 
 // A loopback server for one client: each packet goes to the handler, whose reply (when it
