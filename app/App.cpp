@@ -4,9 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
+#include <QMutexLocker>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -19,7 +20,7 @@ std::atomic<Qt::HANDLE> g_guiThreadId{nullptr};
 
 struct State
 {
-    QMutex mutex;
+    std::mutex mutex;
     QString appDir;
     bool appDirKnown = false;
     QStringList arguments;

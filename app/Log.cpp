@@ -6,11 +6,12 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
-#include <QMutex>
+#include <QMutexLocker>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -128,7 +129,7 @@ private:
         m_fileBuffer.clear();
     }
 
-    QMutex m_mutex;
+    std::mutex m_mutex;
     char m_line[App::kLogLineMax + 1];
     QByteArray m_fileBuffer;
     std::unique_ptr<QFile> m_file;

@@ -1,10 +1,12 @@
 #include "app/Progress.h"
 
-#include <QMutex>
+#include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
 
-QMutex g_mutex;
+std::mutex g_mutex;
 App::ProgressSink g_sink;
 
 App::ProgressSink Sink()

@@ -1,13 +1,15 @@
 #include "app/ProjectPaths.h"
 
 #include <QFileInfo>
-#include <QMutex>
+#include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
 
 struct Paths
 {
-    QMutex mutex;
+    std::mutex mutex;
     QString project;
     QString projectDir; // cached per project path
     QString program;

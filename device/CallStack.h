@@ -7,8 +7,10 @@
 
 #include <QList>
 #include <QMetaType>
-#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
+
+#include <mutex>
 
 // One frame of the halted target's call chain, copied by value. Values of -1 are unknown, -2
 // (return address, frame base, CFA) are being read.
@@ -150,6 +152,6 @@ private:
     U32 m_largestFrameSize = 0;
 
     // The main stack as other threads see it.
-    mutable QMutex m_publishedMutex;
+    mutable std::mutex m_publishedMutex;
     QList<CCallFrame> m_published;
 };

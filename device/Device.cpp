@@ -81,7 +81,7 @@ CDevice::~CDevice()
 {
     SetTargetConnectedQuery(nullptr);
     RequestStop();
-    while (!wait(10)) {
+    while (!WaitDeviceThread(10)) {
         m_jobAvailable.Signal();
     }
     // Jobs still in the rings own buffers.
@@ -99,6 +99,20 @@ void CDevice::RequestStop()
 {
     m_stop.store(true);
     m_jobAvailable.Signal();
+}
+
+bool CDevice::IsDeviceThreadRunning() const
+{
+    if (isRunning()) return true;
+    m_runsEnded.load(std::memory_order_acquire);
+    return false;
+}
+
+bool CDevice::WaitDeviceThread(U32 timeoutMs)
+{
+    if (!wait(QDeadlineTimer(qint64(timeoutMs)))) return false;
+    m_runsEnded.load(std::memory_order_acquire);
+    return true;
 }
 
 bool CDevice::IsDeviceThread() const
@@ -145,6 +159,7 @@ void CDevice::run()
         }
     }
     OnThreadStop();
+    m_runsEnded.fetch_add(1, std::memory_order_release);
 }
 
 void CDevice::OnThreadStart()

@@ -100,10 +100,13 @@ public:
     // between batches then): there the probe and the lists may be driven.
     bool RunsDeviceWork() const { return IsDeviceThread() || JobLockDepth() > 0; }
 
-    // Asks the device thread to end and wakes it; IsDeviceThreadRunning tells when it has.
+    // Asks the device thread to end and wakes it; IsDeviceThreadRunning tells when it has, and
+    // WaitDeviceThread waits for that. Once either says so, everything the thread did is ordered
+    // before the caller's next step.
     void RequestStop();
     bool IsStopRequested() const { return m_stop.load(); }
-    bool IsDeviceThreadRunning() const { return isRunning(); }
+    bool IsDeviceThreadRunning() const;
+    bool WaitDeviceThread(U32 timeoutMs);
     bool IsDeviceThread() const;
 
     struct JobStats
@@ -717,6 +720,9 @@ private:
     std::recursive_mutex m_jobMutex;
     CJobSignal m_jobAvailable;
     std::atomic<bool> m_stop{false};
+    // Counts the ends of run(): QThread's own end-of-thread handshake is made inside Qt, so a
+    // stopper acquires this as well for the race detector to see the order.
+    std::atomic<U32> m_runsEnded{0};
     std::atomic<U64> m_sequence{0};
     std::atomic<U64> m_jobsProcessed{0};
     std::atomic<U64> m_jobsCancelled{0};

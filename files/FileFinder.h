@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 // Turns paths from debug information, projects and the command line into paths that exist on
 // this machine: path macros, file aliases, path substitutes, root paths and search directories.
@@ -51,7 +53,7 @@ private:
     QString ApplySubstitutesLocked(const QString& path) const;
     QString ApplyAliasesLocked(const QString& path) const;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QMap<QString, QString> m_fileAliases;     // aliased path (expanded) -> alias (expanded, clean)
     QMap<QString, QString> m_pathSubstitutes; // part (expanded, clean) -> replacement
     QMap<QString, bool> m_reportedPaths;

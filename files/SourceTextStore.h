@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 // The comment-free texts of the source files the debugger has open, by path. The source window
 // puts its texts here; CSrcLoc reads them through the text query this store registers when it
@@ -39,7 +40,7 @@ private:
     static QString TextQuery(const QString& path, bool open);
     int Load(const QString& key, QString* text); // the text as read or as held
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_paths;
     QStringList m_texts;
     std::atomic<Opener> m_opener{nullptr};

@@ -267,7 +267,7 @@ TEST_F(ScriptApiTest, TargetAccessWithTheDeviceThreadStopped)
 {
     CDevice* device = CDevice::GetInstance();
     device->RequestStop();
-    ASSERT_TRUE(device->wait(QDeadlineTimer(30000)));
+    ASSERT_TRUE(device->WaitDeviceThread(30000));
     RunScript("if (Target.ReadU8(0x20000000) == 0) { Util.Log(\"zero\"); }\n"
               "if (Target.SaveMemory(\"mem.bin\", 0x20000000, 4) == (0 - 1)) { Util.Log(\"refused\"); }\n"
               "if (Target.GetReg(\"r0\") == (0 - 1)) { Util.Log(\"no register\"); }\n"
