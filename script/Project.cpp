@@ -6,6 +6,7 @@
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
 #include "script/Action.h"
+#include "script/ProjectTrust.h"
 #include "script/RegisterServices.h"
 #include "script/TvScript.h"
 
@@ -151,6 +152,8 @@ int CProject::Save(const QString& path, QString* reason)
         }
     }
     if (TvScript::SaveProjectFile(path, reason) != 0) return -1;
+    // What the user saves is theirs: it opens again without the trust question.
+    ProjectTrust::Trust(path);
     m_generateOnSave = false;
     App::SetProjectFilePath(path);
     SetModified(false);

@@ -192,6 +192,19 @@ int ReloadProgramFile()
         0, QString(), QDialogButtonBox::Yes | QDialogButtonBox::No);
 }
 
+int TrustProject(const QString& path, bool changed)
+{
+    const QString what =
+        changed ? QStringLiteral("The project file has been changed outside Zelvo since it was trusted:")
+                : QStringLiteral("The project file is not trusted yet:");
+    return Show(
+        QStringLiteral("Trust Project?"),
+        what + QStringLiteral("<br>") + path.toHtmlEscaped() +
+            QStringLiteral("<br><br>Opening it runs its script, which can replace files, load plugins "
+                           "and connect to other computers.<br>Trust this project and run it?"),
+        0, QStringLiteral("document--exclamation.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
+}
+
 int StopDebugging()
 {
     return Show(QStringLiteral("Stop Debugging"), QStringLiteral("Close this Session?"), 0,

@@ -64,6 +64,9 @@ int ReloadProgramFile();
 int StopDebugging();
 int TargetConnectionLost();
 int SaveProjectChanges();
+// Whether to trust a project file and run its script; changed: it was trusted, but its text
+// has changed since.
+int TrustProject(const QString& path, bool changed);
 int BackgroundMemoryAccessUnavailable();
 
 // "Clear all Breakpoints? " style question before a window clears itself, with "Do not show

@@ -292,6 +292,9 @@ public:
     // Opening files (MainWindowOpen.cpp).
     // -1 without a program file or when it is unchanged on disk; otherwise the reload answer.
     int CheckProgramFileModified();
+    // Reloads the open project when its file changed on disk, once the new text is trusted; a
+    // refused text is not asked about again.
+    void ReloadChangedProject();
     void CheckRegisterSetFile();
     void NotifyWindowsOfProgramFile();
     void InitWindowsForProgramFile();
@@ -553,6 +556,9 @@ private:
     // Asks "Close this Session?" while connected and stops the session: false when the user
     // declined.
     bool StopSessionForNewProject();
+    // A project file runs only when trusted with its present text: asks the user otherwise and,
+    // on yes, trusts it. False when the user declined.
+    bool ConfirmProjectTrust(const QString& path);
     // A file argument that names no file, looked up through the file finder.
     static QString ResolveFileArgument(const QString& path);
     // The view-state key of a program file path.
@@ -582,6 +588,8 @@ private:
     int m_closing = 0;
     I64 m_fileOpenStartMs = 0;
     QString m_programFilePath;
+    // The project text whose reload the user refused: path and hash.
+    QString m_refusedProjectText;
     bool m_escapeReturn = false;
     I64 m_dataFileAddress = -1;
     QWidget* m_lastFocusWidget = nullptr;

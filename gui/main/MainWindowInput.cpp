@@ -251,7 +251,7 @@ void CMainWindow::OnFocusChanged(bool focused)
     if (!focused || m_closing) return;
     // The application got the focus back: files may have changed meanwhile.
     CheckProgramFileModified();
-    if (TvScript::LoadProjectFile() == 1) ReportProjectError();
+    ReloadChangedProject();
     UpdateActions();
     m_activateWindowTimer->start();
 }

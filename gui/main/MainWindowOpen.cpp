@@ -37,6 +37,7 @@
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
 #include "script/Project.h"
+#include "script/ProjectTrust.h"
 #include "script/TvScript.h"
 
 #include <QApplication>
@@ -123,9 +124,19 @@ bool CMainWindow::StopSessionForNewProject()
     return true;
 }
 
+bool CMainWindow::ConfirmProjectTrust(const QString& path)
+{
+    const ProjectTrust::State state = ProjectTrust::Check(path);
+    if (state == ProjectTrust::State::Trusted) return true;
+    if (MsgBox::TrustProject(path, state == ProjectTrust::State::Changed) != 1) return false;
+    return ProjectTrust::Trust(path) == 0;
+}
+
 void CMainWindow::OpenProject(QString path)
 {
     if (!TvFile::IsFile(path)) return;
+    // Asked before anything of the current project or session changes: a refusal leaves both.
+    if (!ConfirmProjectTrust(path)) return;
     if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) return;
     if (!StopSessionForNewProject()) return;
     const QString probeScript = CProject::GetTarvoSettingsFile(path);
@@ -407,6 +418,19 @@ void CMainWindow::InitWindowsForProgramFile()
         m_sourceWindow->Update(pc);
         m_sourceWindow->RestoreState();
     }
+}
+
+void CMainWindow::ReloadChangedProject()
+{
+    if (!TvScript::HasFileChanged()) return;
+    const QString path = TvScript::GetFilePath();
+    const QString text = path + QLatin1Char('\n') + QString::fromLatin1(ProjectTrust::FileHash(path));
+    if (text == m_refusedProjectText) return;
+    if (!ConfirmProjectTrust(path)) {
+        m_refusedProjectText = text;
+        return;
+    }
+    if (TvScript::LoadProjectFile() == 1) ReportProjectError();
 }
 
 int CMainWindow::CheckProgramFileModified()

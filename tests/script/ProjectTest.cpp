@@ -1,9 +1,11 @@
+#include "ScopedSetting.h"
 #include "TvScriptTestNatives.h"
 
 #include "device/DeviceConfig.h"
 #include "files/FileFinder.h"
 #include "script/Action.h"
 #include "script/Project.h"
+#include "script/ProjectTrust.h"
 #include "script/RegisterServices.h"
 #include "script/TvScript.h"
 
@@ -50,6 +52,8 @@ protected:
         return path;
     }
 
+    // Saves trust what they write; none of it outlives the test.
+    ScopedSetting m_trusted{QLatin1String(ProjectTrust::kSettingsKey)};
     QTemporaryDir m_dir;
     CProject* m_project = nullptr;
     const QByteArray m_minimal = "void OnProjectLoad (void) {\n}\n";

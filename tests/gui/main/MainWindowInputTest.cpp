@@ -206,6 +206,9 @@ TEST_F(MainWindowInputTest, ReturningToTheApplicationReloadsAChangedProject)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
+        file.close();
+        // The user's own edit, trusted as they make it.
+        ASSERT_EQ(ProjectTrust::Trust(path), 0);
     };
     write("void OnProjectLoad (void) { }\n");
     ASSERT_EQ(TvScript::Open(path), 0);

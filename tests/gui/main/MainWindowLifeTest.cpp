@@ -213,6 +213,8 @@ TEST_F(MainWindowTest, StartUpChoiceFollowsArgumentRecentProjectsAndWelcomeChoic
         QDir().mkpath(QFileInfo(made).path());
         QFile file(made);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_EQ(ProjectTrust::Trust(made), 0);
         return made;
     };
     const auto realList = [&](const QStringList& paths) {
@@ -345,6 +347,7 @@ TEST_F(MainWindowTest, TitleFollowsProjectConnectionAndProgramFile)
 TEST_F(MainWindowTest, StartsWithAProjectShowingTheDebugToolbarPanelsAndTitle)
 {
     const QString project = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
+    ASSERT_EQ(ProjectTrust::Trust(project), 0);
     window->SetRecentProjects({project});
     SetPreference(PREF_START_WITH_MOST_RECENT_PROJ, 1);
     CMainWindowTestAccess::RearmFirstShow(window);

@@ -3,19 +3,21 @@
 // The program's main window over the simulated target: one per test process (closing it stops the
 // device thread), with the start-up choice re-armed for tables of start-up cases.
 #include "GuiTest.h"
-#include "expr/QtPrint.h"
+#include "ScopedSetting.h"
 #include "ScriptedPrompter.h"
 #include "app/App.h"
 #include "app/SysVar.h"
 #include "device/SemiHost.h"
 #include "device/TargetTestSupport.h"
 #include "elf/ElfWrap.h"
+#include "expr/QtPrint.h"
 #include "files/FileFinder.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 #include "script/Action.h"
 #include "script/Project.h"
+#include "script/ProjectTrust.h"
 #include "script/TvScript.h"
 #include "ui_ConsoleWindow.h"
 
@@ -178,6 +180,8 @@ protected:
     }
 
     CMainWindow* window = nullptr;
+    // Each test starts trusting no project and leaves the trust it gave behind.
+    ScopedSetting trustedProjects{QLatin1String(ProjectTrust::kSettingsKey)};
 };
 
 // The demo program's debug information open beside the session; breakpoints cleared after each test.
