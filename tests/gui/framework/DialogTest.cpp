@@ -19,11 +19,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 TEST(Dialog, EscapeGivesTwoInEveryDerivedDialog)
 {
     const std::function<std::unique_ptr<CDialog>()> makers[] = {

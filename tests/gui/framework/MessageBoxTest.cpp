@@ -15,11 +15,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 qint64 g_now = 0;
 
 QString g_postfix;

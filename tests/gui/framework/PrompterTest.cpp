@@ -17,11 +17,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 TEST(Prompter, UnscriptedDialogFailsNamingItAndIsCancelled)
 {
     CDialog dialog;

@@ -52,11 +52,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 struct StandIn
 {
     const char* dockName;
