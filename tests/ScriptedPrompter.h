@@ -108,7 +108,7 @@ private:
 };
 
 // The prompter the tests script.
-inline CScriptedPrompter& Script()
+inline CScriptedPrompter& ScriptedPrompts()
 {
     return CScriptedPrompter::Get();
 }
