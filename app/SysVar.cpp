@@ -547,6 +547,12 @@ int SYSVAR_GetValue(const SYSVAR_INFO* info, U32* value)
     return LoadCurrent(info, value) ? 0 : -1;
 }
 
+bool SYSVAR_IsOn(int id)
+{
+    U32 value = 0;
+    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
+}
+
 QString SYSVAR_GetValueText(const SYSVAR_INFO* info, U32 value)
 {
     if (info == nullptr || info->type == nullptr || info->type->Format == nullptr) return {};

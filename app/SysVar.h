@@ -121,6 +121,8 @@ QString SYSVAR_GetRangeText(const SYSVAR_INFO* info);
 // The current word (device-bound ids through the device). 0, or -1 for a null record, the
 // text variable or an unbound device variable.
 int SYSVAR_GetValue(const SYSVAR_INFO* info, U32* value);
+// Whether the id\'s current word is non-zero (false when it cannot be read).
+bool SYSVAR_IsOn(int id);
 // The text of value, or of the current value for 0xFFFFFFFF; nothing is stored.
 QString SYSVAR_GetValueText(const SYSVAR_INFO* info, U32 value = 0xFFFFFFFF);
 // The value a text stands for, without storing it; ok tells whether it converted.

@@ -94,7 +94,7 @@ void Replace(QString& text, const REPLACEMENT& r)
     }
 }
 
-bool IsWordChar(QChar c)
+bool IsTypeNameChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
 }
@@ -106,7 +106,7 @@ bool EndsWithWord(const QString& text, const char* word)
     const QLatin1StringView w(word);
     if (!text.endsWith(w)) return false;
     const qsizetype before = text.size() - w.size() - 1;
-    return before < 0 || !IsWordChar(text.at(before));
+    return before < 0 || !IsTypeNameChar(text.at(before));
 }
 
 } // namespace

@@ -1,14 +1,16 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # zelvo_library(<target> [QT <Qt components>] [LINK <libs>] [PCH <headers>])
-# Builds every .cpp/.h/.ui/.qrc of the calling folder into a static library.
+# Builds every .cpp/.h/.ui/.qrc of the calling folder into a library: static, or shared where
+# BUILD_SHARED_LIBS is on (the sanitizer preset, whose many executables would otherwise each link
+# every library again).
 function(zelvo_library target)
   cmake_parse_arguments(ARG "" "" "QT;LINK;PCH" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  add_library(${target} STATIC ${_src})
+  add_library(${target} ${_src})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
   foreach(q IN LISTS ARG_QT)

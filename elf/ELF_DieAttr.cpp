@@ -114,13 +114,6 @@ Dwarf_Die _DieInSameSection(Dwarf_Die die, U32 offset)
     return offset ? _GetDieByOffset(_GetDieFile(die), offset, _IsInfoDie(die)) : nullptr;
 }
 
-const char* _OwnName(Dwarf_Die die)
-{
-    char* name = nullptr;
-    if (!die || dwarf_diename(die, &name, nullptr) != DW_DLV_OK) return nullptr;
-    return name;
-}
-
 // The type, function and global-variable lists searched by name for a tag; -1 for other tags.
 int _NameListOfTag(U16 tag)
 {

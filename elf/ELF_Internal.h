@@ -423,6 +423,13 @@ Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id);
 U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 U16 _GetDieType(Dwarf_Die die);
+// The DIE's own DW_AT_name (not followed through origins or specifications), or null.
+inline const char* _OwnName(Dwarf_Die die)
+{
+    char* name = nullptr;
+    if (!die || dwarf_diename(die, &name, nullptr) != DW_DLV_OK) return nullptr;
+    return name;
+}
 
 // Navigation. _CreateChild, _CopyDie and _LoadDie hand out DIEs owned by the caller, released
 // with _DeallocDie; _CreateSibling releases the DIE it starts from unless the DIE table keeps it.

@@ -106,13 +106,6 @@ U16 _Tag(Dwarf_Die die)
     return _GetDieType(die);
 }
 
-const char* _OwnName(Dwarf_Die die)
-{
-    char* name = nullptr;
-    if (!die || dwarf_diename(die, &name, nullptr) != DW_DLV_OK) return nullptr;
-    return name;
-}
-
 bool _IsAggregate(U16 tag)
 {
     return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type ||

@@ -22,12 +22,6 @@ QString SignedHex(I32 offset)
     return QString::asprintf("%c%x", offset < 0 ? '-' : '+', magnitude);
 }
 
-bool IsPreferenceOn(int id)
-{
-    U32 value = 0;
-    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
-}
-
 } // namespace
 
 QString CSymbol::GetTypeText() const
@@ -62,13 +56,13 @@ bool CSymbol::IsTextValueShown() const
     switch (m_typeDesc->GetMetaType()) {
     case BT_CHAR:
     case BT_UCHAR:
-        return IsPreferenceOn(pointerLike ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
+        return SYSVAR_IsOn(pointerLike ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
     case BT_SHORT:
     case BT_USHORT:
-        return IsPreferenceOn(pointerLike ? PREF_SHOW_SHORT_PTR_TEXT : PREF_SHOW_SHORT_TEXT);
+        return SYSVAR_IsOn(pointerLike ? PREF_SHOW_SHORT_PTR_TEXT : PREF_SHOW_SHORT_TEXT);
     case BT_INT:
     case BT_UINT:
-        return IsPreferenceOn(pointerLike ? PREF_SHOW_INT_PTR_TEXT : PREF_SHOW_INT_TEXT);
+        return SYSVAR_IsOn(pointerLike ? PREF_SHOW_INT_PTR_TEXT : PREF_SHOW_INT_TEXT);
     default:
         return false;
     }

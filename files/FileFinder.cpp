@@ -4,16 +4,13 @@
 #include "app/Log.h"
 #include "app/ProjectPaths.h"
 #include "app/UTIL.h"
+#include "files/FilePatterns.h"
 #include "files/TvFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-const char SOURCE_PATTERNS[] = "*.h *.c *.hpp *.cpp *.s";
-const char PROJECT_PATTERNS[] = "*.tvdebug";
-const char PLUGIN_PATTERNS[] = "*.dll *.so *.dylib";
 
 // The macros in the order they are replaced.
 const char* const MACROS[] = {"$(DocDir)",       "$(PluginDir)",     "$(ProjectDir)",
@@ -202,13 +199,13 @@ QString CFileFinder::GetAliasOrigin(const QString& path) const
 
 CFileFinder::Kind CFileFinder::KindOf(const QString& path)
 {
-    if (MatchesPatterns(path, QLatin1String(SOURCE_PATTERNS))) return Kind::Source;
+    if (MatchesPatterns(path, QLatin1String(FilePatterns::kSource))) return Kind::Source;
     if (IsSvdFile(path)) return Kind::RegisterDescription;
     // Every extension found inside the pattern text counts, so a name without one is a plugin.
-    if (IsPluginFile(path) || QLatin1String(PLUGIN_PATTERNS).contains(GetExtension(path).toLower()))
+    if (IsPluginFile(path) || QLatin1String(FilePatterns::kPlugin).contains(GetExtension(path).toLower()))
         return Kind::Plugin;
     if (IsDataFile(path)) return Kind::DataFile;
-    if (MatchesPatterns(path, QLatin1String(PROJECT_PATTERNS))) return Kind::Project;
+    if (MatchesPatterns(path, QLatin1String(FilePatterns::kProject))) return Kind::Project;
     if (IsDocFile(path)) return Kind::Document;
     return Kind::Source;
 }

@@ -7,6 +7,7 @@
 #include "app/UTIL.h"
 #include "files/Elf32.h"
 #include "files/ElfSegment.h"
+#include "files/FilePatterns.h"
 #include "files/TvFile.h"
 
 #include <QDebug>
@@ -17,8 +18,6 @@
 #include <climits>
 
 namespace {
-
-const char DATA_PATTERNS[] = "*.bin *.mot *.srec *.hex *.elf *.out *.axf";
 
 void LogFileError(const QString& path, const char* reason)
 {
@@ -282,7 +281,7 @@ QMemBlocks CFileWorker::ReadDataFile(const QString& path, const QByteArray* elfI
 {
     QMemBlocks blocks;
     // Extensions are recognised in either letter case.
-    if (!QLatin1String(DATA_PATTERNS).contains(GetExtension(path).toLower())) return blocks;
+    if (!QLatin1String(FilePatterns::kData).contains(GetExtension(path).toLower())) return blocks;
     int result = 0;
     if (IsBinFile(path))
         result = ReadRawBinary(path, blocks);

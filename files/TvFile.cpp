@@ -1,5 +1,7 @@
 #include "files/TvFile.h"
 
+#include "files/FilePatterns.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,16 +9,6 @@
 #include <QStringDecoder>
 
 namespace {
-
-const char PROJECT_PATTERNS[] = "*.tvdebug";
-const char DATA_PATTERNS[] = "*.bin *.mot *.srec *.hex *.elf *.out *.axf";
-const char TEXT_DATA_PATTERNS[] = "*.mot *.srec *.hex";
-const char ELF_PATTERNS[] = "*.elf *.out *.axf";
-const char SOURCE_PATTERNS[] = "*.h *.c *.hpp *.cpp *.s";
-const char SVD_PATTERNS[] = "*.svd *.xml";
-const char DOC_PATTERNS[] = "*.txt *.pdf *.html";
-const char PLUGIN_PATTERNS[] = "*.dll *.so *.dylib";
-const char ALL_PATTERNS[] = "*.*";
 
 QString FilterEntry(const char* name, const char* patterns)
 {
@@ -105,27 +97,27 @@ bool MatchesPatterns(const QString& name, const QString& patterns)
 
 bool IsDataFile(const QString& name)
 {
-    return MatchesPatterns(name, QLatin1String(DATA_PATTERNS));
+    return MatchesPatterns(name, QLatin1String(FilePatterns::kData));
 }
 
 bool IsTextDataFile(const QString& name)
 {
-    return MatchesPatterns(name, QLatin1String(TEXT_DATA_PATTERNS));
+    return MatchesPatterns(name, QLatin1String(FilePatterns::kTextData));
 }
 
 bool IsSvdFile(const QString& name)
 {
-    return MatchesPatterns(name, QLatin1String(SVD_PATTERNS));
+    return MatchesPatterns(name, QLatin1String(FilePatterns::kSvd));
 }
 
 bool IsDocFile(const QString& name)
 {
-    return MatchesPatterns(name, QLatin1String(DOC_PATTERNS));
+    return MatchesPatterns(name, QLatin1String(FilePatterns::kDoc));
 }
 
 bool IsPluginFile(const QString& name)
 {
-    return MatchesPatterns(name, QLatin1String(PLUGIN_PATTERNS));
+    return MatchesPatterns(name, QLatin1String(FilePatterns::kPlugin));
 }
 
 bool IsBinFile(const QString& name)
@@ -136,7 +128,7 @@ bool IsBinFile(const QString& name)
 bool IsElfFile(const QString& path)
 {
     if (path.isEmpty()) return false;
-    if (MatchesPatterns(path, QLatin1String(ELF_PATTERNS))) return true;
+    if (MatchesPatterns(path, QLatin1String(FilePatterns::kElf))) return true;
     // Only the file name counts: a dot in a directory name is no extension.
     if (!GetExtension(GetFileName(path)).isEmpty()) return false;
     static const char header[12] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0};
@@ -186,20 +178,20 @@ QString GetFileTypeText(const QString& extension)
 
 QString GetOpenFileFilter()
 {
-    return FilterEntry("All Files", ALL_PATTERNS) + QStringLiteral(";;") +
-           FilterEntry("Source Files", SOURCE_PATTERNS) + QStringLiteral(";;") +
-           FilterEntry("Data Files", DATA_PATTERNS) + QStringLiteral(";;") +
-           FilterEntry("Project Files", PROJECT_PATTERNS) + QStringLiteral(";;");
+    return FilterEntry("All Files", FilePatterns::kAll) + QStringLiteral(";;") +
+           FilterEntry("Source Files", FilePatterns::kSource) + QStringLiteral(";;") +
+           FilterEntry("Data Files", FilePatterns::kData) + QStringLiteral(";;") +
+           FilterEntry("Project Files", FilePatterns::kProject) + QStringLiteral(";;");
 }
 
 QString GetLoadFileFilter()
 {
-    return FilterEntry("Data Files", DATA_PATTERNS + sizeof("*.bin ") - 1);
+    return FilterEntry("Data Files", FilePatterns::kData + sizeof("*.bin ") - 1);
 }
 
 QString GetProjectFileFilter()
 {
-    return FilterEntry("Project Files", PROJECT_PATTERNS);
+    return FilterEntry("Project Files", FilePatterns::kProject);
 }
 
 bool IsFile(const QString& path)

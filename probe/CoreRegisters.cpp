@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-namespace {
-constexpr U32 CONTROL_SPSEL = 0x2;
-}
-
 void CCoreRegisters::Init(bool hasFpu)
 {
     m_hasFpu = hasFpu;

@@ -3,6 +3,9 @@
 #include "app/Types.h"
 #include "probe/TarvoRegs.h"
 
+// CONTROL.SPSEL: thread mode runs on the process stack pointer.
+inline constexpr U32 CONTROL_SPSEL = 0x2;
+
 // The register file of a Cortex-M core that is not running: plain storage behind the probe
 // indices, with SP following CONTROL.SPSEL and APSR/EPSR/IPSR as views of xPSR.
 class CCoreRegisters

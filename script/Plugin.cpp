@@ -39,7 +39,7 @@ struct HOST_STATE
     QMap<QString, int> taskMap;
 };
 
-HOST_STATE& State()
+HOST_STATE& HostState()
 {
     static HOST_STATE state;
     return state;
@@ -73,7 +73,7 @@ void ForgetExports(HOST_STATE& s)
 // called later.
 bool Fail(const char* error)
 {
-    HOST_STATE& s = State();
+    HOST_STATE& s = HostState();
     s.lastError = QString::fromLatin1(error);
     if (!s.path.isEmpty()) Plugin::Unload(s.path);
     return false;
@@ -135,7 +135,7 @@ QString Plugin::ResolveFile(const QString& name)
 
 bool Plugin::Load(const QString& path)
 {
-    HOST_STATE& s = State();
+    HOST_STATE& s = HostState();
     if (!s.path.isEmpty()) Unload(s.path);
 
     // Only the canonical path of a file inside the plugin folder is loaded: a project cannot make
@@ -177,7 +177,7 @@ bool Plugin::Load(const QString& path)
 
 bool Plugin::Unload(const QString& path)
 {
-    HOST_STATE& s = State();
+    HOST_STATE& s = HostState();
     ResetTable(s.api);
     s.taskMap.clear();
     if (!s.library || path != s.path) return false;
@@ -192,22 +192,22 @@ bool Plugin::Unload(const QString& path)
 
 QString Plugin::GetPath()
 {
-    return State().path;
+    return HostState().path;
 }
 
 QString Plugin::GetName()
 {
-    return State().name;
+    return HostState().name;
 }
 
 U32 Plugin::GetVersion()
 {
-    return State().version;
+    return HostState().version;
 }
 
 QString Plugin::GetLastError()
 {
-    return State().lastError;
+    return HostState().lastError;
 }
 
 QString Plugin::GetDefaultWindowName(int index)
@@ -217,7 +217,7 @@ QString Plugin::GetDefaultWindowName(int index)
 
 const PLUGIN_API& Plugin::GetApi()
 {
-    return State().api;
+    return HostState().api;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,7 +225,7 @@ const PLUGIN_API& Plugin::GetApi()
 
 void Plugin::UpdateTaskMap()
 {
-    HOST_STATE& s = State();
+    HOST_STATE& s = HostState();
     if (!s.api.GetTaskCount || !s.api.GetTaskInfo) return;
     const int count = s.api.GetTaskCount();
     if (count < 1 || count <= s.taskMap.size()) return;
@@ -241,13 +241,13 @@ void Plugin::UpdateTaskMap()
 QStringList Plugin::GetTaskNames()
 {
     UpdateTaskMap();
-    return State().taskMap.keys();
+    return HostState().taskMap.keys();
 }
 
 QString Plugin::GetTaskName(int id)
 {
     UpdateTaskMap();
-    const QMap<QString, int>& map = State().taskMap;
+    const QMap<QString, int>& map = HostState().taskMap;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value() == id) return it.key();
     }
@@ -257,12 +257,12 @@ QString Plugin::GetTaskName(int id)
 int Plugin::GetTaskId(const QString& name)
 {
     UpdateTaskMap();
-    return State().taskMap.value(name, 0);
+    return HostState().taskMap.value(name, 0);
 }
 
 void Plugin::ClearTaskMap()
 {
-    State().taskMap.clear();
+    HostState().taskMap.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ IPluginListView* Plugin::FindWindowByListView(U32 listViewId)
 
 int Plugin::RequestWindowUpdate(U32 windowId)
 {
-    const PLUGIN_API& api = State().api;
+    const PLUGIN_API& api = HostState().api;
     if (!api.UpdateWindow || (g_windowList && g_windowList->IsClosing())) return -1;
     api.UpdateWindow(windowId);
     return 0;

@@ -28,12 +28,12 @@ constexpr const char* kBpTypeNames[] = {"BP_TYPE_ANY", "BP_TYPE_HARD", "BP_TYPE_
 constexpr const char* kAccessTypeNames[] = {"AT_READ_ONLY", "AT_WRITE_ONLY", "AT_READ_WRITE", "AT_NO_ACCESS"};
 constexpr const char* kAccessSizeNames[] = {"AW_AUTO", "AW_BYTE", "AW_HALF_WORD", nullptr, "AW_WORD"};
 
-constexpr const char* kColorNames[] = {
+constexpr const char* kColorIdNames[] = {
 #define ZELVO_COLOR_NAME(name, value, display, description) #name,
     ZELVO_COLOR_TABLE(ZELVO_COLOR_NAME)
 #undef ZELVO_COLOR_NAME
 };
-constexpr const char* kFontNames[] = {
+constexpr const char* kFontIdNames[] = {
 #define ZELVO_FONT_NAME(name, display, description, from) #name,
     ZELVO_FONT_TABLE(ZELVO_FONT_NAME)
 #undef ZELVO_FONT_NAME
@@ -129,12 +129,12 @@ int ScriptApi::EditPreference(int PrefID, int Value)
 
 int ScriptApi::EditColor(int ColorID, const char* sColor)
 {
-    return Run(CMD_EditColor, NameOf(kColorNames, ColorID), Str(sColor));
+    return Run(CMD_EditColor, NameOf(kColorIdNames, ColorID), Str(sColor));
 }
 
 int ScriptApi::EditFont(int FontID, const char* sFont)
 {
-    return Run(CMD_EditFont, NameOf(kFontNames, FontID), Str(sFont));
+    return Run(CMD_EditFont, NameOf(kFontIdNames, FontID), Str(sFont));
 }
 
 int ScriptApi::EditRefreshRate(const char* sSymbol, int FreqHz)

@@ -106,3 +106,9 @@ private:
     std::deque<Step> m_steps;
     Step m_current;
 };
+
+// The prompter the tests script.
+inline CScriptedPrompter& ScriptedPrompts()
+{
+    return CScriptedPrompter::Get();
+}

@@ -25,7 +25,7 @@ struct ColorState
     }
 };
 
-ColorState& State()
+ColorState& Colors()
 {
     static ColorState state;
     return state;
@@ -49,25 +49,25 @@ COLOR_PREF_INFO GetColorInfo(int id)
 {
     if (!IsColorId(id)) return COLOR_PREF_INFO{0, 0, "", "", ""};
     COLOR_PREF_INFO row = kDefaults[id];
-    row.value = State().current[size_t(id)];
+    row.value = Colors().current[size_t(id)];
     return row;
 }
 
 U32 GetColorValue(int id)
 {
-    return IsColorId(id) ? State().current[size_t(id)] : 0;
+    return IsColorId(id) ? Colors().current[size_t(id)] : 0;
 }
 
 U32 GetPrefColorValue(int id)
 {
-    return IsColorId(id) ? State().preference[size_t(id)] : 0;
+    return IsColorId(id) ? Colors().preference[size_t(id)] : 0;
 }
 
 void SetColorValue(int id, U32 value, bool preference)
 {
     if (!IsColorId(id)) return;
-    State().current[size_t(id)] = value;
-    if (preference) State().preference[size_t(id)] = value;
+    Colors().current[size_t(id)] = value;
+    if (preference) Colors().preference[size_t(id)] = value;
 }
 
 QColor ResolveColor(U32 value)
@@ -80,18 +80,18 @@ QColor ResolveColor(U32 value)
 QColor GetColor(int id)
 {
     if (!IsColorId(id)) return QColor(Qt::black);
-    return ResolveColor(State().current[size_t(id)]);
+    return ResolveColor(Colors().current[size_t(id)]);
 }
 
 void ResetColor(unsigned id)
 {
     if (id >= unsigned(COLOR_COUNT)) return;
-    State().current[id] = State().preference[id] = kDefaults[id].value;
+    Colors().current[id] = Colors().preference[id] = kDefaults[id].value;
 }
 
 bool IsColorModified(unsigned id)
 {
-    return id < unsigned(COLOR_COUNT) && DiffersFromDefault(id, State().current[id]);
+    return id < unsigned(COLOR_COUNT) && DiffersFromDefault(id, Colors().current[id]);
 }
 
 bool DiffersFromDefault(unsigned id, U32 value)

@@ -51,7 +51,7 @@ struct FontState
 };
 
 // Kept for the whole process: fonts and metrics must not outlive the application object.
-FontState& State()
+FontState& Fonts()
 {
     static FontState* state = new FontState;
     return *state;
@@ -109,7 +109,7 @@ QString InstalledFixedPitchFamily()
 
 void DropMetrics(int id)
 {
-    State().metrics.erase(id);
+    Fonts().metrics.erase(id);
 }
 
 } // namespace
@@ -151,7 +151,7 @@ void SetStyleNameIfKnown(QFont& font, const QString& styleName)
 
 QFont& GetFont(int id)
 {
-    FontState& s = State();
+    FontState& s = Fonts();
     const auto it = s.overrides.find(id);
     if (it != s.overrides.end()) return it->second;
     return GetDefaultFont(id);
@@ -164,7 +164,7 @@ QFont& GetDefaultFont(int id)
         outside = QFont();
         return outside;
     }
-    FontState& s = State();
+    FontState& s = Fonts();
     const auto it = s.defaults.find(id);
     if (it != s.defaults.end()) return it->second;
     QFont font;
@@ -181,7 +181,7 @@ QFont& GetDefaultFont(int id)
 void SetFont(int id, const QFont& font, bool fromPreferences)
 {
     if (!IsFontId(id)) return;
-    FontState& s = State();
+    FontState& s = Fonts();
     if (IsFontDifferent(font, GetDefaultFont(id))) {
         s.overrides[id] = font;
         if (fromPreferences) s.preferenceMarks.insert(id);
@@ -196,7 +196,7 @@ void SetFont(int id, const QFont& font, bool fromPreferences)
 void RemoveFont(unsigned id)
 {
     if (id >= unsigned(FONT_COUNT)) return;
-    FontState& s = State();
+    FontState& s = Fonts();
     const int i = int(id);
     s.overrides.erase(i);
     s.preferenceMarks.erase(i);
@@ -207,7 +207,7 @@ void RemoveFont(unsigned id)
 
 bool HasPreferenceFont(int id)
 {
-    const FontState& s = State();
+    const FontState& s = Fonts();
     return s.preferenceMarks.count(id) != 0 && s.overrides.count(id) != 0;
 }
 
@@ -251,7 +251,7 @@ QFont ParseFontText(const QString& text, bool* ok)
 
 QFont& GetSmallFont()
 {
-    FontState& s = State();
+    FontState& s = Fonts();
     if (!s.smallFont) {
         s.smallFont = std::make_unique<QFont>(GetResolvedFont(QApplication::font()));
         s.smallFont->setPointSize(8);
@@ -294,7 +294,7 @@ bool IsFontDifferent(const QFont& a, const QFont& b)
 QFontMetrics* GetFontMetrics(int id)
 {
     if (!IsFontId(id)) return nullptr;
-    std::unique_ptr<QFontMetrics>& slot = State().metrics[id];
+    std::unique_ptr<QFontMetrics>& slot = Fonts().metrics[id];
     if (!slot) slot = std::make_unique<QFontMetrics>(GetFont(id));
     return slot.get();
 }
@@ -313,7 +313,7 @@ int GetLineHeight(int id)
 
 int GetAverageCharWidth()
 {
-    FontState& s = State();
+    FontState& s = Fonts();
     const auto it = s.averageWidth.find(FONT_ITEM_NAME);
     if (it != s.averageWidth.end()) return it->second;
     const QFontMetrics* metrics = GetFontMetrics(FONT_ITEM_NAME);
@@ -333,7 +333,7 @@ int GetAverageCharWidth()
 
 void ClearFontCaches()
 {
-    FontState& s = State();
+    FontState& s = Fonts();
     s.metrics.clear();
     s.defaults.clear();
     s.averageWidth.clear();
@@ -389,7 +389,7 @@ void ResetFonts()
 
 void ReleaseFonts()
 {
-    FontState& s = State();
+    FontState& s = Fonts();
     s.metrics.clear();
     s.smallFont.reset();
 }

@@ -24,12 +24,7 @@ std::unordered_map<U32, int>& RunAnswers()
     return answers;
 }
 
-qint64 RealClock()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-CMessageBox::Clock g_clock = RealClock;
+CMessageBox::Clock g_messageClock = QDateTime::currentMSecsSinceEpoch;
 
 MsgBox::ClearPostfixLookup g_postfixLookup = nullptr;
 
@@ -121,7 +116,7 @@ void CMessageBox::Exec()
     settings.beginGroup(QStringLiteral("AppData"));
     settings.beginGroup(objectName());
     const qint64 end = settings.value(MessageKey(), 0).toLongLong();
-    if (g_clock() < end) {
+    if (g_messageClock() < end) {
         m_ownResult = 0;
         setResult(0);
         return;
@@ -152,7 +147,7 @@ void CMessageBox::OnButtonClicked(QAbstractButton* button)
             QSettings settings;
             settings.beginGroup(QStringLiteral("AppData"));
             settings.beginGroup(objectName());
-            settings.setValue(MessageKey(), g_clock() + qint64(m_period) * 3600000);
+            settings.setValue(MessageKey(), g_messageClock() + qint64(m_period) * 3600000);
         }
     }
     close();
@@ -160,7 +155,7 @@ void CMessageBox::OnButtonClicked(QAbstractButton* button)
 
 void CMessageBox::SetClock(Clock clock)
 {
-    g_clock = clock ? clock : RealClock;
+    g_messageClock = clock ? clock : QDateTime::currentMSecsSinceEpoch;
 }
 
 void CMessageBox::ClearRunAnswers()

@@ -14,12 +14,7 @@ namespace {
 // A bar destroyed with its parent is made anew on the next request rather than used dangling.
 QPointer<CStatusBar> g_instance;
 
-qint64 RealClock()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-CStatusBar::Clock g_clock = RealClock;
+CStatusBar::Clock g_progressClock = QDateTime::currentMSecsSinceEpoch;
 
 constexpr int kTickMs = 200;
 constexpr qint64 kProgressTailMs = 250;
@@ -72,7 +67,7 @@ void SetTextIfChanged(QLabel* label, const QString& text)
 
 void CStatusBar::SetClock(Clock clock)
 {
-    g_clock = clock ? clock : RealClock;
+    g_progressClock = clock ? clock : QDateTime::currentMSecsSinceEpoch;
 }
 
 CStatusBar* CStatusBar::_GetSingleton(QWidget* parent)
@@ -164,7 +159,7 @@ void CStatusBar::StartProgress(int minimum, int maximum)
 void CStatusBar::EndProgress()
 {
     m_cancelled = false;
-    m_progressEndTime = g_clock();
+    m_progressEndTime = g_progressClock();
     m_dirty = true;
     m_ending = true;
 }
@@ -223,7 +218,7 @@ void CStatusBar::OnButtonCancelClicked()
 
 void CStatusBar::OnTimerTimeout()
 {
-    if (m_ending && g_clock() - m_progressEndTime > kProgressTailMs) {
+    if (m_ending && g_progressClock() - m_progressEndTime > kProgressTailMs) {
         m_dirty = true;
         m_ending = false;
         m_progressRunning = false;

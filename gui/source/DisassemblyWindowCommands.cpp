@@ -41,7 +41,7 @@ struct ACTION_FORM
     bool enabled;
 };
 
-const ACTION_FORM kActions[] = {
+const ACTION_FORM kDisassemblyActions[] = {
     {&CDisassemblyWindow::actionAsmViewPC, "actionAsmViewPC", "Goto &PC", "Goto PC",
      "Displays a code address in the disassembly window", ":/Resources/Icons/arrow-pc.png", "Ctrl+P", false,
      false, true},
@@ -66,12 +66,6 @@ const ACTION_FORM kActions[] = {
      "Export disassembly data", ":/Resources/Icons/drive-download.png", nullptr, false, false, false},
 };
 
-bool PrefValue(int id)
-{
-    U32 value = 0;
-    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
-}
-
 QAction* TableAction(int id)
 {
     return Action::GetQAction(id);
@@ -82,7 +76,7 @@ QAction* TableAction(int id)
 void CDisassemblyWindow::BuildActions()
 {
     setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/block.png")));
-    for (const ACTION_FORM& form : kActions) {
+    for (const ACTION_FORM& form : kDisassemblyActions) {
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QLatin1String(form.name));
         action->setToolTip(QString::fromLatin1(form.toolTip));
@@ -132,7 +126,7 @@ void CDisassemblyWindow::UpdateActions()
         action->setVisible(trace);
         Action::SetEnabled(action, trace);
     }
-    actionAsmShowCodeProfile->setChecked(PrefValue(PREF_SHOW_ASM_CODE_PROFILE));
+    actionAsmShowCodeProfile->setChecked(SYSVAR_IsOn(PREF_SHOW_ASM_CODE_PROFILE));
     actionAsmExport->setVisible(true);
     Action::SetEnabled(actionAsmExport, true);
 }
@@ -216,8 +210,8 @@ void CDisassemblyWindow::SetPreference(int id, int value)
         break;
     case PREF_ASM_SHOW_SOURCE:
     case PREF_ASM_SHOW_LABELS: {
-        actionAsmShowSource->setChecked(PrefValue(PREF_ASM_SHOW_SOURCE));
-        actionAsmShowLabels->setChecked(PrefValue(PREF_ASM_SHOW_LABELS));
+        actionAsmShowSource->setChecked(SYSVAR_IsOn(PREF_ASM_SHOW_SOURCE));
+        actionAsmShowLabels->setChecked(SYSVAR_IsOn(PREF_ASM_SHOW_LABELS));
         // The missing address of a top outside the rows is raised to 0.
         LoadInstructions(std::max<I64>(GetTopAddress(), 0), 0);
         break;

@@ -37,12 +37,6 @@ QColor RowColor(U32 value)
     return value < U32(Gui::COLOR_COUNT) ? Gui::GetColor(int(value)) : Gui::ResolveColor(value);
 }
 
-bool PrefIsSet(int id)
-{
-    U32 value = 0;
-    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
-}
-
 } // namespace
 
 QString CDisassemblyWindow::FormatInstruction(I64 address)
@@ -92,7 +86,7 @@ QList<CAsmLine> CDisassemblyWindow::MakeLines(U32 address) const
 
 void CDisassemblyWindow::MakeLabelAndSourceLines(U32 address, QList<CAsmLine>& lines) const
 {
-    if (PrefIsSet(PREF_ASM_SHOW_LABELS) && actionAsmShowLabels->isChecked()) {
+    if (SYSVAR_IsOn(PREF_ASM_SHOW_LABELS) && actionAsmShowLabels->isChecked()) {
         QString name;
         const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(address, true);
         if (function != 0 && ElfWrap::ComputeSymAddrRange(function).start == address)
@@ -112,7 +106,7 @@ void CDisassemblyWindow::MakeLabelAndSourceLines(U32 address, QList<CAsmLine>& l
             lines.append(label);
         }
     }
-    if (!PrefIsSet(PREF_ASM_SHOW_SOURCE) || !actionAsmShowSource->isChecked()) return;
+    if (!SYSVAR_IsOn(PREF_ASM_SHOW_SOURCE) || !actionAsmShowSource->isChecked()) return;
     if (!ElfWrap::IsAddrMapped(address)) return;
     const QSrcLocs locations = ElfWrap::GetSrcLocsAtAddr(address);
     if (locations.isEmpty() || locations.first().IsNull()) return;

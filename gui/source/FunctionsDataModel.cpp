@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr int kRoleSortValue = Qt::UserRole + 1;
+constexpr int kFunctionSortRole = Qt::UserRole + 1;
 // DWARF's inlined subroutine.
 constexpr int kKindInlined = 29;
 
-const char* const kTitles[CFunctionsDataModel::kColumnCount] = {"Name", "#Insts", "Address",
-                                                                "Size", "Class",  "Source"};
+const char* const kFunctionTitles[CFunctionsDataModel::kColumnCount] = {"Name", "#Insts", "Address",
+                                                                        "Size", "Class",  "Source"};
 
 QString Grouped(U32 value)
 {
@@ -408,7 +408,7 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
         return m_window ? QVariant(m_window->GetColumnFont(column)) : QVariant();
     case Qt::SizeHintRole:
         return m_window ? QVariant(m_window->GetItemSizeHint(index)) : QVariant();
-    case kRoleSortValue:
+    case kFunctionSortRole:
         if (column == kColumnInsts) return int(item->instCount);
         if (column == kColumnAddress) return item->range.start;
         if (column == kColumnSize) return item->range.size;
@@ -420,5 +420,5 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
 
 QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return ColumnHeaderData(m_window, kTitles, kColumnCount, section, orientation, role);
+    return ColumnHeaderData(m_window, kFunctionTitles, kColumnCount, section, orientation, role);
 }

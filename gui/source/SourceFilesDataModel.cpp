@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int kRoleSortValue = Qt::UserRole + 1;
+constexpr int kFileSortRole = Qt::UserRole + 1;
 constexpr int kRoleExists = Qt::UserRole + 2;
 
-const char* const kTitles[CSourceFilesDataModel::kColumnCount] = {"File",    "Status", "#Insts",
-                                                                  "Address", "Size",   "Path"};
+const char* const kFileTitles[CSourceFilesDataModel::kColumnCount] = {"File",    "Status", "#Insts",
+                                                                      "Address", "Size",   "Path"};
 
 QIcon& FileIcon(const CSrcFile& file)
 {
@@ -93,7 +93,7 @@ QVariant CSourceFilesDataModel::data(const QModelIndex& index, int role) const
         return window ? QVariant(window->GetColumnFont(column)) : QVariant();
     case Qt::SizeHintRole:
         return window ? QVariant(window->GetItemSizeHint(index)) : QVariant();
-    case kRoleSortValue: {
+    case kFileSortRole: {
         const bool code = file.startAddr < file.endAddr;
         if (column == kColumnInsts) return qint64(file.instCount);
         if (column == kColumnAddress) return code ? qint64(file.startAddr) : qint64(-1);
@@ -109,7 +109,7 @@ QVariant CSourceFilesDataModel::data(const QModelIndex& index, int role) const
 
 QVariant CSourceFilesDataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return ColumnHeaderData(const_cast<CSourceFilesDataModel*>(this)->GetWindow(), kTitles, kColumnCount,
+    return ColumnHeaderData(const_cast<CSourceFilesDataModel*>(this)->GetWindow(), kFileTitles, kColumnCount,
                             section, orientation, role);
 }
 

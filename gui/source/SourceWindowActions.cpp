@@ -31,7 +31,7 @@ struct SRC_ACTION_FORM
     const char* slot; // null: the member is connected apart
 };
 
-const SRC_ACTION_FORM kActions[] = {
+const SRC_ACTION_FORM kSourceActions[] = {
     {&CSourceWindow::actionSrcViewPC, CMD_SrcViewPC, "Goto PC", "arrow-pc.png", false, true,
      SLOT(OnActionViewPCTriggered())},
     {&CSourceWindow::actionSrcViewLine, CMD_SrcViewLine, "Goto Line...", nullptr, false, true,
@@ -70,12 +70,6 @@ const SRC_ACTION_FORM kActions[] = {
      false, false, nullptr},
 };
 
-bool PrefOn(int id)
-{
-    U32 value = 0;
-    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
-}
-
 QString OnOffText(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -98,7 +92,7 @@ void TakeShortcut(QAction* action, int id, bool take)
 
 void CSourceWindow::BuildActions()
 {
-    for (const SRC_ACTION_FORM& form : kActions) {
+    for (const SRC_ACTION_FORM& form : kSourceActions) {
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QString::fromLatin1(Action::GetRecord(form.id).objectName.toLatin1()));
         if (form.icon)
@@ -150,8 +144,8 @@ void CSourceWindow::UpdateActions()
     TakeShortcut(actionSrcSetNextStmnt, CMD_SrcSetNextStmnt, !instructionRow);
     TakeShortcut(actionSrcExpandLine, CMD_SrcExpandLine, expandable && !expanded);
     TakeShortcut(actionSrcCollapseLine, CMD_SrcCollapseLine, expanded);
-    actionSrcLockHeaderBar->setChecked(PrefOn(PREF_LOCK_HEADER_BAR));
-    actionSrcShowCodeProfile->setChecked(PrefOn(PREF_SHOW_SRC_CODE_PROFILE));
+    actionSrcLockHeaderBar->setChecked(SYSVAR_IsOn(PREF_LOCK_HEADER_BAR));
+    actionSrcShowCodeProfile->setChecked(SYSVAR_IsOn(PREF_SHOW_SRC_CODE_PROFILE));
 }
 
 // ---- Commands ------------------------------------------------------------------------------------

@@ -46,12 +46,6 @@ void WritePreference(int id, U32 value)
     SYSVAR_SetValue(SYSVAR_GetInfo(id), value, false);
 }
 
-bool PrefOn(int id)
-{
-    U32 value = 0;
-    return SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) == 0 && value != 0;
-}
-
 } // namespace
 
 // ---- Events ----------------------------------------------------------------------------------------
@@ -290,7 +284,7 @@ void CSourceWindow::SetPreference(int id, int value)
     case PREF_LINE_NUMBER_FREQ: {
         // "Off" hides the numbers; every frequency shows them.
         const bool show = value != 0;
-        if (show != PrefOn(PREF_SHOW_LINE_NUMBERS)) {
+        if (show != SYSVAR_IsOn(PREF_SHOW_LINE_NUMBERS)) {
             Action::SetArgs(CMD_EditPreference, QStringLiteral("PREF_SHOW_LINE_NUMBERS"),
                             show ? QStringLiteral("1") : QStringLiteral("0"));
             Action::Trigger(CMD_EditPreference);

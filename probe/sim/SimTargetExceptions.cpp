@@ -2,6 +2,8 @@
 // and unstacking frames, and the return from an exception.
 #include "probe/sim/SimTarget.h"
 
+#include "probe/CoreRegisters.h"
+
 #include "app/UTIL.h"
 
 #include <unicorn/unicorn.h>
@@ -14,7 +16,6 @@ namespace {
 // mask opens (the core does not report a write of PRIMASK or BASEPRI).
 constexpr U64 MASKED_PENDING_SLICE = 64;
 constexpr U32 XPSR_ALIGNED = 1u << 9;
-constexpr U32 CONTROL_SPSEL = 0x2;
 constexpr U32 CONTROL_FPCA = 0x4;
 constexpr U32 BASIC_FRAME = 0x20;
 constexpr U32 EXTENDED_FRAME = 0x68;

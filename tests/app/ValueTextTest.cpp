@@ -9,7 +9,8 @@ namespace {
 
 const QString kSep(kThousandsSeparator);
 
-QString Fmt(const void* data, int type, int radix, int digits = 0, bool prefix = false, bool group = false)
+QString ValueFmt(const void* data, int type, int radix, int digits = 0, bool prefix = false,
+                 bool group = false)
 {
     return Util::FormatValue(data, type, radix, digits, prefix, group);
 }
@@ -17,55 +18,55 @@ QString Fmt(const void* data, int type, int radix, int digits = 0, bool prefix =
 TEST(ValueText, FormatValueIntegers)
 {
     const int minus5 = -5;
-    EXPECT_EQ(Fmt(&minus5, BT_INT, 16, 8, true), "0xFFFFFFFB");
-    EXPECT_EQ(Fmt(&minus5, BT_INT, 10), "-5");
-    EXPECT_EQ(Fmt(&minus5, BT_INT, 0), "-5");
-    EXPECT_EQ(Fmt(&minus5, BT_LONG, 2), "11111111111111111111111111111011");
+    EXPECT_EQ(ValueFmt(&minus5, BT_INT, 16, 8, true), "0xFFFFFFFB");
+    EXPECT_EQ(ValueFmt(&minus5, BT_INT, 10), "-5");
+    EXPECT_EQ(ValueFmt(&minus5, BT_INT, 0), "-5");
+    EXPECT_EQ(ValueFmt(&minus5, BT_LONG, 2), "11111111111111111111111111111011");
 
     const unsigned int big = 1234567;
-    EXPECT_EQ(Fmt(&big, BT_UINT, 10, 0, false, true), "1" + kSep + "234" + kSep + "567");
-    EXPECT_EQ(Fmt(&big, BT_UINT, 10), "1234567");
+    EXPECT_EQ(ValueFmt(&big, BT_UINT, 10, 0, false, true), "1" + kSep + "234" + kSep + "567");
+    EXPECT_EQ(ValueFmt(&big, BT_UINT, 10), "1234567");
     const unsigned int small = 999;
-    EXPECT_EQ(Fmt(&small, BT_UINT, 10, 0, false, true), "999");
+    EXPECT_EQ(ValueFmt(&small, BT_UINT, 10, 0, false, true), "999");
 
     const short s = -1234;
-    EXPECT_EQ(Fmt(&s, BT_SHORT, 10, 0, false, true), "-1" + kSep + "234");
-    EXPECT_EQ(Fmt(&s, BT_SHORT, 16, 4), "FB2E");
+    EXPECT_EQ(ValueFmt(&s, BT_SHORT, 10, 0, false, true), "-1" + kSep + "234");
+    EXPECT_EQ(ValueFmt(&s, BT_SHORT, 16, 4), "FB2E");
     const unsigned short us = 0xFFFF;
-    EXPECT_EQ(Fmt(&us, BT_USHORT, 10), "65535");
+    EXPECT_EQ(ValueFmt(&us, BT_USHORT, 10), "65535");
     const signed char c = -1;
-    EXPECT_EQ(Fmt(&c, BT_CHAR, 10), "-1");
-    EXPECT_EQ(Fmt(&c, BT_UCHAR, 10), "255");
-    EXPECT_EQ(Fmt(&c, BT_CHAR, 16, 2, true), "0xFF");
+    EXPECT_EQ(ValueFmt(&c, BT_CHAR, 10), "-1");
+    EXPECT_EQ(ValueFmt(&c, BT_UCHAR, 10), "255");
+    EXPECT_EQ(ValueFmt(&c, BT_CHAR, 16, 2, true), "0xFF");
 
     const long long ll = -5000000000LL;
-    EXPECT_EQ(Fmt(&ll, BT_LONGLONG, 10), "-5000000000");
-    EXPECT_EQ(Fmt(&ll, BT_LONGLONG, 16, 8, true), "0xFFFFFFFED5FA0E00");
+    EXPECT_EQ(ValueFmt(&ll, BT_LONGLONG, 10), "-5000000000");
+    EXPECT_EQ(ValueFmt(&ll, BT_LONGLONG, 16, 8, true), "0xFFFFFFFED5FA0E00");
     const unsigned long long ull = 0x8000000000000001ULL;
-    EXPECT_EQ(Fmt(&ull, BT_ULONGLONG, 10), "9223372036854775809");
-    EXPECT_EQ(Fmt(&ull, BT_ULONGLONG, 2), "1" + QString(62, u'0') + "1");
-    EXPECT_EQ(Fmt(&ull, BT_NONE, 10), "9223372036854775809");
-    EXPECT_EQ(Fmt(&ull, BT_NONE, 0, 8), "00000001");
+    EXPECT_EQ(ValueFmt(&ull, BT_ULONGLONG, 10), "9223372036854775809");
+    EXPECT_EQ(ValueFmt(&ull, BT_ULONGLONG, 2), "1" + QString(62, u'0') + "1");
+    EXPECT_EQ(ValueFmt(&ull, BT_NONE, 10), "9223372036854775809");
+    EXPECT_EQ(ValueFmt(&ull, BT_NONE, 0, 8), "00000001");
 }
 
 TEST(ValueText, FormatValuePointerFloatBoolChar)
 {
     const U32 ptr = 0x20001000;
-    EXPECT_EQ(Fmt(&ptr, BT_VOIDSTAR, 0, 8), "20001000");
-    EXPECT_EQ(Fmt(&ptr, BT_VOIDSTAR, 10, 8), "0x20001000");
+    EXPECT_EQ(ValueFmt(&ptr, BT_VOIDSTAR, 0, 8), "20001000");
+    EXPECT_EQ(ValueFmt(&ptr, BT_VOIDSTAR, 10, 8), "0x20001000");
 
     const float f = 1.5f;
-    EXPECT_EQ(Fmt(&f, BT_FLOAT, 16, 8, true), "1.5");
+    EXPECT_EQ(ValueFmt(&f, BT_FLOAT, 16, 8, true), "1.5");
     const double d = 0.1;
-    EXPECT_EQ(Fmt(&d, BT_DOUBLE, 10), "0.10000000000000000555");
+    EXPECT_EQ(ValueFmt(&d, BT_DOUBLE, 10), "0.10000000000000000555");
 
     const U8 one = 1;
-    EXPECT_EQ(Fmt(&one, BT_BOOL, 16, 8, true), "1");
+    EXPECT_EQ(ValueFmt(&one, BT_BOOL, 16, 8, true), "1");
     const U8 a = 'A';
-    EXPECT_EQ(Fmt(&a, BT_UCHAR, 8), "'A'");
-    EXPECT_EQ(Fmt(&ptr, BT_POINTER, 10), "");
-    EXPECT_EQ(Fmt(&ptr, BT_UINT, 7), "");
-    EXPECT_EQ(Fmt(nullptr, BT_INT, 10), "");
+    EXPECT_EQ(ValueFmt(&a, BT_UCHAR, 8), "'A'");
+    EXPECT_EQ(ValueFmt(&ptr, BT_POINTER, 10), "");
+    EXPECT_EQ(ValueFmt(&ptr, BT_UINT, 7), "");
+    EXPECT_EQ(ValueFmt(nullptr, BT_INT, 10), "");
 }
 
 // The formatter reads only the value's own bytes: a 1-byte value at the end of a buffer is
@@ -78,7 +79,7 @@ TEST(ValueText, FormatValueReadsOnlyTheValue)
         auto* data = new U8[size];
         std::memset(data, 0x7F, size);
         for (int radix : {0, 2, 8, 10, 16}) {
-            EXPECT_FALSE(Fmt(data, type, radix, 8, true, true).isEmpty()) << type << " " << radix;
+            EXPECT_FALSE(ValueFmt(data, type, radix, 8, true, true).isEmpty()) << type << " " << radix;
         }
         delete[] data;
     }
@@ -193,7 +194,7 @@ TEST(ValueText, FormatThenParseRoundTrip)
         const int size = CUtil::GetTypeSize(c.type);
         const QByteArray bytes(reinterpret_cast<const char*>(&c.value), size);
         for (int radix : c.radices) {
-            const QString text = Fmt(bytes.constData(), c.type, radix, 0, true, true);
+            const QString text = ValueFmt(bytes.constData(), c.type, radix, 0, true, true);
             EXPECT_EQ(Util::TextToBytes(text, c.type), bytes)
                 << c.type << " radix " << radix << " " << text.toStdString();
         }

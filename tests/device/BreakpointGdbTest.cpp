@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr U32 kCounter = 0x20000004;
+constexpr U32 kGdbCounter = 0x20000004;
 
 // The simulated target's settings, but over IP to the emulator's GDB server.
 class BreakpointGdb : public BreakpointTest
@@ -46,8 +46,8 @@ TEST_F(BreakpointGdb, ValueMatchRefusedAndCapabilities)
     EXPECT_TRUE(device->IsSimpleTraceCapable());
 
     // A server compares addresses only.
-    const WP match = MakeWatchpoint(kCounter, BP_STATE_ON, AT_WRITE_ONLY, AW_WORD, 0);
-    const WP plain = MakeWatchpoint(kCounter + 4, BP_STATE_ON, AT_WRITE_ONLY, AW_WORD);
+    const WP match = MakeWatchpoint(kGdbCounter, BP_STATE_ON, AT_WRITE_ONLY, AW_WORD, 0);
+    const WP plain = MakeWatchpoint(kGdbCounter + 4, BP_STATE_ON, AT_WRITE_ONLY, AW_WORD);
     ASSERT_EQ(ScheduleWatchpointJob(device, JT_SET_WPS, {match, plain}), 0);
     WaitIdle();
     Drain();

@@ -86,8 +86,14 @@ TEST_F(Connect, ProbeFacts)
     EXPECT_TRUE(firmware.startsWith("Zelvo"));
     EXPECT_EQ(device->GetNumDevices(), TARVOARM_DEVICE_GetInfo(-1, nullptr));
     EXPECT_GT(device->GetNumDevices(), 1);
+#ifdef ZELVO_SHARED_LIBS
+    // A shared probe library (the sanitizer build): its own file.
+    EXPECT_TRUE(device->GetTarvoLibPath().endsWith("/libzelvo_probe.so"))
+        << device->GetTarvoLibPath().toStdString();
+#else
     // Linked in: the executable's library directory.
     EXPECT_TRUE(device->GetTarvoLibPath().endsWith("/Lib")) << device->GetTarvoLibPath().toStdString();
+#endif
     EXPECT_FALSE(device->GetTarvoLibPath().contains('\\'));
     EXPECT_EQ(device->GetDeviceFamily(), int(DF_CORTEX_M3));
     EXPECT_TRUE(device->GetCoreName().contains("Cortex-M3"));

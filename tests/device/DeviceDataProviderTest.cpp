@@ -32,7 +32,6 @@ namespace {
 
 // The simulated Cortex-M3: RAM at 0x20000000 for 256 KB with a hole after it.
 constexpr U32 kArea = 0x20010000;
-constexpr U32 kRamEnd = 0x20040000;
 constexpr U32 kGenerousWaitMs = 60000;
 
 using Range = std::pair<U32, U32>;

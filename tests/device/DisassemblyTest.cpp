@@ -15,10 +15,8 @@ namespace {
 
 // demo_cm3.elf: Leaf 0x50..0x58, Middle 0x58..0x6C, Top 0x6C..0x80 (literal word at 0x7C),
 // main 0x80..0xFC (0x82 bl KVT_Init, 0x86 and 0x8A 32-bit, 0x8E 16-bit).
-constexpr U32 kLeaf = 0x50, kLeafEnd = 0x58;
-constexpr U32 kMain = 0x80, kMainEnd = 0xFC;
-constexpr U32 kRam = 0x20000000;
-constexpr U32 kHole = 0x30000000;
+constexpr U32 kLeafStart = 0x50, kLeafEnd = 0x58;
+constexpr U32 kMainStart = 0x80, kMainEnd = 0xFC;
 
 class CDisassListener : public CTargetListener
 {
@@ -89,11 +87,11 @@ protected:
 TEST_F(Disassembly, RangesFillTexts)
 {
     CDisassListener listener;
-    const U32 ranges[] = {kMain, kMainEnd, kLeaf, kLeafEnd, 0x100, 0x100, 0x200, 0x100};
+    const U32 ranges[] = {kMainStart, kMainEnd, kLeafStart, kLeafEnd, 0x100, 0x100, 0x200, 0x100};
     Run(device->ScheduleDisassAranges(4, ranges));
     EXPECT_EQ(listener.calls, std::vector<std::string>{"ArangesDone(4)"});
-    for (U32 a : {kMain, kLeaf}) {
-        const U32 end = a == kMain ? kMainEnd : kLeafEnd;
+    for (U32 a : {kMainStart, kLeafStart}) {
+        const U32 end = a == kMainStart ? kMainEnd : kLeafEnd;
         for (; a < end; a += 2) {
             if (!ICACHE_IsCodeAddr(a)) continue;
             SCOPED_TRACE(a);
@@ -190,14 +188,14 @@ TEST_F(Disassembly, MemoryCallbackTakesImageThenCacheThenProbe)
     U16 value = 0x1234;
     MCACHE_AllocPage(0);
     MCACHE_AllocPage(kRam >> 16);
-    ASSERT_EQ(MCACHE_WriteItem(kMain, 2, &value), 0);
+    ASSERT_EQ(MCACHE_WriteItem(kMainStart, 2, &value), 0);
     ASSERT_EQ(TARVOARM_WriteU16(kRam + 0x100, 0xBEEF), 0);
     value = 0x5678;
     ASSERT_EQ(MCACHE_WriteItem(kRam + 0x100, 2, &value), 0);
 
     // The next probe read fails: the image and the cache answer without asking it.
     ProbeCommand("Test.FailNext ReadMemU16");
-    EXPECT_EQ(ICACHE_ReadTargetMemory(kMain, 2), imageValue);
+    EXPECT_EQ(ICACHE_ReadTargetMemory(kMainStart, 2), imageValue);
     EXPECT_EQ(ICACHE_ReadTargetMemory(kRam + 0x100, 2), 0x5678);
     U16 probe = 0;
     U8 status = 0;
@@ -225,16 +223,16 @@ TEST_F(Disassembly, WalksBeforeAndAfterAnAddress)
         int result;
         std::vector<U32> out;
     } cases[] = {
-        {kMain, 4, 0, 8, 0, {0x80, 0x82, 0x86, 0x8A}},
-        {kMain, 4, 0, 2, -1, {0x80, 0x82}},
-        {kMain, 0, 0, 8, 0, {}},
+        {kMainStart, 4, 0, 8, 0, {0x80, 0x82, 0x86, 0x8A}},
+        {kMainStart, 4, 0, 2, -1, {0x80, 0x82}},
+        {kMainStart, 0, 0, 8, 0, {}},
         {0xFFFFFFFC, 2, 0, 8, 0, {0xFFFFFFFC, 0xFFFFFFFE}},
         {0xFFFFFFFC, 3, 0, 8, -1, {0xFFFFFFFC, 0xFFFFFFFE}},
         {0x8E, 0, 3, 3, 0, {0x82, 0x86, 0x8A}},
         {0x8E, 0, 3, 2, 0, {0x82, 0x86}},
         {0x88, 0, 2, 2, 0, {0x82, 0x86}}, // inside an instruction: the one holding it precedes
         {0x4, 0, 3, 3, -1, {}},           // too close to the start
-        {kMain, 4, 0, 0, -1, {}},
+        {kMainStart, 4, 0, 0, -1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -246,7 +244,7 @@ TEST_F(Disassembly, WalksBeforeAndAfterAnAddress)
         out.resize(c.out.size());
         EXPECT_EQ(out, c.out);
     }
-    EXPECT_EQ(OnDevice([&] { return device->DisassInsts(kMain, 1, 0, 1, nullptr); }), -1);
+    EXPECT_EQ(OnDevice([&] { return device->DisassInsts(kMainStart, 1, 0, 1, nullptr); }), -1);
 
     // As a job, the listener hears of it whatever the result.
     CDisassListener listener;
@@ -262,8 +260,8 @@ TEST_F(Disassembly, RunningTargetAndMemoryAccessCapability)
     Run(Schedule(JT_CONTINUE));
     ASSERT_FALSE(device->IsHalted());
     // The simulated target reads memory while it runs.
-    EXPECT_EQ(device->DisassInst(kLeaf), 4u);
-    EXPECT_FALSE(ICACHE_GetInstText(kLeaf).isEmpty());
+    EXPECT_EQ(device->DisassInst(kLeafStart), 4u);
+    EXPECT_FALSE(ICACHE_GetInstText(kLeafStart).isEmpty());
     // A backend without that capability (the GDB backend) refuses.
     CDeviceTestAccess::SetCanAccessMemWhileRunning(false);
     EXPECT_EQ(device->DisassInst(0x54), 0u);
@@ -335,7 +333,7 @@ TEST_F(Disassembly, ReaderWhileTheDeviceThreadDisassembles)
     }
     EXPECT_EQ(listener.calls, std::vector<std::string>{"ArangesDone(1)"});
     WaitIdle();
-    for (U32 a = kMain; a < kMainEnd; a += 2) {
+    for (U32 a = kMainStart; a < kMainEnd; a += 2) {
         if (ICACHE_IsCodeAddr(a)) {
             EXPECT_FALSE(ICACHE_GetInstText(a).isEmpty()) << a;
         }

@@ -9,9 +9,6 @@
 namespace {
 
 // The simulated Cortex-M3: RAM at 0x20000000 for 256 KB with a hole after it, flash from 0.
-constexpr U32 kRam = 0x20000000;
-constexpr U32 kRamEnd = kRam + 256 * 1024;
-constexpr U32 kHole = 0x30000000;
 
 // Receives the read results as the data provider and everything else as a listener.
 class CAccessListener : public CTargetListener

@@ -16,7 +16,6 @@ namespace {
 constexpr U32 kTrapPC = 0x9C;
 constexpr U32 kBlock = 0x20020000; // parameter blocks
 constexpr U32 kData = 0x20021000;  // texts and buffers, on a 4096-byte boundary
-constexpr U32 kHole = 0x30000000;  // nothing is mapped here
 constexpr U32 kFail = 0xFFFFFFFFu;
 constexpr U32 kDemoDefaultHandler = 0xFC; // an endless loop in demo_cm3.elf
 

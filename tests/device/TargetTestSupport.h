@@ -11,6 +11,11 @@
 
 #include <algorithm>
 
+// The demo's RAM and an address where nothing is mapped.
+constexpr U32 kRam = 0x20000000;
+constexpr U32 kRamEnd = kRam + 256 * 1024;
+constexpr U32 kHole = 0x30000000;
+
 // Writes down the connection, reset and execution-state calls next to the recorded ones.
 class CTargetListener : public CRecordingListener
 {

@@ -1,10 +1,11 @@
 // The data channels through the probe API: instruction trace and statistics, SWO, high-speed
 // sampling and the terminal on the simulated target with the demo program; their refusals
 // over the GDB backend.
-#include "DemoFirmware.h"
 #include "DemoDownload.h"
+#include "DemoFirmware.h"
 #include "GdbTestServer.h"
 #include "ProbeContract.h"
+#include "SystemRegs.h"
 #include "probe/KvtLayout.h"
 #include "probe/TarvoRegs.h"
 
@@ -16,33 +17,9 @@
 
 namespace {
 
-constexpr U32 SCRATCH_CODE = TEST_RAM + 0x8000; // free RAM of the demo for hand-made code
-constexpr U32 SYST_CSR = 0xE000E010u;
 constexpr U32 CORE_CLOCK = 25000000;
 
 using Clock = std::chrono::steady_clock;
-
-U32 Reg(U32 index)
-{
-    return TARVOARM_ReadReg(index);
-}
-
-U32 Word(U32 addr)
-{
-    U32 v = 0xDEADBEEFu;
-    EXPECT_EQ(TARVOARM_ReadMemU32(addr, 1, &v, nullptr), 1) << std::hex << addr;
-    return v;
-}
-
-bool WaitHalted()
-{
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (TARVOARM_IsHalted() != 1) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 std::vector<U32> ReadTrace(U32 maxItems)
 {
@@ -82,7 +59,7 @@ protected:
     static void RunToHalt()
     {
         ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-        ASSERT_TRUE(WaitHalted());
+        ASSERT_TRUE(WaitHalted(20000));
     }
     // Runs to a breakpoint at addr and removes it.
     static void RunTo(U32 addr)

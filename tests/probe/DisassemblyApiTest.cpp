@@ -13,8 +13,6 @@ PROBE_CONTRACT_SUITE(ProbeDisassembly);
 
 namespace {
 
-constexpr U32 RAM_END = TEST_RAM + TEST_RAM_SIZE;
-
 std::string Disasm(U32 addr, int* pLength, U8 itHint = 0, U32 instSet = TARVO_INST_SET_THUMB)
 {
     TARVO_DISASM_OPTIONS opt = {TARVO_DISASM_OPTIONS_SIZE, U8(instSet), itHint, {0, 0}};

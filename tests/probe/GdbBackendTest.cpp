@@ -1,6 +1,7 @@
 // The GDB remote backend against a real GDB server (QEMU with the demo firmware).
 #include "GdbTestServer.h"
 #include "ProbeContract.h"
+#include "SystemRegs.h"
 
 #include "probe/TarvoRegs.h"
 
@@ -25,14 +26,13 @@ constexpr U32 TOP = 0x6C;
 constexpr U32 G_TICKS = 0x20000000;
 constexpr U32 G_COUNTER = 0x20000004;
 constexpr U32 G_RESULT = 0x20000008;
-constexpr U32 SYST_CSR = 0xE000E010;
 constexpr U32 ICSR = 0xE000ED04;
 constexpr U32 ICSR_PENDSTCLR = 1u << 25;
 
 using Clock = std::chrono::steady_clock;
 
 // Polls as the device does; 1 halted, 0 still running after the time, negative lost.
-int WaitHalted(int timeoutMs = 3000)
+int PollHalted(int timeoutMs = 3000)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -96,7 +96,7 @@ protected:
         TARVOARM_EnableSoftBPs(1);
         ASSERT_EQ(TARVOARM_Halt(), 0);
         ASSERT_EQ(TARVOARM_Reset(), 0);
-        ASSERT_EQ(WaitHalted(), 1);
+        ASSERT_EQ(PollHalted(), 1);
     }
     void TearDown() override
     {
@@ -131,12 +131,12 @@ protected:
     void RunToLoop()
     {
         ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-        ASSERT_EQ(WaitHalted(), 1);
+        ASSERT_EQ(PollHalted(), 1);
         ServeWrite0();
         U32 bp = TARVOARM_SetBPEx(LOOP_HEAD, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB);
         ASSERT_NE(bp, 0u);
         ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-        ASSERT_EQ(WaitHalted(), 1);
+        ASSERT_EQ(PollHalted(), 1);
         ASSERT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), LOOP_HEAD);
         ASSERT_EQ(TARVOARM_ClrBPEx(bp), 0);
     }
@@ -186,7 +186,7 @@ TEST_P(GdbBackend, ResetHaltsAtTheResetVectorWithRegistersByName)
     // A reset after changes starts over.
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_PC, 0x50), 0);
     ASSERT_EQ(TARVOARM_Reset(), 0);
-    EXPECT_EQ(WaitHalted(), 1);
+    EXPECT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), RESET_HANDLER);
 }
 
@@ -230,15 +230,15 @@ TEST_P(GdbQemu, HardAndSoftBreakpoints)
     EXPECT_EQ(info.u32ImplFlags, TARVO_BP_TYPE_HW);
 
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     ServeWrite0();
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), LEAF);
     U32 firstReturn = TARVOARM_ReadReg(TARVO_CM_REG_LR);
     // Going on from the breakpoint runs past it to its next hit: Middle calls Leaf twice.
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), LEAF);
     EXPECT_NE(TARVOARM_ReadReg(TARVO_CM_REG_LR), firstReturn);
     ASSERT_EQ(TARVOARM_ClrBPEx(hard), 0);
@@ -253,7 +253,7 @@ TEST_P(GdbQemu, HardAndSoftBreakpoints)
     ASSERT_NE(second, 0u);
     ASSERT_EQ(TARVOARM_ClrBPEx(second), 0);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), MIDDLE);
     ASSERT_EQ(TARVOARM_ClrBPEx(soft), 0);
 
@@ -262,7 +262,7 @@ TEST_P(GdbQemu, HardAndSoftBreakpoints)
     EXPECT_EQ(TARVOARM_IsHalted(), 0);
     U32 top = TARVOARM_SetBPEx(TOP, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB);
     ASSERT_NE(top, 0u);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), TOP);
 }
 
@@ -274,7 +274,7 @@ TEST_P(GdbQemu, WatchpointsHaltAfterTheAccess)
     TARVO_DATA_EVENT write = WordEvent(G_COUNTER, 1);
     ASSERT_GE(TARVOARM_SetDataEvent(&write, &handle), 0);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), COUNTER_STORE + 2);
     EXPECT_EQ(ReadU32(G_COUNTER), before + 1); // the value written is there
     ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
@@ -282,7 +282,7 @@ TEST_P(GdbQemu, WatchpointsHaltAfterTheAccess)
     TARVO_DATA_EVENT read = WordEvent(G_COUNTER, 0);
     ASSERT_GE(TARVOARM_SetDataEvent(&read, &handle), 0);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), COUNTER_STORE + 4);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_R0), before + 1);
     ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
@@ -290,7 +290,7 @@ TEST_P(GdbQemu, WatchpointsHaltAfterTheAccess)
     TARVO_DATA_EVENT access = WordEvent(G_RESULT, 2);
     ASSERT_GE(TARVOARM_SetDataEvent(&access, &handle), 0);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), COUNTER_STORE + 10); // after str r0, [r4, #8]
     EXPECT_EQ(ReadU32(G_RESULT), TARVOARM_ReadReg(TARVO_CM_REG_R0));
     ASSERT_EQ(TARVOARM_ClrDataEvent(handle), 0);
@@ -337,7 +337,7 @@ TEST_P(GdbQemu, ContinueAndHalt)
 TEST_P(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
 {
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_R1), HELLO_TEXT);
     EXPECT_EQ(ServeWrite0(), "Hello from semihosting\n");
     // The answer resumes the target behind the trap; it reaches its loop.
@@ -349,7 +349,7 @@ TEST_P(GdbBackend, SemihostingIsServedThroughTheHaltAtTheTrap)
     if (!m_pServer->ForwardsSemihosting()) return;
     ASSERT_EQ(TARVOARM_Reset(), 0);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_EQ(WaitHalted(), 1);
+    ASSERT_EQ(PollHalted(), 1);
     EXPECT_EQ(TARVOARM_ReadReg(TARVO_CM_REG_PC), SEMIHOST_TRAP);
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_R0, 0), 0);
     // The SysTick the firmware has just started would make the emulator's steps take turns
@@ -369,7 +369,7 @@ TEST_P(GdbBackend, ServerKilledWhileRunningIsALostConnection)
     EXPECT_EQ(TARVOARM_IsHalted(), 0);
     m_pServer->Kill();
     auto start = Clock::now();
-    EXPECT_LT(WaitHalted(1000), 0);
+    EXPECT_LT(PollHalted(1000), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_LT(TARVOARM_IsHalted(), 0);
     EXPECT_FALSE(TARVOARM_IsConnected());

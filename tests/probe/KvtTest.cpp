@@ -27,7 +27,7 @@ void WriteBlock()
     ASSERT_EQ(TARVOARM_WriteMem(UP_RING, sizeof(aRings), aRings), 0);
 }
 
-U32 Word(U32 addr)
+U32 RingWord(U32 addr)
 {
     U32 v = 0xDEADBEEF;
     TARVOARM_ReadMemU32(addr, 1, &v, nullptr);
@@ -37,7 +37,7 @@ U32 Word(U32 addr)
 // The target's side of the up ring: put text at head and advance it.
 void TargetPuts(const std::string& text)
 {
-    U32 head = Word(UP_RING + KVT_RING_OFF_HEAD);
+    U32 head = RingWord(UP_RING + KVT_RING_OFF_HEAD);
     for (char c : text) {
         TARVOARM_WriteU8(UP_BUF + head, U8(c));
         head = (head + 1) % UP_SIZE;
@@ -64,7 +64,7 @@ TEST_P(ProbeKvt, UpChannelWithWrapAround)
     EXPECT_EQ(HostRead(), "");
     TargetPuts("hello");
     EXPECT_EQ(HostRead(), "hello");
-    EXPECT_EQ(Word(UP_RING + KVT_RING_OFF_TAIL), 5u);
+    EXPECT_EQ(RingWord(UP_RING + KVT_RING_OFF_TAIL), 5u);
     EXPECT_EQ(HostRead(), "");
 
     // Move the ring near its end so the next text wraps.
@@ -73,7 +73,7 @@ TEST_P(ProbeKvt, UpChannelWithWrapAround)
     TargetPuts("0123456789");
     EXPECT_EQ(TARVO_KVTERMINAL_Read(0, aTwo, 2), 2);
     EXPECT_EQ(HostRead(), "23456789");
-    EXPECT_EQ(Word(UP_RING + KVT_RING_OFF_TAIL), 6u);
+    EXPECT_EQ(RingWord(UP_RING + KVT_RING_OFF_TAIL), 6u);
 
     EXPECT_LT(TARVO_KVTERMINAL_Read(1, aTwo, 2), 0) << "one channel only";
     EXPECT_EQ(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_STOP, nullptr), 0);
@@ -89,14 +89,14 @@ TEST_P(ProbeKvt, DownChannelLeavesOneByteFree)
     const char* sText = "abcdefghijklmnopqrstuvwxyz";
     EXPECT_EQ(TARVO_KVTERMINAL_Write(0, reinterpret_cast<const U8*>(sText), 26), int(DOWN_SIZE - 1));
     EXPECT_EQ(TARVO_KVTERMINAL_Write(0, reinterpret_cast<const U8*>(sText), 26), 0);
-    EXPECT_EQ(Word(DOWN_RING + KVT_RING_OFF_HEAD), DOWN_SIZE - 1);
+    EXPECT_EQ(RingWord(DOWN_RING + KVT_RING_OFF_HEAD), DOWN_SIZE - 1);
     char aBack[DOWN_SIZE - 1];
     ASSERT_EQ(TARVOARM_ReadMemEx(DOWN_BUF, sizeof(aBack), aBack, 0), int(sizeof(aBack)));
     EXPECT_EQ(std::string(aBack, sizeof(aBack)), std::string(sText, DOWN_SIZE - 1));
     // The target consumed 4 bytes: room for 4 more, wrapping around.
     TARVOARM_WriteU32(DOWN_RING + KVT_RING_OFF_TAIL, 4);
     EXPECT_EQ(TARVO_KVTERMINAL_Write(0, reinterpret_cast<const U8*>("WXYZ!"), 5), 4);
-    EXPECT_EQ(Word(DOWN_RING + KVT_RING_OFF_HEAD), 3u);
+    EXPECT_EQ(RingWord(DOWN_RING + KVT_RING_OFF_HEAD), 3u);
 }
 
 TEST_P(ProbeKvt, FindsTheBlockWithoutAnAddressAndRefusesBadBlocks)

@@ -7,7 +7,6 @@
 PROBE_CONTRACT_SUITE(ProbeMemory);
 
 namespace {
-constexpr U32 RAM_END = TEST_RAM + TEST_RAM_SIZE;
 }
 
 TEST_P(ProbeMemory, ItemReadsInEveryWidth)

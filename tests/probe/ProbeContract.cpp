@@ -2,9 +2,11 @@
 
 #include "GdbTestServer.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -135,4 +137,14 @@ std::string ProbeContract::Exec(const char* sCommand, int* pResult)
         EXPECT_LT(r, 0) << sCommand;
     }
     return sError;
+}
+
+bool WaitHalted(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (TARVOARM_IsHalted() != 1) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }

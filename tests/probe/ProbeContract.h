@@ -38,6 +38,22 @@ constexpr U32 TEST_FLASH = 0x00000000;
 constexpr U32 TEST_FLASH_SIZE = 0x00100000;
 constexpr U32 TEST_RAM = 0x20000000;
 constexpr U32 TEST_RAM_SIZE = 0x00040000;
+constexpr U32 RAM_END = TEST_RAM + TEST_RAM_SIZE;
+constexpr U32 SCRATCH_CODE = TEST_RAM + 0x8000; // free RAM of the demo for hand-made code
+
+// Reads through the API; a failed memory read fails the test.
+inline U32 Reg(U32 index)
+{
+    return TARVOARM_ReadReg(index);
+}
+inline U32 Word(U32 addr)
+{
+    U32 v = 0xDEADBEEFu;
+    EXPECT_EQ(TARVOARM_ReadMemU32(addr, 1, &v, nullptr), 1) << std::hex << addr;
+    return v;
+}
+// Polls until the core halts; false when it still runs after ms.
+bool WaitHalted(int ms = 10000);
 
 // The device's encoding of a data breakpoint (access type 0 read, 1 write, 2 read/write;
 // size 0 any, 1, 2, 4).

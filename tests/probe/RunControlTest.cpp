@@ -1,9 +1,10 @@
 // Run control on a backend with a CPU, driven as the device code drives it, over the
 // runnable demo program: reset, breakpoints, stepping, the semihosting trap, SysTick,
 // halting, data watchpoints, exceptions and faults.
-#include "DemoFirmware.h"
 #include "DemoDownload.h"
+#include "DemoFirmware.h"
 #include "ProbeContract.h"
+#include "SystemRegs.h"
 #include "probe/TarvoRegs.h"
 
 #include <atomic>
@@ -14,40 +15,13 @@
 namespace {
 
 constexpr U32 BKPT_SEMIHOSTING = 0xBEABu;
-constexpr U32 SCRATCH_CODE = TEST_RAM + 0x8000; // free RAM of the demo for hand-made code
-constexpr U32 SYST_CSR = 0xE000E010u;
-constexpr U32 SYST_RVR = 0xE000E014u;
 constexpr U32 SCB_CPUID = 0xE000ED00u;
-constexpr U32 SCB_CFSR = 0xE000ED28u;
-constexpr U32 SCB_HFSR = 0xE000ED2Cu;
-
-U32 Reg(U32 index)
-{
-    return TARVOARM_ReadReg(index);
-}
-
-U32 Word(U32 addr)
-{
-    U32 v = 0xDEADBEEFu;
-    EXPECT_EQ(TARVOARM_ReadMemU32(addr, 1, &v, nullptr), 1) << std::hex << addr;
-    return v;
-}
 
 U16 HalfWord(U32 addr)
 {
     U16 v = 0;
     EXPECT_EQ(TARVOARM_ReadMemU16(addr, 1, &v, nullptr), 1);
     return v;
-}
-
-bool WaitHalted(int ms = 10000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (TARVOARM_IsHalted() != 1) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
 }
 
 // The demo downloaded to flash and the core reset, halted at the reset vector.

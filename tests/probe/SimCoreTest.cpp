@@ -3,6 +3,7 @@
 // of a precise BusFault. The fixture is itblocks_cm4.elf (tests/firmware/src/itblocks.S).
 #include "GdbTestServer.h"
 #include "SimFixture.h"
+#include "SystemRegs.h"
 #include "probe/TarvoApi.h"
 #include "probe/TarvoRegs.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 constexpr U32 ITERATIONS = 64;
 constexpr U32 SCB_SHCSR = 0xE000ED24u;
-constexpr U32 SCB_CFSR = 0xE000ED28u;
-constexpr U32 SCB_HFSR = 0xE000ED2Cu;
 constexpr U32 SCB_BFAR = 0xE000ED38u;
-constexpr U32 SCB_CPACR = 0xE000ED88u;
 constexpr U32 SHCSR_BUSFAULTENA = 1u << 17;
 constexpr U32 SHCSR_USGFAULTENA = 1u << 18;
 

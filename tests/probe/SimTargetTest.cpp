@@ -1,6 +1,7 @@
 // The simulated target on its own: ITM capture, emulated time, the process stack and the
 // floating-point frame, and a reset the program asks for.
 #include "SimFixture.h"
+#include "SystemRegs.h"
 #include "probe/TarvoRegs.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,8 @@ constexpr U32 ITM_TER = 0xE0000E00u;
 constexpr U32 ITM_TCR = 0xE0000E80u;
 constexpr U32 DWT_CTRL = 0xE0001000u;
 constexpr U32 DWT_CYCCNT = 0xE0001004u;
-constexpr U32 SYST_CSR = 0xE000E010u;
-constexpr U32 SYST_RVR = 0xE000E014u;
 constexpr U32 SYST_CVR = 0xE000E018u;
 constexpr U32 SCB_VTOR = 0xE000ED08u;
-constexpr U32 SCB_CPACR = 0xE000ED88u;
 
 class SimTarget : public SimFixture
 {

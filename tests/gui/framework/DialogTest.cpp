@@ -19,11 +19,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 TEST(Dialog, EscapeGivesTwoInEveryDerivedDialog)
 {
     const std::function<std::unique_ptr<CDialog>()> makers[] = {
@@ -34,7 +29,7 @@ TEST(Dialog, EscapeGivesTwoInEveryDerivedDialog)
     for (const auto& make : makers) {
         std::unique_ptr<CDialog> dialog = make();
         dialog->setWindowTitle(QStringLiteral("Escape Me"));
-        Script().ExpectDialog(QStringLiteral("Escape Me"), {Answer::Escape()});
+        ScriptedPrompts().ExpectDialog(QStringLiteral("Escape Me"), {Answer::Escape()});
         Prompt::ExecDialog(dialog.get());
         EXPECT_EQ(dialog->GetResult(), 2) << dialog->metaObject()->className();
     }
@@ -79,7 +74,7 @@ TEST(InputDialog, PrefilledTextIsSelectedOkKeepsItCancelEmpties)
         CInputDialog dialog;
         dialog.ui->lineEdit->setText(QStringLiteral("0x20000000"));
         QString selected;
-        Script().ExpectDialog(
+        ScriptedPrompts().ExpectDialog(
             QStringLiteral("Input"),
             {Answer::Inspect([&](QDialog*) { selected = dialog.ui->lineEdit->selectedText(); }), c.answer});
         EXPECT_EQ(dialog.GetText(), c.expected);
@@ -92,8 +87,8 @@ TEST(InputDialog, TypingReplacesTheSelectedText)
 {
     CInputDialog dialog;
     dialog.ui->lineEdit->setText(QStringLiteral("old"));
-    Script().ExpectDialog(QStringLiteral("Input"),
-                          {Answer::Type(QStringLiteral("new")), Answer::Press(QDialogButtonBox::Ok)});
+    ScriptedPrompts().ExpectDialog(
+        QStringLiteral("Input"), {Answer::Type(QStringLiteral("new")), Answer::Press(QDialogButtonBox::Ok)});
     EXPECT_EQ(dialog.GetText(), QStringLiteral("new"));
 }
 
@@ -104,11 +99,12 @@ TEST(InputDialog, GetItemAsksWithTheComboBox)
     dialog.ui->comboBox->setCurrentIndex(1);
     bool comboShown = false;
     bool editShown = true;
-    Script().ExpectDialog(QStringLiteral("Input"), {Answer::Inspect([&](QDialog*) {
-                                                        comboShown = dialog.ui->comboBox->isVisible();
-                                                        editShown = dialog.ui->lineEdit->isVisible();
-                                                    }),
-                                                    Answer::Press(QDialogButtonBox::Ok)});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Input"), {Answer::Inspect([&](QDialog*) {
+                                                                 comboShown =
+                                                                     dialog.ui->comboBox->isVisible();
+                                                                 editShown = dialog.ui->lineEdit->isVisible();
+                                                             }),
+                                                             Answer::Press(QDialogButtonBox::Ok)});
     EXPECT_EQ(dialog.GetItem(), QStringLiteral("uint32_t"));
     EXPECT_TRUE(comboShown);
     EXPECT_FALSE(editShown);
@@ -145,11 +141,11 @@ TEST(InputDialog, WithoutActiveWindowCentresOnTheCursor)
     CInputDialog dialog;
     QPoint pos;
     QSize size;
-    Script().ExpectDialog(QStringLiteral("Input"), {Answer::Inspect([&](QDialog* shown) {
-                                                        pos = shown->pos();
-                                                        size = shown->size();
-                                                    }),
-                                                    Answer::Escape()});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Input"), {Answer::Inspect([&](QDialog* shown) {
+                                                                 pos = shown->pos();
+                                                                 size = shown->size();
+                                                             }),
+                                                             Answer::Escape()});
     dialog.GetText();
     const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
     EXPECT_EQ(pos, QCursor::pos() - QPoint(size.width() / 2, size.height() / 2 + titleBar));

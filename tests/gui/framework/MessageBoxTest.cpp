@@ -15,11 +15,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 qint64 g_now = 0;
 
 QString g_postfix;
@@ -106,7 +101,8 @@ TEST_F(MessageBoxTest, TheApplicationsQuestions)
     };
     for (const Case& c : cases) {
         Seen seen;
-        Script().ExpectDialog(QString::fromUtf8(c.title), {Look(seen), Answer::Press(QDialogButtonBox::Yes)});
+        ScriptedPrompts().ExpectDialog(QString::fromUtf8(c.title),
+                                       {Look(seen), Answer::Press(QDialogButtonBox::Yes)});
         EXPECT_EQ(c.ask(), 1) << c.title;
         EXPECT_EQ(seen.title, QStringLiteral("   ") + QString::fromUtf8(c.title));
         EXPECT_EQ(seen.text, QString::fromUtf8(c.text));
@@ -128,7 +124,7 @@ TEST_F(MessageBoxTest, SaveProjectChangesAnswers)
         {Answer::Press(QDialogButtonBox::No), 0},
     };
     for (const auto& [answer, result] : cases) {
-        Script().ExpectDialog(QStringLiteral("Save Project Changes?"), {answer});
+        ScriptedPrompts().ExpectDialog(QStringLiteral("Save Project Changes?"), {answer});
         EXPECT_EQ(MsgBox::SaveProjectChanges(), result);
     }
 }
@@ -173,7 +169,8 @@ TEST_F(MessageBoxTest, ConfirmClearShowsTheCheckBoxUnlessThePreferenceIsOff)
     const SYSVAR_INFO* pref = SYSVAR_GetInfo(PREF_DIALOG_SHOW_DNSA);
     QAction action(QStringLiteral("&Clear"));
     Seen on;
-    Script().ExpectDialog(QStringLiteral("Clear? "), {Look(on), Answer::Press(QDialogButtonBox::No)});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Clear? "),
+                                   {Look(on), Answer::Press(QDialogButtonBox::No)});
     EXPECT_EQ(MsgBox::ConfirmClear(&action), 0);
     EXPECT_TRUE(on.checkShown);
     EXPECT_EQ(on.title, QStringLiteral("   Clear"));
@@ -181,7 +178,7 @@ TEST_F(MessageBoxTest, ConfirmClearShowsTheCheckBoxUnlessThePreferenceIsOff)
 
     SYSVAR_SetValue(pref, 0, false);
     Seen off;
-    Script()
+    ScriptedPrompts()
         .ExpectDialog(QStringLiteral("Clear? "), {Look(off), Answer::Press(QDialogButtonBox::Yes)})
         .ExpectDialog(QStringLiteral("Clear? "), {Answer::Press(QDialogButtonBox::Yes)});
     EXPECT_EQ(MsgBox::ConfirmClear(&action), 1);
@@ -198,24 +195,26 @@ TEST_F(MessageBoxTest, TickForTheRunGivesTheAnswerBackUnshown)
                                          Answer::Press(button)};
     };
     g_postfix = QStringLiteral("Breakpoints");
-    Script().ExpectDialog(QStringLiteral("Clear all Breakpoints? "), tickAndPress(QDialogButtonBox::Yes));
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Clear all Breakpoints? "),
+                                   tickAndPress(QDialogButtonBox::Yes));
     EXPECT_EQ(MsgBox::ConfirmClear(&clearAll), 1);
     EXPECT_EQ(MsgBox::ConfirmClear(&clearAll), 1); // not shown: an unscripted prompt would fail
 
     g_postfix = QStringLiteral("Data Breakpoints");
-    Script().ExpectDialog(QStringLiteral("Clear all Data Breakpoints? "), tickAndPress(QDialogButtonBox::No));
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Clear all Data Breakpoints? "),
+                                   tickAndPress(QDialogButtonBox::No));
     EXPECT_EQ(MsgBox::ConfirmClear(&clearAll), 0);
     EXPECT_EQ(MsgBox::ConfirmClear(&clearAll), 0);
     g_postfix = QStringLiteral("Breakpoints");
     EXPECT_EQ(MsgBox::ConfirmClear(&clearAll), 1);
-    EXPECT_EQ(Script().dialogTitles.size(), 2);
+    EXPECT_EQ(ScriptedPrompts().dialogTitles.size(), 2);
 }
 
 TEST_F(MessageBoxTest, CancelOrEscapeWithTheTickRecordsNothing)
 {
     for (const DialogAction& answer : {Answer::Press(QDialogButtonBox::Cancel), Answer::Escape()}) {
         const QString text = QStringLiteral("Discard the trace?");
-        Script()
+        ScriptedPrompts()
             .ExpectDialog(text, {Answer::Tick(QStringLiteral("Do not show again")), answer})
             .ExpectDialog(text, {Answer::Press(QDialogButtonBox::Yes)});
         EXPECT_EQ(MsgBox::Show(QStringLiteral("Trace"), text, CMessageBox::FOR_THIS_RUN, QString(),
@@ -236,8 +235,8 @@ TEST_F(MessageBoxTest, TimedRecordSuppressesForItsPeriod)
                             QDialogButtonBox::Yes | QDialogButtonBox::No);
     };
     Seen seen;
-    Script().ExpectDialog(text, {Look(seen), Answer::Tick(QStringLiteral("Do not show again today")),
-                                 Answer::Press(QDialogButtonBox::Yes)});
+    ScriptedPrompts().ExpectDialog(text, {Look(seen), Answer::Tick(QStringLiteral("Do not show again today")),
+                                          Answer::Press(QDialogButtonBox::Yes)});
     EXPECT_EQ(ask(), 1);
     EXPECT_TRUE(seen.checkShown);
     const qint64 start = g_now;
@@ -248,9 +247,9 @@ TEST_F(MessageBoxTest, TimedRecordSuppressesForItsPeriod)
     g_now = start + 86'399'999;
     EXPECT_EQ(ask(), 0); // suppressed, whatever was answered
     g_now = start + 86'400'000;
-    Script().ExpectDialog(text, {Answer::Press(QDialogButtonBox::No)});
+    ScriptedPrompts().ExpectDialog(text, {Answer::Press(QDialogButtonBox::No)});
     EXPECT_EQ(ask(), 0);
-    EXPECT_EQ(Script().dialogTitles.size(), 2);
+    EXPECT_EQ(ScriptedPrompts().dialogTitles.size(), 2);
 }
 
 TEST_F(MessageBoxTest, CheckBoxTextsAndButtons)

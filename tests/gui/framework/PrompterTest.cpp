@@ -17,11 +17,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 TEST(Prompter, UnscriptedDialogFailsNamingItAndIsCancelled)
 {
     CDialog dialog;
@@ -40,7 +35,7 @@ TEST(Prompter, UnscriptedDialogFailsNamingItAndIsCancelled)
 
 TEST(Prompter, PromptOfAnotherKindOrTextFails)
 {
-    Script().ExpectDialog(QStringLiteral("Expected Title"), {Answer::Escape()});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Expected Title"), {Answer::Escape()});
     CDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Other Title"));
     EXPECT_NONFATAL_FAILURE(Prompt::ExecDialog(&dialog), "the script expects dialog \"Expected Title\"");
@@ -48,7 +43,7 @@ TEST(Prompter, PromptOfAnotherKindOrTextFails)
     EXPECT_NONFATAL_FAILURE(Prompt::ExecMenu(&menu, QPoint()), "Unexpected prompt: menu");
     dialog.setWindowTitle(QStringLiteral("Expected Title"));
     Prompt::ExecDialog(&dialog);
-    EXPECT_EQ(Script().PendingCount(), 0);
+    EXPECT_EQ(ScriptedPrompts().PendingCount(), 0);
 }
 
 TEST(Prompter, TypingGivesTheSignalsOfTyping)
@@ -56,13 +51,13 @@ TEST(Prompter, TypingGivesTheSignalsOfTyping)
     CInputDialog dialog;
     QSignalSpy relayed(&dialog, &CInputDialog::TextValueChanged);
     QSignalSpy edited(dialog.ui->lineEdit, &QLineEdit::textEdited);
-    Script().ExpectDialog(QStringLiteral("Find"),
-                          {Answer::Type(QStringLiteral("main")), Answer::Press(QDialogButtonBox::Ok)});
+    ScriptedPrompts().ExpectDialog(
+        QStringLiteral("Find"), {Answer::Type(QStringLiteral("main")), Answer::Press(QDialogButtonBox::Ok)});
     dialog.SetTitle(QStringLiteral("&Find..."));
     EXPECT_EQ(dialog.GetText(), QStringLiteral("main"));
     EXPECT_EQ(relayed.count(), 4);
     EXPECT_EQ(edited.count(), 4);
-    EXPECT_EQ(Script().dialogTitles, QStringList{QStringLiteral("Find")});
+    EXPECT_EQ(ScriptedPrompts().dialogTitles, QStringList{QStringLiteral("Find")});
 }
 
 TEST(Prompter, MenuAnswersByTextAndRecordsItsEntries)
@@ -75,15 +70,15 @@ TEST(Prompter, MenuAnswersByTextAndRecordsItsEntries)
     QSignalSpy triggered(copy, &QAction::triggered);
     QSignalSpy menuTriggered(&menu, &QMenu::triggered);
 
-    Script().ExpectMenu(QStringLiteral("Copy Value")).ExpectMenu(QString());
+    ScriptedPrompts().ExpectMenu(QStringLiteral("Copy Value")).ExpectMenu(QString());
     EXPECT_EQ(Prompt::ExecMenu(&menu, QPoint(5, 5)), copy);
     EXPECT_EQ(triggered.count(), 1);
     EXPECT_EQ(menuTriggered.count(), 1);
-    EXPECT_EQ(Script().lastMenuEntries, (QStringList{"Copy Value", "-", "Paste"}));
+    EXPECT_EQ(ScriptedPrompts().lastMenuEntries, (QStringList{"Copy Value", "-", "Paste"}));
     EXPECT_EQ(Prompt::ExecMenu(&menu, QPoint(5, 5)), nullptr);
     EXPECT_EQ(triggered.count(), 1);
 
-    Script().ExpectMenu(QStringLiteral("Paste"));
+    ScriptedPrompts().ExpectMenu(QStringLiteral("Paste"));
     QAction* chosen = copy;
     EXPECT_NONFATAL_FAILURE(chosen = Prompt::ExecMenu(&menu, QPoint()), "is disabled");
     EXPECT_EQ(chosen, nullptr);
@@ -91,7 +86,7 @@ TEST(Prompter, MenuAnswersByTextAndRecordsItsEntries)
 
 TEST(Prompter, FileDialogsAnswerTheScriptedPath)
 {
-    Script()
+    ScriptedPrompts()
         .ExpectFile(CScriptedPrompter::Kind::OpenFile, QStringLiteral("Open Program"),
                     QStringLiteral("/tmp/a.elf"))
         .ExpectFile(CScriptedPrompter::Kind::SaveFile, QStringLiteral("Export"), QString())
@@ -116,10 +111,10 @@ TEST(Prompter, DragIsRecordedWithoutWaiting)
     drag->setPixmap(QPixmap(40, 12));
     drag->setHotSpot(QPoint(3, 6));
     EXPECT_EQ(Prompt::ExecDrag(drag), Qt::IgnoreAction);
-    ASSERT_EQ(Script().drags.size(), 1u);
-    EXPECT_EQ(Script().drags[0].text, QStringLiteral("counter"));
-    EXPECT_EQ(Script().drags[0].pixmapSize, QSize(40, 12));
-    EXPECT_EQ(Script().drags[0].hotSpot, QPoint(3, 6));
+    ASSERT_EQ(ScriptedPrompts().drags.size(), 1u);
+    EXPECT_EQ(ScriptedPrompts().drags[0].text, QStringLiteral("counter"));
+    EXPECT_EQ(ScriptedPrompts().drags[0].pixmapSize, QSize(40, 12));
+    EXPECT_EQ(ScriptedPrompts().drags[0].hotSpot, QPoint(3, 6));
 }
 
 TEST(Prompter, ColourAndFontDialogsTakeTheScriptedChoice)
@@ -131,7 +126,7 @@ TEST(Prompter, ColourAndFontDialogsTakeTheScriptedChoice)
     fontDialog.setOption(QFontDialog::DontUseNativeDialog);
     fontDialog.setWindowTitle(QStringLiteral("Select Font"));
     const QFont font(QStringLiteral("DejaVu Sans Mono"), 11);
-    Script()
+    ScriptedPrompts()
         .ExpectDialog(QStringLiteral("Color"), {Answer::PickColor(QColor(0x12, 0x34, 0x56))})
         .ExpectDialog(QStringLiteral("Font"), {Answer::PickFont(font)});
     EXPECT_EQ(Prompt::ExecDialog(&colorDialog), QDialog::Accepted);
@@ -144,7 +139,7 @@ TEST(Prompter, AnswerThatLeavesTheDialogOpenFails)
 {
     CDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Sticky"));
-    Script().ExpectDialog(QStringLiteral("Sticky"), {Answer::Inspect([](QDialog*) {})});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Sticky"), {Answer::Inspect([](QDialog*) {})});
     EXPECT_NONFATAL_FAILURE(Prompt::ExecDialog(&dialog), "still open after its answers");
     EXPECT_FALSE(dialog.isVisible());
 }

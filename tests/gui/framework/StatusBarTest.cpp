@@ -10,10 +10,10 @@
 
 namespace {
 
-qint64 g_now = 0;
+qint64 g_statusNow = 0;
 qint64 TestClock()
 {
-    return g_now;
+    return g_statusNow;
 }
 
 class StatusBar : public testing::Test
@@ -21,7 +21,7 @@ class StatusBar : public testing::Test
 protected:
     void SetUp() override
     {
-        g_now = 1000000;
+        g_statusNow = 1000000;
         CStatusBar::SetClock(TestClock);
         window = new QMainWindow;
         bar = CStatusBar::_GetSingleton(window);
@@ -38,7 +38,7 @@ protected:
     // A tick some milliseconds later.
     void TickAfter(int ms)
     {
-        g_now += ms;
+        g_statusNow += ms;
         bar->OnTimerTimeout();
     }
     bool ProgressShown() const { return bar->frameProgressBar->isVisibleTo(bar); }

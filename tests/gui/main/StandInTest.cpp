@@ -52,11 +52,6 @@
 
 namespace {
 
-CScriptedPrompter& Script()
-{
-    return CScriptedPrompter::Get();
-}
-
 struct StandIn
 {
     const char* dockName;
@@ -337,12 +332,12 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
     const QString device = QStringLiteral("STM32F407VG");
     QString xml;
-    Script().ExpectDialog(QStringLiteral("Target Device Settings"),
-                          {Answer::Press(QDialogButtonBox::Cancel)});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Target Device Settings"),
+                                   {Answer::Press(QDialogButtonBox::Cancel)});
     DEVICE_SELECTION choice = ShowDeviceSelectionDialog(xml, true, device);
     EXPECT_FALSE(choice.accepted);
     EXPECT_TRUE(choice.deviceName.isEmpty());
-    Script().ExpectDialog(
+    ScriptedPrompts().ExpectDialog(
         QStringLiteral("Target Device Settings"),
         {Answer::Type(device, QStringLiteral("lineEditDevice")), Answer::Press(QDialogButtonBox::Ok)});
     choice = ShowDeviceSelectionDialog(xml, false, QString());
@@ -353,20 +348,22 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     EXPECT_TRUE(xml.isEmpty());
 
     CTerminalSettingsDialog terminal;
-    Script().ExpectDialog(QStringLiteral("Terminal Settings"), {Answer::Press(QDialogButtonBox::Ok)});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Terminal Settings"),
+                                   {Answer::Press(QDialogButtonBox::Ok)});
     EXPECT_FALSE(terminal.Exec());
-    Script().ExpectDialog(QStringLiteral("Terminal Settings"),
-                          {Answer::Type(QStringLiteral("72000000"), QStringLiteral("lineEditCpuSpeed")),
-                           Answer::Type(QStringLiteral("6000000"), QStringLiteral("lineEditSWOSpeed")),
-                           Answer::Press(QDialogButtonBox::Ok)});
+    ScriptedPrompts().ExpectDialog(
+        QStringLiteral("Terminal Settings"),
+        {Answer::Type(QStringLiteral("72000000"), QStringLiteral("lineEditCpuSpeed")),
+         Answer::Type(QStringLiteral("6000000"), QStringLiteral("lineEditSWOSpeed")),
+         Answer::Press(QDialogButtonBox::Ok)});
     EXPECT_TRUE(terminal.Exec());
     EXPECT_EQ(terminal.GetCpuSpeed(), 72000000u);
     EXPECT_EQ(terminal.GetSWOSpeed(), 6000000u);
 
     CGenericMemoryDialog memory;
-    Script().ExpectDialog(QStringLiteral("Load Memory"), {Answer::Press(QDialogButtonBox::Cancel)});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Load Memory"), {Answer::Press(QDialogButtonBox::Cancel)});
     EXPECT_FALSE(memory.ExecLoad(QStringLiteral("data.bin")));
-    Script().ExpectDialog(
+    ScriptedPrompts().ExpectDialog(
         QStringLiteral("Load Memory"),
         {Answer::Inspect([](QDialog* d) { EXPECT_EQ(d->windowModality(), Qt::WindowModal); }),
          Answer::Type(QStringLiteral("20000100"), QStringLiteral("lineEditAddress")),
@@ -385,10 +382,10 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
              &tarvo, &preferences, &wizard, &sysVars, &trace, &graph, &exportDialog}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
-        Script().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
+        ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());
         EXPECT_EQ(dialog->GetResult(), 0);
-        Script().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Ok)});
+        ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Ok)});
         EXPECT_TRUE(dialog->Run());
         EXPECT_EQ(dialog->GetResult(), 1);
     }

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kRoleSortValue = Qt::UserRole + 1;
-using Model = CSourceFilesDataModel;
+using FilesModel = CSourceFilesDataModel;
 
 // Writes down the directory and filter of the file dialog; the scripted prompter answers.
 class CFileDialogRecorder : public CPrompter
@@ -70,9 +70,9 @@ private:
 };
 
 // A shown window; the proxy of its view.
-struct ShownWindow
+struct ShownFilesWindow
 {
-    ShownWindow()
+    ShownFilesWindow()
     {
         window.resize(220, 400);
         window.show();
@@ -81,7 +81,7 @@ struct ShownWindow
     {
         return qobject_cast<QSortFilterProxyModel*>(window.GetView()->model());
     }
-    Model* Files() const { return window.GetFilesModel(); }
+    FilesModel* Files() const { return window.GetFilesModel(); }
     // The source row of a file name in column File.
     int RowOf(const QString& name) const
     {
@@ -95,7 +95,7 @@ struct ShownWindow
     {
         QStringList names;
         for (int row = 0; row < Proxy()->rowCount(); ++row)
-            names << Proxy()->index(row, Model::kColumnFile).data().toString();
+            names << Proxy()->index(row, FilesModel::kColumnFile).data().toString();
         return names;
     }
     mutable CSourceFilesWindow window;
@@ -114,7 +114,7 @@ TEST(SourceFilesWindow, MissingFilesSortBelowExistingOnesAndALocatedCopyExists)
     ASSERT_TRUE(program.opened);
     QTemporaryDir& elsewhere = program.dir;
 
-    ShownWindow shown;
+    ShownFilesWindow shown;
     QAbstractItemModelTester tester(shown.Files(), QAbstractItemModelTester::FailureReportingMode::Warning);
     shown.window.Init();
     ASSERT_EQ(shown.Files()->rowCount(), ElfWrap::GetFilePaths().size());
@@ -159,17 +159,17 @@ TEST(SourceFilesWindow, MissingFilesSortBelowExistingOnesAndALocatedCopyExists)
     ASSERT_GE(copyRow, 0);
     const QModelIndex copyIndex = shown.Files()->index(copyRow, 0);
     EXPECT_TRUE(copyIndex.data(Qt::UserRole + 2).toBool());
-    EXPECT_EQ(shown.Cell(copyRow, Model::kColumnFile), QStringLiteral("util.c"));
+    EXPECT_EQ(shown.Cell(copyRow, FilesModel::kColumnFile), QStringLiteral("util.c"));
     EXPECT_TRUE(copyIndex.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("util_copy.c")));
 
     // Existing files come before every missing one in both directions of the name columns.
-    for (int column : {Model::kColumnFile, Model::kColumnStatus, Model::kColumnPath}) {
+    for (int column : {FilesModel::kColumnFile, FilesModel::kColumnStatus, FilesModel::kColumnPath}) {
         for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
             shown.Proxy()->sort(column, order);
             bool sawMissing = false;
             bool sawCopy = false;
             for (int row = 0; row < shown.Proxy()->rowCount(); ++row) {
-                const QModelIndex index = shown.Proxy()->index(row, Model::kColumnPath);
+                const QModelIndex index = shown.Proxy()->index(row, FilesModel::kColumnPath);
                 const bool exists = index.data(Qt::UserRole + 2).toBool();
                 EXPECT_FALSE(exists && sawMissing) << column << " " << order << " " << row;
                 sawMissing = sawMissing || !exists;
@@ -189,7 +189,7 @@ TEST(SourceFilesWindow, CompiledAndIncludedFilesShowTheirFigures)
     // The instruction counts come from the instruction cache (decoded as ARM without a core; the
     // main window's target test counts Thumb).
     ICACHE_Init();
-    ShownWindow shown;
+    ShownFilesWindow shown;
     shown.window.Init();
 
     // As readelf gives util.c's unit: 0x2E8, 0x16C bytes.
@@ -197,29 +197,30 @@ TEST(SourceFilesWindow, CompiledAndIncludedFilesShowTheirFigures)
     ASSERT_GE(util, 0);
     const U32 utilNo = ElfWrap::GetFileIndexByName(CProgramScope::PathOf("util.c"));
     EXPECT_EQ(
-        QStringList({shown.Cell(util, Model::kColumnStatus), shown.Cell(util, Model::kColumnInsts),
-                     shown.Cell(util, Model::kColumnAddress), shown.Cell(util, Model::kColumnSize)}),
+        QStringList({shown.Cell(util, FilesModel::kColumnStatus), shown.Cell(util, FilesModel::kColumnInsts),
+                     shown.Cell(util, FilesModel::kColumnAddress),
+                     shown.Cell(util, FilesModel::kColumnSize)}),
         QStringList({"compiled", QString::number(ElfWrap::GetFileInstrCount(utilNo)), "000002E8", "0x16C"}));
     EXPECT_TRUE(IconIs(shown.Files()->index(util, 0).data(Qt::DecorationRole), "document-binary.png"));
 
     const int header = shown.RowOf(QStringLiteral("KvtLayout.h"));
     ASSERT_GE(header, 0);
-    EXPECT_EQ(
-        QStringList({shown.Cell(header, Model::kColumnStatus), shown.Cell(header, Model::kColumnAddress),
-                     shown.Cell(header, Model::kColumnSize)}),
-        QStringList({"included", "", ""}));
+    EXPECT_EQ(QStringList({shown.Cell(header, FilesModel::kColumnStatus),
+                           shown.Cell(header, FilesModel::kColumnAddress),
+                           shown.Cell(header, FilesModel::kColumnSize)}),
+              QStringList({"included", "", ""}));
     EXPECT_TRUE(IconIs(shown.Files()->index(header, 0).data(Qt::DecorationRole), "document-empty.png"));
     EXPECT_FALSE(
         shown.Files()->index(header, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("Address")));
 
     // By Address the files without code come first, at -1; then ascending addresses.
-    shown.Proxy()->sort(Model::kColumnAddress, Qt::AscendingOrder);
+    shown.Proxy()->sort(FilesModel::kColumnAddress, Qt::AscendingOrder);
     qint64 previous = -2;
     bool sawCode = false;
     for (int row = 0; row < shown.Proxy()->rowCount(); ++row) {
         const qint64 value =
-            shown.Proxy()->index(row, Model::kColumnAddress).data(kRoleSortValue).toLongLong();
-        const bool code = !shown.Proxy()->index(row, Model::kColumnAddress).data().toString().isEmpty();
+            shown.Proxy()->index(row, FilesModel::kColumnAddress).data(kRoleSortValue).toLongLong();
+        const bool code = !shown.Proxy()->index(row, FilesModel::kColumnAddress).data().toString().isEmpty();
         EXPECT_EQ(value == -1, !code) << row;
         EXPECT_LE(previous, value) << row;
         EXPECT_FALSE(sawCode && !code) << row;
@@ -234,7 +235,7 @@ TEST(SourceFilesWindow, CompiledAndIncludedFilesShowTheirFigures)
 TEST(SourceFilesWindow, LocateOffersTheExtensionOfTheFileNameAndACancelChangesNothing)
 {
     CProgramScope program;
-    ShownWindow shown;
+    ShownFilesWindow shown;
     QSignalSpy located(&shown.window, &CSourceFilesWindow::FileLocated);
     CFileDialogRecorder recorder;
     for (const char* path : {"./tests/src/noext", "./tests.d/src/Makefile", "/src/startup.S"}) {
@@ -256,7 +257,7 @@ TEST(SourceFilesWindow, ContextMenuNamesTheActionByTheRowAndDisconnectEmpties)
             program = std::make_unique<CProgramScope>();
         else
             unresolved = std::make_unique<CUnresolvedProgram>();
-        ShownWindow shown;
+        ShownFilesWindow shown;
         // No current row: no menu.
         shown.window.Init();
         shown.window.OnContextMenuRequested(QPoint(5, 5));
@@ -276,9 +277,9 @@ TEST(SourceFilesWindow, ContextMenuNamesTheActionByTheRowAndDisconnectEmpties)
 TEST(SourceFilesWindow, RemoveRowsRefusesBadRangesAndRemovesWhatExists)
 {
     CProgramScope program;
-    ShownWindow shown;
+    ShownFilesWindow shown;
     shown.window.Init();
-    Model* files = shown.Files();
+    FilesModel* files = shown.Files();
     QAbstractItemModelTester tester(files, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const int rows = files->rowCount();
     ASSERT_GT(rows, 4);
