@@ -31,10 +31,10 @@ using namespace Action;
 
 enum STATE
 {
-    DISCONNECTED,
-    HALTED,
-    RUNNING,
-    STEPPING
+    IN_DISCONNECTED,
+    IN_HALTED,
+    IN_RUNNING,
+    IN_STEPPING
 };
 
 class MainWindowDebugTest : public MainWindowTest
@@ -42,7 +42,7 @@ class MainWindowDebugTest : public MainWindowTest
 protected:
     void TearDown() override
     {
-        SetState(DISCONNECTED);
+        SetState(IN_DISCONNECTED);
         MainWindowTest::TearDown();
         ElfWrap::Close();
         CProject::Instance()->SetProgramFileTime(QString());
@@ -75,14 +75,14 @@ protected:
     static void SetState(STATE state)
     {
         CDeviceTestAccess::TRACE_STATE s;
-        s.connected = state != DISCONNECTED;
-        s.halted = state == HALTED || state == STEPPING;
+        s.connected = state != IN_DISCONNECTED;
+        s.halted = state == IN_HALTED || state == IN_STEPPING;
         s.traceEnabled = false;
         s.traceCapable = false;
         s.streamingCapable = false;
         s.swoCapable = false;
         CDeviceTestAccess::SetTraceState(s);
-        CDeviceTestAccess::SetStepInProgress(state == STEPPING);
+        CDeviceTestAccess::SetStepInProgress(state == IN_STEPPING);
     }
 
     struct OUTCOME
@@ -135,35 +135,35 @@ TEST_F(MainWindowDebugTest, CommandsRefuseOrScheduleTheirJob)
         U64 arg1 = 0;
         bool dataZero = false; // the refusal clears the command's data
     } cases[] = {
-        {HALTED, CMD_DebugConnect, {}, "already connected", JT_CONNECT},
-        {HALTED, CMD_DebugStart, {}, "already connected", JT_CONNECT},
-        {DISCONNECTED, CMD_DebugDisconnect, {}, "not connected", 0},
-        {DISCONNECTED, CMD_DebugStop, {}, "not connected", 0},
-        {DISCONNECTED, CMD_DebugDownload, {}, "not connected", 0},
-        {DISCONNECTED, CMD_DebugReset, {}, "not connected", JT_RESET},
-        {DISCONNECTED, CMD_DebugContinue, {}, "not connected", JT_CONTINUE},
-        {RUNNING, CMD_DebugContinue, {}, "program is running", JT_CONTINUE},
-        {DISCONNECTED, CMD_DebugStepInto, {}, "not connected", JT_STEP_INTO, 0, 0, true},
-        {RUNNING, CMD_DebugStepOver, {}, "program is running", JT_STEP_OVER, 0, 0, true},
-        {STEPPING, CMD_DebugStepInto, {}, "step in progress", JT_STEP_INTO, 0, 0, true},
-        {STEPPING, CMD_DebugStepOver, {}, "step in progress", JT_STEP_OVER, 0, 0, true},
-        {RUNNING, CMD_DebugStepOut, {}, "program is running", JT_STEP_OUT},
-        {STEPPING, CMD_DebugStepOut, {}, "", JT_STEP_OUT},
-        {DISCONNECTED, CMD_DebugStepInto, {"1"}, "wrong parameter count", 0},
-        {DISCONNECTED, CMD_DebugHalt, {}, "", JT_HALT},
-        {RUNNING, CMD_DebugHalt, {}, "", JT_HALT},
-        {HALTED, CMD_DebugSetNextPC, {"8A"}, "", JT_WRITE_REG, 15, 0x8A},
-        {HALTED, CMD_DebugSetNextPC, {"0x8a"}, "", JT_WRITE_REG, 15, 0x8A},
-        {HALTED, CMD_DebugSetNextPC, {"pc"}, "invalid parameter", JT_WRITE_REG},
-        {DISCONNECTED, CMD_DebugSetNextPC, {"8A"}, "not connected", JT_WRITE_REG},
-        {RUNNING, CMD_DebugSetNextStmnt, {"main"}, "", JT_WRITE_REG, 15, mainAddr},
-        {HALTED, CMD_DebugSetNextStmnt, {"NoSuchName"}, "invalid parameter", JT_WRITE_REG},
-        {RUNNING, CMD_DebugRunTo, {"main"}, "", JT_RUN_TO, mainAddr},
-        {HALTED, CMD_DebugRunTo, {"0x100"}, "", JT_RUN_TO, 0x100},
-        {HALTED, CMD_DebugRunTo, {mainLineText}, "", JT_RUN_TO},
-        {HALTED, CMD_DebugRunTo, {"NoSuchName"}, "invalid parameter", JT_RUN_TO},
-        {DISCONNECTED, CMD_DebugSetSteppingMode, {"0x2"}, "", JT_SET_CONFIG_PARAM, 13, 2},
-        {DISCONNECTED, CMD_DebugSetSteppingMode, {"two"}, "invalid parameter", JT_SET_CONFIG_PARAM},
+        {IN_HALTED, CMD_DebugConnect, {}, "already connected", JT_CONNECT},
+        {IN_HALTED, CMD_DebugStart, {}, "already connected", JT_CONNECT},
+        {IN_DISCONNECTED, CMD_DebugDisconnect, {}, "not connected", 0},
+        {IN_DISCONNECTED, CMD_DebugStop, {}, "not connected", 0},
+        {IN_DISCONNECTED, CMD_DebugDownload, {}, "not connected", 0},
+        {IN_DISCONNECTED, CMD_DebugReset, {}, "not connected", JT_RESET},
+        {IN_DISCONNECTED, CMD_DebugContinue, {}, "not connected", JT_CONTINUE},
+        {IN_RUNNING, CMD_DebugContinue, {}, "program is running", JT_CONTINUE},
+        {IN_DISCONNECTED, CMD_DebugStepInto, {}, "not connected", JT_STEP_INTO, 0, 0, true},
+        {IN_RUNNING, CMD_DebugStepOver, {}, "program is running", JT_STEP_OVER, 0, 0, true},
+        {IN_STEPPING, CMD_DebugStepInto, {}, "step in progress", JT_STEP_INTO, 0, 0, true},
+        {IN_STEPPING, CMD_DebugStepOver, {}, "step in progress", JT_STEP_OVER, 0, 0, true},
+        {IN_RUNNING, CMD_DebugStepOut, {}, "program is running", JT_STEP_OUT},
+        {IN_STEPPING, CMD_DebugStepOut, {}, "", JT_STEP_OUT},
+        {IN_DISCONNECTED, CMD_DebugStepInto, {"1"}, "wrong parameter count", 0},
+        {IN_DISCONNECTED, CMD_DebugHalt, {}, "", JT_HALT},
+        {IN_RUNNING, CMD_DebugHalt, {}, "", JT_HALT},
+        {IN_HALTED, CMD_DebugSetNextPC, {"8A"}, "", JT_WRITE_REG, 15, 0x8A},
+        {IN_HALTED, CMD_DebugSetNextPC, {"0x8a"}, "", JT_WRITE_REG, 15, 0x8A},
+        {IN_HALTED, CMD_DebugSetNextPC, {"pc"}, "invalid parameter", JT_WRITE_REG},
+        {IN_DISCONNECTED, CMD_DebugSetNextPC, {"8A"}, "not connected", JT_WRITE_REG},
+        {IN_RUNNING, CMD_DebugSetNextStmnt, {"main"}, "", JT_WRITE_REG, 15, mainAddr},
+        {IN_HALTED, CMD_DebugSetNextStmnt, {"NoSuchName"}, "invalid parameter", JT_WRITE_REG},
+        {IN_RUNNING, CMD_DebugRunTo, {"main"}, "", JT_RUN_TO, mainAddr},
+        {IN_HALTED, CMD_DebugRunTo, {"0x100"}, "", JT_RUN_TO, 0x100},
+        {IN_HALTED, CMD_DebugRunTo, {mainLineText}, "", JT_RUN_TO},
+        {IN_HALTED, CMD_DebugRunTo, {"NoSuchName"}, "invalid parameter", JT_RUN_TO},
+        {IN_DISCONNECTED, CMD_DebugSetSteppingMode, {"0x2"}, "", JT_SET_CONFIG_PARAM, 13, 2},
+        {IN_DISCONNECTED, CMD_DebugSetSteppingMode, {"two"}, "invalid parameter", JT_SET_CONFIG_PARAM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(GetCommandName(c.id).toStdString() + " " + c.args.join(',').toStdString() + " in state " +
@@ -235,7 +235,7 @@ TEST_F(MainWindowDebugTest, StepLevelFollowsTheActiveCodeView)
         SCOPED_TRACE(c.what);
         CDeviceTestAccess::SetPC(c.pc);
         window->SetActiveCodeView(c.active);
-        const OUTCOME outcome = Run(c.id, {}, c.job, nullptr, HALTED);
+        const OUTCOME outcome = Run(c.id, {}, c.job, nullptr, IN_HALTED);
         EXPECT_EQ(outcome.error, "");
         ASSERT_EQ(outcome.jobs.size(), 1u);
         // A source step carries nothing but its type.
@@ -253,7 +253,7 @@ TEST_F(MainWindowDebugTest, ContinueDropsAPendingSemihostingRead)
 {
     CSemiHostTestAccess::SetPendingInput(5);
     ASSERT_TRUE(CSemiHost::GetInstance()->IsInputInProgress());
-    const OUTCOME outcome = Run(CMD_DebugContinue, {}, JT_CONTINUE, nullptr, HALTED);
+    const OUTCOME outcome = Run(CMD_DebugContinue, {}, JT_CONTINUE, nullptr, IN_HALTED);
     EXPECT_EQ(outcome.error, "");
     EXPECT_FALSE(CSemiHost::GetInstance()->IsInputInProgress());
     EXPECT_EQ(outcome.jobs.size(), 1u);
