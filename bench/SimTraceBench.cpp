@@ -3,6 +3,7 @@
 // times, alternately, in this process; the median speeds and their ratios to the trace-off
 // speed are printed. Goal: trace on at 0.5 times the trace-off speed or better. (The trace-off
 // speed against the bare emulator is bench_sim_core's figure.)
+#include "app/NumberText.h"
 #include "probe/DemoFirmware.h"
 #include "probe/DeviceDatabase.h"
 #include "probe/TarvoRegs.h"
@@ -52,7 +53,11 @@ bool Command(CSimTarget& target, const char* sCommand)
 
 int main(int argc, char** argv)
 {
-    U64 count = argc > 1 ? strtoull(argv[1], nullptr, 0) : 50000000ull;
+    U64 count = 50000000ull;
+    if (argc > 1 && !Util::ReadUnsigned(QString::fromLocal8Bit(argv[1]), ~0ull, &count)) {
+        printf("not an instruction count: %s\n", argv[1]);
+        return 1;
+    }
     CDemoFirmware demo;
     if (!demo.Load("demo_cm3.elf")) {
         printf("cannot read demo_cm3.elf\n");

@@ -4,9 +4,8 @@
 #include "elf/ELF_Internal.h"
 
 #include "app/ByteOrder.h"
+#include "app/NumberText.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,20 +36,11 @@ ELF_SYM_EXTENT _extent = {0, 0xFFFFFFFF, 0};
 // A whole number in C notation (decimal, 0x hexadecimal, leading 0 octal), blanks around it.
 bool _ParseNumber(const char* text, size_t length, U32* value)
 {
-    char buffer[65];
-    if (length >= sizeof(buffer)) return false;
-    memcpy(buffer, text, length);
-    buffer[length] = 0;
-    char* p = buffer;
-    while (isspace((unsigned char)*p))
-        p++;
-    if (!isdigit((unsigned char)*p)) return false;
-    char* end = nullptr;
-    unsigned long long v = strtoull(p, &end, 0);
-    while (isspace((unsigned char)*end))
-        end++;
-    if (*end != 0 || v > 0xFFFFFFFFull) return false;
-    *value = (U32)v;
+    const QString number = QString::fromLatin1(text, qsizetype(length));
+    U64 read = 0;
+    // No sign: a range bound is an address.
+    if (number.trimmed().startsWith(u'+') || !Util::ReadUnsigned(number, 0xFFFFFFFF, &read)) return false;
+    *value = U32(read);
     return true;
 }
 

@@ -223,7 +223,7 @@ int CExpression::ResolveCasts(QStringList& tokens)
             continue;
         }
         bool isNumber = false;
-        if (i + 2 < tokens.size()) tokens.at(i + 2).toUInt(&isNumber, 0);
+        if (i + 2 < tokens.size()) Util::TextToInteger<U32>(tokens.at(i + 2), &isNumber);
         if (isNumber) {
             // (type *) number: the type text and the cast token take the place of the parentheses.
             const qsizetype first = tokens.lastIndexOf(OperatorText(OP_PAREN_OPEN), i);

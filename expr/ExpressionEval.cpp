@@ -125,7 +125,7 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
     }
     if (!node->value.IsEmpty()) return 0;
     bool ok = false;
-    t.toUInt(&ok, 0);
+    Util::TextToInteger<U32>(t, &ok);
     if (ok) {
         node->value = CSymbol(t, BT_UINT, MakeSymLoc(ELF_LOC_NONE));
         node->value.SetValueData(Util::TextToBytes(t, BT_UINT));

@@ -280,14 +280,15 @@ QMemBlocks CFileWorker::LoadFile(const QString& path, I64 address, bool notify, 
 QMemBlocks CFileWorker::ReadDataFile(const QString& path, const QByteArray* elfImage)
 {
     QMemBlocks blocks;
-    // Extensions are recognised in either letter case.
-    if (!QLatin1String(FilePatterns::kData).contains(GetExtension(path).toLower())) return blocks;
+    // The whole extension of the file name, in either letter case; a name without one is an ELF
+    // file by its header or nothing.
+    const QString name = GetFileName(path);
     int result = 0;
-    if (IsBinFile(path))
+    if (IsBinFile(name))
         result = ReadRawBinary(path, blocks);
     else if (IsElfFile(path))
         result = elfImage ? ParseElfImage(path, *elfImage, blocks) : ReadElfSegments(path, blocks);
-    else if (IsTextDataFile(path))
+    else if (IsTextDataFile(name))
         result = ReadTextDataFile(path, blocks);
     if (result != 0) blocks.clear();
     return blocks;

@@ -1,5 +1,6 @@
 #include "script/Action.h"
 
+#include "app/NumberText.h"
 #include "app/ScriptConst.h"
 #include "app/SrcLoc.h"
 #include "app/TextUtil.h"
@@ -65,7 +66,7 @@ QString FormatNumericArg(const QString& arg)
     if (const SCRIPT_CONST_INFO* constant = Script::FindConst(arg))
         return QString::fromLatin1(constant->name);
     bool isNumber = false;
-    arg.toULongLong(&isNumber, 0);
+    Util::TextToInteger<U64>(arg, &isNumber);
     if (isNumber) return arg;
     const int hz = Util::TextToSpeed(arg.toUtf8().constData());
     if (hz != -1) return QString::number(hz);

@@ -48,8 +48,8 @@ ACTION_ROW(DebugStepInto, 1, 0, "F11", "", "Debug.StepInto (void)", "", "Step in
 ACTION_ROW(DebugStepOver, 1, 0, "F10", "", "Debug.StepOver (void)", "", "Step over", "Steps over the next function call")
 ACTION_ROW(DebugStepOut, 1, 0, "Shift+F11", "", "Debug.StepOut (void)", "", "Step out", "Steps out of the current function")
 ACTION_ROW(DebugSetNextPC, 1, 0, "", "", "Debug.SetNextPC (unsigned int Addr)", "Address", "Set next PC", "Sets the program counter to an address")
-ACTION_ROW(DebugSetNextStmnt, 1, 0, "", "", "Debug.SetNextStatement (const char* sAny)", "Location", "Set next statement", "Sets the program counter to a source code line")
-ACTION_ROW(DebugRunTo, 1, 0, "", "", "Debug.RunTo (const char* sAny)", "Location", "Run to", "Runs the program to a source code line or instruction address")
+ACTION_ROW(DebugSetNextStmnt, 1, 0, "", "", "Debug.SetNextStatement (const char* sAny)", "SrcLoc/Func", "Set next statement", "Sets the program counter to a source code line")
+ACTION_ROW(DebugRunTo, 1, 0, "", "", "Debug.RunTo (const char* sAny)", "SrcLoc/Addr", "Run to", "Runs the program to a source code line or instruction address")
 ACTION_ROW(DebugSetResetMode, 1, 0, "", "", "Debug.SetResetMode (int Mode)", "Mode", "Set reset mode", "Sets the reset mode")
 ACTION_ROW(DebugSetConnectMode, 1, 0, "", "", "Debug.SetConnectMode (int Mode)", "Mode", "Set connect mode", "Sets the connect mode")
 ACTION_ROW(DebugSetSteppingMode, 1, 0, "", "", "Debug.SetSteppingMode (int Mode)", "Mode", "Set stepping mode", "Sets the stepping mode")
@@ -138,8 +138,8 @@ ACTION_ROW(Watch, 0, 0, "Ctrl+W", "", "Watch.Add (const char* Expression)", "Exp
 ACTION_ROW(WatchDialog, 0, 0, "Ctrl+Alt+W", "", "", "", "Open watch dialog", "Opens the watch dialog")
 ACTION_ROW(TraceAdd, 0, 0, "Ctrl+Shift+T", "", "Trace.Add (const char* Expression)", "Expression", "Add to data graph", "Adds a symbol to the data graph window")
 // Break
-ACTION_ROW(BreakSetOnSrc, 1, 0, "", "", "Break.SetOnSrc (const char* sAny)", "Location", "Set breakpoint", "Sets a breakpoint on a source line or address")
-ACTION_ROW(BreakSetOnSrcEx, 1, 0, "", "", "Break.SetOnSrcEx (const char* sAny, int Type)", "Location, Type", "Set breakpoint of type", "Sets a breakpoint of a given type on a source line or address")
+ACTION_ROW(BreakSetOnSrc, 1, 0, "", "", "Break.SetOnSrc (const char* sAny)", "Func/SrcLoc", "Set breakpoint", "Sets a breakpoint on a source line or address")
+ACTION_ROW(BreakSetOnSrcEx, 1, 0, "", "", "Break.SetOnSrcEx (const char* sAny, int Type)", "Func/SrcLoc, Type", "Set breakpoint of type", "Sets a breakpoint of a given type on a source line or address")
 ACTION_ROW(BreakClearOnSrc, 1, 0, "", "", "Break.ClearOnSrc (const char* sAny)", "Location", "Clear breakpoint", "Clears a breakpoint on a source line or address")
 ACTION_ROW(BreakEnableOnSrc, 1, 0, "", "", "Break.EnableOnSrc (const char* sAny)", "Location", "Enable breakpoint", "Enables a breakpoint on a source line or address")
 ACTION_ROW(BreakDisableOnSrc, 1, 0, "", "", "Break.DisableOnSrc (const char* sAny)", "Location", "Disable breakpoint", "Disables a breakpoint on a source line or address")
@@ -184,7 +184,7 @@ ACTION_ROW(TerminalConfigure, 0, 0, "Ctrl+Alt+C", "", "", "", "Configure termina
 // Exec and Elf
 ACTION_ROW(ExecConnect, 1, 0, "", "", "Exec.Connect(void)", "", "Execute connect routine", "Executes Tarvo's firmware connection routine")
 ACTION_ROW(ExecReset, 1, 0, "", "", "Exec.Reset(void)", "", "Execute reset routine", "Executes Tarvo's firmware reset routine")
-ACTION_ROW(ExecDownload, 1, 0, "", "", "Exec.Download (const char* sFileName)", "File", "Execute download routine", "Executes Tarvo's firmware download routine")
+ACTION_ROW(ExecDownload, 1, 0, "", "", "Exec.Download (const char* sFileName)", "File", "Execute download routine", "Downloads a program to the target device")
 ACTION_ROW(DebugExec, 1, 0, "", "", "Exec.Command (const char* sCommand)", "Command", "Execute Tarvo command", "Executes a Tarvo command")
 ACTION_ROW(ElfGetBaseAddr, 1, 0, "", "", "Elf.GetBaseAddr(void)", "", "Get base address", "Returns the program's base memory address (download address)")
 ACTION_ROW(ElfGetEntryPointPC, 1, 0, "", "", "Elf.GetEntryPointPC(void)", "", "Get entry point PC", "Returns the program's entry point address")
@@ -318,7 +318,7 @@ ACTION_ROW(SymSetWatchpoint, 0, 0, "F9", "", "", "", "Set data breakpoint", "Set
 ACTION_ROW(SymClearWatchpoint, 0, 0, "F9", "", "", "", "Clear data breakpoint", "Clears the data breakpoint on the selected symbol")
 ACTION_ROW(SymEditWatchpoint, 0, 0, "F8", "", "", "", "Edit data breakpoint", "Edits the data breakpoint on the selected symbol")
 // Source files window
-ACTION_ROW(SrcFilesOpen, 0, 0, "Space", "", "", "", "Open file", "Opens the selected source file")
+ACTION_ROW(SrcFilesOpen, 0, 0, "Space", "", "", "", "Open source document", "Opens a source document")
 // Functions window
 ACTION_ROW(FuncSetBP, 0, 0, "F9", "", "", "", "Set breakpoint", "Sets a breakpoint on the selected function")
 ACTION_ROW(FuncClearAllBP, 0, 0, "F9", "", "", "", "Clear breakpoints", "Clears the breakpoints of the selected function")

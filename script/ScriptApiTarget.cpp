@@ -1,6 +1,7 @@
 #include "script/ScriptApiInternal.h"
 
 #include "app/ByteOrder.h"
+#include "app/NumberText.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "script/RegisterServices.h"
@@ -24,7 +25,7 @@ std::atomic<U8> g_accessWidth{AW_AUTO};
 // decimal. ok is set when the whole text is such a number.
 U64 ParseRegNumber(const QString& text, bool* ok)
 {
-    return text.trimmed().toULongLong(ok, 0);
+    return Util::TextToInteger<U64>(text, ok);
 }
 
 bool IsNegative(U32 field)

@@ -1,5 +1,6 @@
 #include "gui/framework/LookPrefs.h"
 
+#include "app/NumberText.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/Fonts.h"
 
@@ -23,8 +24,8 @@ namespace Gui {
 int FindTableId(const QString& text, int count, const char* (*name)(int), const char* (*displayName)(int))
 {
     bool ok = false;
-    const qulonglong number = text.toULongLong(&ok, 0);
-    if (ok && number < qulonglong(count)) return int(number);
+    const U64 number = Util::TextToInteger<U64>(text, &ok);
+    if (ok && number < U64(count)) return int(number);
     for (int id = 0; id < count; ++id)
         if (text.compare(QLatin1String(name(id)), Qt::CaseInsensitive) == 0) return id;
     for (int id = 0; id < count; ++id)

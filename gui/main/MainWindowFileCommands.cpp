@@ -4,12 +4,14 @@
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 
+#include "app/NumberText.h"
 #include "app/TextUtil.h"
 #include "device/Device.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
 #include "gui/dialogs/ProjectWizard.h"
 #include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/MessageBox.h"
 #include "gui/framework/Prompter.h"
 #include "gui/source/FindReplaceDialog.h"
 #include "gui/source/SourceEditor.h"
@@ -29,6 +31,7 @@ using namespace Action;
 namespace {
 
 constexpr const char* kFileNotFound = "file not found";
+constexpr const char* kNoProgramFile = "not a program file";
 constexpr const char* kNotConnected = "not connected";
 constexpr const char* kUserGuide = "Zelvo_UserGuide.pdf";
 
@@ -44,13 +47,24 @@ CMainWindow::DesktopOpener g_desktopOpener = &OpenWithDesktop;
 I64 ParseAddress(const QString& text)
 {
     bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok, 0);
-    return ok && value >= 0 ? I64(value) : -1;
+    const I64 value = Util::TextToInteger<I64>(text, &ok);
+    return ok && value >= 0 ? value : -1;
 }
 
 bool HasBinExtension(const QString& path)
 {
     return TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
+}
+
+// A file that File.Open would take as the program but that holds none: an ELF name without the
+// ELF identification, or no extension and no ELF header. Raw binaries and record files are
+// checked when they are downloaded.
+bool IsNoProgramFile(const QString& path)
+{
+    const QString name = TvFile::GetFileName(path);
+    const bool asProgram = TvFile::IsDataFile(name) || TvFile::GetExtension(name).isEmpty();
+    if (!asProgram || TvFile::IsBinFile(name) || TvFile::IsTextDataFile(name)) return false;
+    return !TvFile::IsElfFile(path) || !TvFile::ReadBinaryFile(path, 4).startsWith("\177ELF");
 }
 
 } // namespace
@@ -173,9 +187,11 @@ void CMainWindow::OnActionFileSaveAllTriggered()
 void CMainWindow::OnActionFileOpenTriggered()
 {
     const int id = CMD_FileOpen;
+    SetResult(id, 0);
     if (!CheckParamCount(id, 0)) return;
     QString path = GetArgs(id).value(0);
-    if (path.isEmpty()) {
+    const bool chosen = path.isEmpty();
+    if (chosen) {
         path = Prompt::GetOpenFileName(this, QStringLiteral("Open File"), m_defaultDirOpen,
                                        TvFile::GetOpenFileFilter());
         if (path.isEmpty()) {
@@ -188,6 +204,17 @@ void CMainWindow::OnActionFileOpenTriggered()
     const QString resolved = ResolveFileArgument(path);
     if (!QFileInfo(resolved).isFile()) {
         SetError(id, QLatin1String(kFileNotFound), Util::QuoteIfNeeded(path));
+        return;
+    }
+    // Refused before anything closes: the program open so far stays.
+    if (IsNoProgramFile(resolved)) {
+        SetArgs(id, resolved);
+        SetResult(id, -1);
+        SetError(id, QLatin1String(kNoProgramFile));
+        if (chosen)
+            MsgBox::Show(QStringLiteral("Open File"),
+                         resolved.toHtmlEscaped() + QStringLiteral(" is not a program file."), 0, QString(),
+                         QDialogButtonBox::Ok);
         return;
     }
     OpenFile(resolved);

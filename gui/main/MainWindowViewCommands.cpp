@@ -2,6 +2,7 @@
 // and the two utilities Util.Sleep and Util.Log.
 #include "gui/main/MainWindow.h"
 
+#include "app/NumberText.h"
 #include "app/ScriptConst.h"
 #include "app/TextUtil.h"
 #include "app/ValueText.h"
@@ -46,7 +47,7 @@ constexpr int kSleepCloseCheckMs = 50;
 I64 CMainWindow::ReadNumber(int id, bool* ok)
 {
     const QString text = GetSingleArg(id);
-    const I64 value = text.trimmed().toLongLong(ok, 0);
+    const I64 value = Util::TextToInteger<I64>(text, ok);
     if (!*ok) SetError(id, QStringLiteral("not a number"), Util::QuoteIfNeeded(text));
     return value;
 }

@@ -1,5 +1,6 @@
 #include "gui/runcontrol/BreakpointWindow.h"
 
+#include "app/NumberText.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "elf/ElfWrap.h"
@@ -131,7 +132,7 @@ namespace {
 int TaskFilterId(const QString& filter)
 {
     bool isNumber = false;
-    const uint id = filter.trimmed().toUInt(&isNumber, 0);
+    const U32 id = Util::TextToInteger<U32>(filter, &isNumber);
     return isNumber ? int(id) : Plugin::GetTaskId(filter);
 }
 

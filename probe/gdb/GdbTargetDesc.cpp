@@ -1,9 +1,9 @@
 #include "probe/gdb/GdbTargetDesc.h"
 
+#include "app/NumberText.h"
 #include "app/XmlDoc.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -22,14 +22,8 @@ const char* Attr(Node* pNode, const char* sName)
 
 bool ParseNumber(const char* s, U64* pValue)
 {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    U64 v = strtoull(s, &end, 0);
-    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r'))
-        end++;
-    if (!end || *end) return false;
-    *pValue = v;
-    return true;
+    return s != nullptr &&
+           Util::ReadUnsigned(QString::fromLatin1(s), std::numeric_limits<U64>::max(), pValue);
 }
 
 std::string Lower(const char* s)

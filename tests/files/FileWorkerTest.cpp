@@ -392,6 +392,50 @@ TEST_F(FileWorkerTest, MissingAndUnknownFiles)
     EXPECT_TRUE(LogLines().isEmpty());
 }
 
+// The kind comes from the whole extension of the file name, in either letter case; a name
+// without one is read only as an ELF file by its header, wherever its directory has a dot.
+TEST_F(FileWorkerTest, KindsFollowWholeExtensions)
+{
+    QFile program(ZELVO_FIRMWARE_DIR "/demo_cm3.elf");
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray elf = program.readAll();
+    const QByteArray raw("\x01\x02\x03\x04", 4);
+    const QByteArray hex = HexRecord(0, 0x40, raw);
+    const QMemBlocks elfBlocks = Read(program.fileName());
+    ASSERT_FALSE(elfBlocks.isEmpty());
+    ASSERT_TRUE(QDir(m_tmp.path()).mkpath("build.b"));
+    ASSERT_TRUE(QDir(m_tmp.path()).mkpath("out.hex"));
+    enum Kind
+    {
+        kNone,
+        kRaw,
+        kHex,
+        kElf
+    };
+    const struct
+    {
+        const char* name;
+        Kind content;
+        Kind read;
+    } cases[] = {
+        {"image.bin", kRaw, kRaw},   {"image.Bin", kRaw, kRaw},      {"image.b", kRaw, kNone},
+        {"image.in", kRaw, kNone},   {"image.bi", kRaw, kNone},      {"image.bin.x", kRaw, kNone},
+        {"records.HEX", kHex, kHex}, {"records.ex", kHex, kNone},    {"records.he", kHex, kNone},
+        {"records.mo", kHex, kNone}, {"records.s", kHex, kNone},     {"program.Elf", kElf, kElf},
+        {"program.axf", kElf, kElf}, {"program.el", kElf, kNone},    {"program.lf", kElf, kNone},
+        {"program.ou", kElf, kNone}, {"program", kElf, kElf},        {"build.b/program", kElf, kElf},
+        {"notes", kHex, kNone},      {"out.hex/notes", kHex, kNone},
+    };
+    for (const auto& c : cases) {
+        const QByteArray content = c.content == kRaw ? raw : c.content == kHex ? hex : elf;
+        QMemBlocks expected;
+        if (c.read == kRaw) expected.append(CMemBlock(0, U32(raw.size()), raw));
+        if (c.read == kHex) expected.append(CMemBlock(0x40, U32(raw.size()), raw));
+        if (c.read == kElf) expected = elfBlocks;
+        ExpectSameBlocks(Read(Write(c.name, content)), expected, c.name);
+    }
+}
+
 TEST_F(FileWorkerTest, SaveWritesPiecesAndReportsFailure)
 {
     TvFile::CFileWorker* worker = TvFile::CFileWorker::GetInstance();

@@ -109,6 +109,33 @@ TEST(ActionTable, Shortcuts)
     EXPECT_EQ(GetRecord(CMD_DebugStart).shortcut, GetRecord(CMD_DebugContinue).shortcut);
 }
 
+// Texts the user reads: argument words in the command help, tips of linked actions.
+TEST(ActionTable, ArgumentWordsAndTips)
+{
+    const struct
+    {
+        int id;
+        QString ACTION_INFO::*field;
+        const char* text;
+    } cases[] = {
+        {CMD_DebugSetNextStmnt, &ACTION_INFO::argNames, "SrcLoc/Func"},
+        {CMD_DebugRunTo, &ACTION_INFO::argNames, "SrcLoc/Addr"},
+        {CMD_BreakSetOnSrc, &ACTION_INFO::argNames, "Func/SrcLoc"},
+        {CMD_BreakSetOnSrcEx, &ACTION_INFO::argNames, "Func/SrcLoc, Type"},
+        {CMD_ExecDownload, &ACTION_INFO::description, "Downloads a program to the target device"},
+        {CMD_ExecConnect, &ACTION_INFO::description, "Executes Tarvo's firmware connection routine"},
+        {CMD_ExecReset, &ACTION_INFO::description, "Executes Tarvo's firmware reset routine"},
+        {CMD_DebugExec, &ACTION_INFO::description, "Executes a Tarvo command"},
+        {CMD_SrcFilesOpen, &ACTION_INFO::menuText, "Open source document"},
+        {CMD_SrcFilesOpen, &ACTION_INFO::description, "Opens a source document"},
+        {CMD_SrcFilesOpen, &ACTION_INFO::shortcut, "Space"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetRecord(c.id).*c.field, QLatin1String(c.text))
+            << GetRecord(c.id).objectName.toStdString();
+    EXPECT_EQ(CMD_SrcFilesOpen, 278);
+}
+
 TEST(ActionTable, IrregularPrototypesParseLikeRegularOnes)
 {
     for (int id : {CMD_DebugConnect, CMD_DebugDisconnect, CMD_ExecConnect, CMD_ExecReset, CMD_ElfGetBaseAddr,

@@ -167,6 +167,38 @@ TEST_F(MainWindowTargetTest, CommandsWriteReadAndRefuseAsATable)
     EXPECT_EQ(RunCommand(CMD_TargetGetReg, {"R0"}), "program is running");
 }
 
+// Every number text of a command goes through the one reader: "0b" is no prefix, whatever Qt's
+// base 0 would make of it; the C prefixes still read.
+TEST_F(MainWindowTargetTest, BinaryPrefixIsNoNumberInAnyCommand)
+{
+    ConnectHalted();
+    const QString bin = dir.filePath("blob.bin");
+    WriteFile(bin, QByteArray(8, '\x5A'));
+    const struct
+    {
+        int id;
+        QStringList args;
+        const char* error;
+    } cases[] = {
+        {CMD_FileLoad, {bin, "0b100"}, "Invalid Address Parameter"},
+        {CMD_ViewLine, {"0b11"}, "not a number"},
+        {CMD_ViewInstrTrace, {"0b1"}, "not a number"},
+        {CMD_UtilSleep, {"0b1000"}, "not a number"},
+        {CMD_UtilSleep, {"0x8"}, ""},
+        {CMD_TargetGetReg, {"0b1"}, "invalid parameter"},
+        {CMD_TargetGetReg, {"0x1"}, ""},
+        {CMD_TargetGetReg, {"017"}, ""},
+        // Colour 28 keeps its default value.
+        {CMD_EditColor, {"0b11100", "#B22222"}, "unknown color: 0b11100"},
+        {CMD_EditColor, {"0x1C", "#B22222"}, ""},
+        {CMD_EditFont, {"0b1", "DejaVu Sans, 9pt"}, "unknown font: 0b1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((GetCommandName(c.id) + " " + c.args.join(',')).toStdString());
+        EXPECT_EQ(RunCommand(c.id, c.args), QLatin1String(c.error));
+    }
+}
+
 TEST_F(MainWindowTargetTest, SaveMemoryWritesTheWholeRangeOrNothing)
 {
     ConnectHalted();
