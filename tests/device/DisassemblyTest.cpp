@@ -157,7 +157,7 @@ TEST_F(Disassembly, ARepeatedFailedReadIsLoggedOnceUntilTheTargetChanges)
         EXPECT_EQ(OnDevice([&] { return device->ReadWord(kHole, &value32); }), -1);
     EXPECT_EQ(listener.CountLog(word), 1u);
     // Reads that do not fail and read jobs change nothing.
-    EXPECT_EQ(ICACHE_GetInstSize(kMain), 2u);
+    EXPECT_EQ(ICACHE_GetInstSize(kMainStart), 2u);
     Run(device->ScheduleReadMem(kHole, 4, 0, AW_DEFAULT, 0));
     ticks(kHole);
     EXPECT_EQ(listener.CountLog(half), 2u);

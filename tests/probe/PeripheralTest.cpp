@@ -8,9 +8,7 @@
 #include "SimFixture.h"
 #include "probe/TarvoRegs.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -20,21 +18,6 @@ constexpr U32 SYS_WRITE0 = 0x04;
 constexpr const char* BOARD_OUTPUT = "Hello from the board program\nprimes below 100: 25, the last 97\n";
 constexpr const char* NO_MODEL = "Simulator: no model for peripheral access at 0x";
 constexpr U32 AN386_STACK_TOP = 0x20400000;
-
-U32 Reg(U32 index)
-{
-    return TARVOARM_ReadReg(index);
-}
-
-bool WaitHalted()
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (TARVOARM_IsHalted() != 1) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // The log lines about peripheral space without a model, in order.
 std::vector<std::string> PeripheralLines()
@@ -95,7 +78,7 @@ protected:
         std::string output;
         for (int call = 0; call < 20; call++) {
             EXPECT_EQ(TARVOARM_GoEx(0, 1), 0);
-            if (!WaitHalted()) {
+            if (!WaitHalted(60000)) {
                 ADD_FAILURE() << "the program does not halt";
                 break;
             }
@@ -167,7 +150,7 @@ TEST_F(BoardProgram, StackAtTheTopOfFourMegabytesReachesMain)
     const U32 main = m_fw.Symbol("main");
     ASSERT_NE(TARVOARM_SetBPEx(main, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB), 0u);
     ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
-    ASSERT_TRUE(WaitHalted());
+    ASSERT_TRUE(WaitHalted(60000));
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), main);
     EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 0u) << "no fault on the way";
     const U32 sp = Reg(TARVO_CM_REG_SP);
