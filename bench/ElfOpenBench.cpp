@@ -6,7 +6,6 @@
 // cpp_large.elf with about 10 MB of DWARF, the size the comparison is meant for.
 
 #include "app/App.h"
-#include "app/HugePageHeap.h"
 #include "elf/ElfWrap.h"
 
 #include <QCoreApplication>
@@ -47,20 +46,7 @@ struct CRun
     long maxRssKb = 0;
 };
 
-// The process environment with the entries given ("NAME=value") set.
-std::vector<std::string> Environment(const std::vector<std::string>& set)
-{
-    std::vector<std::string> env(set);
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(set.begin(), set.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
-            env.push_back(entry);
-    }
-    return env;
-}
-
-bool Spawn(const std::vector<const char*>& argv, CRun& run, const std::vector<std::string>& env)
+bool Spawn(const std::vector<const char*>& argv, CRun& run)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -72,11 +58,7 @@ bool Spawn(const std::vector<const char*>& argv, CRun& run, const std::vector<st
     args.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
     int status = 0;
@@ -98,8 +80,6 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--once") {
-        // Started as the application starts, its heap on huge pages where the system offers them.
-        App::StartWithHugePageHeap(argv);
         QCoreApplication app(argc, argv);
         // ZELVO_OPEN_STEPS=1 writes Open's step lines (run --once by hand to see them).
         App::SetDebugMode(std::getenv("ZELVO_OPEN_STEPS") != nullptr);
@@ -115,17 +95,13 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<double> ours, gdb;
     long oursRss = 0, gdbRss = 0;
-    // Our child starts as the application's second start does: its heap on huge pages without
-    // starting once more (the application does that once when it starts, not on every open).
-    const std::vector<std::string> oursEnv = Environment(App::HugePageHeapChildEnvironment());
-    const std::vector<std::string> gdbEnv = Environment({});
     for (int i = 0; i < runs; i++) {
         CRun a, b;
-        if (!Spawn({argv[0], "--once", argv[1]}, a, oursEnv)) {
+        if (!Spawn({argv[0], "--once", argv[1]}, a)) {
             std::fprintf(stderr, "Open failed on %s\n", argv[1]);
             return 1;
         }
-        if (!Spawn({"gdb-multiarch", "-nx", "-batch", "-readnow", argv[1]}, b, gdbEnv)) {
+        if (!Spawn({"gdb-multiarch", "-nx", "-batch", "-readnow", argv[1]}, b)) {
             std::fprintf(stderr, "gdb-multiarch did not run (install it for this benchmark)\n");
             return 1;
         }

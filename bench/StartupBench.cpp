@@ -1,7 +1,8 @@
-// Start-up time of the program against a bare Qt main window, in one run: each is started ten
-// times as a fresh process (alternating, offscreen) and timed from the process start to the first
-// paint of its main window, where an event filter in the child reports and quits. Prints both
-// medians and their ratio.
+// Start-up time of the program against a bare Qt main window, in one run: the program with a
+// minimal project, the program with the example project (examples/demo: program file, sources,
+// docks) and the bare window are each started ten times as fresh processes (in turn, offscreen)
+// and timed from the process start to the first paint of their main window, where an event
+// filter in the child reports and quits. Prints the medians and their ratios to the bare window.
 #include "app/entry/Entry.h"
 
 #include <QApplication>
@@ -108,24 +109,33 @@ int main(int argc, char** argv)
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString self = QCoreApplication::applicationFilePath();
-    const QString project = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
+    const QString minimal = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
+    const QString example = QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug");
 
     std::vector<double> program;
+    std::vector<double> withExample;
     std::vector<double> bare;
     for (int i = 0; i < kRuns; ++i) {
-        const double p = TimeChild(self, {QStringLiteral("--program"), project}, environment);
+        const double p = TimeChild(self, {QStringLiteral("--program"), minimal}, environment);
+        const double e = TimeChild(self, {QStringLiteral("--program"), example}, environment);
         const double b = TimeChild(self, {QStringLiteral("--bare")}, environment);
-        if (p < 0 || b < 0) {
+        if (p < 0 || e < 0 || b < 0) {
             std::fprintf(stderr, "run %d: a child did not report its first paint\n", i);
             return 1;
         }
         program.push_back(p);
+        withExample.push_back(e);
         bare.push_back(b);
-        std::printf("run %2d: program %8.1f ms   bare QMainWindow %8.1f ms\n", i, p, b);
+        std::printf(
+            "run %2d: minimal project %8.1f ms   example project %8.1f ms   bare QMainWindow %8.1f ms\n", i,
+            p, e, b);
     }
     const double mp = Median(program);
+    const double me = Median(withExample);
     const double mb = Median(bare);
-    std::printf("median of %d: program %.1f ms   bare QMainWindow %.1f ms   ratio %.2f\n", kRuns, mp, mb,
-                mp / mb);
+    std::printf(
+        "median of %d: minimal project %.1f ms (ratio %.2f)   example project %.1f ms (ratio %.2f)   bare "
+        "QMainWindow %.1f ms\n",
+        kRuns, mp, mp / mb, me, me / mb, mb);
     return 0;
 }

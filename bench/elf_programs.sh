@@ -3,7 +3,10 @@
 # build/bench-firmware): C on newlib-nano at -O0 with code at 0, C on picolibc at -O2 (flash at
 # 0x08000000), C++ on libstdc++ at -Og with code at 0. With "large" as second argument it also
 # builds cpp_large.elf, about 10 MB of DWARF over libstdc++ and newlib-nano (make_large_cpp.py),
-# for the open benchmark, and prints its path last. Exits 2 when the ARM toolchain is missing.
+# for the open benchmark, and two programs on libstdc++'s streams, locales and containers (about
+# 10 MB of DWARF over some 270 units, most of them libstdc++'s own): cpp_streams_o2_dw4.elf at -O2
+# with DWARF 4 and cpp_streams_og_dw5.elf at -Og with DWARF 5; their paths are printed last.
+# Exits 2 when the ARM toolchain is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -43,5 +46,11 @@ if [ "${2:-}" = large ]; then
     arm-none-eabi-g++ "${cm4[@]}" -Og -g --specs=nano.specs --specs=nosys.specs -nostartfiles "$gen"/*.cpp.o \
         "$out/startup_og.o" -T "$src/flash0.ld" "${gc[@]}" -o "$out/cpp_large.elf"
     programs="$programs $out/cpp_large.elf"
+    # C++ on the full libstdc++ (iostreams and locales pull in its units), one module.
+    arm-none-eabi-g++ "${cm4[@]}" -O2 -gdwarf-4 -std=c++17 -Wno-psabi --specs=nosys.specs -nostartfiles \
+        "$src/cpp_streams.cpp" "$out/startup_og.o" -T "$src/flash0.ld" "${gc[@]}" -o "$out/cpp_streams_o2_dw4.elf"
+    arm-none-eabi-g++ "${cm4[@]}" -Og -gdwarf-5 -std=c++17 -Wno-psabi --specs=nosys.specs -nostartfiles \
+        "$src/cpp_streams.cpp" "$out/startup_og.o" -T "$src/flash0.ld" "${gc[@]}" -o "$out/cpp_streams_og_dw5.elf"
+    programs="$programs $out/cpp_streams_o2_dw4.elf $out/cpp_streams_og_dw5.elf"
 fi
 echo "$programs"

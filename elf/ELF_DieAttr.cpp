@@ -166,9 +166,9 @@ void _BuildNameIndex(ELF_FILE* file)
             const char* name = _OwnName(die);
             if (name) file->nameIndex[i].emplace(name, _GetDieID(die));
         }
-        std::vector<U32>().swap(file->listNames[i]);
+        _ReleaseVector(file->listNames[i]);
     }
-    std::vector<char>().swap(file->listNameText);
+    _ReleaseVector(file->listNameText);
     file->nameIndexBuilt = true;
 }
 
@@ -762,7 +762,7 @@ ELF_DIE_RANGES _FindDieAddrRanges(Dwarf_Die die)
 
 const ELF_DIE_RANGES* ELF_DIE_RANGE_TABLE::Lookup(U32 offset, bool isInfo) const
 {
-    const std::vector<U32>& offsets = m_offsets[isInfo];
+    const ELF_VECTOR<U32>& offsets = m_offsets[isInfo];
     auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
     if (it != offsets.end() && *it == offset) return &m_entries[isInfo][size_t(it - offsets.begin())];
     if (m_others.empty()) return nullptr;
@@ -785,10 +785,15 @@ const ELF_ADDR_RANGE* ELF_DIE_RANGE_TABLE::Store(const ELF_ADDR_RANGE* ranges, s
     if (count == 0) return nullptr;
     if (count > m_blockFree) {
         const size_t size = std::max(count, kBlock);
-        m_blocks.push_back(std::make_unique<ELF_ADDR_RANGE[]>(size));
+        m_block = m_arena ? static_cast<ELF_ADDR_RANGE*>(m_arena->Allocate(size * sizeof(ELF_ADDR_RANGE)))
+                          : nullptr;
+        if (!m_block) {
+            m_blocks.push_back(std::make_unique<ELF_ADDR_RANGE[]>(size));
+            m_block = m_blocks.back().get();
+        }
         m_blockFree = size;
     }
-    ELF_ADDR_RANGE* to = m_blocks.back().get() + (count > kBlock ? 0 : kBlock - m_blockFree);
+    ELF_ADDR_RANGE* to = m_block + (count > kBlock ? 0 : kBlock - m_blockFree);
     std::copy(ranges, ranges + count, to);
     m_blockFree -= count;
     return to;
@@ -797,7 +802,7 @@ const ELF_ADDR_RANGE* ELF_DIE_RANGE_TABLE::Store(const ELF_ADDR_RANGE* ranges, s
 ELF_DIE_RANGES ELF_DIE_RANGE_TABLE::Insert(U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges,
                                            size_t count)
 {
-    std::vector<U32>& offsets = m_offsets[isInfo];
+    ELF_VECTOR<U32>& offsets = m_offsets[isInfo];
     // A DIE past the last of the list was never recorded: the others all lie below it.
     const bool rising = offsets.empty() || offset > offsets.back();
     if (!rising) {

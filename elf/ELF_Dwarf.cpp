@@ -196,9 +196,9 @@ bool _CreateTables(ELF_FILE* file)
     file->walkKeptTypes.reserve(typesSize / 10);
     file->keptNames.reserve(infoSize / 20);
     file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
-    file->localVars = new (std::nothrow) ELF_SCOPE_MAP();
-    file->members = new (std::nothrow) ELF_SCOPE_MAP();
-    file->inheritance = new (std::nothrow) ELF_SCOPE_MAP();
+    file->localVars = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
+    file->members = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
+    file->inheritance = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
     if (file->localVars) file->localVars->entries.reserve(s / 40);
     file->funcUnit = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->fileNameTable = _HashCreate(20000, 1, HASH_VALUES_NUMBERS);
@@ -306,7 +306,7 @@ bool _IsDieMark(U64 value)
 // Marks a DIE seen by the walk; true the first time.
 bool _MarkVisited(ELF_FILE* file, U32 offset, bool isInfo)
 {
-    std::vector<U64>& bits = isInfo ? file->visitedInfo : file->visitedTypes;
+    ELF_VECTOR<U64>& bits = isInfo ? file->visitedInfo : file->visitedTypes;
     if (offset / 64 >= bits.size()) bits.resize(offset / 64 + 1, 0);
     const U64 bit = 1ull << (offset % 64);
     if (bits[offset / 64] & bit) return false;
@@ -316,7 +316,7 @@ bool _MarkVisited(ELF_FILE* file, U32 offset, bool isInfo)
 
 void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
 {
-    std::vector<U64>& parents = file->walkParents;
+    ELF_VECTOR<U64>& parents = file->walkParents;
     if (parents.empty() || (U32)(parents.back() >> 32) < id)
         parents.push_back((U64)id << 32 | parentOff);
     else
@@ -325,13 +325,13 @@ void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
 
 // The walk's list of kept DIEs holding the id, or nullptr. Once the lists are indexed, the place
 // of a kept DIE is the count of kept DIEs before it.
-const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
+const ELF_VECTOR<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
 {
-    const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
+    const ELF_VECTOR<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
     const U32 biases[] = {ELF_DIE_ID_INFO_BIAS, ELF_DIE_ID_TYPES_BIAS};
     for (int n = 0; n < 2; n++) {
-        const std::vector<U64>& kept = *lists[n];
-        const std::vector<U64>& bits = file->walkKeptBits[n];
+        const ELF_VECTOR<U64>& kept = *lists[n];
+        const ELF_VECTOR<U64>& bits = file->walkKeptBits[n];
         if (!bits.empty()) {
             const U32 offset = id - biases[n];
             if (id < biases[n] || offset / 64 >= bits.size()) continue;
@@ -354,12 +354,12 @@ const std::vector<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
 // their names from, once no more are added.
 void _IndexWalkKept(ELF_FILE* file)
 {
-    const std::vector<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
+    const ELF_VECTOR<U64>* lists[] = {&file->walkKeptInfo, &file->walkKeptTypes};
     const U32 biases[] = {ELF_DIE_ID_INFO_BIAS, ELF_DIE_ID_TYPES_BIAS};
     for (int n = 0; n < 2; n++) {
-        const std::vector<U64>& kept = *lists[n];
-        std::vector<U64>& bits = file->walkKeptBits[n];
-        std::vector<U32>& rank = file->walkKeptRank[n];
+        const ELF_VECTOR<U64>& kept = *lists[n];
+        ELF_VECTOR<U64>& bits = file->walkKeptBits[n];
+        ELF_VECTOR<U32>& rank = file->walkKeptRank[n];
         if (kept.empty()) continue;
         bits.assign(((U32)(kept.back() >> 32) - biases[n]) / 64 + 1, 0);
         for (U64 entry : kept) {
@@ -373,8 +373,8 @@ void _IndexWalkKept(ELF_FILE* file)
             count += (U32)std::popcount(bits[w]);
         }
     }
-    const std::vector<ELF_KEPT_NAME>& names = file->keptNames;
-    std::vector<U32>& blocks = file->keptNameBlocks;
+    const ELF_VECTOR<ELF_KEPT_NAME>& names = file->keptNames;
+    ELF_VECTOR<U32>& blocks = file->keptNameBlocks;
     blocks.assign(names.empty() ? 0 : (names.back().id >> ELF_KEPT_NAME_BLOCK_BITS) + 2, 0);
     for (size_t b = 0, n = 0; b < blocks.size(); b++) {
         while (n < names.size() && names[n].id >> ELF_KEPT_NAME_BLOCK_BITS < b)
@@ -383,7 +383,7 @@ void _IndexWalkKept(ELF_FILE* file)
     }
     // A kept DIE has a record of its own; several DIEs may inherit from one, whose records are
     // alike.
-    std::vector<ELF_KEPT_NAME>& sources = file->sourceNames;
+    ELF_VECTOR<ELF_KEPT_NAME>& sources = file->sourceNames;
     std::erase_if(sources, [file](const ELF_KEPT_NAME& entry) {
         U64 kept = 0;
         return _FindWalkKept(file, entry.id, &kept) == &file->walkKeptInfo;
@@ -580,6 +580,10 @@ private:
             }
             const ELF_DWARF_UNIT& unit = *m_units[n];
             auto facts = std::make_unique<ELF_UNIT_FACTS>();
+            // Reserved for GCC's density (a DIE per 10 to 16 bytes), so that the list is not
+            // copied as it grows.
+            if (unit.nextOffset > unit.dieOffset)
+                facts->dies.reserve((unit.nextOffset - unit.dieOffset) / 10 + 16);
             worker->failed = false;
             Dwarf_Die unitDie = nullptr;
             if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
@@ -907,27 +911,27 @@ void _ReleaseDwarf(ELF_FILE* file)
     for (PTR_VECTOR* list : lists)
         _VectorFree(list);
     file->units.clear();
-    std::vector<U64>().swap(file->visitedInfo);
-    std::vector<U64>().swap(file->visitedTypes);
-    std::vector<U64>().swap(file->walkParents);
-    std::vector<U64>().swap(file->walkKeptInfo);
-    std::vector<U64>().swap(file->walkKeptTypes);
+    _ReleaseVector(file->visitedInfo);
+    _ReleaseVector(file->visitedTypes);
+    _ReleaseVector(file->walkParents);
+    _ReleaseVector(file->walkKeptInfo);
+    _ReleaseVector(file->walkKeptTypes);
     for (int n = 0; n < 2; n++) {
-        std::vector<U64>().swap(file->walkKeptBits[n]);
-        std::vector<U32>().swap(file->walkKeptRank[n]);
+        _ReleaseVector(file->walkKeptBits[n]);
+        _ReleaseVector(file->walkKeptRank[n]);
     }
-    std::vector<U64>().swap(file->inlineOrigins);
-    std::vector<U64>().swap(file->inlineParents);
-    std::vector<ELF_KEPT_NAME>().swap(file->keptNames);
-    std::vector<ELF_KEPT_NAME>().swap(file->sourceNames);
-    std::vector<U32>().swap(file->keptNameBlocks);
-    std::vector<char>().swap(file->keptNameText);
+    _ReleaseVector(file->inlineOrigins);
+    _ReleaseVector(file->inlineParents);
+    _ReleaseVector(file->keptNames);
+    _ReleaseVector(file->sourceNames);
+    _ReleaseVector(file->keptNameBlocks);
+    _ReleaseVector(file->keptNameText);
     file->nameIndexBuilt = false;
     for (auto& index : file->nameIndex)
         index.clear();
-    for (std::vector<U32>& names : file->listNames)
-        std::vector<U32>().swap(names);
-    std::vector<char>().swap(file->listNameText);
+    for (ELF_VECTOR<U32>& names : file->listNames)
+        _ReleaseVector(names);
+    _ReleaseVector(file->listNameText);
     file->mainDie = nullptr;
     std::vector<U32>().swap(file->mainSubprograms);
     _ReleaseLines(file);
@@ -1348,7 +1352,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 }
 
 // Appends a name's text with its ending 0; the code of a name record that refers to it.
-U32 _AppendNameText(std::vector<char>& texts, const char* text)
+U32 _AppendNameText(ELF_VECTOR<char>& texts, const char* text)
 {
     const U32 code = 2 + (U32)texts.size();
     texts.insert(texts.end(), text, text + strlen(text) + 1);
@@ -1575,7 +1579,7 @@ bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 }
 
 // Appends (id << 32) | offset where the id rises; a DIE met out of that order is left to be read.
-void _AppendRising(std::vector<U64>* list, U32 id, U32 offset)
+void _AppendRising(ELF_VECTOR<U64>* list, U32 id, U32 offset)
 {
     if (list->empty() || (U32)(list->back() >> 32) < id) list->push_back((U64)id << 32 | offset);
 }
@@ -1657,7 +1661,7 @@ bool _InsertInheritance(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 
 // mark out of that order goes to the DIE table.
 void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool isInfo)
 {
-    std::vector<U64>& kept = isInfo ? file->walkKeptInfo : file->walkKeptTypes;
+    ELF_VECTOR<U64>& kept = isInfo ? file->walkKeptInfo : file->walkKeptTypes;
     U32 id = die.Id();
     if (!kept.empty() && (U32)(kept.back() >> 32) >= id) {
         _HashDie(file, die.Object(), false);
@@ -1824,12 +1828,12 @@ bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
 
 // The handle of the DIE at the offset recorded for a walk-kept DIE in a list of rising ids, where
 // that DIE is kept; 0 otherwise.
-static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, std::vector<U64> ELF_FILE::*list)
+static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, ELF_VECTOR<U64> ELF_FILE::*list)
 {
     ELF_FILE* file = nullptr;
     U32 id = 0;
     if (!_GetWalkKeptSym(h, &file, &id)) return 0;
-    const std::vector<U64>& relations = file->*list;
+    const ELF_VECTOR<U64>& relations = file->*list;
     auto it = std::lower_bound(relations.begin(), relations.end(), (U64)id << 32);
     if (it == relations.end() || (U32)(*it >> 32) != id) return 0;
     const U32 otherId = _GetDieIDByOffset((U32)*it, true);
@@ -1852,8 +1856,8 @@ ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)
 {
     auto byId = [](const ELF_KEPT_NAME& entry, U32 key) { return entry.id < key; };
-    const std::vector<ELF_KEPT_NAME>& names = file->keptNames;
-    const std::vector<U32>& blocks = file->keptNameBlocks;
+    const ELF_VECTOR<ELF_KEPT_NAME>& names = file->keptNames;
+    const ELF_VECTOR<U32>& blocks = file->keptNameBlocks;
     auto first = names.begin();
     auto last = names.end();
     // Within the id's block once the walk is done.
@@ -1864,7 +1868,7 @@ const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)
     }
     auto it = std::lower_bound(first, last, id, byId);
     if (it != last && it->id == id) return &*it;
-    const std::vector<ELF_KEPT_NAME>& sources = file->sourceNames;
+    const ELF_VECTOR<ELF_KEPT_NAME>& sources = file->sourceNames;
     it = std::lower_bound(sources.begin(), sources.end(), id, byId);
     return it != sources.end() && it->id == id ? &*it : nullptr;
 }
@@ -1889,7 +1893,7 @@ Dwarf_Die _GetDieById(ELF_FILE* file, U32 id)
     U64 value = _HashLookup(file->dieTable, id);
     U64 entry = 0;
     if (!value) {
-        const std::vector<U64>* kept = _FindWalkKept(file, id, &entry);
+        const ELF_VECTOR<U64>* kept = _FindWalkKept(file, id, &entry);
         if (kept) value = _DieMark(kept == &file->walkKeptInfo);
     }
     if (!_IsDieMark(value)) return (Dwarf_Die)value;
@@ -1978,7 +1982,7 @@ U32 _GetParentOffById(const ELF_FILE* file, U32 id)
     if (!file) return 0;
     U32 parent = (U32)_HashLookup(file->parentTable, id);
     if (parent) return parent;
-    const std::vector<U64>& parents = file->walkParents;
+    const ELF_VECTOR<U64>& parents = file->walkParents;
     auto it = std::lower_bound(parents.begin(), parents.end(), (U64)id << 32);
     return it != parents.end() && (U32)(*it >> 32) == id ? (U32)*it : 0;
 }

@@ -422,7 +422,7 @@ void _ScopeOrder(const ELF_SCOPE_MAP* map)
 {
     if (!map || map->orderedCnt == map->entries.size()) return;
     // Stable: entries of one scope keep the order they were added in, the ordered ones first.
-    std::vector<U64>& entries = map->entries;
+    ELF_VECTOR<U64>& entries = map->entries;
     const auto mid = entries.begin() + (std::ptrdiff_t)map->orderedCnt;
     _SortByScope(entries.data() + map->orderedCnt, entries.data() + entries.size());
     std::inplace_merge(entries.begin(), mid, entries.end(), _ByScope);
@@ -434,7 +434,7 @@ const U64* _ScopeLookup(const ELF_SCOPE_MAP* map, U32 scope, U32* count)
     *count = 0;
     if (!map) return nullptr;
     _ScopeOrder(map);
-    const std::vector<U64>& entries = map->entries;
+    const ELF_VECTOR<U64>& entries = map->entries;
     auto range = std::equal_range(entries.begin(), entries.end(), (U64)scope << 32, _ByScope);
     if (range.first == range.second) return nullptr;
     *count = (U32)(range.second - range.first);

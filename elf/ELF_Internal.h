@@ -3,6 +3,7 @@
 // Internals of the symbol library shared between its modules. Not for callers outside elf/.
 
 #include "elf/ELF.h"
+#include "elf/ELF_Arena.h"
 
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
@@ -73,7 +74,8 @@ void _VectorFree(PTR_VECTOR* vector);
 // entries lie together and its lookup is a binary search.
 struct ELF_SCOPE_MAP
 {
-    mutable std::vector<U64> entries;
+    explicit ELF_SCOPE_MAP(ELF_ARENA* arena = nullptr) : entries(arena) {}
+    mutable ELF_VECTOR<U64> entries;
     mutable size_t orderedCnt = 0; // entries[0, orderedCnt) are ordered by scope
 };
 
@@ -123,7 +125,7 @@ struct ELF_LINE_HANDLE
 struct ELF_SRC_FILE
 {
     const char* name;
-    std::vector<U32> units; // unit DIE ids
+    ELF_VECTOR<U32> units;  // unit DIE ids
     U32 nextSameHash;       // 1 + index of the next name with the same hash, 0 at the end
 };
 
@@ -152,7 +154,12 @@ struct ELF_DIE_RANGES
 class ELF_DIE_RANGE_TABLE
 {
 public:
-    ELF_DIE_RANGE_TABLE() = default;
+    // The blocks and lists come from arena where given, else from the heap.
+    explicit ELF_DIE_RANGE_TABLE(ELF_ARENA* arena = nullptr)
+        : m_offsets{ELF_VECTOR<U32>(arena), ELF_VECTOR<U32>(arena)},
+          m_entries{ELF_VECTOR<ELF_DIE_RANGES>(arena), ELF_VECTOR<ELF_DIE_RANGES>(arena)}, m_arena(arena)
+    {
+    }
     ELF_DIE_RANGE_TABLE(const ELF_DIE_RANGE_TABLE&) = delete;
     ELF_DIE_RANGE_TABLE& operator=(const ELF_DIE_RANGE_TABLE&) = delete;
 
@@ -166,10 +173,12 @@ private:
     const ELF_DIE_RANGES* Lookup(U32 offset, bool isInfo) const;
     const ELF_ADDR_RANGE* Store(const ELF_ADDR_RANGE* ranges, size_t count);
 
-    std::vector<U32> m_offsets[2]; // rising, per section (".debug_types", ".debug_info")
-    std::vector<ELF_DIE_RANGES> m_entries[2];
+    ELF_VECTOR<U32> m_offsets[2]; // rising, per section (".debug_types", ".debug_info")
+    ELF_VECTOR<ELF_DIE_RANGES> m_entries[2];
     std::unordered_map<U64, ELF_DIE_RANGES> m_others; // (info << 32) | offset
-    std::vector<std::unique_ptr<ELF_ADDR_RANGE[]>> m_blocks;
+    ELF_ARENA* m_arena;
+    std::vector<std::unique_ptr<ELF_ADDR_RANGE[]>> m_blocks; // where there is no arena
+    ELF_ADDR_RANGE* m_block = nullptr;
     size_t m_blockFree = 0;
 };
 
@@ -192,6 +201,8 @@ struct ELF_KEPT_NAME
 
 struct ELF_FILE
 {
+    // Holds the load's records below; first, so that it goes last.
+    ELF_ARENA arena;
     U32 loaded;
     U32 symCnt;
     U32 mapSymCnt;
@@ -242,35 +253,35 @@ struct ELF_FILE
     ELF_SCOPE_MAP* inheritance; // class or structure -> inheritance DIEs
     HASH_TABLE* funcUnit;      // function or inlined subroutine -> offset of its unit DIE
     // DIEs the walk has seen: one bit per byte offset of ".debug_info" / ".debug_types".
-    std::vector<U64> visitedInfo;
-    std::vector<U64> visitedTypes;
+    ELF_VECTOR<U64> visitedInfo{&arena};
+    ELF_VECTOR<U64> visitedTypes{&arena};
     // Parents the walk found, (DIE id << 32) | parent offset by ascending id; parents recorded
     // out of that order, and by navigation after the load, go to parentTable.
-    std::vector<U64> walkParents;
+    ELF_VECTOR<U64> walkParents{&arena};
     // DIEs the walk kept, (DIE id << 32) | tag by ascending id, one list per section: the DIE
     // table and the tag table hold the DIEs kept out of that order, and those loaded as objects.
-    std::vector<U64> walkKeptInfo;
-    std::vector<U64> walkKeptTypes;
+    ELF_VECTOR<U64> walkKeptInfo{&arena};
+    ELF_VECTOR<U64> walkKeptTypes{&arena};
     // Built once the load is done, per section (".debug_info", ".debug_types"): a bit per offset
     // set for the kept DIEs, and the count of kept DIEs before each 64 offsets.
-    std::vector<U64> walkKeptBits[2];
-    std::vector<U32> walkKeptRank[2];
+    ELF_VECTOR<U64> walkKeptBits[2]{ELF_VECTOR<U64>(&arena), ELF_VECTOR<U64>(&arena)};
+    ELF_VECTOR<U32> walkKeptRank[2]{ELF_VECTOR<U32>(&arena), ELF_VECTOR<U32>(&arena)};
     // (id << 32) | offset of the abstract origin of inlined instances in ".debug_info" whose own
     // DW_AT_abstract_origin is a plain reference; rising ids.
-    std::vector<U64> inlineOrigins;
+    ELF_VECTOR<U64> inlineOrigins{&arena};
     // (id << 32) | offset of the innermost enclosing function of inlined instances in
     // ".debug_info"; rising ids.
-    std::vector<U64> inlineParents;
+    ELF_VECTOR<U64> inlineParents{&arena};
     // Names of the ".debug_info" DIEs the walk kept whose DW_AT_name a unit reader read, with the
     // references a name is inherited along; rising ids.
-    std::vector<ELF_KEPT_NAME> keptNames;
+    ELF_VECTOR<ELF_KEPT_NAME> keptNames{&arena};
     // Per block of 2^ELF_KEPT_NAME_BLOCK_BITS ids, the index of its first record in keptNames;
     // one more entry for the end. Made once the walk is done.
-    std::vector<U32> keptNameBlocks;
+    ELF_VECTOR<U32> keptNameBlocks{&arena};
     // Records of the DIEs the walk did not keep that a kept DIE without a name of its own
     // inherits it from; in rising ids once the walk is done.
-    std::vector<ELF_KEPT_NAME> sourceNames;
-    std::vector<char> keptNameText;
+    ELF_VECTOR<ELF_KEPT_NAME> sourceNames{&arena};
+    ELF_VECTOR<char> keptNameText{&arena};
 
     // Lists of DIE ids in the order found
     PTR_VECTOR globalVars;
@@ -284,8 +295,8 @@ struct ELF_FILE
 
     // Source files and line records (ELF_Lines.cpp)
     HASH_TABLE* fileNameTable; // djb2 hash of a name -> 1 + index of its first source-file record
-    std::vector<ELF_SRC_FILE> srcFiles;
-    std::vector<Dwarf_Line> lineRecs;
+    ELF_VECTOR<ELF_SRC_FILE> srcFiles{&arena};
+    ELF_VECTOR<Dwarf_Line> lineRecs{&arena};
     std::vector<ELF_LINE_UNIT> lineUnits;
     std::unordered_map<U32, U32> lineUnitIndex; // unit DIE id -> index in lineUnits
     ELF_LINE_HANDLE* lineHandle; // nullptr where the load read the programs on dwarfDebug
@@ -296,10 +307,10 @@ struct ELF_FILE
     std::unordered_map<std::string, U32> nameIndex[3];
     // DW_AT_name of each entry of those three lists as the unit readers found it, until the index
     // is built: 0 not read, 1 none, else 2 + the offset of the text in listNameText.
-    std::vector<U32> listNames[3];
-    std::vector<char> listNameText;
+    ELF_VECTOR<U32> listNames[3]{ELF_VECTOR<U32>(&arena), ELF_VECTOR<U32>(&arena), ELF_VECTOR<U32>(&arena)};
+    ELF_VECTOR<char> listNameText{&arena};
     // Address ranges per DIE, each DIE's decoded once, also when it has none (ELF_DieAttr.cpp).
-    ELF_DIE_RANGE_TABLE dieRanges;
+    ELF_DIE_RANGE_TABLE dieRanges{&arena};
 };
 
 // Library-wide state (ELF_Core.cpp)

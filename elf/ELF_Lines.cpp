@@ -125,7 +125,7 @@ int _AddSrcFileName(ELF_FILE* file, const char* name, U32 unitId)
     ELF_SRC_FILE* rec = _FindSrcFile(file, name, hash, &last);
     if (!rec) {
         U32 index = (U32)file->srcFiles.size();
-        file->srcFiles.push_back({name, {}, 0});
+        file->srcFiles.push_back({name, ELF_VECTOR<U32>(&file->arena), 0});
         rec = &file->srcFiles.back();
         rec->units.reserve(4);
         if (last >= 0)

@@ -318,10 +318,10 @@ TEST_F(ElfDieAttr, CyclicTypesEndEveryWalk)
 // The per-DIE range records: DIEs recorded in rising offsets and out of that order are found
 // alike, the first record of a DIE stays, a DIE without ranges is remembered as such, and the
 // ranges a record gave stay where they are while many more (and runs longer than a block) are
-// added.
-TEST(ElfDieRangeTable, RecordsInAndOutOfOrderAndKeepTheirRanges)
+// added; on the heap and on a file's arena alike.
+static void CheckRangeTable(ELF_ARENA* arena)
 {
-    ELF_DIE_RANGE_TABLE table;
+    ELF_DIE_RANGE_TABLE table(arena);
     std::vector<ELF_DIE_RANGES> given;
     std::vector<ELF_ADDR_RANGE> ranges;
     for (U32 i = 0; i < 6000; i++)
@@ -370,4 +370,13 @@ TEST(ElfDieRangeTable, RecordsInAndOutOfOrderAndKeepTheirRanges)
     EXPECT_FALSE(table.Find(101, true, &found));
     EXPECT_FALSE(table.Find(110, false, &found));
     EXPECT_FALSE(table.Find(100000, true, &found));
+}
+
+TEST(ElfDieRangeTable, RecordsInAndOutOfOrderAndKeepTheirRanges)
+{
+    ELF_ARENA arena;
+    for (ELF_ARENA* on : {(ELF_ARENA*)nullptr, &arena}) {
+        SCOPED_TRACE(on ? "arena" : "heap");
+        CheckRangeTable(on);
+    }
 }

@@ -78,7 +78,7 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         for (U64 entry : map->entries)
             add("scope ", entry);
     }
-    for (const std::vector<U64>* v : {&f->walkParents, &f->walkKeptInfo, &f->walkKeptTypes}) {
+    for (const ELF_VECTOR<U64>* v : {&f->walkParents, &f->walkKeptInfo, &f->walkKeptTypes}) {
         for (U64 entry : *v)
             add("walk ", entry);
     }
@@ -403,7 +403,7 @@ TEST_F(ElfDwarf, NamesInheritedFromDiesNotKeptAreRecorded)
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
-        const std::vector<ELF_KEPT_NAME>& sources = f->sourceNames;
+        const ELF_VECTOR<ELF_KEPT_NAME>& sources = f->sourceNames;
         EXPECT_TRUE(std::adjacent_find(sources.begin(), sources.end(), [](const auto& a, const auto& b) {
                         return a.id >= b.id;
                     }) == sources.end());
@@ -539,7 +539,7 @@ TEST_F(ElfDwarf, KeptDieLookupMatchesTheWalkLists)
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
-        for (const std::vector<U64>* kept : {&f->walkKeptInfo, &f->walkKeptTypes}) {
+        for (const ELF_VECTOR<U64>* kept : {&f->walkKeptInfo, &f->walkKeptTypes}) {
             if (kept->empty()) continue;
             const U32 first = (U32)(kept->front() >> 32) - 1;
             const U32 last = (U32)(kept->back() >> 32) + 65;
@@ -565,7 +565,7 @@ TEST_F(ElfDwarf, NameRecordLookupMatchesASearchOfTheRecords)
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
         ASSERT_FALSE(f->keptNames.empty());
-        auto search = [](const std::vector<ELF_KEPT_NAME>& records, U32 id) -> const ELF_KEPT_NAME* {
+        auto search = [](const ELF_VECTOR<ELF_KEPT_NAME>& records, U32 id) -> const ELF_KEPT_NAME* {
             auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
             return it == records.end() ? nullptr : &*it;
         };
@@ -663,4 +663,28 @@ TEST_F(ElfDwarf, HandlesOfDies)
     ELF_CloseFile(f);
     EXPECT_EQ(_GetDie(h), nullptr);
     EXPECT_EQ(_GetSymName(h), nullptr);
+}
+
+// The load's records lie on the file's own arena (and so go with the file), the source files'
+// unit lists and the scope maps included.
+TEST_F(ElfDwarf, LoadRecordsLieOnTheFilesArena)
+{
+    ELF_FILE* f = Open("cpp_dw5_types.elf");
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(f->arena.MappedBytes(), 0u);
+    for (const ELF_VECTOR<U64>* v : {&f->walkParents, &f->walkKeptInfo, &f->inlineOrigins}) {
+        EXPECT_EQ(v->get_allocator().arena, &f->arena);
+    }
+    EXPECT_FALSE(f->walkParents.empty());
+    EXPECT_EQ(f->keptNames.get_allocator().arena, &f->arena);
+    EXPECT_FALSE(f->keptNames.empty());
+    EXPECT_EQ(f->lineRecs.get_allocator().arena, &f->arena);
+    ASSERT_FALSE(f->srcFiles.empty());
+    for (const ELF_SRC_FILE& file : f->srcFiles)
+        EXPECT_EQ(file.units.get_allocator().arena, &f->arena);
+    for (const ELF_SCOPE_MAP* map : {f->localVars, f->members, f->inheritance})
+        EXPECT_EQ(map->entries.get_allocator().arena, &f->arena);
+    for (const ELF_VECTOR<U32>& names : f->listNames)
+        EXPECT_EQ(names.get_allocator().arena, &f->arena);
+    ELF_CloseFile(f);
 }

@@ -254,7 +254,9 @@ TEST_F(ElfQuery, SourceFileNamesWithOneHash)
     ASSERT_EQ(ELF_GetCurFileSrcFileCnt(), before + 2);
     EXPECT_STREQ(ELF_GetCurFileSrcFileName(before), a);
     EXPECT_STREQ(ELF_GetCurFileSrcFileName(before + 1), b);
-    EXPECT_EQ(f->srcFiles[before].units, (std::vector<U32>{11, 33}));
-    EXPECT_EQ(f->srcFiles[before + 1].units, (std::vector<U32>{22}));
+    EXPECT_EQ(std::vector<U32>(f->srcFiles[before].units.begin(), f->srcFiles[before].units.end()),
+              (std::vector<U32>{11, 33}));
+    EXPECT_EQ(std::vector<U32>(f->srcFiles[before + 1].units.begin(), f->srcFiles[before + 1].units.end()),
+              (std::vector<U32>{22}));
     ELF_CloseFile(f);
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+// Memory of one program file's load. The load makes millions of small records (DIE lists, name
+// records, line rows, range blocks) and some large arrays; taken one by one from the heap, every
+// 4 KB page of them costs a page fault. Here they come from large blocks of the file's own,
+// advised for huge pages where the system offers them, and all of it goes with the file.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+class ELF_ARENA
+{
+public:
+    ELF_ARENA() = default;
+    ~ELF_ARENA();
+    ELF_ARENA(const ELF_ARENA&) = delete;
+    ELF_ARENA& operator=(const ELF_ARENA&) = delete;
+
+    // 16-byte aligned memory of at least bytes; nullptr when the system has none.
+    void* Allocate(size_t bytes);
+    // Gives back memory from Allocate: a large allocation's mapping goes at once, the newest
+    // small one is taken back, others stay until the arena goes.
+    void Release(void* p, size_t bytes);
+    // Bytes mapped for the arena now.
+    size_t MappedBytes() const;
+
+    // Allocations from this size up have a mapping of their own, freed when released.
+    static constexpr size_t kOwnMapping = size_t(1) << 20;
+    static constexpr size_t kBlock = size_t(2) << 20;
+
+private:
+    struct CMapping
+    {
+        void* base;
+        size_t size;
+    };
+
+    // The load's threads and the queries after it share the file's records.
+    mutable std::mutex m_lock;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    char* m_newest = nullptr; // start of the newest small allocation
+    size_t m_mapped = 0;
+    std::vector<CMapping> m_blocks; // shared by the small allocations
+    std::vector<CMapping> m_large;
+};
+
+// Whether the system gives huge pages to memory advised for them ("[madvise]" or "[always]" in
+// /sys/kernel/mm/transparent_hugepage/enabled); read once.
+bool _HugePagesOffered();
+
+// Memory of size bytes (a multiple of 2 MB) aligned to 2 MB and advised for huge pages where the
+// system offers them; nullptr when the system has none. Freed with _UnmapHuge.
+void* _MapHuge(size_t size);
+void _UnmapHuge(void* base, size_t size);
+
+// Containers on an arena; without one (default-constructed) they use the heap. Swapping and
+// moving carry the arena along, so a container emptied by swapping with a fresh one gives its
+// memory back to the arena it came from.
+template <class T> struct ELF_ARENA_ALLOCATOR
+{
+    using value_type = T;
+    using propagate_on_container_swap = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_copy_assignment = std::true_type;
+
+    ELF_ARENA* arena = nullptr;
+
+    ELF_ARENA_ALLOCATOR() = default;
+    ELF_ARENA_ALLOCATOR(ELF_ARENA* a) : arena(a) {}
+    template <class U> ELF_ARENA_ALLOCATOR(const ELF_ARENA_ALLOCATOR<U>& other) : arena(other.arena) {}
+
+    T* allocate(size_t n)
+    {
+        if (!arena) return std::allocator<T>().allocate(n);
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        void* p = arena->Allocate(n * sizeof(T));
+        // As the standard allocator does: a container cannot go on without its memory.
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (!arena)
+            std::allocator<T>().deallocate(p, n);
+        else
+            arena->Release(p, n * sizeof(T));
+    }
+    template <class U> bool operator==(const ELF_ARENA_ALLOCATOR<U>& other) const
+    {
+        return arena == other.arena;
+    }
+};
+
+template <class T> using ELF_VECTOR = std::vector<T, ELF_ARENA_ALLOCATOR<T>>;
+
+// Empties the container and gives its memory back, keeping its arena.
+template <class T> void _ReleaseVector(ELF_VECTOR<T>& v)
+{
+    ELF_VECTOR<T>(v.get_allocator()).swap(v);
+}
