@@ -338,4 +338,46 @@ TEST_F(MemoryWindowOnTarget, WriteMemBlocksAndSaveMemoryOfTheDemoRam)
     EXPECT_EQ(file.readAll(), bytes);
 }
 
+// Over the GDB backend to QEMU, which holds the same demo: the halted flash shows the program's bytes.
+class MemoryWindowOverGdb : public RunHaltTest
+{
+protected:
+    void TearDown() override
+    {
+        RunHaltTest::TearDown();
+        m_server.reset();
+    }
+    std::unique_ptr<CGdbTestServer> m_server;
+};
+
+TEST_F(MemoryWindowOverGdb, HaltedDemoShowsTheFlashBytes)
+{
+    std::string why;
+    m_server = SelectQemu(device, &why);
+    if (!m_server) GTEST_SKIP() << why;
+    Drain();
+    CRunListener listener;
+    ConnectAndStartAtMain(listener);
+    ASSERT_TRUE(device->IsConnected());
+    CMemoryWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.OnContentChanged();
+    SizeCanvas(&window, 80, 16);
+    window.SetStartAddress(0, true);
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return !window.IsReadPending() && window.GetBuffer().size != 0 &&
+               std::all_of(window.GetBuffer().status.begin(), window.GetBuffer().status.end(),
+                           [](U8 state) { return state == 0; });
+    }));
+    const CDemoFirmware::SEGMENT* flash = nullptr;
+    for (const CDemoFirmware::SEGMENT& segment : Demo().Segments())
+        if (segment.addr == 0) flash = &segment;
+    ASSERT_NE(flash, nullptr);
+    const size_t count = std::min<size_t>(flash->data.size(), window.GetBuffer().size);
+    EXPECT_TRUE(std::equal(flash->data.begin(), flash->data.begin() + std::ptrdiff_t(count),
+                           window.GetBuffer().data.begin()));
+}
+
 } // namespace
