@@ -16,7 +16,6 @@
 #include "gui/data/GenericMemoryDialog.h"
 #include "gui/data/GlobalsWindow.h"
 #include "gui/data/LocalsWindow.h"
-#include "gui/data/MemoryWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
 #include "gui/dialogs/DeviceSelectionDialog.h"
@@ -105,7 +104,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
          }},
-        {"Memory1", [](QWidget* p) { return new CMemoryWindow(p); }, "Memory @ 0", nullptr},
         {"Breakpoints", [](QWidget* p) { return new CBreakpointWindow(p); }, "Breakpoints",
          [](CWindow* w) {
              CBreakpointWindow* b = As<CBreakpointWindow>(w);
@@ -395,102 +393,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditStart"))->text(), "0x80");
     EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditEnd"))->text(), "0x1FF");
     EXPECT_EQ(exportDialog.GetFunctionBox()->count(), 0);
-}
-
-TEST_F(StandInWindows, MemoryWindowAddressesAndName)
-{
-    CMemoryWindow memory;
-    memory.startAddress = 0x20000000;
-    EXPECT_EQ(memory.GetName(), "Memory @ 20000000");
-    memory.SetStartAddress(0x2000ABCD, true);
-    EXPECT_EQ(memory.GetViewStart(), 0x2000ABC0u);
-    EXPECT_EQ(memory.selectedAddress, 0x2000ABCDu);
-    EXPECT_EQ(memory.GetName(), "Memory @ 2000ABC0");
-    memory.SetStartAddress(0xFFFFFFFF, false);
-    EXPECT_EQ(memory.GetViewStart(), 0xFFFFFFF0u);
-    EXPECT_EQ(memory.selectedAddress, 0x2000ABCDu);
-    // Nothing is read or written while the device is not connected.
-    EXPECT_EQ(memory.SaveMemory(QStringLiteral("never.bin"), 0x20000000, 64), -1);
-    EXPECT_FALSE(memory.IsSavePending());
-}
-
-// Two blocks, the second running past the end of the address space: one job, its ranges clamped
-// and only the bytes inside them.
-TEST_F(StandInWindows, WriteMemBlocksSchedulesOneMultipleWrite)
-{
-    CMemoryWindow memory;
-    const QByteArray first(16, '\x11');
-    const QByteArray second(32, '\x22');
-    device->LockJobs();
-    const int scheduled = memory.WriteMemBlocks(
-        QMemBlocks{CMemBlock(0x20000000, 16, first), CMemBlock(0xFFFFFFF0, 32, second)}, 0, 0);
-    const std::vector<DEVICE_JOB> jobs = CDeviceTestAccess::QueuedJobs(JT_WRITE_MEM_MULTIPLE);
-    std::vector<U32> ranges;
-    QByteArray data;
-    if (jobs.size() == 1) {
-        const DEVICE_JOB& job = jobs.front();
-        EXPECT_EQ(job.arg0, 2u);
-        const U32* words = reinterpret_cast<const U32*>(job.buffer0);
-        if (job.size0 >= 16) ranges.assign(words, words + 4);
-        data = QByteArray(reinterpret_cast<const char*>(job.buffer1), int(job.size1));
-    }
-    device->UnlockJobs();
-    EXPECT_EQ(scheduled, 0);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(ranges, (std::vector<U32>{0x20000000, 0x20000010, 0xFFFFFFF0, 0xFFFFFFFF}));
-    // The data buffer carries the 31 bytes inside the ranges (and the job's own terminator).
-    EXPECT_EQ(data.left(31), first + second.left(15));
-    EXPECT_LE(data.size(), 32);
-    EXPECT_EQ(memory.WriteMemBlocks(QMemBlocks{}, 0, 0), -1);
-}
-
-class StandInOnTarget : public RunHaltTest
-{
-};
-
-// The memory window writes two blocks of the demo's RAM in one job and saves them back through
-// the data cache into a raw binary file.
-TEST_F(StandInOnTarget, WriteMemBlocksAndSaveMemoryOfTheDemoRam)
-{
-    CRunListener listener;
-    StartAtMain(listener);
-    CMemoryWindow memory;
-    QByteArray bytes;
-    for (int i = 0; i < 64; ++i)
-        bytes.append(char(0xA0 ^ (i * 7)));
-    const U32 ram = 0x20000100;
-    ASSERT_EQ(
-        memory.WriteMemBlocks(
-            QMemBlocks{CMemBlock(ram, 32, bytes.left(32)), CMemBlock(ram + 32, 32, bytes.mid(32))}, 0, 0),
-        0);
-    WaitIdle();
-    Drain();
-    const Bytes raw = RawRead(ram, 64);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raw.data()), 64), bytes);
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("ram.bin"));
-    ASSERT_EQ(memory.SaveMemory(path, ram, 64), 0);
-    ASSERT_TRUE(WaitFor([&] { return !memory.IsSavePending(); }));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), bytes);
-
-    // As the user sees it, docked, with the demo halted at main.
-    ASSERT_TRUE(device->IsHalted());
-    QMainWindow host;
-    auto* dock = new CDockWindow(&host);
-    dock->setObjectName(QStringLiteral("Memory"));
-    dock->setWindowTitle(memory.GetName());
-    auto* shown = new CMemoryWindow(dock);
-    shown->setWindowTitle(memory.GetName());
-    dock->setWidget(shown);
-    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    host.resize(500, 260);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    EXPECT_FALSE(SaveWidgetPng(&host, QStringLiteral("StandInMemoryHalted")).isEmpty());
 }
 
 } // namespace

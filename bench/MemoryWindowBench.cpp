@@ -1,0 +1,179 @@
+// The memory window paging down through 1 MiB of the demo's flash (0 to 0x100000) on the simulated
+// Cortex-M3, then 64 KiB of arrow-Down line scrolls, shown offscreen at a fixed size. Each page or
+// line is timed from the key press to the painted rows. Reference in the same run: the same pages
+// through CDeviceDataProvider::ReadMemEx alone, from an equally cold cache. Goal: the window adds
+// under 3 ms a page.
+#include "BenchTarget.h"
+#include "DevicePump.h"
+
+#include "app/App.h"
+#include "device/DeviceDataProvider.h"
+#include "device/MCACHE.h"
+#include "gui/data/MemoryWindow.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTextEdit>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr U32 kMain = 0x80;
+constexpr U32 kSpan = 0x100000;
+constexpr U32 kLineSpan = 0x10000;
+
+class CPaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Counts the answers the reference reads get.
+class CReadCounter : public CDeviceEventListener
+{
+public:
+    int answers = 0;
+    void OnDeviceReadMemDone(U32, U32, U8*, U8*) override { ++answers; }
+    void OnDeviceReadMemFailed(U32, U32) override { ++answers; }
+};
+
+// Both event kinds until the whole view is read and painted; false after 20 s.
+bool Settle(CMemoryWindow& window, const CPaintCounter& counter, int paints)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QCoreApplication::processEvents();
+        CDeviceEventProcess(1000);
+        const CMemBuffer& buffer = window.GetBuffer();
+        if (!window.IsReadPending() && window.GetPendingScroll() == 0 && counter.paints > paints &&
+            std::none_of(buffer.status.begin(), buffer.status.end(), [](U8 s) { return s >= 2; }))
+            return true;
+        if (timer.elapsed() > 20000) return false;
+        std::this_thread::yield();
+    }
+}
+
+bool Key(CMemoryWindow& window, CPaintCounter& counter, int key, std::vector<double>& times)
+{
+    const int paints = counter.paints;
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.GetCanvas(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.GetCanvas(), &release);
+    if (!Settle(window, counter, paints)) return false;
+    times.push_back(ElapsedMs(timer));
+    return true;
+}
+
+double Sum(const std::vector<double>& values)
+{
+    double total = 0;
+    for (double v : values)
+        total += v;
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    App::SetGuiThreadId(QThread::currentThreadId());
+    App::SetDebugMode(false);
+    CDevice* device = CDevice::GetInstance();
+    CDeviceDataProvider* provider = CDeviceDataProvider::GetInstance();
+    CBenchListener listener;
+    CDemoFirmware program;
+    if (!program.Load("demo_cm3.elf") || !PrimeSimulator(program, "Cortex-M3")) {
+        fprintf(stderr, "cannot load demo_cm3.elf into the simulated target\n");
+        return 1;
+    }
+    UseSimulatedTarget("Cortex-M3");
+    if (device->ScheduleConnect(CM_DOWNLOAD_RESET) != 0 || !Pump([&] { return device->IsConnected(); }, 10)) {
+        fprintf(stderr, "no connection\n");
+        return 1;
+    }
+    SetConfig(DCP_BREAK_AT_SYMBOL_ADDR, int(kMain));
+    listener.breakAt = kMain;
+    if (device->ScheduleReset(RM_BREAK_AT_SYMBOL) != 0 || !Pump([&] { return listener.halts > 0; })) {
+        fprintf(stderr, "the start at main failed\n");
+        return 1;
+    }
+
+    CMemoryWindow window;
+    window.show();
+    window.OnContentChanged();
+    window.resize(760, 400);
+    QCoreApplication::processEvents();
+    CPaintCounter counter;
+    window.GetCanvas()->viewport()->installEventFilter(&counter);
+    window.SetStartAddress(0, true);
+    if (!Settle(window, counter, counter.paints - 1)) {
+        fprintf(stderr, "the first page did not arrive\n");
+        return 1;
+    }
+    const U32 page = window.GetVisibleBytes();
+    const U32 line = window.GetBytesPerLine();
+    std::vector<double> pages;
+    while (window.GetViewStart() + page < kSpan) {
+        if (!Key(window, counter, Qt::Key_PageDown, pages)) {
+            fprintf(stderr, "page %zu did not arrive\n", pages.size());
+            return 1;
+        }
+    }
+    // Line scrolls from the last fully shown row, so every Down reads one new line.
+    window.SetCursor(window.GetViewStart() + (window.GetVisibleRows() - 2) * line, 0);
+    std::vector<double> lines;
+    for (U32 done = 0; done < kLineSpan; done += line) {
+        if (!Key(window, counter, Qt::Key_Down, lines)) {
+            fprintf(stderr, "line %zu did not arrive\n", lines.size());
+            return 1;
+        }
+    }
+
+    // The same pages through the provider alone, from a cold cache.
+    MCACHE_SetState(0, kSpan, 3);
+    CReadCounter reads;
+    std::vector<double> reference;
+    for (U32 address = 0; address + page <= kSpan + page && address < kSpan; address += page) {
+        const int answers = reads.answers;
+        QElapsedTimer timer;
+        timer.start();
+        provider->ReadMemEx(&reads, address, page, line, AW_AUTO, 8);
+        if (!Pump([&] { return reads.answers > answers; })) {
+            fprintf(stderr, "the reference read at %X did not arrive\n", address);
+            return 1;
+        }
+        reference.push_back(ElapsedMs(timer));
+    }
+    const double perPage = Sum(pages) / double(pages.size());
+    const double perRead = Sum(reference) / double(reference.size());
+    printf("memory window: %zu pages of %u bytes, %.3f ms a page (key to painted rows)\n", pages.size(), page,
+           perPage);
+    printf("reference: ReadMemEx of the same pages, %.3f ms a page\n", perRead);
+    printf("window adds %.3f ms a page (goal under 3 ms); ratio %.2f\n", perPage - perRead,
+           perPage / perRead);
+    printf("line scrolls: %zu lines of %u bytes, %.3f ms a line\n", lines.size(), line,
+           Sum(lines) / double(lines.size()));
+    device->LockJobs();
+    device->Disconnect();
+    device->UnlockJobs();
+    CDeviceEventProcess(100000);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "device/DeviceDataProvider.h"
+#include "gui/data/EditOverlay.h"
+#include "gui/data/MemoryWindow.h"
+
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// Sizes the canvas to whole text columns and rows of the measured font cell, so the layout
+// follows the font and never pixel constants. rows: the fully shown rows (one more is cut off).
+inline void SizeCanvas(CMemoryWindow* window, int columns, int rows)
+{
+    QTextEdit* canvas = window->GetCanvas();
+    const int width = columns * window->GetCharWidth();
+    const int height = rows * window->GetLineHeight();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        window->resize(window->width() + width - canvas->width(),
+                       window->height() + height - canvas->height());
+        QCoreApplication::processEvents();
+        if (canvas->width() == width && canvas->height() == height) return;
+    }
+}
+
+// An answer of the data cache for the window: bytes and one state for all of them.
+inline void Feed(CMemoryWindow* window, U32 address, std::vector<U8> bytes, U8 state = 0)
+{
+    std::vector<U8> states(bytes.size(), state);
+    window->OnDeviceReadMemDone(address, U32(bytes.size()), bytes.data(), states.data());
+}
+
+// The whole view answered with bytes counting up from first.
+inline void FeedView(CMemoryWindow* window, U8 first = 0)
+{
+    const CMemBuffer& buffer = window->GetBuffer();
+    std::vector<U8> bytes(buffer.size);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = U8(first + i);
+    Feed(window, buffer.address, bytes);
+}
+
+// As at start-up, the data provider hears of halts, steps and resets before any window: its reset
+// must not drop the reads that the windows ask for in their own handling of the same event.
+class CDataProviderFirst : public testing::Environment
+{
+public:
+    void SetUp() override { CDeviceDataProvider::GetInstance(); }
+};
