@@ -77,9 +77,10 @@ int CDevice::Continue()
     }
     LogDebugMsg("Resuming target...");
     const U32 pc = GetCurrentPC();
-    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
-    if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    // A call waiting for input resumes the target once the input is given.
+    if (PassSemihostingTrap(pc, true) != 0) return 0;
     if (pc == 0) TARVOARM_Step();
+    m_inlinedCallPC.store(-1);
     GoAndClearHalted();
     m_running.store(true);
     m_haltConfirmed.store(false);
@@ -280,10 +281,37 @@ bool CDevice::CheckHandleSemihostingIRQ(U32 pc)
     return HandleSemihostingIRQ(pc);
 }
 
+int CDevice::ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput)
+{
+    ISemiHostService* service = GetSemiHostService();
+    if (!service || !service->IsEnabled() || m_servedTrapPC.load() == I64(pc)) return 0;
+    service->SetAutoResume(resumeAfterInput);
+    const char status = service->HandleInterrupt(pc);
+    if (status == 0 || status == 1) m_servedTrapPC.store(pc);
+    return status == 1 ? 1 : 0;
+}
+
+int CDevice::PassSemihostingTrap(U32 pc, bool resumeAfterInput)
+{
+    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
+    if (trap == 0) return 0;
+    if (ServeSemihostingTrapOnce(pc, resumeAfterInput) == 1) {
+        LogDebugMsg("Semihosting call waits for input");
+        return -1;
+    }
+    if (TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    m_servedTrapPC.store(-1);
+    return 0;
+}
+
 bool CDevice::HandleSemihostingIRQ(U32 pc)
 {
     ISemiHostService* service = GetSemiHostService();
-    if (!service || service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
+    if (!service) return false;
+    const char status = service->HandleInterrupt(pc);
+    // Taken (also when it waits for input): leaving the trap must not serve it again.
+    if (status == 0 || status == 1) m_servedTrapPC.store(pc);
+    if (status != 0 || !service->IsAutoResuming()) return false;
     ScheduleContinue(GO_USER);
     return true;
 }
