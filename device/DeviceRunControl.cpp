@@ -283,12 +283,13 @@ bool CDevice::CheckHandleSemihostingIRQ(U32 pc)
 
 int CDevice::ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput)
 {
+    if (m_servedTrapPC.load() == I64(pc)) return 0;
     ISemiHostService* service = GetSemiHostService();
-    if (!service || !service->IsEnabled() || m_servedTrapPC.load() == I64(pc)) return 0;
+    if (!service || !service->IsEnabled()) return 0;
     service->SetAutoResume(resumeAfterInput);
-    const char status = service->HandleInterrupt(pc);
-    if (status == 0 || status == 1) m_servedTrapPC.store(pc);
-    return status == 1 ? 1 : 0;
+    // Handed over, whatever the answer: the trap is not served again before it is left.
+    m_servedTrapPC.store(pc);
+    return service->HandleInterrupt(pc) == 1 ? 1 : 0;
 }
 
 int CDevice::PassSemihostingTrap(U32 pc, bool resumeAfterInput)
@@ -308,10 +309,9 @@ bool CDevice::HandleSemihostingIRQ(U32 pc)
 {
     ISemiHostService* service = GetSemiHostService();
     if (!service) return false;
-    const char status = service->HandleInterrupt(pc);
-    // Taken (also when it waits for input): leaving the trap must not serve it again.
-    if (status == 0 || status == 1) m_servedTrapPC.store(pc);
-    if (status != 0 || !service->IsAutoResuming()) return false;
+    // Handed over, whatever the answer: leaving the trap does not serve it again.
+    m_servedTrapPC.store(pc);
+    if (service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
     ScheduleContinue(GO_USER);
     return true;
 }
