@@ -178,8 +178,6 @@ int CDevice::Disconnect()
         TARVOARM_ClrDataEvent(TARVO_HANDLE_ALL);
     }
     m_runToAddress.store(-1);
-    // Let go of, the target passes a trap at the PC unserved.
-    m_servedTrapPC.store(GetCurrentPC());
     Continue();
     ResetState();
     TARVOARM_Close();

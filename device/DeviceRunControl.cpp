@@ -77,9 +77,11 @@ int CDevice::Continue()
     }
     LogDebugMsg("Resuming target...");
     const U32 pc = GetCurrentPC();
-    // A call waiting for input resumes the target once the input is given.
-    if (PassSemihostingTrap(pc, true) != 0) return 0;
+    // A trap here was served when the target came to it (halt or step); the run goes on after it.
+    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
+    if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
     if (pc == 0) TARVOARM_Step();
+    m_servedTrapPC.store(-1);
     m_inlinedCallPC.store(-1);
     GoAndClearHalted();
     m_running.store(true);
