@@ -157,6 +157,9 @@ public:
     U64 GetPCFunction() const { return m_pcFunction.load(); }
     I32 GetPCFileIndex() const { return m_pcFileIndex.load(); }
     I32 GetPCLine() const { return m_pcLine.load(); }
+    // Whether the PC at pc is shown at the call site of an inlined call, as after a source step
+    // that stopped on the call's first instruction coming from another line; loc takes the site.
+    bool GetPCInlinedCallSite(U32 pc, CSrcLoc* loc) const;
     I64 GetStepValue() const { return m_stepValue.load(); }
     void SetStepValue(I64 value) { m_stepValue.store(value); }
 
@@ -552,6 +555,9 @@ public:
     int StepOut();
     // The probe's answer to one instruction step, -1 when not connected.
     int StepInstBasic();
+    // One instruction of a source step: a semihosting trap at the PC is served and passed as the
+    // instruction, else StepInstBasic.
+    int StepInstForSrcStep();
     // The source steps' reason for a stop on the first instruction of an exception handler that
     // returns to the code stepped; where it returns to is kept for the run there.
     static constexpr int kStepExceptionEntered = 4;
@@ -698,6 +704,16 @@ private:
     bool RunToExceptionReturn(U32 type);
     // The semihosting part of OnStepped, for a PC whose execution state is fresh.
     void ServeSemihostingAfterStep();
+    // Serves the semihosting call of the trap at pc unless it was served since the target came
+    // there; resumeAfterInput: a call that waits for input lets the target run on once it has it.
+    // 1 the call waits for input, else 0.
+    int ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput);
+    // Before the target leaves pc: serves a semihosting trap there (once) and moves the PC past it.
+    // -1 the call waits for input and the PC stays.
+    int PassSemihostingTrap(U32 pc, bool resumeAfterInput);
+    // At the end of a source step: shows the PC at the call site of an inlined call entered at pc
+    // from another line, or at its own location.
+    void PresentInlinedCallSite(U32 pc);
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();
@@ -760,6 +776,12 @@ private:
     std::atomic<U64> m_pcFunction{0};
     std::atomic<I32> m_pcFileIndex{-1};
     std::atomic<I32> m_pcLine{-1};
+    // The PC shown at an inlined call's site (-1 none) and that site.
+    std::atomic<I64> m_inlinedCallPC{-1};
+    std::atomic<I32> m_inlinedCallFile{-1};
+    std::atomic<I32> m_inlinedCallLine{-1};
+    // The semihosting trap whose call was served since the target came to it (-1 none).
+    std::atomic<I64> m_servedTrapPC{-1};
     std::atomic<I64> m_stepValue{-1};
     std::atomic<I64> m_runToAddress{-1};
     std::atomic<U64> m_stepRunStartMs{0};

@@ -261,6 +261,8 @@ void CDevice::ResetExecState()
     m_pcFunction.store(0);
     m_pcFileIndex.store(-1);
     m_pcLine.store(-1);
+    m_inlinedCallPC.store(-1);
+    m_servedTrapPC.store(-1);
     m_stepValue.store(-1);
 }
 
@@ -300,10 +302,21 @@ int CDevice::SetTargetExecState(U32 count, const I64* values)
         fileIndex = 0;
         line = 0;
     }
+    if (m_inlinedCallPC.load() == I64(pc)) {
+        fileIndex = m_inlinedCallFile.load();
+        line = m_inlinedCallLine.load();
+    }
     m_pcFileIndex.store(fileIndex);
     m_pcLine.store(line);
     m_pcFunction.store(q && q->getOutermostFunctionAt ? q->getOutermostFunctionAt(pc) : 0);
     return 0;
+}
+
+bool CDevice::GetPCInlinedCallSite(U32 pc, CSrcLoc* loc) const
+{
+    if (m_inlinedCallPC.load() != I64(pc)) return false;
+    *loc = CSrcLoc(U32(m_inlinedCallFile.load()), U32(m_inlinedCallLine.load()), 0);
+    return true;
 }
 
 int CDevice::JobSetTargetExecState(DEVICE_JOB* j)

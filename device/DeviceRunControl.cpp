@@ -77,9 +77,12 @@ int CDevice::Continue()
     }
     LogDebugMsg("Resuming target...");
     const U32 pc = GetCurrentPC();
+    // A trap here was served when the target came to it (halt or step); the run goes on after it.
     const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
     if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
     if (pc == 0) TARVOARM_Step();
+    m_servedTrapPC.store(-1);
+    m_inlinedCallPC.store(-1);
     GoAndClearHalted();
     m_running.store(true);
     m_haltConfirmed.store(false);
@@ -280,10 +283,37 @@ bool CDevice::CheckHandleSemihostingIRQ(U32 pc)
     return HandleSemihostingIRQ(pc);
 }
 
+int CDevice::ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput)
+{
+    if (m_servedTrapPC.load() == I64(pc)) return 0;
+    ISemiHostService* service = GetSemiHostService();
+    if (!service || !service->IsEnabled()) return 0;
+    service->SetAutoResume(resumeAfterInput);
+    // Handed over, whatever the answer: the trap is not served again before it is left.
+    m_servedTrapPC.store(pc);
+    return service->HandleInterrupt(pc) == 1 ? 1 : 0;
+}
+
+int CDevice::PassSemihostingTrap(U32 pc, bool resumeAfterInput)
+{
+    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
+    if (trap == 0) return 0;
+    if (ServeSemihostingTrapOnce(pc, resumeAfterInput) == 1) {
+        LogDebugMsg("Semihosting call waits for input");
+        return -1;
+    }
+    if (TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    m_servedTrapPC.store(-1);
+    return 0;
+}
+
 bool CDevice::HandleSemihostingIRQ(U32 pc)
 {
     ISemiHostService* service = GetSemiHostService();
-    if (!service || service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
+    if (!service) return false;
+    // Handed over, whatever the answer: leaving the trap does not serve it again.
+    m_servedTrapPC.store(pc);
+    if (service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
     ScheduleContinue(GO_USER);
     return true;
 }

@@ -40,6 +40,9 @@ struct SRC_STEP_CONTEXT
     U32 excRetAddr = 0;
     U32 excSP = 0;
     bool toExcReturn = false;
+    // The inlined instances entered at the start PC when the step starts shown at the call site of
+    // the outermost of them: the step starts outside them, in their caller.
+    QSymHandles enteredAtStart;
     std::vector<U32> visited;
 
     bool WasVisited(U32 pc) const
@@ -93,18 +96,64 @@ bool EnclosesAddr(ELF_SYM_HANDLE func, U32 pc)
     return func != 0 && ElfWrap::GetFuncsAtAddr(pc).contains(func);
 }
 
-// Whether an inlined instance entered at pc stands for another line of the code stepped: the call
-// site of the outermost instance there that does not hold the start PC.
+// Whether the step started inside func: it holds the start PC and was not entered there with the
+// step shown at its call site.
+bool StartsInside(const SRC_STEP_CONTEXT& step, ELF_SYM_HANDLE func)
+{
+    return EnclosesAddr(func, step.startPC) && !step.enteredAtStart.contains(func);
+}
+
+// The outermost inlined instance at pc that the step did not start inside; 0 none.
+ELF_SYM_HANDLE OutermostInstanceEntered(const SRC_STEP_CONTEXT& step, U32 pc)
+{
+    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
+        if (func != 0 && ElfWrap::GetSymType(func) == kSymTagInlined && !StartsInside(step, func))
+            return func;
+    }
+    return 0;
+}
+
+// The call site of the inlined instance when that is another line than the step's start; null
+// otherwise.
+CSrcLoc CallSiteOfNewLine(const SRC_STEP_CONTEXT& step, ELF_SYM_HANDLE func)
+{
+    if (func == 0 || !step.startHasLine) return CSrcLoc();
+    const CSrcLoc call = ElfWrap::GetSymCallLoc(func);
+    if (call.IsNull() || (call.file == step.startLoc.file && call.line == step.startLoc.line))
+        return CSrcLoc();
+    return CSrcLoc(call.file, call.line, 0);
+}
+
+// Whether an inlined instance entered at pc stands for another line of the code stepped.
 bool EntersInlinedCallOfNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
 {
-    if (!step.startHasLine) return false;
-    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
-        if (func == 0 || ElfWrap::GetSymType(func) != kSymTagInlined || EnclosesAddr(func, step.startPC))
-            continue;
-        const CSrcLoc call = ElfWrap::GetSymCallLoc(func);
-        return !call.IsNull() && (call.file != step.startLoc.file || call.line != step.startLoc.line);
+    return !CallSiteOfNewLine(step, OutermostInstanceEntered(step, pc)).IsNull();
+}
+
+bool StartsAt(ELF_SYM_HANDLE func, U32 pc)
+{
+    for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(func)) {
+        if (range.start == pc) return true;
     }
     return false;
+}
+
+// The inlined instance whose call site the PC is shown at, with that PC. Device thread only.
+ELF_SYM_HANDLE s_shownInstance = 0;
+U32 s_shownInstancePC = 0;
+
+// The inlined instances entered at pc when the PC is shown at the call site of the outermost of
+// them, that one first; none otherwise.
+QSymHandles InstancesEnteredAt(const CDevice* device, U32 pc)
+{
+    QSymHandles entered;
+    CSrcLoc site;
+    if (s_shownInstance == 0 || s_shownInstancePC != pc || !device->GetPCInlinedCallSite(pc, &site))
+        return entered;
+    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
+        if (func == s_shownInstance || !entered.isEmpty()) entered.append(func);
+    }
+    return entered;
 }
 
 // Exceptions whose handler returns to the code it interrupted: NMI, SVCall, PendSV, SysTick and
@@ -148,14 +197,24 @@ U32 CDevice::ReadCoreSP()
 int CDevice::StepInstBasic()
 {
     if (!IsConnected()) return -1;
-    const U32 pc = GetCurrentPC();
-    const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
-    if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    // A trap the step came to is served before it is left, as a run serves it on its halt there.
+    if (PassSemihostingTrap(GetCurrentPC(), false) != 0) return -1;
+    m_inlinedCallPC.store(-1);
     const int result = TARVOARM_Step();
+    m_servedTrapPC.store(-1);
     SetStepValue(-1);
     m_haltedSinceTraceRead.store(true);
     if (result != 0 && QueryHaltStatus() < 0) OnInvalidHaltStatus();
     return result;
+}
+
+int CDevice::StepInstForSrcStep()
+{
+    const U32 pc = GetCurrentPC();
+    // The trap's call is served and the core goes on after it, which a source step must see.
+    if (pc == 0 || GetSemihostingTrapSize(pc) == 0) return StepInstBasic();
+    m_inlinedCallPC.store(-1);
+    return PassSemihostingTrap(pc, false);
 }
 
 int CDevice::StepInst()
@@ -221,11 +280,26 @@ void CDevice::OnStepped()
 
 void CDevice::ServeSemihostingAfterStep()
 {
-    ISemiHostService* service = GetSemiHostService();
     const U32 pc = GetCurrentPC();
-    if (!service || !service->IsEnabled() || GetSemihostingTrapSize(pc) == 0) return;
-    service->SetAutoResume(false);
-    HandleSemihostingIRQ(pc);
+    if (GetSemihostingTrapSize(pc) != 0) ServeSemihostingTrapOnce(pc, false);
+}
+
+void CDevice::PresentInlinedCallSite(U32 pc)
+{
+    s_shownInstance = 0;
+    m_inlinedCallPC.store(-1);
+    // Only on an instance's first instruction: within its body the PC is on the body's lines.
+    const ELF_SYM_HANDLE func = OutermostInstanceEntered(s_step, pc);
+    const CSrcLoc site = func != 0 && StartsAt(func, pc) ? CallSiteOfNewLine(s_step, func) : CSrcLoc();
+    if (site.IsNull()) return;
+    s_shownInstance = func;
+    s_shownInstancePC = pc;
+    m_inlinedCallFile.store(I32(site.file));
+    m_inlinedCallLine.store(I32(site.line));
+    m_inlinedCallPC.store(pc);
+    m_pcFileIndex.store(I32(site.file));
+    m_pcLine.store(I32(site.line));
+    LogDebugMsg("PC is shown at the call site of the inlined call it enters");
 }
 
 // ---- Step into ------------------------------------------------------------------------------------
@@ -236,6 +310,7 @@ int CDevice::StepIntoSimple(U8 start)
     if (start) {
         step = SRC_STEP_CONTEXT{};
         step.startPC = GetCurrentPC();
+        step.enteredAtStart = InstancesEnteredAt(this, step.startPC);
         step.startHasLine = GetPCLine() > 0;
         step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
         step.startFunc = GetPCFunction();
@@ -246,7 +321,7 @@ int CDevice::StepIntoSimple(U8 start)
     for (;;) {
         if (step.IsFull()) break;
         step.Record(pc);
-        if (StepInstBasic() != 0) break;
+        if (StepInstForSrcStep() != 0) break;
         ++step.count;
         pc = ReadCorePC();
         SetRegVal(kRegPC, pc);
@@ -288,7 +363,17 @@ int CDevice::StepInto(U8 start)
     if (!CanStep()) return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     m_stepInProgress.store(true);
+    if (start && !InstancesEnteredAt(this, GetCurrentPC()).isEmpty()) {
+        // Shown at an inlined call's site: the step enters the call's body where the PC stands.
+        LogDebugMsg("Inlined call was entered");
+        s_shownInstance = 0;
+        m_inlinedCallPC.store(-1);
+        UpdateTargetExecState();
+        m_stepInProgress.store(false);
+        return 0;
+    }
     if (StepIntoSimple(start) == kStepExceptionEntered && RunToExceptionReturn(JT_STEP_INTO)) return 1;
+    PresentInlinedCallSite(GetCurrentPC());
     OnStepped();
     m_stepInProgress.store(false);
     return 0;
@@ -309,7 +394,7 @@ int CDevice::StepOverSimple(U32 maximum)
         const U32 lastPC = pc;
         const U32 lastSP = sp;
         step.Record(pc);
-        if (StepInstBasic() != 0) break;
+        if (StepInstForSrcStep() != 0) break;
         ++step.count;
         pc = ReadCorePC();
         sp = ReadCoreSP();
@@ -323,9 +408,9 @@ int CDevice::StepOverSimple(U32 maximum)
         // (recursion). Otherwise another function counts, except the one returned to and the
         // code around an inlined instance that is left.
         const bool viaCall = ICACHE_IsCall(lastPC) && pc != lastPC + ICACHE_GetInstSize(lastPC);
-        const bool called = func != 0 && sp <= step.startSP &&
-                            (viaCall || (func != step.startFunc && func != step.retAddrFunc &&
-                                         !EnclosesAddr(func, step.startPC)));
+        const bool called =
+            func != 0 && sp <= step.startSP &&
+            (viaCall || (func != step.startFunc && func != step.retAddrFunc && !StartsInside(step, func)));
         const bool inlined = called && ElfWrap::GetSymType(func) == kSymTagInlined;
         const DEVICE_BP bp = GetBreakpoint(pc);
         if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
@@ -364,7 +449,9 @@ int CDevice::StepOverSimple(U32 maximum)
             reason = 0;
             break;
         }
-        if (step.count >= maximum) {
+        // Not on a semihosting trap: the run that may follow would pass it unchecked, and the
+        // next line can start right after it.
+        if (step.count >= maximum && GetSemihostingTrapSize(pc) == 0) {
             LogDebugMsg("Maximum step count reached");
             reason = 3;
             break;
@@ -428,6 +515,13 @@ int CDevice::StepOver(U8 start)
         step.startHasLine = GetPCLine() > 0;
         step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
         step.startFunc = ElfWrap::GetFuncAtAddr(step.startPC, false);
+        step.enteredAtStart = InstancesEnteredAt(this, step.startPC);
+        if (!step.enteredAtStart.isEmpty()) {
+            // Shown at the call site: the step starts in the function around the call.
+            const QSymHandles funcs = ElfWrap::GetFuncsAtAddr(step.startPC);
+            const qsizetype index = funcs.indexOf(step.enteredAtStart.first());
+            step.startFunc = index > 0 ? funcs[index - 1] : 0;
+        }
         step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), false) : 0;
     }
     int r = StepOverSimple(2);
@@ -468,6 +562,7 @@ int CDevice::StepOver(U8 start)
                    : r == -1 ? "a step failed or the step limit was reached"
                              : "the exception's return could not be run to");
     }
+    PresentInlinedCallSite(pc);
     OnStepped();
     m_stepInProgress.store(false);
     return 0;
@@ -485,7 +580,7 @@ int CDevice::StepOutSimple()
     U32 sp = startSP;
     U32 count = 0;
     while (count < kMaxSteppedInsts && !IsStopRequested()) {
-        if (StepInstBasic() != 0) break;
+        if (StepInstForSrcStep() != 0) break;
         ++count;
         pc = ReadCorePC();
         sp = ReadCoreSP();
@@ -568,6 +663,7 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
         return 0;
     }
     // The halt sequence has just read the execution state at this PC.
+    if (sourceStep) PresentInlinedCallSite(pc);
     ServeSemihostingAfterStep();
     m_stepInProgress.store(false);
     return 0;

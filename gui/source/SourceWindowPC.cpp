@@ -35,7 +35,13 @@ void CSourceWindow::Update(U32 pc)
 {
     m_pcAddr = pc;
     ui->textEditor->SetPcAddr(pc);
-    SetPcLoc(ElfWrap::HasSrcLocAtAddr(pc) ? ElfWrap::GetLastSrcLocAtAddr(pc) : CSrcLoc());
+    // A step that stopped on an inlined call's first instruction shows the call site.
+    CSrcLoc site;
+    if (pc != 0 && CDevice::GetInstance()->GetPCInlinedCallSite(pc, &site)) {
+        SetPcLoc(site);
+    } else {
+        SetPcLoc(ElfWrap::HasSrcLocAtAddr(pc) ? ElfWrap::GetLastSrcLocAtAddr(pc) : CSrcLoc());
+    }
     SetHeaderBarSelection(ElfWrap::GetFuncAtAddr(pc, true));
 }
 
@@ -69,7 +75,10 @@ void CSourceWindow::ClearPC()
 
 QPoint CSourceWindow::GetPcTextPos()
 {
-    return SourcePcLine::GetPcTextPos(ui->textEditor->GetDocument(), m_pcAddr, m_pcLoc);
+    // At an inlined call's site the address's own text is the call's body: go by the site.
+    CSrcLoc site;
+    const bool atSite = m_pcAddr != 0 && CDevice::GetInstance()->GetPCInlinedCallSite(m_pcAddr, &site);
+    return SourcePcLine::GetPcTextPos(ui->textEditor->GetDocument(), atSite ? 0 : m_pcAddr, m_pcLoc);
 }
 
 void CSourceWindow::SetPcLoc(const CSrcLoc& loc)

@@ -51,6 +51,16 @@ TEST_F(StepGdb, OverTheLinesThatStartSysTickEndOnEachNextLine)
     StepOverTheLinesThatStartSysTick(listener);
 }
 
+TEST_F(StepGdb, OverTheSemihostingLineServesTheCallOnce)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    CStepListener listener;
+    ConnectAndStartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOverTheSemihostingLine(listener, service);
+}
+
 // The simulated core behind a GDB stub, taking interrupts on single steps: the exception's return
 // is found through the registers and the stack as the GDB backend reads them.
 class StepSimStub : public StepTest

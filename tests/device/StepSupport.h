@@ -10,6 +10,8 @@
 extern const CDevice::PROGRAM_QUERIES g_elfWrapProgramQueries;
 
 constexpr U32 kDemoSysTickHandler = 0x40;
+// Line 50's address: the first instruction of the inlined SemihostWrite.
+constexpr U32 kDemoSemihostCall = 0x98;
 constexpr U32 kDemoTicks = 0x20000000; // g_ticks, counted by the SysTick handler
 // The interrupt control register and its bit that makes SysTick pending.
 constexpr U32 kIcsr = 0xE000ED04;
@@ -136,11 +138,36 @@ protected:
             // Line 50's address is also the first of SemihostWrite's lines, the last location there.
             EXPECT_EQ(ElfWrap::GetSrcLineAddr(CSrcLoc(U32(device->GetPCFileIndex()), U32(next.line), 0)),
                       I64(next.pc));
+            // There the step shows the call site, not the inlined body's first line.
+            EXPECT_EQ(device->GetPCLine(), next.line);
             EXPECT_TRUE(device->IsHalted());
             EXPECT_FALSE(device->IsRunning());
         }
         EXPECT_EQ(OnDevice([&] { return ReadWord(0xE000E010); }) & 1u, 1u) << "SysTick enabled";
         ASSERT_NO_FATAL_FAILURE(RunToAddr(listener, 0x40));
+    }
+
+    // From main, F10 onto line 50 (shown at the call site of the inlined SemihostWrite), then F10
+    // over it: the step crosses the semihosting trap, which is served once, and ends on line 51
+    // (the call site of the inlined ItmWrite).
+    void StepOverTheSemihostingLine(CStepListener& listener, CFakeSemiHost& service)
+    {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_NO_FATAL_FAILURE(DoStep(listener, JT_STEP_OVER));
+        }
+        ASSERT_EQ(device->GetCurrentPC(), kDemoSemihostCall) << Dump(listener);
+        EXPECT_EQ(device->GetPCLine(), 50);
+        const U32 file = U32(device->GetPCFileIndex());
+        const I64 line51 = ElfWrap::GetSrcLineAddr(CSrcLoc(file, 51, 0));
+        ASSERT_GT(line51, I64(kDemoTrap));
+        service.calls.store(0);
+        ASSERT_NO_FATAL_FAILURE(DoStep(listener, JT_STEP_OVER));
+        EXPECT_EQ(listener.Outcomes(), Done("StepOver", U32(line51))) << Dump(listener);
+        EXPECT_EQ(device->GetPCLine(), 51);
+        EXPECT_EQ(service.calls.load(), 1);
+        EXPECT_EQ(service.lastPC.load(), kDemoTrap);
+        EXPECT_EQ(service.lastR0.load(), 4u);
+        EXPECT_TRUE(device->IsHalted());
     }
 
     // With a core that takes pending interrupts on a single step (the step ends on the handler's

@@ -59,6 +59,62 @@ TEST_F(Step, OverTheLinesThatStartSysTickEndOnEachNextLine)
     StepOverTheLinesThatStartSysTick(listener);
 }
 
+// A step over a line with semihosting serves the trap it crosses, whether single-stepped or run
+// over to the next line's address.
+TEST_F(Step, OverTheSemihostingLineServesTheCallOnce)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    CStepListener listener;
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOverTheSemihostingLine(listener, service);
+}
+
+// At the call site of an inlined call the PC stands on the call's first instruction: F11 enters its
+// body where the PC is, and F10 from there goes on in the body.
+TEST_F(Step, IntoAnInlinedCallShownAtItsCallSiteEntersItsBody)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    CStepListener listener;
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NO_FATAL_FAILURE(DoStep(listener, JT_STEP_OVER));
+    }
+    ASSERT_EQ(device->GetPCLine(), 49);
+    // A step into from line 49 also stops at the call site first.
+    DoStep(listener, JT_STEP_INTO);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInto", kDemoSemihostCall)) << Dump(listener);
+    EXPECT_EQ(device->GetPCLine(), 50);
+    CSrcLoc site;
+    EXPECT_TRUE(device->GetPCInlinedCallSite(kDemoSemihostCall, &site));
+    EXPECT_EQ(site.line, 50u);
+
+    DoStep(listener, JT_STEP_INTO);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInto", kDemoSemihostCall)) << Dump(listener);
+    EXPECT_EQ(device->GetPCLine(), 23);
+    EXPECT_FALSE(device->GetPCInlinedCallSite(kDemoSemihostCall, &site));
+    EXPECT_EQ(service.calls.load(), 0);
+
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", kDemoTrapLine)) << Dump(listener);
+    EXPECT_EQ(device->GetPCLine(), 24);
+    // The trap is line 25's: a step over line 24 ends there and serves it; the next leaves it
+    // without serving it again.
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", kDemoTrap)) << Dump(listener);
+    EXPECT_EQ(service.calls.load(), 1);
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(service.calls.load(), 1) << Dump(listener);
+    EXPECT_NE(device->GetCurrentPC(), kDemoTrap);
+
+    // A run from the call site shows the PC at its own line when it halts there again.
+    ASSERT_NO_FATAL_FAILURE(RunToAddr(listener, kDemoSysTickHandler));
+    EXPECT_FALSE(device->GetPCInlinedCallSite(kDemoSemihostCall, &site));
+}
+
 TEST_F(Step, SourceStepsEndOnTheNextLineWhileInterruptsAreTaken)
 {
     CStepListener listener;

@@ -13,6 +13,7 @@
 #include "files/FileFinder.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
+#include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceEditor.h"
@@ -578,6 +579,34 @@ TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
         EXPECT_EQ(device->GetCurrentPC(), mix + s.offset);
         ExpectPcShown("util.c", s.line, s.arrow);
     }
+}
+
+// F10 from main's first line: the step over line 49 stops on the first instruction of the inlined
+// SemihostWrite, shown at its call site, line 50; F10 over that serves the semihosting call once
+// and shows line 51.
+TEST_F(MainWindowStepTest, F10OverTheDemosFirstLinesShowsTheInlinedCallSiteAndServesSemihosting)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
+    CSemiHost* semiHost = CSemiHost::GetInstance();
+    const bool wasEnabled = semiHost->IsEnabled();
+    semiHost->SetEnabled(true);
+    CTerminalWindow* terminal = CTerminalWindow::GetInstance();
+    const auto greetings = [&] {
+        return terminal->GetText().count(QStringLiteral("Hello from semihosting"));
+    };
+    const qsizetype before = greetings();
+    for (int line = 46; line <= 50; ++line) {
+        ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+        SCOPED_TRACE(line);
+        ExpectPcShown("demo.c", line);
+    }
+    EXPECT_EQ(device->GetCurrentPC(), 0x98u);
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    ExpectPcShown("demo.c", 51);
+    // Served on the device thread before the step's completion was posted.
+    EXPECT_TRUE(WaitUntil([&] { return greetings() > before; }));
+    EXPECT_EQ(greetings(), before + 1) << terminal->GetText().toStdString();
+    semiHost->SetEnabled(wasEnabled);
 }
 
 // The demo from F5, run to its loop, then F10 onto the call of Top, F11 into it, Shift+F11 out
