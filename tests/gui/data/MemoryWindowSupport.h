@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 // Sizes the canvas to whole text columns and rows of the measured font cell, so the layout
@@ -27,6 +28,17 @@ inline void SizeCanvas(CMemoryWindow* window, int columns, int rows)
         QCoreApplication::processEvents();
         if (canvas->width() == width && canvas->height() == height) return;
     }
+}
+
+// A memory window shown and exposed, its content read once and its canvas 80 columns by 16 rows.
+inline std::unique_ptr<CMemoryWindow> ShowMemoryWindow()
+{
+    auto window = std::make_unique<CMemoryWindow>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->OnContentChanged();
+    SizeCanvas(window.get(), 80, 16);
+    return window;
 }
 
 // An answer of the data cache for the window: bytes and one state for all of them.

@@ -38,11 +38,7 @@ protected:
     {
         RunHaltTest::SetUp();
         StartAtMain(listener);
-        window = std::make_unique<CMemoryWindow>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->OnContentChanged();
-        SizeCanvas(window.get(), 80, 16);
+        window = ShowMemoryWindow();
     }
     void TearDown() override
     {

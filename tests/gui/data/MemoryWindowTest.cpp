@@ -21,11 +21,7 @@ protected:
         CDeviceTestAccess::SetHalted(true);
         CDeviceTestAccess::SetProgramStarted(true);
         device->LockJobs();
-        window = std::make_unique<CMemoryWindow>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->OnContentChanged();
-        SizeCanvas(window.get(), 80, 16);
+        window = ShowMemoryWindow();
     }
     void TearDown() override
     {
