@@ -6,8 +6,9 @@
 // result, and the rest: the window's own work (key handling, applying the rows, painting).
 // Reference in the same run: the device's instruction walk (CDevice::DisassInsts) of the same
 // requests alone, from an equally cold instruction cache. Goal: the window adds under 5 ms a page.
-#include "DevicePump.h"
 #include "BenchTarget.h"
+#include "DevicePump.h"
+#include "PaintCounter.h"
 
 #include "app/App.h"
 #include "device/Device.h"
@@ -47,20 +48,6 @@ public:
     void OnDeviceDisassInstsExDone(U32 address, U32 count, U32 before, U8*) override
     {
         requests.push_back(CAsmRequest{address, count, before});
-    }
-};
-
-// Counts the paint events that reach the canvas.
-class CPaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
     }
 };
 

@@ -5,6 +5,7 @@
 // under 3 ms a page.
 #include "BenchTarget.h"
 #include "DevicePump.h"
+#include "PaintCounter.h"
 
 #include "app/App.h"
 #include "device/DeviceDataProvider.h"
@@ -26,19 +27,6 @@ namespace {
 constexpr U32 kMain = 0x80;
 constexpr U32 kSpan = 0x100000;
 constexpr U32 kLineSpan = 0x10000;
-
-class CPaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 // Counts the answers the reference reads get.
 class CReadCounter : public CDeviceEventListener
