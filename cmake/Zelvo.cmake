@@ -45,7 +45,8 @@ function(zelvo_test target)
   endif()
   target_compile_definitions(${target} PRIVATE
     ZELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ZELVO_FIRMWARE_DIR="${CMAKE_SOURCE_DIR}/tests/firmware")
+    ZELVO_FIRMWARE_DIR="${CMAKE_SOURCE_DIR}/tests/firmware"
+    ZELVO_CONFIG_DIR="${CMAKE_BINARY_DIR}/Config")
   zelvo_warnings(${target})
   if(ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${ARG_PCH})

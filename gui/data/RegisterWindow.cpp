@@ -1,23 +1,7 @@
 #include "gui/data/RegisterWindow.h"
 
+#include "gui/framework/NameListModel.h"
 #include "probe/TarvoRegs.h"
-
-CRegistersDataModel::CRegistersDataModel(CModelViewWindow* window)
-    : CNameListModel(window, {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Description")})
-{
-    setObjectName(QStringLiteral("RegistersDataModel"));
-}
-
-bool CRegistersDataModel::HasCpuSvdFile(const QString& /*name*/)
-{
-    return false;
-}
-
-int CRegistersDataModel::FindItemByName(const QString& name)
-{
-    requestedNames.append(name);
-    return -1;
-}
 
 CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("RegisterWindow"), flags)

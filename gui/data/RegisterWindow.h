@@ -1,24 +1,8 @@
 #pragma once
 
+#include "gui/data/RegistersDataModel.h"
 #include "gui/framework/ModelViewWindow.h"
-#include "gui/framework/NameListModel.h"
 #include "script/RegisterServices.h"
-
-// The register window's model: the register tree built from the register description files.
-class CRegistersDataModel : public CNameListModel
-{
-    Q_OBJECT
-
-public:
-    explicit CRegistersDataModel(CModelViewWindow* window);
-
-    // Whether that CPU register description file (any, for an empty name) is loaded.
-    virtual bool HasCpuSvdFile(const QString& name = QString());
-    // The probe register index of the first register item of that name; -1 when there is none.
-    // Until the tree is built every name asked for is written down and none is found.
-    virtual int FindItemByName(const QString& name);
-    QStringList requestedNames;
-};
 
 // The Registers window: CPU and peripheral registers from the register description files. It
 // answers the project's register services; register names resolve to the probe's core registers.

@@ -65,7 +65,7 @@ void SetNoContentText(CWindow* window)
     window->SetEmptyWindowText(GetNoContentText(), CWindow::STATE_RUNNING);
 }
 
-void SetupListView(CModelViewWindow* window, CNameListModel* model)
+void SetupListView(CModelViewWindow* window, CTableModel* model)
 {
     window->SetView(new CTreeView(window), true);
     window->SetModel(model);

@@ -41,7 +41,7 @@ QString GetNoContentText();
 // Makes the no-content text the window's empty-window text in every state.
 void SetNoContentText(CWindow* window);
 // Gives the window a tree view over the model (the window's own) and the no-content text.
-void SetupListView(CModelViewWindow* window, CNameListModel* model);
+void SetupListView(CModelViewWindow* window, CTableModel* model);
 // The same over a new model with the titles.
 CNameListModel* SetupEmptyView(CModelViewWindow* window, const QStringList& titles);
 

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/XmlNode.h"
+#include "gui/data/RegItem.h"
+#include "gui/framework/TableModel.h"
+
+#include <QHash>
+#include <QMap>
+#include <QMultiHash>
+#include <QStringList>
+
+// The register window's model: the tree of CPU registers from the CPU register description files
+// and of peripheral registers from the device description files, with the tables that find its
+// items by kind, name and probe register index. The model owns the top-level items and through
+// them the whole tree; the tables hold references only. GUI thread only.
+class CRegistersDataModel : public CTableModel
+{
+    Q_OBJECT
+
+public:
+    // What one description file may create at most, deep copies included, and how many items the
+    // searches of one file may visit: a small hostile file (arrays of arrays, many copies of a
+    // large peripheral) would otherwise cost memory and time out of all proportion.
+    static constexpr U64 MAX_ITEMS_PER_FILE = 1000000;
+    static constexpr U64 MAX_SEARCH_VISITS_PER_FILE = 20000000;
+
+    explicit CRegistersDataModel(CModelViewWindow* window);
+    ~CRegistersDataModel() override;
+
+    // The tree model: two columns, "Name" and "Value"; an index carries its RegItem.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    static RegItem* ItemOf(const QModelIndex& index);
+
+    void ResetModel() override;
+    // Loads the description files: only the new ones when every loaded file is still listed,
+    // otherwise the whole tree again.
+    void AddSvdFile(const QStringList& files);
+    // Destroys the tree and empties every table.
+    void ClearTree();
+    const QStringList& GetSvdFiles() const { return m_svdFiles; }
+
+    // Whether that CPU register (device) description file, or any for an empty path, is loaded.
+    virtual bool HasCpuSvdFile(const QString& path = QString());
+    bool HasPeripheralSvdFile(const QString& path = QString());
+    // The probe register index of the first register item of that name; -1 when there is none.
+    // Until the tree is built every name asked for is written down and none is found.
+    virtual int FindItemByName(const QString& name);
+    QStringList requestedNames;
+
+    // The description readers. Each reads the file when its root element is its own (`device`,
+    // `cpu`) and does nothing otherwise. CPU groups go to the end of the top-level list with
+    // append set, else to its front in document order.
+    void ParseDeviceSvd(const QString& path);
+    void ParseCpuRegFile(const QString& path, bool append);
+
+    // Lookups and placements of the tree.
+    QList<RegItem*> GetItemsOfKind(U32 kind) const;
+    // The latest item entered under RI_PERIPHERAL / RI_PERIPHERAL_GROUP with exactly that name.
+    RegItem* FindPeripheral(const QString& name) const;
+    RegItem* FindPeripheralGroup(const QString& name) const;
+    // The first item of that name among the item's children, then in each child's subtree.
+    RegItem* FindItemInTree(RegItem* item, const QString& name);
+    // Files the register under the container (in the subgroup its groupName names, made when
+    // missing), in the register table and, for a CPU register, in the index table.
+    void AddRegister(RegItem* reg, RegItem* container);
+    // Places the peripheral in the peripheral group of its groupName, made when missing.
+    void AddPeripheralToGroup(RegPeripheral* peripheral);
+    // The root's children: named groups of two or more peripherals, then the other peripherals,
+    // each list in name order.
+    void ArrangePeripherals();
+    // Parents and rows of everything below the item, from its children lists.
+    static void SetParents(RegItem* item);
+
+    const QList<RegItem*>& GetTopLevelItems() const { return m_topLevelItems; }
+    QList<RegItem*> GetItemsOfRegIdx(U32 index) const { return m_regIndexItems.values(index); }
+
+private:
+    // The limits of the file being read.
+    struct ReadBudget
+    {
+        U64 items = MAX_ITEMS_PER_FILE;
+        U64 visits = MAX_SEARCH_VISITS_PER_FILE;
+        bool exhausted = false;
+        // Takes count items when they fit; otherwise marks the budget spent.
+        bool Take(U64 count);
+    };
+
+    void ParseContainer(RegItem* item, CXmlNode node);
+    void ParsePeripheral(RegPeripheral* peripheral, CXmlNode node);
+    void ParseRegisters(RegItem* item, CXmlNode node);
+    void ParseRegister(RegRegister* reg, CXmlNode node);
+    void ReadFields(RegRegister* reg, CXmlNode node);
+    // Element copies of an array item, at most the limit; false when the item is no array.
+    bool ExpandDim(RegItem* item, CXmlNode node, U32 limit, QList<RegItem*>* elements);
+    void StartFile() { m_budget = ReadBudget(); }
+    // Enters the file as loaded (kind 1 device, 0 CPU description); warns when it was cut short.
+    void EndFile(const QString& path, int kind);
+    // Takes an item out of use. Items that the tables may name are kept until the tree is
+    // cleared, so no table entry ever points at a destroyed item.
+    void DropItem(RegItem* item);
+    void DropChildren(RegItem* item);
+    void SortItemsByName(QList<RegItem*>& items);
+    void SetTopLevelRows();
+
+    QHash<U32, QMultiHash<QString, RegItem*>> m_itemsByKind;
+    QList<RegItem*> m_topLevelItems;
+    QMultiHash<U32, RegItem*> m_regIndexItems;
+    QStringList m_svdFiles;
+    QHash<QString, int> m_loadedFiles; // lower-cased path -> 1 device file, 0 CPU file
+    QMap<QString, QString> m_regAliases;
+    QList<RegItem*> m_droppedItems;
+    ReadBudget m_budget;
+};

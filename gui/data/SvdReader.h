@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/XmlNode.h"
+#include "gui/data/RegItem.h"
+
+#include <QString>
+#include <QStringList>
+
+// The element readers of the register description files (device description files and our CPU
+// register description files, one vocabulary). Elements are looked up among the direct children
+// only, names compared without regard to case except where a caller asks for the exact name.
+
+// The first direct child element of that name, or null.
+CXmlNode SvdChild(CXmlNode node, const char* name, bool exactCase = false);
+// The element's text.
+QString SvdText(CXmlNode node);
+// The child's text into target; false, target unchanged, when there is no such child.
+bool SvdReadText(QString* target, CXmlNode node, const char* name);
+
+// A number: "+" ignored, a k/M/G/T multiplier (powers of 1000), "#" binary, else the C forms
+// (0x hexadecimal, leading 0 octal, decimal) of 32 bits. True when the child was read; a child
+// that is no number sets target to 0; an absent or empty one leaves it alone.
+bool SvdParseNumber(U64* target, CXmlNode node, const char* name, bool exactCase = false);
+// A flag: a C-form 32-bit number other than 0. False for an absent child or no number.
+bool SvdReadFlag(CXmlNode node, const char* name);
+
+// name, description, access and type.
+void SvdReadItemCommon(RegItem* item, CXmlNode node);
+// The word's code, or the current one for an unknown word.
+U32 SvdAccessOf(const QString& word, U32 current);
+U32 SvdReadActionOf(const QString& word);
+U32 SvdWriteValuesOf(const QString& word, U32 current);
+void SvdReadWriteConstraint(RegWriteConstraint* constraint, CXmlNode node);
+// readAction and modifiedWriteValues of a register or field.
+void SvdReadSideEffects(U32* readAction, U32* modifiedWriteValues, CXmlNode node);
+
+// The mask of width bits from lsb, kept to 32 bits; 0 from lsb 32 on.
+U32 SvdFieldMask(U64 width, U64 lsb);
+// lsb, width and mask from the field's bit range elements; the warning "64 bit field masks are
+// not supported" for a width or lsb above 32.
+void SvdReadBitRange(RegField* field, CXmlNode node);
+void SvdReadEnumeratedValues(RegField* field, CXmlNode node);
+// name, description, access, type, bit range, enumerated values, write constraint, read action
+// and write rule.
+void SvdReadField(RegField* field, CXmlNode node);
+// The index texts of an array: "first-last" as decimal numbers, else comma-separated texts. At most
+// limit entries are made.
+QStringList SvdReadDimIndex(const QString& text, int limit);
