@@ -75,6 +75,9 @@ TEST_F(MainWindowElfTest, ExpressionReportsOnTheHaltedDemo)
     Open("demo_cm3.elf");
     Run(device->ScheduleRunTo(kDemoLoopHead));
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
+    // The source window opens the halt's file (and logs its lookup) from a later event: let it
+    // finish before the console is taken, so no line of it lands in a report.
+    ASSERT_TRUE(WaitUntil([&] { return window->GetSourceWindow()->GetFileCount() > 0; }));
     TakeConsoleLines(window->GetConsoleWindow());
 
     const struct
