@@ -667,7 +667,7 @@ public:
         m_changed.wait(lock, [&] { return m_slots[n].done; });
         Slot& slot = m_slots[n];
         if (!slot.read) return false;
-        *unit = slot.unit;
+        *unit = std::move(slot.unit);
         slot.read = false;
         m_anyTaken = true;
         return true;
@@ -713,7 +713,7 @@ private:
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_slots[n].unit = unit;
+                m_slots[n].unit = std::move(unit);
                 m_slots[n].read = read;
                 m_slots[n].done = true;
             }
@@ -753,6 +753,11 @@ void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 int _ParseDwarf(ELF_FILE* file)
 {
     if (!_IsFileInTable(file)) return -1;
+    // Every record libdwarf hands out is freed by its owner here, so the library need not track
+    // each allocation in a table of its own (a tree node per record, and time on every one). Set
+    // once before the first handle: records made with tracking may not be freed without it.
+    static const int untracked = (dwarf_set_de_alloc_flag(0), 0);
+    (void)untracked;
     _ClearDwarfErrorContext();
     _ReleaseDwarf(file);
 
@@ -830,7 +835,7 @@ int _ParseDwarf(ELF_FILE* file)
         ELF_LINE_UNIT lineUnit;
         if (lines && lines->Take(n, &lineUnit)) {
             lineUnit.unitId = _GetDieID(unitDie);
-            _AddLineUnit(file, lineUnit);
+            _AddLineUnit(file, std::move(lineUnit));
         }
         _ParseCUSrcFiles(file, unitDie);
         srcFileMs += timer.elapsed();
