@@ -487,11 +487,19 @@ int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS
 
 std::atomic<int> _loadThreads{0};
 
+// libdwarf hands an error handler an error of its own making and forgets it; with allocation
+// tracking off (see _ParseDwarf) only the handler can free it.
+void _FreeHandledError(Dwarf_Error error)
+{
+    if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+}
+
 // The unit readers' error handler only notes that the unit read went wrong: that unit is read
 // again on the file's own handle, which reports the error.
-void _ReaderErrorHandler(Dwarf_Error, Dwarf_Ptr argument)
+void _ReaderErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 {
     *(bool*)argument = true;
+    _FreeHandledError(error);
 }
 
 // Reads the facts of the compilation units on worker threads, each with its own debug handle
@@ -678,10 +686,12 @@ private:
     static void _ErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
     {
         ELF_LINE_HANDLE* handle = (ELF_LINE_HANDLE*)argument;
-        if (handle->loading)
-            handle->failed = true;
-        else
+        if (!handle->loading) {
             _LibDwarfErrorHandler(error, _GetDwarfErrorContext());
+            return;
+        }
+        handle->failed = true;
+        _FreeHandledError(error);
     }
 
     struct Slot
@@ -745,6 +755,7 @@ void _SetDwarfLoadThreads(int count)
 void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 {
     _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "", argument);
+    _FreeHandledError(error);
 }
 
 // ---------------------------------------------------------------------------------------------
