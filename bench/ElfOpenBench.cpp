@@ -43,6 +43,7 @@ int RunOnce(const char* path)
 struct CRun
 {
     double ms = 0;
+    double userMs = 0; // user CPU time of every thread, which load on the machine barely changes
     long maxRssKb = 0;
 };
 
@@ -66,6 +67,7 @@ bool Spawn(const std::vector<const char*>& argv, CRun& run)
     if (wait4(pid, &status, 0, &usage) != pid) return false;
     run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.maxRssKb = usage.ru_maxrss;
+    run.userMs = double(usage.ru_utime.tv_sec) * 1e3 + double(usage.ru_utime.tv_usec) / 1e3;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -93,7 +95,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> ours, gdb;
+    std::vector<double> ours, gdb, oursUser, gdbUser;
     long oursRss = 0, gdbRss = 0;
     for (int i = 0; i < runs; i++) {
         CRun a, b;
@@ -107,13 +109,16 @@ int main(int argc, char** argv)
         }
         ours.push_back(a.ms);
         gdb.push_back(b.ms);
+        oursUser.push_back(a.userMs);
+        gdbUser.push_back(b.userMs);
         oursRss = std::max(oursRss, a.maxRssKb);
         gdbRss = std::max(gdbRss, b.maxRssKb);
     }
     const double o = Median(ours), g = Median(gdb);
-    std::printf("Open + answers: median %.0f ms, peak %ld MB\n", o, oursRss / 1024);
-    std::printf("gdb -readnow:   median %.0f ms, peak %ld MB\n", g, gdbRss / 1024);
-    std::printf("ratio %.2f (goal 0.25), memory ratio %.2f (goal 1.0)\n", g > 0 ? o / g : 0,
-                gdbRss > 0 ? double(oursRss) / gdbRss : 0);
+    const double ou = Median(oursUser), gu = Median(gdbUser);
+    std::printf("Open + answers: median %.0f ms (user CPU %.0f ms), peak %ld MB\n", o, ou, oursRss / 1024);
+    std::printf("gdb -readnow:   median %.0f ms (user CPU %.0f ms), peak %ld MB\n", g, gu, gdbRss / 1024);
+    std::printf("ratio %.2f (goal 0.25), user CPU ratio %.2f, memory ratio %.2f (goal 1.0)\n",
+                g > 0 ? o / g : 0, gu > 0 ? ou / gu : 0, gdbRss > 0 ? double(oursRss) / gdbRss : 0);
     return 0;
 }

@@ -31,17 +31,17 @@ struct _LIB_STATE
 
 _LIB_STATE _state;
 
-// The file's bytes. A large image is aligned to and advised for huge pages where the system
-// offers them: reading it then takes a few page faults instead of one per 4 KB.
+// The file's bytes. A large image is aligned to huge pages and its whole huge pages advised for
+// them where the system offers them: reading it then takes a few page faults instead of one per
+// 4 KB. The tail stays on small pages, so no more than the file's size becomes resident.
 U8* _AllocImage(size_t size)
 {
     constexpr size_t kHugePage = 2 << 20;
     if (size < 2 * kHugePage) return (U8*)malloc(size);
-    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
     void* image = nullptr;
-    if (posix_memalign(&image, kHugePage, rounded) != 0) return nullptr;
+    if (posix_memalign(&image, kHugePage, size) != 0) return nullptr;
 #ifdef MADV_HUGEPAGE
-    madvise(image, rounded, MADV_HUGEPAGE);
+    madvise(image, size & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
     return (U8*)image;
 }

@@ -487,11 +487,19 @@ int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS
 
 std::atomic<int> _loadThreads{0};
 
+// libdwarf hands an error handler an error of its own making and forgets it; with allocation
+// tracking off (see _ParseDwarf) only the handler can free it.
+void _FreeHandledError(Dwarf_Error error)
+{
+    if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+}
+
 // The unit readers' error handler only notes that the unit read went wrong: that unit is read
 // again on the file's own handle, which reports the error.
-void _ReaderErrorHandler(Dwarf_Error, Dwarf_Ptr argument)
+void _ReaderErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 {
     *(bool*)argument = true;
+    _FreeHandledError(error);
 }
 
 // Reads the facts of the compilation units on worker threads, each with its own debug handle
@@ -667,7 +675,7 @@ public:
         m_changed.wait(lock, [&] { return m_slots[n].done; });
         Slot& slot = m_slots[n];
         if (!slot.read) return false;
-        *unit = slot.unit;
+        *unit = std::move(slot.unit);
         slot.read = false;
         m_anyTaken = true;
         return true;
@@ -678,10 +686,12 @@ private:
     static void _ErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
     {
         ELF_LINE_HANDLE* handle = (ELF_LINE_HANDLE*)argument;
-        if (handle->loading)
-            handle->failed = true;
-        else
+        if (!handle->loading) {
             _LibDwarfErrorHandler(error, _GetDwarfErrorContext());
+            return;
+        }
+        handle->failed = true;
+        _FreeHandledError(error);
     }
 
     struct Slot
@@ -713,7 +723,7 @@ private:
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_slots[n].unit = unit;
+                m_slots[n].unit = std::move(unit);
                 m_slots[n].read = read;
                 m_slots[n].done = true;
             }
@@ -745,6 +755,7 @@ void _SetDwarfLoadThreads(int count)
 void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 {
     _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "", argument);
+    _FreeHandledError(error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -753,6 +764,11 @@ void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 int _ParseDwarf(ELF_FILE* file)
 {
     if (!_IsFileInTable(file)) return -1;
+    // Every record libdwarf hands out is freed by its owner here, so the library need not track
+    // each allocation in a table of its own (a tree node per record, and time on every one). Set
+    // once before the first handle: records made with tracking may not be freed without it.
+    static const int untracked = (dwarf_set_de_alloc_flag(0), 0);
+    (void)untracked;
     _ClearDwarfErrorContext();
     _ReleaseDwarf(file);
 
@@ -830,7 +846,7 @@ int _ParseDwarf(ELF_FILE* file)
         ELF_LINE_UNIT lineUnit;
         if (lines && lines->Take(n, &lineUnit)) {
             lineUnit.unitId = _GetDieID(unitDie);
-            _AddLineUnit(file, lineUnit);
+            _AddLineUnit(file, std::move(lineUnit));
         }
         _ParseCUSrcFiles(file, unitDie);
         srcFileMs += timer.elapsed();

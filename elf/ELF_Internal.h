@@ -40,7 +40,7 @@ struct HASH_TABLE
     U32 entryCnt;
     U32 usedCnt; // buckets holding at least one entry
     U32 valueKind;
-    U32 multi; // set by the first multi insertion; growing keeps a key's values together
+    U32 multi;   // set by the first multi insertion; growing keeps a key's values together
     void* arena; // blocks holding every bucket's values and keys, freed with the table
 };
 
@@ -98,17 +98,30 @@ struct ELF_DWARF_UNIT
     Dwarf_Sig8 signature;
 };
 
-// Line program of one unit, read once: its records and file names belong to libdwarf.
+// One row of a unit's line program as the load keeps it: libdwarf's rows are read once into
+// these and freed with their line context, which is several times their size.
+struct ELF_LINE_REC
+{
+    U32 address;
+    U32 line;
+    U32 column;
+    U32 srcName; // 1 + offset of the row's file name in its name texts, 0 where it names none
+    U32 flags;   // ELF_LINE_REC_*
+};
+
+constexpr U32 ELF_LINE_REC_END_SEQUENCE = 1;
+
+// Line program of one unit, read once: its file names belong to libdwarf, its rows and their
+// file names (as dwarf_linesrc gives them) are copies the load moves to the file's list.
 struct ELF_LINE_UNIT
 {
     U32 unitId;
     U16 lineVersion; // version of the line table, which may differ from the unit's
-    Dwarf_Line_Context context;
-    Dwarf_Line* lines;
-    Dwarf_Signed lineCnt;
+    std::vector<ELF_LINE_REC> lines;
+    std::vector<char> lineNames; // texts the rows' srcName point into, each ending with a 0
     char** files;
     Dwarf_Signed fileCnt;
-    Dwarf_Debug dbg; // the handle that read them and frees them
+    Dwarf_Debug dbg; // the handle that read the file names and frees them
 };
 
 // A debug handle of its own that reads the units' line programs on a thread of their own during
@@ -125,8 +138,8 @@ struct ELF_LINE_HANDLE
 struct ELF_SRC_FILE
 {
     const char* name;
-    ELF_VECTOR<U32> units;  // unit DIE ids
-    U32 nextSameHash;       // 1 + index of the next name with the same hash, 0 at the end
+    ELF_VECTOR<U32> units; // unit DIE ids
+    U32 nextSameHash;      // 1 + index of the next name with the same hash, 0 at the end
 };
 
 // An address range, high exclusive, in link addresses.
@@ -242,16 +255,16 @@ struct ELF_FILE
     Dwarf_Cie* cieList;
 
     // DIE tables keyed by DIE id
-    HASH_TABLE* dieTable;      // kept DIEs
-    HASH_TABLE* tagTable;      // tags
-    HASH_TABLE* parentTable;   // parent DIE offset
-    HASH_TABLE* declTable;     // DIE with DW_AT_specification -> offset of its declaration
-    HASH_TABLE* defTable;      // declaration -> offset of the DIE that refers to it
-    HASH_TABLE* typeNameTable; // type-name texts (malloc'ed)
+    HASH_TABLE* dieTable;       // kept DIEs
+    HASH_TABLE* tagTable;       // tags
+    HASH_TABLE* parentTable;    // parent DIE offset
+    HASH_TABLE* declTable;      // DIE with DW_AT_specification -> offset of its declaration
+    HASH_TABLE* defTable;       // declaration -> offset of the DIE that refers to it
+    HASH_TABLE* typeNameTable;  // type-name texts (malloc'ed)
     ELF_SCOPE_MAP* localVars;   // function or inlined subroutine -> its variables and parameters
     ELF_SCOPE_MAP* members;     // class, structure, union, enumeration -> members and enumerators
     ELF_SCOPE_MAP* inheritance; // class or structure -> inheritance DIEs
-    HASH_TABLE* funcUnit;      // function or inlined subroutine -> offset of its unit DIE
+    HASH_TABLE* funcUnit;       // function or inlined subroutine -> offset of its unit DIE
     // DIEs the walk has seen: one bit per byte offset of ".debug_info" / ".debug_types".
     ELF_VECTOR<U64> visitedInfo{&arena};
     ELF_VECTOR<U64> visitedTypes{&arena};
@@ -296,11 +309,11 @@ struct ELF_FILE
     // Source files and line records (ELF_Lines.cpp)
     HASH_TABLE* fileNameTable; // djb2 hash of a name -> 1 + index of its first source-file record
     ELF_VECTOR<ELF_SRC_FILE> srcFiles{&arena};
-    ELF_VECTOR<Dwarf_Line> lineRecs{&arena};
+    ELF_VECTOR<ELF_LINE_REC> lineRecs{&arena};
+    ELF_VECTOR<char> lineRecNames{&arena}; // the texts lineRecs' srcName point into
     std::vector<ELF_LINE_UNIT> lineUnits;
     std::unordered_map<U32, U32> lineUnitIndex; // unit DIE id -> index in lineUnits
-    ELF_LINE_HANDLE* lineHandle; // nullptr where the load read the programs on dwarfDebug
-    std::vector<std::pair<U32, Dwarf_Debug>> lineRecOwners; // first index in lineRecs -> handle
+    ELF_LINE_HANDLE* lineHandle;                // nullptr where the load read the programs on dwarfDebug
     // First DIE id per DW_AT_name in the type, function and global-variable lists, built on the
     // first search by name after the load.
     bool nameIndexBuilt;
@@ -647,7 +660,7 @@ const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie);
 // where the unit has none or it cannot be read (nothing is then held).
 bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
 // Takes a unit's line program read on another handle as the unit's, unless one is known already.
-void _AddLineUnit(ELF_FILE* file, const ELF_LINE_UNIT& unit);
+void _AddLineUnit(ELF_FILE* file, ELF_LINE_UNIT&& unit);
 // Frees what _ReadLineUnit read.
 void _FreeLineUnit(ELF_LINE_UNIT& unit);
 char** _GetDieDeclFileNames(Dwarf_Die unitDie, U32* count);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -23,16 +24,41 @@ ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
     if (!_ReadLineUnit(file->dwarfDebug, unitDie, &unit)) return nullptr;
     unit.unitId = id;
     file->lineUnitIndex[id] = (U32)file->lineUnits.size();
-    file->lineUnits.push_back(unit);
+    file->lineUnits.push_back(std::move(unit));
     return &file->lineUnits.back();
 }
 
-// The handle that owns line record n.
-Dwarf_Debug _LineRecOwner(const ELF_FILE* file, U32 n)
+// Copies the rows of a line context; each distinct file number's name is asked of libdwarf once.
+void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line* lines, Dwarf_Signed count, ELF_LINE_UNIT* out)
 {
-    auto it = std::upper_bound(file->lineRecOwners.begin(), file->lineRecOwners.end(), n,
-                               [](U32 key, const std::pair<U32, Dwarf_Debug>& owner) { return key < owner.first; });
-    return it == file->lineRecOwners.begin() ? file->dwarfDebug : std::prev(it)->second;
+    out->lines.resize(count > 0 ? (size_t)count : 0);
+    std::unordered_map<Dwarf_Unsigned, U32> nameByFileNo;
+    for (size_t i = 0; i < out->lines.size(); i++) {
+        const Dwarf_Line line = lines[i];
+        Dwarf_Addr address = 0;
+        Dwarf_Unsigned number = 0, column = 0, fileNo = 0;
+        Dwarf_Bool end = 0;
+        ELF_LINE_REC& rec = out->lines[i];
+        rec.address = dwarf_lineaddr(line, &address, nullptr) == DW_DLV_OK ? (U32)address : 0xFFFFFFFF;
+        rec.line = dwarf_lineno(line, &number, nullptr) == DW_DLV_OK ? (U32)number : 0xFFFFFFFF;
+        rec.column = dwarf_lineoff_b(line, &column, nullptr) == DW_DLV_OK ? (U32)column : 0xFFFFFFFF;
+        rec.flags =
+            dwarf_lineendsequence(line, &end, nullptr) == DW_DLV_OK && end ? ELF_LINE_REC_END_SEQUENCE : 0;
+        const bool numbered = dwarf_line_srcfileno(line, &fileNo, nullptr) == DW_DLV_OK;
+        auto named = numbered ? nameByFileNo.find(fileNo) : nameByFileNo.end();
+        if (named != nameByFileNo.end()) {
+            rec.srcName = named->second;
+            continue;
+        }
+        char* name = nullptr;
+        rec.srcName = 0;
+        if (dwarf_linesrc(line, &name, nullptr) == DW_DLV_OK && name) {
+            rec.srcName = 1 + (U32)out->lineNames.size();
+            out->lineNames.insert(out->lineNames.end(), name, name + strlen(name) + 1);
+            dwarf_dealloc(dbg, name, DW_DLA_STRING);
+        }
+        if (numbered) nameByFileNo.emplace(fileNo, rec.srcName);
+    }
 }
 
 bool _IsPseudoFile(const char* name)
@@ -83,15 +109,14 @@ bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     if (!_HasAttribute(unitDie, DW_AT_stmt_list)) return false;
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
-    if (dwarf_srclines_b(unitDie, &version, &tableCount, &out->context, nullptr) != DW_DLV_OK) {
-        out->context = nullptr;
-        return false;
-    }
+    Dwarf_Line_Context context = nullptr;
+    if (dwarf_srclines_b(unitDie, &version, &tableCount, &context, nullptr) != DW_DLV_OK) return false;
     out->lineVersion = (U16)version;
-    if (dwarf_srclines_from_linecontext(out->context, &out->lines, &out->lineCnt, nullptr) != DW_DLV_OK) {
-        out->lines = nullptr;
-        out->lineCnt = 0;
-    }
+    Dwarf_Line* lines = nullptr;
+    Dwarf_Signed lineCnt = 0;
+    if (dwarf_srclines_from_linecontext(context, &lines, &lineCnt, nullptr) == DW_DLV_OK)
+        _CopyLineRows(dbg, lines, lineCnt, out);
+    dwarf_srclines_dealloc_b(context);
     if (dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
         out->files = nullptr;
         out->fileCnt = 0;
@@ -106,14 +131,16 @@ void _FreeLineUnit(ELF_LINE_UNIT& unit)
             dwarf_dealloc(unit.dbg, unit.files[i], DW_DLA_STRING);
         dwarf_dealloc(unit.dbg, unit.files, DW_DLA_LIST);
     }
-    if (unit.context) dwarf_srclines_dealloc_b(unit.context);
     unit = {};
 }
 
-void _AddLineUnit(ELF_FILE* file, const ELF_LINE_UNIT& unit)
+void _AddLineUnit(ELF_FILE* file, ELF_LINE_UNIT&& unit)
 {
-    if (!file->lineUnitIndex.emplace(unit.unitId, (U32)file->lineUnits.size()).second) return;
-    file->lineUnits.push_back(unit);
+    if (!file->lineUnitIndex.emplace(unit.unitId, (U32)file->lineUnits.size()).second) {
+        _FreeLineUnit(unit);
+        return;
+    }
+    file->lineUnits.push_back(std::move(unit));
 }
 
 int _AddSrcFileName(ELF_FILE* file, const char* name, U32 unitId)
@@ -152,11 +179,18 @@ int _ParseCUSrcFiles(ELF_FILE* file, Dwarf_Die unitDie)
 int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie)
 {
     if (!file || !unitDie) return -1;
-    const ELF_LINE_UNIT* unit = _GetLineUnit(file, unitDie);
+    if (!file->dwarfDebug) return -1;
+    ELF_LINE_UNIT* unit = _LoadLineUnit(file, unitDie);
     if (!unit) return -1;
-    if (unit->lineCnt > 0 && _LineRecOwner(file, (U32)file->lineRecs.size()) != unit->dbg)
-        file->lineRecOwners.push_back({(U32)file->lineRecs.size(), unit->dbg});
-    file->lineRecs.insert(file->lineRecs.end(), unit->lines, unit->lines + unit->lineCnt);
+    // The rows move to the file's list, their names' offsets to its texts.
+    const U32 base = (U32)file->lineRecNames.size();
+    file->lineRecNames.insert(file->lineRecNames.end(), unit->lineNames.begin(), unit->lineNames.end());
+    for (ELF_LINE_REC& rec : unit->lines) {
+        if (rec.srcName) rec.srcName += base;
+    }
+    file->lineRecs.insert(file->lineRecs.end(), unit->lines.begin(), unit->lines.end());
+    std::vector<ELF_LINE_REC>().swap(unit->lines);
+    std::vector<char>().swap(unit->lineNames);
     return 0;
 }
 
@@ -166,8 +200,8 @@ void _ReleaseLines(ELF_FILE* file)
         _FreeLineUnit(unit);
     file->lineUnits.clear();
     file->lineUnitIndex.clear();
-    file->lineRecs.clear();
-    file->lineRecOwners.clear();
+    _ReleaseVector(file->lineRecs);
+    _ReleaseVector(file->lineRecNames);
     file->srcFiles.clear();
     _HashDestroy(file->fileNameTable);
     file->fileNameTable = nullptr;
@@ -257,11 +291,8 @@ U32 ELF_GetCurFileLineCnt()
 
 U32 ELF_GetLineRecAddr(ELF_FILE* file, U32 n)
 {
-    Dwarf_Addr address = 0;
-    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() ||
-        dwarf_lineaddr(file->lineRecs[n], &address, nullptr) != DW_DLV_OK)
-        return 0xFFFFFFFF;
-    return (U32)address;
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size()) return 0xFFFFFFFF;
+    return file->lineRecs[n].address;
 }
 
 U32 ELF_GetLineAddr(U32 n)
@@ -274,30 +305,22 @@ U32 ELF_GetLineAddr(U32 n)
 
 int ELF_GetLineRecLine(ELF_FILE* file, U32 n)
 {
-    Dwarf_Unsigned line = 0;
-    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() ||
-        dwarf_lineno(file->lineRecs[n], &line, nullptr) != DW_DLV_OK)
-        return -1;
-    return (int)line;
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size()) return -1;
+    return (int)file->lineRecs[n].line;
 }
 
 U32 ELF_GetLineRecColumn(ELF_FILE* file, U32 n)
 {
-    Dwarf_Unsigned column = 0;
-    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() ||
-        dwarf_lineoff_b(file->lineRecs[n], &column, nullptr) != DW_DLV_OK)
-        return 0xFFFFFFFF;
-    return (U32)column;
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size()) return 0xFFFFFFFF;
+    return file->lineRecs[n].column;
 }
 
 const char* ELF_GetLineSrcName(ELF_FILE* file, U32 n)
 {
-    if (!_IsLoadedFile(file) || n >= file->lineRecs.size()) return nullptr;
-    char* name = nullptr;
-    if (dwarf_linesrc(file->lineRecs[n], &name, nullptr) != DW_DLV_OK || !name) return nullptr;
-    strncpy(_lineSrcBuf, name, sizeof(_lineSrcBuf) - 1);
+    if (!_IsLoadedFile(file) || n >= file->lineRecs.size() || !file->lineRecs[n].srcName) return nullptr;
+    strncpy(_lineSrcBuf, file->lineRecNames.data() + (file->lineRecs[n].srcName - 1),
+            sizeof(_lineSrcBuf) - 1);
     _lineSrcBuf[sizeof(_lineSrcBuf) - 1] = 0;
-    dwarf_dealloc(_LineRecOwner(file, n), name, DW_DLA_STRING);
     return _lineSrcBuf;
 }
 

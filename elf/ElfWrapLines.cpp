@@ -37,8 +37,8 @@ bool InRange(const CAddrRange& r, U32 addr)
 
 } // namespace
 
-// Step 2. Records name their file by a number of their unit's file list: each number is decoded
-// once per unit.
+// Step 2. Records of one unit that name the same file share its name's text: each text is
+// decoded once.
 void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
@@ -46,51 +46,30 @@ void HashLineFileNames(COpenWork& work)
     work.recNameHashes.fill(0, n);
     U32* recHashes = work.recNameHashes.data();
     const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
-    std::unordered_map<Dwarf_Line, const ELF_LINE_UNIT*> unitByFirstLine;
-    if (loaded) {
-        for (const ELF_LINE_UNIT& unit : file->lineUnits) {
-            if (unit.lineCnt > 0) unitByFirstLine.emplace(unit.lines[0], &unit);
-        }
-    }
-    const ELF_LINE_UNIT* unit = nullptr;
-    Dwarf_Signed inUnit = 0;
-    QHash<Dwarf_Unsigned, U32> hashByFileNo;
-    // Records of one file come in runs: the last number's hash answers most of them.
-    Dwarf_Unsigned lastFileNo = 0;
+    QHash<U32, U32> hashByName;
+    // Records of one file come in runs: the last name's hash answers most of them.
+    U32 lastName = 0;
     U32 lastHash = 0;
     for (U32 i = 0; i < n; i++) {
-        Dwarf_Unsigned fileNo = 0;
-        bool known = false;
-        if (loaded) {
-            const Dwarf_Line rec = file->lineRecs[i];
-            if (!unit || inUnit >= unit->lineCnt || unit->lines[inUnit] != rec) {
-                auto found = unitByFirstLine.find(rec);
-                unit = found == unitByFirstLine.end() ? nullptr : found->second;
-                inUnit = 0;
-                hashByFileNo.clear();
-                lastHash = 0;
-            }
-            if (unit) inUnit++;
-            known = unit && dwarf_line_srcfileno(rec, &fileNo, nullptr) == DW_DLV_OK;
-            if (known && lastHash != 0 && fileNo == lastFileNo) {
-                recHashes[i] = lastHash;
-                continue;
-            }
-            auto cached = known ? hashByFileNo.constFind(fileNo) : hashByFileNo.cend();
-            if (cached != hashByFileNo.cend()) {
-                lastFileNo = fileNo;
-                lastHash = cached.value();
-                recHashes[i] = lastHash;
-                continue;
-            }
+        const U32 srcName = loaded ? file->lineRecs[i].srcName : 0;
+        if (srcName && lastHash != 0 && srcName == lastName) {
+            recHashes[i] = lastHash;
+            continue;
+        }
+        auto cached = srcName ? hashByName.constFind(srcName) : hashByName.cend();
+        if (cached != hashByName.cend()) {
+            lastName = srcName;
+            lastHash = cached.value();
+            recHashes[i] = lastHash;
+            continue;
         }
         const QString name = DecodeName(ELF_GetLineSrcName(file, i));
         const U32 hash = HashFileName(name);
         AddDistinctName(work, name, hash);
         recHashes[i] = hash;
-        if (known) {
-            hashByFileNo.insert(fileNo, hash);
-            lastFileNo = fileNo;
+        if (srcName) {
+            hashByName.insert(srcName, hash);
+            lastName = srcName;
             lastHash = hash;
         }
     }
@@ -226,31 +205,25 @@ public:
     bool IsEndSequence(U32 n) const
     {
         if (!m_direct && !_IsFileLoaded(m_file)) return false;
-        Dwarf_Bool end = 0;
-        return n < m_file->lineRecs.size() &&
-               dwarf_lineendsequence(m_file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
+        return n < m_file->lineRecs.size() && (m_file->lineRecs[n].flags & ELF_LINE_REC_END_SEQUENCE);
     }
 
     U32 Addr(U32 n) const
     {
         if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineAddr(n);
-        Dwarf_Addr address = 0;
-        const bool ok = dwarf_lineaddr(m_file->lineRecs[n], &address, nullptr) == DW_DLV_OK;
-        return ELF_LinkToLoadAddr(ok ? U32(address) : 0xFFFFFFFF, 1, 0);
+        return ELF_LinkToLoadAddr(m_file->lineRecs[n].address, 1, 0);
     }
 
     U32 Line(U32 n) const
     {
         if (!m_direct || n >= m_file->lineRecs.size()) return U32(ELF_GetLineRecLine(m_file, n));
-        Dwarf_Unsigned line = 0;
-        return dwarf_lineno(m_file->lineRecs[n], &line, nullptr) == DW_DLV_OK ? U32(int(line)) : U32(-1);
+        return m_file->lineRecs[n].line;
     }
 
     U32 Column(U32 n) const
     {
         if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineRecColumn(m_file, n);
-        Dwarf_Unsigned column = 0;
-        return dwarf_lineoff_b(m_file->lineRecs[n], &column, nullptr) == DW_DLV_OK ? U32(column) : 0xFFFFFFFF;
+        return m_file->lineRecs[n].column;
     }
 
 private:

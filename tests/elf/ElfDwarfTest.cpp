@@ -679,6 +679,14 @@ TEST_F(ElfDwarf, LoadRecordsLieOnTheFilesArena)
     EXPECT_EQ(f->keptNames.get_allocator().arena, &f->arena);
     EXPECT_FALSE(f->keptNames.empty());
     EXPECT_EQ(f->lineRecs.get_allocator().arena, &f->arena);
+    EXPECT_EQ(f->lineRecNames.get_allocator().arena, &f->arena);
+    // The units' rows moved to the file's list: none is held twice.
+    EXPECT_FALSE(f->lineRecs.empty());
+    ASSERT_FALSE(f->lineUnits.empty());
+    for (const ELF_LINE_UNIT& unit : f->lineUnits) {
+        EXPECT_TRUE(unit.lines.empty());
+        EXPECT_TRUE(unit.lineNames.empty());
+    }
     ASSERT_FALSE(f->srcFiles.empty());
     for (const ELF_SRC_FILE& file : f->srcFiles)
         EXPECT_EQ(file.units.get_allocator().arena, &f->arena);

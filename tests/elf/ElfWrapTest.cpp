@@ -60,9 +60,7 @@ ELF_SYM_HANDLE DebugFuncByName(const char* name)
 // Whether line record n ends its sequence.
 bool IsEndSequenceRec(ELF_FILE* file, U32 n)
 {
-    Dwarf_Bool end = 0;
-    return n < file->lineRecs.size() &&
-           dwarf_lineendsequence(file->lineRecs[n], &end, nullptr) == DW_DLV_OK && end;
+    return n < file->lineRecs.size() && (file->lineRecs[n].flags & ELF_LINE_REC_END_SEQUENCE);
 }
 
 typedef std::tuple<U32, QString, U32> Mapping; // address, file name, line
