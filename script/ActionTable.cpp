@@ -17,29 +17,51 @@ QString Prototype(const char* inner)
     return QStringLiteral("__api__ int ") + QLatin1StringView(inner) + QLatin1Char(';');
 }
 
+// The rows as plain text: a table of literals compiles in a moment, where one QString literal per
+// field makes the compiler build some two thousand string objects in a single initialiser.
+struct ActionRow
+{
+    U8 echo;
+    U8 echoAfterPerform;
+    const char* shortcut;
+    const char* shortcut2;
+    const char* prototype;
+    const char* argNames;
+    const char* menuText;
+    const char* description;
+    const char* objectName;
+};
+
+constexpr ActionRow kActionRows[] = {
+#define ACTION_ROW(name, echo, after, key, key2, proto, args, menu, desc)                                    \
+    {echo, after, key, key2, proto, args, menu, desc, "action" #name},
+#include "script/ActionList.h"
+#undef ACTION_ROW
+};
+static_assert(std::size(kActionRows) == Action::CMD_END);
+
 // The records, built on first use. Only `action` and `handler` change afterwards.
 ACTION_INFO* Records()
 {
-    static ACTION_INFO _aActionInfo[] = {
-#define ACTION_ROW(name, echo, after, key, key2, proto, args, menu, desc)                                    \
-    {Action::CMD_##name,                                                                                     \
-     echo,                                                                                                   \
-     after,                                                                                                  \
-     nullptr,                                                                                                \
-     QStringLiteral(key),                                                                                    \
-     QStringLiteral(key2),                                                                                   \
-     Prototype(proto),                                                                                       \
-     QStringLiteral(args),                                                                                   \
-     QStringLiteral(desc),                                                                                   \
-     QStringLiteral(menu),                                                                                   \
-     QStringLiteral("action" #name),                                                                         \
-     nullptr},
-#include "script/ActionList.h"
-#undef ACTION_ROW
-        ACTION_INFO(), // the end record: id 294, no texts
-    };
-    static_assert(std::size(_aActionInfo) == Action::CMD_END + 1);
-    return _aActionInfo;
+    static ACTION_INFO* const records = [] {
+        static ACTION_INFO built[Action::CMD_END + 1]; // the last is the end record: id 294, no texts
+        for (int id = 0; id < Action::CMD_END; ++id) {
+            const ActionRow& row = kActionRows[id];
+            ACTION_INFO& record = built[id];
+            record.id = id;
+            record.echo = row.echo;
+            record.echoAfterPerform = row.echoAfterPerform;
+            record.shortcut = QString::fromUtf8(row.shortcut);
+            record.shortcut2 = QString::fromUtf8(row.shortcut2);
+            record.prototype = Prototype(row.prototype);
+            record.argNames = QString::fromUtf8(row.argNames);
+            record.description = QString::fromUtf8(row.description);
+            record.menuText = QString::fromUtf8(row.menuText);
+            record.objectName = QString::fromUtf8(row.objectName);
+        }
+        return built;
+    }();
+    return records;
 }
 
 bool InTable(int id)
