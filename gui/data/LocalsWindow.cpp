@@ -6,6 +6,8 @@ CLocalsWindow::CLocalsWindow(QWidget* parent, Qt::WindowFlags flags)
     : CSymbolsWindow(parent, QStringLiteral("LocalsWindow"), flags)
 {
     m_localSymbols = true;
+    Gui::SetNoContentText(this);
+    UpdateContent();
 }
 
 CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent)

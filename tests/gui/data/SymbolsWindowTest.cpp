@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTreeView>
 
 #include <memory>
@@ -171,6 +172,14 @@ TEST_F(SymbolsWindowTest, RatesFormatsAndIconLetters)
     const FONT_INFO member = globals->GetItemIconFontInfo(model->index(1, 0, Row("g_bits")));
     EXPECT_EQ(member.flags, 12u);
     EXPECT_EQ(member.pixelSize, globals->GetRowHeight() - 4);
+
+    // A click names the item by its id, which finds it again.
+    QSignalSpy selected(globals, &CWindow::SymbolSelected);
+    globals->OnItemClicked(globals->MapFromSource(Row("g_bits")));
+    ASSERT_EQ(selected.size(), 1);
+    const U64 id = selected.at(0).at(0).toULongLong();
+    EXPECT_EQ(id, model->GetSymbol(Row("g_bits"))->GetId());
+    EXPECT_EQ(globals->GetSymbol(id), model->GetSymbol(Row("g_bits")));
 
     // The item's own format, then the window's, then the default by kind.
     globals->SetItemDisplayFormat(Row("count"), DISPLAY_FORMAT_BINARY, false);
