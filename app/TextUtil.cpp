@@ -140,6 +140,38 @@ QString RemoveDelimited(const QString& text, const QString& delimiters)
     return result;
 }
 
+QStringList SplitExpressionPath(const QString& path)
+{
+    QStringList parts;
+    QString name;
+    const auto flush = [&] {
+        if (!name.trimmed().isEmpty()) parts.append(name.trimmed());
+        name.clear();
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c == u'.') {
+            flush();
+        } else if (c == u'-' && i + 1 < path.size() && path.at(i + 1) == u'>') {
+            flush();
+            ++i;
+        } else if (c == u'[') {
+            flush();
+            const qsizetype close = path.indexOf(u']', i + 1);
+            if (close < 0) {
+                name = path.mid(i + 1);
+                break;
+            }
+            parts.append(path.mid(i + 1, close - i - 1).trimmed());
+            i = close;
+        } else {
+            name += c;
+        }
+    }
+    flush();
+    return parts;
+}
+
 U32 HashText(const QString& text)
 {
     // FNV-1a over the UTF-16 code units.

@@ -39,6 +39,9 @@ QString GetFirstWord(const QString& text);
 int IndexOfAny(const QString& text, const QString& chars, int start);
 // Removes every part from one delimiter character to the next, delimiters included.
 QString RemoveDelimited(const QString& text, const QString& delimiters);
+// The member names and index texts of an access path: "a.b->c[2][3]" gives a, b, c, 2, 3. A
+// leading "." or "->" is allowed; bracketed texts are trimmed.
+QStringList SplitExpressionPath(const QString& path);
 // Frequency in percent of each lower-case letter in English text.
 const QMap<QChar, float>& GetLetterFrequencies();
 // The one text hash for keys of caches and settings: 32 bits, the same in every run (Qt's own

@@ -83,8 +83,8 @@ CSymbol::CSymbol() = default;
 
 CSymbol::CSymbol(const QString& name, int metaType, const ELF_SYM_LOC& loc)
     : m_loc(loc), m_typeDesc(CTypeDesc::Shared(metaType)), m_typeCode(U32(metaType)),
-      m_typeText(CTypeDesc::NormalizedTypeName(metaType)),
-      m_size(U32(CUtil::GetTypeSize(metaType))), m_name(name), m_expression(name)
+      m_typeText(CTypeDesc::NormalizedTypeName(metaType)), m_size(U32(CUtil::GetTypeSize(metaType))),
+      m_name(name), m_expression(name)
 {
     static constexpr int kUnsigned[] = {BT_UCHAR,     BT_USHORT, BT_UINT,    BT_ULONG,
                                         BT_ULONGLONG, BT_NONE,   BT_VOIDSTAR};
@@ -243,7 +243,9 @@ U32 CSymbol::ComputeId() const
 {
     const I64 address = GetAddress();
     const U32 a = address < 0 ? 0xFFFFFFFFu : U32(address);
-    return (Util::HashText(m_expression) + a) * 31u + 23u;
+    // The root's qualifier (its position in a window's list) keeps apart two items of one name
+    // and place, such as two register locals of one name in nested scopes.
+    return (Util::HashText(m_expression) + a + U32(GetRoot()->m_index)) * 31u + 23u;
 }
 
 QString CSymbol::GetRootText() const

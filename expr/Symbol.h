@@ -78,8 +78,8 @@ public:
     QString BuildExpression() const;
     // Renames the item and rebuilds its expression path and id.
     void SetName(const QString& name);
-    // (text hash of the expression + address) * 31 + 23, modulo 2^32; 0xFFFFFFFF stands for an
-    // address when the location is no memory address.
+    // (text hash of the expression + address + the root's qualifier) * 31 + 23, modulo 2^32;
+    // 0xFFFFFFFF stands for an address when the location is no memory address.
     U32 ComputeId() const;
     U32 GetId() const { return m_id; }
     QString GetRootText() const;

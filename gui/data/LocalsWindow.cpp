@@ -5,9 +5,17 @@
 CLocalsWindow::CLocalsWindow(QWidget* parent, Qt::WindowFlags flags)
     : CSymbolsWindow(parent, QStringLiteral("LocalsWindow"), flags)
 {
+    m_localSymbols = true;
+    Gui::SetNoContentText(this);
+    UpdateContent();
 }
 
 CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent)
 {
     return Gui::GetWindowInstance<CLocalsWindow>(parent);
+}
+
+bool CLocalsWindow::IsEmpty()
+{
+    return CModelViewWindow::IsEmpty();
 }

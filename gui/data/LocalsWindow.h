@@ -2,7 +2,7 @@
 
 #include "gui/data/SymbolsWindow.h"
 
-// The Local Data window: the local variables of the selected call frame.
+// The Local Data window: the local variables of the selected call frame. For now it lists nothing.
 class CLocalsWindow : public CSymbolsWindow
 {
     Q_OBJECT
@@ -12,4 +12,7 @@ public:
 
     // The window, created with the parent (its dock) on first use.
     static CLocalsWindow* GetInstance(QWidget* parent = nullptr);
+
+    // Empty without rows, connected or not.
+    bool IsEmpty() override;
 };

@@ -7,6 +7,9 @@ CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
 {
     // Window.Add and Window.Remove change the list.
     m_contentsModifiable = true;
+    // The list of names stands in for the evaluated items.
+    m_names = Gui::SetupEmptyView(this, {QStringLiteral("Name"), QStringLiteral("Value"),
+                                         QStringLiteral("Address"), QStringLiteral("Type")});
 }
 
 CWatchWindow* CWatchWindow::GetInstance(QWidget* parent)
@@ -27,6 +30,11 @@ void CWatchWindow::Remove(QString expression)
 QStringList CWatchWindow::GetExpressions() const
 {
     return m_names->GetNames();
+}
+
+bool CWatchWindow::IsEmpty()
+{
+    return CModelViewWindow::IsEmpty();
 }
 
 void CWatchWindow::AddSymbol(const CSymbol& /*symbol*/) {}

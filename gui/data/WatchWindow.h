@@ -2,6 +2,8 @@
 
 #include "gui/data/SymbolsWindow.h"
 
+class CNameListModel;
+
 // The Watched Data window: the expressions the user watches. It lists each expression added and
 // evaluates none.
 class CWatchWindow : public CSymbolsWindow
@@ -18,7 +20,12 @@ public:
     void Add(QString expression) override;
     void Remove(QString expression) override;
     QStringList GetExpressions() const;
+    // Empty without rows, connected or not.
+    bool IsEmpty() override;
 
-public slots:
-    virtual void AddSymbol(const CSymbol& symbol);
+    using CSymbolsWindow::AddSymbol;
+    void AddSymbol(const CSymbol& symbol) override;
+
+private:
+    CNameListModel* m_names = nullptr;
 };

@@ -143,8 +143,8 @@ public:
     void OnFuncSelected(ELF_SYM_HANDLE function) override;
     void OnSymbolSelected(U64 symbol) override;
     void OnInstrSelected(I64 address) override;
-    // The item of a symbol window with that handle; null when none holds it.
-    CSymbol* FindSymbol(U64 handle);
+    // The item of a symbol window with that id; null when none holds it.
+    CSymbol* FindSymbol(U64 id);
 
     std::unique_ptr<Ui_MainWindow> ui;
     std::unique_ptr<Ui_ConnectPanel> connectPanelUi;

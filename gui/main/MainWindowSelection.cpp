@@ -81,13 +81,13 @@ void CMainWindow::OnSrcLocSelected(CSrcLoc location, int flags)
     UpdateActions();
 }
 
-CSymbol* CMainWindow::FindSymbol(U64 handle)
+CSymbol* CMainWindow::FindSymbol(U64 id)
 {
     for (CSymbolsWindow* window :
          {static_cast<CSymbolsWindow*>(m_globalsWindow), static_cast<CSymbolsWindow*>(m_localsWindow),
           static_cast<CSymbolsWindow*>(m_watchWindow)}) {
         if (window == nullptr) continue;
-        if (CSymbol* symbol = window->GetSymbol(ELF_SYM_HANDLE(handle))) return symbol;
+        if (CSymbol* symbol = window->GetSymbol(id)) return symbol;
     }
     return nullptr;
 }

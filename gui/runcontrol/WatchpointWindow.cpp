@@ -69,3 +69,9 @@ int CWatchpointWindow::ClearWatchpointsOnDevice(const QWatchpoints& watchpoints)
 }
 
 void CWatchpointWindow::OnActionWpOpenDialogTriggered() {}
+
+void CWatchpointWindow::OnActionWpOpenDialogTriggered(QWidget* /*parent*/, QString text, I64 address,
+                                                      bool edit)
+{
+    dialogRequests.append({text, address, edit});
+}

@@ -23,4 +23,16 @@ public:
 
 public slots:
     virtual void OnActionWpOpenDialogTriggered();
+    // The dialog for a data breakpoint on the expression at the address, over the parent; edit
+    // opens the breakpoint set there. Opens nothing yet: it writes the request down.
+    virtual void OnActionWpOpenDialogTriggered(QWidget* parent, QString text, I64 address, bool edit);
+
+public:
+    struct DIALOG_REQUEST
+    {
+        QString text;
+        I64 address;
+        bool edit;
+    };
+    QList<DIALOG_REQUEST> dialogRequests;
 };

@@ -108,6 +108,24 @@ TEST(TextUtil, UnescapeQuot)
     EXPECT_EQ(CUtil::UnescapeQuot(nullptr), -1);
 }
 
+TEST(TextUtil, SplitExpressionPathGivesMembersAndIndexes)
+{
+    const struct
+    {
+        const char* path;
+        QStringList parts;
+    } cases[] = {
+        {"[2][3]", {"2", "3"}},
+        {".x", {"x"}},
+        {"->next->value", {"next", "value"}},
+        {"[ 1 ].b->c[0]", {"1", "b", "c", "0"}},
+        {"[4", {"4"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::SplitExpressionPath(QLatin1String(c.path)), c.parts) << c.path;
+}
+
 TEST(TextUtil, RemoveDelimited)
 {
     EXPECT_EQ(Util::RemoveDelimited("a[1].b[2]", "[]"), "a.b");

@@ -168,6 +168,24 @@ TEST_P(SymbolTreeC, DescendantByIdAndIdentity)
     EXPECT_EQ(same.GetId(), byte.GetId());
 }
 
+// Two items of one name and place in one window list differ by their position in it, and so do
+// their children.
+TEST_P(SymbolTreeC, TheRootsQualifierIsPartOfEveryId)
+{
+    const ELF_SYM_HANDLE handle =
+        ElfWrap::FindSymbolByName(QStringLiteral("g_word"), true, false, false, false);
+    CSymbol first(handle, 0, 0);
+    CSymbol second(handle, 0, 3);
+    EXPECT_EQ(second.GetId(), first.GetId() + 3u * 31u);
+    CSymbol& byte = second.GetChild(2, true).GetChild(1, true);
+    EXPECT_EQ(byte.GetId(), (Util::HashText(QStringLiteral("g_word.u8[1]")) + 0x2000000Du + 3u) * 31u + 23u);
+    EXPECT_NE(byte.GetId(), first.GetChild(2, true).GetChild(1, true).GetId());
+    EXPECT_EQ(&second.FindDescendantById(byte.GetId()), &byte);
+    const CSymbol placeholder(0, QStringLiteral("x"), QString(), nullptr, 0, 0, 1, nullptr);
+    const CSymbol other(0, QStringLiteral("x"), QString(), nullptr, 0, 0, 2, nullptr);
+    EXPECT_NE(placeholder.GetId(), other.GetId());
+}
+
 INSTANTIATE_TEST_SUITE_P(Twins, SymbolTreeC,
                          ::testing::Values("cm4_o0_dw4", "cm4_o0_dw5", "cpp_dw4_types", "cpp_dw5_types"));
 

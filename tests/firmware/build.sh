@@ -88,6 +88,13 @@ fi
     $CC "${common[@]}" "${cm4[@]}" -O0 -gdwarf-4 "$src/step.c" "$src/startup_cm.c" "$obj/step_nolines.o" \
         "${link[@]}" -T "$src/cortexm.ld" -o "$here/step_cm4.elf")
 
+# Globals for the global data window (-O2: the two same-named constants keep only their values);
+# an alias pair from two sections linked at one address.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -O2 -gdwarf-4 "$src/globals.c" "$src/globals_other.c" \
+    "$src/startup_cm.c" "${link[@]}" -Wl,--section-start=.alias_a=0x2000F000 \
+    -Wl,--section-start=.alias_b=0x2000F000 -Wl,--no-check-sections -T "$src/cortexm.ld" -lgcc \
+    -o "$here/globals_cm4.elf")
+
 # Runnable Cortex-M3 demo for the simulated target.
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")

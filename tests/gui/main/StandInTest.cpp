@@ -14,7 +14,6 @@
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
 #include "gui/data/GenericMemoryDialog.h"
-#include "gui/data/GlobalsWindow.h"
 #include "gui/data/LocalsWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
@@ -81,8 +80,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Global Data", [](QWidget* p) { return new CGlobalsWindow(p); }, "Global Data",
-         [](CWindow* w) { EXPECT_EQ(As<CGlobalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
         {"Local Data", [](QWidget* p) { return new CLocalsWindow(p); }, "Local Data",
          [](CWindow* w) { EXPECT_EQ(As<CLocalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
         {"Watched Data", [](QWidget* p) { return new CWatchWindow(p); }, "Watched Data",
