@@ -104,7 +104,7 @@ CTerminalWindow::~CTerminalWindow()
     qApp->removeEventFilter(this);
     delete m_updateTimer;
     // Without the main window as parent the dialog has no other owner.
-    if (m_settings && !m_settings->parent()) delete m_settings;
+    if (m_settings && !m_settings->parent()) delete m_settings.data();
 }
 
 CTerminalWindow* CTerminalWindow::GetInstance(QWidget* parent)
@@ -122,6 +122,11 @@ void CTerminalWindow::CreateConnections()
     connect(m_updateTimer, &QTimer::timeout, this, &CTerminalWindow::OnUpdateTimerTimeout);
     connect(this, &CTerminalWindow::TextEntered, this, &CTerminalWindow::OnTextEntered);
     qApp->installEventFilter(this);
+}
+
+CTerminalSettingsDialog* CTerminalWindow::GetSettingsDialog() const
+{
+    return m_settings.data();
 }
 
 QLineEdit* CTerminalWindow::GetInputField() const
@@ -143,7 +148,9 @@ bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && watched == ui->lineEdit)
         OnInputFieldKeyPressed(static_cast<QKeyEvent*>(event));
-    return CWindow::eventFilter(watched, event);
+    // Installed on the application: the base's painting of the empty text is for the widgets a
+    // window filters itself, not for every widget of the process.
+    return false;
 }
 
 // ---- Output -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "gui/framework/Window.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -39,7 +40,7 @@ public:
     QAction* actionTerminalEnableSemi = nullptr;
     QAction* actionTerminalConfigure = nullptr;
 
-    CTerminalSettingsDialog* GetSettingsDialog() const { return m_settings; }
+    CTerminalSettingsDialog* GetSettingsDialog() const;
     QLineEdit* GetInputField() const;
     QPlainTextEdit* GetOutputPane() const;
     QString GetText() const;
@@ -128,7 +129,8 @@ private:
     void MeasureCoreSpeedIfNeeded();
     void RememberLine(const QString& text);
 
-    CTerminalSettingsDialog* m_settings = nullptr;
+    // Owned by the main window, which may go first.
+    QPointer<CTerminalSettingsDialog> m_settings;
     QTimer* m_updateTimer = nullptr;
     bool m_stateChangeNotice = false;
     QList<QString> m_history;

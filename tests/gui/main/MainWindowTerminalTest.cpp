@@ -50,7 +50,7 @@ protected:
         device->LockJobs();
         device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
         device->UnlockJobs();
-        EXPECT_EQ(RunCommand(CMD_SetTargetInterface, {"SWD"}), "");
+        Execute(CMD_SetTargetInterface, QStringLiteral("SWD"));
         const QString path = QString(ZELVO_FIRMWARE_DIR "/") + program;
         device->LockJobs();
         const int opened = ElfWrap::Open(path);
@@ -146,24 +146,30 @@ TEST_F(MainWindowTerminalTest, SuppressControlCharactersThenCancelStillChangesTh
 TEST_F(MainWindowTerminalTest, DemoGreetsOnAllThreeChannelsAndTakesInput)
 {
     // SWO on before the start: the clock is measured after the run to main.
-    Execute(CMD_SetSWO, QStringLiteral("1"), QStringLiteral("auto"), QStringLiteral("auto"));
-    ASSERT_NO_FATAL_FAILURE(StartAtMain("demo_cm3.elf"));
     CTerminalWindow* terminal = Terminal();
+    terminal->Clear();
+    Execute(CMD_SetSWO, QStringLiteral("1"), QStringLiteral("auto"), QStringLiteral("auto"));
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("demo_cm3.elf"));
     CTerminalSettingsDialog* dialog = terminal->GetSettingsDialog();
     ASSERT_TRUE(WaitForText(QStringLiteral(">> Output via SWO active\n")))
         << terminal->GetText().toStdString();
-    EXPECT_EQ(terminal->GetText().count(QStringLiteral(">> Output via SWO active")), 1);
     EXPECT_NE(device->GetMeasuredCoreSpeed(), 0u);
     EXPECT_TRUE(WaitUntil([&] { return Child<QComboBox>(dialog, "comboBoxSWOClock")->count() > 0; }));
     EXPECT_EQ(Child<QComboBox>(dialog, "comboBoxCpuClock")->currentText(),
               QString::number(device->GetMeasuredCoreSpeed()));
-
-    EXPECT_EQ(RunCommand(CMD_SetKVT, {"1"}), "");
-    EXPECT_TRUE(terminal->GetText().contains(QStringLiteral(">> Kivet IO active\n")));
     Execute(CMD_DebugContinue);
     EXPECT_TRUE(WaitForText(QStringLiteral("Hello from ITM"))) << terminal->GetText().toStdString();
-    EXPECT_TRUE(WaitForText(QStringLiteral("Hello from KVT"))) << terminal->GetText().toStdString();
     EXPECT_TRUE(WaitForText(QStringLiteral("Hello from semihosting"))) << terminal->GetText().toStdString();
+    EXPECT_EQ(terminal->GetText().count(QStringLiteral(">> Output via SWO active")), 1);
+
+    // The demo sets up its control block as it starts; the terminal is switched on after that.
+    Execute(CMD_DebugHalt);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
+    Execute(CMD_SetKVT, QStringLiteral("1"));
+    EXPECT_TRUE(terminal->GetText().contains(QStringLiteral(">> Kivet IO active\n")));
+    Execute(CMD_DebugContinue);
+    EXPECT_TRUE(WaitForText(QStringLiteral("Hello from KVT"))) << terminal->GetText().toStdString();
 
     // A typed line with no semihosting read waiting lands in the down ring.
     QLineEdit* line = terminal->GetInputField();
@@ -182,7 +188,7 @@ TEST_F(MainWindowTerminalTest, SemihostConsoleReadTakesFiveTypedCharacters)
 {
     ASSERT_NO_FATAL_FAILURE(StartAtMain("semihost_cm3.elf"));
     CTerminalWindow* terminal = Terminal();
-    EXPECT_EQ(RunCommand(CMD_SetSemihosting, {"1"}), "");
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
     Execute(CMD_DebugContinue);
     ASSERT_TRUE(WaitUntil([&] { return CSemiHost::GetInstance()->IsInputInProgress(); }))
         << terminal->GetText().toStdString();

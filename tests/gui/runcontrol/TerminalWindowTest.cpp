@@ -4,6 +4,7 @@
 
 #include "app/SysVar.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -35,6 +36,12 @@ TEST_F(TerminalTest, FormSwitchesAndFlags)
          {terminal->actionWinClear, terminal->actionTerminalEnableSWO, terminal->actionTerminalEnableKVT,
           terminal->actionTerminalEnableSemi, terminal->actionTerminalConfigure})
         EXPECT_TRUE(terminal->actions().contains(action)) << action->objectName().toStdString();
+    // The window filters the whole application's events for the input line: other widgets paint
+    // as they would without it (no empty-window text drawn over them).
+    QWidget other;
+    other.resize(300, 100);
+    const QImage image = other.grab().toImage();
+    EXPECT_EQ(image.pixel(150, 50), image.pixel(3, 3));
     // The switches are the system variables.
     SetVar(VAR_SWO_ENABLED, 1);
     SetVar(VAR_KVT_ENABLED, 0);
