@@ -353,8 +353,11 @@ int CDevice::JobGetSWOSpeeds(DEVICE_JOB* j)
 {
     const U32 maximum = U32(j->arg1);
     const bool fits = j->buffer0 && j->size0 > U64(maximum) * 4;
-    return StoreResult(j, GetCompatibleSWOSpeeds(U32(j->arg0), maximum,
-                                                 fits ? reinterpret_cast<U32*>(j->buffer0) : nullptr));
+    const int count =
+        GetCompatibleSWOSpeeds(U32(j->arg0), maximum, fits ? reinterpret_cast<U32*>(j->buffer0) : nullptr);
+    // The listener hears the number of speeds found in place of the maximum asked for.
+    if (count >= 0) j->arg1 = U32(count);
+    return StoreResult(j, count);
 }
 
 // ---- Core speed ---------------------------------------------------------------------------------

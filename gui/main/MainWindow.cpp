@@ -7,9 +7,9 @@
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
 #include "device/ICACHE.h"
-#include "expr/ExpressionCalls.h"
 #include "device/SemiHost.h"
 #include "elf/ElfWrap.h"
+#include "expr/ExpressionCalls.h"
 #include "expr/Symbol.h"
 #include "files/FileWorker.h"
 #include "files/SourceTextStore.h"
@@ -325,7 +325,7 @@ void CMainWindow::InitToolbarButtons()
         if (button == nullptr) continue;
         connect(button, SIGNAL(pressed()), this, SLOT(OnToolbarActionTriggered()));
         // A release without a click (the pointer left the button) forgets the press; after a
-            // click the command has taken it already.
+        // click the command has taken it already.
         connect(button, &QToolButton::released, this,
                 [this] { QTimer::singleShot(0, this, [this] { m_toolbarCommand = -1; }); });
     }
@@ -587,8 +587,12 @@ void CMainWindow::ConnectWindows()
     ConnectIfPresent(this, SIGNAL(DataFileOpened(QString)), this, SLOT(OnDataFileOpened(QString)));
     ConnectIfPresent(semiHost, SIGNAL(HandlingInterrupt(U32, U32)), this, SLOT(OnSemihostingIRQ(U32, U32)));
     ConnectIfPresent(semiHost, SIGNAL(HandlingInputInterrupt(U32)), this, SLOT(OnSemihostingInputIRQ(U32)));
-    ConnectIfPresent(semiHost, SIGNAL(PrintDebug(QString)), m_terminalWindow, SLOT(AddText(QString)));
-    ConnectIfPresent(semiHost, SIGNAL(PrintError(QString)), m_terminalWindow, SLOT(AddText(QString)));
+    // The device thread emits these: the pane is touched on the GUI thread only.
+    if (m_terminalWindow != nullptr) {
+        const auto addText = qOverload<QString>(&CTerminalWindow::AddText);
+        connect(semiHost, &CSemiHost::PrintDebug, m_terminalWindow, addText, Qt::QueuedConnection);
+        connect(semiHost, &CSemiHost::PrintError, m_terminalWindow, addText, Qt::QueuedConnection);
+    }
 
     // The other memory windows are registered when they become active.
     const QList<CWindow*> listeners = {this,
@@ -936,4 +940,3 @@ void CMainWindow::OnDeviceLogMsg(const char* text, U32 flags)
 }
 
 // ---- Session modes, dock tabs, the Window menu and the toolbar buttons --------------------------
-

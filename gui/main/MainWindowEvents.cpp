@@ -420,7 +420,7 @@ void CMainWindow::UpdateTraceState()
         if (device->IsConnected())
             m_terminalWindow->StopSWO();
         else
-            m_terminalWindow->SetCaptureSWO(false);
+            m_terminalWindow->OnDeviceStopSWOTraceDone(0xFFFFFFFFu);
         m_terminalWindow->UpdateActions();
     }
     job.type = JT_ENABLE_SIMPLE_TRACE;

@@ -1,23 +1,53 @@
 #pragma once
 
 #include "app/Types.h"
-#include "gui/framework/FieldsDialog.h"
+#include "gui/framework/Dialog.h"
 
-// The terminal settings: the CPU clock and the SWO clock.
-class CTerminalSettingsDialog : public CFieldsDialog
+#include <QFont>
+#include <QList>
+
+#include <memory>
+
+namespace Ui {
+class TerminalSettingsDialog;
+}
+
+// The terminal settings: the target's CPU clock and the SWO clock, each typed or chosen by the
+// debugger ("Auto"), the suppression of control characters, and the SWO stimulus port mask,
+// which has no control and lives in the settings store.
+class CTerminalSettingsDialog : public CDialog
 {
     Q_OBJECT
 
 public:
-    explicit CTerminalSettingsDialog(QWidget* parent = nullptr);
+    explicit CTerminalSettingsDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CTerminalSettingsDialog() override;
 
-    // Runs the dialog; true when accepted with two valid speeds.
+    // Runs the dialog modally through the prompter; true when it closed with OK.
     virtual bool Exec();
-    // The chosen speeds in Hz after an accepted run; 0 before.
-    U32 GetSWOSpeed() const { return m_swoSpeed; }
-    U32 GetCpuSpeed() const { return m_cpuSpeed; }
+
+    std::unique_ptr<Ui::TerminalSettingsDialog> ui;
+
+public slots:
+    void SetFont(QFont font);
+    // Selects (or appends) the clock and asks the device for the SWO clocks it allows.
+    void SetCpuSpeed(U32 hz);
+    // 0 when "Auto" is checked; else the typed speed, 0xFFFFFFFF when it is none.
+    U32 GetCpuSpeed();
+    void SetSWOSpeed(U32 hz);
+    U32 GetSWOSpeed();
+    void SetSWOPortMask(U32 mask) { m_swoPortMask = mask; }
+    U32 GetSWOPortMask() { return m_swoPortMask; }
+    void SetCompatibleSWOSpeeds(U32 cpuSpeed, QList<U32> speeds);
+    void OnActionAutoSelectSWOSpeedTriggered();
+    void OnActionAutoSelectCpuSpeedTriggered();
+    void OnActionSuppressControlCharsTriggered();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
-    U32 m_swoSpeed = 0;
-    U32 m_cpuSpeed = 0;
+    void WidenButtons();
+
+    U32 m_swoPortMask = 1;
 };

@@ -1,64 +1,142 @@
 #pragma once
 
+#include "app/Types.h"
 #include "gui/framework/Window.h"
 
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
 class CTerminalSettingsDialog;
+class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 
-// The Terminal window: the target's text output (SWO, semihosting, KVT) and an input field. It
-// shows the text handed to it and records the channel switches.
+namespace Ui {
+class TerminalWindow;
+}
+
+// The text console to the target program: what SWO, the Kivet terminal buffer and semihosting
+// deliver, and lines typed for semihosting console reads or the Kivet down buffer. The three
+// channel switches are system variables that the window keeps in step with the device; every
+// channel operation is a device job whose result comes back through the listener overrides.
 class CTerminalWindow : public CWindow
 {
     Q_OBJECT
 
 public:
     explicit CTerminalWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CTerminalWindow() override;
 
     // The window, created with the parent (its dock) on first use.
     static CTerminalWindow* GetInstance(QWidget* parent = nullptr);
 
+    std::unique_ptr<Ui::TerminalWindow> ui;
     QAction* actionTerminalEnableSWO = nullptr;
     QAction* actionTerminalEnableKVT = nullptr;
     QAction* actionTerminalEnableSemi = nullptr;
     QAction* actionTerminalConfigure = nullptr;
 
-    CTerminalSettingsDialog* GetSettingsDialog() const { return m_settings; }
-    QLineEdit* GetInputField() const { return m_input; }
+    CTerminalSettingsDialog* GetSettingsDialog() const;
+    QLineEdit* GetInputField() const;
+    QPlainTextEdit* GetOutputPane() const;
     QString GetText() const;
-    // Whether SWO capture is to be started again after the capture stopped.
-    bool IsRememberedSWO() const { return m_rememberedSWO; }
-    void SetRememberedSWO(bool on) { m_rememberedSWO = on; }
+    // The state-change notice: the next SWO start or stop result prints its status line.
+    bool IsRememberedSWO() const { return m_stateChangeNotice; }
+    void SetRememberedSWO(bool on) { m_stateChangeNotice = on; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
-    void TextEntered(QString text);
+    void TextEntered(const QString& text);
     void EnableSemihosting(bool on);
 
 public slots:
     void Clear() override;
+    void ClearSelection();
+    // Virtual: tests record the restarts that the main window asks for.
     virtual void StartSWO();
     virtual void StopSWO();
-    virtual void AddText(QString text);
-    virtual void SetInputBoxFocus();
-    virtual void SetCaptureSWO(bool on);
-    virtual void SetCaptureKVT(bool on);
-    // Records the switch, turns the semihosting service on or off, shows it in the terminal and
-    // passes it on with EnableSemihosting.
-    virtual void SetSemihostingEnabled(bool on);
+    void StartKVT();
+    void StopKVT();
+    void FlushKVT();
+    void AddText(QString text);
+    void AddText(const char* text);
+    void SetSuppressControlCharacters(bool on);
+    void SetInputBoxFocus();
+    void SetCaptureSWO(bool on);
+    void SetCaptureKVT(bool on);
+    void SetSemihostingEnabled(bool on);
+    void SetCompatibleSWOSpeeds(U32 cpuSpeed, QList<U32> speeds);
+    void SetPreference(int id, int value) override;
+    void SetFont(int id, QFont& font) override;
     bool IsEmpty() override;
-    virtual bool IsCapturingSWO();
-    virtual bool IsCapturingKVT();
-    virtual bool IsSemihostingEnabled();
+    bool IsCapturingSWO();
+    bool IsCapturingKVT();
+    bool IsSemihostingEnabled();
     void UpdateActions() override;
+    void OnContextMenuRequested(QPoint point) override;
+    void OnInputFieldKeyPressed(QKeyEvent* event);
+    void OnActionEnableSWOTriggered();
+    void OnActionEnableKVTTriggered();
+    void OnActionEnableSemihostingTriggered();
+    void OnActionConfigureTriggered();
+    void OnUpdateTimerTimeout();
+    void OnVisibilityChanged(bool visible) override;
+    void OnFocusChanged(bool focused) override;
+    void OnTextEntered(const QString& text);
+
+public:
+    // Device events.
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceStartSWOTraceDone(U32 cpuSpeed, U32 swoSpeed, U32 portMask) override;
+    void OnDeviceStartSWOTraceFailed(U32 cpuSpeed, U32 swoSpeed, U32 portMask) override;
+    void OnDeviceStopSWOTraceDone(U32 portMask) override;
+    void OnDeviceReadSWOTraceDone(U32 port, U32 size, U32 count, U8* data) override;
+    void OnDeviceSWOGetCompatSpeedsDone(U32 cpuSpeed, U32 count, U32* speeds) override;
+    void OnDeviceSWOGetCompatSpeedsFailed(U32 cpuSpeed, U32 count, U32* speeds) override;
+    void OnDeviceWriteKVTFailed(U32 channel, U32 size, U8* data) override;
+    void OnDeviceReadKVTDone(U32 channel, U32 size, U32 count, U8* data) override;
+    void OnDeviceMeasureCoreSpeedDone(U32 speed) override;
+    void OnDeviceMeasureCoreSpeedFailed() override;
+
+    // The sent lines, oldest first, and the position Up and Down walk from.
+    const QList<QString>& GetHistory() const { return m_history; }
+    int GetHistoryIndex() const { return m_historyIndex; }
+    U32 GetLastSWOByteCount() const { return m_lastSWOCount; }
+    U32 GetLastKVTByteCount() const { return m_lastKVTCount; }
+    QTimer* GetUpdateTimer() const { return m_updateTimer; }
+
+    static constexpr int kMaxHistory = 100;
+    static constexpr U32 kReadSize = 4000;
+
+protected:
+    void CreateConnections();
 
 private:
-    QAction* AddSwitch(const char* name, const char* text);
+    // Starts the 20 ms polling after a resume, halt or step; the first tick never counts as idle.
+    void RestartPolling();
+    // Measures the core clock when SWO is on and its CPU clock is automatic.
+    void MeasureCoreSpeedIfNeeded();
+    void RememberLine(const QString& text);
 
-    QPlainTextEdit* m_output = nullptr;
-    QLineEdit* m_input = nullptr;
-    CTerminalSettingsDialog* m_settings = nullptr;
-    bool m_captureSWO = false;
-    bool m_captureKVT = false;
-    bool m_semihosting = false;
-    bool m_rememberedSWO = false;
+    // Owned by the main window, which may go first.
+    QPointer<CTerminalSettingsDialog> m_settings;
+    QTimer* m_updateTimer = nullptr;
+    bool m_stateChangeNotice = false;
+    QList<QString> m_history;
+    int m_historyIndex = 0;
+    U32 m_lastSWOCount = 0;
+    U32 m_lastKVTCount = 0;
+    // The suppression preference last heard of: a notice prints only when it changes.
+    int m_suppressControlChars = -1;
 };

@@ -11,6 +11,9 @@
 
 using namespace Action;
 
+#include <QCheckBox>
+#include <QComboBox>
+
 namespace {
 
 // A window of the list that writes down what the main window hands to every window.
@@ -67,7 +70,9 @@ TEST_F(MainWindowEditTest, SettingsByNumberOrNameReachEveryWindow)
         {CMD_EditSysVar, {"vAR_hss_speed", "100 Hz"}, "", {"VAR_HSS_SPEED", "100 Hz"}},
         {CMD_EditSysVar, {"VAR_HSS_SPEED", "fast"}, "invalid parameter: fast", {}},
         {CMD_EditSysVar, {"VAR_NO_SUCH", "1"}, "unknown system variable: VAR_NO_SUCH", {}},
-        {CMD_EditSysVar, {"VAR_BREAK_AT_THIS_SYMBOL", "not a symbol"}, "",
+        {CMD_EditSysVar,
+         {"VAR_BREAK_AT_THIS_SYMBOL", "not a symbol"},
+         "",
          {"VAR_BREAK_AT_THIS_SYMBOL", "not a symbol"}},
         {CMD_EditPreference, {"3", "1"}, "unknown preference: 3", {}},
         {CMD_EditPreference, {"PREF_TAB_SPACING", "4"}, "", {"PREF_TAB_SPACING", "4"}},
@@ -76,7 +81,10 @@ TEST_F(MainWindowEditTest, SettingsByNumberOrNameReachEveryWindow)
         {CMD_EditColor, {"COLOR_SYNTAX_COMMENT", "no colour"}, "invalid parameter: no colour", {}},
         {CMD_EditColor, {"COLOR_NONE", "#008000"}, "unknown color: COLOR_NONE", {}},
         {CMD_EditFont, {"FONT_NO SUCH", "DejaVu Sans, 9pt"}, "unknown font: \"FONT_NO SUCH\"", {}},
-        {CMD_EditFont, {"FONT_CONSOLE", "DejaVu Sans Mono,  10pt,  Bold"}, "", {"FONT_CONSOLE", "DejaVu Sans Mono,  10pt,  Bold"}},
+        {CMD_EditFont,
+         {"FONT_CONSOLE", "DejaVu Sans Mono,  10pt,  Bold"},
+         "",
+         {"FONT_CONSOLE", "DejaVu Sans Mono,  10pt,  Bold"}},
         {CMD_EditDisplayFormat, {"Registers", "7"}, "invalid parameter: 7", {}},
         {CMD_EditDisplayFormat, {"no_such_item", "DISPLAY_FORMAT_DEC"}, "unknown symbol: no_such_item", {}},
     };
@@ -93,7 +101,7 @@ TEST_F(MainWindowEditTest, SettingsByNumberOrNameReachEveryWindow)
     EXPECT_EQ(recorder.preferences, (QList<QPair<int, int>>{{PREF_TAB_SPACING, 4}}));
     EXPECT_EQ(Gui::GetColorValue(Gui::COLOR_SYNTAX_COMMENT), 0xFFFF0000u);
     EXPECT_EQ(recorder.colors, (QList<QPair<int, QRgb>>{{Gui::COLOR_SYNTAX_COMMENT, 0xFF008000u},
-                                                          {Gui::COLOR_SYNTAX_COMMENT, 0xFFFF0000u}}));
+                                                        {Gui::COLOR_SYNTAX_COMMENT, 0xFFFF0000u}}));
     EXPECT_EQ(recorder.repaints, 3);
     // Every window gets all eleven fonts, the changed one among them.
     ASSERT_EQ(recorder.fonts.size(), Gui::FONT_COUNT);
@@ -119,10 +127,8 @@ TEST_F(MainWindowEditTest, DialogsLeaveTheCancelMarkWhenRejected)
         int id;
         const char* title;
     } cases[] = {
-        {CMD_EditTarvoSettings, "Tarvo Settings"},
-        {CMD_EditTraceSettings, "Trace Settings"},
-        {CMD_EditDataGraphSettings, "Data Graph Settings"},
-        {CMD_EditPreferences, "Preferences"},
+        {CMD_EditTarvoSettings, "Tarvo Settings"},          {CMD_EditTraceSettings, "Trace Settings"},
+        {CMD_EditDataGraphSettings, "Data Graph Settings"}, {CMD_EditPreferences, "Preferences"},
         {CMD_EditTerminalSettings, "Terminal Settings"},
     };
     for (const auto& c : cases) {
@@ -137,9 +143,16 @@ TEST_F(MainWindowEditTest, DialogsLeaveTheCancelMarkWhenRejected)
     // An accepted terminal dialog configures SWO with the speeds as frequency texts.
     CTriggerRecorder swo(CMD_SetSWO);
     Command(CMD_EditTerminalSettings)->setData(QVariant());
-    Script().ExpectDialog("Terminal Settings", {Answer::Type("72000000", "lineEditCpuSpeed"),
-                                                Answer::Type("4000000", "lineEditSWOSpeed"),
-                                                Answer::Press(QDialogButtonBox::Ok)});
+    const auto typeSpeeds = [](QDialog* dialog) {
+        for (const char* name : {"checkBoxAutoSelectCpuClock", "checkBoxAutoSelectSWOClock"})
+            dialog->findChild<QCheckBox*>(QLatin1String(name))->setChecked(false);
+        dialog->findChild<QComboBox*>(QStringLiteral("comboBoxCpuClock"))
+            ->setEditText(QStringLiteral("72000000"));
+        dialog->findChild<QComboBox*>(QStringLiteral("comboBoxSWOClock"))
+            ->setEditText(QStringLiteral("4000000"));
+    };
+    Script().ExpectDialog("Terminal Settings",
+                          {Answer::Inspect(typeSpeeds), Answer::Press(QDialogButtonBox::Ok)});
     EXPECT_EQ(RunCommand(CMD_EditTerminalSettings), "");
     EXPECT_FALSE(Cancelled(CMD_EditTerminalSettings));
     EXPECT_EQ(swo.args, (QList<QStringList>{{"0", "4 MHz", "72 MHz"}}));

@@ -78,7 +78,8 @@ protected:
         std::vector<CONFIG> values;
         for (const DEVICE_JOB& job : CDeviceTestAccess::QueuedJobs(JT_SET_CONFIG_PARAM)) {
             if (job.arg0 >= DCP_HOST_NAME)
-                values.push_back(Text(int(job.arg0), QString::fromUtf8(reinterpret_cast<const char*>(job.buffer0))));
+                values.push_back(
+                    Text(int(job.arg0), QString::fromUtf8(reinterpret_cast<const char*>(job.buffer0))));
             else
                 values.push_back({int(job.arg0), I64(job.arg1)});
         }
@@ -131,8 +132,7 @@ TEST_F(MainWindowProjectTest, CommandsScheduleTheirConfigurationInOrder)
         {CMD_SetHostInterface, "OnActionSetHostIFTriggered", {"serial"}, "unknown host interface", {}},
         {CMD_SetTargetInterface, "OnActionSetTargetIFTriggered", {"swd"}, "", {{DCP_TARGET_IF, 1}}},
         {CMD_SetTargetInterface, "OnActionSetTargetIFTriggered", {"3"}, "", {{DCP_TARGET_IF, 3}}},
-        {CMD_SetTargetInterface, "OnActionSetTargetIFTriggered", {"cable"}, "unknown target interface",
-         {}},
+        {CMD_SetTargetInterface, "OnActionSetTargetIFTriggered", {"cable"}, "unknown target interface", {}},
         {CMD_SetTIFScanChain,
          "OnActionSetTIFScanChainTriggered",
          {"first", "5"},
@@ -144,14 +144,16 @@ TEST_F(MainWindowProjectTest, CommandsScheduleTheirConfigurationInOrder)
          "",
          {{DCP_DR_PRE, 2}, {DCP_IR_PRE, 7}}},
         {CMD_SetTarvoLogFile, "OnActionSetTarvoLogFileTriggered", {log}, "", {Text(DCP_LOG_FILE, log)}},
-        {CMD_SetTarvoLogFile,
-         "OnActionSetTarvoLogFileTriggered",
-         {badLog},
+        {CMD_SetTarvoLogFile, "OnActionSetTarvoLogFileTriggered", {badLog}, "", {Text(DCP_LOG_FILE, badLog)}},
+        {CMD_SetTarvoScript,
+         "OnActionSetTarvoScriptTriggered",
+         {kDemoElf},
          "",
-         {Text(DCP_LOG_FILE, badLog)}},
-        {CMD_SetTarvoScript, "OnActionSetTarvoScriptTriggered", {kDemoElf}, "",
          {Text(DCP_SCRIPT_FILE, kDemoElf)}},
-        {CMD_SetDevice, "OnActionSetDeviceTriggered", {"Cortex-M3"}, "",
+        {CMD_SetDevice,
+         "OnActionSetDeviceTriggered",
+         {"Cortex-M3"},
+         "",
          {Text(DCP_DEVICE_NAME, "Cortex-M3")}},
         {CMD_SetDevice, "OnActionSetDeviceTriggered", {"a", "b"}, "wrong parameter count", {}},
     };
@@ -199,36 +201,70 @@ TEST_F(MainWindowProjectTest, SwitchesVariablesAndRulesWithoutJobs)
         QString error;
         std::function<bool()> holds;
     } cases[] = {
-        {CMD_SetSemihosting, "OnActionSetSemihostingTriggered", {"perhaps"}, "invalid parameter",
+        {CMD_SetSemihosting,
+         "OnActionSetSemihostingTriggered",
+         {"perhaps"},
+         "invalid parameter",
          [&] { return !terminal->IsSemihostingEnabled(); }},
-        {CMD_SetSemihosting, "OnActionSetSemihostingTriggered", {"on"}, "",
+        {CMD_SetSemihosting,
+         "OnActionSetSemihostingTriggered",
+         {"on"},
+         "",
          [&] { return terminal->IsSemihostingEnabled(); }},
-        // No program file, so no KVT control block: the message, and the capture is tried anyway.
-        {CMD_SetKVT, "OnActionSetKVTTriggered", {"yes"}, kvtMissing,
-         [&] { return terminal->IsCapturingKVT(); }},
+        // No program file, so no KVT control block: the message, and the window switches the
+        // capture off again.
+        {CMD_SetKVT,
+         "OnActionSetKVTTriggered",
+         {"yes"},
+         kvtMissing,
+         [&] { return !terminal->IsCapturingKVT() && Session::SysVarValue(VAR_KVT_ENABLED) == 0; }},
         {CMD_SetSWO,
          "OnActionSetSWOTriggered",
          {"enabled", "2 MHz", "72 MHz"},
-         QString::fromLatin1(CDevice::GetInstance()->GetErrorMsg(ERR_MSG_SWO)),
+         // A probe with SWO gives no error (the device may hold an older SWO error text).
+         CDevice::GetInstance()->IsSWOCapable()
+             ? QString()
+             : QString::fromLatin1(CDevice::GetInstance()->GetErrorMsg(ERR_MSG_SWO)),
          [&] {
              return terminal->IsCapturingSWO() && Session::SysVarValue(VAR_SWO_SPEED) == 2000000 &&
                     Session::SysVarValue(VAR_SWO_CPU_SPEED) == 72000000;
          }},
-        {CMD_SetSWO, "OnActionSetSWOTriggered", {"off", "fast"}, "",
+        {CMD_SetSWO,
+         "OnActionSetSWOTriggered",
+         {"off", "fast"},
+         "",
          [&] { return !terminal->IsCapturingSWO() && Session::SysVarValue(VAR_SWO_SPEED) == 2000000; }},
         {CMD_SetSWO, "OnActionSetSWOTriggered", {"2"}, "invalid parameter", [] { return true; }},
-        {CMD_ProjSetBPType, "OnActionProjectSetBPTypeTriggered", {"hard"}, "",
+        {CMD_ProjSetBPType,
+         "OnActionProjectSetBPTypeTriggered",
+         {"hard"},
+         "",
          [] { return Session::SysVarValue(VAR_BREAKPOINT_TYPE) == 1; }},
-        {CMD_ProjSetBPType, "OnActionProjectSetBPTypeTriggered", {"never"}, "invalid parameter",
+        {CMD_ProjSetBPType,
+         "OnActionProjectSetBPTypeTriggered",
+         {"never"},
+         "invalid parameter",
          [] { return Session::SysVarValue(VAR_BREAKPOINT_TYPE) == 1; }},
-        {CMD_ProjSetBPType, "OnActionProjectSetBPTypeTriggered", {"5"}, "",
+        {CMD_ProjSetBPType,
+         "OnActionProjectSetBPTypeTriggered",
+         {"5"},
+         "",
          [] { return Session::SysVarValue(VAR_BREAKPOINT_TYPE) == 5; }},
-        {CMD_ProjAddSvdFile, "OnActionProjectAddSvdFileTriggered", {svd.fileName()}, "",
+        {CMD_ProjAddSvdFile,
+         "OnActionProjectAddSvdFileTriggered",
+         {svd.fileName()},
+         "",
          [&] { return CProject::Instance()->GetSvdFiles().contains(svd.fileName()); }},
-        {CMD_ProjAddSvdFile, "OnActionProjectAddSvdFileTriggered", {other.fileName()},
-         "invalid parameter", [&] { return !CProject::Instance()->GetSvdFiles().contains(other.fileName()); }},
-        {CMD_ProjRelocateSymbols, "OnActionProjectRelocateSymbolsTriggered", {"*", "ten"},
-         "invalid parameter \"ten\"", [] { return true; }},
+        {CMD_ProjAddSvdFile,
+         "OnActionProjectAddSvdFileTriggered",
+         {other.fileName()},
+         "invalid parameter",
+         [&] { return !CProject::Instance()->GetSvdFiles().contains(other.fileName()); }},
+        {CMD_ProjRelocateSymbols,
+         "OnActionProjectRelocateSymbolsTriggered",
+         {"*", "ten"},
+         "invalid parameter \"ten\"",
+         [] { return true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(GetCommandName(c.id).toStdString() + " " + c.args.join(',').toStdString());
@@ -246,8 +282,7 @@ TEST_F(MainWindowProjectTest, RelocationMovesTheEntryPoint)
     OpenDemo();
     const I64 entry = ElfWrap::GetEntryPoint();
     ASSERT_GT(entry, 0);
-    EXPECT_EQ(Run(CMD_ProjRelocateSymbols, "OnActionProjectRelocateSymbolsTriggered", {"*", "0x1000"})
-                  .first,
+    EXPECT_EQ(Run(CMD_ProjRelocateSymbols, "OnActionProjectRelocateSymbolsTriggered", {"*", "0x1000"}).first,
               "");
     EXPECT_EQ(Execute(CMD_ElfGetEntryPointPC), entry + 0x1000);
 }
@@ -269,9 +304,13 @@ TEST_F(MainWindowProjectTest, FinderRulesReopenTheProgramAndFindItsSources)
         const char* slot;
         QStringList args;
     } cases[] = {
-        {"search path", CMD_ProjAddSearchPath, "OnActionProjectAddSearchPathTriggered",
+        {"search path",
+         CMD_ProjAddSearchPath,
+         "OnActionProjectAddSearchPathTriggered",
          {root + "/tests/firmware/src"}},
-        {"file alias", CMD_ProjAddFileAlias, "OnActionProjectAddFileAliasTriggered",
+        {"file alias",
+         CMD_ProjAddFileAlias,
+         "OnActionProjectAddFileAliasTriggered",
          {"tests/firmware/src/demo.c", demoSource}},
         {"root path", CMD_ProjAddRootPath, "OnActionProjectAddRootPathTriggered", {root}},
     };

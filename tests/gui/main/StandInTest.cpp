@@ -5,7 +5,6 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
-#include "device/SemiHost.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/DataGraphSettingsDialog.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -30,8 +29,6 @@
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
-#include "gui/runcontrol/TerminalSettingsDialog.h"
-#include "gui/runcontrol/TerminalWindow.h"
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "script/Action.h"
@@ -40,8 +37,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -119,14 +114,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
          }},
         {"Call Stack", [](QWidget* p) { return new CCallStackWindow(p); }, "Call Stack", nullptr},
         {"Call Graph", [](QWidget* p) { return new CCallGraphWindow(p); }, "Call Graph", nullptr},
-        {"Terminal", [](QWidget* p) { return new CTerminalWindow(p); }, "Terminal",
-         [](CWindow* w) {
-             CTerminalWindow* t = As<CTerminalWindow>(w);
-             EXPECT_FALSE(t->IsCapturingSWO());
-             EXPECT_FALSE(t->IsCapturingKVT());
-             EXPECT_FALSE(t->IsSemihostingEnabled());
-             EXPECT_EQ(t->GetSettingsDialog()->GetSWOSpeed(), 0u);
-         }},
         {"Plugin", [](QWidget* p) { return new CPluginWindow(p); }, "",
          [](CWindow* w) {
              CPluginWindow* p = As<CPluginWindow>(w);
@@ -250,59 +237,6 @@ TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
     EXPECT_EQ(graph.GetSamplingSpeed(), 1000);
 }
 
-TEST_F(StandInWindows, TerminalShowsAddedLinesAndRecordsItsSwitches)
-{
-    QMainWindow host;
-    auto* dock = new CDockWindow(&host);
-    dock->setObjectName(QStringLiteral("Terminal"));
-    dock->setWindowTitle(QStringLiteral("Terminal"));
-    auto* terminal = new CTerminalWindow(dock);
-    dock->setWidget(terminal);
-    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    host.resize(500, 260);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    EXPECT_TRUE(terminal->centralWidget()->isHidden());
-
-    terminal->AddText(QStringLiteral("Hello from the target\n"));
-    terminal->AddText(QStringLiteral("counter = 3\n"));
-    EXPECT_FALSE(terminal->IsEmpty());
-    EXPECT_FALSE(terminal->centralWidget()->isHidden());
-    EXPECT_EQ(terminal->findChild<QPlainTextEdit*>(QStringLiteral("textOutput"))->toPlainText(),
-              "Hello from the target\ncounter = 3\n");
-
-    QSignalSpy semihosting(terminal, &CTerminalWindow::EnableSemihosting);
-    terminal->SetSemihostingEnabled(true);
-    ASSERT_EQ(semihosting.size(), 1);
-    EXPECT_TRUE(semihosting.at(0).at(0).toBool());
-    EXPECT_TRUE(terminal->IsSemihostingEnabled());
-    EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
-    EXPECT_TRUE(terminal->GetText().endsWith(">> Semihosting IO active\n"));
-    terminal->SetSemihostingEnabled(false);
-    EXPECT_FALSE(CSemiHost::GetInstance()->IsEnabled());
-    terminal->SetSemihostingEnabled(true);
-    terminal->SetCaptureSWO(true);
-    terminal->SetCaptureKVT(true);
-    EXPECT_TRUE(terminal->IsCapturingSWO());
-    EXPECT_TRUE(terminal->actionTerminalEnableSWO->isChecked());
-    EXPECT_TRUE(terminal->IsCapturingKVT());
-    terminal->StopSWO();
-    EXPECT_FALSE(terminal->IsCapturingSWO());
-    EXPECT_FALSE(terminal->actionTerminalEnableSWO->isChecked());
-
-    QSignalSpy entered(terminal, &CTerminalWindow::TextEntered);
-    QTest::keyClicks(terminal->GetInputField(), QStringLiteral("help"));
-    QTest::keyClick(terminal->GetInputField(), Qt::Key_Return);
-    ASSERT_EQ(entered.size(), 1);
-    EXPECT_EQ(entered.at(0).at(0).toString(), "help");
-    EXPECT_FALSE(SaveWidgetPng(&host, QStringLiteral("StandInTerminal")).isEmpty());
-
-    terminal->Clear();
-    EXPECT_TRUE(terminal->IsEmpty());
-    EXPECT_TRUE(terminal->centralWidget()->isHidden());
-    Action::UnlinkWindowActions(terminal);
-}
-
 TEST_F(StandInWindows, PluginWindowIdsNamesAndListViews)
 {
     CPluginWindow plugin(nullptr, QStringLiteral("PluginWindow2"));
@@ -341,19 +275,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     EXPECT_FALSE(choice.bigEndian);
     EXPECT_EQ(choice.deviceIndex, 0xFFFFFFFFu);
     EXPECT_TRUE(xml.isEmpty());
-
-    CTerminalSettingsDialog terminal;
-    ScriptedPrompts().ExpectDialog(QStringLiteral("Terminal Settings"),
-                                   {Answer::Press(QDialogButtonBox::Ok)});
-    EXPECT_FALSE(terminal.Exec());
-    ScriptedPrompts().ExpectDialog(
-        QStringLiteral("Terminal Settings"),
-        {Answer::Type(QStringLiteral("72000000"), QStringLiteral("lineEditCpuSpeed")),
-         Answer::Type(QStringLiteral("6000000"), QStringLiteral("lineEditSWOSpeed")),
-         Answer::Press(QDialogButtonBox::Ok)});
-    EXPECT_TRUE(terminal.Exec());
-    EXPECT_EQ(terminal.GetCpuSpeed(), 72000000u);
-    EXPECT_EQ(terminal.GetSWOSpeed(), 6000000u);
 
     CGenericMemoryDialog memory;
     ScriptedPrompts().ExpectDialog(QStringLiteral("Load Memory"), {Answer::Press(QDialogButtonBox::Cancel)});

@@ -1,0 +1,210 @@
+// The terminal in the main window: Edit.TerminalSettings through the prompter, and the three
+// channels on the simulated target running the demo (SWO, KVT, semihosting) and on semihost_cm3.
+#include "MainWindowSupport.h"
+
+#include "app/SysVar.h"
+#include "gui/runcontrol/TerminalSettingsDialog.h"
+#include "gui/runcontrol/TerminalWindow.h"
+#include "probe/KvtLayout.h"
+#include "ui_MainWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+template <class T> T* Child(QObject* parent, const char* name)
+{
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+using namespace Action;
+
+class MainWindowTerminalTest : public MainWindowCommandsTest
+{
+protected:
+    void TearDown() override
+    {
+        if (device->IsConnected()) {
+            window->Disconnect();
+            WaitUntil([&] { return !device->IsConnected(); });
+        }
+        for (int id :
+             {int(VAR_SWO_ENABLED), int(VAR_KVT_ENABLED), int(VAR_SWO_SPEED), int(VAR_SWO_CPU_SPEED)})
+            SetSysVar(id, 0);
+        SetSysVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+        CSemiHostTestAccess::SetPendingInput(0);
+        MainWindowCommandsTest::TearDown();
+    }
+    CTerminalWindow* Terminal() { return CMainWindowTestAccess::TerminalWindow(window); }
+
+    // The program on the simulated Cortex-M3 over SWD, the window and the Terminal dock shown,
+    // Debug.Start run: returns once the core halted at main.
+    void StartAtMain(const char* program)
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+        device->UnlockJobs();
+        Execute(CMD_SetTargetInterface, QStringLiteral("SWD"));
+        const QString path = QString(ZELVO_FIRMWARE_DIR "/") + program;
+        device->LockJobs();
+        const int opened = ElfWrap::Open(path);
+        device->UnlockJobs();
+        ASSERT_EQ(opened, 0);
+        CProject::Instance()->SetProgramFileTime(path);
+        window->SetBreakSymbolAddress(QStringLiteral("main"));
+        WaitIdle();
+        window->SetConnectMode(CM_DOWNLOAD_RESET);
+        window->SetResetMode(RM_BREAK_AT_SYMBOL);
+        window->resize(1200, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->ui->dockWidgetTerminal->show();
+        window->ui->dockWidgetTerminal->raise();
+        ASSERT_TRUE(WaitUntil([&] { return Terminal()->IsOpen(); }));
+        if (!CProject::Instance()->GetFileErrors().isEmpty())
+            Script().ExpectDialog(QStringLiteral("Project File Errors"),
+                                  {Answer::Press(QDialogButtonBox::Ignore)});
+        const U32 main = SymAddr("main");
+        Execute(CMD_DebugStart);
+        ASSERT_TRUE(WaitUntil([&] {
+            return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
+                   device->GetCurrentPC() == main;
+        })) << "pc "
+            << std::hex << device->GetCurrentPC();
+    }
+    bool WaitForText(const QString& text)
+    {
+        return WaitUntil([&] { return Terminal()->GetText().contains(text); });
+    }
+    // The bytes the host wrote into the demo's down ring of channel 0, from target memory.
+    static QByteArray DownRing()
+    {
+        const U32 block = SymAddr(KVT_CONTROL_BLOCK_SYMBOL);
+        U32 ring[4] = {};
+        const U32 at = block + KVT_OFF_CHANNELS + KVT_CHANNEL_OFF_DOWN;
+        if (TARVOARM_ReadMem(at, sizeof(ring), ring) != 0 || ring[1] == 0 || ring[1] > 4096) return {};
+        QByteArray bytes;
+        for (U32 i = ring[3]; i != ring[2]; i = (i + 1) % ring[1]) {
+            U8 byte = 0;
+            TARVOARM_ReadMem(ring[0] + i, 1, &byte);
+            bytes.append(char(byte));
+        }
+        return bytes;
+    }
+};
+
+TEST_F(MainWindowTerminalTest, EditTerminalSettingsRunsSetSWOOnOkOnly)
+{
+    CTerminalSettingsDialog* dialog = Terminal()->GetSettingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), window);
+    CDeviceTestAccess::SetSWOCapable(true);
+    SetSysVar(VAR_SWO_ENABLED, 1);
+    CTriggerRecorder setSWO(CMD_SetSWO);
+    Script().ExpectDialog(QStringLiteral("Terminal Settings"), {Answer::Press(QDialogButtonBox::Cancel)});
+    EXPECT_EQ(RunCommand(CMD_EditTerminalSettings), "");
+    EXPECT_TRUE(setSWO.args.isEmpty());
+
+    Script().ExpectDialog(QStringLiteral("Terminal Settings"),
+                          {Answer::Tick(QStringLiteral("checkBoxAutoSelectCpuClock"), false),
+                           Answer::Inspect([](QDialog* d) {
+                               d->findChild<QComboBox*>(QStringLiteral("comboBoxCpuClock"))
+                                   ->setEditText(QStringLiteral("48000000"));
+                           }),
+                           Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_EQ(RunCommand(CMD_EditTerminalSettings), "");
+    ASSERT_EQ(setSWO.args.size(), 1);
+    EXPECT_EQ(setSWO.args[0], QStringList({"1", "auto", "48 MHz"}));
+    U32 cpu = 0;
+    SYSVAR_GetValue(SYSVAR_GetInfo(VAR_SWO_CPU_SPEED), &cpu);
+    EXPECT_EQ(cpu, 48000000u);
+}
+
+// The suppression box acts at once: Cancel undoes nothing.
+TEST_F(MainWindowTerminalTest, SuppressControlCharactersThenCancelStillChangesThePreference)
+{
+    SetSysVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+    CTerminalWindow* terminal = Terminal();
+    terminal->SetPreference(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+    terminal->Clear();
+    Script().ExpectDialog(QStringLiteral("Terminal Settings"),
+                          {Answer::Tick(QStringLiteral("Suppress Control Characters"), false),
+                           Answer::Press(QDialogButtonBox::Cancel)});
+    EXPECT_EQ(RunCommand(CMD_EditTerminalSettings), "");
+    U32 value = 1;
+    SYSVAR_GetValue(SYSVAR_GetInfo(PREF_TERMINAL_NO_CONTROL_CHARS), &value);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(terminal->GetText(), ">> Enabled output of control characters\n");
+}
+
+TEST_F(MainWindowTerminalTest, DemoGreetsOnAllThreeChannelsAndTakesInput)
+{
+    // SWO on before the start: the clock is measured after the run to main.
+    CTerminalWindow* terminal = Terminal();
+    terminal->Clear();
+    Execute(CMD_SetSWO, QStringLiteral("1"), QStringLiteral("auto"), QStringLiteral("auto"));
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("demo_cm3.elf"));
+    CTerminalSettingsDialog* dialog = terminal->GetSettingsDialog();
+    ASSERT_TRUE(WaitForText(QStringLiteral(">> Output via SWO active\n")))
+        << terminal->GetText().toStdString();
+    EXPECT_NE(device->GetMeasuredCoreSpeed(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return Child<QComboBox>(dialog, "comboBoxSWOClock")->count() > 0; }));
+    EXPECT_EQ(Child<QComboBox>(dialog, "comboBoxCpuClock")->currentText(),
+              QString::number(device->GetMeasuredCoreSpeed()));
+    Execute(CMD_DebugContinue);
+    EXPECT_TRUE(WaitForText(QStringLiteral("Hello from ITM"))) << terminal->GetText().toStdString();
+    EXPECT_TRUE(WaitForText(QStringLiteral("Hello from semihosting"))) << terminal->GetText().toStdString();
+    EXPECT_EQ(terminal->GetText().count(QStringLiteral(">> Output via SWO active")), 1);
+
+    // The demo sets up its control block as it starts; the terminal is switched on after that.
+    Execute(CMD_DebugHalt);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
+    Execute(CMD_SetKVT, QStringLiteral("1"));
+    EXPECT_TRUE(terminal->GetText().contains(QStringLiteral(">> Kivet IO active\n")));
+    Execute(CMD_DebugContinue);
+    EXPECT_TRUE(WaitForText(QStringLiteral("Hello from KVT"))) << terminal->GetText().toStdString();
+
+    // A typed line with no semihosting read waiting lands in the down ring.
+    QLineEdit* line = terminal->GetInputField();
+    line->setText(QStringLiteral("ping"));
+    QTest::keyClick(line, Qt::Key_Return);
+    Execute(CMD_DebugHalt);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
+    EXPECT_TRUE(WaitUntil([&] { return DownRing().contains("ping"); })) << DownRing().toStdString();
+    line->setText(QStringLiteral("status?"));
+    terminal->AddText(QStringLiteral("counter = 42\n"));
+    QApplication::processEvents();
+    EXPECT_FALSE(SaveWidgetPng(window->ui->dockWidgetTerminal, QStringLiteral("TerminalDemo")).isEmpty());
+}
+
+TEST_F(MainWindowTerminalTest, SemihostConsoleReadTakesFiveTypedCharacters)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("semihost_cm3.elf"));
+    CTerminalWindow* terminal = Terminal();
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
+    Execute(CMD_DebugContinue);
+    ASSERT_TRUE(WaitUntil([&] { return CSemiHost::GetInstance()->IsInputInProgress(); }))
+        << terminal->GetText().toStdString();
+    QLineEdit* line = terminal->GetInputField();
+    line->setText(QString());
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_TRUE(CSemiHost::GetInstance()->IsInputInProgress()) << "an empty line is kept back";
+    line->setText(QStringLiteral("abcde"));
+    QTest::keyClick(line, Qt::Key_Return);
+    const U32 input = SymAddr("g_input");
+    ASSERT_NE(input, 0u);
+    // The program's next request (a single character) waits with the core halted at its trap.
+    char read[6] = {};
+    EXPECT_TRUE(WaitUntil([&] {
+        return TARVOARM_ReadMem(input, 5, read) == 0 && QByteArray(read) == "abcde";
+    })) << read;
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// The terminal window without a target: status lines, appended text, read results, polling,
+// the input line and its history, and the jobs each sends.
+#include "TerminalSupport.h"
+
+#include "app/SysVar.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+using Jobs = std::vector<std::string>;
+
+QStringList g_terminalMessages;
+
+void RecordTerminalMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    g_terminalMessages << QString::number(int(type)) + QStringLiteral(": ") + text;
+}
+
+TEST_F(TerminalTest, FormSwitchesAndFlags)
+{
+    EXPECT_TRUE(terminal->windowTitle().isEmpty());
+    EXPECT_FALSE(terminal->IsClearOnHide());
+    EXPECT_FALSE(terminal->IsClearOnDisconnect());
+    EXPECT_TRUE(terminal->IsContentsModifiable());
+    EXPECT_FALSE(terminal->GetUpdateTimer()->isActive());
+    EXPECT_EQ(terminal->GetUpdateTimer()->interval(), 20);
+    EXPECT_FALSE(terminal->GetOutputPane()->isHidden()) << "the pane shows also while empty";
+    EXPECT_EQ(dock->focusProxy(), terminal->GetInputField());
+    for (QAction* action :
+         {terminal->actionWinClear, terminal->actionTerminalEnableSWO, terminal->actionTerminalEnableKVT,
+          terminal->actionTerminalEnableSemi, terminal->actionTerminalConfigure})
+        EXPECT_TRUE(terminal->actions().contains(action)) << action->objectName().toStdString();
+    // The window filters the whole application's events for the input line: other widgets paint
+    // as they would without it (no empty-window text drawn over them).
+    QWidget other;
+    other.resize(300, 100);
+    const QImage image = other.grab().toImage();
+    EXPECT_EQ(image.pixel(150, 50), image.pixel(3, 3));
+    // The switches are the system variables.
+    SetVar(VAR_SWO_ENABLED, 1);
+    SetVar(VAR_KVT_ENABLED, 0);
+    SetVar(VAR_SEMIHOSTING_ENABLED, 1);
+    terminal->UpdateActions();
+    EXPECT_TRUE(terminal->IsCapturingSWO());
+    EXPECT_FALSE(terminal->IsCapturingKVT());
+    EXPECT_TRUE(terminal->IsSemihostingEnabled());
+    terminal->actionTerminalEnableSemi->setEnabled(false);
+    EXPECT_FALSE(terminal->IsSemihostingEnabled()) << "a disabled switch captures nothing";
+    terminal->UpdateActions();
+    EXPECT_TRUE(terminal->IsSemihostingEnabled());
+}
+
+// Each status line of the switches with the jobs sent, as one table.
+TEST_F(TerminalTest, SwitchStatusLinesAndJobs)
+{
+    const struct
+    {
+        const char* what;
+        bool connected;
+        bool demo; // the program with the control block is open
+        std::function<void()> prepare;
+        std::function<void()> action;
+        QString added;
+        Jobs jobs;
+        std::function<void()> check;
+    } cases[] = {
+        {"SWO on twice while connected",
+         true,
+         false,
+         [] { SetVar(VAR_SWO_ENABLED, 0); },
+         [this] {
+             terminal->SetCaptureSWO(true);
+             terminal->OnDeviceStartSWOTraceDone(0, 0, 1);
+             terminal->SetCaptureSWO(true);
+             terminal->OnDeviceStartSWOTraceDone(0, 0, 1);
+         },
+         ">> Output via SWO active\n",
+         {"StartSWO(0)", "StartSWO(0)"},
+         [] { EXPECT_EQ(Var(VAR_SWO_ENABLED), 1u); }},
+        {"SWO on while disconnected",
+         false,
+         false,
+         [] { SetVar(VAR_SWO_ENABLED, 0); },
+         [this] { terminal->SetCaptureSWO(true); },
+         ">> Output via SWO active\n",
+         {},
+         nullptr},
+        {"SWO off while disconnected",
+         false,
+         false,
+         [] { SetVar(VAR_SWO_ENABLED, 1); },
+         [this] { terminal->SetCaptureSWO(false); },
+         ">> Output via SWO inactive\n",
+         {},
+         [this] { EXPECT_FALSE(terminal->actionTerminalEnableSWO->isChecked()); }},
+        {"SWO off while connected stops all ports",
+         true,
+         false,
+         [] { SetVar(VAR_SWO_ENABLED, 1); },
+         [this] {
+             terminal->SetCaptureSWO(false);
+             terminal->OnDeviceStopSWOTraceDone(0xFFFFFFFF);
+         },
+         ">> Output via SWO inactive\n",
+         {"StopSWO(4294967295)"},
+         nullptr},
+        {"KVT on without the control block, was off",
+         false,
+         false,
+         [] { SetVar(VAR_KVT_ENABLED, 0); },
+         [this] { terminal->SetCaptureKVT(true); },
+         ">> Failed to activate Kivet Transfer. Please verify that the target application uses Halvik's KVT "
+         "library.\n",
+         {"FlushKVT(0)"},
+         [] { EXPECT_EQ(Var(VAR_KVT_ENABLED), 0u); }},
+        {"KVT on without the control block, was on",
+         false,
+         false,
+         [] { SetVar(VAR_KVT_ENABLED, 1); },
+         [this] { terminal->SetCaptureKVT(true); },
+         ">> Failed to activate Kivet Transfer. Please verify that the target application uses Halvik's KVT "
+         "library.\n>> Kivet IO inactive\n",
+         {"FlushKVT(0)"},
+         [] { EXPECT_EQ(Var(VAR_KVT_ENABLED), 0u); }},
+        {"KVT on with the control block, connected",
+         true,
+         true,
+         [] { SetVar(VAR_KVT_ENABLED, 0); },
+         [this] { terminal->SetCaptureKVT(true); },
+         ">> Kivet IO active\n",
+         {"StartKVT(0)", "FlushKVT(0)"},
+         [this] { EXPECT_TRUE(terminal->actionTerminalEnableKVT->isChecked()); }},
+        {"KVT off with the control block, connected",
+         true,
+         true,
+         [] { SetVar(VAR_KVT_ENABLED, 1); },
+         [this] { terminal->SetCaptureKVT(false); },
+         ">> Kivet IO inactive\n",
+         {"StopKVT(0)", "FlushKVT(0)"},
+         nullptr},
+        {"semihosting prints on every call",
+         false,
+         false,
+         [] { SetVar(VAR_SEMIHOSTING_ENABLED, 1); },
+         [this] {
+             terminal->SetSemihostingEnabled(true);
+             terminal->SetSemihostingEnabled(true);
+             terminal->SetSemihostingEnabled(false);
+         },
+         ">> Semihosting IO active\n>> Semihosting IO active\n>> Semihosting IO inactive\n",
+         {},
+         [] { EXPECT_EQ(Var(VAR_SEMIHOSTING_ENABLED), 0u); }},
+        {"KVT write error quotes the line",
+         false,
+         false,
+         nullptr,
+         [this] {
+             U8 data[] = {'p', 'i', 'n', 'g'};
+             terminal->OnDeviceWriteKVTFailed(0, 4, data);
+         },
+         "Error writing \"ping\" to target's Kivet terminal buffer.\n",
+         {},
+         nullptr},
+        {"SWO start failure switches SWO off",
+         false,
+         false,
+         [] { SetVar(VAR_SWO_ENABLED, 1); },
+         [this] {
+             device->SetErrorMsg(ERR_MSG_SWO, "SWO trace not supported");
+             terminal->OnDeviceStartSWOTraceFailed(0, 0, 1);
+         },
+         ">> failed to activate SWO data capture: SWO trace not supported\n>> Output via SWO inactive\n",
+         {},
+         [this] {
+             EXPECT_EQ(Var(VAR_SWO_ENABLED), 0u);
+             EXPECT_FALSE(terminal->actionTerminalEnableSWO->isChecked());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.demo && !ElfWrap::IsElfLoaded()) ASSERT_NO_FATAL_FAILURE(OpenDemo());
+        if (!c.demo && ElfWrap::IsElfLoaded()) ElfWrap::Close();
+        CDeviceTestAccess::SetConnected(c.connected);
+        terminal->SetRememberedSWO(false);
+        if (c.prepare) c.prepare();
+        Jobs jobs;
+        const QString added = Added([&] { jobs = JobsOf(c.action); });
+        CDeviceTestAccess::SetConnected(false);
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(jobs, c.jobs);
+        if (c.check) c.check();
+    }
+}
+
+TEST_F(TerminalTest, SpeedFailuresGoOutAsQtMessages)
+{
+    g_terminalMessages.clear();
+    const QtMessageHandler old = qInstallMessageHandler(RecordTerminalMessage);
+    device->SetErrorMsg(ERR_MSG_SWO, "could not determine core frequency");
+    const QString added = Added([&] {
+        terminal->OnDeviceMeasureCoreSpeedFailed();
+        terminal->OnDeviceSWOGetCompatSpeedsFailed(72000000, 10, nullptr);
+    });
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_EQ(g_terminalMessages,
+              QStringList({QString::number(QtCriticalMsg) + ": could not determine core frequency",
+                           QString::number(QtWarningMsg) +
+                               ": Could not determine compatible SWO speeds for CPU frequency 72 MHz"}));
+}
+
+// What the pane shows of a text, with suppression on and off.
+TEST_F(TerminalTest, AddTextSuppressesControlCharactersWhenOn)
+{
+    const auto shown = [this](const QString& text, U32 suppress) {
+        SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress);
+        terminal->Clear();
+        terminal->AddText(text);
+        return terminal->GetText();
+    };
+    QPlainTextEdit plain;
+    const QString kept = QStringLiteral("a\tb\r\n");
+    const struct
+    {
+        QString text;
+        QString whenOn; // the text that shows as it would unsuppressed
+    } cases[] = {
+        {kept, kept},
+        {QStringLiteral("a\x07\tb\r\n"), kept},
+        {QStringLiteral("x\x7F") + QChar(0xE9) + QChar(0x80) + QStringLiteral("y"), QStringLiteral("xy")},
+        {QStringLiteral("\x1B[0m"), QStringLiteral("[0m")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(shown(c.text, 1), shown(c.whenOn, 0));
+        plain.clear();
+        plain.insertPlainText(c.text);
+        EXPECT_EQ(shown(c.text, 0), plain.toPlainText()) << "nothing dropped when off";
+    }
+    EXPECT_EQ(shown(kept, 1), shown(kept, 0));
+    // A zero byte of SWO data stays a character when off and goes when on.
+    for (const U32 suppress : {0u, 1u}) {
+        SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress);
+        terminal->Clear();
+        U8 data[] = {'a', 0, 'b', 'c'};
+        terminal->OnDeviceReadSWOTraceDone(0, 3, 4, data);
+        EXPECT_EQ(terminal->GetText(),
+                  suppress ? QStringLiteral("ab") : QStringLiteral("a") + QChar(0) + "b");
+    }
+    // The newest text is in view at the left edge.
+    terminal->Clear();
+    for (int i = 0; i < 200; ++i)
+        terminal->AddText(QString(300, QLatin1Char('x')) + QLatin1Char('\n'));
+    QPlainTextEdit* pane = terminal->GetOutputPane();
+    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+    EXPECT_EQ(pane->horizontalScrollBar()->value(), 0);
+    SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+}
+
+TEST_F(TerminalTest, PreferenceNoticeOnChangeOnly)
+{
+    SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+    EXPECT_EQ(Added([&] { terminal->SetPreference(PREF_TERMINAL_NO_CONTROL_CHARS, 1); }), "")
+        << "the value the window started with is no news";
+    EXPECT_EQ(Added([&] { terminal->SetPreference(PREF_TERMINAL_NO_CONTROL_CHARS, 0); }),
+              ">> Enabled output of control characters\n");
+    EXPECT_EQ(Added([&] { terminal->SetPreference(PREF_TERMINAL_NO_CONTROL_CHARS, 1); }),
+              ">> Disabled output of control characters\n");
+    EXPECT_EQ(Added([&] { terminal->SetPreference(PREF_TAB_SPACING, 0); }), "");
+}
+
+TEST_F(TerminalTest, KvtResultsAfterAFlushAreDroppedAndTextEndsAtZero)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenDemo());
+    EXPECT_EQ(JobsOf([&] { terminal->FlushKVT(); }), Jobs{"FlushKVT(0)"});
+    EXPECT_EQ(terminal->GetLastKVTByteCount(), 0xFFFFFFFFu);
+    // Exactly n bytes: nothing is read or written past them (ASan).
+    std::vector<U8> stale = {'o', 'l', 'd'};
+    EXPECT_EQ(Added([&] { terminal->OnDeviceReadKVTDone(0, 4000, 3, stale.data()); }), "");
+    EXPECT_EQ(terminal->GetLastKVTByteCount(), 3u);
+    std::vector<U8> fresh = {'a', 'b', 0, 'c', 'd'};
+    EXPECT_EQ(Added([&] { terminal->OnDeviceReadKVTDone(0, 4000, 5, fresh.data()); }), "ab");
+    EXPECT_EQ(terminal->GetLastKVTByteCount(), 3u) << "running: the count is kept for halts only";
+    CDeviceTestAccess::SetHalted(true);
+    std::vector<U8> more = {'e', 'f', 'g', 'h'};
+    EXPECT_EQ(Added([&] { terminal->OnDeviceReadKVTDone(0, 2, 4, more.data()); }), "ef")
+        << "at most the size";
+    EXPECT_EQ(terminal->GetLastKVTByteCount(), 2u);
+}
+
+TEST_F(TerminalTest, PollingStopsAfterFiveIdleTicksWhileHaltedAndFollowsVisibility)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenDemo());
+    SetVar(VAR_SWO_ENABLED, 1);
+    SetVar(VAR_KVT_ENABLED, 1);
+    terminal->UpdateActions();
+    QTimer* timer = terminal->GetUpdateTimer();
+
+    // Running: every tick reads both channels.
+    terminal->OnDeviceResumeDone(GO_USER);
+    ASSERT_TRUE(timer->isActive());
+    for (int tick = 0; tick < 7; ++tick)
+        EXPECT_EQ(JobsOf([&] { terminal->OnUpdateTimerTimeout(); }), (Jobs{"ReadSWO(0)", "ReadKVT(0)"}));
+    EXPECT_TRUE(timer->isActive());
+
+    // Halted: the tick after the halt is no idle one; the fifth idle tick stops the timer.
+    CDeviceTestAccess::SetHalted(true);
+    terminal->OnDeviceHaltDone(0x80, HALT_REASON_BREAKPOINT);
+    for (int tick = 0; tick < 5; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(JobsOf([&] { terminal->OnUpdateTimerTimeout(); }).size(), 2u);
+        EXPECT_TRUE(timer->isActive());
+    }
+    EXPECT_EQ(JobsOf([&] { terminal->OnUpdateTimerTimeout(); }), Jobs{});
+    EXPECT_FALSE(timer->isActive());
+    // Data arriving while halted keeps it going.
+    terminal->OnDeviceStepped(0x82);
+    EXPECT_TRUE(timer->isActive());
+    for (int tick = 0; tick < 8; ++tick) {
+        terminal->OnUpdateTimerTimeout();
+        U8 byte = 'x';
+        terminal->OnDeviceReadSWOTraceDone(0, 4000, 1, &byte);
+    }
+    EXPECT_TRUE(timer->isActive());
+
+    // Hidden, the window reads nothing; shown, the device follows the switches.
+    timer->stop();
+    dock->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(JobsOf([&] { terminal->OnUpdateTimerTimeout(); }), Jobs{});
+    CDeviceTestAccess::SetConnected(true);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    EXPECT_EQ(JobsOf([&] { terminal->OnVisibilityChanged(true); }), (Jobs{"StartSWO(0)", "StartKVT(0)"}));
+    EXPECT_EQ(JobsOf([&] { terminal->OnVisibilityChanged(false); }), Jobs{});
+    CDeviceTestAccess::SetConnected(false);
+
+    terminal->OnDeviceDisconnectDone();
+    EXPECT_FALSE(timer->isActive());
+    SetVar(VAR_SWO_ENABLED, 0);
+    SetVar(VAR_KVT_ENABLED, 0);
+}
+
+TEST_F(TerminalTest, InputLinesGoToKvtOrAWaitingReadAndIntoTheHistory)
+{
+    QLineEdit* line = terminal->GetInputField();
+    const auto enter = [&](const QString& text) {
+        line->setText(text);
+        return JobsOf([&] { QTest::keyClick(line, Qt::Key_Return); });
+    };
+    EXPECT_EQ(enter(QStringLiteral("one")), Jobs{"WriteKVT(0)"});
+    EXPECT_TRUE(line->text().isEmpty());
+    enter(QStringLiteral("two"));
+    enter(QStringLiteral("two"));
+    // An empty line goes to KVT too; the device refuses it.
+    const QString added = Added([&] { EXPECT_EQ(enter(QString()), Jobs{"WriteKVT(0)"}); });
+    EXPECT_EQ(added, "Error writing \"\" to target's Kivet terminal buffer.\n");
+    EXPECT_EQ(terminal->GetHistory(), QStringList({"one", "two"}));
+    EXPECT_EQ(terminal->GetHistoryIndex(), 2);
+
+    const QStringList walk = {"two", "one", "two", "one", "two"};
+    const Qt::Key keys[] = {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(line, keys[i]);
+        EXPECT_EQ(line->text(), walk[i]) << i;
+    }
+
+    // A waiting semihosting read takes the line; an empty one is kept back.
+    CSemiHostTestAccess::SetPendingInput(5);
+    EXPECT_EQ(enter(QStringLiteral("abcde")), Jobs{"SetInput(5)"});
+    EXPECT_EQ(enter(QString()), Jobs{});
+    CSemiHostTestAccess::SetPendingInput(0);
+
+    for (int i = 0; i < CTerminalWindow::kMaxHistory + 5; ++i)
+        enter(QString::number(i));
+    ASSERT_EQ(terminal->GetHistory().size(), CTerminalWindow::kMaxHistory);
+    EXPECT_EQ(terminal->GetHistory().last(), QString::number(CTerminalWindow::kMaxHistory + 4));
+    EXPECT_EQ(terminal->GetHistory().first(), QStringLiteral("5"));
+}
+
+TEST_F(TerminalTest, CoreClockChainAndCompatibleSpeeds)
+{
+    SetVar(VAR_SWO_ENABLED, 1);
+    SetVar(VAR_SWO_CPU_SPEED, 0);
+    CDeviceTestAccess::SetConnected(true);
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceRunToSymbolDone(0x80); }), Jobs{"MeasureCore(0)"});
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceResetDone(0, RM_BREAK_AT_SYMBOL); }), Jobs{});
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceResetDone(0, RM_RESET_HALT); }), Jobs{"MeasureCore(0)"});
+    terminal->SetRememberedSWO(true);
+    const Jobs jobs = JobsOf([&] { terminal->OnDeviceMeasureCoreSpeedDone(72000000); });
+    EXPECT_EQ(jobs, (Jobs{"StartSWO(0)", "GetSWOSpeeds(72000000)"}));
+    CTerminalSettingsDialog* dialog = terminal->GetSettingsDialog();
+    U32 speeds[10] = {6000000, 3000000, 2000000};
+    terminal->OnDeviceSWOGetCompatSpeedsDone(72000000, 3, speeds);
+    const QComboBox* swo = dialog->findChild<QComboBox*>(QStringLiteral("comboBoxSWOClock"));
+    ASSERT_EQ(swo->count(), 3);
+    EXPECT_EQ(swo->itemText(2), "2000000");
+    // A clock chosen by hand is no reason to measure.
+    SetVar(VAR_SWO_CPU_SPEED, 48000000);
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceRunToSymbolDone(0x80); }), Jobs{});
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceMeasureCoreSpeedDone(72000000); }), Jobs{});
+    CDeviceTestAccess::SetConnected(false);
+    SetVar(VAR_SWO_CPU_SPEED, 0);
+    SetVar(VAR_SWO_ENABLED, 0);
+}
+
+} // namespace
