@@ -30,12 +30,25 @@ QString OwnStackText(const CG_FUNC& func)
 
 // ---- Nodes ------------------------------------------------------------------------------------------
 
+const CCallGraphNames::Entry& CCallGraphNames::Of(U32 f, U32 start)
+{
+    if (f >= functions.size()) functions.resize(f + 1);
+    Entry& entry = functions[f];
+    if (!entry.known) {
+        entry.known = true;
+        entry.location = ElfWrap::GetFirstSrcLocAtAddr(start);
+        const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(start, true);
+        if (function != 0) entry.name = ElfWrap::GetSymQualifiedName(function, true);
+    }
+    return entry;
+}
+
 CCallGraphNode::~CCallGraphNode()
 {
     qDeleteAll(children);
 }
 
-CCallGraphNode* CCallGraphNode::Make(U32 symIdx)
+CCallGraphNode* CCallGraphNode::Make(U32 symIdx, CCallGraphNames& names)
 {
     auto* node = new CCallGraphNode;
     node->func.symIdx = CG_NONE;
@@ -45,9 +58,9 @@ CCallGraphNode* CCallGraphNode::Make(U32 symIdx)
     if (record != nullptr) {
         node->func = *record;
         node->funcIdx = f;
-        node->funcLoc = ElfWrap::GetFirstSrcLocAtAddr(record->start);
-        const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(record->start, true);
-        if (function != 0) node->name = ElfWrap::GetSymQualifiedName(function, true);
+        const CCallGraphNames::Entry& entry = names.Of(f, record->start);
+        node->funcLoc = entry.location;
+        node->name = entry.name;
     }
     if (node->name.isEmpty()) node->name = QStringLiteral("<fp-call>");
     return node;
@@ -69,7 +82,7 @@ U32 CCallGraphNode::GetRootFunc() const
     return at->funcIdx;
 }
 
-QList<CCallGraphNode*> CCallGraphNode::MakeChildren() const
+QList<CCallGraphNode*> CCallGraphNode::MakeChildren(CCallGraphNames& names) const
 {
     QList<CCallGraphNode*> made;
     const CG_FUNC* record = funcIdx == CG_NONE ? nullptr : CG_GetFunc(funcIdx);
@@ -88,7 +101,7 @@ QList<CCallGraphNode*> CCallGraphNode::MakeChildren() const
             }
             continue;
         }
-        CCallGraphNode* child = Make(callee);
+        CCallGraphNode* child = Make(callee, names);
         child->callSitePCs.append(site);
         child->callSiteLocs.append(ElfWrap::GetFirstSrcLocAtAddr(site));
         if (callee != CG_NONE && IsOnPath(callee)) {
@@ -146,16 +159,17 @@ void CCallGraphDataModel::Build()
     beginResetModel();
     qDeleteAll(m_top);
     m_top.clear();
+    m_names.Reset();
     int aborted = 0;
     const U32 count = CG_GetFuncCnt();
     for (U32 f = 0; f < count; ++f) {
         const CG_FUNC* record = CG_GetFunc(f);
         if (record == nullptr || !record->isRoot) continue;
         CG_SelectRoot(f);
-        CCallGraphNode* node = CCallGraphNode::Make(CG_GetFunc(f)->symIdx);
+        CCallGraphNode* node = CCallGraphNode::Make(CG_GetFunc(f)->symIdx, m_names);
         node->row = U32(m_top.size());
         m_top.append(node);
-        node->children = node->MakeChildren();
+        node->children = node->MakeChildren(m_names);
         if (CG_GetFunc(f)->steps >= kStepLimit) ++aborted;
     }
     if (aborted > 0)
@@ -171,7 +185,7 @@ void CCallGraphDataModel::BuildGrandChildren(CCallGraphNode* node)
     if (node == nullptr) return;
     node->childrenBuilt = true;
     for (CCallGraphNode* child : std::as_const(node->children)) {
-        QList<CCallGraphNode*> made = child->MakeChildren();
+        QList<CCallGraphNode*> made = child->MakeChildren(m_names);
         if (made.isEmpty()) continue;
         beginInsertRows(IndexOf(child), 0, int(made.size()) - 1);
         child->children = std::move(made);

@@ -8,6 +8,24 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
+// The names and locations of the engine's functions, looked up once per build: the same function
+// appears in many rows.
+struct CCallGraphNames
+{
+    struct Entry
+    {
+        bool known = false;
+        QString name;
+        CSrcLoc location;
+    };
+    std::vector<Entry> functions; // by engine function index
+
+    void Reset() { functions.assign(CG_GetFuncCnt(), Entry()); }
+    const Entry& Of(U32 f, U32 start);
+};
+
 // One row of the call graph: a function as called from its parent row (or a top-level function).
 // Owns its children, which are built on demand. The function record is the engine's at the
 // moment the node was made; children are always built from the engine's current record.
@@ -32,10 +50,10 @@ struct CCallGraphNode
     ~CCallGraphNode();
 
     // The node of a symbol index, its record copied from the engine.
-    static CCallGraphNode* Make(U32 symIdx);
+    static CCallGraphNode* Make(U32 symIdx, CCallGraphNames& names);
     // The children of the node from the engine's calls, not yet attached; empty when the node
     // has no function or its children exist.
-    QList<CCallGraphNode*> MakeChildren() const;
+    QList<CCallGraphNode*> MakeChildren(CCallGraphNames& names) const;
     // Whether the symbol index is the node's own or an ancestor's.
     bool IsOnPath(U32 symIdx) const;
     // The engine function of the top-level ancestor; CG_NONE when it has none.
@@ -107,5 +125,6 @@ public:
 private:
     CModelViewWindow* m_window;
     QList<CCallGraphNode*> m_top;
+    CCallGraphNames m_names;
     QIcon m_limitIcon;
 };

@@ -110,6 +110,8 @@ void CCallGraphWindow::Update()
 void CCallGraphWindow::ShowFunction(const QString& name)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Shown just now: the visibility change that builds the graph may not have come yet.
+    if (IsEmpty()) Update();
     ShowPath(m_graph->FindPathToFunction(name), true);
     QApplication::restoreOverrideCursor();
 }

@@ -273,6 +273,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     for (int column : {CCallStackDataModel::kColumnStackInfo, CCallStackDataModel::kColumnPC,
                        CCallStackDataModel::kColumnReturnAddress, CCallStackDataModel::kColumnReturnLocation})
         SetColumnMonospaced(column, 1);
+    // At most 51 rows: every name is shown whole.
+    SetColumnFitWidest(CCallStackDataModel::kColumnFunction, true);
     SetUpdateMode(WIN_UPDATE_ALWAYS);
     SetClearOnHide(false);
     SetClearOnDisconnect(true);
@@ -305,7 +307,8 @@ CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent)
 
 void CCallStackWindow::ConnectSignals()
 {
-    CWindow::ConnectSignals();
+    // The bases made their own connections in their constructors (the unwinder's evaluation and
+    // completion signals among them): only this window's one is added.
     Connect(CCallStack::GetInstance(), SIGNAL(UnwindNextFrameDone()), this, SLOT(OnNextFrameUnwinded()));
 }
 
@@ -432,6 +435,8 @@ void CCallStackWindow::OnCallStackUnwinded()
     if (change == 1) {
         emit ContentChanged();
         emit CallStackChanged();
+        // Other rows, other widths: a deeper stack brings longer names.
+        AutoSizeColumns(true);
     } else if (change == 2) {
         emit CallStackChanged();
         AutoSizeColumns(true);

@@ -2,12 +2,12 @@
 // SysTick handler, a recursion deeper than the frame limit, unwinding on demand with the dock
 // hidden and shown, and the rows across resumes.
 #include "../framework/ModelCheck.h"
-#include "GuiTest.h"
 #include "device/CallStack.h"
 #include "device/DeviceDataProvider.h"
 #include "device/StepSupport.h"
 #include "elf/ElfWrap.h"
 #include "gui/runcontrol/CallStackWindow.h"
+#include "script/Action.h"
 
 #include <QDockWidget>
 #include <QHeaderView>
@@ -30,6 +30,26 @@ constexpr U32 kDemoSysTickEntry = 0x40;
 // cm4_o0_dw4.elf: Chain's first entry and its `return g_sink` at depth 0.
 constexpr U32 kChainEntry = 0xEE;
 constexpr U32 kChainBottom = 0xFC;
+// step_cm4.elf: NoLines, assembled without debug information.
+constexpr U32 kNoLines = 0x134;
+
+// Stands in for the main window's View commands: the arguments each run was given.
+class CViewCommands : public QObject
+{
+public:
+    CViewCommands()
+    {
+        for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly}) {
+            auto* action = new QAction(this);
+            Action::LinkAction(action, id);
+            Action::SetEnabled(action, true);
+            connect(action, &QAction::triggered, this,
+                    [this, id] { runs << qMakePair(id, Action::GetArgs(id)); });
+        }
+    }
+    ~CViewCommands() override { Action::UnlinkWindowActions(this); }
+    QList<QPair<int, QStringList>> runs;
+};
 
 class CallStackWindowOnTarget : public StepTest
 {
@@ -91,7 +111,9 @@ TEST_F(CallStackWindowOnTarget, HaltedInLeafShowsTheChain)
     for (int column : {3, 4, 5})
         EXPECT_TRUE(window->GetHeaderView()->isSectionHidden(column)) << column;
     EXPECT_EQ(Model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull(), false);
-    SaveWidgetPng(host.get(), "call_stack_leaf");
+    window->SetCurrentIndex(Model()->index(2, 0));
+    EXPECT_EQ(Model()->index(0, 0).data(Qt::DecorationRole), QVariant());
+    EXPECT_FALSE(Model()->index(2, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
     // A run-to resume keeps the rows; a user resume empties the window.
     window->OnDeviceResumeDone(GO_RUN_TO);
@@ -139,6 +161,26 @@ TEST_F(CallStackWindowOnTarget, RecursionDeeperThanTheLimitShows51Frames)
     const int width = info[0].indexOf(" @ ");
     for (const QString& text : info)
         EXPECT_EQ(text.indexOf(" @ "), width) << text.toStdString();
+}
+
+TEST_F(CallStackWindowOnTarget, FrameWithoutLinesHasNoSourceAndDoubleClickDisassembles)
+{
+    ShowDocked();
+    CStepListener listener;
+    StartFixtureAt(listener, "step_cm4.elf", kNoLines);
+    ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() >= 1; }));
+    // The symbol table names the function; only the line table lacks it.
+    EXPECT_EQ(Column(0).value(0), "NoLines");
+    EXPECT_EQ(Column(CCallStackDataModel::kColumnSource).value(0), "");
+    const QString tip = Model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(tip.contains("Source")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Function") && tip.contains("Stack") && tip.contains("PC")) << tip.toStdString();
+
+    CViewCommands commands;
+    window->OnItemDoubleClicked(Model()->index(0, 0));
+    ASSERT_EQ(commands.runs.size(), 1);
+    EXPECT_EQ(commands.runs[0].first, int(Action::CMD_ViewDisassembly));
+    EXPECT_EQ(commands.runs[0].second, QStringList{"00000134"});
 }
 
 // Exception frames name the exception from the IPSR bits, up to 511.
