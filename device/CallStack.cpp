@@ -460,6 +460,31 @@ void CCallStack::PublishFrames()
     main->m_published = main->m_frames;
 }
 
+void CCallStack::RefreshInnermostFrame(U32 n, const U64* values)
+{
+    CCallStack* main = GetInstance();
+    if (main->m_frames.isEmpty()) {
+        CCallFrame frame;
+        frame.owner = I32(main->m_kind);
+        frame.index = 0;
+        main->m_frames.append(frame);
+    }
+    CCallFrame& top = main->m_frames.first();
+    top.SetRegisters(n, values);
+    top.EvalFrameBase(U64(top.regs[CCallFrame::kRegSP]));
+    main->PublishFrames();
+}
+
+void CCallStack::ClearFrames()
+{
+    CCallStack* main = GetInstance();
+    main->m_frames.clear();
+    main->m_callerPCs.clear();
+    main->m_largestFrameSize = 0;
+    main->selectedFrame = 0;
+    main->PublishFrames();
+}
+
 QList<CCallFrame>& CCallStack::GetFrameList(int selector)
 {
     return selector == 1 ? GetInstance()->m_secondary->m_frames : GetInstance()->m_frames;

@@ -111,6 +111,11 @@ public:
     // Copies the main stack for the other threads' location questions; after every change a
     // window makes to the main frames directly.
     void PublishFrames();
+    // Frame 0 of the main stack takes the registers and its frame base again, so that locals of
+    // the current frame evaluate before any unwind; an empty stack gets its frame 0 first.
+    void RefreshInnermostFrame(U32 n, const U64* values);
+    // Empties the main stack (frames, caller PCs, largest frame) and selects frame 0.
+    void ClearFrames();
 
     U32 selectedFrame = 0;
 

@@ -180,6 +180,12 @@ QString GetElfFilePath()
     return State().elfFilePath;
 }
 
+ELF_FILE* GetElfFile()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return State().file;
+}
+
 bool IsElfLoaded()
 {
     QMutexLocker lock(&ElfWrapMutex());
@@ -245,7 +251,8 @@ void LoadProgramSegments()
     // The library's copy of the file's bytes spares a second read; the blocks copy what they keep.
     U32 imageSize = 0;
     const U8* image = ELF_GetFileImage(s.file, &imageSize);
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(image), qsizetype(imageSize));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(image), qsizetype(imageSize));
     s.programSegments =
         TvFile::CFileWorker::GetInstance()->LoadFile(s.elfFilePath, 0, false, image ? &bytes : nullptr);
     for (const CMemBlock& block : s.programSegments) {

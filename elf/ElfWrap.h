@@ -35,6 +35,9 @@ int Open(const QString& path);
 void Close();
 
 QString GetElfFilePath();
+// The library's handle of the current file, for the engines that take one (the call graph); null
+// when no file is open.
+ELF_FILE* GetElfFile();
 bool IsElfLoaded();
 bool IsElfBusy();
 QMemBlocks GetProgramSegments();

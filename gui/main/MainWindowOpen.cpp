@@ -8,6 +8,7 @@
 #include "gui/main/SessionText.h"
 
 #include "app/SysVar.h"
+#include "app/TextUtil.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "device/ICACHE.h"
@@ -15,7 +16,6 @@
 #include "elf/ElfWrapMutex.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
-#include "app/TextUtil.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
@@ -193,7 +193,8 @@ void CMainWindow::OpenDataFile(QString path)
     if (m_watchpointWindow != nullptr) m_watchpointWindow->SaveViewState(oldKey);
 
     // Letter case does not count here, as in every other file check.
-    if (TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0) {
+    if (TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) ==
+        0) {
         OpenBinDataFile(path);
     } else {
         CProject::Instance()->SetProgramFileTime(path);
@@ -260,7 +261,8 @@ void CMainWindow::OnElfInitComplete(QString path)
 
 void CMainWindow::OnElfInitFailed(QString)
 {
-    if (m_consoleWindow != nullptr) PrintLine(QStringLiteral("Could not open ELF data file"), DefaultColour());
+    if (m_consoleWindow != nullptr)
+        PrintLine(QStringLiteral("Could not open ELF data file"), DefaultColour());
     emit DataFileOpened(QString());
 }
 
@@ -274,8 +276,9 @@ void CMainWindow::NotifyWindowsOfProgramFile()
     SaveAndClear(m_functionsWindow, key);
     SaveAndClear(m_globalsWindow, key);
     SaveAndClear(m_localsWindow, key);
-    for (CWindow* window : {static_cast<CWindow*>(m_instrTraceWindow), static_cast<CWindow*>(m_sourceFilesWindow),
-                            static_cast<CWindow*>(m_watchpointWindow)}) {
+    for (CWindow* window :
+         {static_cast<CWindow*>(m_instrTraceWindow), static_cast<CWindow*>(m_sourceFilesWindow),
+          static_cast<CWindow*>(m_watchpointWindow)}) {
         if (window != nullptr) window->Clear();
     }
     SaveAndClear(m_watchWindow, key);
@@ -301,6 +304,7 @@ void CMainWindow::OnDataFileOpened(QString path)
         Restore(m_codeProfileWindow, key);
     }
     Restore(m_dataGraphWindow, key);
+    if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
     Restore(m_callGraphWindow, key);
     if (m_timelineWindow != nullptr) m_timelineWindow->Init();
     if (IsShownAndEnabled(m_sourceFilesWindow)) {
@@ -338,7 +342,8 @@ void CMainWindow::OnDataFileOpened(QString path)
 
     if (m_terminalWindow != nullptr && m_terminalWindow->IsCapturingKVT()) {
         const SYSVAR_INFO* kvt = SYSVAR_GetInfo(VAR_KVT_ENABLED);
-        if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt)) m_terminalWindow->SetCaptureKVT(true);
+        if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt))
+            m_terminalWindow->SetCaptureKVT(true);
     }
     SetBreakSymbolAddress(SysVarText(VAR_BREAK_AT_THIS_SYMBOL));
     UpdateActions();
@@ -358,8 +363,8 @@ void CMainWindow::OnDataFileOpened(QString path)
 
 void CMainWindow::LogFileOpenTime()
 {
-    const QString line = QStringLiteral("File.Open: completed in ") + QString::number(NowMs() - m_fileOpenStartMs) +
-                         QStringLiteral(" ms");
+    const QString line = QStringLiteral("File.Open: completed in ") +
+                         QString::number(NowMs() - m_fileOpenStartMs) + QStringLiteral(" ms");
     if (m_consoleWindow != nullptr) PrintLine(line, DefaultColour());
     qDebug().noquote() << line;
 }
@@ -408,6 +413,7 @@ void CMainWindow::InitWindowsForProgramFile()
         m_instrTraceWindow->AddFirstDataChunk();
         emit m_instrTraceWindow->ContentChanged();
     }
+    if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
     Restore(m_callGraphWindow, key);
     if (IsShownAndEnabled(m_sourceFilesWindow)) {
         m_sourceFilesWindow->Init();

@@ -6,7 +6,7 @@
 #include "elf/ElfWrapMutex.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ToolTip.h"
-#include "gui/source/ColumnHeader.h"
+#include "gui/framework/ColumnHeader.h"
 #include "gui/source/FunctionsWindow.h"
 
 #include <QSet>

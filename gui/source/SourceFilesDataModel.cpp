@@ -3,7 +3,7 @@
 #include "app/ValueText.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ModelViewWindow.h"
-#include "gui/source/ColumnHeader.h"
+#include "gui/framework/ColumnHeader.h"
 
 namespace {
 

@@ -25,8 +25,6 @@
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/runcontrol/BreakpointWindow.h"
-#include "gui/runcontrol/CallGraphWindow.h"
-#include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
 #include "gui/runcontrol/WatchpointWindow.h"
@@ -112,8 +110,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_TRUE(d->FindMatchingWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
              EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints()), -1);
          }},
-        {"Call Stack", [](QWidget* p) { return new CCallStackWindow(p); }, "Call Stack", nullptr},
-        {"Call Graph", [](QWidget* p) { return new CCallGraphWindow(p); }, "Call Graph", nullptr},
         {"Plugin", [](QWidget* p) { return new CPluginWindow(p); }, "",
          [](CWindow* w) {
              CPluginWindow* p = As<CPluginWindow>(w);

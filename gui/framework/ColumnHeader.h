@@ -4,7 +4,7 @@
 
 #include <QVariant>
 
-// The horizontal header of the source views' tables: the title, the window's header size and an
+// The horizontal header of the table windows: the title, the window's header size and an
 // ascending first sort for every column.
 inline QVariant ColumnHeaderData(CModelViewWindow* window, const char* const* titles, int count, int section,
                                  Qt::Orientation orientation, int role)
