@@ -8,6 +8,7 @@
 #include "gui/main/SessionText.h"
 
 #include "app/SysVar.h"
+#include "app/TextUtil.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "device/ICACHE.h"
@@ -15,7 +16,6 @@
 #include "elf/ElfWrapMutex.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
-#include "app/TextUtil.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
@@ -27,6 +27,7 @@
 #include "gui/data/WatchWindow.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/MessageBox.h"
+#include "gui/framework/Prompter.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/CallGraphWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
@@ -193,7 +194,8 @@ void CMainWindow::OpenDataFile(QString path)
     if (m_watchpointWindow != nullptr) m_watchpointWindow->SaveViewState(oldKey);
 
     // Letter case does not count here, as in every other file check.
-    if (TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0) {
+    if (TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) ==
+        0) {
         OpenBinDataFile(path);
     } else {
         CProject::Instance()->SetProgramFileTime(path);
@@ -227,10 +229,18 @@ void CMainWindow::OpenBinDataFile(QString path)
     QString file = path;
     I64 address = m_dataFileAddress & 0xFFFFFFFF;
     if (m_dataFileAddress <= 0) {
-        CGenericMemoryDialog dialog(this);
-        if (!dialog.ExecLoad(path)) return;
-        file = dialog.GetFile();
-        address = dialog.GetAddress();
+        // The load address is asked for; the dialog may also pick another file.
+        auto* dialog = new CGenericMemoryDialog(this);
+        dialog->mode = CGenericMemoryDialog::MODE_LOAD;
+        dialog->SetFileName(path);
+        dialog->SetStartAddr(0);
+        dialog->setWindowModality(Qt::WindowModal);
+        Prompt::ExecDialog(dialog);
+        const bool accepted = dialog->GetResult() == 1;
+        address = dialog->GetStartAddr();
+        file = dialog->GetFileName();
+        delete dialog;
+        if (!accepted) return;
     }
     CProject* project = CProject::Instance();
     project->SetProgramFileTime(file);
@@ -260,7 +270,8 @@ void CMainWindow::OnElfInitComplete(QString path)
 
 void CMainWindow::OnElfInitFailed(QString)
 {
-    if (m_consoleWindow != nullptr) PrintLine(QStringLiteral("Could not open ELF data file"), DefaultColour());
+    if (m_consoleWindow != nullptr)
+        PrintLine(QStringLiteral("Could not open ELF data file"), DefaultColour());
     emit DataFileOpened(QString());
 }
 
@@ -274,8 +285,9 @@ void CMainWindow::NotifyWindowsOfProgramFile()
     SaveAndClear(m_functionsWindow, key);
     SaveAndClear(m_globalsWindow, key);
     SaveAndClear(m_localsWindow, key);
-    for (CWindow* window : {static_cast<CWindow*>(m_instrTraceWindow), static_cast<CWindow*>(m_sourceFilesWindow),
-                            static_cast<CWindow*>(m_watchpointWindow)}) {
+    for (CWindow* window :
+         {static_cast<CWindow*>(m_instrTraceWindow), static_cast<CWindow*>(m_sourceFilesWindow),
+          static_cast<CWindow*>(m_watchpointWindow)}) {
         if (window != nullptr) window->Clear();
     }
     SaveAndClear(m_watchWindow, key);
@@ -338,7 +350,8 @@ void CMainWindow::OnDataFileOpened(QString path)
 
     if (m_terminalWindow != nullptr && m_terminalWindow->IsCapturingKVT()) {
         const SYSVAR_INFO* kvt = SYSVAR_GetInfo(VAR_KVT_ENABLED);
-        if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt)) m_terminalWindow->SetCaptureKVT(true);
+        if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt))
+            m_terminalWindow->SetCaptureKVT(true);
     }
     SetBreakSymbolAddress(SysVarText(VAR_BREAK_AT_THIS_SYMBOL));
     UpdateActions();
@@ -358,8 +371,8 @@ void CMainWindow::OnDataFileOpened(QString path)
 
 void CMainWindow::LogFileOpenTime()
 {
-    const QString line = QStringLiteral("File.Open: completed in ") + QString::number(NowMs() - m_fileOpenStartMs) +
-                         QStringLiteral(" ms");
+    const QString line = QStringLiteral("File.Open: completed in ") +
+                         QString::number(NowMs() - m_fileOpenStartMs) + QStringLiteral(" ms");
     if (m_consoleWindow != nullptr) PrintLine(line, DefaultColour());
     qDebug().noquote() << line;
 }

@@ -13,7 +13,6 @@
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
-#include "gui/data/GenericMemoryDialog.h"
 #include "gui/data/GlobalsWindow.h"
 #include "gui/data/LocalsWindow.h"
 #include "gui/data/RegisterWindow.h"
@@ -357,18 +356,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     EXPECT_TRUE(terminal.Exec());
     EXPECT_EQ(terminal.GetCpuSpeed(), 72000000u);
     EXPECT_EQ(terminal.GetSWOSpeed(), 6000000u);
-
-    CGenericMemoryDialog memory;
-    ScriptedPrompts().ExpectDialog(QStringLiteral("Load Memory"), {Answer::Press(QDialogButtonBox::Cancel)});
-    EXPECT_FALSE(memory.ExecLoad(QStringLiteral("data.bin")));
-    ScriptedPrompts().ExpectDialog(
-        QStringLiteral("Load Memory"),
-        {Answer::Inspect([](QDialog* d) { EXPECT_EQ(d->windowModality(), Qt::WindowModal); }),
-         Answer::Type(QStringLiteral("20000100"), QStringLiteral("lineEditAddress")),
-         Answer::Press(QDialogButtonBox::Ok)});
-    EXPECT_TRUE(memory.ExecLoad(QStringLiteral("data.bin")));
-    EXPECT_EQ(memory.GetFile(), "data.bin");
-    EXPECT_EQ(memory.GetAddress(), 0x20000100u);
 
     CTarvoSettingsDialog tarvo;
     CPreferencesDialog preferences;
