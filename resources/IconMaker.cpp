@@ -415,6 +415,22 @@ const std::map<QString, std::function<QImage()>>& Shapes()
         {"notification-counter-blue.png", [=] { return Counter("1", blue); }},
         {"notification-counter-02-blue.png", [=] { return Counter("2", blue); }},
         {"notification-counter-04-blue.png", [=] { return Counter("4", blue); }},
+        {"ui-toolbar.png",
+         [=] {
+             // A window whose top strip holds three buttons.
+             QImage i = Canvas(16);
+             Painter p(&i);
+             p.setPen(QPen(QColor(90, 90, 90), 1));
+             p.setBrush(Qt::white);
+             p.drawRect(QRectF(0.5, 1.5, 15, 13));
+             p.setBrush(QColor(205, 215, 230));
+             p.drawRect(QRectF(0.5, 1.5, 15, 5));
+             p.setPen(Qt::NoPen);
+             p.setBrush(blue);
+             for (int k = 0; k < 3; ++k)
+                 p.drawRect(QRectF(2 + 4.5 * k, 3, 3, 3));
+             return i;
+         }},
         {"cursor-rect-sel.png", [] { return RectSelectCursor(); }},
         {"toggle.png", [] { return Toggle(false, false); }},
         {"toggle-expand.png", [] { return Toggle(true, false); }},

@@ -13,12 +13,16 @@
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/NameListModel.h"
+#include "script/Action.h"
 #include "ui_MemoryWindow.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -36,9 +40,6 @@ U32 s_instanceCount = 0;
 constexpr U32 kTop = 0xFFFFFFFFu;
 // One wheel notch in eighths of a degree.
 constexpr int kWheelNotch = 120;
-// Characters drawn in one call: short runs keep every run on its exact column even where the
-// font's advance is fractional.
-constexpr int kRunLength = 8;
 
 U32 SaturatedEnd(U32 address, U32 size)
 {
@@ -83,7 +84,8 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     m_clearOnHide = true;
     m_clearOnDisconnect = true;
     Init();
-    CWindow::ConnectSignals();
+    ConnectSignals();
+    LoadSettings();
     m_changeMarks.clear();
     Repaint();
     UpdateActions();
@@ -91,10 +93,12 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     ++s_instanceCount;
     Gui::SetNoContentText(this);
     if (QWidget* content = centralWidget()) content->hide();
+    ui->toolBar->hide();
 }
 
 CMemoryWindow::~CMemoryWindow()
 {
+    SaveSettings();
     --s_instanceCount;
     m_buffer.Clear();
     m_snapshot.Clear();
@@ -102,9 +106,10 @@ CMemoryWindow::~CMemoryWindow()
 
 void CMemoryWindow::Init()
 {
-    const QString name = objectName();
     ui->setupUi(this);
-    setObjectName(name);
+    Action::LinkWindowActions(this);
+    // Each window keeps its settings under its own instance number.
+    setObjectName(QStringLiteral("MemoryWindow") + QString::number(m_instance));
     QTextEdit* canvas = ui->textEditor;
     canvas->document()->setDocumentMargin(m_margin);
     canvas->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -130,6 +135,7 @@ void CMemoryWindow::Init()
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, &CMemoryWindow::OnAutoUpdateTimerTimeout);
     connect(ui->scrollBar, &QScrollBar::actionTriggered, this, &CMemoryWindow::OnScrollbarActionTriggered);
     setFocusProxy(canvas);
+    InitForm();
 }
 
 void CMemoryWindow::ApplyFontMetrics()
@@ -142,6 +148,17 @@ void CMemoryWindow::ApplyFontMetrics()
     const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
     if (m_charWidth > 0 && advance > 0) font.setLetterSpacing(QFont::AbsoluteSpacing, m_charWidth - advance);
     ui->textEditor->setFont(font);
+    // The glyphs of the 256 Latin-1 characters, looked up once.
+    m_rawFont = QRawFont::fromFont(font);
+    QString all(256, QChar());
+    for (int c = 0; c < 256; ++c)
+        all[c] = QChar(c);
+    m_glyphs = m_rawFont.isValid() ? m_rawFont.glyphIndexesForString(all) : QList<quint32>();
+    m_glyphRun.setRawFont(m_rawFont);
+    const QFontMetrics metrics(font);
+    m_baseline = (m_lineHeight - metrics.height()) / 2 + metrics.ascent();
+    m_runGlyphs.reserve(kLineBufferSize);
+    m_runPositions.reserve(kLineBufferSize);
 }
 
 QTextEdit* CMemoryWindow::GetCanvas() const
@@ -323,7 +340,7 @@ void CMemoryWindow::ComposeHexItems(const U8* data, const U8* status, bool outOf
             U32 value = LoadItem(data + at);
             for (int d = digits - 1; d >= 0; --d, value >>= 4)
                 out[pos + d] = kHex[value & 0xF];
-            const int level = MarkLevelOfItem(m_buffer.address + at);
+            const int level = m_changeMarks.isEmpty() ? 0 : MarkLevelOfItem(m_buffer.address + at);
             if (spans && level >= 1 && level <= 3) spans->append(Span{pos, digits, level});
         }
         pos += digits;
@@ -335,9 +352,15 @@ void CMemoryWindow::ComposeHexItems(const U8* data, const U8* status, bool outOf
 QString CMemoryWindow::ComposeLine(int row, QList<Span>* spans)
 {
     char line[kLineBufferSize];
+    const int length = ComposeLineInto(row, line, spans);
+    return QString::fromLatin1(line, length);
+}
+
+int CMemoryWindow::ComposeLineInto(int row, char* line, QList<Span>* spans)
+{
     if (spans) spans->clear();
     const U32 bpl = GetBytesPerLine();
-    if (bpl == 0 || row < 0) return QString();
+    if (bpl == 0 || row < 0) return 0;
     const U32 offset = U32(row) * bpl;
     const U32 lineAddress = m_buffer.address + offset;
     const U32 end = GetBufferEnd();
@@ -359,13 +382,13 @@ QString CMemoryWindow::ComposeLine(int row, QList<Span>* spans)
         if (!outOfBuffer && at >= m_buffer.size) break;
         char c = '.';
         if (!outOfBuffer && data && status[at] == 0 && IsShownCharacter(data[at])) c = char(data[at]);
-        if (!outOfBuffer && data) {
+        if (!outOfBuffer && data && spans && !m_changeMarks.isEmpty()) {
             const int level = m_changeMarks.value(lineAddress + i, 0);
-            if (spans && level >= 1 && level <= 3) spans->append(Span{length, 1, level});
+            if (level >= 1 && level <= 3) spans->append(Span{length, 1, level});
         }
         line[length++] = c;
     }
-    return QString::fromLatin1(line, length);
+    return length;
 }
 
 // ---- Painting -----------------------------------------------------------------------------------------
@@ -405,6 +428,30 @@ bool CMemoryWindow::IsEmpty()
     return !Device()->IsConnected();
 }
 
+void CMemoryWindow::DrawCells(QPainter& painter, const char* line, int from, int to, int y0)
+{
+    // One glyph run per call, each glyph placed on its own cell: no text layout, and the columns
+    // stay exact whatever the font's fractional advance.
+    m_runGlyphs.clear();
+    m_runPositions.clear();
+    for (int c = from; c < to; ++c) {
+        const U8 ch = U8(line[c]);
+        if (ch == ' ') continue;
+        m_runGlyphs.push_back(m_glyphs.value(ch));
+        m_runPositions.emplace_back(qreal(c * m_charWidth + m_margin), qreal(y0 + m_baseline));
+    }
+    if (m_runGlyphs.empty()) return;
+    if (!m_rawFont.isValid()) {
+        for (int c = from; c < to; ++c)
+            if (line[c] != ' ')
+                painter.drawText(QPoint(c * m_charWidth + m_margin, y0 + m_baseline),
+                                 QString(QChar(U8(line[c]))));
+        return;
+    }
+    m_glyphRun.setRawData(m_runGlyphs.data(), m_runPositions.data(), int(m_runGlyphs.size()));
+    painter.drawGlyphRun(QPointF(0, 0), m_glyphRun);
+}
+
 void CMemoryWindow::OnPaint(QWidget* target)
 {
     QWidget* viewport = ui->textEditor->viewport();
@@ -432,40 +479,22 @@ void CMemoryWindow::OnPaint(QWidget* target)
     const int lh = m_lineHeight;
     const QColor text = Gui::GetTextColor();
     const int width = viewport->width();
-    auto drawRun = [&](const QString& line, int column, int length, int y) {
-        for (int c = column; c < column + length; c += kRunLength) {
-            const int n = std::min(kRunLength, column + length - c);
-            painter.drawText(QRect(c * cw + m_margin, y, n * cw, lh),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line.mid(c, n));
-        }
-    };
-    QList<Span> spans;
+    char line[kLineBufferSize];
     const int rows = int(GetVisibleRows());
     for (auto it = m_dirtyRows.cbegin(); it != m_dirtyRows.cend(); ++it) {
         const int r = it.key();
         if (r < 0 || r >= rows) continue;
         const int y0 = r * lh;
         painter.fillRect(QRect(0, y0, width, lh), base);
-        const QString line = ComposeLine(r, &spans);
-        for (const Span& span : spans) {
+        const int length = ComposeLineInto(r, line, &m_paintSpans);
+        for (const Span& span : m_paintSpans) {
             const QColor fill = Gui::GetStateColor(span.level, false);
             if (fill.alpha() != 0 && fill != base)
                 painter.fillRect(QRect(span.column * cw + m_margin, y0 + 2, span.length * cw, lh - 4), fill);
         }
         painter.setPen(text);
-        // Runs split at blanks so that each item starts on its own column.
-        int start = 0;
-        const int length = int(line.size());
-        while (start < length) {
-            while (start < length && line.at(start) == QLatin1Char(' '))
-                ++start;
-            int stop = start;
-            while (stop < length && line.at(stop) != QLatin1Char(' '))
-                ++stop;
-            if (stop > start) drawRun(line, start, stop - start, y0);
-            start = stop;
-        }
-        for (const Span& span : spans) {
+        DrawCells(painter, line, 0, length, y0);
+        for (const Span& span : m_paintSpans) {
             const QColor colour = Gui::GetStateColor(span.level, true);
             if (colour == text || span.column + span.length > length) continue;
             const QColor fill = Gui::GetStateColor(span.level, false);
@@ -474,20 +503,19 @@ void CMemoryWindow::OnPaint(QWidget* target)
             painter.fillRect(box, base);
             if (fill.alpha() != 0 && fill != base) painter.fillRect(box.adjusted(0, 2, 0, -2), fill);
             painter.setPen(colour);
-            drawRun(line, span.column, span.length, y0);
+            DrawCells(painter, line, span.column, span.column + span.length, y0);
         }
     }
     const int cursorRow = GetRowOfAddress(m_cursorAddress);
     if (HasFocus() && cursorRow >= 0 && cursorRow < rows) {
-        const QString line = ComposeLine(cursorRow);
+        const int length = ComposeLineInto(cursorRow, line, nullptr);
         const QColor highlight = Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK);
+        painter.setPen(Qt::white);
         for (int column :
              {GetHexColumn(m_cursorAddress, U8(m_cursorNibble)), GetAsciiColumn(m_cursorAddress)}) {
-            if (column < 0 || column >= line.size()) continue;
-            const QRect cell(column * cw + m_margin, cursorRow * lh, cw, lh);
-            painter.fillRect(cell, highlight);
-            painter.setPen(Qt::white);
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line.mid(column, 1));
+            if (column < 0 || column >= length) continue;
+            painter.fillRect(QRect(column * cw + m_margin, cursorRow * lh, cw, lh), highlight);
+            DrawCells(painter, line, column, column + 1, cursorRow * lh);
         }
     }
     DropOldChangeMarks();
@@ -551,6 +579,9 @@ void CMemoryWindow::SetStartAddress(U32 address, bool select)
     UpdateCanvas();
     if (sameSize || select || GetInterfaceSpeed() > 1000000)
         RequestMemoryRead(m_buffer.address, m_buffer.size, bpl);
+    // The address box names the view's start unless the user is typing in it.
+    if (m_addressBox && m_addressBox->lineEdit() && !m_addressBox->lineEdit()->hasFocus())
+        m_addressBox->setEditText(QString::number(m_buffer.address, 16).toUpper());
     UpdateWindowTitle();
 }
 
@@ -623,6 +654,22 @@ void CMemoryWindow::CollectChangedRows(U32 address, U32 size, const U8* data, co
     }
 }
 
+bool CMemoryWindow::ScrollPixels(int lines)
+{
+    // The rows that stay on screen move as pixels; only the rows that come into view are drawn.
+    // Rows still waiting for a paint would land on the wrong lines: then everything is drawn.
+    const int rows = int(GetVisibleRows());
+    const int count = std::abs(lines);
+    if (!m_dirtyRows.isEmpty() || count == 0 || count >= rows - 1 || m_lineHeight <= 0) return false;
+    ui->textEditor->viewport()->scroll(0, lines * m_lineHeight);
+    // Scrolling down also uncovers the part of the formerly cut-off row below the viewport.
+    const int first = lines > 0 ? 0 : rows - 1 - count;
+    const int last = lines > 0 ? count - 1 : rows - 1;
+    for (int r = first; r <= last; ++r)
+        m_dirtyRows.insert(r, true);
+    return true;
+}
+
 void CMemoryWindow::MarkChanges(const CMemBuffer& compare, U32 address, U32 size, const U8* data,
                                 const U8* status)
 {
@@ -645,9 +692,15 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* sta
         m_readPending = 0;
         const bool complete =
             data && (!status || std::all_of(status, status + size, [](U8 s) { return s == MCACHE_VALID; }));
-        if (complete)
-            TvFile::CFileWorker::GetInstance()->SaveFile(m_savePath, reinterpret_cast<const char*>(data),
-                                                         size);
+        const QString range = QString::asprintf("memory at 0x%X (%u bytes)", address, size);
+        if (!complete) {
+            m_savePending = true;
+            FailSave(range + QStringLiteral(" could not be read"));
+        } else if (TvFile::CFileWorker::GetInstance()->SaveFile(
+                       m_savePath, reinterpret_cast<const char*>(data), size) != 0) {
+            m_savePending = true;
+            FailSave(range + QStringLiteral(" could not be written to ") + m_savePath);
+        }
         return;
     }
     if (!data || !status || !IsVisible()) {
@@ -681,7 +734,7 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* sta
     const bool snapshot = m_snapshot.size != 0 && m_snapshot.data.size() >= m_snapshot.size;
     if (!scroll && !snapshot)
         CollectChangedRows(address, size, data, status);
-    else
+    else if (!scroll || !ScrollPixels(pending))
         MarkAllRowsDirty();
 
     const bool live = m_targetRunning && m_autoUpdateTimer.isActive();
@@ -710,7 +763,8 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* sta
 
 void CMemoryWindow::OnDeviceReadMemFailed(U32 address, U32 size)
 {
-    if (m_savePending && address == m_saveAddress && size == m_saveSize) m_savePending = false;
+    if (m_savePending && address == m_saveAddress && size == m_saveSize)
+        FailSave(QString::asprintf("memory at 0x%X (%u bytes) could not be read", address, size));
     m_readPending = 0;
     // A scroll whose lines cannot be read must not block every later scroll.
     m_pendingScroll = 0;
@@ -757,6 +811,7 @@ void CMemoryWindow::SetBytesPerItem(U32 size)
 {
     if (size != 1 && size != 2 && size != 4) size = 1;
     m_bytesPerItem = size;
+    SyncFormatActions();
     OnItemFormatChanged(m_buffer.size);
 }
 
@@ -775,6 +830,7 @@ void CMemoryWindow::SetAccessWidth(U32 width)
 {
     if (width != AW_AUTO && width != AW_BYTE && width != AW_HALF_WORD && width != AW_WORD) width = AW_AUTO;
     m_accessWidth = width;
+    SyncFormatActions();
     // The next read goes to the target with the new width.
     if (m_buffer.size != 0) MCACHE_SetState(m_buffer.address, m_buffer.size, CMemBuffer::STATE_NOT_READ);
     Update(Device()->GetCurrentPC());
@@ -791,9 +847,9 @@ QString CMemoryWindow::GetName()
 void CMemoryWindow::UpdateWindowTitle()
 {
     QString title = GetName();
-    if (m_autoUpdateTimer.isActive())
-        title += QStringLiteral(", ") + QString::number(m_autoUpdateTimer.interval()) +
-                 QStringLiteral(" ms refresh");
+    // The rate as the refresh box shows it.
+    if (m_autoUpdateTimer.isActive() && m_refreshBox)
+        title += QStringLiteral(", ") + m_refreshBox->currentText().trimmed() + QStringLiteral(" refresh");
     SetWindowTitle(title);
 }
 
@@ -825,6 +881,7 @@ void CMemoryWindow::SetFont(int id, QFont& font)
     Q_UNUSED(font);
     // The canvas takes the value font with its cell spacing.
     ApplyFontMetrics();
+    ApplyToolbarHeight();
     m_editOverlay->setFont(Gui::GetFont(Gui::FONT_APP));
     Update(Device()->GetCurrentPC());
 }
@@ -849,6 +906,8 @@ void CMemoryWindow::OnActivationChanged(bool)
 void CMemoryWindow::SetContentVisible(bool visible)
 {
     if (QWidget* content = centralWidget()) content->setVisible(visible);
+    // The toolbar comes and goes with the content, when it is switched on.
+    ui->toolBar->setVisible(visible && ui->actionMemoryShowToolbar->isChecked());
 }
 
 void CMemoryWindow::OnAutoUpdateTimerTimeout()
@@ -969,9 +1028,26 @@ int CMemoryWindow::SaveMemory(const QString& path, U32 address, U32 size)
     m_savePath = path;
     m_saveAddress = address;
     m_saveSize = size;
-    // A range in the cache is answered before the call returns.
-    CDeviceDataProvider::GetInstance()->ReadMemEx(this, address, size, 0, AW_DEFAULT, 0);
+    RequestSaveRead();
     return 0;
+}
+
+void CMemoryWindow::RequestSaveRead()
+{
+    // Without background access the read halts a running target for the moment.
+    // A halted target needs no halting.
+    CDevice* device = Device();
+    const U32 flags =
+        device->CanAccessMemWhileRunning() || device->IsHalted() ? kReadFlags : kReadFlagsHalting;
+    // A range in the cache is answered before the call returns.
+    CDeviceDataProvider::GetInstance()->ReadMemEx(this, m_saveAddress, m_saveSize, GetBytesPerLine(),
+                                                  U8(m_accessWidth), flags);
+}
+
+void CMemoryWindow::FailSave(const QString& reason)
+{
+    m_savePending = false;
+    CConsoleWindow::Print(QStringLiteral("Target.SaveMemory: ") + reason + QStringLiteral("; nothing saved"));
 }
 
 int CMemoryWindow::WriteMemBlocks(const QMemBlocks& blocks, U32 chunkSize, U32 flags)
@@ -985,6 +1061,18 @@ bool CMemoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     QTextEdit* canvas = ui ? ui->textEditor : nullptr;
     QWidget* viewport = canvas ? canvas->viewport() : nullptr;
+    if (m_addressBox && watched == m_addressBox->lineEdit()) {
+        // Addresses and symbol names dropped on the address box replace its text.
+        if (event->type() == QEvent::DragEnter) {
+            OnDragEnter(static_cast<QDragEnterEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            m_addressBox->lineEdit()->clear();
+            OnDragDrop(static_cast<QDropEvent*>(event));
+            return false;
+        }
+    }
     if (viewport && (watched == viewport || watched == canvas)) {
         // Addresses dropped on the canvas are the window's.
         if (event->type() == QEvent::DragEnter) {
@@ -1000,11 +1088,13 @@ bool CMemoryWindow::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::Paint: {
             // Besides the dirty rows, every row the exposed region touches is drawn again.
-            const QRect box = static_cast<QPaintEvent*>(event)->rect();
             if (m_lineHeight > 0 && !m_dirtyRows.isEmpty()) {
-                const int last = std::min(box.bottom() / m_lineHeight, int(GetVisibleRows()) - 1);
-                for (int r = std::max(0, box.top() / m_lineHeight); r <= last; ++r)
-                    m_dirtyRows.insert(r, true);
+                const int rows = int(GetVisibleRows());
+                for (const QRect& box : static_cast<QPaintEvent*>(event)->region()) {
+                    const int last = std::min(box.bottom() / m_lineHeight, rows - 1);
+                    for (int r = std::max(0, box.top() / m_lineHeight); r <= last; ++r)
+                        m_dirtyRows.insert(r, true);
+                }
             }
             OnPaint(viewport);
             return true;
@@ -1221,7 +1311,7 @@ void CMemoryWindow::CancelPageReads()
     CDeviceDataProvider* provider = CDeviceDataProvider::GetInstance();
     provider->CancelMemRequests();
     m_readPending = 0;
-    if (m_savePending) provider->ReadMemEx(this, m_saveAddress, m_saveSize, 0, AW_DEFAULT, 0);
+    if (m_savePending) RequestSaveRead();
 }
 
 void CMemoryWindow::OnKeyPageUpReleased()

@@ -4,16 +4,23 @@
 #include "app/MemBuffer.h"
 #include "gui/framework/Window.h"
 
+#include <QGlyphRun>
 #include <QHash>
+#include <QRawFont>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class CEditOverlay;
 class QComboBox;
 class QKeyEvent;
+class QPainter;
 class QMouseEvent;
 class QScrollBar;
+class QToolBar;
+class QAction;
+class QDropEvent;
 class QTextEdit;
 class QWheelEvent;
 
@@ -42,6 +49,7 @@ public:
     static constexpr int kScrollDelayMs = 100;
     // Read and write access flags of the device (item-wise retry, halt during access, download).
     static constexpr U32 kReadFlags = 8;
+    static constexpr U32 kReadFlagsHalting = 24;
     static constexpr U32 kEditFlags = 40;
     static constexpr U32 kEditFlagsHalting = 56;
     static constexpr U32 kPasteFlags = 40;
@@ -126,6 +134,23 @@ public:
     // bytes one after the other. The result of scheduling it.
     static int WriteMemBlocks(const QMemBlocks& blocks, U32 chunkSize, U32 flags);
 
+    // ---- Form, toolbar and settings -------------------------------------------------------------
+    QComboBox* GetAddressBox() const;
+    QComboBox* GetRefreshBox() const;
+    QToolBar* GetToolBar() const;
+    QAction* GetAction(const QString& name) const;
+    // The address history, newest first, at most 10 entries without prefix in upper case.
+    QStringList GetAddressHistory() const;
+    void AddToAddressBox(const QString& text);
+    void FillAddressBox(const QStringList& list);
+    void ShowToolbar(bool on);
+    void ApplyToolbarHeight();
+    // The rate chosen in the refresh dialog; empty when it was cancelled.
+    QString AskRefreshInterval();
+    bool IsAutoUpdateActive() const { return m_autoUpdateTimer.isActive(); }
+    int GetAutoUpdateInterval() const { return m_autoUpdateTimer.interval(); }
+    void UpdateActions() override;
+
     // ---- CWindow ------------------------------------------------------------------------------------
     void Clear() override;
     void Repaint() override;
@@ -177,12 +202,41 @@ public slots:
     void OnScrollActionDelayTimeout();
     void OnAutoUpdateTimerTimeout();
     void OnUpdateTimerTimeout();
+    void OnAddrBoxIndexSelected(QString text);
+    void OnAddrBoxIndexSelected();
+    void OnAddrBoxTextEntered();
+    void OnRefreshRateChanged();
+    void OnContextMenuRequested(QPoint point) override;
+    void OnActionViewFormatTriggered();
+    void OnActionAccessWidthTriggered();
+    void OnActionViewAddressTriggered();
+    void OnActionFillTriggered();
+    void OnActionLoadTriggered();
+    void OnActionSaveTriggered();
+    void OnActionAutoRefreshTriggered();
+    void OnActionShowToolbarTriggered();
+    void OnDragDrop(QDropEvent* event) override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     void Init();
+    void InitForm();
+    void ConnectSignals() override;
+    void SyncFormatActions();
+    void RunMemoryDialog(U32 mode);
+    QString SettingsGroup() const;
+    void LoadSettings();
+    void SaveSettings();
+    // A symbol's address over all name sets; -1 when there is none.
+    static I64 LookUpSymbolAddress(const QString& name);
+    // Ends a save whose read failed, with one console line.
+    void FailSave(const QString& reason);
+    // The line of display row r into the buffer (kLineBufferSize bytes); its length.
+    int ComposeLineInto(int row, char* line, QList<Span>* spans);
+    // Draws the characters from..to of a composed line on their cells of the row at y0.
+    void DrawCells(QPainter& painter, const char* line, int from, int to, int y0);
     void ApplyFontMetrics();
     int GetCanvasColumns() const;
     void ComposeHexItems(const U8* data, const U8* status, bool outOfBuffer, U32 offset, char* out,
@@ -192,6 +246,8 @@ private:
     U32 GetBufferEnd() const;
     void CollectChangedRows(U32 address, U32 size, const U8* data, const U8* status);
     void CollectMarkedRows();
+    // Moves the shown rows by the lines of a merged scroll; false when all rows must be drawn.
+    bool ScrollPixels(int lines);
     void MarkChanges(const CMemBuffer& compare, U32 address, U32 size, const U8* data, const U8* status);
     void UpdateChangedMarks();
     void DropOldChangeMarks();
@@ -201,9 +257,13 @@ private:
     void UpdateCanvas();
     bool IsAtEnd() const;
     void CancelPageReads();
+    void RequestSaveRead();
     U32 GetInterfaceSpeed() const;
 
     std::unique_ptr<Ui::MemoryWindow> ui;
+    QComboBox* m_addressBox = nullptr;
+    QComboBox* m_refreshBox = nullptr;
+    U8 m_addressBoxReady = 1;
     CEditOverlay* m_editOverlay = nullptr;
     QTimer m_autoUpdateTimer;
     QTimer m_editTimer;
@@ -236,4 +296,13 @@ private:
     int m_wheelDelta = 0;
     CMemBuffer m_buffer;
     CMemBuffer m_snapshot;
+    // Painting: the canvas font's glyph of each Latin-1 character, the baseline within a row, and
+    // buffers kept from paint to paint.
+    QRawFont m_rawFont;
+    QList<quint32> m_glyphs;
+    int m_baseline = 0;
+    QGlyphRun m_glyphRun;
+    std::vector<quint32> m_runGlyphs;
+    std::vector<QPointF> m_runPositions;
+    QList<Span> m_paintSpans;
 };

@@ -27,6 +27,7 @@
 #include "gui/data/WatchWindow.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/MessageBox.h"
+#include "gui/framework/Prompter.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/CallGraphWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
@@ -228,10 +229,18 @@ void CMainWindow::OpenBinDataFile(QString path)
     QString file = path;
     I64 address = m_dataFileAddress & 0xFFFFFFFF;
     if (m_dataFileAddress <= 0) {
-        CGenericMemoryDialog dialog(this);
-        if (!dialog.ExecLoad(path)) return;
-        file = dialog.GetFile();
-        address = dialog.GetAddress();
+        // The load address is asked for; the dialog may also pick another file.
+        auto* dialog = new CGenericMemoryDialog(this);
+        dialog->mode = CGenericMemoryDialog::MODE_LOAD;
+        dialog->SetFileName(path);
+        dialog->SetStartAddr(0);
+        dialog->setWindowModality(Qt::WindowModal);
+        Prompt::ExecDialog(dialog);
+        const bool accepted = dialog->GetResult() == 1;
+        address = dialog->GetStartAddr();
+        file = dialog->GetFileName();
+        delete dialog;
+        if (!accepted) return;
     }
     CProject* project = CProject::Instance();
     project->SetProgramFileTime(file);

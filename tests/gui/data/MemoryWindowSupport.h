@@ -1,11 +1,13 @@
 #pragma once
 
 #include "device/DeviceDataProvider.h"
+#include "device/DeviceTestSupport.h"
 #include "gui/data/EditOverlay.h"
 #include "gui/data/MemoryWindow.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 
@@ -30,9 +32,18 @@ inline void SizeCanvas(CMemoryWindow* window, int columns, int rows)
     }
 }
 
+// The memory windows keep their settings from window to window: each test starts without them.
+inline void ForgetMemoryWindowSettings()
+{
+    QSettings settings;
+    for (int i = 0; i < 4; ++i)
+        settings.remove(QStringLiteral("AppData/MemoryWindow") + QString::number(i));
+}
+
 // A memory window shown and exposed, its content read once and its canvas 80 columns by 16 rows.
 inline std::unique_ptr<CMemoryWindow> ShowMemoryWindow()
 {
+    ForgetMemoryWindowSettings();
     auto window = std::make_unique<CMemoryWindow>();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -57,6 +68,36 @@ inline void FeedView(CMemoryWindow* window, U8 first = 0)
         bytes[i] = U8(first + i);
     Feed(window, buffer.address, bytes);
 }
+
+// A shown memory window while the device only looks connected and halted: its read and write
+// jobs stay queued, and the tests feed the answers themselves.
+class MemoryWindowOffline : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CDeviceTestAccess::SetConnected(true);
+        CDeviceTestAccess::SetHalted(true);
+        CDeviceTestAccess::SetProgramStarted(true);
+        device->LockJobs();
+        window = ShowMemoryWindow();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ForgetMemoryWindowSettings();
+        CDeviceDataProvider::GetInstance()->Reset();
+        device->CancelJobs(JT_ANY, 4);
+        device->UnlockJobs();
+        CDeviceTestAccess::SetConnected(false);
+        CDeviceTestAccess::SetHalted(false);
+        CDeviceTestAccess::SetProgramStarted(false);
+        DeviceTest::TearDown();
+    }
+
+    std::unique_ptr<CMemoryWindow> window;
+};
 
 // As at start-up, the data provider hears of halts, steps and resets before any window: its reset
 // must not drop the reads that the windows ask for in their own handling of the same event.

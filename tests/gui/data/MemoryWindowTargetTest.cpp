@@ -2,11 +2,13 @@
 // reads, changes are marked and fade, scrolls read only the new lines and edits reach the target.
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
+#include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
 #include "gui/framework/DockWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -374,6 +376,15 @@ TEST_F(MemoryWindowOverGdb, HaltedDemoShowsTheFlashBytes)
     const size_t count = std::min<size_t>(flash->data.size(), window.GetBuffer().size);
     EXPECT_TRUE(std::equal(flash->data.begin(), flash->data.begin() + std::ptrdiff_t(count),
                            window.GetBuffer().data.begin()));
+
+    // The backend cannot read memory while the target runs: a refresh rate asks first, and
+    // refused it stays off.
+    ASSERT_FALSE(device->CanAccessMemWhileRunning());
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Background Memory Access Unavailable"),
+                                   {Answer::Press(QDialogButtonBox::No)});
+    window.GetRefreshBox()->setCurrentIndex(1);
+    EXPECT_EQ(window.GetRefreshBox()->currentText(), " off");
+    EXPECT_FALSE(window.IsAutoUpdateActive());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
 #include "device/DeviceTestSupport.h"
+#include "device/MCACHE.h"
 
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -11,30 +12,9 @@
 
 namespace {
 
-class MemoryWindowView : public DeviceTest
+class MemoryWindowView : public MemoryWindowOffline
 {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        CDeviceTestAccess::SetConnected(true);
-        CDeviceTestAccess::SetHalted(true);
-        CDeviceTestAccess::SetProgramStarted(true);
-        device->LockJobs();
-        window = ShowMemoryWindow();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        CDeviceDataProvider::GetInstance()->Reset();
-        device->CancelJobs(JT_ANY, 4);
-        device->UnlockJobs();
-        CDeviceTestAccess::SetConnected(false);
-        CDeviceTestAccess::SetHalted(false);
-        CDeviceTestAccess::SetProgramStarted(false);
-        DeviceTest::TearDown();
-    }
-
     // Shows the view at the address with every byte read.
     void ShowAt(U32 address, U8 first = 0)
     {
@@ -52,8 +32,6 @@ protected:
         for (QChar c : digits)
             QTest::keyClick(window->GetEditOverlay(), c.toLatin1());
     }
-
-    std::unique_ptr<CMemoryWindow> window;
 };
 
 TEST(MemoryWindowLayout, BytesPerLineFollowTheColumnsAndTheItemSize)
@@ -78,6 +56,8 @@ TEST(MemoryWindowLayout, BytesPerLineFollowTheColumnsAndTheItemSize)
 TEST_F(MemoryWindowView, CanvasColumnsGiveTheLineLayout)
 {
     ASSERT_GT(window->GetCharWidth(), 0);
+    // The form keeps the canvas at 25 columns at least; the layout still refuses fewer.
+    window->GetCanvas()->setMinimumWidth(0);
     const struct
     {
         int columns;
@@ -426,6 +406,124 @@ TEST_F(MemoryWindowView, WriteMemBlocksSchedulesOneMultipleWrite)
     EXPECT_EQ(data.left(31), first + second.left(15));
     EXPECT_LE(data.size(), 32);
     EXPECT_EQ(CMemoryWindow::WriteMemBlocks(QMemBlocks{}, 0, 0), -1);
+}
+
+// What the character column shows of each byte: printable Latin-1 (but not the soft hyphen) as
+// itself, blanks, controls and the unread or failed bytes as dots.
+TEST_F(MemoryWindowView, CharacterColumnShowsOnlyPrintableLatin1)
+{
+    ShowAt(0x1000);
+    const struct
+    {
+        U8 value;
+        U8 state;
+        char shown;
+    } cases[] = {{0x00, 0, '.'},    {0x1F, 0, '.'}, {0x20, 0, '.'}, {0x21, 0, '!'},    {0x7E, 0, '~'},
+                 {0x7F, 0, '.'},    {0x80, 0, '.'}, {0xA0, 0, '.'}, {0xA1, 0, '\xA1'}, {0xAD, 0, '.'},
+                 {0xFF, 0, '\xFF'}, {0x41, 1, '.'}, {0x41, 2, '.'}, {0x41, 3, '.'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.value) * 10 + c.state);
+        Feed(window.get(), 0x1005, {c.value}, c.state);
+        const QString line = window->ComposeLine(0);
+        EXPECT_EQ(line.at(window->GetAsciiColumn(0x1005)), QChar(U8(c.shown)));
+    }
+}
+
+// Page Down and Page Up drop the reads of the page left behind before the new page is asked
+// for; a save whose read was dropped with them asks again.
+TEST_F(MemoryWindowView, PageKeysCancelTheOldPagesReadsButNotASave)
+{
+    auto readsAt = [&](U32 address) {
+        int count = 0;
+        for (const DEVICE_JOB& job : Jobs(JT_READ_MEM))
+            count += job.arg0 == address ? 1 : 0;
+        return count;
+    };
+    window->SetStartAddress(0x1000, true);
+    ASSERT_EQ(window->SaveMemory(QStringLiteral("never.bin"), 0x30000000, 64), 0);
+    ASSERT_EQ(readsAt(0x1000), 1);
+    ASSERT_EQ(readsAt(0x30000000), 1);
+    const U32 page = window->GetVisibleBytes();
+    const struct
+    {
+        int key;
+        U32 from;
+        U32 to;
+    } steps[] = {{Qt::Key_PageDown, 0x1000, 0x1000 + page}, {Qt::Key_PageUp, 0x1000 + page, 0x1000}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        Key(step.key);
+        EXPECT_EQ(window->GetViewStart(), step.to);
+        EXPECT_EQ(readsAt(step.from), 0);
+        EXPECT_EQ(readsAt(step.to), 1);
+        EXPECT_EQ(readsAt(0x30000000), 1);
+        EXPECT_TRUE(window->IsSavePending());
+    }
+}
+
+// A new access width makes the cached view stale, so the view is read again with that width;
+// widths other than 0, 1, 2 and 4 mean automatic.
+TEST_F(MemoryWindowView, AccessWidthRereadsTheCachedViewWithTheNewWidth)
+{
+    ShowAt(0x1000);
+    const U32 size = window->GetBuffer().size;
+    const std::vector<U8> bytes(size, 0x5A);
+    const std::vector<U8> valid(size, MCACHE_VALID);
+    const struct
+    {
+        U32 width;
+        U32 expected;
+    } cases[] = {{AW_HALF_WORD, AW_HALF_WORD}, {AW_BYTE, AW_BYTE}, {3, AW_AUTO}, {AW_WORD, AW_WORD}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        MCACHE_WriteRange(0x1000, size, bytes.data(), valid.data());
+        const size_t before = Jobs(JT_READ_MEM).size();
+        window->SetAccessWidth(c.width);
+        EXPECT_EQ(window->GetAccessWidth(), c.expected);
+        EXPECT_NE(MCACHE_GetState(0x1000, size), MCACHE_VALID);
+        const std::vector<DEVICE_JOB> reads = Jobs(JT_READ_MEM);
+        ASSERT_EQ(reads.size(), before + 1);
+        EXPECT_EQ(reads.back().arg0, 0x1000u);
+        EXPECT_EQ(reads.back().arg1, size);
+        EXPECT_EQ(reads.back().width, c.expected);
+        CDeviceDataProvider::GetInstance()->Reset();
+        device->CancelJobs(JT_ANY, 4);
+    }
+}
+
+// Clicks in the scroll bar's page area scroll by the visible rows once the delay has passed,
+// reading only the rows that come into view; no read goes out during the delay.
+TEST_F(MemoryWindowView, ScrollBarPageStepsScrollByTheVisibleRows)
+{
+    ShowAt(0x10000);
+    const U32 bpl = window->GetBytesPerLine();
+    const U32 rows = window->GetVisibleRows();
+    const struct
+    {
+        int action;
+        U32 read;
+        U32 start;
+    } steps[] = {{QAbstractSlider::SliderPageStepAdd, 0x10000 + rows * bpl, 0x10000 + rows * bpl},
+                 {QAbstractSlider::SliderPageStepSub, 0x10000, 0x10000}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        // Reads still queued would take the new one in.
+        CDeviceDataProvider::GetInstance()->Reset();
+        device->CancelJobs(JT_ANY, 4);
+        const size_t before = Jobs(JT_READ_MEM).size();
+        window->OnScrollbarActionTriggered(step.action);
+        window->Refresh();
+        EXPECT_EQ(Jobs(JT_READ_MEM).size(), before) << "refused during the delay";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetPendingScroll() != 0; }, 10000));
+        const std::vector<DEVICE_JOB> reads = Jobs(JT_READ_MEM);
+        ASSERT_EQ(reads.size(), before + 1);
+        EXPECT_EQ(reads.back().arg0, step.read);
+        EXPECT_EQ(reads.back().arg1, rows * bpl);
+        std::vector<U8> bytes(rows * bpl, 0x11);
+        Feed(window.get(), step.read, bytes);
+        EXPECT_EQ(window->GetViewStart(), step.start);
+        EXPECT_EQ(window->GetPendingScroll(), 0);
+    }
 }
 
 } // namespace

@@ -4,7 +4,14 @@
 #include "MainWindowSupport.h"
 
 #include "app/SysVar.h"
+#include "gui/data/GenericMemoryDialog.h"
 #include "gui/data/MemoryWindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
 
 #include <QDir>
 #include <QFile>
@@ -271,6 +278,90 @@ TEST_F(MainWindowTargetTest, LoadMemoryPlacesBinaryAtTheAddressAndHexAtItsOwn)
     const QString missing = dir.filePath("missing.bin");
     EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {missing, "20000000"}), "file not found: " + missing);
     EXPECT_EQ(RunCommand(CMD_TargetLoadMemory, {bin}), "invalid parameter");
+}
+
+// The memory window's fill through its scripted dialog: the command does the work on the target.
+TEST_F(MainWindowTargetTest, MemoryWindowFillThroughTheDialog)
+{
+    ConnectHalted();
+    CMemoryWindow* memory = window->GetMemoryWindow(0);
+    QAction* fill = memory->GetAction(QStringLiteral("actionMemoryFill"));
+    ASSERT_NE(fill, nullptr);
+    ScriptedPrompts().ExpectDialog(
+        QStringLiteral("Fill Memory"),
+        {Answer::Inspect([](QDialog* dialog) {
+             dialog->findChild<QLineEdit*>(QStringLiteral("editBoxAddress"))
+                 ->setText(QStringLiteral("20001000"));
+             dialog->findChild<QLineEdit*>(QStringLiteral("editBoxSize"))->setText(QStringLiteral("100"));
+         }),
+         Answer::Type(QStringLiteral("A5"), QStringLiteral("editBoxGenVal")),
+         Answer::Press(QDialogButtonBox::Ok)});
+    fill->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return RawRead(0x20001000, 0x100) == Fill(0x100, 0xA5); }));
+}
+
+// Opening a raw binary file while connected asks for the load address and downloads it there.
+TEST_F(MainWindowTargetTest, OpeningABinaryFileAsksForItsAddress)
+{
+    ConnectHalted();
+    const QString bin = dir.filePath(QStringLiteral("image.bin"));
+    WriteFile(bin, QByteArray("\x11\x22\x33\x44\x55\x66", 6));
+    ScriptedPrompts().ExpectDialog(
+        QStringLiteral("Load Memory Data"),
+        {Answer::Inspect([&](QDialog* dialog) {
+             EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+             auto* memory = qobject_cast<CGenericMemoryDialog*>(dialog);
+             ASSERT_NE(memory, nullptr);
+             EXPECT_EQ(memory->GetFileName(), bin);
+             EXPECT_EQ(memory->GetStartAddr(), 0u);
+             dialog->findChild<QLineEdit*>(QStringLiteral("editBoxAddress"))->setText(hex8(kScratch + 0x40));
+         }),
+         Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_EQ(RunCommand(CMD_FileOpen, {bin}), "");
+    EXPECT_TRUE(
+        WaitUntil([&] { return RawRead(kScratch + 0x40, 6) == Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}; }));
+    // The opened image stamped the project's program time: the later tests must not be asked to
+    // reload the program.
+    CProject* project = CProject::Instance();
+    project->SetProgramFileTime(project->GetProgramFile());
+}
+
+// Symbol names typed into the address box or dropped on the window jump to their address; a text
+// that is neither a symbol nor a number changes nothing.
+TEST_F(MainWindowTargetTest, AddressBoxAndDropsFindSymbols)
+{
+    OpenDemo();
+    ConnectHalted();
+    // The focus moves to the new window: the program file must not look changed then.
+    CProject* project = CProject::Instance();
+    project->SetProgramFileTime(project->GetProgramFile());
+    // A window of its own, shown, beside the main window's four.
+    auto owned = std::make_unique<CMemoryWindow>();
+    CMemoryWindow* memory = owned.get();
+    memory->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(memory));
+    memory->OnContentChanged();
+    memory->resize(760, 400);
+    QCoreApplication::processEvents();
+    ASSERT_NE(memory->GetVisibleBytes(), 0u);
+    const U32 counter = SymAddr("g_counter");
+    const U32 leaf = SymAddr("Leaf");
+    ASSERT_EQ(counter, 0x20000004u);
+    memory->GetAddressBox()->setEditText(QStringLiteral("g_counter"));
+    memory->OnAddrBoxTextEntered();
+    EXPECT_EQ(memory->selectedAddress, counter);
+    EXPECT_EQ(memory->GetViewStart(), counter - counter % memory->GetBytesPerLine());
+    EXPECT_EQ(memory->GetAddressHistory().value(0), "20000004");
+
+    QMimeData data;
+    data.setText(QStringLiteral("Leaf"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    memory->OnDragDrop(&drop);
+    EXPECT_EQ(memory->selectedAddress, leaf);
+
+    memory->GetAddressBox()->setEditText(QStringLiteral("no_such_thing"));
+    memory->OnAddrBoxTextEntered();
+    EXPECT_EQ(memory->selectedAddress, leaf);
 }
 
 } // namespace

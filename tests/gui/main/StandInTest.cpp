@@ -12,7 +12,6 @@
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
-#include "gui/data/GenericMemoryDialog.h"
 #include "gui/data/LocalsWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
@@ -272,17 +271,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     EXPECT_EQ(choice.deviceIndex, 0xFFFFFFFFu);
     EXPECT_TRUE(xml.isEmpty());
 
-    CGenericMemoryDialog memory;
-    ScriptedPrompts().ExpectDialog(QStringLiteral("Load Memory"), {Answer::Press(QDialogButtonBox::Cancel)});
-    EXPECT_FALSE(memory.ExecLoad(QStringLiteral("data.bin")));
-    ScriptedPrompts().ExpectDialog(
-        QStringLiteral("Load Memory"),
-        {Answer::Inspect([](QDialog* d) { EXPECT_EQ(d->windowModality(), Qt::WindowModal); }),
-         Answer::Type(QStringLiteral("20000100"), QStringLiteral("lineEditAddress")),
-         Answer::Press(QDialogButtonBox::Ok)});
-    EXPECT_TRUE(memory.ExecLoad(QStringLiteral("data.bin")));
-    EXPECT_EQ(memory.GetFile(), "data.bin");
-    EXPECT_EQ(memory.GetAddress(), 0x20000100u);
 
     CTarvoSettingsDialog tarvo;
     CPreferencesDialog preferences;
