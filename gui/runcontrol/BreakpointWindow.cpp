@@ -47,6 +47,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     view->setAcceptDrops(true);
     m_breakpoints = new CBreakpointsDataModel(this);
     SetModel(m_breakpoints);
+    UpdateContent();
     // A location names the breakpoint: the column never cuts its longest text.
     SetColumnFitWidest(CBreakpointsDataModel::COL_LOCATION, true);
     const struct
@@ -71,7 +72,6 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     Action::LinkWindowActions(this);
     // The window's own key for clearing, in place of the command table's shortcut.
     if (actionWinClear != nullptr) actionWinClear->setShortcut(QKeySequence(QStringLiteral("r")));
-    UpdateContent();
 }
 
 CBreakpointWindow* CBreakpointWindow::GetInstance(QWidget* parent)

@@ -530,9 +530,12 @@ TEST_F(DisassemblyOnTarget, SideBarClicksSetAndClearBreakpoints)
             }
         });
     };
+    // As the main window wires them: the clicked address becomes the breakpoint window's current
+    // row, whose state enables its actions.
     const QList<QMetaObject::Connection> links = {
         hook(breakpoints->actionBpSet, Action::CMD_BpSet, BP_STATE_ON),
-        hook(breakpoints->actionBpClear, Action::CMD_BpClear, BP_STATE_OFF)};
+        hook(breakpoints->actionBpClear, Action::CMD_BpClear, BP_STATE_OFF),
+        QObject::connect(window.get(), &CWindow::InstrSelected, breakpoints, &CWindow::OnInstrSelected)};
     const int row = RowOf(0x8E);
     const QPoint point(5, row * window->GetLineHeight() + window->GetLineHeight() / 2);
     auto click = [&](Qt::MouseButton button) {
