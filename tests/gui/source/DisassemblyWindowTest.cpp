@@ -517,6 +517,8 @@ TEST_F(DisassemblyOnTarget, SideBarClicksSetAndClearBreakpoints)
     Settle();
     // The breakpoint window's set and clear, as the device sees them.
     CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
+    // Breakpoint windows of earlier tests linked the commands to their own actions.
+    Action::LinkWindowActions(breakpoints);
     std::vector<int> commands;
     auto hook = [&](QAction* action, int id, BP_STATES state) {
         Action::SetEnabled(action, true);
