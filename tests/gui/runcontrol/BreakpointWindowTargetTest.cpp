@@ -270,8 +270,9 @@ TEST_F(BreakpointHitTest, TaskFilterLetsOnlyTheCurrentTaskReachTheCondition)
     device->ScheduleHalt();
     ASSERT_TRUE(WaitFor([&] { return !events.Calls("HaltDone").empty(); })) << events.Dump();
     Settle();
-    // Never halted at the store, and the condition was never evaluated.
-    EXPECT_FALSE(events.Has("HaltDone(" + CJobRecorder::Hex(kDemoCounterStore) + ",2)"));
+    // Every hit ran on without evaluating the condition. (The requested halt may meet the target
+    // at the store, so where it stops says nothing.)
+    EXPECT_GE(Hits(), 4u);
     EXPECT_EQ(window->GetBreakpoint(kDemoCounterStore).lastConditionValue, ~U64(0));
 }
 
