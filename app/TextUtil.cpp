@@ -216,7 +216,18 @@ QStringList SplitWords(const QString& text)
 
 QStringList WrapText(const QString& text, int width)
 {
-    const QStringList words = SplitWords(text);
+    // The punctuation space groups the digits of one number: it joins, it does not separate.
+    QStringList words;
+    QString word;
+    for (QChar c : text) {
+        if (c.isSpace() && c != QChar(0x2008)) {
+            if (!word.isEmpty()) words.append(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty()) words.append(word);
     if (words.isEmpty()) return {QString()};
     QStringList lines;
     QString line = words.first();

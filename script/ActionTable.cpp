@@ -77,6 +77,23 @@ QHash<QAction*, int>& ReverseMap()
     return map;
 }
 
+// Every live action linked to a command, oldest first.
+QHash<int, QList<QAction*>>& LinkedActions()
+{
+    static QHash<int, QList<QAction*>> map;
+    return map;
+}
+
+// Drops the action's links; a command linked to it moves back to the newest live action
+// linked before it, if any.
+void ForgetAction(QAction* action, int id)
+{
+    ReverseMap().remove(action);
+    QList<QAction*>& alive = LinkedActions()[id];
+    alive.removeAll(action);
+    if (Records()[id].action == action) Records()[id].action = alive.isEmpty() ? nullptr : alive.last();
+}
+
 QStringList& UnlinkedNames()
 {
     static QStringList names;
@@ -139,6 +156,13 @@ void LinkAction(QAction* action, int id)
     if (!key.isEmpty())
         action->setToolTip(record.menuText + QStringLiteral(" (") + key.toString(QKeySequence::PortableText) +
                            QLatin1Char(')'));
+    // A window's action dies with its window: the command then goes back to the action linked
+    // before it that still lives, never to a dead one.
+    QList<QAction*>& linked = LinkedActions()[id];
+    if (!linked.contains(action))
+        QObject::connect(action, &QObject::destroyed, [action, id] { ForgetAction(action, id); });
+    linked.removeAll(action);
+    linked.append(action);
     record.action = action;
     ReverseMap().insert(action, id);
     SetEnabled(action, action->isEnabled());
@@ -166,9 +190,9 @@ void UnlinkWindowActions(QObject* window)
     for (QAction* action : actions) {
         const int id = ReverseMap().value(action, -1);
         if (id < 0) continue;
-        ReverseMap().remove(action);
         // A record that has moved on to another window's QAction stays linked to it.
         if (records[id].action == action) records[id].action = nullptr;
+        ForgetAction(action, id);
     }
 }
 

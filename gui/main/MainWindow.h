@@ -552,7 +552,7 @@ private:
     // Runs the source-location form with the address form's argument list and copies its error.
     void ForwardBreakToSrc(int from, int to);
     // A Break.Edit or Break.SetType location: the breakpoint window's row; null with the error set.
-    class CBreakpoint* FindBreakpointItem(int id, const QString& location);
+    class CBreakpointItem* FindBreakpointItem(int id, const QString& location);
     // Asks "Close this Session?" while connected and stops the session: false when the user
     // declined.
     bool StopSessionForNewProject();

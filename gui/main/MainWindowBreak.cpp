@@ -388,11 +388,11 @@ void CMainWindow::OnActionBreakEditOnSymbolTriggered()
 // ---- Properties and types
 // ----------------------------------------------------------------------------------
 
-CBreakpoint* CMainWindow::FindBreakpointItem(int id, const QString& location)
+CBreakpointItem* CMainWindow::FindBreakpointItem(int id, const QString& location)
 {
-    CBreakpoint* item = m_breakpointWindow != nullptr
-                            ? m_breakpointWindow->GetBreakpointsModel()->FindItem(location)
-                            : nullptr;
+    CBreakpointItem* item = m_breakpointWindow != nullptr
+                                ? m_breakpointWindow->GetBreakpointsModel()->FindItem(location)
+                                : nullptr;
     if (item == nullptr) SetError(id, QLatin1String(kInvalidParameter), location);
     return item;
 }
@@ -403,7 +403,7 @@ void CMainWindow::OnActionBreakEditTriggered()
     SetError(id, QString());
     if (!CheckParamCount(id, -1)) return;
     const QStringList args = GetArgs(id);
-    CBreakpoint* item = FindBreakpointItem(id, args.value(0));
+    CBreakpointItem* item = FindBreakpointItem(id, args.value(0));
     if (item == nullptr) return;
     CBreakpoint properties;
     properties.condition = args.value(1);
@@ -414,7 +414,7 @@ void CMainWindow::OnActionBreakEditTriggered()
     properties.taskFilter = args.value(4);
     properties.consoleText = args.value(5);
     properties.messageBoxText = args.value(6);
-    if (item->HasLocation())
+    if (item->isSrcRow)
         m_breakpointWindow->SetSrcLocBPProperties(item->location, properties);
     else
         m_breakpointWindow->SetAddrBPProperties(item->address, properties);
@@ -426,14 +426,14 @@ void CMainWindow::OnActionBreakSetTypeTriggered()
     SetError(id, QString());
     if (!CheckParamCount(id, -1)) return;
     const QStringList args = GetArgs(id);
-    CBreakpoint* item = FindBreakpointItem(id, args.value(0));
+    CBreakpointItem* item = FindBreakpointItem(id, args.value(0));
     if (item == nullptr) return;
     const int type = Script::ConstToInt(args.value(1));
     if (type < 0 || type > 255) {
         SetError(id, QLatin1String(kInvalidParameter), args.value(1));
         return;
     }
-    if (item->HasLocation())
+    if (item->isSrcRow)
         m_breakpointWindow->SetSrcLocBP(item->location, BP_STATES(item->state), BP_TYPES(type));
     else
         m_breakpointWindow->SetAddrBP(item->address, BP_STATES(item->state), BP_TYPES(type));

@@ -1,6 +1,8 @@
 #include "gui/runcontrol/Breakpoint.h"
 
+#include "app/NumberText.h"
 #include "expr/Expression.h"
+#include "script/Plugin.h"
 
 #include <QDebug>
 
@@ -26,4 +28,11 @@ bool CBreakpoint::EvalCondition()
     if (!triggerOnChange) return low != 0;
     if (previous == ~U64(0)) return false;
     return low != previous;
+}
+
+QString CBreakpointProperties::GetTaskFilterText() const
+{
+    bool isNumber = false;
+    const U32 id = Util::TextToInteger<U32>(taskFilter, &isNumber);
+    return isNumber ? Plugin::GetTaskName(int(id)) : taskFilter;
 }

@@ -12,6 +12,10 @@ struct CBreakpointProperties
     QString taskFilter;
     bool triggerOnChange = false;
     I32 skipCount = 0;
+
+    // The task filter as the table shows it: a task id (any C base) gives the name of that task
+    // (empty when the RTOS plugin knows none), a name comes back unchanged.
+    QString GetTaskFilterText() const;
 };
 
 // What happens after the target halted on a breakpoint.

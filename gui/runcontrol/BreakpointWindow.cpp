@@ -7,32 +7,21 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/InputDialog.h"
+#include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MessageBox.h"
+#include "gui/framework/NameListModel.h"
+#include "gui/framework/TreeView.h"
 #include "script/Action.h"
 #include "script/Plugin.h"
+#include "script/Project.h"
 #include "ui_InputDialog.h"
 
 #include <algorithm>
 
 #include <QAction>
 
-CBreakpointsDataModel::CBreakpointsDataModel(CModelViewWindow* window)
-    : CNameListModel(window, {QStringLiteral("Location"), QStringLiteral("Address"), QStringLiteral("State"),
-                              QStringLiteral("Type"), QStringLiteral("Condition"),
-                              QStringLiteral("Skip Count"), QStringLiteral("Task Filter")})
-{
-    setObjectName(QStringLiteral("BreakpointsDataModel"));
-}
-
 namespace {
-
-constexpr int kMaxDerivedAddrs = 256;
-
-bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
-{
-    return a.file == b.file && a.line == b.line;
-}
 
 bool HasCode(const CSrcLoc& location)
 {
@@ -42,52 +31,25 @@ bool HasCode(const CSrcLoc& location)
 
 } // namespace
 
-CBreakpoint* CBreakpointsDataModel::FindItem(const QString& location)
-{
-    m_found = CBreakpoint();
-    QString text = location.trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
-    bool isAddress = false;
-    const U32 address = text.toUInt(&isAddress, 16);
-    if (isAddress) {
-        const DEVICE_BP bp = CDevice::GetInstance()->GetBreakpoint(address);
-        if (!bp.occupied) return nullptr;
-        m_found = properties.value(address);
-        m_found.location = CSrcLoc();
-        m_found.address = address;
-        m_found.state = bp.state;
-        m_found.type = bp.type;
-        m_found.hitCount = bp.hitCount;
-        return &m_found;
-    }
-    const CSrcLoc src = CSrcLoc::FromString(location);
-    for (const CSrcLoc& known : srcLocs) {
-        if (!SameLine(known, src)) continue;
-        auto* window = qobject_cast<CBreakpointWindow*>(parent());
-        const QList<U32> addrs = CBreakpointWindow::GetDerivedAddrs(known);
-        m_found = addrs.isEmpty() ? CBreakpoint() : properties.value(addrs.first());
-        m_found.location = known;
-        m_found.address = addrs.isEmpty() ? 0 : addrs.first();
-        m_found.state = window != nullptr ? window->GetSrcLocBPState(known) : BP_STATE_OFF;
-        m_found.type = window != nullptr ? window->GetSrcLocBPType(known) : BP_TYPE_ANY;
-        return &m_found;
-    }
-    return nullptr;
-}
-
-bool CBreakpointsDataModel::HasDerivedBP(CBreakpointsDataModel* model, U32 address)
-{
-    if (model == nullptr) return false;
-    for (const CSrcLoc& location : model->srcLocs)
-        if (CBreakpointWindow::GetDerivedAddrs(location).contains(address)) return true;
-    return false;
-}
-
 CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("BreakpointWindow"), flags)
 {
+    setWindowTitle(QStringLiteral("Breakpoints"));
+    m_confirmClear = true;
+    m_contentsModifiable = true;
+    m_clearOnHide = false;
+    m_clearOnDisconnect = false;
+    auto* view = new CTreeView(this);
+    if (auto* delegate = qobject_cast<CItemDelegate*>(view->itemDelegate())) delegate->SetAttributes();
+    SetEmptyWindowText(QStringLiteral("No breakpoints set"), -1);
+    SetEmptyWindowText(QStringLiteral("No breakpoints set"), STATE_RUNNING);
+    SetView(view, true);
+    view->setAcceptDrops(true);
     m_breakpoints = new CBreakpointsDataModel(this);
-    Gui::SetupListView(this, m_breakpoints);
+    SetModel(m_breakpoints);
+    UpdateContent();
+    // A location names the breakpoint: the column never cuts its longest text.
+    SetColumnFitWidest(CBreakpointsDataModel::COL_LOCATION, true);
     const struct
     {
         QAction** action;
@@ -108,6 +70,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
         Connect(*a.action, SIGNAL(triggered()), this, a.slot);
     }
     Action::LinkWindowActions(this);
+    // The window's own key for clearing, in place of the command table's shortcut.
+    if (actionWinClear != nullptr) actionWinClear->setShortcut(QKeySequence(QStringLiteral("r")));
 }
 
 CBreakpointWindow* CBreakpointWindow::GetInstance(QWidget* parent)
@@ -185,13 +149,7 @@ QList<U32> CBreakpointWindow::GetDerivedAddrs(const CSrcLoc& location)
 
 CBreakpoint CBreakpointWindow::GetBreakpoint(U32 address)
 {
-    CBreakpoint bp = m_breakpoints->properties.value(address);
-    const DEVICE_BP entry = CDevice::GetInstance()->GetBreakpoint(address);
-    bp.address = entry.address;
-    bp.type = entry.type;
-    bp.state = entry.state;
-    bp.hitCount = entry.hitCount;
-    return bp;
+    return m_breakpoints->GetBreakpoint(address);
 }
 
 BP_STATES CBreakpointWindow::GetAddrBPState(U32 address)
@@ -212,11 +170,8 @@ bool CBreakpointWindow::IsAddrBP(U32 address, BP_STATES state, BP_TYPES type)
 
 BP_STATES CBreakpointWindow::GetSrcLocBPState(const CSrcLoc& location)
 {
-    if (location.IsNull() || !HasCode(location)) return BP_STATE_OFF;
-    const bool known = std::any_of(m_breakpoints->srcLocs.begin(), m_breakpoints->srcLocs.end(),
-                                   [&](const CSrcLoc& l) { return SameLine(l, location); });
-    if (!known) return BP_STATE_OFF;
-    const QList<U32> addrs = GetDerivedAddrs(location);
+    if (location.IsNull() || !HasCode(location) || !IsSrcLocSet(location)) return BP_STATE_OFF;
+    const QList<U32> addrs = GetSrcLocAddrs(location);
     if (addrs.isEmpty()) return BP_STATE_OFF;
     CDevice* device = CDevice::GetInstance();
     const DEVICE_BP first = device->GetBreakpoint(addrs.first());
@@ -231,7 +186,7 @@ BP_STATES CBreakpointWindow::GetSrcLocBPState(const CSrcLoc& location)
 BP_TYPES CBreakpointWindow::GetSrcLocBPType(const CSrcLoc& location)
 {
     if (location.IsNull() || !HasCode(location)) return BP_TYPE_ANY;
-    const QList<U32> addrs = GetDerivedAddrs(location);
+    const QList<U32> addrs = GetSrcLocAddrs(location);
     if (addrs.isEmpty()) return BP_TYPE_ANY;
     CDevice* device = CDevice::GetInstance();
     const BP_TYPES type = device->GetBreakpoint(addrs.first()).type;
@@ -242,21 +197,24 @@ BP_TYPES CBreakpointWindow::GetSrcLocBPType(const CSrcLoc& location)
 
 void CBreakpointWindow::SetAllBPsType(BP_TYPES type)
 {
-    const QList<CSrcLoc> locations = m_breakpoints->srcLocs;
-    for (const CSrcLoc& location : locations)
-        SetSrcLocBP(location, GetSrcLocBPState(location), type);
-    DEVICE_BP entries[CDevice::kMaxBreakpoints];
-    const int count = CDevice::GetInstance()->GetBreakpoints(entries);
-    for (int i = 0; i < count; ++i) {
-        if (CBreakpointsDataModel::HasDerivedBP(m_breakpoints, entries[i].address)) continue;
-        SetAddrBP(entries[i].address, entries[i].state, type);
+    // The rows are looked up again by their location texts, as the type command does; a source
+    // row by its numeric location, which names its file whatever other file has the same name.
+    const CBreakpointsDataModel::Rows rows = m_breakpoints->GetRows();
+    for (const CBreakpointItem::Ptr& row : rows) {
+        const CBreakpointItem* found = m_breakpoints->FindItem(
+            row->isSrcRow ? row->location.ToString() : CBreakpointItem::GetLocationText(*row, false, true));
+        if (found == nullptr) continue;
+        if (found->isSrcRow)
+            SetSrcLocBP(found->location, BP_STATES(found->state), type);
+        else
+            SetAddrBP(found->address, BP_STATES(found->state), type);
     }
 }
 
 void CBreakpointWindow::SetSrcLocBP(const CSrcLoc& location, BP_STATES state, BP_TYPES type)
 {
     if (location.IsNull()) return;
-    const QList<U32> addrs = GetDerivedAddrs(location);
+    const QList<U32> addrs = GetSrcLocAddrs(location);
     if (addrs.isEmpty() || addrs.size() > kMaxDerivedAddrs) return;
     CDevice* device = CDevice::GetInstance();
     device->ScheduleDisassInst(U32(addrs.size()), addrs.constData());
@@ -269,39 +227,48 @@ void CBreakpointWindow::SetSrcLocBP(const CSrcLoc& location, BP_STATES state, BP
     } else {
         device->ScheduleSetBreakpoints(U32(addrs.size()), addrs.constData(), state, type);
     }
-    QList<CSrcLoc>& known = m_breakpoints->srcLocs;
-    if (std::none_of(known.begin(), known.end(), [&](const CSrcLoc& l) { return SameLine(l, location); }))
-        known.append(location);
+    m_srcLocs.insert(CSrcLoc(location.file, location.line), location);
 }
 
 void CBreakpointWindow::ClearSrcLocBP(const CSrcLoc& location)
 {
     if (location.IsNull()) return;
-    const QList<U32> addrs = GetDerivedAddrs(location);
+    const QList<U32> addrs = GetSrcLocAddrs(location);
     if (addrs.size() > kMaxDerivedAddrs) return;
-    m_breakpoints->srcLocs.removeIf([&](const CSrcLoc& l) { return SameLine(l, location); });
+    m_srcLocs.remove(CSrcLoc(location.file, location.line));
     if (!addrs.isEmpty())
         CDevice::GetInstance()->ScheduleClearBreakpoints(U32(addrs.size()), addrs.constData());
 }
 
-void CBreakpointWindow::SetAddrBP(U32 address, BP_STATES state, BP_TYPES type)
+void CBreakpointWindow::SetAddrBP(I64 address, BP_STATES state, BP_TYPES type)
 {
-    if (state == BP_STATE_UNKNOWN) return;
-    CDevice::GetInstance()->ScheduleSetBreakpoint(address, state, type);
+    if (address < 0 || state == BP_STATE_UNKNOWN) return;
+    CDevice::GetInstance()->ScheduleSetBreakpoint(U32(address), state, type);
 }
 
 void CBreakpointWindow::SetSrcLocBPProperties(const CSrcLoc& location, const CBreakpoint& properties)
 {
-    for (U32 address : GetDerivedAddrs(location))
+    for (U32 address : GetSrcLocAddrs(location))
         SetAddrBPProperties(address, properties);
 }
 
-void CBreakpointWindow::SetAddrBPProperties(U32 address, const CBreakpoint& properties)
+namespace {
+
+// Console and message-box texts alone need no decision on the hit.
+bool NeedsEvaluation(const CBreakpoint& bp)
 {
-    const bool evaluate =
-        properties.skipCount >= 1 || !properties.taskFilter.isEmpty() || !properties.condition.isEmpty();
-    CDevice::GetInstance()->SetBPEvaluateFlag(address, evaluate);
-    m_breakpoints->properties.insert(address, properties);
+    return bp.skipCount >= 1 || !bp.taskFilter.isEmpty() || !bp.condition.isEmpty();
+}
+
+} // namespace
+
+void CBreakpointWindow::SetAddrBPProperties(I64 address, const CBreakpoint& properties)
+{
+    if (address < 0 || m_breakpoints == nullptr) return;
+    // Under the device's list lock: a clear job may move the entry meanwhile.
+    CDevice::GetInstance()->SetBPEvaluateFlag(U32(address), NeedsEvaluation(properties));
+    m_breakpoints->properties.insert(U32(address), properties);
+    RebuildTable();
     UpdateActions();
 }
 
@@ -313,7 +280,7 @@ void CBreakpointWindow::UpdateActions()
                         : m_currentAddress >= 0 ? GetAddrBPState(U32(m_currentAddress))
                                                 : BP_STATE_OFF;
     const bool derived = m_currentLoc.IsNull() && m_currentAddress >= 0 && s != BP_STATE_OFF &&
-                         CBreakpointsDataModel::HasDerivedBP(m_breakpoints, U32(m_currentAddress));
+                         m_breakpoints->HasDerivedBP(m_currentAddress);
     const struct
     {
         QAction* action;
@@ -424,4 +391,252 @@ void CBreakpointWindow::OnInstrSelected(I64 address)
     m_currentLoc = CSrcLoc();
     m_currentAddress = address;
     UpdateActions();
+}
+
+// ---- Rows ------------------------------------------------------------------------------------------
+
+QList<U32> CBreakpointWindow::GetSrcLocAddrs(const CSrcLoc& location)
+{
+    return GetDerivedAddrs(location);
+}
+
+CBreakpointItem CBreakpointWindow::MakeAddrItem(I64 address, U32 state, U32 type, bool callSite)
+{
+    CBreakpointItem row;
+    if (address < 0) return row;
+    row.address = address;
+    row.state = state;
+    row.type = type;
+    row.indexInParent = 0;
+    const U32 at = U32(address);
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        if (callSite) {
+            // A child row names the place its code was inlined at, else its function's line.
+            const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(at, false);
+            if (function != 0) {
+                row.location = ElfWrap::GetSymCallLoc(function);
+                if (row.location.IsNull())
+                    row.location =
+                        ElfWrap::GetLastSrcLocAtAddr(U32(ElfWrap::GetSymAddrRange(function).start));
+            }
+            if (row.location.IsNull()) row.location = ElfWrap::GetLastSrcLocAtAddr(at);
+        } else if (ElfWrap::HasSourceFileAtAddr(at)) {
+            row.location = ElfWrap::GetLastSrcLocAtAddr(at);
+        }
+    }
+    const CBreakpointProperties properties = GetBreakpoint(at).GetProperties();
+    row.condition = properties.condition;
+    if (properties.triggerOnChange && !properties.condition.isEmpty())
+        row.condition += QStringLiteral(" (trigger on change)");
+    row.taskFilter = properties.GetTaskFilterText();
+    row.skipCount = properties.skipCount;
+    return row;
+}
+
+CBreakpointItem CBreakpointWindow::MakeSrcLocItem(const CSrcLoc& location, U32 state)
+{
+    CBreakpointItem row;
+    if (location.IsNull()) return row;
+    row.location = location;
+    row.isSrcRow = true;
+    row.state = state;
+    const QList<U32> addrs = GetSrcLocAddrs(location);
+    row.address = addrs.isEmpty() ? 0 : addrs.first();
+    CDevice* device = CDevice::GetInstance();
+    for (U32 address : addrs) {
+        const DEVICE_BP entry = device->GetBreakpoint(address);
+        auto child = std::make_shared<CBreakpointItem>(MakeAddrItem(address, entry.state, entry.type, true));
+        child->indexInParent = int(row.children.size());
+        row.children.append(child);
+    }
+    // The children's values where they agree.
+    if (!row.children.isEmpty()) {
+        const CBreakpointItem& first = *row.children.first();
+        row.condition = first.condition;
+        row.taskFilter = first.taskFilter;
+        row.skipCount = first.skipCount;
+        row.type = first.type;
+        for (const CBreakpointItem::Ptr& child : row.children) {
+            if (child->condition != first.condition) row.condition = QStringLiteral("<multiple>");
+            if (child->taskFilter != first.taskFilter) row.taskFilter = QStringLiteral("<multiple>");
+            if (child->skipCount != first.skipCount) row.skipCount = -1;
+            if (child->type != first.type) row.type = BP_TYPE_ANY;
+        }
+    }
+    return row;
+}
+
+namespace {
+
+// Whether two top-level rows stand for the same breakpoint across rebuilds.
+bool IsSameBreakpointRow(const CBreakpointItem& a, const CBreakpointItem& b)
+{
+    if (a.isSrcRow != b.isSrcRow) return false;
+    return a.isSrcRow ? a.location.file == b.location.file && a.location.line == b.location.line
+                      : a.address == b.address;
+}
+
+} // namespace
+
+void CBreakpointWindow::RebuildTable()
+{
+    if (m_breakpoints == nullptr) return;
+    CDevice* device = CDevice::GetInstance();
+    DEVICE_BP entries[CDevice::kMaxBreakpoints];
+    const int count = device->GetBreakpoints(entries);
+    QList<U32> listed;
+    for (int i = 0; i < count; ++i)
+        if (entries[i].address != 0) listed.append(entries[i].address);
+    if (listed.isEmpty())
+        m_srcLocs.clear();
+    else
+        device->ScheduleDisassInst(U32(listed.size()), listed.constData());
+
+    // A probe entry made again by a type change or an enable starts without the flag.
+    for (int i = 0; i < count; ++i) {
+        const auto stored = m_breakpoints->properties.constFind(entries[i].address);
+        if (stored != m_breakpoints->properties.constEnd() && NeedsEvaluation(*stored) &&
+            !entries[i].evaluate)
+            device->SetBPEvaluateFlag(entries[i].address, true);
+    }
+
+    QSet<U32> derived;
+    for (const CSrcLoc& location : std::as_const(m_srcLocs))
+        for (U32 address : GetSrcLocAddrs(location))
+            derived.insert(address);
+
+    CBreakpointsDataModel::Rows built;
+    const auto add = [&](const CBreakpointItem& row) {
+        if (row.state == 0xFFFFFFFF) return;
+        if (row.address < 0 && (row.location.IsNull())) return;
+        built.append(std::make_shared<CBreakpointItem>(row));
+    };
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].address == 0 || derived.contains(entries[i].address)) continue;
+        add(MakeAddrItem(entries[i].address, entries[i].state, entries[i].type, false));
+    }
+    for (const CSrcLoc& location : std::as_const(m_srcLocs))
+        add(MakeSrcLocItem(location, GetSrcLocBPState(location)));
+
+    // Rows that were listed before keep their places; new rows follow in the order built.
+    CBreakpointsDataModel::Rows rows;
+    for (const CBreakpointItem::Ptr& old : m_breakpoints->GetRows()) {
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            if (!IsSameBreakpointRow(*old, *built[i])) continue;
+            rows.append(built.takeAt(i));
+            break;
+        }
+    }
+    rows.append(built);
+    U32 sequence = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        rows[i]->indexInParent = int(i);
+        rows[i]->sequence = sequence++;
+        for (const CBreakpointItem::Ptr& child : rows[i]->children)
+            child->sequence = sequence++;
+    }
+
+    CModelViewWindow::SaveViewState(0);
+    m_breakpoints->BeginReset();
+    m_breakpoints->SetRows(rows);
+    CBreakpointsDataModel::LinkParents(rows);
+    m_breakpoints->PruneBreakpoints();
+    m_breakpoints->EndReset();
+    emit ContentChanged();
+    CModelViewWindow::RestoreViewState(0, 0);
+}
+
+// ---- Device events and window operations -----------------------------------------------------------
+
+void CBreakpointWindow::OnDeviceConnectDone(CONNECT_MODES /*mode*/)
+{
+    RebuildTable();
+    Repaint();
+    UpdateActions();
+}
+
+void CBreakpointWindow::OnDeviceDisconnectDone()
+{
+    RebuildTable();
+    Reset();
+    CWindow::OnDeviceDisconnectDone();
+}
+
+void CBreakpointWindow::OnDeviceHaltDone(U32 /*pc*/, HALT_REASONS /*reason*/)
+{
+    OnDeviceBPStateChanged();
+}
+
+void CBreakpointWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    CModelViewWindow::OnDeviceResetDone(pc, mode);
+    UpdateActions();
+    // The probe holds the table again from the start: the hit counts start again too.
+    DEVICE_JOB job{};
+    job.type = JT_RESET_BPS;
+    CDevice::GetInstance()->ScheduleJob(&job);
+}
+
+void CBreakpointWindow::OnDeviceBPStateChanged()
+{
+    RebuildTable();
+    UpdateActions();
+}
+
+void CBreakpointWindow::Clear()
+{
+    CDevice::GetInstance()->ScheduleClearAllBreakpoints();
+    m_lineTexts.clear();
+}
+
+bool CBreakpointWindow::IsEmpty()
+{
+    if (CDevice::GetInstance()->IsConnected()) return false;
+    return CProject::Instance()->GetFilePath().isEmpty();
+}
+
+bool CBreakpointWindow::IsFlat()
+{
+    if (m_breakpoints == nullptr) return false;
+    const CBreakpointsDataModel::Rows& rows = m_breakpoints->GetRows();
+    return std::none_of(rows.begin(), rows.end(),
+                        [](const CBreakpointItem::Ptr& row) { return !row->children.isEmpty(); });
+}
+
+void CBreakpointWindow::SaveViewState(int key)
+{
+    m_savedRows = m_breakpoints != nullptr ? m_breakpoints->GetRows() : CBreakpointsDataModel::Rows();
+    CModelViewWindow::SaveViewState(key);
+}
+
+void CBreakpointWindow::RestoreViewState(int key, int skipFlags)
+{
+    CDevice::GetInstance()->ScheduleClearAllBreakpoints();
+    for (const CBreakpointItem::Ptr& row : std::as_const(m_savedRows)) {
+        const BP_STATES state = BP_STATES(row->state);
+        const BP_TYPES type = BP_TYPES(row->type);
+        if (row->isSrcRow) {
+            CSrcLoc location = row->location;
+            if (!HasCode(location)) {
+                QMutexLocker lock(&ElfWrapMutex());
+                location = ElfWrap::GetNextCodeLine(location);
+            }
+            SetSrcLocBP(location, state, type);
+            continue;
+        }
+        if (row->address < 0) continue;
+        CSrcLoc mapped;
+        I64 next = -1;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            mapped = ElfWrap::GetLastSrcLocAtAddr(U32(row->address));
+            if (mapped.IsNull()) next = ElfWrap::GetNextLineAddr(U32(row->address));
+        }
+        if (!mapped.IsNull())
+            SetSrcLocBP(mapped, state, type);
+        else
+            SetAddrBP(next, state, type);
+    }
+    CModelViewWindow::RestoreViewState(key, skipFlags);
 }

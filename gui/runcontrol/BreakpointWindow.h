@@ -3,37 +3,23 @@
 #include "app/SrcLoc.h"
 #include "device/DeviceJob.h"
 #include "gui/framework/ModelViewWindow.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/runcontrol/Breakpoint.h"
+#include "gui/runcontrol/BreakpointItem.h"
+#include "gui/runcontrol/BreakpointsDataModel.h"
 
 #include <QHash>
 #include <QList>
 
-// The breakpoint list of the Breakpoints window.
-class CBreakpointsDataModel : public CNameListModel
+// The source-location set hashes the file and the line only; its keys are stored with column 0.
+inline size_t qHash(const CSrcLoc& location, size_t seed = 0)
 {
-    Q_OBJECT
+    return size_t((location.file + 713u) * 31u + location.line) ^ seed;
+}
 
-public:
-    explicit CBreakpointsDataModel(CModelViewWindow* window);
-
-    // The breakpoint of a location text (a hexadecimal address, else a source location); null
-    // when there is none. The record stays valid until the next call.
-    virtual CBreakpoint* FindItem(const QString& location);
-    // Whether a breakpoint of the model was set on a source location from which the address is
-    // derived.
-    static bool HasDerivedBP(CBreakpointsDataModel* model, U32 address);
-
-    // The source locations breakpoints were set on (file and line count) and the properties
-    // stored per address.
-    QList<CSrcLoc> srcLocs;
-    QHash<U32, CBreakpoint> properties;
-
-private:
-    CBreakpoint m_found;
-};
-
-// The Breakpoints window: the code breakpoints with their states, types and properties.
+// The Breakpoints window: the code breakpoints with their states, types and properties. The
+// device's breakpoint table says which addresses carry a breakpoint; the window adds the source
+// locations they were set on, the properties per address and the hit decision, and rebuilds its
+// rows from the device table after every breakpoint change. GUI thread only.
 class CBreakpointWindow : public CModelViewWindow
 {
     Q_OBJECT
@@ -43,6 +29,10 @@ public:
 
     // The window, created with the parent (its dock) on first use.
     static CBreakpointWindow* GetInstance(QWidget* parent = nullptr);
+
+    // At most this many derived addresses of one source location are set or cleared, as one
+    // device job takes no more.
+    static constexpr int kMaxDerivedAddrs = 256;
 
     QAction* actionBpSet = nullptr;
     QAction* actionBpClear = nullptr;
@@ -61,19 +51,32 @@ public:
     virtual void SetAllBPsType(BP_TYPES type);
     virtual void SetSrcLocBP(const CSrcLoc& location, BP_STATES state, BP_TYPES type);
     virtual void ClearSrcLocBP(const CSrcLoc& location);
-    virtual void SetAddrBP(U32 address, BP_STATES state, BP_TYPES type);
+    virtual void SetAddrBP(I64 address, BP_STATES state, BP_TYPES type);
     virtual void SetSrcLocBPProperties(const CSrcLoc& location, const CBreakpoint& properties);
-    virtual void SetAddrBPProperties(U32 address, const CBreakpoint& properties);
+    virtual void SetAddrBPProperties(I64 address, const CBreakpoint& properties);
     // Whether a code window selection (a location or an address) is known.
     bool HasSelection() const { return m_hasSelection; }
     void SetSelection(bool known) { m_hasSelection = known; }
     // The code addresses of a source line that carry line-table entries of their own, ascending.
     static QList<U32> GetDerivedAddrs(const CSrcLoc& location);
+    // The derived addresses this window works with: GetDerivedAddrs, replaceable in tests.
+    virtual QList<U32> GetSrcLocAddrs(const CSrcLoc& location);
     // The stored properties of the address merged with the device's entry.
     CBreakpoint GetBreakpoint(U32 address);
     // The row the actions act on: the numeric location text of a selected source location, "0x"
     // and eight hexadecimal digits of a selected address, else empty.
     QString GetCurrentLocationText() const;
+
+    // Rebuilds the rows from the device's breakpoint table and the source-location set.
+    virtual void RebuildTable();
+    // The row of one address; the call-site flag marks a child row of a source row.
+    virtual CBreakpointItem MakeAddrItem(I64 address, U32 state, U32 type, bool callSite);
+    // The row of one source location with a child row per derived address.
+    virtual CBreakpointItem MakeSrcLocItem(const CSrcLoc& location, U32 state);
+    // The source locations breakpoints were set on.
+    QList<CSrcLoc> GetSrcLocs() const { return m_srcLocs.values(); }
+    // The top-level rows kept by the last SaveViewState.
+    const CBreakpointsDataModel::Rows& GetSavedRows() const { return m_savedRows; }
 
     void UpdateActions() override;
     // The hit decision for a breakpoint with properties: the device waits, halted, for the answer.
@@ -81,6 +84,23 @@ public:
     // Whether the hit at the address halts: skip count, task filter, then the condition, whose
     // last value is kept with the stored properties.
     bool DecideHit(U32 address);
+
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceBPStateChanged() override;
+
+    // Clearing the window clears every breakpoint in the device; the rows go when the device
+    // reports the change.
+    void Clear() override;
+    bool IsEmpty() override;
+    bool IsFlat() override;
+    // Keeps the rows for setting them again after the program file changed.
+    void SaveViewState(int key) override;
+    // Sets the kept rows again on the program now open: a source line without code moves to the
+    // next line with code, an address that now has a source location becomes a source breakpoint.
+    void RestoreViewState(int key, int skipFlags) override;
 
 public slots:
     virtual void OnActionBPSetTriggered();
@@ -95,11 +115,21 @@ public slots:
 private:
     // Runs the address command for an address text, else the source command, on the current row.
     void RunRowCommand(int addressCommand, int sourceCommand);
+    bool IsSrcLocSet(const CSrcLoc& location) const
+    {
+        return m_srcLocs.contains(CSrcLoc(location.file, location.line));
+    }
 
     CBreakpointsDataModel* m_breakpoints = nullptr;
     bool m_hasSelection = false;
     // The last text accepted in the Set/Clear Breakpoint dialog.
     QString m_lastDialogInput;
+    // The source locations breakpoints were set on, keyed by file and line (column 0).
+    QHash<CSrcLoc, CSrcLoc> m_srcLocs;
+    // The top-level rows as the last SaveViewState found them.
+    CBreakpointsDataModel::Rows m_savedRows;
+    // Source line texts by the first code address of the line.
+    QHash<U32, QString> m_lineTexts;
     CSrcLoc m_currentLoc;      // the selected source row's location; null for an address row
     I64 m_currentAddress = -1; // the selected address row's address
 };

@@ -254,7 +254,7 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
     int command = CMD_BpSet;
     if (state != BP_STATE_OFF) {
         CBreakpointsDataModel* model = CBreakpointWindow::GetInstance()->GetBreakpointsModel();
-        if (model == nullptr || !CBreakpointsDataModel::HasDerivedBP(model, a)) {
+        if (model == nullptr || !model->HasDerivedBP(a)) {
             command = CMD_BpClear;
         } else {
             command = state == BP_STATE_ON ? CMD_BpDisable : CMD_BpEnable;

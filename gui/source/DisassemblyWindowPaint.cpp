@@ -284,7 +284,7 @@ void CDisassemblyWindow::UpdateSidebar()
                 marker = on ? CSideBar::STATE_BP_PC : CSideBar::STATE_BP_DISABLED_PC;
             } else if (isCaller) {
                 marker = on ? CSideBar::STATE_BP_CALL_SITE : CSideBar::STATE_BP_DISABLED_CALL_SITE;
-            } else if (CBreakpointsDataModel::HasDerivedBP(model, a)) {
+            } else if (model->HasDerivedBP(a)) {
                 marker = on ? CSideBar::STATE_INST_BP : CSideBar::STATE_INST_BP_DISABLED;
             } else {
                 marker = on ? CSideBar::STATE_BP : CSideBar::STATE_BP_DISABLED;

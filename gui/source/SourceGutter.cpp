@@ -79,8 +79,7 @@ Lists Compute(CSourceDocument& document, int firstRow, int count, const Inputs& 
             if (!line.isText) {
                 const bool callSite = stack->IsPCInCallers(U32(address)) && !mapped;
                 const BP_STATES bp = breakpoints ? breakpoints->GetAddrBPState(U32(address)) : BP_STATE_OFF;
-                const bool derived =
-                    model != nullptr && CBreakpointsDataModel::HasDerivedBP(model, U32(address));
+                const bool derived = model != nullptr && model->HasDerivedBP(address);
                 const bool pcRow = line.childIndex >= 2 && U32(address) == inputs.pcAddress;
                 state = GetLineState(bp, inputs.halted, pcRow, callSite, derived);
             } else if (IsExpandable(document, row)) {

@@ -302,7 +302,7 @@ void CSourceWindow::OnSidebarClicked(int row, int button)
     const U32 address = U32(line.isText ? editor->GetLineAddr(docRow) : line.address);
     CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
     const bool derived = breakpoints->GetBreakpointsModel() != nullptr &&
-                         CBreakpointsDataModel::HasDerivedBP(breakpoints->GetBreakpointsModel(), address);
+                         breakpoints->GetBreakpointsModel()->HasDerivedBP(address);
     if (address == 0) return;
     if (line.isText)
         emit SrcLocSelected(loc, 0);

@@ -88,6 +88,9 @@ TEST(TextUtil, WrapText)
     EXPECT_EQ(CUtil::WrapText("  ", 5), QStringList({""}));
     EXPECT_EQ(CUtil::WrapText("a verylongword b", 4), QStringList({"a", "verylongword", "b"}));
     EXPECT_EQ(CUtil::WrapText("a b c d", 3), QStringList({"a b", "c d"}));
+    // Digits grouped by the punctuation space stay one word with their separators.
+    const QString grouped = QString("1") + QChar(0x2008) + "234" + QChar(0x2008) + "567";
+    EXPECT_EQ(CUtil::WrapText(grouped + " hits", 30), QStringList({grouped + " hits"}));
 }
 
 TEST(TextUtil, SortKeepsCaseVariants)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QKeySequence>
 
 #include <memory>
@@ -82,6 +83,27 @@ TEST_F(ActionRegistry, LinkingSetsKeysTipsAndFlag)
     EXPECT_EQ(GetIdByQAction(open), -1);
     UnlinkWindowActions(&third);
     EXPECT_EQ(GetQAction(CMD_UtilLog), nullptr);
+}
+
+// A QAction that dies without being unlinked hands its command back to the one linked before
+// it, and never leaves the command pointing at it.
+TEST_F(ActionRegistry, DestroyedQActionHandsItsCommandBack)
+{
+    QAction* const before = GetQAction(CMD_UtilSleep);
+    auto first = std::make_unique<QAction>();
+    auto second = std::make_unique<QAction>();
+    LinkAction(first.get(), CMD_UtilSleep);
+    LinkAction(second.get(), CMD_UtilSleep);
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), second.get());
+    second.reset();
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), first.get());
+    // Linking again after the death touches only live QActions.
+    auto third = std::make_unique<QAction>();
+    LinkAction(third.get(), CMD_UtilSleep);
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), third.get());
+    third.reset();
+    first.reset();
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), before);
 }
 
 TEST_F(ActionRegistry, UnknownObjectNamesAreReportedOnce)

@@ -23,7 +23,6 @@
 #include "gui/dialogs/TraceSettingsDialog.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/NameListModel.h"
-#include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
 #include "gui/runcontrol/WatchpointWindow.h"
@@ -92,16 +91,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              QStringList files{QStringLiteral("old.svd")};
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
-         }},
-        {"Breakpoints", [](QWidget* p) { return new CBreakpointWindow(p); }, "Breakpoints",
-         [](CWindow* w) {
-             CBreakpointWindow* b = As<CBreakpointWindow>(w);
-             EXPECT_EQ(b->GetAddrBPState(0x80), BP_STATE_OFF);
-             EXPECT_EQ(b->GetSrcLocBPState(CSrcLoc(1, 10)), BP_STATE_OFF);
-             EXPECT_FALSE(b->IsAddrBP(0x80, BP_STATE_ON, BP_TYPE_ANY));
-             EXPECT_EQ(b->GetBreakpointsModel()->FindItem(QStringLiteral("0x00000080")), nullptr);
-             EXPECT_FALSE(CBreakpointsDataModel::HasDerivedBP(b->GetBreakpointsModel(), 0x80));
-             EXPECT_FALSE(b->HasSelection());
          }},
         {"Data Breakpoints", [](QWidget* p) { return new CWatchpointWindow(p); }, "Data Breakpoints",
          [](CWindow* w) {

@@ -1,6 +1,7 @@
 // The breakpoint actions that the code windows offer act on the location or address the code
 // windows announced last, through the Break commands.
 #include "ProgramScope.h"
+#include "gui/runcontrol/BreakCommandRecorder.h"
 
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "script/Action.h"
@@ -13,37 +14,16 @@
 
 namespace {
 
-// Stands in for the main window's command slots: records which command ran with which text.
-class CommandRecorder
-{
-public:
-    CommandRecorder()
-    {
-        for (int id : {Action::CMD_BreakSet, Action::CMD_BreakSetOnSrc, Action::CMD_BreakClear,
-                       Action::CMD_BreakClearOnSrc, Action::CMD_BreakEnable, Action::CMD_BreakEnableOnSrc,
-                       Action::CMD_BreakDisable, Action::CMD_BreakDisableOnSrc}) {
-            auto action = std::make_unique<QAction>();
-            Action::LinkAction(action.get(), id);
-            Action::SetEnabled(action.get(), true);
-            QObject::connect(action.get(), &QAction::triggered, [this, id] {
-                ran.append(Action::GetCommandName(id) + " " + Action::GetArgs(id).join(','));
-            });
-            m_actions.push_back(std::move(action));
-        }
-    }
-    QStringList ran;
-
-private:
-    std::vector<std::unique_ptr<QAction>> m_actions;
-};
-
 TEST(BreakpointActions, RunTheBreakCommandsOnTheLastSelection)
 {
     CProgramScope program;
     ASSERT_TRUE(program.opened);
     const U32 file = ElfWrap::GetFileIndexByName(CProgramScope::PathOf("main.c"));
     CBreakpointWindow window;
-    CommandRecorder recorder;
+    CBreakCommandRecorder recorder({Action::CMD_BreakSet, Action::CMD_BreakSetOnSrc, Action::CMD_BreakClear,
+                                    Action::CMD_BreakClearOnSrc, Action::CMD_BreakEnable,
+                                    Action::CMD_BreakEnableOnSrc, Action::CMD_BreakDisable,
+                                    Action::CMD_BreakDisableOnSrc});
 
     // Nothing selected yet: nothing runs. (The slots are called directly: which of the actions
     // are enabled is the other test's.)

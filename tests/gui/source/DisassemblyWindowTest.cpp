@@ -517,6 +517,8 @@ TEST_F(DisassemblyOnTarget, SideBarClicksSetAndClearBreakpoints)
     Settle();
     // The breakpoint window's set and clear, as the device sees them.
     CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
+    // Breakpoint windows of earlier tests linked the commands to their own actions.
+    Action::LinkWindowActions(breakpoints);
     std::vector<int> commands;
     auto hook = [&](QAction* action, int id, BP_STATES state) {
         Action::SetEnabled(action, true);
@@ -530,9 +532,12 @@ TEST_F(DisassemblyOnTarget, SideBarClicksSetAndClearBreakpoints)
             }
         });
     };
+    // As the main window wires them: the clicked address becomes the breakpoint window's current
+    // row, whose state enables its actions.
     const QList<QMetaObject::Connection> links = {
         hook(breakpoints->actionBpSet, Action::CMD_BpSet, BP_STATE_ON),
-        hook(breakpoints->actionBpClear, Action::CMD_BpClear, BP_STATE_OFF)};
+        hook(breakpoints->actionBpClear, Action::CMD_BpClear, BP_STATE_OFF),
+        QObject::connect(window.get(), &CWindow::InstrSelected, breakpoints, &CWindow::OnInstrSelected)};
     const int row = RowOf(0x8E);
     const QPoint point(5, row * window->GetLineHeight() + window->GetLineHeight() / 2);
     auto click = [&](Qt::MouseButton button) {
