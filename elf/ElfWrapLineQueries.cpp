@@ -41,8 +41,8 @@ const QList<U32>* CodeLinesOf(CElfWrapState& s, U32 file)
         // One sorted array of file and line pairs gives each file's lines in order, each once.
         std::vector<U64> fileLines;
         fileLines.reserve(size_t(s.addrsBySrcLine.size()));
-        for (auto it = s.addrsBySrcLine.keyBegin(); it != s.addrsBySrcLine.keyEnd(); ++it)
-            fileLines.push_back(U64(it->file) << 32 | it->line);
+        for (const auto& e : s.addrsBySrcLine)
+            fileLines.push_back(U64(e.key.file) << 32 | e.key.line);
         std::sort(fileLines.begin(), fileLines.end());
         fileLines.erase(std::unique(fileLines.begin(), fileLines.end()), fileLines.end());
         QList<U32>* lines = nullptr;
@@ -99,11 +99,10 @@ CSrcLoc GetLastSrcLocAtAddr(U32 addr)
     const CElfWrapState& s = State();
     const I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(addr);
     if (at >= 0) {
-        auto last = s.lastLocByAddr.constFind(U32(at));
+        const CSrcLoc* last = s.lastLocByAddr.Find(U32(at));
         // Still mapped after the clean-up (by file and line: a row repeated with another column
         // was stored once).
-        if (last != s.lastLocByAddr.cend() && s.addrsBySrcLine.contains(CSrcLineKey(last.value()), U32(at)))
-            return last.value();
+        if (last && s.addrsBySrcLine.contains(CSrcLineKey(*last), U32(at))) return *last;
     }
     const QSrcLocs locs = GetSrcLocsAtAddr(addr);
     return locs.isEmpty() ? CSrcLoc() : locs.last();
@@ -178,9 +177,9 @@ bool IsLineStartAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
     const CElfWrapState& s = State();
-    auto it = s.srcLocsByAddr.constFind(addr);
-    if (it == s.srcLocsByAddr.cend()) return false;
-    const CSrcLoc loc = it.value();
+    const auto [lo, hi] = s.srcLocsByAddr.Find(addr);
+    if (lo == hi) return false;
+    const CSrcLoc loc = lo->value;
     if (s.addrsBySrcLine.count(CSrcLineKey(loc)) == 1) return true;
     const U32 prev = U32(GetPrevLineAddr(addr));
     for (const CSrcLoc& other : s.srcLocsByAddr.values(prev)) {
@@ -275,8 +274,8 @@ CSrcLoc GetPrevCodeLine(const CSrcLoc& loc)
         if (HasLineCode(s, loc.file, U32(line))) return CSrcLoc(loc.file, U32(line), 0);
     }
     I64 best = -1;
-    for (auto it = s.addrsBySrcLine.keyBegin(); it != s.addrsBySrcLine.keyEnd(); ++it) {
-        if (it->file == loc.file && I64(it->line) < stop && I64(it->line) > best) best = it->line;
+    for (const auto& e : s.addrsBySrcLine) {
+        if (e.key.file == loc.file && I64(e.key.line) < stop && I64(e.key.line) > best) best = e.key.line;
     }
     return best < 0 ? CSrcLoc() : CSrcLoc(loc.file, U32(best), 0);
 }
@@ -305,11 +304,14 @@ I64 GetLineEndAddr(U32 addr)
     const CSrcLoc first = GetFirstSrcLocAtAddr(addr);
     const U64 limit = U64(addr) + kLineEndProbeBytes;
     if (limit > 0xFFFFFFFFull) return -1;
-    for (U64 a = addr; a < limit; a += 2) {
-        if (a >= s.programEnd) return -1;
-        auto it = s.srcLocsByAddr.constFind(U32(a));
-        if (it == s.srcLocsByAddr.cend()) continue;
-        if (IsValidLoc(it.value()) && !SameLine(it.value(), first)) return I64(a);
+    // The even steps from addr, below the program's end: each address's newest location counts.
+    const auto end = s.srcLocsByAddr.end();
+    for (auto it = s.srcLocsByAddr.LowerBound(addr);
+         it != end && it->key < limit && it->key < s.programEnd;) {
+        const U32 a = it->key;
+        if ((a - addr) % 2 == 0 && IsValidLoc(it->value) && !SameLine(it->value, first)) return I64(a);
+        while (it != end && it->key == a)
+            ++it;
     }
     return -1;
 }

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <unordered_map>
@@ -319,57 +318,78 @@ void StoreFileAddrExtents(const QList<CFileAddrExtent>& extents)
 void AddLineRows(const QList<CLineRow>& rows)
 {
     CElfWrapState& s = State();
-    // Runs of equal addresses, and of equal lines, bound the distinct addresses and lines from
-    // above, so the tables are sized once.
-    qsizetype addrRuns = 0;
-    qsizetype lineRuns = 0;
+    // A row enters both tables unless its address already has its line, in this call or before:
+    // sorted by address, line and row, the first row of each address and line is the one that
+    // counts. A row repeating the row before it in address and line never does.
+    struct CCandidate
+    {
+        U32 addr;
+        U32 file;
+        U32 line;
+        U32 row;
+        bool operator<(const CCandidate& o) const
+        {
+            if (addr != o.addr) return addr < o.addr;
+            if (file != o.file) return file < o.file;
+            if (line != o.line) return line < o.line;
+            return row < o.row;
+        }
+    };
+    std::vector<CCandidate> candidates;
+    candidates.reserve(size_t(rows.size()));
+    bool ascending = true;
     for (qsizetype i = 0; i < rows.size(); i++) {
-        if (i == 0 || rows[i].addr != rows[i - 1].addr) addrRuns++;
-        if (i == 0 || !(CSrcLineKey(rows[i].loc) == CSrcLineKey(rows[i - 1].loc))) lineRuns++;
+        const CLineRow& r = rows[i];
+        if (i > 0 && r.addr == rows[i - 1].addr && CSrcLineKey(r.loc) == CSrcLineKey(rows[i - 1].loc))
+            continue;
+        const CCandidate c{r.addr, r.loc.file, r.loc.line, U32(i)};
+        ascending = ascending && (candidates.empty() || candidates.back() < c);
+        candidates.push_back(c);
     }
-    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + addrRuns);
-    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + addrRuns);
-    s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + lineRuns);
+    if (!ascending) std::sort(candidates.begin(), candidates.end());
 
-    // Rows mostly come in ascending address order. An address above all before it is new: the
-    // lines of its run are all it holds, so the table is searched only for an address seen before.
-    const bool startedEmpty = s.srcLocsByAddr.isEmpty();
-    bool fresh = false;
-    U32 highest = 0;
-    QVarLengthArray<CSrcLineKey, 8> runLines;
-    for (qsizetype i = 0; i < rows.size(); i++) {
-        const U32 addr = rows[i].addr;
-        const CSrcLoc& loc = rows[i].loc;
-        const CSrcLineKey key(loc);
-        if (i == 0 || addr != rows[i - 1].addr) {
-            fresh = startedEmpty && (i == 0 || addr > highest);
-            runLines.clear();
+    s.srcLocsByAddr.Sort();
+    std::vector<U32> kept;          // rows that enter the tables
+    std::vector<U64> newAddrsByRow; // first row << 32 | address, for addresses new to the table
+    kept.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size();) {
+        const U32 addr = candidates[i].addr;
+        const auto [oldLo, oldHi] = s.srcLocsByAddr.Find(addr);
+        U32 firstRow = candidates[i].row;
+        for (; i < candidates.size() && candidates[i].addr == addr; i++) {
+            const CCandidate& c = candidates[i];
+            firstRow = std::min(firstRow, c.row);
+            if (i > 0 && candidates[i - 1].addr == addr && candidates[i - 1].file == c.file &&
+                candidates[i - 1].line == c.line)
+                continue;
+            const CSrcLineKey key(CSrcLoc(c.file, c.line));
+            const bool had =
+                std::any_of(oldLo, oldHi, [&key](const auto& e) { return CSrcLineKey(e.value) == key; });
+            if (!had) kept.push_back(c.row);
         }
-        highest = std::max(highest, addr);
-        bool has = false;
-        if (fresh) {
-            if (runLines.isEmpty()) s.lineAddrList.append(addr);
-            has = std::find(runLines.cbegin(), runLines.cend(), key) != runLines.cend();
-            if (!has) runLines.append(key);
-        } else if (i > 0 && addr == rows[i - 1].addr && key == CSrcLineKey(rows[i - 1].loc)) {
-            // The row before it entered this address and line, or found them there.
-            has = true;
-        } else {
-            auto at = s.srcLocsByAddr.constFind(addr);
-            if (at == s.srcLocsByAddr.cend()) s.lineAddrList.append(addr);
-            // Whether the address already maps to the key's line. While the tables are built, an
-            // address and a line enter both maps together, so the few locations of the address
-            // tell, where the addresses of a line can be thousands (a header line inlined all over).
-            for (; at != s.srcLocsByAddr.cend() && at.key() == addr && !has; ++at)
-                has = CSrcLineKey(at.value()) == key;
-        }
-        if (!has) {
-            s.srcLocsByAddr.insert(addr, loc);
-            s.addrsBySrcLine.insert(key, addr);
-        }
-        // The last row of a run of one address is the address's last row so far.
-        if (i + 1 == rows.size() || rows[i + 1].addr != addr) s.lastLocByAddr.insert(addr, loc);
+        if (oldLo == oldHi) newAddrsByRow.push_back(U64(firstRow) << 32 | addr);
     }
+    std::sort(kept.begin(), kept.end());
+    std::sort(newAddrsByRow.begin(), newAddrsByRow.end());
+
+    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(kept.size()));
+    s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + qsizetype(kept.size()));
+    for (const U32 row : kept) {
+        const CLineRow& r = rows[row];
+        s.srcLocsByAddr.insert(r.addr, r.loc);
+        s.addrsBySrcLine.insert(CSrcLineKey(r.loc), r.addr);
+    }
+    s.lineAddrList.reserve(s.lineAddrList.size() + qsizetype(newAddrsByRow.size()));
+    for (const U64 a : newAddrsByRow)
+        s.lineAddrList.append(U32(a));
+    // The last row of a run of one address is the address's last row so far.
+    for (qsizetype i = 0; i < rows.size(); i++) {
+        if (i + 1 == rows.size() || rows[i + 1].addr != rows[i].addr)
+            s.lastLocByAddr.insert(rows[i].addr, rows[i].loc);
+    }
+    s.srcLocsByAddr.Sort();
+    s.addrsBySrcLine.Sort();
+    s.lastLocByAddr.Compact();
 }
 
 void BuildLineTables(const COpenWork& work)
@@ -469,31 +489,6 @@ void BuildFileRanges()
     }
 }
 
-QSrcLocs KeepOtherFileLocs(const QSrcLocs& locs, U32 fileId)
-{
-    QSrcLocs kept;
-    for (const CSrcLoc& loc : locs) {
-        if (loc.file != fileId) kept.append(loc);
-    }
-    return kept;
-}
-
-void RemoveLineMapping(U32 addr, const CSrcLoc& loc)
-{
-    CElfWrapState& s = State();
-    const CSrcLineKey key(loc);
-    // values() lists newest first; inserting them again oldest first keeps that order.
-    QList<U32> addrs = s.addrsBySrcLine.values(key);
-    addrs.removeAll(addr);
-    const QSrcLocs locs = KeepOtherFileLocs(s.srcLocsByAddr.values(addr), loc.file);
-    s.addrsBySrcLine.remove(key);
-    for (qsizetype i = addrs.size() - 1; i >= 0; --i)
-        s.addrsBySrcLine.insert(key, addrs[i]);
-    s.srcLocsByAddr.remove(addr);
-    for (qsizetype i = locs.size() - 1; i >= 0; --i)
-        s.srcLocsByAddr.insert(addr, locs[i]);
-}
-
 // Step 9: a mapping whose address lies outside its file's span is removed; the address leaves the
 // address list only when no other file's location remains there.
 void CleanUpLineTables()
@@ -516,19 +511,36 @@ void CleanUpLineTables()
         }
         return span.start != 0 && span.size != 0 && !InRange(span, addr);
     };
+    // Whether an entry is outside depends on its address and file only: the entries are marked in
+    // one pass and leave both tables together.
     QList<U32> touched;
+    std::vector<std::pair<U32, U32>> removed; // address and file of the entries that leave
+    std::vector<std::pair<CSrcLineKey, U32>> removedLines;
     for (U32 addr : std::as_const(s.lineAddrList)) {
-        bool any = false;
-        for (auto it = s.srcLocsByAddr.constFind(addr);
-             it != s.srcLocsByAddr.cend() && it.key() == addr && !any; ++it)
-            any = outside(it.value(), addr);
-        if (!any) continue;
-        const QSrcLocs locs = s.srcLocsByAddr.values(addr);
-        for (const CSrcLoc& loc : locs) {
-            if (!outside(loc, addr)) continue;
+        const auto [lo, hi] = s.srcLocsByAddr.Find(addr);
+        for (auto it = lo; it != hi; ++it) {
+            if (!outside(it->value, addr)) continue;
             touched.append(addr);
-            RemoveLineMapping(addr, loc);
+            removed.emplace_back(addr, it->value.file);
+            removedLines.emplace_back(CSrcLineKey(it->value), addr);
         }
+    }
+    if (!removed.empty()) {
+        std::sort(removed.begin(), removed.end());
+        s.srcLocsByAddr.RemoveIf([&removed](const CSrcLocsByAddr::CEntry& e) {
+            return std::binary_search(removed.cbegin(), removed.cend(), std::make_pair(e.key, e.value.file));
+        });
+        const auto lineBefore = [](const std::pair<CSrcLineKey, U32>& a,
+                                   const std::pair<CSrcLineKey, U32>& b) {
+            if (CSrcLineKeyLess()(a.first, b.first)) return true;
+            if (CSrcLineKeyLess()(b.first, a.first)) return false;
+            return a.second < b.second;
+        };
+        std::sort(removedLines.begin(), removedLines.end(), lineBefore);
+        s.addrsBySrcLine.RemoveIf([&](const CAddrsBySrcLine::CEntry& e) {
+            return std::binary_search(removedLines.cbegin(), removedLines.cend(),
+                                      std::make_pair(e.key, e.value), lineBefore);
+        });
     }
     for (U32 addr : std::as_const(touched)) {
         if (s.srcLocsByAddr.contains(addr)) continue;

@@ -212,12 +212,15 @@ int CountRangeCodeLines(const CAddrRange& range)
     QSet<U32> lines;
     for (const CAddrRange& piece : GetCodeRangesInRange(range)) {
         const U64 end = U64(piece.start) + piece.size;
-        for (U64 a = piece.start; a < end; a += 2) {
-            auto it = s.srcLocsByAddr.constFind(U32(a));
-            if (it == s.srcLocsByAddr.cend()) continue;
-            const CSrcLoc& loc = it.value();
-            if (loc.file == 0xFFFFFFFF || (loc.file == 0 && loc.line == 0)) continue;
-            lines.insert(loc.line);
+        // The even steps from the piece's start: each address's newest location counts.
+        const auto last = s.srcLocsByAddr.end();
+        for (auto it = s.srcLocsByAddr.LowerBound(piece.start); it != last && it->key < end;) {
+            const U32 a = it->key;
+            const CSrcLoc& loc = it->value;
+            if ((a - piece.start) % 2 == 0 && loc.file != 0xFFFFFFFF && !(loc.file == 0 && loc.line == 0))
+                lines.insert(loc.line);
+            while (it != last && it->key == a)
+                ++it;
         }
     }
     return int(lines.size());

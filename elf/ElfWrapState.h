@@ -6,6 +6,7 @@
 // by Close without further code.
 
 #include "elf/ElfWrap.h"
+#include "elf/FlatMultiMap.h"
 #include "elf/IntervalTree.h"
 
 #include <QHash>
@@ -31,10 +32,16 @@ struct CSrcLineKey
     bool operator==(const CSrcLineKey& other) const { return file == other.file && line == other.line; }
 };
 
-inline size_t qHash(const CSrcLineKey& key, size_t seed = 0)
+// Order of the line-to-address table: by file, then line.
+struct CSrcLineKeyLess
 {
-    return size_t((key.file + 713u) * 31u + key.line) ^ seed;
-}
+    bool operator()(const CSrcLineKey& a, const CSrcLineKey& b) const
+    {
+        return a.file != b.file ? a.file < b.file : a.line < b.line;
+    }
+};
+typedef CFlatMultiMap<U32, CSrcLoc, std::less<U32>> CSrcLocsByAddr;
+typedef CFlatMultiMap<CSrcLineKey, U32, CSrcLineKeyLess> CAddrsBySrcLine;
 
 typedef QMultiHash<U32, ELF_SYM_HANDLE> QSymsByU32;
 
@@ -69,8 +76,8 @@ struct CElfWrapState
     QHash<U32, U32> fileIdByNameHash;
     QHash<U32, QString> filePathById;
     QHash<U32, bool> fileExistsById;
-    QMultiHash<U32, CSrcLoc> srcLocsByAddr;
-    QMultiHash<CSrcLineKey, U32> addrsBySrcLine;
+    CSrcLocsByAddr srcLocsByAddr;
+    CAddrsBySrcLine addrsBySrcLine;
     // The lines of each file with code, ascending; made from addrsBySrcLine on first use once
     // the file is loaded.
     QHash<U32, QList<U32>> codeLinesByFile;
@@ -80,8 +87,8 @@ struct CElfWrapState
     QHash<U32, U32> fileHighAddrById;
     QHash<U32, QAddrRanges> fileRangesById; // also id + 1 and id + 2 for derived lists
     QHash<U32, CAddrRange> fileSpanById;
-    QHash<U32, CSrcLoc> lastLocByAddr; // the last row at an address in its sequence
-    QAddrRanges lineSequences;         // kept line sequences, ascending and disjoint
+    CFlatMap<U32, CSrcLoc> lastLocByAddr; // the last row at an address in its sequence
+    QAddrRanges lineSequences;            // kept line sequences, ascending and disjoint
 
     // Where real code lies, to tell debug information of discarded code (linked at 0) from it
     QAddrRanges loadedCode;
@@ -211,8 +218,6 @@ bool IsDiscardedCode(U32 start, U32 end);
 // The line address whose rows cover addr: addr itself when it has rows, else the row before it in
 // the same line sequence; -1 for none.
 I64 FindCoveringLineAddr(U32 addr);
-void RemoveLineMapping(U32 addr, const CSrcLoc& loc);
-QSrcLocs KeepOtherFileLocs(const QSrcLocs& locs, U32 fileId);
 bool RangeTouchesFileLines(U32 fileId, const CAddrRange& range);
 
 // Index of addr in an ascending list when it is there, else of the entry below it; -1 when addr

@@ -99,9 +99,8 @@ protected:
     {
         std::set<Mapping> all;
         const ElfWrap::CElfWrapState& s = ElfWrap::State();
-        for (auto it = s.srcLocsByAddr.cbegin(); it != s.srcLocsByAddr.cend(); ++it)
-            all.insert(
-                {it.key(), TvFile::GetFileName(ElfWrap::GetFilePath(it.value().file)), it.value().line});
+        for (const auto& e : s.srcLocsByAddr)
+            all.insert({e.key, TvFile::GetFileName(ElfWrap::GetFilePath(e.value.file)), e.value.line});
         return all;
     }
 
