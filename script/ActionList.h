@@ -177,10 +177,10 @@ ACTION_ROW(TargetLoadMemory, 1, 0, "", "", "Target.LoadMemory (const char* sFile
 ACTION_ROW(TargetSetAccessWidth, 1, 0, "", "", "Target.SetAccessWidth (int Width)", "Width", "Set access width", "Sets the memory access width")
 ACTION_ROW(TargetSetEndianess, 1, 0, "", "", "Target.SetEndianess (int BigEndian)", "BigEndian Yes/No", "Set endianness", "Sets the byte order of the target")
 // Terminal window
-ACTION_ROW(TerminalEnableSemi, 0, 0, "", "", "", "OnOff", "Capture semihosting", "Switches the capture of semihosting output")
-ACTION_ROW(TerminalEnableSWO, 0, 0, "", "", "", "OnOff", "Capture SWO", "Switches the capture of SWO output")
-ACTION_ROW(TerminalEnableKVT, 0, 0, "", "", "", "OnOff", "Capture KVT", "Switches the capture of KVT output")
-ACTION_ROW(TerminalConfigure, 0, 0, "Ctrl+Alt+C", "", "", "", "Configure terminal", "Configures the terminal")
+ACTION_ROW(TerminalEnableSemi, 0, 0, "", "", "", "OnOff", "Switch semihosting IO", "Enables or disables semihosting IO")
+ACTION_ROW(TerminalEnableSWO, 0, 0, "", "", "", "OnOff", "Switch serial wire IO", "Enables or disables serial wire IO")
+ACTION_ROW(TerminalEnableKVT, 0, 0, "", "", "", "OnOff", "Switch KVT IO", "Enables or disables Kivet terminal IO")
+ACTION_ROW(TerminalConfigure, 0, 0, "Ctrl+Alt+C", "", "", "", "Open terminal settings dialog", "Configures the terminal window")
 // Exec and Elf
 ACTION_ROW(ExecConnect, 1, 0, "", "", "Exec.Connect(void)", "", "Execute connect routine", "Executes Tarvo's firmware connection routine")
 ACTION_ROW(ExecReset, 1, 0, "", "", "Exec.Reset(void)", "", "Execute reset routine", "Executes Tarvo's firmware reset routine")
