@@ -242,10 +242,10 @@ ACTION_ROW(AsmShowCodeProfile, 0, 0, "Ctrl+E", "", "", "", "Show code profile", 
 ACTION_ROW(AsmResetCodeProfile, 0, 0, "Ctrl+R", "", "", "", "Reset code profile", "Resets the code profile counters")
 ACTION_ROW(AsmExport, 0, 0, "", "", "", "", "Export disassembly", "Exports the disassembly to a file")
 // Call graph window
-ACTION_ROW(CallGraphViewCallSite, 0, 0, "Ctrl+L", "", "", "", "View call site", "Shows the call site in the source code")
-ACTION_ROW(CallGraphViewImpl, 0, 0, "Ctrl+I", "", "", "", "View implementation", "Shows the implementation of the function")
-ACTION_ROW(CallGraphGroupCallees, 0, 0, "Ctrl+G", "", "", "", "Group callees", "Groups the calls of each callee")
-ACTION_ROW(CallGraphShowMaxPath, 0, 0, "Ctrl+P", "", "", "", "Show maximum path", "Shows the call path of the highest stack usage")
+ACTION_ROW(CallGraphViewCallSite, 0, 0, "Ctrl+L", "", "", "", "Show call site", "Displays the call site of the selected function")
+ACTION_ROW(CallGraphViewImpl, 0, 0, "Ctrl+I", "", "", "", "Show implementation", "Displays the implementation of the selected function")
+ACTION_ROW(CallGraphGroupCallees, 0, 0, "Ctrl+G", "", "", "", "Group Callees", "Groups the calls of each callee")
+ACTION_ROW(CallGraphShowMaxPath, 0, 0, "Ctrl+P", "", "", "", "Show path with max stack usage", "Shows the call path of the highest stack usage")
 // Instruction trace window
 ACTION_ROW(ITraceGotoLastInstr, 0, 0, "Shift+Up", "", "", "", "Go to last instruction", "Selects the last executed instruction")
 ACTION_ROW(ITraceGotoFirstInstr, 0, 0, "Shift+Down", "", "", "", "Go to first instruction", "Selects the first recorded instruction")
