@@ -73,6 +73,8 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     auto* view = new CTreeView(this);
     SetView(view, true);
     m_symbols = new CSymbolsDataModel(this);
+    // F9 sets the item's data breakpoint.
+    SetHidesGlobalBreakpointActions(true);
     SetModel(m_symbols);
 
     ui->setupUi(this);
@@ -575,32 +577,6 @@ void CSymbolsWindow::UpdateActions()
     }
     if (HasFocus()) HideGlobalBreakpointActions(true);
     CModelViewWindow::UpdateActions();
-}
-
-void CSymbolsWindow::HideGlobalBreakpointActions(bool hide)
-{
-    if (!hide) {
-        for (const QPointer<QAction>& action : std::as_const(m_hiddenGlobalActions))
-            if (action) action->setVisible(true);
-        m_hiddenGlobalActions.clear();
-        return;
-    }
-    // They share F9 with this window's data-breakpoint actions.
-    for (int id : {Action::CMD_BpSet, Action::CMD_BpClear}) {
-        QAction* action = Action::GetQAction(id);
-        if (!action || !action->isVisible()) continue;
-        action->setVisible(false);
-        m_hiddenGlobalActions.append(action);
-    }
-}
-
-void CSymbolsWindow::OnFocusChanged(bool focused)
-{
-    CModelViewWindow::OnFocusChanged(focused);
-    if (focused)
-        UpdateActions();
-    else
-        HideGlobalBreakpointActions(false);
 }
 
 // ---- Clicks and drag and drop -------------------------------------------------------------------

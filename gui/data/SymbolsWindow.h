@@ -101,15 +101,12 @@ public slots:
     void OnItemClicked(QModelIndex index) override;
     void OnItemDoubleClicked(QModelIndex index) override;
     void OnItemExpanded(QModelIndex index) override;
-    void OnFocusChanged(bool focused) override;
 
 protected:
     // The current item as an index of the model.
     QModelIndex GetCurrentSourceIndex();
     // The first record of the table copy at the address; null when none.
     const WP* FindWatchpoint(I64 address) const;
-    // Hides the program-wide F9 actions while the window has the focus; shows again those it hid.
-    void HideGlobalBreakpointActions(bool hide);
     // Opens the data-breakpoint dialog on the current item.
     void OpenWatchpointDialog(bool edit);
 
@@ -119,5 +116,4 @@ protected:
     QHash<U32, U8> m_displayFormats;
     bool m_localSymbols = false;
     std::vector<WP> m_watchpoints;
-    QList<QPointer<QAction>> m_hiddenGlobalActions;
 };

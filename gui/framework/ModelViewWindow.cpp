@@ -1130,6 +1130,27 @@ void CModelViewWindow::OnSortIndicatorChanged(int /*column*/, Qt::SortOrder /*or
 void CModelViewWindow::OnFocusChanged(bool focused)
 {
     CWindow::OnFocusChanged(focused);
+    if (!m_hidesGlobalBreakpointActions) return;
+    if (focused)
+        UpdateActions();
+    else
+        HideGlobalBreakpointActions(false);
+}
+
+void CModelViewWindow::HideGlobalBreakpointActions(bool hide)
+{
+    if (!hide) {
+        for (const QPointer<QAction>& action : std::as_const(m_hiddenGlobalActions))
+            if (action) action->setVisible(true);
+        m_hiddenGlobalActions.clear();
+        return;
+    }
+    for (int id : {Action::CMD_BpSet, Action::CMD_BpClear}) {
+        QAction* action = Action::GetQAction(id);
+        if (!action || !action->isVisible()) continue;
+        action->setVisible(false);
+        m_hiddenGlobalActions.append(action);
+    }
 }
 
 void CModelViewWindow::OnVisibilityChanged(bool visible)

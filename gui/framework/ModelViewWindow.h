@@ -10,9 +10,12 @@
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QPointer>
 
 #include <array>
 #include <functional>
+
+class QAction;
 
 class CItemDelegate;
 class CTableModel;
@@ -269,6 +272,11 @@ public:
     bool IsFocusLook() const { return m_focusLook; }
 
 protected:
+    // Windows whose own actions take F9 hide the program-wide Set/Clear Breakpoint actions while
+    // they have the focus and show again those they hid when they lose it.
+    void HideGlobalBreakpointActions(bool hide);
+    void SetHidesGlobalBreakpointActions(bool on) { m_hidesGlobalBreakpointActions = on; }
+
     QAbstractItemView* m_view = nullptr;
     CTableModel* m_model = nullptr;
     QTimer* m_updateTimer = nullptr;
@@ -299,6 +307,9 @@ protected:
     bool m_focusLook = false;
 
 private:
+    bool m_hidesGlobalBreakpointActions = false;
+    QList<QPointer<QAction>> m_hiddenGlobalActions;
+
     // Fits the columns from the given one on.
     void FitColumnsFrom(int first, bool force);
     void BuildForm();

@@ -33,6 +33,8 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
     // The list survives hiding and losing the target.
     SetClearOnHide(false);
     SetClearOnDisconnect(false);
+    // F9 sets this window's own breakpoint.
+    SetHidesGlobalBreakpointActions(true);
     auto* view = new CTreeView(this);
     SetView(view, true);
     SetModel(m_functions);
@@ -166,32 +168,6 @@ void CFunctionsWindow::UpdateActions()
         Action::SetEnabled(action, on);
     }
     if (HasFocus()) HideGlobalBreakpointActions(true);
-}
-
-void CFunctionsWindow::HideGlobalBreakpointActions(bool hide)
-{
-    if (!hide) {
-        for (const QPointer<QAction>& action : std::as_const(m_hiddenGlobalActions))
-            if (action) action->setVisible(true);
-        m_hiddenGlobalActions.clear();
-        return;
-    }
-    // They share F9 with this window's own actions.
-    for (int id : {Action::CMD_BpSet, Action::CMD_BpClear}) {
-        QAction* action = Action::GetQAction(id);
-        if (!action || !action->isVisible()) continue;
-        action->setVisible(false);
-        m_hiddenGlobalActions.append(action);
-    }
-}
-
-void CFunctionsWindow::OnFocusChanged(bool focused)
-{
-    CModelViewWindow::OnFocusChanged(focused);
-    if (focused)
-        UpdateActions();
-    else
-        HideGlobalBreakpointActions(false);
 }
 
 void CFunctionsWindow::OnItemClicked(QModelIndex index)

@@ -44,7 +44,6 @@ public slots:
     void OnItemDoubleClicked(QModelIndex index) override;
     void OnContextMenuRequested(QPoint point) override;
     void OnVisibilityChanged(bool visible) override;
-    void OnFocusChanged(bool focused) override;
     void OnActionViewSourceTriggered();
     void OnActionSetBpTriggered();
     void OnActionClearAllBpTriggered();
@@ -53,10 +52,6 @@ signals:
     void Initialized();
 
 private:
-    // Hides the program-wide F9 actions while the window has the focus; shows again those it hid.
-    void HideGlobalBreakpointActions(bool hide);
-
     CFunctionsDataModel* m_functions = nullptr;
     bool m_prependClassNames = false;
-    QList<QPointer<QAction>> m_hiddenGlobalActions;
 };
