@@ -483,10 +483,9 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
     for (CCodeProfileItem& child : item.children)
         ComputeCoverage(child);
     const bool isRoot = &item == &m_root;
-    U64 instTotal = item.instCount;
-    U64 lineTotal = item.lineCount;
+    U64 instTotal = 0;
+    U64 lineTotal = 0;
     if (isRoot) {
-        instTotal = lineTotal = 0;
         for (const CCodeProfileItem& row : item.children) {
             if (!IsFiltered(row)) item.fetchCount += row.fetchCount;
             item.coveredInstCount += row.coveredInstCount;
@@ -524,6 +523,9 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
             item.loadCount += child.loadCount;
         }
         CorrectCounts(item, false);
+    }
+    if (!isRoot) {
+        // After the corrections, which may have raised the counts.
         instTotal = item.instCount;
         lineTotal = item.lineCount;
     }

@@ -186,4 +186,87 @@ TEST_F(CodeProfileModelTest, CodeRangesStayBelowTheStatisticsLimit)
     }
 }
 
+TEST_F(CodeProfileModelTest, SpecialRowsNamesAndCorrections)
+{
+    // Inlined-only functions and qualified names.
+    Open("cm4_o2_dw4.elf");
+    {
+        CCodeProfileDataModel model(nullptr);
+        model.SetViewMode(1);
+        model.Init();
+        EXPECT_TRUE(FindRow(model, QStringLiteral("Square (inlined)")).isValid());
+    }
+    ElfWrap::Close();
+    Open("cpp_dw4_types.elf");
+    {
+        CCodeProfileDataModel model(nullptr);
+        model.SetViewMode(1);
+        model.Init();
+        bool qualified = false;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            qualified = qualified || Text(index, 1).contains(QStringLiteral("::"));
+        });
+        EXPECT_TRUE(qualified);
+    }
+    ElfWrap::Close();
+
+    // [NoFunction] counts the fetches of its own code, and [Unaccounted] what no row holds.
+    for (const char* file : {"gc_cpp.elf"}) {
+        Open(file);
+        CCodeProfileDataModel model(nullptr);
+        model.Init();
+        std::vector<const CCodeProfileItem*> rows;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            if (Text(index, 1) == CCodeProfileDataModel::kNoFunctionName)
+                rows.push_back(&model.GetItem(index));
+        });
+        ASSERT_FALSE(rows.empty()) << file;
+        U64 expected = 0;
+        for (const CCodeProfileItem* row : rows) {
+            for (const CAddrRange& r : row->codeRanges)
+                PROF_SetCount(PROF_TABLE_FETCH, r.start, 7);
+            expected += 7 * U64(row->codeRanges.size());
+        }
+        constexpr U64 kTotal = 1000000;
+        Profile::SetTotalCount(kTotal);
+        Profile::ClearCaches();
+        model.Recompute();
+        U64 shown = 0;
+        for (const CCodeProfileItem* row : rows)
+            shown += row->fetchCount;
+        EXPECT_GE(shown, expected) << file; // rows of several files may share removed code at 0
+        // [Unaccounted]: the total less the fetches of every row below the top level.
+        U64 counted = 0;
+        for (const CCodeProfileItem& top : model.GetRoot().children)
+            for (const CCodeProfileItem& child : top.children)
+                counted += child.loadCount;
+        const CCodeProfileItem& unaccounted = model.GetItem(model.index(model.rowCount() - 1, 0));
+        EXPECT_GT(counted, 0u);
+        EXPECT_EQ(unaccounted.fetchCount, kTotal - counted) << file;
+        Profile::SetTotalCount(0);
+        model.Recompute();
+        EXPECT_EQ(unaccounted.fetchCount, 0u) << file;
+        ElfWrap::Close();
+    }
+}
+
+TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCount)
+{
+    Open("demo_cm3.elf");
+    CCodeProfileDataModel model(nullptr);
+    model.SetViewMode(1);
+    model.Init();
+    const QModelIndex leaf = FindRow(model, QStringLiteral("Leaf"));
+    const CCodeProfileItem& item = model.GetItem(leaf);
+    ASSERT_EQ(item.instCount, 3u);
+    // The second halfword of the 32-bit add fetched too: 4 covered halfwords.
+    for (U32 a = item.range.start; a < item.range.GetEnd(); a += 2)
+        PROF_SetCount(PROF_TABLE_FETCH, a, 1);
+    Profile::SetTotalCount(4);
+    Profile::ClearCaches();
+    model.Recompute();
+    EXPECT_EQ(item.instCount, 4u);
+    EXPECT_EQ(Text(leaf, 3), QStringLiteral("100.0% (4/4)"));
+}
+
 } // namespace
