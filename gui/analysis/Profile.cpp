@@ -283,7 +283,9 @@ int GetRangeCoverageState(U32 low, U32 high)
 U64 GetRangeCoveredLineCount(U32 low, U32 high)
 {
     if (!RangePasses(low, high)) return 0;
-    return Cached(ProfStore().coveredLines, low, QueryEnd(low, high), [&] {
+    return Cached(ProfStore().coveredLines, low, QueryEnd(low, high), [&]() -> U64 {
+        // Without a fetch no line can count; spares the location lookups of unreached code.
+        if (GetRangeFetchCount(low, high) == 0) return 0;
         // Per line number: instruction starts seen, and those fetched.
         QHash<U32, QPair<U64, U64>> lines;
         bool haveLine = false;
