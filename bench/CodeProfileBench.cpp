@@ -71,6 +71,15 @@ int main(int argc, char** argv)
     t1 = Clock::now();
     const double countMs = Ms(t0, t1);
 
+    // Again, with the pages made: the cost of one trace read in the steady state.
+    t0 = Clock::now();
+    for (U32 pc : pcs)
+        PROF_IncCount(pc);
+    Profile::SetTotalCount(Profile::GetTotalCount() + kPCs);
+    Profile::ClearCaches();
+    t1 = Clock::now();
+    const double countAgainMs = Ms(t0, t1);
+
     t0 = Clock::now();
     model.Recompute();
     t1 = Clock::now();
@@ -91,13 +100,14 @@ int main(int argc, char** argv)
     t1 = Clock::now();
     const double plainSumMs = Ms(t0, t1);
 
-    std::printf("count %u PCs: %.3f ms (plain %.3f ms, ratio %.1f)\n", kPCs, countMs, plainCountMs,
-                countMs / (plainCountMs > 0 ? plainCountMs : 1e-9));
+    std::printf(
+        "count %u PCs: %.3f ms with the first page writes, %.3f ms after (plain %.3f ms, ratio %.1f)\n", kPCs,
+        countMs, countAgainMs, plainCountMs, countAgainMs / (plainCountMs > 0 ? plainCountMs : 1e-9));
     std::printf("Init: %.1f ms, Recompute: %.1f ms (plain range sums %.3f ms)\n", initMs, recomputeMs,
                 plainSumMs);
-    std::printf("root fetches %llu, plain sum %llu\n",
+    std::printf("root fetches %llu, plain sum of both counts %llu\n",
                 static_cast<unsigned long long>(model.GetRoot().loadCount),
-                static_cast<unsigned long long>(plainSum));
+                static_cast<unsigned long long>(2 * plainSum));
     ElfWrap::Close();
     return 0;
 }
