@@ -1,91 +1,367 @@
 #include "gui/analysis/Profile.h"
 
-#include <QMap>
+#include "elf/ArmInst.h"
+#include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
+#include "gui/framework/Colors.h"
 
-namespace Profile {
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+
+#include <memory>
 
 namespace {
 
-struct CCounts
+constexpr U32 kPageCount = 4096;
+constexpr U32 kPageCounters = 0x80000; // halfwords of 1 MB
+
+struct CProfTable
 {
-    U64 fetched = 0;
-    U64 notExecuted = 0;
+    std::unique_ptr<U64[]> pages[kPageCount];
 };
 
-struct CStore
+// Range results keyed on the whole (low, high) pair: a sum of the two would let a function's
+// range and a single instruction inside it share an entry.
+using CRangeCache = QHash<U64, U64>;
+
+struct CProfStore
 {
-    QMap<U32, CCounts> counts;
+    std::unique_ptr<CProfTable> tables[2];
     U64 total = 0;
+    CRangeCache fetchSums;
+    QHash<QByteArray, U64> listFetchSums;
+    CRangeCache notExecSums;
+    CRangeCache coveredInsts;
+    CRangeCache coveredLines;
+    CRangeCache states;
 };
 
-CStore& Store()
+CProfStore& ProfStore()
 {
-    static CStore store;
+    static CProfStore store;
     return store;
 }
 
-// Visits the counters stored inside [low, high), or at low when both are equal.
-template <class Visit> void ForRange(U32 low, U32 high, Visit&& visit)
+// Injective over the ranges that pass the guards: the only end past 32 bits is 0xFFFFFFFE + 2,
+// which wraps to 0, and no passing range otherwise ends below its start.
+U64 RangeKey(U32 low, U64 high)
 {
-    const QMap<U32, CCounts>& counts = Store().counts;
-    if (low == high) {
-        auto it = counts.constFind(low);
-        if (it != counts.cend()) visit(it.value());
-        return;
+    return (U64(low) << 32) | U32(high);
+}
+
+const U64* FindPage(int table, U64 address)
+{
+    const CProfTable* t = ProfStore().tables[table].get();
+    if (!t || address > 0xFFFFFFFFull) return nullptr;
+    return t->pages[address >> 20].get();
+}
+
+U64* MakeCounter(int table, U32 address)
+{
+    std::unique_ptr<CProfTable>& t = ProfStore().tables[table];
+    if (!t) t = std::make_unique<CProfTable>();
+    std::unique_ptr<U64[]>& page = t->pages[address >> 20];
+    if (!page) page = std::make_unique<U64[]>(kPageCounters); // value-initialised: zeros
+    return &page[(address >> 1) & (kPageCounters - 1)];
+}
+
+U64 ReadCounter(int table, U32 address)
+{
+    const U64* page = FindPage(table, address);
+    return page ? page[(address >> 1) & (kPageCounters - 1)] : 0;
+}
+
+// Calls visit(address, counter) for the halfwords low, low + 2, ... below high whose page exists.
+template <class Visit> void WalkCounters(int table, U64 low, U64 high, Visit&& visit)
+{
+    U64 a = low;
+    while (a < high && a <= 0xFFFFFFFFull) {
+        const U64 pageEnd = ((a >> 20) + 1) << 20;
+        const U64 steps = ((high < pageEnd ? high : pageEnd) - a + 1) / 2;
+        if (const U64* page = FindPage(table, a)) {
+            const U64* counter = page + ((a >> 1) & (kPageCounters - 1));
+            for (U64 k = 0; k < steps; ++k)
+                visit(U32(a + 2 * k), counter[k]);
+        }
+        a += 2 * steps;
     }
-    for (auto it = counts.lowerBound(low); it != counts.cend() && it.key() < high; ++it)
-        visit(it.value());
+}
+
+// The end of a query range: low == high stands for the one halfword at low.
+U64 QueryEnd(U32 low, U32 high)
+{
+    return low == high ? U64(low) + 2 : U64(high);
+}
+
+bool RangePasses(U32 low, U32 high)
+{
+    return low != 0xFFFFFFFF && high >= low && high - low <= Profile::kMaxRangeBytes;
+}
+
+template <class Compute> U64 Cached(CRangeCache& cache, U32 low, U64 high, Compute&& compute)
+{
+    const U64 key = RangeKey(low, high);
+    auto it = cache.constFind(key);
+    if (it != cache.cend()) return it.value();
+    const U64 value = compute();
+    cache.insert(key, value);
+    return value;
+}
+
+U64 SumTable(int table, U32 low, U32 high)
+{
+    U64 sum = 0;
+    WalkCounters(table, low, QueryEnd(low, high), [&](U32, U64 count) { sum += count; });
+    return sum;
+}
+
+bool IsConditionalAt(U32 address)
+{
+    return ICACHE_IsConditional(I64(address));
+}
+
+U32 ProfColor(int id)
+{
+    return Gui::GetColor(id).rgb() | 0xFF000000u;
 }
 
 } // namespace
 
-U64 GetInstExecCount(U32 address)
+void PROF_SetCount(int table, U32 address, U64 value)
 {
-    const CCounts c = Store().counts.value(address);
-    return c.fetched > c.notExecuted ? c.fetched - c.notExecuted : 0;
+    if (table != PROF_TABLE_FETCH && table != PROF_TABLE_NOT_EXEC) return;
+    *MakeCounter(table, address) = value;
 }
 
-U64 GetRangeFetchCount(U32 low, U32 high)
+void PROF_IncCount(U32 address)
 {
-    U64 sum = 0;
-    ForRange(low, high, [&](const CCounts& c) { sum += c.fetched; });
-    return sum;
+    ++*MakeCounter(PROF_TABLE_FETCH, address);
 }
 
-U64 GetRangeNotExecCount(U32 low, U32 high)
-{
-    U64 sum = 0;
-    ForRange(low, high, [&](const CCounts& c) { sum += c.notExecuted; });
-    return sum;
-}
+namespace Profile {
 
-U32 GetRangeCoverageColor(U32 low, U32 high)
+void SetCounts(U32 start, U32 count, U64 totalFetch, U64 /*totalNotExec*/, const U64* fetchCounts,
+               const U64* notExecCounts)
 {
-    int executed = 0;
-    int missed = 0;
-    ForRange(low, high, [&](const CCounts& c) { (c.fetched > c.notExecuted ? executed : missed)++; });
-    if (executed == 0) return 0xff000000u;
-    return missed == 0 ? 0xffb8e6b8u : 0xfff0e0a0u;
-}
-
-U64 GetTotalCount()
-{
-    return Store().total;
+    if (start == 0xFFFFFFFF || count == 0 || count > kMaxStatsCount) return;
+    for (U32 k = 0; k < count; ++k) {
+        const U64 address = U64(start) + 2 * U64(k);
+        if (address > 0xFFFFFFFFull) break;
+        PROF_SetCount(PROF_TABLE_FETCH, U32(address), fetchCounts ? fetchCounts[k] : 0);
+        PROF_SetCount(PROF_TABLE_NOT_EXEC, U32(address), notExecCounts ? notExecCounts[k] : 0);
+    }
+    ProfStore().total = totalFetch;
+    ClearCaches();
 }
 
 void ResetCounts()
 {
-    Store() = CStore();
+    CProfStore& store = ProfStore();
+    store.total = 0;
+    for (std::unique_ptr<CProfTable>& table : store.tables) {
+        if (!table) {
+            table = std::make_unique<CProfTable>();
+            continue;
+        }
+        for (std::unique_ptr<U64[]>& page : table->pages)
+            page.reset();
+    }
+    ClearCaches();
 }
 
-void SetInstCounts(U32 address, U64 fetched, U64 notExecuted)
+void ClearCaches()
 {
-    Store().counts.insert(address, {fetched, notExecuted});
+    CProfStore& store = ProfStore();
+    store.fetchSums.clear();
+    store.listFetchSums.clear();
+    store.notExecSums.clear();
+    store.coveredInsts.clear();
+    store.coveredLines.clear();
+    store.states.clear();
+}
+
+U64 GetTotalCount()
+{
+    return ProfStore().total;
 }
 
 void SetTotalCount(U64 total)
 {
-    Store().total = total;
+    ProfStore().total = total;
+}
+
+U64 GetFetchCount(U32 address)
+{
+    return address == 0xFFFFFFFF ? 0 : ReadCounter(PROF_TABLE_FETCH, address);
+}
+
+U64 GetNotExecCount(U32 address)
+{
+    return address == 0xFFFFFFFF ? 0 : ReadCounter(PROF_TABLE_NOT_EXEC, address);
+}
+
+U64 GetRangeFetchCount(U32 low, U32 high)
+{
+    if (!RangePasses(low, high) || !ProfStore().tables[PROF_TABLE_FETCH]) return 0;
+    return Cached(ProfStore().fetchSums, low, QueryEnd(low, high),
+                  [&] { return SumTable(PROF_TABLE_FETCH, low, high); });
+}
+
+U64 GetRangeNotExecCount(U32 low, U32 high)
+{
+    if (!RangePasses(low, high) || !ProfStore().tables[PROF_TABLE_NOT_EXEC]) return 0;
+    return Cached(ProfStore().notExecSums, low, QueryEnd(low, high),
+                  [&] { return SumTable(PROF_TABLE_NOT_EXEC, low, high); });
+}
+
+U64 GetRangesFetchCount(const QAddrRanges& ranges)
+{
+    if (ranges.isEmpty()) return 0;
+    const QByteArray key(reinterpret_cast<const char*>(ranges.constData()),
+                         qsizetype(ranges.size() * sizeof(CAddrRange)));
+    QHash<QByteArray, U64>& cache = ProfStore().listFetchSums;
+    auto it = cache.constFind(key);
+    if (it != cache.cend()) return it.value();
+    U64 sum = 0;
+    for (const CAddrRange& range : ranges)
+        sum += GetRangeFetchCount(range.start, range.GetEnd());
+    cache.insert(key, sum);
+    return sum;
+}
+
+U64 GetInstExecCount(U32 address)
+{
+    const U64 fetched = GetFetchCount(address);
+    const U64 notExecuted = GetNotExecCount(address);
+    return fetched > notExecuted ? fetched - notExecuted : 0;
+}
+
+int GetInstState(U32 address)
+{
+    const U64 fetched = GetFetchCount(address);
+    const U64 notExecuted = GetNotExecCount(address);
+    if (fetched == 0) return 0;
+    if (notExecuted >= fetched) return 1;
+    if (notExecuted == 0) return 2;
+    return 3;
+}
+
+bool IsInstCovered(U32 address)
+{
+    const int state = GetInstState(address);
+    return state == 3 || (state == 2 && !IsConditionalAt(address));
+}
+
+U64 GetRangeCoveredInstCount(U32 low, U32 high)
+{
+    if (!RangePasses(low, high) || !ProfStore().tables[PROF_TABLE_FETCH]) return 0;
+    return Cached(ProfStore().coveredInsts, low, QueryEnd(low, high), [&] {
+        U64 covered = 0;
+        // Only fetched halfwords can be covered.
+        WalkCounters(PROF_TABLE_FETCH, low, QueryEnd(low, high), [&](U32 a, U64 count) {
+            if (count != 0 && IsInstCovered(a)) ++covered;
+        });
+        return covered;
+    });
+}
+
+int GetRangeCoverageState(U32 low, U32 high)
+{
+    if (low == 0 || low > 0xFFFFFFFE || high < low || high - low > kMaxRangeBytes) return 0;
+    return int(Cached(ProfStore().states, low, high, [&]() -> U64 {
+        if (GetRangeFetchCount(low, high) == 0) return 0;
+        for (U64 a = low; a < QueryEnd(low, high); a += 2) {
+            if (!ICACHE_IsCodeAddr(I64(a))) continue;
+            const int state = GetInstState(U32(a));
+            if (state == 0 || ((state == 1 || state == 2) && IsConditionalAt(U32(a)))) return 2;
+        }
+        return 1;
+    }));
+}
+
+U64 GetRangeCoveredLineCount(U32 low, U32 high)
+{
+    if (!RangePasses(low, high)) return 0;
+    return Cached(ProfStore().coveredLines, low, QueryEnd(low, high), [&]() -> U64 {
+        // Without a fetch no line can count; spares the location lookups of unreached code.
+        if (GetRangeFetchCount(low, high) == 0) return 0;
+        // Per line number: instruction starts seen, and those fetched.
+        QHash<U32, QPair<U64, U64>> lines;
+        bool haveLine = false;
+        U32 line = 0;
+        for (U64 a = low; a < QueryEnd(low, high); a += 2) {
+            if (!ICACHE_IsCodeAddr(I64(a))) continue;
+            const CSrcLoc loc = ElfWrap::LookupSrcLocAtAddr(U32(a));
+            if (!loc.IsNull()) {
+                line = loc.line;
+                haveLine = true;
+            }
+            if (!haveLine) continue;
+            QPair<U64, U64>& counts = lines[line];
+            ++counts.first;
+            if (GetFetchCount(U32(a)) != 0) ++counts.second;
+        }
+        U64 covered = 0;
+        for (const QPair<U64, U64>& counts : std::as_const(lines))
+            if (counts.second != 0 && counts.second == counts.first) ++covered;
+        return covered;
+    });
+}
+
+U64 GetRangeReachedInstCount(const CAddrRange& range)
+{
+    if (range.start == 0xFFFFFFFF || range.size == 0 || range.size > kMaxRangeBytes) return 0;
+    U64 reached = 0;
+    WalkCounters(PROF_TABLE_FETCH, range.start, range.GetEnd(), [&](U32, U64 count) {
+        if (count != 0) ++reached;
+    });
+    return reached;
+}
+
+U64 GetRangesReachedInstCount(const QAddrRanges& ranges)
+{
+    U64 sum = 0;
+    for (const CAddrRange& range : ranges)
+        sum += GetRangeReachedInstCount(range);
+    return sum;
+}
+
+U64 GetRangesExecutedLineCount(const QAddrRanges& ranges)
+{
+    QSet<U32> lines;
+    for (const CAddrRange& range : ranges) {
+        if (range.start == 0xFFFFFFFF || (range.start == 0 && range.size == 0) || range.size > kMaxRangeBytes)
+            return 0;
+        WalkCounters(PROF_TABLE_FETCH, range.start, range.GetEnd(), [&](U32 a, U64 count) {
+            if (count == 0) return;
+            const CSrcLoc loc = ElfWrap::LookupSrcLocAtAddr(a);
+            if (!loc.IsNull()) lines.insert(loc.line);
+        });
+    }
+    return U64(lines.size());
+}
+
+U32 GetInstCoverageColor(U32 address)
+{
+    const int state = GetInstState(address);
+    if (state == 0) return kNoColor;
+    if ((state == 1 || state == 2) && IsConditionalAt(address))
+        return ProfColor(Gui::COLOR_EXEC_PROFILE_BAD_INSTR);
+    return ProfColor(Gui::COLOR_EXEC_PROFILE_GOOD_INSTR);
+}
+
+U32 GetRangeCoverageColor(U32 low, U32 high)
+{
+    if (low == high) return GetInstCoverageColor(low);
+    switch (GetRangeCoverageState(low, high)) {
+    case 1:
+        return ProfColor(Gui::COLOR_EXEC_PROFILE_GOOD_INSTR);
+    case 2:
+        return ProfColor(Gui::COLOR_EXEC_PROFILE_BAD_INSTR);
+    default:
+        return kNoColor;
+    }
 }
 
 } // namespace Profile

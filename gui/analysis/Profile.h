@@ -1,25 +1,67 @@
 #pragma once
 
+#include "app/AddrRange.h"
 #include "app/Types.h"
 
-// The execution counter store: fetch and not-executed counts per instruction address and the
-// profile total. Until a profile is read every count is 0. GUI thread only.
+// The execution counter store: per halfword of the 32-bit target address space, how often the
+// instruction there was fetched and how often it was fetched but not executed (a failed
+// condition). Counters live in 1 MB pages made on their first write; a missing page reads as 0.
+// Range results are cached until the next counter change. GUI thread only, no lock.
+
+enum
+{
+    PROF_TABLE_FETCH = 0,
+    PROF_TABLE_NOT_EXEC = 1,
+};
+
+// Stores a value in the counter of an address in one table, making the page first.
+void PROF_SetCount(int table, U32 address, U64 value);
+// Adds 1 to the fetch counter of an address, making the page first.
+void PROF_IncCount(U32 address);
+
 namespace Profile {
 
-// Fetch count minus not-executed count of the instruction at the address, at least 0.
-U64 GetInstExecCount(U32 address);
-// The sums of the fetch and not-executed counters over [low, high); low == high counts the one
-// instruction at low.
+// Ranges longer than this many bytes give 0.
+constexpr U32 kMaxRangeBytes = 1000000;
+// A statistics block of more halfwords is ignored.
+constexpr U32 kMaxStatsCount = 500000;
+// The colour result that stands for no colour.
+constexpr U32 kNoColor = 0xFF000000u;
+
+// Overwrites the counters of start + 2k (k < count) and the total fetch count with the probe's
+// statistics. Nothing for start 0xFFFFFFFF, count 0 or count above kMaxStatsCount.
+void SetCounts(U32 start, U32 count, U64 totalFetch, U64 totalNotExec, const U64* fetchCounts,
+               const U64* notExecCounts);
+// Total 0, every page freed, caches emptied. Also makes the two page tables when missing.
+void ResetCounts();
+void ClearCaches();
+
+U64 GetTotalCount();
+void SetTotalCount(U64 total);
+
+U64 GetFetchCount(U32 address);
+U64 GetNotExecCount(U32 address);
+// [low, high) in halfwords; low == high counts the one halfword at low.
 U64 GetRangeFetchCount(U32 low, U32 high);
 U64 GetRangeNotExecCount(U32 low, U32 high);
-// The coverage colour of the range; opaque black when nothing of it was executed.
+U64 GetRangesFetchCount(const QAddrRanges& ranges);
+// Fetch minus not-executed count, at least 0.
+U64 GetInstExecCount(U32 address);
+// 0 not reached, 1 never executed, 2 always executed, 3 executed and also not executed.
+int GetInstState(U32 address);
+bool IsInstCovered(U32 address);
+U64 GetRangeCoveredInstCount(U32 low, U32 high);
+// 0 nothing reached, 1 fully covered, 2 partially covered.
+int GetRangeCoverageState(U32 low, U32 high);
+// Source lines all of whose instruction starts in the range were fetched.
+U64 GetRangeCoveredLineCount(U32 low, U32 high);
+// Halfwords with a non-zero fetch counter; 0 for an empty range.
+U64 GetRangeReachedInstCount(const CAddrRange& range);
+U64 GetRangesReachedInstCount(const QAddrRanges& ranges);
+// Distinct line numbers holding a fetched address of the ranges.
+U64 GetRangesExecutedLineCount(const QAddrRanges& ranges);
+// Opaque ARGB colours; kNoColor when nothing was reached.
+U32 GetInstCoverageColor(U32 address);
 U32 GetRangeCoverageColor(U32 low, U32 high);
-// The total count stored with the counters; 0 when no profile was read.
-U64 GetTotalCount();
-void ResetCounts();
-
-// Stores the counters of one instruction and the total directly, as a profile read would.
-void SetInstCounts(U32 address, U64 fetched, U64 notExecuted);
-void SetTotalCount(U64 total);
 
 } // namespace Profile

@@ -92,8 +92,6 @@ public:
     QTabWidget* GetTabWidget() const;
     const CObsvPoints& GetObsvPoints() const { return m_obsvPoints; }
     bool IsContextMenuOpen() const { return m_contextMenuOpen; }
-    // The key under which the shown file's address ranges sit in the code profile.
-    static constexpr U32 kCodeProfileKey = 1;
 
     // The code profile's column actions of the window's forms; the gutter menu offers them once
     // they exist.

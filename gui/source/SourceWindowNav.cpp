@@ -77,8 +77,7 @@ void CSourceWindow::OnCursorPositionChanged()
     const SourceLine& line = editor->GetLine(cursor.y());
     if (line.textOffset >= 0 && HasFocus()) {
         // A press of the left button picks the function and its frame too.
-        const bool picking =
-            QApplication::mouseButtons().testFlag(Qt::LeftButton) && !editor->HasSelection();
+        const bool picking = QApplication::mouseButtons().testFlag(Qt::LeftButton) && !editor->HasSelection();
         const CSrcLoc loc(U32(editor->GetDocument().GetFileIndex()), U32(line.lineNumber), U32(cursor.x()));
         const U64 address = line.isText ? editor->GetLineAddr(cursor.y()) : U64(line.address);
         if (picking) {
@@ -176,8 +175,8 @@ QRect CSourceWindow::GetHeaderBarHotRect() const
     QWidget* central = ui->centralwidget;
     const QPoint tabs = ui->tabWidget->mapTo(central, QPoint(0, 0));
     const QPoint topLeft = central->mapToGlobal(tabs + QPoint(-2, 2));
-    const QPoint bottomRight = central->mapToGlobal(
-        QPoint(width() - 49, ui->tabWidget->height() + ui->frameHeaderBar->height()));
+    const QPoint bottomRight =
+        central->mapToGlobal(QPoint(width() - 49, ui->tabWidget->height() + ui->frameHeaderBar->height()));
     return QRect(topLeft, bottomRight);
 }
 
@@ -226,8 +225,7 @@ void CSourceWindow::UpdateCodeProfile()
     if (m_currentFileNo == kNoFile) return;
     CCodeProfileWindow* profile = CCodeProfileWindow::GetInstance();
     CCodeProfileDataModel* model = profile->GetProfileModel();
-    model->SetAddrRanges(kCodeProfileKey, ElfWrap::GetFileRangesOfFile(U32(m_currentFileNo)));
-    model->Rebuild();
+    model->UpdateCodeRanges();
     profile->StartReadTimer(100);
     profile->Repaint();
 }

@@ -19,6 +19,14 @@
 
 namespace {
 
+// Stores one instruction's counters as a statistics read would.
+void SetInst(U32 address, U64 fetched, U64 notExecuted)
+{
+    PROF_SetCount(PROF_TABLE_FETCH, address, fetched);
+    PROF_SetCount(PROF_TABLE_NOT_EXEC, address, notExecuted);
+    Profile::ClearCaches();
+}
+
 // Counts the paint events a widget receives.
 class CPaintCounter : public QObject
 {
@@ -168,8 +176,8 @@ TEST_F(SideBarTest, CounterColumnWidensWithTheLargestVisibleCount)
     bar.SetShowExecCounts(true);
     bar.SetLineMarkers({0, 1, 9}, {0x100, 0x200, 0x300}, {0x104, 0x204, 0x304});
     EXPECT_EQ(bar.GetCounterDigits(), 1);
-    Profile::SetInstCounts(0x100, 1234567, 0);
-    Profile::SetInstCounts(0x300, 999999999, 0); // line 9 is not visible
+    SetInst(0x100, 1234567, 0);
+    SetInst(0x300, 999999999, 0); // line 9 is not visible
     EXPECT_EQ(bar.GetCounterDigits(), 7);
     QSignalSpy sizeChanged(&bar, &CSideBar::SizeChanged);
     Paint();
@@ -178,14 +186,14 @@ TEST_F(SideBarTest, CounterColumnWidensWithTheLargestVisibleCount)
     Paint();
     EXPECT_EQ(sizeChanged.count(), 0);
 
-    Profile::SetInstCounts(0x200, 12345678, 0);
+    SetInst(0x200, 12345678, 0);
     Paint();
     Paint();
     EXPECT_EQ(bar.width(), ExpectedWidth(8));
     EXPECT_GT(ExpectedWidth(8), ExpectedWidth(7));
     EXPECT_EQ(sizeChanged.count(), 1);
 
-    Profile::SetInstCounts(0x200, 2000000000000000000ull, 0);
+    SetInst(0x200, 2000000000000000000ull, 0);
     EXPECT_EQ(bar.GetCounterDigits(), 17);
     EXPECT_EQ(bar.GetWidth(), ExpectedWidth(17));
 
@@ -260,9 +268,9 @@ TEST_F(SideBarTest, ToolTipShowsTheCountersOfTheFirstInstruction)
     bar.SetFontSize(16);
     // Line 0 is source line 18 of main.c (0xC2 to 0xCA), line 1 one instruction.
     bar.SetLineMarkers({0, 1, 2}, {0xC2, 0xD4, 0xFFFFFFFF}, {0xCA, 0xD4, 0});
-    Profile::SetInstCounts(0xC2, 1234000, 308500);
-    Profile::SetInstCounts(0xC4, 99, 0); // later instructions of the line do not count
-    Profile::SetInstCounts(0xD4, 0, 0);
+    SetInst(0xC2, 1234000, 308500);
+    SetInst(0xC4, 99, 0); // later instructions of the line do not count
+    SetInst(0xD4, 0, 0);
     Profile::SetTotalCount(3702000);
 
     bar.ShowExecProfileTooltip(QPoint(3, 5));
@@ -353,7 +361,7 @@ TEST_F(SideBarTest, ScreenshotBesideRowsOfEveryState)
         const U32 start = rows[i].text[0] ? 0x100 + 0x10 * U32(i) : 0xFFFFFFFF;
         starts << start;
         ends << (rows[i].state == 7 || rows[i].state == 8 ? start : start + 8);
-        Profile::SetInstCounts(start, rows[i].fetched, rows[i].notExecuted);
+        SetInst(start, rows[i].fetched, rows[i].notExecuted);
     }
     Profile::SetTotalCount(20000000);
     sideBar->SetShowExecCounts(true);

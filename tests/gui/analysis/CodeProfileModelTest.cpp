@@ -1,0 +1,272 @@
+#include "gui/analysis/CodeProfileWindow.h"
+
+#include "../../elf/ICacheTestUtil.h"
+#include "../framework/ModelCheck.h"
+#include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
+#include "files/FileFinder.h"
+#include "gui/analysis/Profile.h"
+#include "gui/framework/SortFilter.h"
+
+#include <gtest/gtest.h>
+
+#include "elf/ArmInst.h"
+#include <functional>
+#include <memory>
+
+namespace {
+
+// One program open with its instruction cache, the counters empty.
+class CodeProfileModelTest : public testing::Test
+{
+protected:
+    void Open(const char* file)
+    {
+        Profile::ResetCounts();
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(file)), 0) << file;
+        m_icache.reset();
+        m_icache = std::make_unique<CICacheScope>();
+    }
+    void TearDown() override
+    {
+        m_icache.reset();
+        ElfWrap::Close();
+        TvFile::ClearFileFinder();
+        Profile::ResetCounts();
+    }
+    // Depth-first over the model's indexes.
+    static void Walk(const QAbstractItemModel& model, const QModelIndex& parent,
+                     const std::function<void(const QModelIndex&)>& visit)
+    {
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            const QModelIndex index = model.index(row, 0, parent);
+            visit(index);
+            Walk(model, index, visit);
+        }
+    }
+    static QModelIndex FindRow(const QAbstractItemModel& model, const QString& name)
+    {
+        QModelIndex found;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            if (!found.isValid() && index.siblingAtColumn(1).data().toString() == name) found = index;
+        });
+        return found;
+    }
+    // A Thumb-2 core: without one the cache decodes the program as ARM code.
+    std::unique_ptr<CICacheScope> m_icache;
+    static QString Text(const QModelIndex& row, int column)
+    {
+        return row.siblingAtColumn(column).data().toString();
+    }
+};
+
+TEST_F(CodeProfileModelTest, ProgramsBuildConsistentTreesInBothViews)
+{
+    for (const char* file :
+         {"demo_cm3.elf", "cm4_o2_dw4.elf", "cpp_dw4_types.elf", "asm_cfi.elf", "gc_cpp.elf"}) {
+        Open(file);
+        for (int mode : {0, 1}) {
+            CCodeProfileDataModel model(nullptr);
+            CSortFilter proxy(&model);
+            CModelCheck direct(&model);
+            CModelCheck sorted(&proxy);
+            model.SetViewMode(mode);
+            model.Init();
+            ASSERT_GT(model.rowCount(), 1) << file << " mode " << mode;
+            EXPECT_EQ(Text(model.index(model.rowCount() - 1, 0), 1), QStringLiteral("[Unaccounted]"));
+            int count = 1;
+            Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+                ++count;
+                const CCodeProfileItem& item = model.GetItem(index);
+                EXPECT_FALSE(model.FindItem(item.GetKey()).IsNull());
+            });
+            EXPECT_EQ(model.GetItemCount(), count);
+            proxy.sort(3, Qt::DescendingOrder);
+            proxy.sort(1, Qt::AscendingOrder);
+        }
+        ElfWrap::Close();
+    }
+}
+
+TEST_F(CodeProfileModelTest, TextsWithoutAndWithTrace)
+{
+    Open("demo_cm3.elf");
+    CCodeProfileDataModel model(nullptr);
+    model.Init();
+    const QModelIndex leaf = FindRow(model, QStringLiteral("Leaf"));
+    ASSERT_TRUE(leaf.isValid());
+    const CCodeProfileItem& item = model.GetItem(leaf);
+    ASSERT_GT(item.instCount, 0u);
+    EXPECT_EQ(Text(leaf, 3), QStringLiteral("  0.0% (0/%1)").arg(item.instCount));
+    const QModelIndex unaccounted = model.index(model.rowCount() - 1, 0);
+    EXPECT_EQ(Text(unaccounted, 2), QStringLiteral("  N/A"));
+    EXPECT_EQ(Text(unaccounted, 3), QStringLiteral("  N/A"));
+    EXPECT_EQ(leaf.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+    // Every instruction of Leaf fetched 1000 times, and 500 fetches elsewhere.
+    for (U32 a = item.range.start; a < item.range.GetEnd(); a += 2)
+        if (ICACHE_IsCodeAddr(a)) PROF_SetCount(PROF_TABLE_FETCH, a, 1000);
+    const U64 leafFetches = 1000 * item.instCount;
+    Profile::SetTotalCount(leafFetches + 500);
+    Profile::ClearCaches();
+    model.Recompute();
+    EXPECT_EQ(Text(leaf, 3), QStringLiteral("100.0% (%1/%1)").arg(item.instCount));
+    EXPECT_EQ(Text(leaf, 4), QStringLiteral("1") + QChar(0x2008) + QStringLiteral("000"));
+    EXPECT_EQ(model.GetItem(unaccounted).fetchCount, 500u);
+    // More fetches counted than the total: [Unaccounted] stays at 0.
+    Profile::SetTotalCount(10);
+    model.Recompute();
+    EXPECT_EQ(model.GetItem(unaccounted).fetchCount, 0u);
+}
+
+TEST_F(CodeProfileModelTest, FilterPatterns)
+{
+    Open("demo_cm3.elf");
+    CCodeProfileDataModel model(nullptr);
+    model.SetViewMode(1);
+    model.Init();
+    auto excluded = [&](const char* name) {
+        const QModelIndex row = FindRow(model, QLatin1String(name));
+        EXPECT_TRUE(row.isValid()) << name;
+        return row.data(Qt::CheckStateRole).toInt() == int(Qt::Unchecked);
+    };
+    struct Row
+    {
+        const char* pattern;
+        bool leaf, middle, main;
+    } rows[] = {
+        {"Leaf", true, false, false}, {"leaf", false, false, false}, {"*af", true, false, false},
+        {"Le*", true, false, false},  {"*idd*", false, true, false}, {"*Leaf", true, false, false},
+        {"*", true, true, true},      {"Lea", false, false, false},
+    };
+    for (const Row& row : rows) {
+        model.RemoveAllFilters();
+        model.AddFilter(QLatin1String(row.pattern), false);
+        EXPECT_EQ(excluded("Leaf"), row.leaf) << row.pattern;
+        EXPECT_EQ(excluded("Middle"), row.middle) << row.pattern;
+        EXPECT_EQ(excluded("main"), row.main) << row.pattern;
+    }
+    // An include after the exclude matches; a later exclude wins again.
+    model.AddFilter(QStringLiteral("*"), true);
+    EXPECT_FALSE(excluded("Leaf"));
+    model.AddFilter(QStringLiteral("M*"), false);
+    EXPECT_TRUE(excluded("Middle"));
+    EXPECT_FALSE(excluded("Leaf"));
+}
+
+TEST_F(CodeProfileModelTest, FileRowsShowPartialChecksAndTakeTheirNameAsPattern)
+{
+    Open("demo_cm3.elf");
+    CCodeProfileDataModel model(nullptr);
+    model.Init();
+    const QModelIndex file = FindRow(model, QStringLiteral("demo.c"));
+    ASSERT_TRUE(file.isValid());
+    model.AddFilter(QStringLiteral("Leaf"), false);
+    EXPECT_EQ(file.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    model.AddFilter(QStringLiteral("demo.c"), false);
+    EXPECT_EQ(file.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_TRUE(model.IsFiltered(model.GetItem(FindRow(model, QStringLiteral("Middle")))));
+    model.RemoveAllFilters();
+    EXPECT_EQ(file.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+TEST_F(CodeProfileModelTest, CodeRangesStayBelowTheStatisticsLimit)
+{
+    Open("many_functions.elf");
+    CCodeProfileDataModel model(nullptr);
+    model.UpdateCodeRanges();
+    ASSERT_FALSE(model.GetCodeRanges().isEmpty());
+    U64 previousEnd = 0;
+    for (const CAddrRange& r : model.GetCodeRanges()) {
+        EXPECT_LT(r.size, 999998u);
+        EXPECT_GE(r.start, previousEnd);
+        previousEnd = U64(r.start) + r.size;
+    }
+}
+
+TEST_F(CodeProfileModelTest, SpecialRowsNamesAndCorrections)
+{
+    // Inlined-only functions and qualified names.
+    Open("cm4_o2_dw4.elf");
+    {
+        CCodeProfileDataModel model(nullptr);
+        model.SetViewMode(1);
+        model.Init();
+        EXPECT_TRUE(FindRow(model, QStringLiteral("Square (inlined)")).isValid());
+    }
+    ElfWrap::Close();
+    Open("cpp_dw4_types.elf");
+    {
+        CCodeProfileDataModel model(nullptr);
+        model.SetViewMode(1);
+        model.Init();
+        bool qualified = false;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            qualified = qualified || Text(index, 1).contains(QStringLiteral("::"));
+        });
+        EXPECT_TRUE(qualified);
+    }
+    ElfWrap::Close();
+
+    // [NoFunction] counts the fetches of its own code, and [Unaccounted] what no row holds.
+    for (const char* file : {"gc_cpp.elf"}) {
+        Open(file);
+        CCodeProfileDataModel model(nullptr);
+        model.Init();
+        std::vector<const CCodeProfileItem*> rows;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            if (Text(index, 1) == CCodeProfileDataModel::kNoFunctionName)
+                rows.push_back(&model.GetItem(index));
+        });
+        ASSERT_FALSE(rows.empty()) << file;
+        U64 expected = 0;
+        for (const CCodeProfileItem* row : rows) {
+            for (const CAddrRange& r : row->codeRanges)
+                PROF_SetCount(PROF_TABLE_FETCH, r.start, 7);
+            expected += 7 * U64(row->codeRanges.size());
+        }
+        constexpr U64 kTotal = 1000000;
+        Profile::SetTotalCount(kTotal);
+        Profile::ClearCaches();
+        model.Recompute();
+        U64 shown = 0;
+        for (const CCodeProfileItem* row : rows)
+            shown += row->fetchCount;
+        EXPECT_GE(shown, expected) << file; // rows of several files may share removed code at 0
+        // [Unaccounted]: the total less the fetches of every row below the top level.
+        U64 counted = 0;
+        for (const CCodeProfileItem& top : model.GetRoot().children)
+            for (const CCodeProfileItem& child : top.children)
+                counted += child.loadCount;
+        const CCodeProfileItem& unaccounted = model.GetItem(model.index(model.rowCount() - 1, 0));
+        EXPECT_GT(counted, 0u);
+        EXPECT_EQ(unaccounted.fetchCount, kTotal - counted) << file;
+        Profile::SetTotalCount(0);
+        model.Recompute();
+        EXPECT_EQ(unaccounted.fetchCount, 0u) << file;
+        ElfWrap::Close();
+    }
+}
+
+TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCount)
+{
+    Open("demo_cm3.elf");
+    CCodeProfileDataModel model(nullptr);
+    model.SetViewMode(1);
+    model.Init();
+    const QModelIndex leaf = FindRow(model, QStringLiteral("Leaf"));
+    const CCodeProfileItem& item = model.GetItem(leaf);
+    ASSERT_EQ(item.instCount, 3u);
+    // The second halfword of the 32-bit add fetched too: 4 covered halfwords.
+    for (U32 a = item.range.start; a < item.range.GetEnd(); a += 2)
+        PROF_SetCount(PROF_TABLE_FETCH, a, 1);
+    Profile::SetTotalCount(4);
+    Profile::ClearCaches();
+    model.Recompute();
+    EXPECT_EQ(item.instCount, 4u);
+    EXPECT_EQ(Text(leaf, 3), QStringLiteral("100.0% (4/4)"));
+}
+
+} // namespace
