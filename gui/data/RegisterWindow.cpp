@@ -11,6 +11,8 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     m_registers = new CRegistersDataModel(this);
     Gui::SetupListView(this, m_registers);
     SetColumnHighlightChanges(1, true);
+    // Loading description files resets the model: the rows take the place of the no-content text.
+    connect(m_registers, &QAbstractItemModel::modelReset, this, &CWindow::ContentChanged);
     IRegisterServices::Set(this);
 }
 
