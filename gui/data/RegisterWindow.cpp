@@ -1,13 +1,18 @@
 #include "gui/data/RegisterWindow.h"
 
+#include "device/CallStack.h"
 #include "gui/framework/NameListModel.h"
 #include "probe/TarvoRegs.h"
+#include "script/PluginListView.h"
 
 CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("RegisterWindow"), flags)
 {
     m_registers = new CRegistersDataModel(this);
     Gui::SetupListView(this, m_registers);
+    SetColumnHighlightChanges(1, true);
+    // Loading description files resets the model: the rows take the place of the no-content text.
+    connect(m_registers, &QAbstractItemModel::modelReset, this, &CWindow::ContentChanged);
     IRegisterServices::Set(this);
 }
 
@@ -30,11 +35,24 @@ bool CRegisterWindow::HasCpuSvdFile(const QString& name)
 
 int CRegisterWindow::GetRegIdx(const QString& name)
 {
-    return IRegisterServices::FindItemByName(name);
+    return FindItemByName(name);
+}
+
+int CRegisterWindow::FindItemByName(const QString& name)
+{
+    // Without a CPU register description the probe's core register names still resolve.
+    return m_registers->HasCpuSvdFile() ? m_registers->FindItemByName(name)
+                                        : IRegisterServices::FindItemByName(name);
+}
+
+CCopReg CRegisterWindow::GetCopReg(const QString& name)
+{
+    return m_registers->FindCopReg(name);
 }
 
 QString CRegisterWindow::GetRegName(int number)
 {
+    if (m_registers->HasCpuSvdFile()) return m_registers->GetRegName(number);
     for (const TARVO_REG_DESC& reg : g_aTarvoCmRegs) {
         if (int(reg.index) == number) return QString::fromLatin1(reg.sName);
     }
@@ -43,7 +61,7 @@ QString CRegisterWindow::GetRegName(int number)
 
 int CRegisterWindow::GetTarvoRegIdx(const QString& name)
 {
-    return IRegisterServices::FindItemByName(name);
+    return FindItemByName(name);
 }
 
 QString CRegisterWindow::GetSVDFilePathForCore(const QString& /*core*/)
@@ -55,4 +73,79 @@ bool CRegisterWindow::UpdateCpuSvdFile(QStringList& files)
 {
     files.clear();
     return false;
+}
+
+bool CRegisterWindow::IsCurrentFrameSelected()
+{
+    if (!m_registers) return true;
+    if (CCallStack::GetInstance()->selectedFrame > 0) return false;
+    return IsCurrentTaskSelected();
+}
+
+bool CRegisterWindow::IsCurrentTaskSelected()
+{
+    // The task list offers no selection of another task yet: the running task is the one shown.
+    return true;
+}
+
+void CRegisterWindow::Reset()
+{
+    m_registers->ResetValues();
+    CModelViewWindow::Reset();
+}
+
+bool CRegisterWindow::TakesValues()
+{
+    return IsVisible() && IsEnabled() && !IsEmpty();
+}
+
+bool CRegisterWindow::TakesRegValues()
+{
+    // A caller's frame shows the call stack's values, not the core's.
+    return TakesValues() && IsCurrentFrameSelected();
+}
+
+void CRegisterWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status)
+{
+    if (TakesValues()) m_registers->SetMemValues(address, size, data, status);
+}
+
+void CRegisterWindow::OnDeviceReadRegDone(U32 reg, I64 value)
+{
+    if (TakesRegValues()) m_registers->SetRegValue(reg, value, false);
+}
+
+void CRegisterWindow::OnDeviceReadRegFailed(U32 reg, I64 value)
+{
+    if (TakesRegValues()) m_registers->SetRegValue(reg, value, true);
+}
+
+void CRegisterWindow::OnDeviceReadRegsDone(U32 count, U32* regs, I64* values)
+{
+    if (TakesRegValues()) m_registers->SetRegValues(count, regs, values, false);
+}
+
+void CRegisterWindow::OnDeviceReadRegsFailed(U32 count, U32* regs)
+{
+    if (TakesRegValues()) m_registers->SetRegValues(count, regs, nullptr, true);
+}
+
+void CRegisterWindow::OnDeviceReadCPRDone(const ARM_CPR* id, I64 value)
+{
+    if (!TakesValues()) return;
+    const CCopReg none(U32(-1), U32(-1), U32(-1), U32(-1), U32(-1));
+    m_registers->SetCopRegValue(id ? CCopReg(id->CpNum, id->CRn, id->CRm, id->Op1, id->Op2) : none, value,
+                                false);
+}
+
+void CRegisterWindow::OnDeviceReadCPRFailed(const ARM_CPR* id)
+{
+    if (!TakesValues()) return;
+    const CCopReg none(U32(-1), U32(-1), U32(-1), U32(-1), U32(-1));
+    m_registers->SetCopRegValue(id ? CCopReg(id->CpNum, id->CRn, id->CRm, id->Op1, id->Op2) : none, -1, true);
+}
+
+void CRegisterWindow::OnDeviceCPUModeChanged(ARM_CPU_MODES mode)
+{
+    m_registers->OnCPUModeChanged(int(mode));
 }

@@ -26,14 +26,38 @@ public:
     virtual QString GetRegName(int number);
     // The probe register index of the name; negative when unknown.
     virtual int GetTarvoRegIdx(const QString& name);
+    // Answered from the register tree once a CPU register description is loaded.
+    int FindItemByName(const QString& name) override;
+    CCopReg GetCopReg(const QString& name) override;
     // The core's CPU register description file; empty when there is none.
     virtual QString GetSVDFilePathForCore(const QString& core);
     // After a device change: fills the list with the description files to use; true when they
     // changed.
     virtual bool UpdateCpuSvdFile(QStringList& files);
 
+    // The rows show the core's own registers only with the innermost frame of the running task
+    // selected; otherwise they show the selected frame's registers from the call stack.
+    virtual bool IsCurrentFrameSelected();
+    virtual bool IsCurrentTaskSelected();
+
+    void Reset() override;
+
+    // Register, coprocessor and memory read results for the rows.
+    void OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status) override;
+    void OnDeviceReadRegDone(U32 reg, I64 value) override;
+    void OnDeviceReadRegFailed(U32 reg, I64 value) override;
+    void OnDeviceReadRegsDone(U32 count, U32* regs, I64* values) override;
+    void OnDeviceReadRegsFailed(U32 count, U32* regs) override;
+    void OnDeviceReadCPRDone(const ARM_CPR* id, I64 value) override;
+    void OnDeviceReadCPRFailed(const ARM_CPR* id) override;
+    void OnDeviceCPUModeChanged(ARM_CPU_MODES mode) override;
+
     CRegistersDataModel* GetRegistersModel() const { return m_registers; }
 
 private:
+    // Whether a read result may reach the rows.
+    bool TakesValues();
+    bool TakesRegValues();
+
     CRegistersDataModel* m_registers = nullptr;
 };

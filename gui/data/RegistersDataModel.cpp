@@ -64,21 +64,6 @@ bool CRegistersDataModel::hasChildren(const QModelIndex& parent) const
     return rowCount(parent) > 0;
 }
 
-QVariant CRegistersDataModel::data(const QModelIndex& index, int role) const
-{
-    const RegItem* item = index.isValid() ? ItemOf(index) : nullptr;
-    if (!item || role != Qt::DisplayRole || index.column() != 0) return QVariant();
-    return item->name;
-}
-
-QVariant CRegistersDataModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
-    if (section == 0) return QStringLiteral("Name");
-    if (section == 1) return QStringLiteral("Value");
-    return QVariant();
-}
-
 void CRegistersDataModel::ResetModel()
 {
     beginResetModel();
@@ -121,6 +106,7 @@ void CRegistersDataModel::ClearTree()
     m_regIndexItems.clear();
     qDeleteAll(items);
     qDeleteAll(dropped);
+    ResetValues();
 }
 
 bool CRegistersDataModel::HasCpuSvdFile(const QString& path)
@@ -135,12 +121,6 @@ bool CRegistersDataModel::HasPeripheralSvdFile(const QString& path)
     if (path.isEmpty())
         return std::find(m_loadedFiles.begin(), m_loadedFiles.end(), 1) != m_loadedFiles.end();
     return m_loadedFiles.value(path.toLower(), -1) == 1;
-}
-
-int CRegistersDataModel::FindItemByName(const QString& name)
-{
-    requestedNames.append(name);
-    return -1;
 }
 
 QList<RegItem*> CRegistersDataModel::GetItemsOfKind(U32 kind) const

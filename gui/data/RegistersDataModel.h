@@ -5,9 +5,12 @@
 #include "gui/framework/TableModel.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QMultiHash>
 #include <QStringList>
+
+#include <functional>
 
 // The register window's model: the tree of CPU registers from the CPU register description files
 // and of peripheral registers from the device description files, with the tables that find its
@@ -35,23 +38,81 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     static RegItem* ItemOf(const QModelIndex& index);
+    // The model's index of the item in that column; invalid for no item.
+    QModelIndex IndexOfItem(const RegItem* item, int column = 0) const;
 
     void ResetModel() override;
     // Loads the description files: only the new ones when every loaded file is still listed,
     // otherwise the whole tree again.
     void AddSvdFile(const QStringList& files);
-    // Destroys the tree and empties every table.
+    // Destroys the tree and empties every table and cache.
     void ClearTree();
+    // Empties the value caches and repaints every top-level row.
+    void ResetValues();
     const QStringList& GetSvdFiles() const { return m_svdFiles; }
 
     // Whether that CPU register (device) description file, or any for an empty path, is loaded.
     virtual bool HasCpuSvdFile(const QString& path = QString());
     bool HasPeripheralSvdFile(const QString& path = QString());
-    // The probe register index of the first register item of that name; -1 when there is none.
-    // Until the tree is built every name asked for is written down and none is found.
+    // The probe register index of a CPU register by name (an alias such as "sp" replaced by the
+    // name it stands for, letter case ignored); -1 when there is none.
     virtual int FindItemByName(const QString& name);
-    QStringList requestedNames;
+    // The shortest name of the registers at that position of the current mode's register list;
+    // "R" and the position when there is none.
+    QString GetRegName(int position) const;
+    // The coprocessor register the text names when a register of the tree has it; all words -1
+    // otherwise.
+    CCopReg FindCopReg(const QString& text) const;
+    // A register's address: its peripheral's base address plus its offset; 0 for a CPU register.
+    static U32 GetItemAddress(const RegItem* item);
+    // Whether the register is read by probe index: its parent is no peripheral and it has no
+    // coprocessor id.
+    static bool IsCpuRegister(const RegItem* item);
+    static bool IsCopRegister(const RegItem* item);
+    static bool IsPeripheralRegister(const RegItem* item);
+    // The probe register indexes of the registers of mode-dependent CPU groups follow the mode.
+    void OnCPUModeChanged(int mode);
+
+    // Cached values: the low 32 bits; valid set when there is one.
+    I64 GetRegisterValue(const RegItem* reg, bool* valid) const;
+    I64 GetFieldValue(const RegItem* field, bool* valid) const;
+    // Values in: store (or, with remove, drop) and repaint the rows concerned.
+    void SetRegValue(U32 index, I64 value, bool remove);
+    void SetRegValues(U32 count, const U32* indexes, const I64* values, bool remove);
+    void SetCopRegValue(const CCopReg& copReg, I64 value, bool remove);
+    void SetMemValues(U32 address, U32 size, const U8* data, const U8* states);
+    // Values asked for while painting.
+    bool UpdateItem(const QModelIndex& index) override;
+    void RequestItemValue(const QModelIndex& index);
+    void RequestGroupValues(RegItem* group);
+    void RequestRegisterValue(RegItem* reg);
+    // The values of a caller's frame from the call stack, shown in place of the core's.
+    void ShowFrameRegisters(int frameIndex);
+    // The CPU registers among the group's registers (those of its subgroups included), in order.
+    static QList<RegItem*> CollectRegisters(const RegItem* group);
+    QList<RegItem*> GetItemsOfRegIdxs(U32 count, const U32* indexes) const;
+    static QList<RegItem*> GetCpuGroupsOf(const QList<RegItem*>& items);
+
+    // Row display.
+    QString GetItemName(const QModelIndex& index) const;
+    QIcon GetItemIcon(const QModelIndex& index) const;
+    QString GetValueText(const QModelIndex& index, bool withFlags) const;
+    QString GetFlagsText(const RegItem* reg) const;
+    int GetFieldDisplayFormat() const { return m_fieldDisplayFormat; }
+    void SetFieldDisplayFormat(int format) { m_fieldDisplayFormat = format; }
+
+    // Tooltips.
+    QString GetToolTip(const QModelIndex& index) const;
+    QString GetRegisterToolTip(const RegItem* reg) const;
+    QString GetFieldToolTip(const RegItem* field) const;
+    QString GetPeripheralToolTip(const RegItem* peripheral) const;
+    static QString GetToolTipHeading(const RegItem* item);
+    static QString GetDisplayName(const RegItem* item);
+
+    // Counts the register read requests made (each a call of the provider's ReadRegs).
+    int GetRegsRequestCount() const { return m_regsRequests; }
 
     // The description readers. Each reads the file when its root element is its own (`device`,
     // `cpu`) and does nothing otherwise. CPU groups go to the end of the top-level list with
@@ -107,6 +168,8 @@ private:
     void DropChildren(RegItem* item);
     void SortItemsByName(QList<RegItem*>& items);
     void SetTopLevelRows();
+    // Marks the shown register rows that the test picks as updated and repaints them.
+    void RepaintShownRegisters(const std::function<bool(const RegItem*)>& concerned);
 
     QHash<U32, QMultiHash<QString, RegItem*>> m_itemsByKind;
     QList<RegItem*> m_topLevelItems;
@@ -116,4 +179,10 @@ private:
     QMap<QString, QString> m_regAliases;
     QList<RegItem*> m_droppedItems;
     ReadBudget m_budget;
+    QHash<U32, QByteArray> m_memValues;
+    QHash<U32, QByteArray> m_memStates;
+    QHash<U32, I64> m_regValues;
+    QHash<U32, I64> m_copRegValues;
+    int m_fieldDisplayFormat = 2;
+    int m_regsRequests = 0;
 };

@@ -171,9 +171,11 @@ void CMainWindow::OnActionViewDataTriggered()
         activateWindow();
         if (m_registerWindow != nullptr) {
             CRegistersDataModel* model = m_registerWindow->GetRegistersModel();
-            const int row = model->FindItemByName(m_registerWindow->GetRegName(int(location.reg)));
+            const QList<RegItem*> regs = model->GetItemsOfRegIdx(location.reg);
             ShowWindow(m_registerWindow);
-            if (row >= 0) m_registerWindow->GetView()->setCurrentIndex(model->index(row, 0));
+            if (!regs.isEmpty())
+                m_registerWindow->GetView()->setCurrentIndex(
+                    m_registerWindow->MapFromSource(model->IndexOfItem(regs.first())));
         }
     } else {
         SetError(CMD_ViewData, QStringLiteral("invalid parameter"), Util::QuoteIfNeeded(text));
@@ -324,7 +326,8 @@ void CMainWindow::OnActionWindowClearTriggered()
 void CMainWindow::OnActionWindowExpandAllTriggered()
 {
     if (!CheckParamCount(CMD_WindowExpandAll, -1)) return;
-    if (CWindow* window = FindWindowArg(CMD_WindowExpandAll, GetSingleArg(CMD_WindowExpandAll))) window->ExpandAll();
+    if (CWindow* window = FindWindowArg(CMD_WindowExpandAll, GetSingleArg(CMD_WindowExpandAll)))
+        window->ExpandAll();
 }
 
 void CMainWindow::OnActionWindowCollapseAllTriggered()
@@ -342,9 +345,11 @@ void CMainWindow::OnActionWindowSetDisplayFormatTriggered()
     if (window == nullptr) return;
     const int format = Script::ConstToInt(args.value(1));
     const bool valid = format == DISPLAY_FORMAT_AUTO || format == DISPLAY_FORMAT_BINARY ||
-                       format == DISPLAY_FORMAT_CHAR || format == DISPLAY_FORMAT_DEC || format == DISPLAY_FORMAT_HEX;
+                       format == DISPLAY_FORMAT_CHAR || format == DISPLAY_FORMAT_DEC ||
+                       format == DISPLAY_FORMAT_HEX;
     if (!valid) {
-        SetError(CMD_WinSetDisplayFormat, QStringLiteral("invalid parameter"), Util::QuoteIfNeeded(args.value(1)));
+        SetError(CMD_WinSetDisplayFormat, QStringLiteral("invalid parameter"),
+                 Util::QuoteIfNeeded(args.value(1)));
         return;
     }
     window->SetDisplayFormat(format);
@@ -415,7 +420,8 @@ void CMainWindow::OnActionToolbarCloseTriggered()
 
 void CMainWindow::ToggleToolbar(QAction* action)
 {
-    Execute(action->isChecked() ? CMD_ToolbarShow : CMD_ToolbarClose, action->text().remove(QLatin1Char('&')));
+    Execute(action->isChecked() ? CMD_ToolbarShow : CMD_ToolbarClose,
+            action->text().remove(QLatin1Char('&')));
 }
 
 void CMainWindow::OnActionToolbarShowFileTriggered()

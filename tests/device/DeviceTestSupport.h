@@ -29,6 +29,7 @@ public:
     static void SetPC(I64 pc) { CDevice::GetInstance()->m_regCache[CDevice::kRegPC].store(pc); }
     static void SetDeviceFamily(int family) { CDevice::GetInstance()->m_deviceFamily.store(family); }
     static void SetCPUMode(int mode) { CDevice::GetInstance()->m_cpuMode.store(mode); }
+    static void SetRunning(bool on) { CDevice::GetInstance()->m_running.store(on); }
     static void SetCanAccessMemWhileRunning(bool on)
     {
         CDevice::GetInstance()->m_canAccessMemWhileRunning.store(on);

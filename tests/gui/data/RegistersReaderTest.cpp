@@ -1,6 +1,7 @@
 // The register description readers on a model without a window: device description files and CPU
 // register description files, the fixtures of tests/gui/data/svd, the program's own files and
 // malformed input.
+#include "RegistersSupport.h"
 #include "app/XmlDoc.h"
 #include "gui/data/RegistersDataModel.h"
 #include "gui/data/SvdReader.h"
@@ -67,14 +68,7 @@ void ExpectArranged(const QList<RegItem*>& items, const RegItem* parent)
 class RegistersReader : public ::testing::Test
 {
 protected:
-    QString Write(const QString& name, const QByteArray& text)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        return path;
-    }
+    QString Write(const QString& name, const QByteArray& text) { return WriteRegisterFile(dir, name, text); }
     // A device file with the peripherals' text.
     QString Device(const QByteArray& peripherals, const QString& name = QStringLiteral("d.svd"))
     {

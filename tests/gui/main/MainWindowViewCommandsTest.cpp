@@ -125,7 +125,6 @@ TEST_F(MainWindowViewCommandsTest, ViewCommandsShowTheirWindowAndKeepTheArgument
     for (const auto& c : cases) {
         SCOPED_TRACE((GetCommandName(c.id) + " " + c.arg).toStdString());
         HideAllDocks();
-        registers->GetRegistersModel()->requestedNames.clear();
         EXPECT_EQ(Run(c.id, {c.arg}), c.error);
         if (c.shown) EXPECT_TRUE(DockShown(c.shown));
         if (*c.error) {
@@ -134,8 +133,9 @@ TEST_F(MainWindowViewCommandsTest, ViewCommandsShowTheirWindowAndKeepTheArgument
             continue;
         }
         EXPECT_EQ(GetArgs(c.id), QStringList(c.stored ? QString(c.stored) : c.arg));
+        // Without a register description there is no row to select.
         if (c.id == CMD_ViewData && c.shown == registers)
-            EXPECT_EQ(registers->GetRegistersModel()->requestedNames, QStringList("R0"));
+            EXPECT_FALSE(registers->GetView()->currentIndex().isValid());
         if (c.id == CMD_ViewData && c.shown == memory1) {
             EXPECT_EQ(memory1->selectedAddress, counter);
             EXPECT_EQ(memory1->GetViewStart(), counter & ~0xFu);

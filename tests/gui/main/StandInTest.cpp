@@ -85,7 +85,7 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_FALSE(r->HasCpuSvdFile(QString()));
              EXPECT_FALSE(r->GetRegistersModel()->HasCpuSvdFile());
              EXPECT_EQ(r->GetRegistersModel()->FindItemByName(QStringLiteral("R0")), -1);
-             EXPECT_EQ(r->GetRegistersModel()->requestedNames, QStringList{QStringLiteral("R0")});
+             EXPECT_EQ(r->GetRegName(13), QStringLiteral("SP"));
              EXPECT_TRUE(r->GetSVDFilePathForCore(QStringLiteral("Cortex-M3")).isEmpty());
              EXPECT_TRUE(r->GetDefaultCpuSvdFile().isEmpty());
              QStringList files{QStringLiteral("old.svd")};
