@@ -114,7 +114,7 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
         {"Data Breakpoints", [](QWidget* p) { return new CWatchpointWindow(p); }, "Data Breakpoints",
          [](CWindow* w) {
              CWatchpointWindow* d = As<CWatchpointWindow>(w);
-             EXPECT_TRUE(d->FindMatchingWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
+             EXPECT_TRUE(d->FindWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
              EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints()), -1);
          }},
         {"Call Stack", [](QWidget* p) { return new CCallStackWindow(p); }, "Call Stack", nullptr},
