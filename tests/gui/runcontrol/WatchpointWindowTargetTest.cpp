@@ -297,4 +297,44 @@ TEST_F(WatchpointWindowTarget, TheSavedListComesBackWithTheViewState)
     EXPECT_EQ(model->GetWatchpoint(model->index(0, 0)).address, kDemoCounter);
 }
 
+// Over the GDB backend to QEMU, whose server compares addresses only.
+class WatchpointWindowOverGdb : public WatchpointWindowTarget
+{
+protected:
+    void SetUp() override
+    {
+        WatchpointWindowTarget::SetUp();
+        std::string why;
+        m_server = SelectQemu(device, &why);
+        if (!m_server) GTEST_SKIP() << why;
+        Drain();
+    }
+    void TearDown() override
+    {
+        WatchpointWindowTarget::TearDown();
+        m_server.reset();
+    }
+    std::unique_ptr<CGdbTestServer> m_server;
+};
+
+TEST_F(WatchpointWindowOverGdb, AValueMatchComesBackDisabledWithTheValueMaskError)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectOverGdb(listener));
+    CConsoleLines::Take();
+    Action::Execute(Action::CMD_BreakSetOnData, QStringLiteral("0x20000004"), QStringLiteral("0"),
+                    QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_WORD"), QStringLiteral("5"),
+                    QStringLiteral("0"));
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 1; }));
+    const CWatchpoint wp = model->GetWatchpoint(model->index(0, 0));
+    EXPECT_EQ(wp.state, U32(BP_STATE_DISABLED));
+    EXPECT_EQ(model->index(0, CWatchpointsDataModel::COL_ON).data(Qt::CheckStateRole).toInt(),
+              int(Qt::Unchecked));
+    QStringList lines;
+    for (const CConsoleLines::Line& taken : CConsoleLines::Take())
+        lines.append(taken.text);
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "Error setting data breakpoint @ 0x20000004: value mask invalid or not supported by target device")))
+        << lines.join('\n').toStdString();
+}
+
 } // namespace
