@@ -59,7 +59,8 @@ CWatchpointWindow::CWatchpointWindow(QWidget* parent, Qt::WindowFlags flags)
     auto* view = new CTreeView(this);
     view->setRootIsDecorated(false);
     SetView(view, true);
-    SetEmptyWindowText(QStringLiteral("No data breakpoints set"));
+    for (int state : {STATE_RUNNING, STATE_HALTED, STATE_NOT_CONNECTED})
+        SetEmptyWindowText(QStringLiteral("No data breakpoints set"), state);
     setAcceptDrops(true);
     view->setAcceptDrops(true);
     view->setDragDropMode(QAbstractItemView::DropOnly);

@@ -32,7 +32,6 @@
 #include "gui/runcontrol/TaskWindow.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "gui/runcontrol/TerminalWindow.h"
-#include "gui/runcontrol/WatchpointWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "script/Action.h"
 
@@ -110,12 +109,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_EQ(b->GetBreakpointsModel()->FindItem(QStringLiteral("0x00000080")), nullptr);
              EXPECT_FALSE(CBreakpointsDataModel::HasDerivedBP(b->GetBreakpointsModel(), 0x80));
              EXPECT_FALSE(b->HasSelection());
-         }},
-        {"Data Breakpoints", [](QWidget* p) { return new CWatchpointWindow(p); }, "Data Breakpoints",
-         [](CWindow* w) {
-             CWatchpointWindow* d = As<CWatchpointWindow>(w);
-             EXPECT_TRUE(d->FindWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
-             EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints()), -1);
          }},
         {"Call Stack", [](QWidget* p) { return new CCallStackWindow(p); }, "Call Stack", nullptr},
         {"Call Graph", [](QWidget* p) { return new CCallGraphWindow(p); }, "Call Graph", nullptr},

@@ -175,6 +175,11 @@ TEST_F(WatchpointTest, ModelRowsTextsAndCheckBoxesFollowTheRecords)
     EXPECT_EQ(hex[M::COL_MATCH_VALUE], "000000C8");
 
     EXPECT_EQ(model->GetWatchpoint(QModelIndex()).state, U32(BP_STATE_UNKNOWN));
+    EXPECT_EQ(window.SetWatchpointsOnDevice(QWatchpoints()), -1) << "no job for nothing";
+    EXPECT_TRUE(window.FindWatchpoints({QStringLiteral("0x30000000")}).isEmpty());
+    EXPECT_EQ(window.FindWatchpoints({QStringLiteral("0x20000004")}).size(), 1);
+    for (int state : {CWindow::STATE_RUNNING, CWindow::STATE_HALTED, CWindow::STATE_NOT_CONNECTED})
+        EXPECT_EQ(window.GetEmptyWindowText(state), "No data breakpoints set") << state;
     EXPECT_EQ(model->GetWatchpoint(model->index(1, 3)).address, 0x20000004u);
 }
 
