@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+
 // A data breakpoint as the data-breakpoint window and the device exchange it: nine words in this
 // order, copied word for word into and out of job buffers.
 struct CWatchpoint
@@ -43,7 +45,17 @@ struct CWatchpoint
                valueMask == other.valueMask && access == other.access && size == other.size;
     }
 };
-static_assert(sizeof(CWatchpoint) == 9 * sizeof(U32));
+// The device copies records byte for byte into job buffers and its table: the layout is fixed.
+static_assert(sizeof(CWatchpoint) == 36);
+static_assert(offsetof(CWatchpoint, address) == 0);
+static_assert(offsetof(CWatchpoint, addrMask) == 4);
+static_assert(offsetof(CWatchpoint, value) == 8);
+static_assert(offsetof(CWatchpoint, valueMask) == 12);
+static_assert(offsetof(CWatchpoint, error) == 16);
+static_assert(offsetof(CWatchpoint, reserved) == 20);
+static_assert(offsetof(CWatchpoint, state) == 24);
+static_assert(offsetof(CWatchpoint, access) == 28);
+static_assert(offsetof(CWatchpoint, size) == 32);
 
 typedef CWatchpoint WP;
 typedef QList<CWatchpoint> QWatchpoints;

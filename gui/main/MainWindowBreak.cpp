@@ -12,6 +12,7 @@
 #include "app/Watchpoint.h"
 #include "device/Device.h"
 #include "elf/ElfWrap.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/MessageBox.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/WatchpointWindow.h"
@@ -294,7 +295,7 @@ void CMainWindow::OnActionBreakSetOnData(int id)
     if (m_watchpointWindow == nullptr) return;
     if (state == BP_STATE_ON && TakeToolbarMarker(id)) {
         ClearArgs(id);
-        m_watchpointWindow->OnActionWpOpenDialogTriggered();
+        m_watchpointWindow->OnActionWpOpenDialogTriggered(Gui::GetMainWindow(), QString(), -1, false);
         return;
     }
     SetError(id, QString());
@@ -313,7 +314,7 @@ void CMainWindow::OnActionBreakSetOnData(int id)
         resolved.state = BP_STATE_ON;
         list.append(resolved);
     } else {
-        list = m_watchpointWindow->FindMatchingWatchpoints(args);
+        list = m_watchpointWindow->FindWatchpoints(args);
         for (CWatchpoint& wp : list)
             wp.state = U32(state);
     }

@@ -3,6 +3,7 @@
 // data breakpoints on the current item, and the globals list of a program.
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
+#include "ScriptedPrompter.h"
 #include "app/SysVar.h"
 #include "device/RunHaltSupport.h"
 #include "gui/data/GlobalsWindow.h"
@@ -13,8 +14,10 @@
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ModelCheck.h"
+#include "gui/runcontrol/WatchpointDialog.h"
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "script/Action.h"
+#include "ui_WatchpointDialog.h"
 
 #include <QMainWindow>
 #include <QMimeData>
@@ -329,13 +332,23 @@ TEST_F(SymbolsOnTarget, F9SetsThroughTheDataBreakpointWindowAndClearsTheItemsOne
     ASSERT_TRUE(globals->actionSymSetWatchpoint->isVisible());
     EXPECT_FALSE(globals->actionSymClearWatchpoint->isVisible());
 
-    CWatchpointWindow* watchpoints = CWatchpointWindow::GetInstance(nullptr);
-    watchpoints->dialogRequests.clear();
+    // The data breakpoint dialog opens on the item's expression, its size proposed.
+    CWatchpointWindow::GetInstance(nullptr);
+    QString expression;
+    QString size;
+    CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Set Data Beakpoint"),
+                                          {Answer::Inspect([&](QDialog* dialog) {
+                                               auto* wp = qobject_cast<CWatchpointDialog*>(dialog);
+                                               ASSERT_NE(wp, nullptr);
+                                               expression = wp->ui->comboBoxExpression->currentText();
+                                               size = wp->ui->comboBoxAccessSize->currentText();
+                                               EXPECT_EQ(wp->GetWatchpoint().address, address);
+                                           }),
+                                           Answer::Press(QDialogButtonBox::Cancel)});
     globals->actionSymSetWatchpoint->trigger();
-    ASSERT_EQ(watchpoints->dialogRequests.size(), 1);
-    EXPECT_EQ(watchpoints->dialogRequests[0].text, "g_counter");
-    EXPECT_EQ(watchpoints->dialogRequests[0].address, I64(address));
-    EXPECT_FALSE(watchpoints->dialogRequests[0].edit);
+    EXPECT_EQ(CScriptedPrompter::Get().PendingCount(), 0);
+    EXPECT_EQ(expression, "g_counter");
+    EXPECT_EQ(size, "Word");
 
     // One on the item and one elsewhere: the icon shows, Clear removes the item's record only.
     ASSERT_EQ(ScheduleWatchpointJob(device, JT_SET_WPS,
@@ -350,9 +363,17 @@ TEST_F(SymbolsOnTarget, F9SetsThroughTheDataBreakpointWindowAndClearsTheItemsOne
     ASSERT_TRUE(globals->actionSymClearWatchpoint->isVisible());
     EXPECT_TRUE(globals->actionSymEditWatchpoint->isVisible());
     EXPECT_FALSE(globals->actionSymSetWatchpoint->isVisible());
+    bool locationLocked = false;
+    CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Edit Data Breakpoint"),
+                                          {Answer::Inspect([&](QDialog* dialog) {
+                                               auto* wp = qobject_cast<CWatchpointDialog*>(dialog);
+                                               ASSERT_NE(wp, nullptr);
+                                               locationLocked = !wp->ui->groupBoxDataLocation->isEnabled();
+                                           }),
+                                           Answer::Press(QDialogButtonBox::Cancel)});
     globals->actionSymEditWatchpoint->trigger();
-    ASSERT_EQ(watchpoints->dialogRequests.size(), 2);
-    EXPECT_TRUE(watchpoints->dialogRequests[1].edit);
+    EXPECT_EQ(CScriptedPrompter::Get().PendingCount(), 0);
+    EXPECT_TRUE(locationLocked);
 
     globals->actionSymClearWatchpoint->trigger();
     ASSERT_TRUE(WaitFor([&] { return !globals->IsWatchpointSet(*model->GetSymbol(counter)); }));

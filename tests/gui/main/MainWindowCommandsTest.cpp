@@ -189,9 +189,15 @@ TEST_F(MainWindowCommandsTest, CodeBreakpointCommandsByAddressAndLocation)
          {lineText, "BP_TYPE_HARD"},
          "",
          [&] { return state(mainAddr).type == BP_TYPE_HARD && state(mainAddr).state == BP_STATE_ON; }},
-        {"set the line with its own type", CMD_BreakSetOnSrcEx, {lineText, "BP_TYPE_HARD"},
-         "Breakpoint already set", nullptr},
-        {"set the line with a negative type", CMD_BreakSetOnSrcEx, {lineText, "-1"}, "invalid parameter: -1",
+        {"set the line with its own type",
+         CMD_BreakSetOnSrcEx,
+         {lineText, "BP_TYPE_HARD"},
+         "Breakpoint already set",
+         nullptr},
+        {"set the line with a negative type",
+         CMD_BreakSetOnSrcEx,
+         {lineText, "-1"},
+         "invalid parameter: -1",
          [&] { return state(mainAddr).type == BP_TYPE_HARD; }},
         {"set the line with another type",
          CMD_BreakSetOnSrcEx,
@@ -310,7 +316,7 @@ TEST_F(MainWindowCommandsTest, ToolbarButtonsAskFirst)
     EXPECT_EQ(Run(CMD_BreakSetOnSrc, {}), "wrong parameter count");
 
     // The data forms: Break.ClearAllOnData asks as well; Break.SetOnData leaves the setting to the
-    // data breakpoints' dialog and sets nothing itself.
+    // data breakpoints' dialog.
     ASSERT_EQ(Run(CMD_BreakSetOnData, {"20000100"}), "");
     for (const bool yes : {false, true}) {
         Script().ExpectDialog(MsgBox::GetClearText(Command(CMD_BreakClearAllOnData)),
@@ -318,6 +324,8 @@ TEST_F(MainWindowCommandsTest, ToolbarButtonsAskFirst)
         click(window->ui->actionBreakClearAllOnData);
         EXPECT_EQ(ListedWatchpoints(device).size(), yes ? 0u : 1u);
     }
+    // Cancelled, the dialog sets nothing.
+    Script().ExpectDialog(QStringLiteral("Set Data Beakpoint"), {Answer::Press(QDialogButtonBox::Cancel)});
     click(window->ui->actionBreakSetOnData);
     EXPECT_TRUE(ListedWatchpoints(device).empty());
     EXPECT_TRUE(GetArgs(CMD_BreakSetOnData).isEmpty());
@@ -411,9 +419,8 @@ TEST_F(MainWindowCommandsTest, SystemVariableChanges)
     ElfWrap::Close();
     ClearArgs(CMD_EditSysVar);
     window->OnSysVarChanged(VAR_KVT_ENABLED, 1);
-    EXPECT_EQ(error(),
-              "Failed to activate Kivet Transfer. Please verify that the target application uses "
-              "Halvik's KVT library.");
+    EXPECT_EQ(error(), "Failed to activate Kivet Transfer. Please verify that the target application uses "
+                       "Halvik's KVT library.");
     // Switching SWO off never reports.
     ClearArgs(CMD_EditSysVar);
     window->OnSysVarChanged(VAR_SWO_ENABLED, 0);
@@ -518,7 +525,8 @@ TEST_F(MainWindowCommandsTest, BreakpointPropertiesDecideTheHitAndItsExtraAction
     const auto counter = [&] { return OnDevice([] { return RawRead(kDemoCounter, 4); }); };
     const auto runToHalt = [&](CHitListener& events) {
         device->ScheduleContinue(GO_USER);
-        return WaitUntil([&] { return events.Has("HaltDone(" + CHitListener::Hex(kDemoCounterStore) + ",2)"); });
+        return WaitUntil(
+            [&] { return events.Has("HaltDone(" + CHitListener::Hex(kDemoCounterStore) + ",2)"); });
     };
     // Skip count 2: the third hit halts, and its console line and message box follow.
     ASSERT_EQ(Run(CMD_BreakEdit, {store, "", "0", "2", "", "store reached", "Stopped at the store"}), "");
@@ -557,7 +565,9 @@ TEST_F(MainWindowCommandsTest, BreakpointPropertiesDecideTheHitAndItsExtraAction
     {
         CHitListener events;
         device->ScheduleContinue(GO_USER);
-        ASSERT_TRUE(WaitUntil([&] { return events.Count("EvalBPCondition(" + CHitListener::Hex(kDemoCounterStore) + ")") >= 3; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return events.Count("EvalBPCondition(" + CHitListener::Hex(kDemoCounterStore) + ")") >= 3;
+        }));
         EXPECT_FALSE(events.Has("HaltDone(" + CHitListener::Hex(kDemoCounterStore) + ",2)"));
         device->ScheduleHalt();
         ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));

@@ -25,7 +25,6 @@
 #include "gui/framework/NameListModel.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
-#include "gui/runcontrol/WatchpointWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "script/Action.h"
 
@@ -91,12 +90,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              QStringList files{QStringLiteral("old.svd")};
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
-         }},
-        {"Data Breakpoints", [](QWidget* p) { return new CWatchpointWindow(p); }, "Data Breakpoints",
-         [](CWindow* w) {
-             CWatchpointWindow* d = As<CWatchpointWindow>(w);
-             EXPECT_TRUE(d->FindMatchingWatchpoints({QStringLiteral("0x20000000")}).isEmpty());
-             EXPECT_EQ(d->SetWatchpointsOnDevice(QWatchpoints()), -1);
          }},
         {"Plugin", [](QWidget* p) { return new CPluginWindow(p); }, "",
          [](CWindow* w) {
