@@ -6,7 +6,7 @@
 #include "device/DeviceBP.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ModelViewWindow.h"
-#include "gui/source/ColumnHeader.h"
+#include "gui/framework/ColumnHeader.h"
 #include "script/Action.h"
 
 namespace {
