@@ -592,6 +592,18 @@ int CDeviceDataProvider::ReadLocEx(CDeviceEventListener* listener, const ELF_SYM
     return 2;
 }
 
+bool CDeviceDataProvider::IsMemRequestPending(CDeviceEventListener* listener, U32 addr, U32 len) const
+{
+    const DATA_REQUEST wanted = MemRequest(listener, addr, len);
+    if (std::find(m_pending.begin(), m_pending.end(), wanted) != m_pending.end()) return true;
+    // Taken out to be answered now: still waiting until its listener is called.
+    for (const ANSWER_BATCH* batch : m_batches) {
+        if (std::find(batch->requests.begin(), batch->requests.end(), wanted) != batch->requests.end())
+            return true;
+    }
+    return false;
+}
+
 void CDeviceDataProvider::CancelMemRequests()
 {
     std::erase_if(m_pending, [&](const DATA_REQUEST& r) {

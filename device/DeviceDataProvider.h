@@ -62,6 +62,10 @@ public:
     bool WaitForRegData(U32 index);
     bool WaitForCPRData(const ARM_CPR* cpr);
 
+    // Whether the listener's read of exactly this range still waits for its answer; a reset or a
+    // cancel drops it unanswered.
+    bool IsMemRequestPending(CDeviceEventListener* listener, U32 addr, U32 len) const;
+
     // Drops the listeners' pending memory requests and the queued memory read jobs.
     void CancelMemRequests();
     // Forgets everything: the tables back to unknown, the pending list emptied unanswered.

@@ -129,6 +129,8 @@ void CMemoryWindow::Init()
     m_scrollDelayTimer.setSingleShot(true);
     m_scrollDelayTimer.setInterval(kScrollDelayMs);
     m_autoUpdateTimer.setInterval(0);
+    m_saveCheckTimer.setInterval(kSaveCheckMs);
+    connect(&m_saveCheckTimer, &QTimer::timeout, this, &CMemoryWindow::OnSaveCheckTimerTimeout);
     connect(&m_editTimer, &QTimer::timeout, this, &CMemoryWindow::OnEditUpdateTimerTimeout);
     connect(&m_updateTimer, &QTimer::timeout, this, &CMemoryWindow::OnUpdateTimerTimeout);
     connect(&m_scrollDelayTimer, &QTimer::timeout, this, &CMemoryWindow::OnScrollActionDelayTimeout);
@@ -593,7 +595,15 @@ void CMemoryWindow::RequestMemoryRead(U32 address, U32 size, U32 chunk)
     }
     m_readPending = 1;
     // The answer may arrive inside this call when the cache holds the range.
-    CDeviceDataProvider::GetInstance()->ReadMemEx(this, address, size, chunk, U8(m_accessWidth), kReadFlags);
+    CDeviceDataProvider::GetInstance()->ReadMemEx(this, address, size, chunk, U8(m_accessWidth), ReadFlags());
+}
+
+U32 CMemoryWindow::ReadFlags()
+{
+    // Without background access a read halts a running target for the moment; a halted target
+    // needs no halting.
+    CDevice* device = Device();
+    return device->CanAccessMemWhileRunning() || device->IsHalted() ? kReadFlags : kReadFlagsHalting;
 }
 
 void CMemoryWindow::Refresh()
@@ -686,9 +696,10 @@ void CMemoryWindow::MarkChanges(const CMemBuffer& compare, U32 address, U32 size
 
 void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status)
 {
-    if (!IsEnabled() || !Device()->IsConnected()) return;
+    // A save is served before anything about the view is asked: a hidden window saves too.
     if (m_savePending && address == m_saveAddress && size == m_saveSize) {
         m_savePending = false;
+        m_saveCheckTimer.stop();
         m_readPending = 0;
         const bool complete =
             data && (!status || std::all_of(status, status + size, [](U8 s) { return s == MCACHE_VALID; }));
@@ -703,6 +714,7 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* sta
         }
         return;
     }
+    if (!IsEnabled() || !Device()->IsConnected()) return;
     if (!data || !status || !IsVisible()) {
         m_readPending = 0;
         return;
@@ -1029,24 +1041,37 @@ int CMemoryWindow::SaveMemory(const QString& path, U32 address, U32 size)
     m_saveAddress = address;
     m_saveSize = size;
     RequestSaveRead();
+    if (m_savePending) m_saveCheckTimer.start();
     return 0;
+}
+
+void CMemoryWindow::OnSaveCheckTimerTimeout()
+{
+    if (!m_savePending) {
+        m_saveCheckTimer.stop();
+        return;
+    }
+    if (!Device()->IsConnected()) {
+        FailSave(QStringLiteral("not connected"));
+        return;
+    }
+    // A halt, a resume, a write or a cancel empties the provider's waiting list unanswered: the
+    // save's read is asked for again then, so that it is served or fails, never lost.
+    if (!CDeviceDataProvider::GetInstance()->IsMemRequestPending(this, m_saveAddress, m_saveSize))
+        RequestSaveRead();
 }
 
 void CMemoryWindow::RequestSaveRead()
 {
-    // Without background access the read halts a running target for the moment.
-    // A halted target needs no halting.
-    CDevice* device = Device();
-    const U32 flags =
-        device->CanAccessMemWhileRunning() || device->IsHalted() ? kReadFlags : kReadFlagsHalting;
     // A range in the cache is answered before the call returns.
     CDeviceDataProvider::GetInstance()->ReadMemEx(this, m_saveAddress, m_saveSize, GetBytesPerLine(),
-                                                  U8(m_accessWidth), flags);
+                                                  U8(m_accessWidth), ReadFlags());
 }
 
 void CMemoryWindow::FailSave(const QString& reason)
 {
     m_savePending = false;
+    m_saveCheckTimer.stop();
     CConsoleWindow::Print(QStringLiteral("Target.SaveMemory: ") + reason + QStringLiteral("; nothing saved"));
 }
 

@@ -47,6 +47,8 @@ public:
     static constexpr int kEditDelayMs = 500;
     static constexpr int kUpdateDelayMs = 100;
     static constexpr int kScrollDelayMs = 100;
+    // How often a pending save looks whether its read still waits.
+    static constexpr int kSaveCheckMs = 250;
     // Read and write access flags of the device (item-wise retry, halt during access, download).
     static constexpr U32 kReadFlags = 8;
     static constexpr U32 kReadFlagsHalting = 24;
@@ -202,6 +204,7 @@ public slots:
     void OnScrollActionDelayTimeout();
     void OnAutoUpdateTimerTimeout();
     void OnUpdateTimerTimeout();
+    void OnSaveCheckTimerTimeout();
     void OnAddrBoxIndexSelected(QString text);
     void OnAddrBoxIndexSelected();
     void OnAddrBoxTextEntered();
@@ -258,6 +261,8 @@ private:
     bool IsAtEnd() const;
     void CancelPageReads();
     void RequestSaveRead();
+    // The flags of a read now: halting for it while the target runs without background access.
+    U32 ReadFlags();
     U32 GetInterfaceSpeed() const;
 
     std::unique_ptr<Ui::MemoryWindow> ui;
@@ -269,6 +274,7 @@ private:
     QTimer m_editTimer;
     QTimer m_updateTimer;
     QTimer m_scrollDelayTimer;
+    QTimer m_saveCheckTimer;
     QHash<int, bool> m_dirtyRows;
     QHash<U32, U8> m_changeMarks;
     QString m_lastInputText = QStringLiteral("0");

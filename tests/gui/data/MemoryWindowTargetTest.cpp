@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -334,6 +335,55 @@ TEST_F(MemoryWindowOnTarget, WriteMemBlocksAndSaveMemoryOfTheDemoRam)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
+}
+
+// Refreshed every 200 ms while the demo runs: the counters come from the running core, change
+// from refresh to refresh and are marked at level 1 by the refresh that saw them change.
+TEST_F(MemoryWindowOnTarget, PeriodicRefreshWhileRunningShowsTheCountersChanging)
+{
+    ShowAt(kRam);
+    const U32 ticks = Demo().Symbol("g_ticks");
+    const U32 counter = Demo().Symbol("g_counter");
+    ASSERT_NE(ticks, 0u);
+    ASSERT_NE(counter, 0u);
+    QComboBox* box = window->GetRefreshBox();
+    const int rate = box->findText(QStringLiteral(" 200 ms"));
+    ASSERT_GE(rate, 0);
+    box->setCurrentIndex(rate);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); }));
+    EXPECT_TRUE(window->IsAutoUpdateActive());
+    EXPECT_TRUE(window->windowTitle().endsWith(", 200 ms refresh")) << window->windowTitle().toStdString();
+
+    std::set<U32> tickValues;
+    std::set<U32> counterValues;
+    bool ticksMarked = false;
+    bool counterMarked = false;
+    auto word = [&](U32 address) {
+        const QByteArray bytes = Shown(address, 4);
+        U32 value = 0;
+        memcpy(&value, bytes.constData(), 4);
+        return value;
+    };
+    auto marked = [&](U32 address) {
+        for (U32 i = 0; i < 4; ++i)
+            if (window->GetChangeLevel(address + i) == 1) return true;
+        return false;
+    };
+    const bool seen = WaitFor([&] {
+        QCoreApplication::processEvents();
+        if (!window->IsReadPending()) {
+            if (word(ticks) != 0) tickValues.insert(word(ticks));
+            if (word(counter) != 0) counterValues.insert(word(counter));
+            ticksMarked = ticksMarked || marked(ticks);
+            counterMarked = counterMarked || marked(counter);
+        }
+        return tickValues.size() >= 3 && counterValues.size() >= 3 && ticksMarked && counterMarked;
+    });
+    EXPECT_TRUE(seen) << "g_ticks values " << tickValues.size() << ", g_counter values "
+                      << counterValues.size() << ", marks " << ticksMarked << counterMarked;
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
 }
 
 // Over the GDB backend to QEMU, which holds the same demo: the halted flash shows the program's bytes.

@@ -5,7 +5,10 @@
 #include "device/DeviceTestSupport.h"
 #include "device/MCACHE.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <memory>
@@ -22,6 +25,14 @@ protected:
         FeedView(window.get(), first);
     }
     std::vector<DEVICE_JOB> Jobs(U32 type) { return CDeviceTestAccess::QueuedJobs(type); }
+    // The queued read jobs that start at the address.
+    int ReadsAt(U32 address)
+    {
+        int count = 0;
+        for (const DEVICE_JOB& job : Jobs(JT_READ_MEM))
+            count += job.arg0 == address ? 1 : 0;
+        return count;
+    }
     void Key(int key, const QString& text = QString(), QWidget* to = nullptr)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -433,16 +444,10 @@ TEST_F(MemoryWindowView, CharacterColumnShowsOnlyPrintableLatin1)
 // for; a save whose read was dropped with them asks again.
 TEST_F(MemoryWindowView, PageKeysCancelTheOldPagesReadsButNotASave)
 {
-    auto readsAt = [&](U32 address) {
-        int count = 0;
-        for (const DEVICE_JOB& job : Jobs(JT_READ_MEM))
-            count += job.arg0 == address ? 1 : 0;
-        return count;
-    };
     window->SetStartAddress(0x1000, true);
     ASSERT_EQ(window->SaveMemory(QStringLiteral("never.bin"), 0x30000000, 64), 0);
-    ASSERT_EQ(readsAt(0x1000), 1);
-    ASSERT_EQ(readsAt(0x30000000), 1);
+    ASSERT_EQ(ReadsAt(0x1000), 1);
+    ASSERT_EQ(ReadsAt(0x30000000), 1);
     const U32 page = window->GetVisibleBytes();
     const struct
     {
@@ -454,11 +459,79 @@ TEST_F(MemoryWindowView, PageKeysCancelTheOldPagesReadsButNotASave)
         SCOPED_TRACE(step.key);
         Key(step.key);
         EXPECT_EQ(window->GetViewStart(), step.to);
-        EXPECT_EQ(readsAt(step.from), 0);
-        EXPECT_EQ(readsAt(step.to), 1);
-        EXPECT_EQ(readsAt(0x30000000), 1);
+        EXPECT_EQ(ReadsAt(step.from), 0);
+        EXPECT_EQ(ReadsAt(step.to), 1);
+        EXPECT_EQ(ReadsAt(0x30000000), 1);
         EXPECT_TRUE(window->IsSavePending());
     }
+}
+
+// Reads while the target runs halt it for the moment only where the target cannot be read
+// running; the view's refresh and a save read alike.
+TEST_F(MemoryWindowView, ReadsHaltARunningTargetOnlyWithoutBackgroundAccess)
+{
+    const bool backgroundAccess = device->CanAccessMemWhileRunning();
+    ShowAt(0x1000);
+    const struct
+    {
+        bool halted;
+        bool background;
+        U32 flags;
+    } cases[] = {{true, false, CMemoryWindow::kReadFlags},
+                 {false, true, CMemoryWindow::kReadFlags},
+                 {false, false, CMemoryWindow::kReadFlagsHalting}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.halted * 10 + c.background);
+        CDeviceTestAccess::SetHalted(c.halted);
+        CDeviceTestAccess::SetCanAccessMemWhileRunning(c.background);
+        CDeviceDataProvider::GetInstance()->Reset();
+        device->CancelJobs(JT_ANY, 4);
+        window->Refresh();
+        ASSERT_EQ(window->SaveMemory(QStringLiteral("never.bin"), 0x30000000, 64), 0);
+        const std::vector<DEVICE_JOB> jobs = Jobs(JT_READ_MEM);
+        ASSERT_EQ(jobs.size(), 2u);
+        for (const DEVICE_JOB& job : jobs)
+            EXPECT_EQ(job.arg3, c.flags) << std::hex << job.arg0;
+    }
+    CDeviceTestAccess::SetHalted(true);
+    CDeviceTestAccess::SetCanAccessMemWhileRunning(backgroundAccess);
+}
+
+// A save is never lost: its read, dropped unanswered by the provider's reset (a write, halt or
+// resume in between), is asked for again and served by a hidden, disabled window; a save still
+// waiting when the target goes away ends.
+TEST_F(MemoryWindowView, ASaveOutlivesTheProvidersResetInAHiddenDisabledWindow)
+{
+    CDeviceDataProvider* provider = CDeviceDataProvider::GetInstance();
+    window->hide();
+    window->SetEnabled(false);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.bin"));
+    ASSERT_EQ(window->SaveMemory(path, 0x30000000, 64), 0);
+    ASSERT_EQ(ReadsAt(0x30000000), 1);
+    EXPECT_TRUE(provider->IsMemRequestPending(window.get(), 0x30000000, 64));
+    provider->Reset();
+    EXPECT_FALSE(provider->IsMemRequestPending(window.get(), 0x30000000, 64));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadsAt(0x30000000) == 2; }, 30000));
+    EXPECT_TRUE(window->IsSavePending());
+
+    std::vector<U8> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = U8(0xC0 + i);
+    std::vector<U8> valid(64, MCACHE_VALID);
+    provider->OnDeviceReadMemDone(0x30000000, 64, bytes.data(), valid.data());
+    EXPECT_FALSE(window->IsSavePending());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(bytes.data()), 64));
+
+    const QString never = dir.filePath(QStringLiteral("never.bin"));
+    ASSERT_EQ(window->SaveMemory(never, 0x30001000, 64), 0);
+    provider->Reset();
+    CDeviceTestAccess::SetConnected(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsSavePending(); }, 30000));
+    EXPECT_FALSE(QFileInfo::exists(never));
 }
 
 // A new access width makes the cached view stale, so the view is read again with that width;

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <set>
 
 namespace {
 
@@ -254,6 +257,54 @@ TEST_F(MainWindowTargetTest, SaveMemoryWritesTheWholeRangeOrNothing)
         EXPECT_FALSE(memory->IsSavePending());
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
+
+    // The same through the hidden first memory window's own Save and Load actions and their
+    // dialog: each save ends, written whole or with one line that says why.
+    QDockWidget* dock = qobject_cast<QDockWidget*>(memory->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->hide();
+    auto throughDialog = [&](const char* action, const char* title, const QString& file, U32 address,
+                             U32 size) {
+        ScriptedPrompts().ExpectDialog(QLatin1String(title),
+                                       {Answer::Inspect([=](QDialog* dialog) {
+                                            auto* form = qobject_cast<CGenericMemoryDialog*>(dialog);
+                                            ASSERT_NE(form, nullptr);
+                                            form->SetFileName(file);
+                                            form->SetStartAddr(address);
+                                            if (size != 0) form->SetSize(size);
+                                        }),
+                                        Answer::Press(QDialogButtonBox::Ok)});
+        memory->GetAction(QLatin1String(action))->trigger();
+        EXPECT_EQ(ScriptedPrompts().PendingCount(), 0) << title;
+    };
+    CConsoleWindow* console = window->GetConsoleWindow();
+    const QByteArray loaded("\x0A\x0B\x0C\x0D\x0E\x0F", 6);
+    const QString source = dir.filePath("load.bin");
+    WriteFile(source, loaded);
+    const QString fromDialog = dir.filePath("dialog.bin");
+    const QString unmapped = dir.filePath("unmapped.bin");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const U32 at = kScratch + 0x400 + U32(round) * 0x10;
+        throughDialog("actionMemoryLoad", "Load Memory Data", source, at, 0);
+        ASSERT_TRUE(WaitUntil([&] { return RawRead(at, 6) == Bytes(loaded.begin(), loaded.end()); }));
+
+        QFile::remove(fromDialog);
+        TakeConsoleLines(console);
+        throughDialog("actionMemorySave", "Save Memory Data", fromDialog, kScratch, 0x300);
+        ASSERT_TRUE(WaitUntil([&] { return !memory->IsSavePending(); }));
+        EXPECT_EQ(ReadFile(fromDialog),
+                  QByteArray(reinterpret_cast<const char*>(pattern.data()), int(pattern.size())));
+
+        throughDialog("actionMemorySave", "Save Memory Data", unmapped, kHole - 0x10, 0x20);
+        ASSERT_TRUE(WaitUntil([&] { return !memory->IsSavePending(); }));
+        EXPECT_FALSE(QFileInfo::exists(unmapped));
+        QStringList lines;
+        for (const auto& line : TakeConsoleLines(console))
+            if (line.first.startsWith("Target.SaveMemory:")) lines.append(line.first);
+        EXPECT_EQ(lines, QStringList{"Target.SaveMemory: memory at 0x2003FFF0 (32 bytes) could not be "
+                                     "read; nothing saved"});
+    }
 }
 
 TEST_F(MainWindowTargetTest, LoadMemoryPlacesBinaryAtTheAddressAndHexAtItsOwn)
@@ -324,6 +375,59 @@ TEST_F(MainWindowTargetTest, OpeningABinaryFileAsksForItsAddress)
     // reload the program.
     CProject* project = CProject::Instance();
     project->SetProgramFileTime(project->GetProgramFile());
+}
+
+// The first memory window shown on RAM and refreshed every 200 ms while the demo runs: the
+// counters read non-zero, change from refresh to refresh and are marked at level 1.
+TEST_F(MainWindowTargetTest, MemoryWindowRefreshShowsTheRunningCounters)
+{
+    OpenDemo();
+    ConnectHalted();
+    CProject* project = CProject::Instance();
+    project->SetProgramFileTime(project->GetProgramFile());
+    CMemoryWindow* memory = window->GetMemoryWindow(0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(RunCommand(CMD_ViewMemory, {"20000000"}), "");
+    ASSERT_TRUE(WaitUntil([&] { return memory->GetVisibleBytes() != 0 && !memory->IsReadPending(); }));
+    const U32 ticks = SymAddr("g_ticks");
+    const U32 counter = SymAddr("g_counter");
+    ASSERT_LT(ticks - memory->GetViewStart(), memory->GetVisibleBytes());
+    ASSERT_LT(counter - memory->GetViewStart(), memory->GetVisibleBytes());
+    QComboBox* box = memory->GetRefreshBox();
+    box->setCurrentIndex(box->findText(QStringLiteral(" 200 ms")));
+    EXPECT_EQ(RunCommand(CMD_DebugContinue), "");
+    ASSERT_TRUE(WaitUntil([&] { return device->IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return memory->IsAutoUpdateActive(); }));
+    EXPECT_TRUE(memory->windowTitle().endsWith(", 200 ms refresh")) << memory->windowTitle().toStdString();
+
+    auto word = [&](U32 address) {
+        const CMemBuffer& buffer = memory->GetBuffer();
+        const U32 at = address - buffer.address;
+        if (buffer.size < at + 4) return 0u;
+        return U32(buffer.data[at]) | U32(buffer.data[at + 1]) << 8 | U32(buffer.data[at + 2]) << 16 |
+               U32(buffer.data[at + 3]) << 24;
+    };
+    auto marked = [&](U32 address) {
+        for (U32 i = 0; i < 4; ++i)
+            if (memory->GetChangeLevel(address + i) == 1) return true;
+        return false;
+    };
+    std::set<U32> tickValues;
+    std::set<U32> counterValues;
+    bool ticksMarked = false;
+    bool counterMarked = false;
+    const bool seen = WaitUntil([&] {
+        if (word(ticks) != 0) tickValues.insert(word(ticks));
+        if (word(counter) != 0) counterValues.insert(word(counter));
+        ticksMarked = ticksMarked || marked(ticks);
+        counterMarked = counterMarked || marked(counter);
+        return tickValues.size() >= 3 && counterValues.size() >= 3 && ticksMarked && counterMarked;
+    });
+    EXPECT_TRUE(seen) << "g_ticks values " << tickValues.size() << ", g_counter values "
+                      << counterValues.size() << ", marks " << ticksMarked << counterMarked;
+    EXPECT_EQ(RunCommand(CMD_DebugHalt), "");
+    EXPECT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
 }
 
 // Symbol names typed into the address box or dropped on the window jump to their address; a text
