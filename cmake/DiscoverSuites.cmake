@@ -2,7 +2,11 @@
 # Every test of a suite runs in one process: under the sanitizers a test process spends most of a
 # short test's time starting. Run a single test with the executable's --gtest_filter.
 #
-# -D TEST_EXECUTABLE=<file> -D TEST_WORKING_DIR=<dir> -D CTEST_FILE=<output> -D TEST_ENV=<k=v;...>
+# The suites named in TEST_ISOLATE (comma-separated) get one ctest per test instead: their tests
+# need a process each.
+#
+# -D TEST_EXECUTABLE=<file> -D TEST_WORKING_DIR=<dir> -D CTEST_FILE=<output> -D TEST_ENV=<k=v>
+# [-D TEST_ISOLATE=<suite>,<suite>...]
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -20,15 +24,25 @@ endif()
 
 string(REPLACE ";" "\\;" _output "${_output}")
 string(REPLACE "\n" ";" _lines "${_output}")
+string(REPLACE "," ";" _isolate "${TEST_ISOLATE}")
 set(_script "")
+set(_suite "")
+macro(_zelvo_add_ctest name filter)
+  string(APPEND _script
+    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
+    " ENVIRONMENT [==[${TEST_ENV}]==])\n")
+endmacro()
 foreach(_line IN LISTS _lines)
-  # Suite lines start in the first column and end with '.', before an optional "# TypeParam" note.
+  # Suite lines start in the first column and end with '.', before an optional "# TypeParam" note;
+  # test lines are indented, before an optional "# GetParam()" note.
   if(_line MATCHES "^([A-Za-z_0-9/]+)\\.( *#.*)?$")
     set(_suite "${CMAKE_MATCH_1}")
-    string(APPEND _script
-      "add_test([==[${_suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-      "set_tests_properties([==[${_suite}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-      " ENVIRONMENT [==[${TEST_ENV}]==])\n")
+    if(NOT _suite IN_LIST _isolate)
+      _zelvo_add_ctest("${_suite}" "${_suite}.*")
+    endif()
+  elseif(_line MATCHES "^  ([A-Za-z_0-9/]+)( *#.*)?$" AND _suite IN_LIST _isolate)
+    _zelvo_add_ctest("${_suite}.${CMAKE_MATCH_1}" "${_suite}.${CMAKE_MATCH_1}")
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${_script}")

@@ -25,11 +25,11 @@ function(zelvo_library target)
   endif()
 endfunction()
 
-# zelvo_test(<target> LINK <libs> [GUI | OWN_MAIN])
+# zelvo_test(<target> LINK <libs> [GUI | OWN_MAIN] [ISOLATE <suites>])
 # One test executable per folder from every .cpp in the calling folder. GUI tests get a main()
 # that creates the QApplication (offscreen); OWN_MAIN tests bring their own main().
 function(zelvo_test target)
-  cmake_parse_arguments(ARG "GUI;OWN_MAIN" "" "LINK;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;OWN_MAIN" "" "LINK;PCH;ISOLATE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${_src})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
@@ -53,11 +53,12 @@ function(zelvo_test target)
   endif()
   # One ctest per suite, listed from the built executable (see cmake/DiscoverSuites.cmake).
   set(_tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  string(REPLACE ";" "," _isolate "${ARG_ISOLATE}")
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${_tests_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${_tests_file}"
-            -D "TEST_ENV=QT_QPA_PLATFORM=offscreen"
+            -D "TEST_ENV=QT_QPA_PLATFORM=offscreen" -D "TEST_ISOLATE=${_isolate}"
             -P "${CMAKE_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
     VERBATIM)
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake"

@@ -109,7 +109,8 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     EXPECT_EQ(window->GetShowActionMap().size(), 18);
     EXPECT_EQ(window->GetShowActionMap().value(window->ui->actionWindowShowConsole),
               window->GetConsoleWindow());
-    EXPECT_EQ(window->GetToolbarList().size(), 4);
+    // The main window's four toolbars and one in each memory window.
+    EXPECT_EQ(window->GetToolbarList().size(), 8);
 
     for (QTimer* timer :
          {window->GetTabBarUpdateTimer(), window->GetWindowShownTimer(), window->GetHaltedTimer(),
