@@ -13,6 +13,7 @@ using namespace Action;
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 
 namespace {
 

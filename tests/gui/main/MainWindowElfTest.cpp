@@ -6,6 +6,7 @@
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "gui/main/SessionText.h"
+#include "gui/source/SourceWindow.h"
 
 #include <QFile>
 
