@@ -59,9 +59,13 @@ CDeviceEventListener::~CDeviceEventListener()
 
 std::vector<CDeviceEventListener*> CDeviceEventListener::GetListeners()
 {
+    // The data provider hears every event first, whenever it registered: it forgets the cached
+    // values of the last halt before any window asks it about this one, and never drops a
+    // request a window made after the event.
     std::vector<CDeviceEventListener*> list;
+    if (g_dataProvider && IsRegistered(g_dataProvider)) list.push_back(g_dataProvider);
     for (const ListenerNode* node = &g_head; node; node = node->next) {
-        if (node->listener) list.push_back(node->listener);
+        if (node->listener && node->listener != g_dataProvider) list.push_back(node->listener);
     }
     return list;
 }

@@ -48,7 +48,8 @@ public:
     virtual void OnDeviceBPStateChanged() {}
     virtual void OnDeviceWriteAccess() {}
 
-    // The registered listeners in registration order (a freed head place is taken first).
+    // The registered listeners: the data provider first, then the others in registration order (a
+    // freed head place is taken first).
     static std::vector<CDeviceEventListener*> GetListeners();
     static bool IsRegistered(const CDeviceEventListener* listener);
     // The one listener that receives register, memory and location read results.

@@ -3,6 +3,7 @@
 // judged, and the call graph's unfolding by View.CallGraph.
 #include "MainWindowSupport.h"
 
+#include "device/CallStack.h"
 #include "elf/ElfWrap.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/CallGraphWindow.h"
@@ -34,6 +35,14 @@ protected:
         dock->raise();
         ASSERT_TRUE(WaitUntil([this] { return stack->IsOpen(); }));
     }
+    CCallStackDataModel* Model() const { return stack->GetCallStackModel(); }
+    QStringList Functions() const
+    {
+        QStringList names;
+        for (int row = 0; row < Model()->rowCount(); ++row)
+            names << Model()->index(row, 0).data().toString();
+        return names;
+    }
     CCallStackWindow* stack = nullptr;
 };
 
@@ -58,6 +67,27 @@ TEST_F(CallStackMainTest, ViewCallGraphUnfoldsThePathToTheFunction)
     for (; current.isValid(); current = current.parent())
         path.prepend(current.data().toString());
     EXPECT_EQ(path, (QStringList{"Reset_Handler", "main", "Top", "Middle", "Leaf"}));
+}
+
+// Halted in Leaf, the window unwinds the whole chain as the standalone window does: the data
+// provider hears the halt before the window, so the window's first read is not dropped.
+TEST_F(CallStackMainTest, HaltedInLeafShowsTheChain)
+{
+    // From the reset the first halt may be main's.
+    for (int run = 0; run < 2 && device->GetCurrentPC() != SymAddr("Leaf"); ++run) {
+        TargetTest::Run(device->ScheduleRunTo(SymAddr("Leaf")));
+        ASSERT_TRUE(WaitUntil([&] {
+            Drain();
+            return device->IsHalted() && !device->IsRunning();
+        }));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsHalted() && Model()->rowCount() == 5;
+    })) << Functions().join(',').toStdString();
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(Functions(), (QStringList{"Leaf", "Middle", "Top", "main", "Reset_Handler"}));
 }
 
 } // namespace
