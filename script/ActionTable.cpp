@@ -43,8 +43,9 @@ static_assert(std::size(kActionRows) == Action::CMD_END);
 // The records, built on first use. Only `action` and `handler` change afterwards.
 ACTION_INFO* Records()
 {
+    // Never destroyed: actions that outlive the statics (destroyed at exit) still unlink here.
     static ACTION_INFO* const records = [] {
-        static ACTION_INFO built[Action::CMD_END + 1]; // the last is the end record: id 294, no texts
+        auto* built = new ACTION_INFO[Action::CMD_END + 1]; // the last is the end record: id 294, no texts
         for (int id = 0; id < Action::CMD_END; ++id) {
             const ActionRow& row = kActionRows[id];
             ACTION_INFO& record = built[id];
@@ -73,15 +74,15 @@ bool InTable(int id)
 // window whose QAction was linked first still finds its command.
 QHash<QAction*, int>& ReverseMap()
 {
-    static QHash<QAction*, int> map;
-    return map;
+    static auto* map = new QHash<QAction*, int>; // never destroyed, like the records
+    return *map;
 }
 
 // Every live action linked to a command, oldest first.
 QHash<int, QList<QAction*>>& LinkedActions()
 {
-    static QHash<int, QList<QAction*>> map;
-    return map;
+    static auto* map = new QHash<int, QList<QAction*>>; // never destroyed, like the records
+    return *map;
 }
 
 // Drops the action's links; a command linked to it moves back to the newest live action
