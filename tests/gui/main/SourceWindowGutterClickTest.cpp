@@ -119,8 +119,13 @@ TEST_F(SourceWindowGutterClickTest, ClicksAndCommandsShowInTheGutter)
             return done();
         });
     });
-    source->UpdateSidebar();
-    EXPECT_EQ(State(42), CSideBar::STATE_BP_DISABLED_CALL_SITE);
+    // The call stack window unwinds at the same halt; whichever unwind lands last, the gutter
+    // shows the call site once the stack is whole.
+    EXPECT_TRUE(WaitUntil([&] {
+        Drain();
+        source->UpdateSidebar();
+        return State(42) == CSideBar::STATE_BP_DISABLED_CALL_SITE;
+    })) << "state " << int(State(42));
     EXPECT_FALSE(SaveWidgetPng(source, QStringLiteral("SourceWindowBreakpointsHaltedInLeaf")).isEmpty());
 }
 
