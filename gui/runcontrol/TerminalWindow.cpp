@@ -337,8 +337,15 @@ void CTerminalWindow::SetCompatibleSWOSpeeds(U32 cpuSpeed, QList<U32> speeds)
 void CTerminalWindow::StartSWO()
 {
     if (!IsOpen()) return;
-    CDevice::GetInstance()->ScheduleStartSWOTrace(TerminalVar(VAR_SWO_CPU_SPEED), TerminalVar(VAR_SWO_SPEED),
-                                                  m_settings ? m_settings->GetSWOPortMask() : 1);
+    CDevice* device = CDevice::GetInstance();
+    const std::array<U32, 4> settings{TerminalVar(VAR_SWO_CPU_SPEED), TerminalVar(VAR_SWO_SPEED),
+                                      m_settings ? m_settings->GetSWOPortMask() : 1u,
+                                      device->GetMeasuredCoreSpeed()};
+    // A start discards what the target wrote and nobody read yet: a capture already running
+    // with the same settings (the clock is measured again after each reset) goes on as it is.
+    if (device->IsSWOStarted() && settings == m_startedSWO) return;
+    m_startedSWO = settings;
+    device->ScheduleStartSWOTrace(settings[0], settings[1], settings[2]);
 }
 
 void CTerminalWindow::StopSWO()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class CTerminalSettingsDialog;
@@ -133,6 +134,8 @@ private:
     QPointer<CTerminalSettingsDialog> m_settings;
     QTimer* m_updateTimer = nullptr;
     bool m_stateChangeNotice = false;
+    // The settings the capture was last started with: CPU clock, SWO clock, ports, measured clock.
+    std::array<U32, 4> m_startedSWO{};
     QList<QString> m_history;
     int m_historyIndex = 0;
     U32 m_lastSWOCount = 0;

@@ -158,6 +158,9 @@ TEST_F(MainWindowTerminalTest, DemoGreetsOnAllThreeChannelsAndTakesInput)
     EXPECT_TRUE(WaitUntil([&] { return Child<QComboBox>(dialog, "comboBoxSWOClock")->count() > 0; }));
     EXPECT_EQ(Child<QComboBox>(dialog, "comboBoxCpuClock")->currentText(),
               QString::number(device->GetMeasuredCoreSpeed()));
+    // The notice above is printed while still unconnected; the capture itself starts after the
+    // clock is measured, and the demo only writes to ITM once it is enabled.
+    ASSERT_TRUE(WaitUntil([&] { return device->IsSWOStarted(); }));
     Execute(CMD_DebugContinue);
     EXPECT_TRUE(WaitForText(QStringLiteral("Hello from ITM"))) << terminal->GetText().toStdString();
     EXPECT_TRUE(WaitForText(QStringLiteral("Hello from semihosting"))) << terminal->GetText().toStdString();

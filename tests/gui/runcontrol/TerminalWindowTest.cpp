@@ -395,6 +395,16 @@ TEST_F(TerminalTest, CoreClockChainAndCompatibleSpeeds)
     terminal->SetRememberedSWO(true);
     const Jobs jobs = JobsOf([&] { terminal->OnDeviceMeasureCoreSpeedDone(72000000); });
     EXPECT_EQ(jobs, (Jobs{"StartSWO(0)", "GetSWOSpeeds(72000000)"}));
+    // The clock is measured again after every reset: a capture running with unchanged settings
+    // goes on, since a start throws away what the target wrote and nobody read yet.
+    CDeviceTestAccess::SetSWOStarted(true);
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceMeasureCoreSpeedDone(72000000); }),
+              Jobs{"GetSWOSpeeds(72000000)"});
+    CDeviceTestAccess::SetMeasuredCoreSpeed(64000000);
+    EXPECT_EQ(JobsOf([&] { terminal->OnDeviceMeasureCoreSpeedDone(64000000); }),
+              (Jobs{"StartSWO(0)", "GetSWOSpeeds(64000000)"}));
+    CDeviceTestAccess::SetMeasuredCoreSpeed(0);
+    CDeviceTestAccess::SetSWOStarted(false);
     CTerminalSettingsDialog* dialog = terminal->GetSettingsDialog();
     U32 speeds[10] = {6000000, 3000000, 2000000};
     terminal->OnDeviceSWOGetCompatSpeedsDone(72000000, 3, speeds);
