@@ -89,23 +89,30 @@ int TimelinePart()
     CICacheScope icache;
     TL_Init();
     TL_AddTraceSamples(1, &currentPc);
-    double worstChunk = 0;
+    std::vector<double> chunkMs;
     const Clock::time_point f0 = Clock::now();
     for (U64 i = 0; i < buffer->count; i += kChunk) {
         const Clock::time_point c0 = Clock::now();
         TL_AddTraceSamples(kChunk, buffer->PCs + i);
-        worstChunk = std::max(worstChunk, Ms(c0, Clock::now()));
+        chunkMs.push_back(Ms(c0, Clock::now()));
     }
     const double feedMs = Ms(f0, Clock::now());
+    const size_t worstAt = size_t(std::max_element(chunkMs.begin(), chunkMs.end()) - chunkMs.begin());
+    const double worstChunk = chunkMs[worstAt];
+    std::vector<double> sorted = chunkMs;
+    std::sort(sorted.begin(), sorted.end());
+    const double medianChunk = sorted[sorted.size() / 2];
+    const double p95Chunk = sorted[sorted.size() * 95 / 100];
 
     U64 tableBytes = 0;
     for (U32 level = 0; level < TL_LEVEL_COUNT; ++level)
         tableBytes += U64(TL_GetSpanTable(U8(level)).capacity) * sizeof(TL_FRAME_INFO);
     U32 segments = 0;
     TL_GetSegments(&segments);
-    std::printf("timeline: fed %llu PCs in %u chunks: %.1f ms (worst chunk %.2f ms, mean %.2f ms)\n",
-                static_cast<unsigned long long>(TL_GetNow()), U32(buffer->count / kChunk), feedMs, worstChunk,
-                feedMs / double(buffer->count / kChunk));
+    std::printf("timeline: fed %llu PCs in %u chunks: %.1f ms; a chunk: median %.2f ms, 95th percentile "
+                "%.2f ms, worst %.2f ms (chunk %zu)\n",
+                static_cast<unsigned long long>(TL_GetNow()), U32(buffer->count / kChunk), feedMs,
+                medianChunk, p95Chunk, worstChunk, worstAt);
     std::printf("timeline: plain pass over the same 40 MB: %.1f ms (checksum %llx, %u jumps); ratio %.1f\n",
                 passMs, static_cast<unsigned long long>(checksum), changes, feedMs / passMs);
     std::printf("timeline: %llu spans on levels %u..%u (%u levels), %u segment(s), span tables %.1f MB, "

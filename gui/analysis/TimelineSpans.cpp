@@ -7,43 +7,57 @@
 #include "script/Plugin.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// A list that starts with room for 4 and doubles whenever an append would leave it full.
+// A list of plain records that starts with room for 4 and doubles whenever an append would leave
+// it full. The block grows with realloc, which moves the pages of a large block instead of copying
+// them. When memory runs out the record is not appended and the list stays as it was.
 template <typename T> class CTlGrowList
 {
+    static_assert(std::is_trivially_copyable_v<T>);
+
 public:
+    CTlGrowList() = default;
+    CTlGrowList(const CTlGrowList&) = delete;
+    CTlGrowList& operator=(const CTlGrowList&) = delete;
+    ~CTlGrowList() { Release(); }
+
     void Append(const T& item)
     {
-        if (m_capacity == 0) {
-            m_capacity = 4;
-            m_items.reserve(m_capacity);
-        } else if (m_items.size() + 1 >= m_capacity) {
-            m_capacity *= 2;
-            m_items.reserve(m_capacity);
+        if (m_count + 1 >= m_capacity) {
+            const U32 capacity = m_capacity == 0 ? 4 : m_capacity * 2;
+            T* items = static_cast<T*>(std::realloc(m_items, size_t(capacity) * sizeof(T)));
+            if (!items) return;
+            m_items = items;
+            m_capacity = capacity;
         }
-        m_items.push_back(item);
+        m_items[m_count++] = item;
     }
     void Release()
     {
-        std::vector<T>().swap(m_items);
+        std::free(m_items);
+        m_items = nullptr;
+        m_count = 0;
         m_capacity = 0;
     }
-    U32 Count() const { return U32(m_items.size()); }
+    U32 Count() const { return m_count; }
     U32 Capacity() const { return m_capacity; }
-    T* Data() { return m_items.data(); }
-    const T* Data() const { return m_items.data(); }
+    T* Data() { return m_items; }
+    const T* Data() const { return m_items; }
     T& operator[](U32 i) { return m_items[i]; }
     const T& operator[](U32 i) const { return m_items[i]; }
-    T& Back() { return m_items.back(); }
-    void PopBack() { m_items.pop_back(); }
-    void Truncate(U32 count) { m_items.resize(count); }
+    T& Back() { return m_items[m_count - 1]; }
+    void PopBack() { --m_count; }
+    void Truncate(U32 count) { m_count = std::min(m_count, count); }
 
 private:
-    std::vector<T> m_items;
+    T* m_items = nullptr;
+    U32 m_count = 0;
     U32 m_capacity = 0;
 };
 
