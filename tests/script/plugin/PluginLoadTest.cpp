@@ -13,8 +13,8 @@ const char kNotLoadable[] = "Plugin libary was not found or could not be loaded"
 bool NoExports()
 {
     const PLUGIN_API& api = Plugin::GetApi();
-    return api.version == PLUGIN_API_VERSION && !api.GetTaskCount && !api.UpdateWindow && !api.IsWindowProvided &&
-           Plugin::GetPath().isEmpty() && Plugin::GetName().isEmpty();
+    return api.version == PLUGIN_API_VERSION && !api.GetTaskCount && !api.UpdateWindow &&
+           !api.IsWindowProvided && Plugin::GetPath().isEmpty() && Plugin::GetName().isEmpty();
 }
 
 TEST(PluginLoad, EachFaultyPluginGivesItsTextAndLeavesNothingLoaded)
@@ -70,7 +70,8 @@ TEST(PluginLoad, CompletePluginLoadsAndAnotherReplacesIt)
     api.GetTaskRegisters(0x100, "Cortex-M3", values, flags, names, PLUGIN_TASK_REG_COUNT);
     EXPECT_EQ(values[16], 0x110u);
     EXPECT_EQ(flags[16], 1);
-    EXPECT_FALSE(api.OnWindowsCreated || api.OnTargetConnected || api.SetTimelineHook);
+    EXPECT_FALSE(api.OnWindowsCreated || api.OnTargetConnected);
+    EXPECT_TRUE(api.SetTimelineHook);
 
     ASSERT_TRUE(Plugin::Load(second));
     EXPECT_EQ(Plugin::GetPath(), second);
@@ -96,8 +97,12 @@ TEST(PluginLoad, LibrariesOutsideThePluginFolderAreNeverLoaded)
     ASSERT_TRUE(project.open(QIODevice::WriteOnly));
     project.close();
     App::SetProjectFilePath(project.fileName());
-    const QString names[] = {"rtos_canary", "rtos_canary.so", "./rtos_canary.so", "../proj/rtos_canary.so",
-                             tree.Path("cwd/rtos_canary.so"), tree.Path("proj/rtos_canary.so"),
+    const QString names[] = {"rtos_canary",
+                             "rtos_canary.so",
+                             "./rtos_canary.so",
+                             "../proj/rtos_canary.so",
+                             tree.Path("cwd/rtos_canary.so"),
+                             tree.Path("proj/rtos_canary.so"),
                              tree.Path("app/Plugins/../../proj/rtos_canary.so")};
     for (const QString& name : names) {
         EXPECT_EQ(Plugin::ResolveFile(name), QString()) << name.toStdString();
@@ -200,23 +205,27 @@ TEST(PluginLoad, ListViewFunctionsActOnlyOnTheGuiThread)
     {
         const char* name;
         std::function<int(U32)> call;
-        int onGui;   // with the window
-        int offGui;  // from another thread
+        int onGui;  // with the window
+        int offGui; // from another thread
         const char* command;
     } cases[] = {
         {"AddColumn", [](U32 id) { return PluginApi::AddColumn(id, "Id"); }, 0, 0, "AddColumn QString:Id"},
         {"AddRow", [](U32 id) { return PluginApi::AddRow(id); }, 0, 0, "AddRow"},
         {"DeleteColumn", [](U32 id) { return PluginApi::DeleteColumn(id, 1); }, 0, 0, "DeleteColumn int:1"},
         {"DeleteRow", [](U32 id) { return PluginApi::DeleteRow(id, 1); }, 0, 0, "DeleteRow int:1"},
-        {"SetValue", [](U32 id) { return PluginApi::SetValue(id, 0, 1, "x"); }, 0, 0, "SetValue int:0 int:1 QString:x"},
-        {"SetIcon", [](U32 id) { return PluginApi::SetIcon(id, 0, 0, "run"); }, 0, 0, "SetIcon int:0 int:0 QString:run"},
+        {"SetValue", [](U32 id) { return PluginApi::SetValue(id, 0, 1, "x"); }, 0, 0,
+         "SetValue int:0 int:1 QString:x"},
+        {"SetIcon", [](U32 id) { return PluginApi::SetIcon(id, 0, 0, "run"); }, 0, 0,
+         "SetIcon int:0 int:0 QString:run"},
         {"SetColumnWidth", [](U32 id) { return PluginApi::SetColumnWidth(id, 0, 60); }, 0, 0,
          "SetColumnWidth int:0 int:60"},
-        {"SetSelectedRow", [](U32 id) { return PluginApi::SetSelectedRow(id, 0); }, 0, 0, "SetSelectedRow int:0"},
+        {"SetSelectedRow", [](U32 id) { return PluginApi::SetSelectedRow(id, 0); }, 0, 0,
+         "SetSelectedRow int:0"},
         {"GetColumnCount", [](U32 id) { return PluginApi::GetColumnCount(id); }, 2, -1, nullptr},
         {"GetRowCount", [](U32 id) { return PluginApi::GetRowCount(id); }, 2, -1, nullptr},
         {"FindItem", [](U32 id) { return PluginApi::FindItem(id, "Main"); }, 0, -1, nullptr},
-        {"GetItemText", [&](U32 id) { return PluginApi::GetItemText(id, 0, 0, text, sizeof(text)); }, 0, -1, nullptr},
+        {"GetItemText", [&](U32 id) { return PluginApi::GetItemText(id, 0, 0, text, sizeof(text)); }, 0, -1,
+         nullptr},
         {"Clear", [](U32 id) { return PluginApi::Clear(id); }, 0, -1, "Clear"},
     };
     for (const auto& c : cases) {
@@ -252,7 +261,9 @@ TEST(PluginLoad, ItemTextIsCutToTheBufferWithoutTerminator)
     EXPECT_EQ(QByteArray(buffer, 8), QByteArray("Work####"));
     memset(buffer, '#', sizeof(buffer));
     EXPECT_EQ(PluginApi::GetItemText(lv, 5, 0, buffer, 4), 0);
-    EXPECT_EQ(QByteArray(buffer, 8), QByteArray("\0###" "####", 8));
+    EXPECT_EQ(QByteArray(buffer, 8), QByteArray("\0###"
+                                                "####",
+                                                8));
     EXPECT_EQ(PluginApi::GetItemText(lv, 0, 0, nullptr, 4), -1);
 }
 

@@ -1,7 +1,7 @@
 /* A plugin built in four variants from this source: complete, one export missing, a name that
  * fails, and a table refused as a plugin of another interface version would. */
-#include "script/PluginInterface.h"
 #include "TestPluginState.h"
+#include "script/PluginInterface.h"
 
 #include <pthread.h>
 #include <stdio.h>
@@ -111,6 +111,15 @@ static void UpdateWindow(uint32_t windowId)
     }
 }
 
+/* The timeline's task-switch list: a count and room for 16 addresses. */
+static void SetTimelineHook(void* timeline)
+{
+    ++s_state.timelineHookCalls;
+    uint32_t* list = (uint32_t*)timeline;
+    list[0] = s_state.timelineCount;
+    memcpy(list + 1, s_state.timelineAddresses, sizeof(s_state.timelineAddresses));
+}
+
 EXPORT int PLUGIN_GetName(char* buffer, int size)
 {
 #ifdef TEST_PLUGIN_NAME_FAILS
@@ -149,5 +158,6 @@ EXPORT int PLUGIN_GetAPI(PLUGIN_API* api, uint32_t version)
     api->GetCurrentTaskId = GetCurrentTaskId;
     api->GetTaskRegisters = GetTaskRegisters;
     api->UpdateWindow = UpdateWindow;
+    api->SetTimelineHook = SetTimelineHook;
     return 0;
 }

@@ -12,15 +12,19 @@ extern "C" {
 #define TEST_PLUGIN_NAME "Zelvo test RTOS"
 #define TEST_PLUGIN_VERSION 31415u
 #define TEST_PLUGIN_TASKS 4
+#define TEST_PLUGIN_TIMELINE_ADDRESSES 16
 
 typedef struct TEST_PLUGIN_STATE
 {
     /* Told by the tests */
-    int taskCount;       /* reported by the task-count function */
-    int callFromThread;  /* the update function also calls host functions from a thread of its own */
+    int taskCount;          /* reported by the task-count function */
+    int callFromThread;     /* the update function also calls host functions from a thread of its own */
+    uint32_t timelineCount; /* count written to the timeline's task-switch list, may exceed 16 */
+    uint32_t timelineAddresses[TEST_PLUGIN_TIMELINE_ADDRESSES]; /* addresses written to it */
     /* Seen by the plugin */
     int taskInfoCalls;
     int updateCalls;
+    int timelineHookCalls;
     uint32_t updatedWindow;
     uint32_t listView;
     int commandResults; /* sum of the list-view command results */

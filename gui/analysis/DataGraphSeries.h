@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/Types.h"
+
+#include <QColor>
+#include <QList>
+#include <QRect>
+#include <QStringList>
+
+#include <utility>
+
+// The points and statistics of one sampled expression of the data graph, with its display state.
+// The signal is a step function: a point holds its value until the next one, and a run of equal
+// values keeps only its first and its latest sample. Times are microseconds from the data graph's
+// time origin. A plain value type; GUI thread only.
+class CDataGraphSeries
+{
+public:
+    // Points kept before DropOldest removes this many from the front.
+    static constexpr int kDropCount = 10000;
+    // Values closer than this are equal (1e-15 as a float).
+    static constexpr double kEqualEpsilon = double(1e-15f);
+    static constexpr double kChangeStart = 3.4028234663852886e+38;
+    static constexpr double kRangeStart = 1.7976931348623157e+308;
+
+    // Empties the points and the statistics; colour, indicator, visibility, scale and the value
+    // range stay.
+    void ClearData();
+    // ClearData, then the value range and the vertical scale as after construction.
+    void Reset();
+    // Appends a sample; false (nothing changes) when the time is not after the last point's.
+    bool AddPoint(U64 time, double value);
+    // Removes the first kDropCount points when there are more; the statistics stay.
+    void DropOldest();
+
+    // The value the step function holds at a time (the first value before the first point); 0.0
+    // when empty.
+    double GetValueAt(double time) const;
+    // {minimum, maximum} of the values in [from, to]; the value held there when no point lies in
+    // it; {0.0, 0.0} when empty.
+    std::pair<double, double> GetMinMax(double from, double to) const;
+    // Of GetMinMax, the member with the larger magnitude (the maximum on a tie).
+    double GetPeak(double from, double to) const;
+    // Index of the last point at or before a time; -1 when none.
+    int FindIndex(double time) const;
+    double GetLastValue() const;
+    double GetPrevValue() const;
+    U64 GetPrevTime() const;
+    // Range minimum and maximum over the points from the one at fromTime (every point for 0) to the
+    // last; unchanged when no point is there.
+    void UpdateValueRange(U64 fromTime);
+
+    QList<U64> times;
+    QList<double> values;
+    double minimum = 0;
+    double maximum = 0;
+    double smallestChange = kChangeStart;
+    double largestChange = -kChangeStart;
+    double average = 0;
+    // Time up to which the average holds; each new point adds only the time after it.
+    U64 averagedUntil = 0;
+    bool valid = true;
+    U64 changeCount = 0;
+    double rangeMinimum = kRangeStart;
+    double rangeMaximum = -kRangeStart;
+    QColor color = QColor(Qt::transparent);
+    QRect indicatorRect;
+    QStringList indicatorLines;
+    bool visible = true;
+    bool indicatorShown = true;
+    double verticalScale = 1.0;
+
+private:
+    // Index of the first point whose time is not before the argument.
+    qsizetype LowerBound(double time) const;
+    void UpdateStatistics(U64 time, double value);
+};

@@ -1,0 +1,252 @@
+// The data graph's series: points of a step function, runs of equal values, statistics and
+// searches.
+#include "gui/analysis/DataGraphSeries.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct POINT
+{
+    U64 time;
+    double value;
+    bool operator==(const POINT& o) const { return time == o.time && value == o.value; }
+};
+
+void PrintTo(const POINT& p, std::ostream* os)
+{
+    *os << "(" << p.time << ", " << p.value << ")";
+}
+
+std::vector<POINT> Points(const CDataGraphSeries& s)
+{
+    std::vector<POINT> points;
+    for (qsizetype i = 0; i < s.times.size(); ++i)
+        points.push_back({s.times[i], s.values[i]});
+    return points;
+}
+
+CDataGraphSeries Series(const std::vector<POINT>& samples)
+{
+    CDataGraphSeries s;
+    for (const POINT& p : samples)
+        EXPECT_TRUE(s.AddPoint(p.time, p.value)) << p.time;
+    return s;
+}
+
+TEST(DataGraphSeries, ConstructionAndClearing)
+{
+    CDataGraphSeries s;
+    EXPECT_TRUE(s.valid);
+    EXPECT_EQ(s.smallestChange, 3.4028234663852886e+38);
+    EXPECT_EQ(s.largestChange, -3.4028234663852886e+38);
+    EXPECT_EQ(s.rangeMinimum, 1.7976931348623157e+308);
+    EXPECT_EQ(s.rangeMaximum, -1.7976931348623157e+308);
+    EXPECT_EQ(s.color.alpha(), 0);
+    EXPECT_TRUE(s.indicatorRect.isNull());
+    EXPECT_TRUE(s.visible && s.indicatorShown);
+    EXPECT_EQ(s.verticalScale, 1.0);
+    EXPECT_EQ(s.GetLastValue(), 0.0);
+    EXPECT_EQ(s.GetPrevValue(), 0.0);
+    EXPECT_EQ(s.GetPrevTime(), 0u);
+    EXPECT_EQ(s.GetValueAt(5), 0.0);
+    EXPECT_EQ(s.GetMinMax(0, 10), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(s.FindIndex(5), -1);
+
+    s = Series({{10, 1}, {20, 5}});
+    s.valid = false;
+    s.verticalScale = 2.0;
+    s.color = Qt::red;
+    s.UpdateValueRange(0);
+    s.ClearData();
+    EXPECT_TRUE(s.times.isEmpty() && s.values.isEmpty());
+    EXPECT_TRUE(s.valid);
+    EXPECT_EQ(s.changeCount, 0u);
+    EXPECT_EQ(s.largestChange, -3.4028234663852886e+38);
+    EXPECT_EQ(s.verticalScale, 2.0);
+    EXPECT_EQ(s.color, QColor(Qt::red));
+    EXPECT_EQ(s.rangeMaximum, 5.0);
+    s.Reset();
+    EXPECT_EQ(s.verticalScale, 1.0);
+    EXPECT_EQ(s.rangeMaximum, -1.7976931348623157e+308);
+    EXPECT_EQ(s.color, QColor(Qt::red));
+}
+
+TEST(DataGraphSeries, SamplesBecomeStepPointsWithTheirStatistics)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<POINT> samples;
+        std::vector<POINT> points;
+        U64 changes;
+        double minimum;
+        double maximum;
+        double smallestChange;
+        double largestChange;
+        double average;
+    } cases[] = {
+        {"a run of three, then a new value",
+         {{10, 1}, {20, 1}, {30, 1}, {40, 2}},
+         {{10, 1}, {40, 2}},
+         1,
+         1,
+         2,
+         0,
+         1,
+         0.75},
+        {"a run grows by moving its latest point",
+         {{10, 1}, {20, 1}, {30, 1}},
+         {{10, 1}, {30, 1}},
+         0,
+         1,
+         1,
+         0,
+         0,
+         0.5},
+        {"two equal samples", {{10, 4}, {20, 4}}, {{10, 4}, {20, 4}}, 0, 4, 4, 0, 0, 2},
+        {"zero then three", {{0, 0.0}, {5, 3.0}}, {{0, 0}, {5, 3}}, 1, 0, 3, 3, 3, 0},
+        {"only negative values", {{1, -3}, {2, -1}}, {{1, -3}, {2, -1}}, 1, -3, -1, 2, 2, -1.5},
+        {"one sample",
+         {{7, 2.5}},
+         {{7, 2.5}},
+         0,
+         2.5,
+         2.5,
+         3.4028234663852886e+38,
+         -3.4028234663852886e+38,
+         0},
+        {"values closer than 1e-15 are one run",
+         {{1, 0}, {2, 5e-16}, {3, 9e-16}},
+         {{1, 0}, {3, 5e-16}},
+         0,
+         0,
+         5e-16,
+         5e-16,
+         5e-16,
+         0},
+        // The step function is 3 over [0, 1) and 1 over [1, 4): its mean is 1.5. The run's latest
+        // sample at 3 is dropped when 2 arrives; the time up to 2 counts once.
+        {"the average counts each interval once",
+         {{0, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 2}},
+         {{0, 3}, {1, 1}, {4, 2}},
+         2,
+         1,
+         3,
+         -2,
+         1,
+         1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CDataGraphSeries s = Series(c.samples);
+        EXPECT_EQ(Points(s), c.points);
+        EXPECT_EQ(s.changeCount, c.changes);
+        EXPECT_EQ(s.minimum, c.minimum);
+        EXPECT_EQ(s.maximum, c.maximum);
+        EXPECT_DOUBLE_EQ(s.smallestChange, c.smallestChange);
+        EXPECT_DOUBLE_EQ(s.largestChange, c.largestChange);
+        EXPECT_DOUBLE_EQ(s.average, c.average);
+    }
+}
+
+TEST(DataGraphSeries, EqualAndOlderTimesAreRefused)
+{
+    CDataGraphSeries s = Series({{10, 1}, {20, 2}});
+    const CDataGraphSeries before = s;
+    EXPECT_FALSE(s.AddPoint(20, 3));
+    EXPECT_FALSE(s.AddPoint(15, 2));
+    EXPECT_EQ(Points(s), Points(before));
+    EXPECT_EQ(s.changeCount, before.changeCount);
+    EXPECT_EQ(s.maximum, before.maximum);
+    EXPECT_EQ(s.average, before.average);
+}
+
+TEST(DataGraphSeries, SearchesOverTheSteps)
+{
+    // 10 -> 1, 20 -> 5, 30 -> -2, 40 -> 3
+    CDataGraphSeries s = Series({{10, 1}, {20, 5}, {30, -2}, {40, 3}});
+    const struct
+    {
+        double time;
+        double value;
+        int index;
+    } at[] = {{5, 1, -1}, {10, 1, 0}, {15, 1, 0}, {20, 5, 1}, {29.5, 5, 1}, {40, 3, 3}, {99, 3, 3}};
+    for (const auto& c : at) {
+        EXPECT_EQ(s.GetValueAt(c.time), c.value) << c.time;
+        EXPECT_EQ(s.FindIndex(c.time), c.index) << c.time;
+    }
+    const struct
+    {
+        double from;
+        double to;
+        double minimum;
+        double maximum;
+        double peak;
+    } ranges[] = {
+        {10, 40, -2, 5, 5},   // points 10, 20, 30 (to excludes the point at 40)
+        {10, 25, 1, 5, 5},    // points 10 and 20
+        {10, 41, -2, 5, 5},   // all four
+        {20, 35, -2, 5, 5},   // 20 and 30
+        {25, 29, 5, 5, 5},    // no point inside: the value held since 20
+        {0, 5, 1, 1, 1},      // before the first point
+        {50, 60, 3, 3, 3},    // after the last point
+        {30, 31, -2, -2, -2}, // one point
+    };
+    for (const auto& c : ranges) {
+        EXPECT_EQ(s.GetMinMax(c.from, c.to), std::make_pair(c.minimum, c.maximum)) << c.from << " " << c.to;
+        EXPECT_EQ(s.GetPeak(c.from, c.to), c.peak) << c.from << " " << c.to;
+    }
+    EXPECT_EQ(Series({{1, -7}, {2, 3}}).GetPeak(0, 5), -7);
+    EXPECT_EQ(s.GetLastValue(), 3);
+    EXPECT_EQ(s.GetPrevValue(), -2);
+    EXPECT_EQ(s.GetPrevTime(), 30u);
+
+    s.UpdateValueRange(20);
+    EXPECT_EQ(s.rangeMinimum, -2);
+    EXPECT_EQ(s.rangeMaximum, 5);
+    s.UpdateValueRange(35); // from the point at 30
+    EXPECT_EQ(s.rangeMinimum, -2);
+    EXPECT_EQ(s.rangeMaximum, 3);
+    s.UpdateValueRange(5); // before the first point: unchanged
+    EXPECT_EQ(s.rangeMaximum, 3);
+    s.UpdateValueRange(0);
+    EXPECT_EQ(s.rangeMinimum, -2);
+    EXPECT_EQ(s.rangeMaximum, 5);
+}
+
+TEST(DataGraphSeries, DropOldestRemovesTenThousandPointsPastTheLimit)
+{
+    for (const int count : {10001, 10000}) {
+        SCOPED_TRACE(count);
+        CDataGraphSeries s;
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(s.AddPoint(U64(i), double(i % 2)));
+        const U64 changes = s.changeCount;
+        const double maximum = s.maximum;
+        s.DropOldest();
+        if (count == 10001) {
+            ASSERT_EQ(s.times.size(), 1);
+            EXPECT_EQ(s.times[0], 10000u);
+            EXPECT_EQ(s.values[0], 0.0);
+        } else {
+            EXPECT_EQ(s.times.size(), 10000);
+        }
+        EXPECT_EQ(s.changeCount, changes);
+        EXPECT_EQ(s.maximum, maximum);
+    }
+}
+
+TEST(DataGraphSeries, CopiesAreIndependent)
+{
+    CDataGraphSeries a = Series({{1, 1}, {2, 2}});
+    CDataGraphSeries b = a;
+    ASSERT_TRUE(b.AddPoint(3, 3));
+    EXPECT_EQ(a.times.size(), 2);
+    EXPECT_EQ(b.times.size(), 3);
+    EXPECT_EQ(a.maximum, 2);
+}
+
+} // namespace
