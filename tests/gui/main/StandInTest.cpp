@@ -23,8 +23,6 @@
 #include "gui/dialogs/TraceSettingsDialog.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/NameListModel.h"
-#include "gui/runcontrol/PluginWindow.h"
-#include "gui/runcontrol/TaskWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "script/Action.h"
 
@@ -91,20 +89,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
          }},
-        {"Plugin", [](QWidget* p) { return new CPluginWindow(p); }, "",
-         [](CWindow* w) {
-             CPluginWindow* p = As<CPluginWindow>(w);
-             EXPECT_EQ(p->GetPluginWindowId(), -1);
-             EXPECT_EQ(p->GetRowCount(), 0);
-             EXPECT_TRUE(p->GetItemText(0, 0).isEmpty());
-             EXPECT_EQ(p->FindItem(QStringLiteral("Idle")), -1);
-             p->Invoke(QStringLiteral("AddColumn"), QStringLiteral("Name"));
-             p->Invoke(QStringLiteral("AddRow"));
-             EXPECT_EQ(p->GetColumnCount(), 0);
-             EXPECT_EQ(p->GetRowCount(), 0);
-         }},
-        {"Tasks", [](QWidget* p) { return new CTaskWindow(p); }, "Tasks",
-         [](CWindow* w) { EXPECT_EQ(As<CTaskWindow>(w)->GetPluginWindowId(), 0); }},
         {"Code Profile", [](QWidget* p) { return new CCodeProfileWindow(p); }, "Code Profile", nullptr},
         {"Data Graph", [](QWidget* p) { return new CDataGraphWindow(p); }, "Data Graph",
          [](CWindow* w) { EXPECT_TRUE(As<CDataGraphWindow>(w)->GetExpressions().isEmpty()); }},
@@ -214,25 +198,6 @@ TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
     EXPECT_EQ(graph.GetSamplingSpeed(), 1000);
 }
 
-TEST_F(StandInWindows, PluginWindowIdsNamesAndListViews)
-{
-    CPluginWindow plugin(nullptr, QStringLiteral("PluginWindow2"));
-    plugin.SetPluginWindowId(2);
-    EXPECT_EQ(plugin.GetPluginWindowId(), 2);
-    EXPECT_TRUE(plugin.GetName().isEmpty());
-    EXPECT_TRUE(plugin.windowTitle().isEmpty());
-    plugin.SetPluginWindowId(0);
-    EXPECT_EQ(plugin.GetName(), "Tasks");
-    EXPECT_EQ(plugin.windowTitle(), "Tasks");
-    const U64 view = U64(reinterpret_cast<quintptr>(plugin.GetView()));
-    EXPECT_EQ(plugin.GetListViewId(), U32(view ^ (view >> 31)));
-    EXPECT_EQ(plugin.GetWindowId(), 0u);
-    CTaskWindow tasks;
-    EXPECT_NE(tasks.GetListViewId(), plugin.GetListViewId());
-    EXPECT_EQ(CPluginWindow::GetDefaultWindowName(1), "");
-    EXPECT_EQ(CPluginWindow::GetDefaultWindowName(0), "Tasks");
-}
-
 // Rejected unless accepted with values; each runs through the prompter.
 TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
@@ -252,7 +217,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     EXPECT_FALSE(choice.bigEndian);
     EXPECT_EQ(choice.deviceIndex, 0xFFFFFFFFu);
     EXPECT_TRUE(xml.isEmpty());
-
 
     CTarvoSettingsDialog tarvo;
     CPreferencesDialog preferences;

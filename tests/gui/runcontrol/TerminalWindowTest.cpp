@@ -4,6 +4,7 @@
 
 #include "app/SysVar.h"
 
+#include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>

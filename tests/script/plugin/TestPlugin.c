@@ -53,12 +53,48 @@ static int GetCurrentTaskId(void)
 static void GetTaskRegisters(int taskId, const char* coreName, uint32_t values[PLUGIN_TASK_REG_COUNT],
                              uint8_t flags[PLUGIN_TASK_REG_COUNT], char* registerNames, int count)
 {
-    (void)coreName;
-    (void)registerNames;
-    for (int i = 0; i < count && i < PLUGIN_TASK_REG_COUNT; ++i) {
-        values[i] = (uint32_t)taskId + (uint32_t)i;
-        flags[i] = 1;
+    TEST_PLUGIN_STATE* st = &s_state;
+    ++st->registerCalls;
+    st->registerTaskId = taskId;
+    st->registerCount = count;
+    snprintf(st->registerCore, sizeof(st->registerCore), "%s", coreName ? coreName : "");
+    /* Split in place, as a plugin that looks its registers up by name does. */
+    st->registerNameCount = 0;
+    char* save = NULL;
+    for (char* name = strtok_r(registerNames, ",", &save); name; name = strtok_r(NULL, ",", &save))
+        ++st->registerNameCount;
+    int task = -1;
+    for (int t = 0; t < TEST_PLUGIN_TASKS; ++t) {
+        if (s_tasks[t].id == (uint32_t)taskId) task = t;
     }
+    for (int i = 0; i < count && i < PLUGIN_TASK_REG_COUNT; ++i) {
+        if (!st->useTaskRegisters) {
+            values[i] = (uint32_t)taskId + (uint32_t)i;
+            flags[i] = 1;
+        } else if (task >= 0) {
+            values[i] = st->taskRegisters[task][i];
+            if (st->taskRegisterKnown[task][i]) flags[i] = 0;
+        }
+    }
+}
+
+/* The table a real plugin keeps: the tasks in rows with their decimal ids first, the running
+ * one marked. */
+static void FillTaskTable(uint32_t lv)
+{
+    TEST_PLUGIN_STATE* st = &s_state;
+    const char* icon = st->runningIcon[0] ? st->runningIcon : "running";
+    if (s_host->GetColumnCount(lv) == 0)
+        st->commandResults += s_host->AddColumn(lv, "Id") + s_host->AddColumn(lv, "Name");
+    for (int t = 0; t < st->taskCount && t < TEST_PLUGIN_TASKS; ++t) {
+        char id[16];
+        snprintf(id, sizeof(id), "%u", (unsigned)s_tasks[t].id);
+        st->commandResults += s_host->AddRow(lv) + s_host->SetValue(lv, (uint32_t)t, 0, id) +
+                              s_host->SetValue(lv, (uint32_t)t, 1, s_tasks[t].name ? s_tasks[t].name : "");
+        if (s_tasks[t].id == (uint32_t)GetCurrentTaskId())
+            st->commandResults += s_host->SetIcon(lv, (uint32_t)t, 0, icon);
+    }
+    st->commandResults += s_host->SetSelectedRow(lv, 1);
 }
 
 static void* HostCallsOnThread(void* arg)
@@ -82,11 +118,18 @@ static void UpdateWindow(uint32_t windowId)
     ++st->updateCalls;
     st->updatedWindow = windowId;
     st->listView = lv;
-    st->commandResults = s_host->AddColumn(lv, "Name") + s_host->AddColumn(lv, "Id") + s_host->AddRow(lv) +
-                         s_host->SetValue(lv, 0, 0, "Main") + s_host->SetValue(lv, 0, 1, "0x20000100") +
-                         s_host->SetIcon(lv, 0, 0, "running") + s_host->AddRow(lv) +
-                         s_host->SetValue(lv, 1, 0, "Idle") + s_host->SetColumnWidth(lv, 0, 80) +
-                         s_host->SetSelectedRow(lv, 1);
+    st->commandResults = st->clearFirst ? s_host->Clear(lv) : 0;
+    if (st->taskTable) {
+        FillTaskTable(lv);
+    } else {
+        if (!st->clearFirst || s_host->GetColumnCount(lv) == 0)
+            st->commandResults += s_host->AddColumn(lv, "Name") + s_host->AddColumn(lv, "Id");
+        st->commandResults += s_host->AddRow(lv) + s_host->SetValue(lv, 0, 0, "Main") +
+                              s_host->SetValue(lv, 0, 1, "0x20000100") +
+                              s_host->SetIcon(lv, 0, 0, st->runningIcon[0] ? st->runningIcon : "running") +
+                              s_host->AddRow(lv) + s_host->SetValue(lv, 1, 0, "Idle") +
+                              s_host->SetColumnWidth(lv, 0, 80) + s_host->SetSelectedRow(lv, 1);
+    }
     st->columnCount = s_host->GetColumnCount(lv);
     st->rowCount = s_host->GetRowCount(lv);
     st->foundRow = s_host->FindItem(lv, "Idle");

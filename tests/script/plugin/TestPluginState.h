@@ -3,6 +3,8 @@
 #ifndef ZELVO_TEST_PLUGIN_STATE_H
 #define ZELVO_TEST_PLUGIN_STATE_H
 
+#include "script/PluginInterface.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -21,6 +23,16 @@ typedef struct TEST_PLUGIN_STATE
     int callFromThread;     /* the update function also calls host functions from a thread of its own */
     uint32_t timelineCount; /* count written to the timeline's task-switch list, may exceed 16 */
     uint32_t timelineAddresses[TEST_PLUGIN_TIMELINE_ADDRESSES]; /* addresses written to it */
+    /* Told by the tests, for a real table window; all zero keeps the two-row update above */
+    char runningIcon[32]; /* icon name of the running task's first cell; empty: "running" */
+    int clearFirst;       /* the update empties the table first and adds columns only to a table without */
+    int taskTable;        /* one row per reported task: decimal id in column 0, name in column 1 */
+    /* The task-register function writes taskRegisters[t] for the task of index t and clears the
+     * flags of the registers whose taskRegisterKnown[t] is set; with useTaskRegisters off it writes
+     * id + index and leaves every flag set. */
+    int useTaskRegisters;
+    uint32_t taskRegisters[TEST_PLUGIN_TASKS][PLUGIN_TASK_REG_COUNT];
+    uint8_t taskRegisterKnown[TEST_PLUGIN_TASKS][PLUGIN_TASK_REG_COUNT];
     /* Seen by the plugin */
     int taskInfoCalls;
     int updateCalls;
@@ -49,6 +61,12 @@ typedef struct TEST_PLUGIN_STATE
     uint8_t counterBytes[4];
     int readSymbolValueResult;
     uint32_t upSize;
+    /* Seen by the task-register function */
+    int registerCalls;
+    int registerTaskId;
+    char registerCore[32];
+    int registerNameCount; /* names found splitting the name text in place */
+    int registerCount;
     /* Seen on the plugin's thread */
     int threadAddRow;
     int threadRowCount;
