@@ -2,8 +2,12 @@
 
 #include <QFile>
 
+#include <rapidxml/rapidxml_print.hpp>
+
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -195,4 +199,23 @@ CXmlNode CXmlDoc::AddNode(const char* name, const char* value)
     } catch (const std::bad_alloc&) {
         return CXmlNode();
     }
+}
+
+CXmlNode CXmlDoc::AppendNode(CXmlNode parent, const char* name, const char* value)
+{
+    CXmlNode node = AddNode(name, value);
+    if (node.IsNull()) return node;
+    rapidxml::xml_node<>* to = parent.IsNull() ? m_doc.get() : parent.GetNode();
+    to->append_node(node.GetNode());
+    return node;
+}
+
+QByteArray CXmlDoc::Print(CXmlNode node)
+{
+    if (node.IsNull()) return QByteArray();
+    std::string text;
+    rapidxml::print(std::back_inserter(text), *node.GetNode());
+    QByteArray out = QByteArray::fromStdString(text);
+    out.replace("&quot;", "\"");
+    return out;
 }

@@ -21,6 +21,15 @@ public:
     // A new element whose name and value are copied into the document's memory; not yet linked into
     // the tree. Null for a null name.
     CXmlNode AddNode(const char* name, const char* value);
+    // A new element (as AddNode) appended as the last child of the parent, or of the document for
+    // a null parent; null when it could not be made.
+    CXmlNode AppendNode(CXmlNode parent, const char* name, const char* value);
+
+    // The node as the library's printer writes it by default: one tab of indent per level, a line
+    // feed after every line, an element without value or children as "<name/>", the characters
+    // & < > ' " of values as entities; then every double-quote entity turned back into a plain
+    // double quote, which element text may hold as it is.
+    static QByteArray Print(CXmlNode node);
 
     // The root element, null for an empty document.
     CXmlNode GetRoot() const { return CXmlNode(m_doc->first_node()); }

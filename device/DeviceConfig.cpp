@@ -5,12 +5,8 @@
 #include "device/DeviceEvents.h"
 #include "probe/TarvoApi.h"
 
-#include <rapidxml/rapidxml_print.hpp>
-
 #include <cstring>
-#include <iterator>
 #include <limits>
-#include <string>
 
 namespace {
 
@@ -132,12 +128,8 @@ void CDevice::GetSettingsXml(const DEVICE_CONFIG& config, QByteArray& out)
     AddNumber(doc, tif, "UseAdaptive", p[DCP_USE_ADAPTIVE_SPEED]);
     AddNumber(doc, tif, "UseMaxSpeed", p[DCP_USE_MAX_SPEED]);
 
-    std::string text;
-    rapidxml::print(std::back_inserter(text), doc.GetDocument());
-    // The printer escapes quotes in values; inside element text they may stand as they are, and
-    // the quoted device name is expected with plain quotes.
-    out = QByteArray::fromStdString(text);
-    out.replace("&quot;", "\"");
+    // The quoted device name is expected with plain quotes, which the printer gives back.
+    out = CXmlDoc::Print(CXmlNode(root));
 }
 
 void CDevice::RewriteSettingsText()

@@ -47,9 +47,11 @@ CProbe& CProbe::Get()
 
 bool CProbe::TakeFailure(ETarvoFunc func)
 {
-    U32& n = m_aFailNext[int(func)];
-    if (n == 0) return false;
-    n--;
+    std::atomic<U32>& n = m_aFailNext[int(func)];
+    U32 left = n.load();
+    do {
+        if (left == 0) return false;
+    } while (!n.compare_exchange_weak(left, left - 1));
     Log(ETarvoLogKind::Info, UTIL_sprintf("Test: injected failure of %s", FuncName(int(func))));
     return true;
 }
@@ -136,13 +138,11 @@ int CProbe::GetEndian()
 
 int CProbe::DeviceGetInfo(int index, TARVO_DEVICE_INFO* pInfo)
 {
-    PROBE_ENTER(DEVICE_GetInfo, -1);
+    m_deviceInfoCalls.fetch_add(1);
+    if (TakeFailure(ETarvoFunc::DEVICE_GetInfo)) return -1;
     if (index == -1) return CDeviceDatabase::Count();
     int r = CDeviceDatabase::FillInfo(index, pInfo);
-    if (r == 0 && index > 0 && m_namelessNext) {
-        m_namelessNext = false;
-        pInfo->sName = nullptr;
-    }
+    if (r == 0 && index > 0 && m_namelessNext.exchange(false)) pInfo->sName = nullptr;
     return r;
 }
 

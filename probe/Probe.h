@@ -6,6 +6,7 @@
 #include "probe/TarvoApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,11 @@ public:
     int GetEndian();
 
     // ---- Device database
+    // Answers from the constant table without the probe's lock, which the device thread holds
+    // for the whole of every call: the GUI thread reads the database while a slow probe call runs.
     int DeviceGetInfo(int index, TARVO_DEVICE_INFO* pInfo);
+    // How many times DeviceGetInfo was called; tests count the database reads of a window.
+    U32 GetDeviceInfoCallCount() const { return m_deviceInfoCalls.load(); }
     int DeviceGetIndex(const char* sName);
 
     // ---- Connecting
@@ -227,8 +232,10 @@ private:
     int m_scriptDepth = 0;
 
     // Test hooks
-    U32 m_aFailNext[int(ETarvoFunc::Count)] = {};
-    bool m_namelessNext = false;
+    // Atomic: the device database is read without the lock.
+    std::atomic<U32> m_aFailNext[int(ETarvoFunc::Count)] = {};
+    std::atomic<bool> m_namelessNext{false};
+    std::atomic<U32> m_deviceInfoCalls{0};
     bool m_hasInjectedDownloadResult = false;
     int m_injectedDownloadResult = 0;
 };

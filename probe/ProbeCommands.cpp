@@ -62,7 +62,7 @@ int CProbe::RunCommand(const char* command, std::string* error)
         return 0;
     }
     if (strcasecmp(name.c_str(), "Test.NamelessDevice") == 0 && args.empty()) {
-        m_namelessNext = true;
+        m_namelessNext.store(true);
         return 0;
     }
     if (m_pBackend) {
@@ -174,7 +174,7 @@ int CProbe::CmdFailNext(const std::string& args, std::string* error)
     }
     for (int i = 0; i < int(ETarvoFunc::Count); i++) {
         if (strcasecmp(func.c_str(), FuncName(i)) == 0) {
-            m_aFailNext[i] = count;
+            m_aFailNext[i].store(count);
             return 0;
         }
     }

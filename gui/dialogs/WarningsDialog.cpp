@@ -5,11 +5,8 @@
 #include "script/Project.h"
 #include "ui_WarningsDialog.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QPushButton>
-#include <QStyle>
 
 namespace {
 
@@ -51,15 +48,7 @@ void CWarningsDialog::UpdateButtons()
 
 QPoint CWarningsDialog::GetCenteredPos() const
 {
-    QPoint centre;
-    if (const QWidget* active = QApplication::activeWindow()) {
-        const QRect r = active->geometry();
-        centre = QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
-    } else {
-        centre = QCursor::pos();
-    }
-    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    return QPoint(centre.x() - width() / 2, centre.y() - height() / 2 - titleBar);
+    return Gui::CenterOnActiveWindow(this);
 }
 
 void CWarningsDialog::SetDesktopOpener(DesktopOpener opener)

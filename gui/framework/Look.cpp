@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStyle>
 #include <QWidget>
 
 #include <bit>
@@ -282,6 +283,17 @@ void CenterWidgetOn(QWidget* widget, const QWidget* other)
 {
     if (!widget || !other) return;
     widget->move(CentredCorner(other->geometry(), widget->size()));
+}
+
+QPoint CenterOnActiveWindow(const QWidget* dialog, int extraLeft)
+{
+    QPoint centre = QCursor::pos();
+    if (const QWidget* active = QApplication::activeWindow()) {
+        const QRect r = active->geometry();
+        centre = QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+    }
+    const int titleBar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    return QPoint(centre.x() - dialog->width() / 2 - extraLeft, centre.y() - dialog->height() / 2 - titleBar);
 }
 
 void PadImageLeft(QImage& image, const QColor& color)

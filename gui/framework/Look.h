@@ -60,6 +60,10 @@ void SetBackgroundColor(QWidget* widget, const QColor& color);
 void SetBackgroundFromPalette(QWidget* widget, QPalette::ColorRole role);
 void CenterOnParent(QWidget* widget);
 void CenterWidgetOn(QWidget* widget, const QWidget* other);
+// The top-left corner that puts the dialog's centre on the centre of the application's active
+// window (on the mouse cursor when no window is active), extraLeft pixels further left and one
+// title-bar height of the style higher.
+QPoint CenterOnActiveWindow(const QWidget* dialog, int extraLeft = 0);
 // Widens the image by 10 pixels of the colour on the left.
 void PadImageLeft(QImage& image, const QColor& color);
 void ClearLayout(QLayout* layout);

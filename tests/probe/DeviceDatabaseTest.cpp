@@ -1,10 +1,15 @@
 // Library facts and the device database; neither needs an open probe.
+#include "GdbTestServer.h"
+#include "probe/Probe.h"
 #include "probe/TarvoApi.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 static_assert(sizeof(TARVO_DEVICE_INFO) == 1368 && offsetof(TARVO_DEVICE_INFO, u32CoreId) == 560);
 static_assert(offsetof(TARVO_DEVICE_INFO, sName) == 8 && offsetof(TARVO_DEVICE_INFO, sManu) == 40);
@@ -172,4 +177,49 @@ TEST(ProbeDeviceDatabase, EmulatorMachinesHaveTheirMemoryMaps)
         EXPECT_EQ(info.u32RAMStart, c.ramStart);
         EXPECT_EQ(info.u32RAMSize, c.ramSize);
     }
+}
+
+// The GUI thread reads the database while the device thread waits in a probe call for a stalled
+// GDB server: the read does not wait for that call to end.
+TEST(DeviceDatabaseLock, ReadsWhileAProbeCallWaitsForItsPeer)
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> openReturned{false};
+    CLoopbackGdbServer server([&](const std::string&, std::string* reply) {
+        entered = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!released && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        reply->clear();
+        return true;
+    });
+    std::thread deviceThread([&] {
+        std::string why;
+        SelectAndOpenGdb(server.Port(), &why);
+        openReturned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(entered.load());
+
+    const U32 calls = CProbe::Get().GetDeviceInfoCallCount();
+    int result = -1;
+    const TARVO_DEVICE_INFO info = Info(1, &result);
+    EXPECT_FALSE(openReturned.load()) << "the read waited for the stalled call";
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(info.sName, "Cortex-M0");
+    EXPECT_EQ(CProbe::Get().GetDeviceInfoCallCount(), calls + 1);
+
+    // Failures can still be injected into the read.
+    char error[128] = "";
+    released = true;
+    deviceThread.join();
+    ASSERT_EQ(TARVOARM_ExecCommand("Test.FailNext DEVICE_GetInfo", error, int(sizeof(error))), 0) << error;
+    Info(1, &result);
+    EXPECT_EQ(result, -1);
+    Info(1, &result);
+    EXPECT_EQ(result, 0);
+    TARVOARM_Close();
 }

@@ -3,6 +3,8 @@
 // reopen the program file, and the RTOS plugin.
 #include "MainWindowSupport.h"
 
+#include "../dialogs/DeviceTableSupport.h"
+
 #include "../../script/plugin/PluginTree.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
@@ -173,9 +175,27 @@ TEST_F(MainWindowProjectTest, CommandsScheduleTheirConfigurationInOrder)
     Script().ExpectDialog("Target Device Settings", {Answer::Press(QDialogButtonBox::Cancel)});
     EXPECT_EQ(Run(CMD_SetDevice, "OnActionSetDeviceTriggered", {}).second, std::vector<CONFIG>{});
     Script().ExpectDialog("Target Device Settings",
-                          {Answer::Type("STM32F103RB"), Answer::Press(QDialogButtonBox::Ok)});
+                          {ClickDevice("STM32F103C8"), Answer::Press(QDialogButtonBox::Ok)});
     EXPECT_EQ(Run(CMD_SetDevice, "OnActionSetDeviceTriggered", {}).second,
-              std::vector<CONFIG>{Text(DCP_DEVICE_NAME, "STM32F103RB")});
+              std::vector<CONFIG>{Text(DCP_DEVICE_NAME, "STM32F103C8")});
+    // Accepted without a device chosen: nothing to send.
+    Script().ExpectDialog("Target Device Settings", {Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_EQ(Run(CMD_SetDevice, "OnActionSetDeviceTriggered", {}).second, std::vector<CONFIG>{});
+}
+
+// Without a name the command lets the user pick the device from the database; the simulated target
+// then runs that device's core.
+TEST_F(MainWindowProjectTest, SetDeviceFromTheSelectionDialog)
+{
+    ASSERT_EQ(device->GetConfigParam(DCP_HOST_IF), 1); // USB: the simulated target
+    Script().ExpectDialog("Target Device Settings",
+                          {ClickDevice("STM32F407VG"), Answer::Press(QDialogButtonBox::Ok)});
+    EXPECT_EQ(RunCommand(CMD_SetDevice), "");
+    EXPECT_TRUE(QString(device->GetSettingsText()).contains("<DeviceName>STM32F407VG</DeviceName>"))
+        << device->GetSettingsText().toStdString();
+    TargetTest::Run(device->ScheduleConnect(CM_ATTACH_HALT));
+    ASSERT_TRUE(device->IsConnected());
+    EXPECT_EQ(device->GetCoreName(), "Cortex-M4F");
 }
 
 TEST_F(MainWindowProjectTest, SwitchesVariablesAndRulesWithoutJobs)

@@ -15,7 +15,6 @@
 #include "gui/data/LocalsWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
-#include "gui/dialogs/DeviceSelectionDialog.h"
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/ProjectWizard.h"
 #include "gui/dialogs/SysVarsEditor.h"
@@ -201,23 +200,6 @@ TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
 // Rejected unless accepted with values; each runs through the prompter.
 TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
-    const QString device = QStringLiteral("STM32F407VG");
-    QString xml;
-    ScriptedPrompts().ExpectDialog(QStringLiteral("Target Device Settings"),
-                                   {Answer::Press(QDialogButtonBox::Cancel)});
-    DEVICE_SELECTION choice = ShowDeviceSelectionDialog(xml, true, device);
-    EXPECT_FALSE(choice.accepted);
-    EXPECT_TRUE(choice.deviceName.isEmpty());
-    ScriptedPrompts().ExpectDialog(
-        QStringLiteral("Target Device Settings"),
-        {Answer::Type(device, QStringLiteral("lineEditDevice")), Answer::Press(QDialogButtonBox::Ok)});
-    choice = ShowDeviceSelectionDialog(xml, false, QString());
-    EXPECT_TRUE(choice.accepted);
-    EXPECT_EQ(choice.deviceName, device);
-    EXPECT_FALSE(choice.bigEndian);
-    EXPECT_EQ(choice.deviceIndex, 0xFFFFFFFFu);
-    EXPECT_TRUE(xml.isEmpty());
-
     CTarvoSettingsDialog tarvo;
     CPreferencesDialog preferences;
     CProjectWizard wizard;
