@@ -17,9 +17,17 @@
 
 namespace {
 
-QString NoAmpersand(QString text)
+// As shown: a doubled "&" is a plain ampersand, a single one marks the accelerator.
+QString NoAmpersand(const QString& text)
 {
-    return text.remove(QLatin1Char('&'));
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            shown += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+            shown += text[++i];
+    }
+    return shown;
 }
 
 QDialogButtonBox* FirstButtonBox(QDialog* dialog)
