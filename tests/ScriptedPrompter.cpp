@@ -240,9 +240,11 @@ int CScriptedPrompter::ExecDialog(QDialog* dialog)
         Cancel(dialog);
         return dialog->result();
     }
+    // A copy: a prompt that an answer opens takes the next step in place of this one.
+    const std::vector<DialogAction> actions = step->actions;
     dialog->setAttribute(Qt::WA_ShowModal, true);
     dialog->show();
-    for (const DialogAction& action : step->actions) {
+    for (const DialogAction& action : actions) {
         if (!dialog->isVisible()) {
             ADD_FAILURE() << "Dialog \"" << texts.first().toStdString() << "\" closed before its last answer";
             break;
