@@ -41,6 +41,8 @@ public:
     // Runs the dialog modally through the prompter; true when it was accepted (it never is:
     // there is nothing to accept).
     bool Run();
+    // Every row made again from its variable, then sorted as the header says.
+    void FillTable();
     // The variable of a table row: the one whose id is the row's Name text, else the row number.
     int GetRowVariable(int row) const;
     // The value cell's text becomes a blank and the text (a doubled "&" shown single); its
@@ -64,7 +66,6 @@ protected:
 
 private:
     void Init();
-    void FillTable();
     void HighlightClickedRow();
 
     QTableWidgetItem* m_clickedItem = nullptr;

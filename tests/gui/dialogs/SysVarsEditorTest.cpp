@@ -54,7 +54,12 @@ protected:
     }
 
     static CScriptedPrompter& Script() { return CScriptedPrompter::Get(); }
-    QString Cell(int row, int column) const { return table->item(row, column)->text(); }
+    // "(none)" for a missing cell.
+    QString Cell(int row, int column) const
+    {
+        const QTableWidgetItem* item = table->item(row, column);
+        return item ? item->text() : QStringLiteral("(none)");
+    }
     int RowOf(int id) const
     {
         for (int row = 0; row < table->rowCount(); ++row)
@@ -78,6 +83,10 @@ protected:
             EXPECT_EQ(Cell(row, 1), QLatin1Char(' ') + SYSVAR_GetValueText(info));
             EXPECT_EQ(Cell(row, 2), QLatin1Char(' ') + SYSVAR_GetRangeText(info));
             EXPECT_EQ(Cell(row, 3), QLatin1Char(' ') + QLatin1String(info->description));
+            bool complete = true;
+            for (int column = 0; column < CSysVarsEditor::COLUMN_COUNT; ++column)
+                complete = complete && table->item(row, column) != nullptr;
+            if (!complete) continue;
             const bool selection = SYSVAR_IsSelection(info);
             EXPECT_EQ(table->item(row, 1)->data(Qt::UserRole).toBool(), selection);
             EXPECT_EQ(table->item(row, 1)->flags().testFlag(Qt::ItemIsEditable), !selection);
@@ -242,6 +251,12 @@ TEST_F(SysVarsEditorTest, EditsReachTheirVariableAfterSortingByAnotherColumn)
     SYSVAR_GetValue(SYSVAR_GetInfo(VAR_ACCESS_WIDTH), &width);
     EXPECT_EQ(width, 4u);
     ExpectOneVariablePerRow();
+    // Filled again while sorted by a column set before the row's last cell, each row still holds
+    // one variable.
+    table->sortByColumn(CSysVarsEditor::COLUMN_NAME, Qt::DescendingOrder);
+    editor->FillTable();
+    ExpectOneVariablePerRow();
+    EXPECT_EQ(Cell(0, CSysVarsEditor::COLUMN_NAME), " VAR_VERIFY_DOWNLOAD");
     // Sorted by value, a changed value moves its row, and the edit still lands on its variable.
     table->sortByColumn(CSysVarsEditor::COLUMN_VALUE, Qt::AscendingOrder);
     stubs.ran.clear();
