@@ -17,9 +17,17 @@
 
 namespace {
 
-QString NoAmpersand(QString text)
+// As shown: a doubled "&" is a plain ampersand, a single one marks the accelerator.
+QString NoAmpersand(const QString& text)
 {
-    return text.remove(QLatin1Char('&'));
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            shown += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+            shown += text[++i];
+    }
+    return shown;
 }
 
 QDialogButtonBox* FirstButtonBox(QDialog* dialog)
@@ -232,9 +240,11 @@ int CScriptedPrompter::ExecDialog(QDialog* dialog)
         Cancel(dialog);
         return dialog->result();
     }
+    // A copy: a prompt that an answer opens takes the next step in place of this one.
+    const std::vector<DialogAction> actions = step->actions;
     dialog->setAttribute(Qt::WA_ShowModal, true);
     dialog->show();
-    for (const DialogAction& action : step->actions) {
+    for (const DialogAction& action : actions) {
         if (!dialog->isVisible()) {
             ADD_FAILURE() << "Dialog \"" << texts.first().toStdString() << "\" closed before its last answer";
             break;

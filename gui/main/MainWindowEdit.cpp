@@ -26,12 +26,17 @@
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
 
+#include <QTreeWidget>
+
 #include <algorithm>
 #include <memory>
 
 using namespace Action;
 
 namespace {
+
+// The preferences page made current before the dialog shows its own recent page.
+constexpr int kAppearanceApplicationPage = 8;
 
 constexpr int kDisplayFormats[] = {DISPLAY_FORMAT_AUTO, DISPLAY_FORMAT_BINARY, DISPLAY_FORMAT_CHAR,
                                    DISPLAY_FORMAT_DEC, DISPLAY_FORMAT_HEX};
@@ -109,15 +114,15 @@ void CMainWindow::OnActionEditPreferencesTriggered()
     if (!CheckParamCount(id, -1)) return;
     // The dialog closes itself when the application font changes, to be shown again in the new
     // font at the page it showed.
-    int page = -1;
+    int page = kAppearanceApplicationPage;
     bool accepted = false;
     bool reopen = true;
     while (reopen) {
         auto dialog = std::make_unique<CPreferencesDialog>(this);
-        if (page >= 0) dialog->SetPage(page);
+        if (QTreeWidgetItem* item = dialog->FindPageItem(page)) dialog->GetTreeWidget()->setCurrentItem(item);
         accepted = dialog->Run();
-        page = dialog->GetPage();
-        reopen = dialog->WantsReopen();
+        page = CPreferencesDialog::GetPageId(dialog->GetTreeWidget()->currentItem());
+        reopen = dialog->IsFontChanged();
     }
     if (!accepted) SetSilent(id);
 }

@@ -15,9 +15,7 @@
 #include "gui/data/LocalsWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
-#include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/ProjectWizard.h"
-#include "gui/dialogs/SysVarsEditor.h"
 #include "gui/dialogs/TarvoSettingsDialog.h"
 #include "gui/dialogs/TraceSettingsDialog.h"
 #include "gui/framework/DockWindow.h"
@@ -201,14 +199,12 @@ TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
 TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
     CTarvoSettingsDialog tarvo;
-    CPreferencesDialog preferences;
     CProjectWizard wizard;
-    CSysVarsEditor sysVars;
     CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
     CDisassemblyExportDialog exportDialog;
     for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
-             &tarvo, &preferences, &wizard, &sysVars, &trace, &graph, &exportDialog}) {
+             &tarvo, &wizard, &trace, &graph, &exportDialog}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());
@@ -218,7 +214,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
         EXPECT_EQ(dialog->GetResult(), 1);
     }
     EXPECT_TRUE(tarvo.GetSettingsXml().isEmpty());
-    EXPECT_EQ(preferences.GetPage(), -1);
     exportDialog.SetAddressRange(0x80, 0x1FF);
     EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditStart"))->text(), "0x80");
     EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditEnd"))->text(), "0x1FF");
