@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -113,16 +114,22 @@ int main(int argc, char** argv)
 
     std::vector<U32> chunk(kChunk);
     double worst = 0;
+    double counting = 0;
+    double grouping = 0;
     const auto t0 = Clock::now();
     for (U32 at = 0; at < kTotal; at += kChunk) {
         std::copy_n(pcs.begin() + at, kChunk, chunk.begin());
         const auto c0 = Clock::now();
         profile.OnDeviceReadSimpleTraceDone(kChunk, kChunk, 0, 0, chunk.data());
+        const auto c1 = Clock::now();
         trace.OnDeviceReadSimpleTraceDone(kChunk, kChunk, 0, 0, chunk.data());
         trace.GetWorkTimer()->stop();
         trace.OnWorkTimerTimeout();
         trace.GetWorkTimer()->stop();
-        worst = std::max(worst, Ms(c0, Clock::now()));
+        const auto c2 = Clock::now();
+        counting += Ms(c0, c1);
+        grouping += Ms(c1, c2);
+        worst = std::max(worst, Ms(c0, c2));
     }
     const double total = Ms(t0, Clock::now());
     std::printf("PCs %u in chunks of %u: counted %llu, blocks %lld, consumed %llu (check %llu)\n", kTotal,
@@ -132,6 +139,8 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(sum % 1000));
     std::printf("both windows: %.1f ms in all, worst chunk %.2f ms; one plain pass: %.1f ms (ratio %.1f)\n",
                 total, worst, Ms(r0, r1), total / std::max(0.001, Ms(r0, r1)));
+    std::printf("of which the profile's counting %.1f ms, the trace window's storing and grouping %.1f ms\n",
+                counting, grouping);
     std::printf("goal: at most 20 ms a chunk and 1500 ms in all: %s\n",
                 worst <= 20 && total <= 1500 ? "met" : "missed");
     return 0;

@@ -131,30 +131,61 @@ int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
 {
     int created = 0;
     ELF_SYM_HANDLE current = m_items.isEmpty() ? 0 : m_items.last().hFunc;
-    // The range of the function last looked up: PCs inside it need no lookup.
-    U32 low = 0;
-    U64 end = 0;
+    // The functions looked up in this call, newest first: a loop runs through a few functions
+    // over and over, and a PC inside one of them needs no lookup.
+    struct CRange
+    {
+        U32 low = 0;
+        U64 end = 0;
+        ELF_SYM_HANDLE handle = 0;
+    };
+    constexpr int kRanges = 16;
+    CRange ranges[kRanges];
+    std::vector<ELF_SYM_HANDLE> handles(count);
+    int used = 0;
     for (U32 i = 0; i < count; ++i) {
         const U32 pc = pcs[i];
         ELF_SYM_HANDLE handle = current;
-        if (!(low <= pc && U64(pc) < end)) {
-            const ELF_SYM_HANDLE found = ElfWrap::GetFuncAtAddr(pc, true);
-            if (found != 0) {
-                handle = found;
-                const CAddrRange range = ElfWrap::GetSymAddrRange(found);
-                low = range.start;
-                end = std::min<U64>(U64(range.start) + range.size, 0xFFFFFFFFu);
+        int hit = -1;
+        for (int r = 0; r < used; ++r)
+            if (ranges[r].low <= pc && U64(pc) < ranges[r].end) {
+                hit = r;
+                break;
             }
+        if (hit >= 0) {
+            handle = ranges[hit].handle;
+            if (hit > 0) std::rotate(ranges, ranges + hit, ranges + hit + 1);
+        } else if (const ELF_SYM_HANDLE found = ElfWrap::GetFuncAtAddr(pc, true); found != 0) {
+            // An address outside every function keeps the current handle: it joins the block
+            // before it.
+            handle = found;
+            const CAddrRange range = ElfWrap::GetSymAddrRange(found);
+            used = std::min(used + 1, kRanges);
+            std::move_backward(ranges, ranges + used - 1, ranges + used);
+            ranges[0] = {range.start, std::min<U64>(U64(range.start) + range.size, 0xFFFFFFFFu), found};
         }
-        if (m_items.isEmpty() || handle != current) {
+        handles[i] = handle;
+        current = handle;
+    }
+    // Each run of one function goes into its block in one piece.
+    current = m_items.isEmpty() ? 0 : m_items.last().hFunc;
+    for (U32 i = 0; i < count;) {
+        U32 end = i + 1;
+        while (end < count && handles[end] == handles[i])
+            ++end;
+        if (m_items.isEmpty() || handles[i] != current) {
             CItem item;
-            item.hFunc = handle;
+            item.hFunc = handles[i];
             item.firstInst = U32(m_consumed + i);
-            m_items.append(item);
+            m_items.append(std::move(item));
             ++created;
         }
-        m_items.last().pcs.append(pc);
-        current = handle;
+        QList<U32>& list = m_items.last().pcs;
+        list.reserve(list.size() + qsizetype(end - i));
+        for (U32 k = i; k < end; ++k)
+            list.append(pcs[k]);
+        current = handles[i];
+        i = end;
     }
     return created;
 }

@@ -132,3 +132,6 @@ private:
     QTimer* m_repaintTimer = nullptr;
     QTimer* m_workTimer = nullptr;
 };
+
+// A block holds a handle, flags and a list's pointer: the list of blocks grows by moving bytes.
+Q_DECLARE_TYPEINFO(CInstrTraceWindow::CItem, Q_RELOCATABLE_TYPE);

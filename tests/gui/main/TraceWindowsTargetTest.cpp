@@ -43,6 +43,13 @@ protected:
         WaitIdle();
         Drain();
     }
+    void TearDown() override
+    {
+        MainWindowCommandsTest::TearDown();
+        // The counters and the buffer are the process's: later tests start without them.
+        Profile::ResetCounts();
+        CInstTraceBuffer::GetInstance()->Clear();
+    }
     void RunToLeaf()
     {
         const U32 leaf = SymAddr("Leaf");
