@@ -12,6 +12,7 @@
 //    engine.
 // Goals: free-running at 0.8 times the bare engine or better, a stop under 10 us, a step
 // under 5 us.
+#include "SimDownload.h"
 #include "probe/DemoFirmware.h"
 #include "probe/DeviceDatabase.h"
 #include "probe/TarvoRegs.h"
@@ -132,16 +133,7 @@ struct SIM
     CSimTarget target{1};
     CDemoFirmware& fw;
 
-    SIM(CDemoFirmware& f, const char* sDevice) : fw(f)
-    {
-        target.SelectDevice(*CDeviceDatabase::Get(CDeviceDatabase::FindIndex(sDevice)));
-        target.Connect();
-        target.BeginDownload();
-        for (const CDemoFirmware::SEGMENT& s : fw.Segments())
-            target.WriteMemory(s.addr, U32(s.data.size()), s.data.data(), 0);
-        target.EndDownload();
-        target.Reset();
-    }
+    SIM(CDemoFirmware& f, const char* sDevice) : fw(f) { DownloadToSim(target, sDevice, fw); }
     U32 Pc()
     {
         U32 pc = 0;

@@ -3,6 +3,7 @@
 // times, alternately, in this process; the median speeds and their ratios to the trace-off
 // speed are printed. Goal: trace on at 0.5 times the trace-off speed or better. (The trace-off
 // speed against the bare emulator is bench_sim_core's figure.)
+#include "SimDownload.h"
 #include "app/NumberText.h"
 #include "probe/DemoFirmware.h"
 #include "probe/DeviceDatabase.h"
@@ -64,13 +65,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CSimTarget target(1);
-    target.SelectDevice(*CDeviceDatabase::Get(CDeviceDatabase::FindIndex("Cortex-M3")));
-    target.Connect();
-    target.BeginDownload();
-    for (const CDemoFirmware::SEGMENT& s : demo.Segments())
-        target.WriteMemory(s.addr, U32(s.data.size()), s.data.data(), 0);
-    target.EndDownload();
-    target.Reset();
+    DownloadToSim(target, "Cortex-M3", demo);
     // Into the main loop, past the semihosting trap as the device steps over it.
     target.Go();
     WaitHalted(target);

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/NumberText.h"
+#include "app/SysVar.h"
 #include "app/ValueText.h"
 #include "device/Device.h"
 #include "elf/ArmInst.h"
@@ -11,12 +12,24 @@
 #include "files/TvFile.h"
 #include "gui/analysis/Profile.h"
 #include "gui/framework/Colors.h"
+#include "gui/framework/InputDialog.h"
 #include "gui/framework/Look.h"
+#include "gui/framework/MenuSeparator.h"
 #include "gui/framework/NameListModel.h"
+#include "gui/framework/PopupMenu.h"
+#include "gui/framework/Prompter.h"
 #include "script/Action.h"
+#include "ui_CodeProfileWindow.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -784,36 +797,640 @@ bool CCodeProfileDataModel::setData(const QModelIndex& index, const QVariant& va
 
 // ---- Window --------------------------------------------------------------------------------------
 
+namespace {
+
+// The previous totals, kept across windows as the counters are.
+U64 g_lastStatsTotal = 0;
+U64 g_lastUpdateTotal = 0;
+U64 g_lastDataFetches = 0;
+
+QString ProfGrouped(U64 value)
+{
+    return CUtil::FormatUInt64(value, true, QChar(0x2008));
+}
+
+void ProfLogDebug(const QString& text)
+{
+    App::LogMessage(text.toUtf8().constData(), MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE);
+}
+
+} // namespace
+
+int CCodeProfileWindow::s_idleTicks = 0;
+
 CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CModelViewWindow(parent, QStringLiteral("CodeProfileWindow"), flags)
+    : CModelViewWindow(parent, QStringLiteral("CodeProfileWindow"), flags),
+      ui(std::make_unique<Ui::CodeProfileWindow>()), m_runWatch(std::make_unique<QElapsedTimer>())
 {
     m_profile = new CCodeProfileDataModel(this);
-    Gui::SetupListView(this, m_profile);
+    m_readTimer = new QTimer(this);
+    m_readTimer->setInterval(kIdleInterval);
+    m_restoreTimer = new QTimer(this);
+    m_restoreTimer->setSingleShot(true);
+    m_restoreTimer->setInterval(1);
+    m_profileUpdateTimer = new QTimer(this);
+    m_profileUpdateTimer->setInterval(kUpdateInterval);
+    m_runWatch->invalidate();
+
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Code Profile"));
+    actionProfileReset = ui->actionProfileReset;
+    actionProfileToggleSymbolType = ui->actionProfileToggleSymbolType;
+    actionProfileGroupBySrcFile = ui->actionProfileGroupBySrcFile;
+    actionProfileSetUnsetFilter = ui->actionProfileSetUnsetFilter;
+    actionProfileRemoveAllFilters = ui->actionProfileRemoveAllFilters;
+    actionProfileFileOpen = ui->actionProfileFileOpen;
+    actionProfileInclude = ui->actionProfileInclude;
+    actionProfileExclude = ui->actionProfileExclude;
+    actionProfileExport = ui->actionProfileExport;
+    actionProfileShowInSource = ui->actionProfileShowInSource;
+    actionProfileShowInDisassembly = ui->actionProfileShowInDisassembly;
+    actionProfileShowLoad = ui->actionProfileShowLoad;
+    actionProfileShowCoverage = ui->actionProfileShowCoverage;
+    SetView(ui->treeView, false);
+    SetSortingEnabled(true);
+    SetModel(m_profile);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    Action::LinkWindowActions(this);
+    const QList<QAction*> actions{actionProfileExport,
+                                  actionProfileReset,
+                                  actionProfileFileOpen,
+                                  actionProfileGroupBySrcFile,
+                                  actionProfileShowLoad,
+                                  actionProfileShowCoverage,
+                                  actionProfileToggleSymbolType,
+                                  actionProfileSetUnsetFilter,
+                                  actionProfileRemoveAllFilters,
+                                  actionProfileShowInSource,
+                                  actionProfileShowInDisassembly,
+                                  actionProfileExclude,
+                                  actionProfileInclude};
+    addActions(actions);
+    ui->treeView->addActions(actions);
+    setFocusProxy(ui->treeView->viewport());
+    ui->frameTabBar->hide();
+    ui->tabWidget->setEnabled(false);
+    // Rows listed show the view, none shows the empty-window text.
+    connect(m_profile, SIGNAL(rowsInserted(QModelIndex, int, int)), this, SIGNAL(ContentChanged()));
+    connect(m_profile, SIGNAL(rowsRemoved(QModelIndex, int, int)), this, SIGNAL(ContentChanged()));
+    m_showInSource = SYSVAR_IsOn(PREF_SHOW_SRC_CODE_PROFILE);
+    m_showInDisassembly = SYSVAR_IsOn(PREF_SHOW_ASM_CODE_PROFILE);
+    // Hiding keeps the counters: they are cleared on the main window's request only.
+    SetClearOnHide(false);
+    CCodeProfileWindow::ConnectSignals();
+
+    SetViewMode(1);
+    using M = CCodeProfileDataModel;
+    for (int column : {M::kColumnCheck, M::kColumnName})
+        SetColumnMonospaced(column, 2);
+    for (int column = M::kColumnSourceCoverage; column < M::kColumnCount; ++column)
+        SetColumnMonospaced(column, 1);
+    CCodeProfileWindow::Clear();
+    SetEmptyWindowText(QStringLiteral("Not supported"), -1);
+    m_profileUpdateTimer->start();
 }
+
+CCodeProfileWindow::~CCodeProfileWindow() = default;
 
 CCodeProfileWindow* CCodeProfileWindow::GetInstance(QWidget* parent)
 {
     return Gui::GetWindowInstance<CCodeProfileWindow>(parent);
 }
 
-void CCodeProfileWindow::Init()
+void CCodeProfileWindow::ConnectSignals()
 {
+    connect(m_readTimer, SIGNAL(timeout()), this, SLOT(OnReadTimerTimeout()));
+    connect(m_restoreTimer, SIGNAL(timeout()), this, SLOT(OnRestoreTableStateTimerTO()));
+    connect(m_profileUpdateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
+    connect(ui->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnTabIndexChanged(int)));
+    connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
+    connect(ui->treeView, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(OnContextMenuRequested(QPoint)));
+    const struct
+    {
+        QAction* action;
+        const char* slot;
+    } links[] = {
+        {actionProfileFileOpen, SLOT(OnActionFileOpenTriggered())},
+        {actionProfileToggleSymbolType, SLOT(OnActionToggleSymbolTypeTriggered())},
+        {actionProfileGroupBySrcFile, SLOT(OnActionGroupBySrcFileTriggered())},
+        {actionProfileReset, SLOT(OnActionResetTriggered())},
+        {actionProfileSetUnsetFilter, SLOT(OnActionSetUnsetFilterTriggered())},
+        {actionProfileRemoveAllFilters, SLOT(OnActionRemoveAllFiltersTriggered())},
+        {actionProfileExport, SLOT(OnActionExportTriggered())},
+        {actionProfileShowInSource, SLOT(OnActionShowProfileInSrcTriggered())},
+        {actionProfileShowInDisassembly, SLOT(OnActionShowProfileInDATriggered())},
+        {actionProfileExclude, SLOT(OnActionExcludeTriggered())},
+        {actionProfileInclude, SLOT(OnActionIncludeTriggered())},
+    };
+    for (const auto& link : links)
+        Connect(link.action, SIGNAL(triggered()), this, link.slot);
+}
+
+QAddrRanges CCodeProfileWindow::GetCodeRanges() const
+{
+    return m_profile ? m_profile->GetCodeRanges() : QAddrRanges();
+}
+
+void CCodeProfileWindow::StartReadTimer()
+{
+    m_readRequest = 1;
+    m_readTimer->setInterval(CDevice::GetInstance()->IsConnected() ? kReadInterval : kIdleInterval);
+    m_readTimer->start();
+}
+
+void CCodeProfileWindow::SetViewMode(int mode)
+{
+    constexpr int kViewModeKey = 0x50524F46;
+    SaveViewState(kViewModeKey);
+    m_profile->SetViewMode(mode);
     m_profile->Init();
+    emit ContentChanged();
+    RestoreViewState(kViewModeKey, 0);
+}
+
+// ---- Window base ---------------------------------------------------------------------------------
+
+void CCodeProfileWindow::Clear()
+{
+    CModelViewWindow::Clear();
+    m_profile->ResetModel();
+    ClearData();
+    m_runTime = 0;
+    UpdateActions();
+    emit ContentChanged();
 }
 
 void CCodeProfileWindow::ClearData()
 {
     m_profile->ClearData();
+    m_runWatch->invalidate();
+    m_runTime = 0;
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected() && !device->IsHalted()) m_runWatch->start();
+    StartReadTimer();
 }
-
-void CCodeProfileWindow::StartReadTimer(int /*milliseconds*/) {}
 
 void CCodeProfileWindow::RemoveAllFilters()
 {
     m_profile->RemoveAllFilters();
 }
 
-void CCodeProfileWindow::ResetExecCounters()
+void CCodeProfileWindow::Init()
 {
-    m_profile->ClearData();
+    if (!m_profile || !IsEnabled()) return;
+    QElapsedTimer watch;
+    watch.start();
+    m_profile->Init();
+    ProfLogDebug(QStringLiteral("Code Profile window initialized in") + QString::number(watch.elapsed()) +
+                 QStringLiteral(" ms"));
+    emit ContentChanged();
+    emit Initialized();
+}
+
+bool CCodeProfileWindow::IsEmpty()
+{
+    // A probe that refused the trace gives no counts: the window says "Not supported".
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected() && !device->IsSimpleTraceCapable()) return true;
+    return !m_profile || m_profile->rowCount() == 0;
+}
+
+bool CCodeProfileWindow::IsFlat()
+{
+    const CCodeProfileItem& root = m_profile->GetRoot();
+    return std::none_of(root.children.begin(), root.children.end(),
+                        [](const CCodeProfileItem& row) { return !row.children.empty(); });
+}
+
+bool CCodeProfileWindow::IsActive()
+{
+    return SYSVAR_IsOn(PREF_SHOW_SRC_CODE_PROFILE) || SYSVAR_IsOn(PREF_SHOW_ASM_CODE_PROFILE) || IsOpen();
+}
+
+QString CCodeProfileWindow::GetStatusText()
+{
+    U64 ms = m_runTime;
+    if (m_runWatch->isValid()) ms += U64(m_runWatch->elapsed());
+    ms -= ms % 100;
+    const double seconds = double(ms) / 1000.0;
+    const U64 total = Profile::GetTotalCount();
+    const U64 rate = ms == 0 ? 0 : U64(double(total) / seconds);
+    return QStringLiteral("Code Profile Instruction Count: ") + ProfGrouped(total) + QStringLiteral(" in ") +
+           CUtil::FormatDouble(seconds, QChar(0x2008)) + QStringLiteral("s (") + ProfGrouped(rate) +
+           QStringLiteral("/s)");
+}
+
+void CCodeProfileWindow::SetFont(int id, QFont& font)
+{
+    if (id == Gui::FONT_ITEM_NAME || id == Gui::FONT_ITEM_VALUE) {
+        m_barWidth = Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("100.0%%%"));
+        using M = CCodeProfileDataModel;
+        const struct
+        {
+            int column;
+            const char* sample;
+        } samples[] = {{M::kColumnInstCoverage, "56.9% (100/124)"},
+                       {M::kColumnLoad, "98.00% (100 000 000)"},
+                       {M::kColumnFetchCount, "10 100 000 000"},
+                       {M::kColumnRunCount, "56.98% (100 000)"}};
+        for (const auto& sample : samples)
+            SetColumnMinWidth(sample.column,
+                              Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QLatin1String(sample.sample)));
+    }
+    SetTabBarHeight();
+    CModelViewWindow::SetFont(id, font);
+}
+
+void CCodeProfileWindow::SetTabBarHeight()
+{
+    const int h = std::max(23, int(1.5 * QFontMetrics(font()).height()));
+    ui->tabWidget->setFixedHeight(h);
+    ui->tabWidget->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { top: %1px; }").arg(h - int(h * 0.8)));
+}
+
+void CCodeProfileWindow::SetPreference(int id, int value)
+{
+    if (id == PREF_SHOW_SRC_CODE_PROFILE) m_showInSource = value != 0;
+    if (id == PREF_SHOW_ASM_CODE_PROFILE) m_showInDisassembly = value != 0;
+    if (id == PREF_SHOW_SRC_CODE_PROFILE || id == PREF_SHOW_ASM_CODE_PROFILE) UpdateActions();
+}
+
+void CCodeProfileWindow::UpdateActions()
+{
+    const bool filtered = m_profile->IsCurrentFiltered();
+    actionProfileSetUnsetFilter->setText(filtered ? QStringLiteral("Include") : QStringLiteral("Exclude"));
+    actionProfileSetUnsetFilter->setIcon(
+        Gui::GetIcon(filtered ? QStringLiteral("funnel--plus.png") : QStringLiteral("funnel--minus.png")));
+    actionProfileShowInDisassembly->setChecked(m_showInDisassembly);
+    actionProfileShowInSource->setChecked(m_showInSource);
+    // The filtered set counts every filtered key: items and the rows all of whose items are.
+    const int filteredCount = m_profile->GetFilteredCount();
+    Action::SetEnabled(actionProfileExclude, filteredCount < m_profile->GetItemCount());
+    Action::SetEnabled(actionProfileInclude, filteredCount > 0);
+    CModelViewWindow::UpdateActions();
+}
+
+FONT_INFO CCodeProfileWindow::GetItemIconFontInfo(const QModelIndex& index)
+{
+    FONT_INFO info = CModelViewWindow::GetItemIconFontInfo(index);
+    const CCodeProfileItem& item = m_profile->GetItem(MapToSource(index));
+    if (item.handle != 0 && ElfWrap::IsFunctionSym(item.handle)) {
+        info.pixelSize = I32(info.pixelSize * 0.95);
+        info.color = Gui::GetColor(Gui::COLOR_SYMBOL_FUNCTION).rgba();
+    }
+    return info;
+}
+
+void CCodeProfileWindow::showEvent(QShowEvent* event)
+{
+    CModelViewWindow::showEvent(event);
+    if (IsEmpty()) Init();
+}
+
+void CCodeProfileWindow::OnFocusChanged(bool focused)
+{
+    CModelViewWindow::OnFocusChanged(focused);
+}
+
+void CCodeProfileWindow::OnVisibilityChanged(bool visible)
+{
+    CModelViewWindow::OnVisibilityChanged(visible);
+    if (visible) {
+        if (IsEmpty()) Init();
+        OnUpdateTimerTimeout();
+        m_profileUpdateTimer->start();
+    } else {
+        m_profileUpdateTimer->stop();
+    }
+}
+
+void CCodeProfileWindow::OnRestoreTableStateTimerTO()
+{
+    constexpr int kFilterKey = 0x46494C54;
+    RestoreViewState(kFilterKey, 0);
+}
+
+void CCodeProfileWindow::ApplySort()
+{
+    if (!IsVisible() || !IsEnabled()) return;
+    SetSortIndicator(-1, -1);
+}
+
+void CCodeProfileWindow::OnUpdateTimerTimeout()
+{
+    if (!IsVisible() || !IsEnabled()) return;
+    emit StatusTextChanged();
+    const U64 total = Profile::GetTotalCount();
+    if (total == g_lastUpdateTotal) return;
+    QElapsedTimer watch;
+    watch.start();
+    const U64 dataFetches = m_profile->GetDataFetchCount();
+    if (dataFetches != g_lastDataFetches) {
+        ProfLogWarning(QStringLiteral("Code profile: data address(es) were fetched."));
+        m_profile->Init();
+    } else {
+        m_profile->Recompute();
+        m_profile->UpdateData(QModelIndex(), QModelIndex());
+    }
+    g_lastUpdateTotal = total;
+    g_lastDataFetches = dataFetches;
+    ApplySort();
+    ProfLogDebug(QStringLiteral("Updated code profile window in ") + QString::number(watch.elapsed()) +
+                 QStringLiteral(" ms"));
+}
+
+// ---- Reading -------------------------------------------------------------------------------------
+
+void CCodeProfileWindow::ReadData(int /*unused*/)
+{
+    ReadData();
+}
+
+void CCodeProfileWindow::ReadData()
+{
+    CDevice* device = CDevice::GetInstance();
+    // Without a started trace (a probe that refused it) the device would refuse every read.
+    if (!IsActive() || !device->IsConnected() || !device->IsSimpleTraceStarted()) return;
+    const QAddrRanges ranges = GetCodeRanges();
+    if (ranges.isEmpty()) return;
+    if (device->IsStreamingTraceCapable()) {
+        std::vector<U32> pairs;
+        pairs.reserve(size_t(ranges.size()) * 2);
+        for (const CAddrRange& r : ranges) {
+            pairs.push_back(r.start);
+            pairs.push_back(U32(std::min<U64>(U64(r.start) + r.size, 0xFFFFFFFFu)));
+        }
+        device->ScheduleReadSimpleTraceInstStats(U32(ranges.size()), pairs.data());
+    } else if (device->IsHalted() && !device->IsJobQueued(JT_READ_SIMPLE_TRACE)) {
+        device->ScheduleReadSimpleInstTrace();
+    }
+}
+
+void CCodeProfileWindow::OnReadTimerTimeout()
+{
+    ReadData();
+    if (m_readRequest != 0 || !CDevice::GetInstance()->IsHalted()) return;
+    if (s_idleTicks == 3) {
+        m_readTimer->stop();
+        ApplySort();
+        s_idleTicks = 0;
+    }
+    ++s_idleTicks;
+}
+
+void CCodeProfileWindow::OnDeviceReadSimpleTraceDone(U32 maximum, U32 count, U32 /*allRead*/,
+                                                     U32 /*restarted*/, U32* pcs)
+{
+    if (!IsActive() || CDevice::GetInstance()->IsStreamingTraceCapable()) return;
+    const U32 n = std::min(maximum, count);
+    if (n != 0 && pcs && n <= kMaxCountedChunk) {
+        for (U32 i = 0; i < n; ++i)
+            PROF_IncCount(pcs[i]);
+        Profile::SetTotalCount(Profile::GetTotalCount() + n);
+        Profile::ClearCaches();
+    }
+    m_readRequest = n;
+}
+
+void CCodeProfileWindow::OnDeviceReadSimpleTraceFailed(U32 /*maximum*/)
+{
+    m_readRequest = 0;
+}
+
+void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 count, U32* ranges, U32 entries, U64 totalFetch,
+                                                   U64 totalNotExec, U8* fetchCounts, U8* notExecCounts)
+{
+    if (!IsActive() || !ranges || !fetchCounts || !notExecCounts) return;
+    const bool changed = totalFetch != g_lastStatsTotal;
+    m_readRequest = changed ? 1 : 0;
+    g_lastStatsTotal = totalFetch;
+    if (!changed || count == 0) return;
+    const auto* fetched = reinterpret_cast<const U64*>(fetchCounts);
+    const auto* notExecuted = reinterpret_cast<const U64*>(notExecCounts);
+    U64 offset = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const U32 start = ranges[2 * i];
+        const U32 end = ranges[2 * i + 1];
+        const U64 n = end > start ? (U64(end) - start) / 2 : 0;
+        if (offset + n > entries) {
+            ProfLogWarning(QStringLiteral("array index out of bounds "));
+            break;
+        }
+        Profile::SetCounts(start, U32(n), totalFetch, totalNotExec, fetched + offset, notExecuted + offset);
+        offset += n;
+    }
+}
+
+void CCodeProfileWindow::OnDeviceReadInstStatsFailed(U32 /*count*/, U32* /*ranges*/)
+{
+    m_readRequest = 0;
+}
+
+// ---- Run time ------------------------------------------------------------------------------------
+
+void CCodeProfileWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    m_runWatch->start();
+    CModelViewWindow::OnDeviceResumeDone(mode);
+}
+
+void CCodeProfileWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    if (m_runWatch->isValid()) m_runTime += U64(m_runWatch->elapsed());
+    m_runWatch->invalidate();
+    StartReadTimer();
+    CModelViewWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CCodeProfileWindow::OnDeviceStepped(U32 pc)
+{
+    StartReadTimer();
+    CModelViewWindow::OnDeviceStepped(pc);
+}
+
+void CCodeProfileWindow::OnDeviceAboutToResume()
+{
+    if (CDevice::GetInstance()->IsStreamingTraceCapable()) StartReadTimer();
+}
+
+void CCodeProfileWindow::OnDeviceStartSimpleTraceFailed()
+{
+    // A refused start clears the device's trace capability: the window says so.
+    emit ContentChanged();
+}
+
+void CCodeProfileWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    if (int(mode) == 3 || int(mode) == 5) return;
+    StartReadTimer();
+    Reset();
+    CModelViewWindow::OnDeviceResetDone(pc, mode);
+}
+
+// ---- Commands ------------------------------------------------------------------------------------
+
+void CCodeProfileWindow::Filter(bool include)
+{
+    const int id = include ? Action::CMD_ProfileInclude : Action::CMD_ProfileExclude;
+    QString pattern;
+    if (!Action::GetArgs(id).isEmpty()) {
+        pattern = Action::GetSingleArg(id);
+    } else {
+        CInputDialog dialog(this);
+        dialog.SetTitle(include ? QStringLiteral("Include") : QStringLiteral("Exclude"));
+        if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("labelText")))
+            label->setText(include ? QStringLiteral("Include functions matching:")
+                                   : QStringLiteral("Exclude functions matching:"));
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+        if (!edit) return;
+        edit->setToolTip(
+            include ? QStringLiteral("Include all items matching the given text (preceeding and trailing "
+                                     "wildcards allowed)")
+                    : QStringLiteral("Exclude all items matching the given text (preceeding and tailing "
+                                     "wildcards allowed)"));
+        edit->setText(m_profile->GetCurrentItem().name);
+        pattern = dialog.GetText();
+    }
+    if (!m_profile || pattern.isEmpty()) return;
+    Action::SetArgs(id, pattern);
+    m_profile->AddFilter(pattern, include);
+    if (!include) m_profile->Recompute();
+    m_profile->UpdateData(QModelIndex(), QModelIndex());
+    ApplySort();
+    UpdateActions();
+}
+
+void CCodeProfileWindow::OnActionExcludeTriggered()
+{
+    Filter(false);
+}
+
+void CCodeProfileWindow::OnActionIncludeTriggered()
+{
+    Filter(true);
+}
+
+void CCodeProfileWindow::OnActionSetUnsetFilterTriggered()
+{
+    const QModelIndex current = GetCurrentIndex(-1);
+    m_profile->ToggleFilterOfCurrent();
+    SetCurrentIndex(current);
+    m_profile->UpdateData(QModelIndex(), QModelIndex());
+    ApplySort();
+    UpdateActions();
+}
+
+void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered()
+{
+    constexpr int kFilterKey = 0x46494C54;
+    m_profile->RemoveAllFilters();
+    SaveViewState(kFilterKey);
+    m_profile->UpdateData(QModelIndex(), QModelIndex());
+    ApplySort();
+    UpdateActions();
+    m_restoreTimer->start();
+}
+
+void CCodeProfileWindow::OnActionGroupBySrcFileTriggered()
+{
+    SetViewMode(actionProfileGroupBySrcFile->isChecked() ? 0 : 1);
+    AutoSizeColumns(true);
+}
+
+void CCodeProfileWindow::OnActionToggleSymbolTypeTriggered()
+{
+    ui->tabWidget->setCurrentIndex(ui->tabWidget->currentIndex() == 0 ? 1 : 0);
+}
+
+void CCodeProfileWindow::OnTabIndexChanged(int index)
+{
+    SetViewMode(index);
+}
+
+void CCodeProfileWindow::OnActionResetTriggered()
+{
+    ClearData();
+}
+
+void CCodeProfileWindow::OnActionShowProfileInSrcTriggered()
+{
+    Action::SetArgs(Action::CMD_EditPreference, QStringLiteral("PREF_SHOW_SRC_CODE_PROFILE"),
+                    m_showInSource ? QStringLiteral("0") : QStringLiteral("1"));
+    Action::Trigger(Action::CMD_EditPreference);
+}
+
+void CCodeProfileWindow::OnActionShowProfileInDATriggered()
+{
+    Action::SetArgs(Action::CMD_EditPreference, QString::number(int(PREF_SHOW_ASM_CODE_PROFILE)),
+                    m_showInDisassembly ? QStringLiteral("0") : QStringLiteral("1"));
+    Action::Trigger(Action::CMD_EditPreference);
+}
+
+void CCodeProfileWindow::OnActionExportTriggered()
+{
+    // The export dialog is not part of this window yet: the command stays harmless.
+}
+
+void CCodeProfileWindow::OnActionFileOpenTriggered()
+{
+    const CCodeProfileItem& item = m_profile->GetCurrentItem();
+    if (item.IsNull()) return;
+    const QString path = ElfWrap::GetFilePath(item.location.file);
+    if (!path.isEmpty()) Action::Execute(Action::CMD_FileOpen, path);
+}
+
+void CCodeProfileWindow::OnItemClicked(QModelIndex index)
+{
+    CModelViewWindow::OnItemClicked(index);
+    emit FuncSelected(m_profile->GetItem(MapToSource(index)).handle);
+}
+
+void CCodeProfileWindow::OnItemDoubleClicked(QModelIndex index)
+{
+    if (!index.isValid() || index.column() == CCodeProfileDataModel::kColumnCheck) return;
+    const CCodeProfileItem& item = m_profile->GetItem(MapToSource(index));
+    if (item.IsNull()) return;
+    if (item.handle != 0 && ElfWrap::IsFunctionSym(item.handle)) {
+        emit FuncSelected(item.handle);
+        Action::Trigger(Action::CMD_ViewSource);
+    } else {
+        OnActionFileOpenTriggered();
+    }
+}
+
+void CCodeProfileWindow::OnSortIndicatorChanged(int column, Qt::SortOrder order)
+{
+    CModelViewWindow::OnSortIndicatorChanged(column, order);
+    m_profile->UpdateData(QModelIndex(), QModelIndex());
+}
+
+void CCodeProfileWindow::OnContextMenuRequested(QPoint /*point*/)
+{
+    if (IsEmpty() || !m_profile) return;
+    const QPoint at = QCursor::pos();
+    const QModelIndex index = MapToSource(GetIndexAt(ui->treeView->viewport()->mapFromGlobal(at)));
+    const CCodeProfileItem& item = m_profile->GetItem(index);
+    CPopupMenu menu(at);
+    if (item.kind == CCodeProfileItem::kKindFunction || item.kind == CCodeProfileItem::kKindInlined) {
+        for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly})
+            if (QAction* action = Action::GetQAction(id)) menu.addAction(action);
+    } else if (item.kind == CCodeProfileItem::kKindFile) {
+        menu.addAction(actionProfileFileOpen);
+    }
+    if (!item.IsNull()) menu.addAction(actionProfileSetUnsetFilter);
+    Gui::AddMenuSeparator(&menu, QString());
+    for (QAction* action : {actionProfileExclude, actionProfileInclude, actionProfileRemoveAllFilters})
+        menu.addAction(action);
+    Gui::AddMenuSeparator(&menu, QString());
+    AddViewActions(&menu);
+    Gui::AddMenuSeparator(&menu, QString());
+    for (QAction* action : {actionProfileShowInSource, actionProfileShowInDisassembly, actionProfileReset})
+        menu.addAction(action);
+    Gui::AddMenuSeparator(&menu, QString());
+    menu.addAction(actionProfileGroupBySrcFile);
+    Gui::AddMenuSeparator(&menu, QString());
+    menu.addAction(actionProfileExport);
+    Prompt::ExecMenu(&menu, at);
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 // One node of the code profile tree: a source file, a function, an inlined subroutine or one of
@@ -103,6 +104,8 @@ public:
     void SetViewMode(int mode) { m_viewMode = mode; }
     int GetViewMode() const { return m_viewMode; }
     int GetItemCount() const { return m_itemCount; }
+    // Items and rows filtered out.
+    int GetFilteredCount() const { return int(m_filtered.size()); }
     bool IsFiltered(const CCodeProfileItem& item) const;
     bool IsAllFiltered(const CCodeProfileItem& item) const;
     bool IsNoneFiltered(const CCodeProfileItem& item) const;
@@ -156,28 +159,139 @@ private:
     CCodeProfileItem m_root;
 };
 
-// The Code Profile window: execution counts and coverage of the program's code.
+namespace Ui {
+class CodeProfileWindow;
+}
+class QElapsedTimer;
+class QTimer;
+
+// The Code Profile window: execution counts and coverage of the program's code. The only writer
+// of the execution counters: while code profiling is in use it asks the device on a timer for the
+// probe's instruction statistics (streaming trace) or for chunks of the simple trace, and counts
+// what comes back. GUI thread only.
 class CCodeProfileWindow : public CModelViewWindow
 {
     Q_OBJECT
 
 public:
     explicit CCodeProfileWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CCodeProfileWindow() override;
 
     // The window, created with the parent (its dock) on first use.
     static CCodeProfileWindow* GetInstance(QWidget* parent = nullptr);
 
+    // The actions of the form "CodeProfileWindow".
+    QAction* actionProfileReset = nullptr;
+    QAction* actionProfileToggleSymbolType = nullptr;
+    QAction* actionProfileGroupBySrcFile = nullptr;
+    QAction* actionProfileSetUnsetFilter = nullptr;
+    QAction* actionProfileRemoveAllFilters = nullptr;
+    QAction* actionProfileFileOpen = nullptr;
+    QAction* actionProfileInclude = nullptr;
+    QAction* actionProfileExclude = nullptr;
+    QAction* actionProfileExport = nullptr;
+    QAction* actionProfileShowInSource = nullptr;
+    QAction* actionProfileShowInDisassembly = nullptr;
+    QAction* actionProfileShowLoad = nullptr;
+    QAction* actionProfileShowCoverage = nullptr;
+
+    // A chunk of the simple trace larger than this is not counted.
+    static constexpr U32 kMaxCountedChunk = 500000;
+    static constexpr int kReadInterval = 100;
+    static constexpr int kIdleInterval = 0x7FFFFFFE;
+    static constexpr int kUpdateInterval = 200;
+
     CCodeProfileDataModel* GetProfileModel() const { return m_profile; }
-    virtual void Init();
-    // Clears the execution counters and the tree.
-    virtual void ClearData();
-    // Reads the counters after the interval (ms) while connected.
-    virtual void StartReadTimer(int milliseconds);
+    QAddrRanges GetCodeRanges() const;
+    // Asks for a read now and every 100 ms while connected.
+    virtual void StartReadTimer();
+    // 0 source files, 1 functions.
+    virtual void SetViewMode(int mode);
+    QTimer* GetReadTimer() const { return m_readTimer; }
+    U32 GetReadRequest() const { return m_readRequest; }
+    U64 GetRunTime() const { return m_runTime; }
+    int GetBarWidth() const { return m_barWidth; }
+
+    // Overrides of the window base.
+    void Clear() override;
+    void SetFont(int id, QFont& font) override;
+    void SetPreference(int id, int value) override;
+    QString GetStatusText() override;
+    bool IsEmpty() override;
+    bool IsActive() override;
+    bool IsFlat() override;
+    void ConnectSignals() override;
+    void UpdateActions() override;
+    FONT_INFO GetItemIconFontInfo(const QModelIndex& index) override;
+
+    // Device events.
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceReadInstStatsDone(U32 count, U32* ranges, U32 entries, U64 totalFetch, U64 totalNotExec,
+                                   U8* fetchCounts, U8* notExecCounts) override;
+    void OnDeviceReadInstStatsFailed(U32 count, U32* ranges) override;
+    void OnDeviceReadSimpleTraceDone(U32 maximum, U32 count, U32 allRead, U32 restarted, U32* pcs) override;
+    void OnDeviceReadSimpleTraceFailed(U32 maximum) override;
+    void OnDeviceAboutToResume() override;
+    void OnDeviceStartSimpleTraceFailed() override;
+
+signals:
+    void Initialized();
 
 public slots:
+    virtual void Init();
+    virtual void ReadData(int unused);
+    virtual void ReadData();
+    // Clears the execution counters and the run time, then reads again.
+    virtual void ClearData();
     virtual void RemoveAllFilters();
-    virtual void ResetExecCounters();
+    void OnFocusChanged(bool focused) override;
+    void OnVisibilityChanged(bool visible) override;
+    virtual void OnRestoreTableStateTimerTO();
+    void OnUpdateTimerTimeout() override;
+    virtual void OnReadTimerTimeout();
+    void OnContextMenuRequested(QPoint point) override;
+    void OnSortIndicatorChanged(int column, Qt::SortOrder order) override;
+    void OnItemClicked(QModelIndex index) override;
+    void OnItemDoubleClicked(QModelIndex index) override;
+    virtual void OnTabIndexChanged(int index);
+    virtual void OnActionFileOpenTriggered();
+    virtual void OnActionToggleSymbolTypeTriggered();
+    virtual void OnActionGroupBySrcFileTriggered();
+    virtual void OnActionResetTriggered();
+    virtual void OnActionSetUnsetFilterTriggered();
+    virtual void OnActionRemoveAllFiltersTriggered();
+    virtual void OnActionExportTriggered();
+    virtual void OnActionShowProfileInSrcTriggered();
+    virtual void OnActionShowProfileInDATriggered();
+    virtual void OnActionExcludeTriggered();
+    virtual void OnActionIncludeTriggered();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    friend class CCodeProfileWindowTestAccess;
+
+    // The Exclude and Include commands: the pattern from the command or asked for.
+    void Filter(bool include);
+    void ApplySort();
+    void SetTabBarHeight();
+
+    std::unique_ptr<Ui::CodeProfileWindow> ui;
+    U64 m_runTime = 0;
+    int m_barWidth = 50;
+    U32 m_readRequest = 0;
+    QTimer* m_readTimer = nullptr;
+    QTimer* m_restoreTimer = nullptr;
+    QTimer* m_profileUpdateTimer = nullptr;
+    std::unique_ptr<QElapsedTimer> m_runWatch;
+    bool m_showInSource = false;
+    bool m_showInDisassembly = false;
     CCodeProfileDataModel* m_profile = nullptr;
+    // Ticks of the read timer since reads stopped bringing data, across the process: the timer
+    // stops at the fourth the first time, at the third later on.
+    static int s_idleTicks;
 };

@@ -1,19 +1,37 @@
 #include "gui/analysis/InstrTraceWindow.h"
 
+#include "app/NumberText.h"
+#include "device/Device.h"
+#include "device/InstTraceBuffer.h"
+#include "elf/ElfWrap.h"
+#include "gui/analysis/TimelineWindow.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/Fonts.h"
+#include "gui/framework/LookPrefs.h"
 #include "gui/framework/NameListModel.h"
 
-namespace {
+#include <QGridLayout>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
 
-bool g_backtrace = false;
-
-} // namespace
+#include <algorithm>
+#include <vector>
 
 CInstrTraceWindow::CInstrTraceWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CModelViewWindow(parent, QStringLiteral("InstrTraceWindow"), flags)
+    : CWindow(parent, QStringLiteral("InstrTraceWindow"), flags)
 {
-    Gui::SetupEmptyView(this, {QStringLiteral("Index"), QStringLiteral("Address"), QStringLiteral("Opcode"),
-                               QStringLiteral("Instruction"), QStringLiteral("Source")});
+    setWindowTitle(QStringLiteral("Instruction Trace"));
+    SetClearOnHide(false);
+    SetClearOnDisconnect(true);
+    CreateWidgets();
+    CInstrTraceWindow::ConnectSignals();
+    UpdateEmptyWindowText();
+    CInstrTraceWindow::Clear();
 }
+
+CInstrTraceWindow::~CInstrTraceWindow() = default;
 
 CInstrTraceWindow* CInstrTraceWindow::GetInstance(QWidget* parent)
 {
@@ -22,29 +40,447 @@ CInstrTraceWindow* CInstrTraceWindow::GetInstance(QWidget* parent)
 
 bool CInstrTraceWindow::IsBacktrace()
 {
-    return g_backtrace;
+    return PCBacktraceHighlight;
 }
 
 void CInstrTraceWindow::SetBacktrace(bool on)
 {
-    g_backtrace = on;
+    PCBacktraceHighlight = on;
+}
+
+void CInstrTraceWindow::CreateWidgets()
+{
+    auto* content = new QWidget(this);
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    m_canvas = new QWidget(content);
+    m_canvas->setObjectName(QStringLiteral("canvas"));
+    m_vScrollBar = new QScrollBar(Qt::Vertical, content);
+    m_hScrollBar = new QScrollBar(Qt::Horizontal, content);
+    m_vScrollBar->hide();
+    m_hScrollBar->hide();
+    grid->addWidget(m_canvas, 0, 0);
+    grid->addWidget(m_vScrollBar, 0, 1);
+    grid->addWidget(m_hScrollBar, 1, 0);
+    setCentralWidget(content);
+    m_readTimer = new QTimer(this);
+    m_readTimer->setSingleShot(true);
+    m_readTimer->setInterval(kReadDelay);
+    m_repaintTimer = new QTimer(this);
+    m_repaintTimer->setSingleShot(true);
+    m_repaintTimer->setInterval(kRepaintDelay);
+    m_workTimer = new QTimer(this);
+    m_workTimer->setSingleShot(true);
+    m_workTimer->setInterval(kWorkDelay);
+    UpdateMetrics();
+}
+
+void CInstrTraceWindow::ConnectSignals()
+{
+    connect(m_readTimer, SIGNAL(timeout()), this, SLOT(OnReadTimerTimeout()));
+    connect(m_repaintTimer, SIGNAL(timeout()), this, SLOT(OnRepaintTimerTimeout()));
+    connect(m_workTimer, SIGNAL(timeout()), this, SLOT(OnWorkTimerTimeout()));
+}
+
+void CInstrTraceWindow::UpdateMetrics()
+{
+    m_headerHeight = Gui::GetLineHeight(Gui::FONT_APP) + 3;
+    m_rowHeight = Gui::GetLineHeight(Gui::FONT_ASM_CODE);
+}
+
+// ---- Blocks --------------------------------------------------------------------------------------
+
+I64 CInstrTraceWindow::GetItemHeight(const CItem& item) const
+{
+    if (!item.expanded) return m_headerHeight;
+    return I64(m_headerHeight) + 2 + I64(item.pcs.size()) * m_rowHeight;
+}
+
+void CInstrTraceWindow::UpdateItemOffsets(int from, int to, I64 delta)
+{
+    if (from > to || m_items.isEmpty()) return;
+    const int count = int(m_items.size());
+    from = std::clamp(from, 0, count);
+    to = std::clamp(to, 0, count);
+    for (int i = from; i < to; ++i) {
+        CItem& item = m_items[i];
+        if (delta != 0)
+            item.yOffset += delta;
+        else
+            item.yOffset = i == 0 ? 0 : m_items[i - 1].yOffset + GetItemHeight(m_items[i - 1]);
+    }
+    const CItem& last = m_items.last();
+    const I64 height = last.yOffset + GetItemHeight(last) + 6;
+    m_contentRect = QRect(0, 0, m_contentRect.width(), int(std::min<I64>(height, 0x7FFFFFFF)));
+    UpdateScrollBars();
+}
+
+void CInstrTraceWindow::UpdateScrollBars()
+{
+    const int viewHeight = m_canvas ? m_canvas->height() : 0;
+    const double maximum = double(m_contentRect.height()) - 0.95 * viewHeight;
+    const int vMax = maximum > 0 ? int(maximum) : 0;
+    if (m_vScrollBar->maximum() != vMax) m_vScrollBar->setRange(0, vMax);
+    m_vScrollBar->setVisible(vMax > 0 && IsShownAndEnabled());
+    const int pageStep = std::max(1, viewHeight - 2 * m_rowHeight);
+    if (m_vScrollBar->pageStep() != pageStep) m_vScrollBar->setPageStep(pageStep);
+}
+
+int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
+{
+    int created = 0;
+    ELF_SYM_HANDLE current = m_items.isEmpty() ? 0 : m_items.last().hFunc;
+    // The functions looked up in this call, newest first: a loop runs through a few functions
+    // over and over, and a PC inside one of them needs no lookup.
+    struct CRange
+    {
+        U32 low = 0;
+        U64 end = 0;
+        ELF_SYM_HANDLE handle = 0;
+    };
+    constexpr int kRanges = 16;
+    CRange ranges[kRanges];
+    std::vector<ELF_SYM_HANDLE> handles(count);
+    int used = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const U32 pc = pcs[i];
+        ELF_SYM_HANDLE handle = current;
+        int hit = -1;
+        for (int r = 0; r < used; ++r)
+            if (ranges[r].low <= pc && U64(pc) < ranges[r].end) {
+                hit = r;
+                break;
+            }
+        if (hit >= 0) {
+            handle = ranges[hit].handle;
+            if (hit > 0) std::rotate(ranges, ranges + hit, ranges + hit + 1);
+        } else if (const ELF_SYM_HANDLE found = ElfWrap::GetFuncAtAddr(pc, true); found != 0) {
+            // An address outside every function keeps the current handle: it joins the block
+            // before it.
+            handle = found;
+            const CAddrRange range = ElfWrap::GetSymAddrRange(found);
+            used = std::min(used + 1, kRanges);
+            std::move_backward(ranges, ranges + used - 1, ranges + used);
+            ranges[0] = {range.start, std::min<U64>(U64(range.start) + range.size, 0xFFFFFFFFu), found};
+        }
+        handles[i] = handle;
+        current = handle;
+    }
+    // Each run of one function goes into its block in one piece.
+    current = m_items.isEmpty() ? 0 : m_items.last().hFunc;
+    for (U32 i = 0; i < count;) {
+        U32 end = i + 1;
+        while (end < count && handles[end] == handles[i])
+            ++end;
+        if (m_items.isEmpty() || handles[i] != current) {
+            CItem item;
+            item.hFunc = handles[i];
+            item.firstInst = U32(m_consumed + i);
+            m_items.append(std::move(item));
+            ++created;
+        }
+        QList<U32>& list = m_items.last().pcs;
+        list.reserve(list.size() + qsizetype(end - i));
+        for (U32 k = i; k < end; ++k)
+            list.append(pcs[k]);
+        current = handles[i];
+        i = end;
+    }
+    return created;
+}
+
+void CInstrTraceWindow::AddSimpleInstTraceData1(U32 count, U32* pcs)
+{
+    if (!IsShownAndEnabled()) return;
+    const bool newlyFilled = m_items.isEmpty() && count > 0;
+    if (!m_items.isEmpty() && m_items.last().pcs.isEmpty()) m_items.removeLast();
+    setUpdatesEnabled(false);
+    const int created = count > 0 && pcs ? AddSimpleInstTraceData2(count, pcs) : 0;
+    const int blocks = int(m_items.size());
+    // The last block before the chunk may have grown too.
+    UpdateItemOffsets(std::max(0, blocks - created - 1), blocks, 0);
+    m_consumed += count;
+    if (newlyFilled) emit ContentChanged();
+    emit StatusTextChanged();
+    if (newlyFilled) m_vScrollBar->setValue(0);
+    setUpdatesEnabled(true);
+    Repaint();
+}
+
+void CInstrTraceWindow::AddFirstDataChunk()
+{
+    CInstTraceBuffer* buffer = CInstTraceBuffer::GetInstance();
+    const U32 n = U32(std::min<U64>(buffer->count, kChunk));
+    AddSimpleInstTraceData1(n, buffer->PCs);
+}
+
+void CInstrTraceWindow::ExpandAll()
+{
+    for (CItem& item : m_items)
+        item.expanded = true;
+    UpdateItemOffsets(0, int(m_items.size()), 0);
+    Repaint();
+}
+
+void CInstrTraceWindow::CollapseAll()
+{
+    for (CItem& item : m_items)
+        item.expanded = false;
+    m_selectedRow = -1;
+    UpdateItemOffsets(0, int(m_items.size()), 0);
+    ScrollToTop();
+    Repaint();
+}
+
+// ---- Window base ---------------------------------------------------------------------------------
+
+void CInstrTraceWindow::Init()
+{
+    if (!IsShownAndEnabled()) return;
+    AddFirstDataChunk();
+    emit ContentChanged();
+}
+
+void CInstrTraceWindow::Clear()
+{
+    m_items.clear();
+    m_consumed = 0;
+    m_contentRect = QRect();
+    m_stickyHeader = -1;
+    UpdateScrollBars();
+    Repaint();
+    emit ContentChanged();
+}
+
+void CInstrTraceWindow::Reset()
+{
+    m_items.clear();
+    m_consumed = 0;
+    m_stickyHeader = -1;
+}
+
+void CInstrTraceWindow::Repaint()
+{
+    Repaint(false);
+}
+
+void CInstrTraceWindow::Repaint(bool /*force*/)
+{
+    if (m_canvas) m_canvas->update();
+    update();
 }
 
 void CInstrTraceWindow::ClearData()
 {
-    SelectItem(-1);
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected()) device->ScheduleFlushSimpleInstTraceBuffer();
+    CInstTraceBuffer::GetInstance()->Clear();
+    Clear();
 }
 
-void CInstrTraceWindow::AddFirstDataChunk() {}
-
-void CInstrTraceWindow::SelectItem(int /*row*/)
+void CInstrTraceWindow::UnselectAll()
 {
-    // No instruction is listed, so every selection is the empty one.
-    m_hasSelection = false;
-    SetBacktrace(false);
+    SelectItem(-1, -1);
 }
 
-I64 CInstrTraceWindow::GetSelectedInstrAddr()
+void CInstrTraceWindow::SelectItem(int block, int row)
 {
-    return -1;
+    m_selectedBlock = block;
+    m_selectedRow = block < 0 ? -1 : row;
+    if (block < 0) {
+        m_tracePosition = -1;
+        SetBacktrace(false);
+    }
+    Repaint();
+}
+
+I64 CInstrTraceWindow::GetBacktraceHighlightInst()
+{
+    return m_tracePosition;
+}
+
+QString CInstrTraceWindow::GetStatusText()
+{
+    return QStringLiteral("Instruction trace: ") + CUtil::FormatCountKM(I64(m_consumed), 1) +
+           QStringLiteral(" instructions");
+}
+
+bool CInstrTraceWindow::IsEmpty()
+{
+    CDevice* device = CDevice::GetInstance();
+    return !device->IsConnected() || !device->IsSimpleTraceStarted();
+}
+
+void CInstrTraceWindow::UpdateEmptyWindowText()
+{
+    const QString text = CDevice::GetInstance()->IsSimpleTraceCapable() ? QStringLiteral("No data")
+                                                                        : QStringLiteral("Not supported");
+    if (GetEmptyWindowText(STATE_HALTED) == text) return;
+    SetEmptyWindowText(text, STATE_HALTED);
+    Repaint();
+}
+
+void CInstrTraceWindow::OnFocusChanged(bool focused)
+{
+    CWindow::OnFocusChanged(focused);
+}
+
+void CInstrTraceWindow::OnVisibilityChanged(bool visible)
+{
+    Clear();
+    if (visible) m_workTimer->start();
+}
+
+bool CInstrTraceWindow::IsShownAndEnabled()
+{
+    return IsVisible() && IsEnabled();
+}
+
+bool CInstrTraceWindow::IsReadWanted()
+{
+    if (IsShownAndEnabled()) return true;
+    auto* timeline = window() ? window()->findChild<CTimelineWindow*>() : nullptr;
+    return timeline && timeline->IsOpen();
+}
+
+// ---- Reading -------------------------------------------------------------------------------------
+
+void CInstrTraceWindow::ReadData()
+{
+    // A trace that never started (a probe that refused it) has nothing to read.
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsSimpleTraceStarted()) device->ScheduleReadSimpleInstTrace();
+}
+
+void CInstrTraceWindow::ReadDataDelayed()
+{
+    if (IsReadWanted()) m_readTimer->start();
+}
+
+void CInstrTraceWindow::OnReadTimerTimeout()
+{
+    if (!IsReadWanted()) return;
+    ReadData();
+    m_workTimer->start();
+}
+
+void CInstrTraceWindow::OnRepaintTimerTimeout()
+{
+    Repaint();
+}
+
+bool CInstrTraceWindow::ShouldReadMore()
+{
+    if (!IsVisible() || CInstTraceBuffer::GetInstance()->count >= CInstTraceBuffer::kMaxPCs) return false;
+    return m_vScrollBar->isHidden() || m_vScrollBar->value() >= m_vScrollBar->maximum() - 1;
+}
+
+void CInstrTraceWindow::OnWorkTimerTimeout()
+{
+    if (m_restartPending) {
+        m_restartPending = false;
+        Reset();
+    }
+    CInstTraceBuffer* buffer = CInstTraceBuffer::GetInstance();
+    // The buffer may have been freed under the blocks (a start or stop of the trace): the counter
+    // then lies past its end and nothing is taken.
+    const U64 from = m_consumed;
+    const U64 to = std::min<U64>(from + kChunk, buffer->count);
+    const U32 n = to > from ? U32(to - from) : 0;
+    if (n > 0) {
+        std::vector<U32> chunk(n);
+        const U32 copied = buffer->GetData(U32(from), n, chunk.data());
+        AddSimpleInstTraceData1(copied, chunk.data());
+    }
+    if (n >= kChunk) {
+        m_workTimer->start();
+        return;
+    }
+    if (ShouldReadMore()) ReadData();
+}
+
+// ---- Device events -------------------------------------------------------------------------------
+
+void CInstrTraceWindow::OnDeviceConnectDone(CONNECT_MODES mode)
+{
+    CWindow::OnDeviceConnectDone(mode);
+    UpdateEmptyWindowText();
+    UpdateActions();
+}
+
+void CInstrTraceWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    if (int(mode) == 0) UpdateEmptyWindowText();
+}
+
+void CInstrTraceWindow::OnDeviceHaltDone(U32 /*pc*/, HALT_REASONS /*reason*/)
+{
+    ReadDataDelayed();
+    UpdateEmptyWindowText();
+    Repaint();
+}
+
+void CInstrTraceWindow::OnDeviceResetDone(U32 /*pc*/, RESET_MODES mode)
+{
+    if (int(mode) == 3 || int(mode) == 5) return;
+    Clear();
+    ReadDataDelayed();
+    UpdateEmptyWindowText();
+    Repaint();
+}
+
+void CInstrTraceWindow::OnDeviceStepped(U32 pc)
+{
+    ReadDataDelayed();
+    CWindow::OnDeviceStepped(pc);
+}
+
+void CInstrTraceWindow::OnDeviceStartSimpleTraceDone()
+{
+    CInstTraceBuffer::GetInstance()->Clear();
+    emit ContentChanged();
+}
+
+void CInstrTraceWindow::OnDeviceStopSimpleTraceDone()
+{
+    CInstTraceBuffer::GetInstance()->Clear();
+    emit ContentChanged();
+}
+
+void CInstrTraceWindow::OnDeviceStartSimpleTraceFailed()
+{
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsSimpleTraceEnabled())
+        CConsoleWindow::Print(QStringLiteral("Instruction trace could not be started: ") +
+                                  QString::fromUtf8(device->GetErrorMsg(ERR_MSG_SIMPLE_TRACE)),
+                              Gui::GetColor(Gui::COLOR_LOGGING_ERROR), false);
+    // A refused start clears the device's trace capability.
+    UpdateEmptyWindowText();
+    emit ContentChanged();
+}
+
+void CInstrTraceWindow::OnDeviceReadSimpleTraceDone(U32 maximum, U32 count, U32 /*allRead*/, U32 restarted,
+                                                    U32* pcs)
+{
+    if (maximum == 0 || count == 0 || !pcs) return;
+    CInstTraceBuffer* buffer = CInstTraceBuffer::GetInstance();
+    if (restarted != 0) {
+        m_restartPending = true;
+        buffer->Clear();
+    }
+    buffer->AddData(std::min(maximum, count), pcs);
+    if (IsOpen() && IsEnabled()) m_workTimer->start();
+}
+
+void CInstrTraceWindow::OnDeviceDisassInstDone(U32 /*address*/, U8* /*data*/)
+{
+    m_forceRepaintRows = 1;
+    m_repaintTimer->start();
+}
+
+void CInstrTraceWindow::OnDeviceBPStateChanged()
+{
+    m_forceRepaintBreakpoints = true;
+    Repaint();
 }

@@ -396,8 +396,9 @@ bool CMainWindow::IsTraceWindowOpen()
 
 bool CMainWindow::IsCodeProfileInUse()
 {
-    // The code views show no execution-count column yet; the profile window alone uses the counts.
-    return m_codeProfileWindow != nullptr && m_codeProfileWindow->IsOpen();
+    // Either side bar's execution-count column or the open profile window uses the counts.
+    if (m_codeProfileWindow != nullptr) return m_codeProfileWindow->IsActive();
+    return SYSVAR_IsOn(PREF_SHOW_SRC_CODE_PROFILE) || SYSVAR_IsOn(PREF_SHOW_ASM_CODE_PROFILE);
 }
 
 void CMainWindow::UpdateTraceState()

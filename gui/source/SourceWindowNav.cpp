@@ -226,7 +226,7 @@ void CSourceWindow::UpdateCodeProfile()
     CCodeProfileWindow* profile = CCodeProfileWindow::GetInstance();
     CCodeProfileDataModel* model = profile->GetProfileModel();
     model->UpdateCodeRanges();
-    profile->StartReadTimer(100);
+    profile->StartReadTimer();
     profile->Repaint();
 }
 

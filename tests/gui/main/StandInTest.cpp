@@ -5,11 +5,9 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
-#include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/DataGraphSettingsDialog.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/DisassemblyExportDialog.h"
-#include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
 #include "gui/data/LocalsWindow.h"
@@ -86,14 +84,8 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
          }},
-        {"Code Profile", [](QWidget* p) { return new CCodeProfileWindow(p); }, "Code Profile", nullptr},
         {"Data Graph", [](QWidget* p) { return new CDataGraphWindow(p); }, "Data Graph",
          [](CWindow* w) { EXPECT_TRUE(As<CDataGraphWindow>(w)->GetExpressions().isEmpty()); }},
-        {"Instruction Trace", [](QWidget* p) { return new CInstrTraceWindow(p); }, "Instruction Trace",
-         [](CWindow* w) {
-             EXPECT_EQ(As<CInstrTraceWindow>(w)->GetSelectedInstrAddr(), -1);
-             EXPECT_FALSE(CInstrTraceWindow::IsBacktrace());
-         }},
         {"Timeline", [](QWidget* p) { return new CTimelineWindow(p); }, "Timeline", nullptr},
     };
 

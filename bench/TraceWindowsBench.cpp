@@ -1,0 +1,147 @@
+// 10,000,000 PCs of the demo program, recorded once on the simulated core, handed in chunks of
+// 100,000 to the code profile window (counting) and the instruction trace window (storing and
+// grouping into function blocks), next to one plain pass over the same 40 MB. Goal: at most
+// 20 ms a chunk and 1.5 s in all.
+#include "SimDownload.h"
+#include "device/Device.h"
+#include "device/InstTraceBuffer.h"
+#include "elf/ElfWrap.h"
+#include "elf/ICacheTestUtil.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
+#include "gui/analysis/Profile.h"
+#include "probe/DemoFirmware.h"
+#include "probe/DeviceDatabase.h"
+#include "probe/TarvoRegs.h"
+#include "probe/sim/SimTarget.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+// The device's friend: the profile counts trace chunks only on a probe without streaming trace.
+class CDeviceTestAccess
+{
+public:
+    static void SetStreamingCapable(bool on) { CDevice::GetInstance()->m_streamingTraceCapable.store(on); }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr U32 kTotal = 10000000;
+constexpr U32 kChunk = 100000;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The demo's PCs, newest first, as the device delivers them.
+std::vector<U32> RecordDemo()
+{
+    std::vector<U32> pcs;
+    CDemoFirmware demo;
+    if (!demo.Load("demo_cm3.elf")) return pcs;
+    CSimTarget target(1);
+    DownloadToSim(target, "Cortex-M3", demo);
+    target.Go();
+    while (target.IsHalted() != 1)
+        std::this_thread::yield();
+    U32 pc = 0;
+    target.ReadReg(TARVO_CM_REG_PC, &pc);
+    target.WriteReg(TARVO_CM_REG_PC, pc + 2); // past the semihosting trap
+    char error[256] = "";
+    if (target.ExecCommand("SetSTraceBufferSize = 12000000", error, sizeof(error)) != 0) return pcs;
+    target.StraceStart();
+    target.GoFor(kTotal + 1000);
+    while (target.IsHalted() != 1)
+        std::this_thread::yield();
+    pcs.resize(kTotal);
+    U32 have = 0;
+    while (have < kTotal) {
+        const int n = target.StraceRead(pcs.data() + have, std::min(kChunk, kTotal - have));
+        if (n <= 0) break;
+        have += U32(n);
+    }
+    pcs.resize(have);
+    target.StraceStop();
+    return pcs;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(&Quiet);
+    const std::vector<U32> pcs = RecordDemo();
+    if (pcs.size() != kTotal) {
+        std::fprintf(stderr, "recorded %zu of %u PCs\n", pcs.size(), kTotal);
+        return 1;
+    }
+    if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")) != 0) {
+        std::fprintf(stderr, "cannot open demo_cm3.elf\n");
+        return 1;
+    }
+    CICacheScope icache;
+    CDeviceTestAccess::SetStreamingCapable(false);
+    Profile::ResetCounts();
+    CCodeProfileWindow profile;
+    CInstrTraceWindow trace;
+    profile.resize(600, 300);
+    trace.resize(400, 300);
+    profile.show();
+    trace.show();
+    if (!QTest::qWaitForWindowExposed(&profile) || !QTest::qWaitForWindowExposed(&trace)) return 1;
+    trace.Clear();
+
+    // The reference: one pass over the 40 MB.
+    const auto r0 = Clock::now();
+    U64 sum = 0;
+    for (U32 pc : pcs)
+        sum += pc;
+    const auto r1 = Clock::now();
+
+    std::vector<U32> chunk(kChunk);
+    double worst = 0;
+    double counting = 0;
+    double grouping = 0;
+    const auto t0 = Clock::now();
+    for (U32 at = 0; at < kTotal; at += kChunk) {
+        std::copy_n(pcs.begin() + at, kChunk, chunk.begin());
+        const auto c0 = Clock::now();
+        profile.OnDeviceReadSimpleTraceDone(kChunk, kChunk, 0, 0, chunk.data());
+        const auto c1 = Clock::now();
+        trace.OnDeviceReadSimpleTraceDone(kChunk, kChunk, 0, 0, chunk.data());
+        trace.GetWorkTimer()->stop();
+        trace.OnWorkTimerTimeout();
+        trace.GetWorkTimer()->stop();
+        const auto c2 = Clock::now();
+        counting += Ms(c0, c1);
+        grouping += Ms(c1, c2);
+        worst = std::max(worst, Ms(c0, c2));
+    }
+    const double total = Ms(t0, Clock::now());
+    std::printf("PCs %u in chunks of %u: counted %llu, blocks %lld, consumed %llu (check %llu)\n", kTotal,
+                kChunk, static_cast<unsigned long long>(Profile::GetTotalCount()),
+                static_cast<long long>(trace.GetItems().size()),
+                static_cast<unsigned long long>(trace.GetConsumedCount()),
+                static_cast<unsigned long long>(sum % 1000));
+    std::printf("both windows: %.1f ms in all, worst chunk %.2f ms; one plain pass: %.1f ms (ratio %.1f)\n",
+                total, worst, Ms(r0, r1), total / std::max(0.001, Ms(r0, r1)));
+    std::printf("of which the profile's counting %.1f ms, the trace window's storing and grouping %.1f ms\n",
+                counting, grouping);
+    std::printf("goal: at most 20 ms a chunk and 1500 ms in all: %s\n",
+                worst <= 20 && total <= 1500 ? "met" : "missed");
+    return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The code profile and instruction trace windows on a device whose state the test sets, with the
+// demo program open and the trace calls of the probe scripted.
+#include "../../elf/ICacheTestUtil.h"
+#include "TraceSupport.h"
+#include "device/InstTraceBuffer.h"
+#include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
+#include "gui/analysis/Profile.h"
+
+#include <QMutexLocker>
+#include <QTest>
+
+#include <memory>
+
+class CCodeProfileWindowTestAccess
+{
+public:
+    static void SetRunTime(CCodeProfileWindow* window, U64 ms) { window->m_runTime = ms; }
+    static void SetIdleTicks(int ticks) { CCodeProfileWindow::s_idleTicks = ticks; }
+};
+
+class TraceWindowTest : public DeviceTest
+{
+protected:
+    using STATE = CDeviceTestAccess::TRACE_STATE;
+
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CFakeTraceProbe::Reset();
+        CDevice::SetTraceProbeCalls(CFakeTraceProbe::Calls());
+        Profile::ResetCounts();
+        CInstTraceBuffer::GetInstance()->Clear();
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
+        m_icache = std::make_unique<CICacheScope>();
+        SetState(false);
+    }
+    void TearDown() override
+    {
+        device->CancelJobs(JT_ANY, 4);
+        WaitIdle();
+        Drain();
+        STATE idle;
+        idle.connected = idle.halted = idle.traceEnabled = false;
+        idle.ramStart = 0;
+        CDeviceTestAccess::SetTraceState(idle);
+        CDevice::SetTraceProbeCalls(nullptr);
+        m_icache.reset();
+        ElfWrap::Close();
+        TvFile::ClearFileFinder();
+        CInstTraceBuffer::GetInstance()->Clear();
+        Profile::ResetCounts();
+        DeviceTest::TearDown();
+    }
+    // Connected and halted with the trace started; streaming decides the profile's read.
+    void SetState(bool streaming, bool halted = true)
+    {
+        STATE s;
+        s.halted = halted;
+        s.traceStarted = true;
+        s.traceStartedOnce = true;
+        s.streamingCapable = streaming;
+        CDeviceTestAccess::SetTraceState(s);
+    }
+    // Runs the queued jobs and delivers their events.
+    void Settle()
+    {
+        WaitIdle();
+        Drain();
+    }
+    static U32 SymAddr(const char* name)
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
+    }
+    static U32 Reads()
+    {
+        return U32(std::count_if(CFakeTraceProbe::calls.begin(), CFakeTraceProbe::calls.end(),
+                                 [](const std::string& c) { return c.rfind("Read(", 0) == 0; }));
+    }
+
+    std::unique_ptr<CICacheScope> m_icache;
+};

@@ -1,0 +1,111 @@
+// The code profile and instruction trace windows inside the main window on the simulated target
+// running the demo to Leaf: the statistics fill Leaf's row, the trace window's blocks follow the
+// trace read after the halt.
+#include "MainWindowSupport.h"
+
+#include "device/InstTraceBuffer.h"
+#include "elf/ElfWrap.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
+#include "gui/analysis/Profile.h"
+
+#include <QDockWidget>
+#include <QTimer>
+
+namespace {
+
+class TraceWindowsMainTest : public MainWindowCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowCommandsTest::SetUp();
+        OpenDemoWithSources();
+        ConnectHalted();
+        window->resize(1300, 850);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        profile = window->findChild<CCodeProfileWindow*>();
+        trace = window->findChild<CInstrTraceWindow*>();
+        ASSERT_NE(profile, nullptr);
+        ASSERT_NE(trace, nullptr);
+        for (CWindow* w : {static_cast<CWindow*>(profile), static_cast<CWindow*>(trace)}) {
+            auto* dock = qobject_cast<QDockWidget*>(w->parentWidget());
+            ASSERT_NE(dock, nullptr);
+            dock->setFloating(true);
+            dock->resize(700, 300);
+            dock->show();
+            ASSERT_TRUE(WaitUntil([w] { return w->IsOpen(); }));
+        }
+        EXPECT_EQ(qobject_cast<QDockWidget*>(profile->parentWidget())->objectName(), "Code Profile");
+        EXPECT_EQ(qobject_cast<QDockWidget*>(trace->parentWidget())->objectName(), "Instruction Trace");
+        window->UpdateTraceState();
+        WaitIdle();
+        Drain();
+    }
+    void TearDown() override
+    {
+        MainWindowCommandsTest::TearDown();
+        // The counters and the buffer are the process's: later tests start without them.
+        Profile::ResetCounts();
+        CInstTraceBuffer::GetInstance()->Clear();
+    }
+    void RunToLeaf()
+    {
+        const U32 leaf = SymAddr("Leaf");
+        for (int run = 0; run < 2 && device->GetCurrentPC() != leaf; ++run) {
+            TargetTest::Run(device->ScheduleRunTo(leaf));
+            ASSERT_TRUE(WaitUntil([&] {
+                Drain();
+                return device->IsHalted() && !device->IsRunning();
+            }));
+        }
+        ASSERT_EQ(device->GetCurrentPC(), leaf);
+    }
+    QString BlockName(int block) const
+    {
+        const ELF_SYM_HANDLE h = trace->GetItems()[block].hFunc;
+        return h ? ElfWrap::GetSymQualifiedName(h, false) : QString();
+    }
+
+    CCodeProfileWindow* profile = nullptr;
+    CInstrTraceWindow* trace = nullptr;
+};
+
+TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
+{
+    ASSERT_TRUE(device->IsSimpleTraceEnabled());
+    RunToLeaf();
+    // The statistics of the simulated target: reads until the totals no longer change.
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return Profile::GetTotalCount() > 0 && !profile->GetReadTimer()->isActive();
+    }));
+    const ELF_SYM_HANDLE middle =
+        ElfWrap::FindSymbolByName(QStringLiteral("Middle"), true, false, false, true);
+    const CAddrRange range = ElfWrap::GetSymAddrRange(middle);
+    const U64 fetched = Profile::GetRangeFetchCount(range.start, range.GetEnd());
+    EXPECT_GT(fetched, 0u);
+    CCodeProfileDataModel* model = profile->GetProfileModel();
+    model->Recompute();
+    QModelIndex row;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, CCodeProfileDataModel::kColumnName).data().toString() == "Middle")
+            row = model->index(r, CCodeProfileDataModel::kColumnFetchCount);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString().remove(QChar(0x2008)), QString::number(fetched));
+
+    // The trace read after the halt, newest first: the call into Leaf was made from Middle.
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return trace->GetItems().size() >= 3 && !trace->GetReadTimer()->isActive() &&
+               !trace->GetWorkTimer()->isActive();
+    }));
+    EXPECT_EQ(BlockName(0), "Middle");
+    EXPECT_EQ(BlockName(1), "Top");
+    EXPECT_EQ(BlockName(2), "main");
+    EXPECT_EQ(trace->GetConsumedCount(), CInstTraceBuffer::GetInstance()->count);
+    EXPECT_EQ(trace->GetEmptyWindowText(CWindow::STATE_HALTED), QStringLiteral("No data"));
+}
+
+} // namespace
