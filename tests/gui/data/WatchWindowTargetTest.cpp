@@ -266,6 +266,9 @@ TEST_F(WatchOnTarget, MenusOfAMemberATopLevelRowAndEmptySpace)
     QCoreApplication::processEvents();
     const QModelIndex member = model->index(0, 0, top);
     ASSERT_NE(watch->GetSymbol(member), nullptr);
+    // A watched root starts its members' paths.
+    EXPECT_EQ(watch->GetSymbol(member)->GetExpression(),
+              "_HALVIK_KVT." + watch->GetSymbol(member)->GetName());
 
     const QStringList onTop = Menu(top);
     EXPECT_EQ(onTop.value(0), "Remove");
