@@ -171,6 +171,8 @@ void CSymbol::CopyFields(const CSymbol& other)
     m_ownerCopy = other.m_ownerCopy;
     m_noDeref = other.m_noDeref;
     m_root = other.m_root;
+    m_watchRoot = other.m_watchRoot;
+    m_live = other.m_live;
     m_typeDesc = other.m_typeDesc;
     m_constText = other.m_constText;
 }
@@ -216,7 +218,7 @@ int CSymbol::GetAnonymousIndex() const
 QString CSymbol::BuildExpression() const
 {
     const QString name = GetName();
-    if (m_root) return name;
+    if (m_root || m_watchRoot) return name;
     const CSymbol* o = GetOwner();
     if (o && o->m_name == QLatin1StringView(kInheritedMembers)) {
         if (o->m_root) return name;
@@ -224,8 +226,9 @@ QString CSymbol::BuildExpression() const
     }
     if (!o) return name;
     const CSymbol* above = o->GetOwner();
-    if (!o->m_root && above && above->IsPointer()) return above->m_expression + QStringLiteral("->") + name;
-    if (!o->m_root && above && above->IsReference()) return above->m_expression + u'.' + name;
+    const bool pathStart = o->m_root || o->m_watchRoot;
+    if (!pathStart && above && above->IsPointer()) return above->m_expression + QStringLiteral("->") + name;
+    if (!pathStart && above && above->IsReference()) return above->m_expression + u'.' + name;
     const bool subscript = name.contains(u'[');
     if (subscript && (o->IsPointer() || o->IsReference() || o->IsArray())) return o->m_expression + name;
     if (!o->IsPointer()) return o->m_expression + u'.' + name;
@@ -267,7 +270,7 @@ const CSymbol* CSymbol::GetOwner() const
 
 const CSymbol* CSymbol::GetParent(bool ignoreRoot) const
 {
-    if (m_root && !ignoreRoot) return nullptr;
+    if ((m_root || m_watchRoot) && !ignoreRoot) return nullptr;
     return GetOwner();
 }
 

@@ -114,6 +114,13 @@ public:
     void SetNoDerefFlag(bool on) { m_noDeref = on; }
     void SetRootFlag(bool on) { m_root = on; }
     bool IsRootFlagSet() const { return m_root; }
+    // A top-level item of a watch list: shown without the item it was derived from, its name (the
+    // watched text) is the start of its children's paths.
+    void SetWatchRootFlag(bool on) { m_watchRoot = on; }
+    bool IsWatchRootFlagSet() const { return m_watchRoot; }
+    // Set while the watch window refreshes its rows as the target runs.
+    void SetLiveFlag(bool on) { m_live = on; }
+    bool IsLiveFlagSet() const { return m_live; }
     int GetChildCount() const { return m_childCount; }
     int GetBaseClassCount() const { return m_baseCount; }
     // Indexes of the children built so far, ascending.
@@ -246,6 +253,8 @@ private:
     I32 m_baseCount = 0;
     bool m_noDeref = false;
     bool m_root = false;
+    bool m_watchRoot = false;
+    bool m_live = false;
     QString m_baseClassText;
     std::map<int, std::unique_ptr<CSymbol>> m_children;
     // The item this one was derived from; shared by copies, never changed.

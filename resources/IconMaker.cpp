@@ -256,6 +256,28 @@ QImage Logo()
     return image;
 }
 
+// An open eye: the almond outline, the iris and its pupil with a glint.
+QImage Eye(QColor iris)
+{
+    QImage i = Canvas(16);
+    Painter p(&i);
+    QPainterPath almond;
+    almond.moveTo(0.8, 8);
+    almond.quadTo(8, -0.5, 15.2, 8);
+    almond.quadTo(8, 16.5, 0.8, 8);
+    p.setPen(QPen(QColor(45, 45, 45), 1.2));
+    p.setBrush(Qt::white);
+    p.drawPath(almond);
+    p.setClipPath(almond);
+    Dot(p, QRectF(4.5, 4.5, 7, 7), iris);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 20, 20));
+    p.drawEllipse(QRectF(6.6, 6.6, 2.8, 2.8));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(6.3, 5.6, 1.4, 1.4));
+    return i;
+}
+
 // The shapes drawn for names listed as "draw", by file name.
 const std::map<QString, std::function<QImage()>>& Shapes()
 {
@@ -448,6 +470,7 @@ const std::map<QString, std::function<QImage()>>& Shapes()
         {"control-power-green.png", [=] { return Power(green); }},
         {"control-power-red.png", [=] { return Power(red); }},
         {"halvik-logo-small.png", [] { return Logo(); }},
+        {"eye.png", [=] { return Eye(blue); }},
     };
     return shapes;
 }

@@ -221,7 +221,12 @@ void CProject::SetProgramFileTime(const QString& path)
 
 U32 CProject::GetProgramFileId() const
 {
-    return U32(qHash(m_programFile.toLower()));
+    return GetProgramPathKey(m_programFile);
+}
+
+U32 CProject::GetProgramPathKey(const QString& path)
+{
+    return U32(qHash(path.toLower()));
 }
 
 void CProject::AddSvdFile(const QString& path)

@@ -45,6 +45,10 @@ public:
     QString GetProgramFile() const { return m_programFile; }
     QDateTime GetProgramFileTime() const { return m_programFileTime; }
     U32 GetProgramFileId() const;
+    // The key under which windows keep their state for a program file: the hash of its
+    // lower-cased path. The one function for every caller, so that the key of the rows a window
+    // shows and the key the main window restores with never come from two rules.
+    static U32 GetProgramPathKey(const QString& path);
     // Where a raw binary program file was loaded; -1 when none is known.
     I64 GetBinLoadAddress() const { return m_binLoadAddress; }
     void SetBinLoadAddress(I64 address) { m_binLoadAddress = address; }

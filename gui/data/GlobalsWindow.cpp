@@ -91,26 +91,7 @@ void CGlobalsWindow::OnContextMenuRequested(QPoint /*point*/)
 {
     const QPoint at = QCursor::pos();
     auto* menu = new CPopupMenu(at);
-    const bool current = GetCurrentSourceIndex().isValid();
-    if (current) {
-        for (QAction* action : {actionSymSetWatchpoint, actionSymClearWatchpoint, actionSymEditWatchpoint})
-            if (action->isVisible()) menu->addAction(action);
-        if (QAction* watch = Action::GetQAction(Action::CMD_Watch)) menu->addAction(watch);
-        Gui::AddMenuSeparator(menu, QString());
-        for (int id : {Action::CMD_ViewSource, Action::CMD_ViewData})
-            if (QAction* action = Action::GetQAction(id)) menu->addAction(action);
-    }
-    Gui::AddMenuSeparator(menu, QString());
-    if (current)
-        CreateItemDisplayFormatMenu(menu);
-    else
-        CWindow::CreateDisplayFormatMenu(menu);
-    Gui::AddMenuSeparator(menu, QString());
-    AddViewActions(menu);
-    if (current) {
-        Gui::AddMenuSeparator(menu, QString());
-        AddFindAction(menu);
-    }
+    AddDataMenuEntries(menu);
     if (!menu->isEmpty()) Prompt::ExecMenu(menu, at);
     delete menu;
 }

@@ -1,12 +1,41 @@
 #include "gui/data/LocalsWindow.h"
 
+#include "device/CallStack.h"
+#include "device/Device.h"
+#include "gui/data/GlobalsWindow.h"
+#include "gui/data/SymbolsDataModel.h"
+#include "gui/framework/MenuSeparator.h"
 #include "gui/framework/NameListModel.h"
+#include "gui/framework/PopupMenu.h"
+#include "gui/framework/Prompter.h"
+
+#include <QCursor>
+
+namespace {
+
+// Skip flag of a view-state restore: the column widths stay as they are.
+constexpr int kKeepColumnWidths = 1;
+
+U32 FramePC(const CCallFrame& frame)
+{
+    const I64 pc = frame.regs[CCallFrame::kRegPC];
+    return pc < 0 ? 0 : U32(pc);
+}
+
+} // namespace
 
 CLocalsWindow::CLocalsWindow(QWidget* parent, Qt::WindowFlags flags)
     : CSymbolsWindow(parent, QStringLiteral("LocalsWindow"), flags)
 {
+    // Held step keys still refresh the locals, and each refresh fits the Location column.
     m_localSymbols = true;
-    Gui::SetNoContentText(this);
+    SetClearOnHide(false);
+    SetClearOnDisconnect(true);
+    SetEmptyWindowText(QStringLiteral("No local data"), STATE_HALTED);
+    addAction(actionSymAutoMode);
+    m_view->setDragDropMode(QAbstractItemView::DragOnly);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    CLocalsWindow::ConnectSignals();
     UpdateContent();
 }
 
@@ -15,7 +44,141 @@ CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent)
     return Gui::GetWindowInstance<CLocalsWindow>(parent);
 }
 
+void CLocalsWindow::ConnectSignals()
+{
+    Connect(actionSymAutoMode, SIGNAL(triggered()), this, SLOT(OnActionAutoModeTriggered()));
+}
+
 bool CLocalsWindow::IsEmpty()
 {
     return CModelViewWindow::IsEmpty();
+}
+
+void CLocalsWindow::Clear()
+{
+    SaveViewState(GetFileKey());
+    m_shownFrame = 0;
+    m_shownFunction = 0;
+    CModelViewWindow::Clear();
+    // No function is named while no frame is shown.
+    UpdateTitle();
+}
+
+void CLocalsWindow::Update(U32 /*pc*/) {}
+
+void CLocalsWindow::SetSrcLanguage(ELF_SRC_LANG language)
+{
+    const bool cpp = language == ELF_SRC_LANG_CPP;
+    SetColumnVisible(CSymbolsDataModel::COL_ACCESS, cpp);
+    SetColumnHideable(CSymbolsDataModel::COL_ACCESS, cpp);
+    SetColumnVisible(CSymbolsDataModel::COL_NAMESPACE, false);
+    SetColumnHideable(CSymbolsDataModel::COL_NAMESPACE, false);
+    SetSortIndicator(-1, -1);
+    AutoSizeColumns(true);
+}
+
+void CLocalsWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    // A plain run: the frame shown is gone.
+    if (mode == GO_USER) Clear();
+    CModelViewWindow::OnDeviceResumeDone(mode);
+}
+
+// ---- Frames -------------------------------------------------------------------------------------
+
+void CLocalsWindow::OnCallFrameEvaluated(int index)
+{
+    Reset();
+    ShowFrame(index);
+}
+
+void CLocalsWindow::OnCallStackUnwinded()
+{
+    OnUpdateTimerTimeout();
+}
+
+void CLocalsWindow::OnUpdateTimerTimeout()
+{
+    if (!IsEnabled()) return;
+    const I64 reg = CDevice::GetInstance()->GetRegCache(CDevice::kRegPC);
+    const int frame = CCallStack::GetInstance()->FindFrameByPC(reg < 0 ? 0 : U32(reg));
+    ShowFrame(frame < 0 ? 0 : frame);
+}
+
+void CLocalsWindow::ShowFrame(int frame)
+{
+    if (!IsEnabled() || frame < 0) return;
+    const CCallFrame* shown = CCallStack::GetFrame(frame);
+    if (shown->function != m_shownFunction) {
+        const int key = GetFileKey();
+        SaveViewState(key);
+        LoadFrameLocals(frame, m_autoMode);
+        RestoreViewState(key, kKeepColumnWidths);
+    } else {
+        // The same function: the rows and their expansion stay, the values are read again.
+        UpdateItems();
+        AutoSizeColumn(CSymbolsDataModel::COL_LOCATION, true);
+    }
+}
+
+void CLocalsWindow::LoadFrameLocals(int frame, bool withGlobals)
+{
+    const CCallFrame shown = *CCallStack::GetFrame(frame);
+    m_shownFrame = frame;
+    m_shownFunction = shown.function;
+    m_symbols->ResetModel();
+    CModelViewWindow::Clear();
+    // The values of another frame are no changes.
+    ResetChangeLevels();
+
+    const U32 pc = FramePC(shown);
+    ElfWrap::SetScopePC(pc);
+    const ELF_SYM_HANDLE self = ElfWrap::GetThisPointerSym(shown.function);
+    const QSymHandles locals = ElfWrap::GetLocalVars(true);
+    QSymbolList symbols;
+    for (int i = 0; i < locals.size(); ++i) {
+        const ELF_SYM_HANDLE handle = locals.at(i);
+        if (handle != 0 && handle != self) symbols.append(CSymbol(handle, pc, U32(i)));
+    }
+    if (self != 0) symbols.append(CSymbol(self, pc, U32(locals.size())));
+    if (withGlobals) {
+        const QSymHandles globals = CGlobalsWindow::GetInstance(nullptr)->GetGlobalVars(shown.function);
+        for (int i = 0; i < globals.size(); ++i)
+            symbols.append(CSymbol(globals.at(i), pc, U32(i)));
+    }
+    AddSymbols(symbols);
+    UpdateTitle();
+}
+
+void CLocalsWindow::UpdateTitle()
+{
+    const CDevice* device = CDevice::GetInstance();
+    QString title = GetName();
+    if (device->IsConnected() && device->IsHalted()) {
+        title = QStringLiteral("Local Data");
+        const QString function = ElfWrap::GetSymQualifiedName(m_shownFunction, true);
+        if (!function.isEmpty()) title += QStringLiteral(" @ ") + function;
+    }
+    SetWindowTitle(title);
+}
+
+void CLocalsWindow::OnActionAutoModeTriggered()
+{
+    const bool on = actionSymAutoMode->isChecked();
+    if (on == m_autoMode) return;
+    m_autoMode = on;
+    LoadFrameLocals(m_shownFrame, m_autoMode);
+}
+
+// ---- Menu ---------------------------------------------------------------------------------------
+
+void CLocalsWindow::OnContextMenuRequested(QPoint /*point*/)
+{
+    const QPoint at = QCursor::pos();
+    auto* menu = new CPopupMenu(at);
+    AddDataMenuEntries(menu);
+    Gui::AddMenuSeparator(menu, QString());
+    menu->addAction(actionSymAutoMode);
+    if (!menu->isEmpty()) Prompt::ExecMenu(menu, at);
+    delete menu;
 }

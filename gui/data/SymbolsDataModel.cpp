@@ -16,8 +16,11 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPersistentModelIndex>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <cstring>
 
@@ -376,6 +379,16 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
         Action::SetArgs(Action::CMD_WindowAdd, m_window->GetName(), text);
         Action::Trigger(Action::CMD_WindowAdd);
     }
+    if (role == Qt::EditRole && IsEditableName(index)) {
+        // The window decides what an edited name means and may rebuild the rows for it: that waits
+        // until the editor has closed.
+        const QPersistentModelIndex edited(index);
+        const QPointer<CSymbolsWindow> window(m_window);
+        QTimer::singleShot(0, m_window, [window, edited, text] {
+            if (window && edited.isValid()) window->OnItemEdited(edited, text);
+        });
+        return true;
+    }
     if (role != Qt::EditRole || index.column() != COL_VALUE) return false;
     return WriteValue(index, text);
 }
@@ -431,6 +444,12 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, const QString& text
 }
 
 // ---- Tree ---------------------------------------------------------------------------------------
+
+bool CSymbolsDataModel::IsEditableName(const QModelIndex& index) const
+{
+    return index.isValid() && index.column() == COL_NAME && !index.parent().isValid() &&
+           index.row() < m_items.size() && m_window->IsColumnFlagSet(COL_NAME);
+}
 
 bool CSymbolsDataModel::IsEditRowIndex(const QModelIndex& index) const
 {
@@ -503,7 +522,8 @@ Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const
 {
     // The root takes drops only.
     if (!index.isValid()) return Qt::ItemIsDropEnabled;
-    if (index.column() == COL_VALUE || IsEditRowIndex(index)) return Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    if (index.column() == COL_VALUE || IsEditRowIndex(index) || IsEditableName(index))
+        return Qt::ItemIsEnabled | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled;
 }
 

@@ -78,6 +78,8 @@ public:
 
 private:
     bool IsEditRowIndex(const QModelIndex& index) const;
+    // A top-level row's name in a window whose name column is editable (the watched texts).
+    bool IsEditableName(const QModelIndex& index) const;
     QString DisplayText(const QModelIndex& index, const CSymbol& symbol) const;
     QVariant Decoration(const QModelIndex& index, const CSymbol* symbol) const;
     QVariant SortKey(int column, const CSymbol& symbol) const;

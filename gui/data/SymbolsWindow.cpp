@@ -11,6 +11,7 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/InputDialog.h"
+#include "gui/framework/MenuSeparator.h"
 #include "gui/framework/TreeView.h"
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "script/Action.h"
@@ -45,6 +46,14 @@ bool IsPlainFloat(const CSymbol& symbol)
 {
     const U32 code = symbol.GetTypeCode();
     return (code == BT_FLOAT || code == BT_DOUBLE) && symbol.GetTypeDesc().GetDeclarators().isEmpty();
+}
+
+// Constants have no place to compare: theirs is the value they carry.
+bool IsSameLocation(const ELF_SYM_LOC& own, const ELF_SYM_LOC& delivered)
+{
+    if (own.kind != delivered.kind) return false;
+    if (own.kind == ELF_LOC_CONST) return own.address == delivered.address;
+    return !ElfWrap::IsLocDifferent(own, delivered);
 }
 
 // A constant's number as the bytes of the float or double it stands for.
@@ -197,6 +206,21 @@ void CSymbolsWindow::SetItemRefreshRate(const QModelIndex& index, int rate)
     OnItemRefreshRateChanged(index, stored);
 }
 
+bool CSymbolsWindow::HasLiveItems()
+{
+    for (const int rate : std::as_const(m_refreshRates))
+        if (rate > 0) return true;
+    return false;
+}
+
+void CSymbolsWindow::OnItemEdited(const QModelIndex& /*index*/, const QString& /*text*/) {}
+
+int CSymbolsWindow::GetFileKey()
+{
+    // The program file still open, also while the project already names the next one.
+    return int(CProject::GetProgramPathKey(ElfWrap::GetElfFilePath()));
+}
+
 int CSymbolsWindow::GetItemRefreshRate(const QModelIndex& index)
 {
     if (!index.isValid()) return 0;
@@ -310,7 +334,7 @@ void CSymbolsWindow::RemoveSymbol(const QString& name)
 
 void CSymbolsWindow::RemoveSymbol(const QModelIndex& index)
 {
-    const int key = int(CProject::Instance()->GetProgramFileId());
+    const int key = GetFileKey();
     SaveViewState(key);
     m_symbols->RemoveSymbol(index);
     RestoreViewState(key, 0);
@@ -415,8 +439,7 @@ void CSymbolsWindow::OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, U8* d
     for (const QModelIndex& index : std::as_const(candidates)) {
         CSymbol* symbol = GetSymbol(index);
         if (!symbol || symbol->GetSize() != size) continue;
-        const ELF_SYM_LOC own = symbol->GetLocation();
-        if (own.kind != loc.kind || ElfWrap::IsLocDifferent(own, loc)) continue;
+        if (!IsSameLocation(symbol->GetLocation(), loc)) continue;
         QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
         const I32 offset = symbol->GetLocationOffset();
         if (offset != 0) CUtil::AddToByteArrayValue(bytes, U64(I64(offset)), int(size));
@@ -633,4 +656,30 @@ QDrag* CSymbolsWindow::CreateDrag(const QModelIndex& index)
     const CSymbol* symbol = GetSymbol(MapToSource(index));
     if (symbol && !symbol->GetExpression().isEmpty()) drag->mimeData()->setText(symbol->GetExpression());
     return drag;
+}
+
+// ---- Menus --------------------------------------------------------------------------------------
+
+void CSymbolsWindow::AddDataMenuEntries(QMenu* menu)
+{
+    const bool current = GetCurrentSourceIndex().isValid();
+    if (current) {
+        for (QAction* action : {actionSymSetWatchpoint, actionSymClearWatchpoint, actionSymEditWatchpoint})
+            if (action->isVisible()) menu->addAction(action);
+        if (QAction* watch = Action::GetQAction(Action::CMD_Watch)) menu->addAction(watch);
+        Gui::AddMenuSeparator(menu, QString());
+        for (int id : {Action::CMD_ViewSource, Action::CMD_ViewData})
+            if (QAction* action = Action::GetQAction(id)) menu->addAction(action);
+    }
+    Gui::AddMenuSeparator(menu, QString());
+    if (current)
+        CreateItemDisplayFormatMenu(menu);
+    else
+        CWindow::CreateDisplayFormatMenu(menu);
+    Gui::AddMenuSeparator(menu, QString());
+    AddViewActions(menu);
+    if (current) {
+        Gui::AddMenuSeparator(menu, QString());
+        AddFindAction(menu);
+    }
 }

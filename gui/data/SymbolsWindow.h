@@ -56,6 +56,13 @@ public:
     QModelIndex GetIndexOf(QString text, Qt::CaseSensitivity sensitivity) override;
     QDrag* CreateDrag(const QModelIndex& index) override;
 
+    // A rate above 0 is kept for some expression.
+    bool HasLiveItems() override;
+    // An edited name of a top-level row, in windows whose name column is editable; nothing here.
+    virtual void OnItemEdited(const QModelIndex& index, const QString& text);
+    // The key of the program file whose rows the window shows (the open program file).
+    static int GetFileKey();
+
     virtual bool SetSymbols(const QSymbolList& symbols);
     virtual void AddSymbol(const CSymbol& symbol);
     virtual bool AddSymbol(const QString& name);
@@ -109,6 +116,9 @@ protected:
     const WP* FindWatchpoint(I64 address) const;
     // Opens the data-breakpoint dialog on the current item.
     void OpenWatchpointDialog(bool edit);
+    // The context menu of the global and local data windows: with a current item its data
+    // breakpoint entries, Watch, View Source and View Data; the display formats; the view entries.
+    void AddDataMenuEntries(QMenu* menu);
 
     std::unique_ptr<Ui::SymbolsWindow> ui;
     CSymbolsDataModel* m_symbols = nullptr;

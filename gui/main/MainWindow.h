@@ -561,8 +561,6 @@ private:
     bool ConfirmProjectTrust(const QString& path);
     // A file argument that names no file, looked up through the file finder.
     static QString ResolveFileArgument(const QString& path);
-    // The view-state key of a program file path.
-    static int ProgramFileKey(const QString& path);
     // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.
     bool TakeToolbarMarker(int id);
     // The common refusals of the Debug commands: false with the command's error left.

@@ -88,11 +88,6 @@ I64 NowMs()
 
 } // namespace
 
-int CMainWindow::ProgramFileKey(const QString& path)
-{
-    return int(qHash(path.toLower()));
-}
-
 void CMainWindow::OpenFile(QString path)
 {
     if (path.isEmpty() || !TvFile::IsFile(path)) return;
@@ -189,7 +184,7 @@ void CMainWindow::CheckRegisterSetFile()
 
 void CMainWindow::OpenDataFile(QString path)
 {
-    const int oldKey = ProgramFileKey(m_programFilePath);
+    const int oldKey = int(CProject::GetProgramPathKey(m_programFilePath));
     if (m_breakpointWindow != nullptr) m_breakpointWindow->SaveViewState(oldKey);
     if (m_watchpointWindow != nullptr) m_watchpointWindow->SaveViewState(oldKey);
 
@@ -277,7 +272,7 @@ void CMainWindow::OnElfInitFailed(QString)
 
 void CMainWindow::NotifyWindowsOfProgramFile()
 {
-    const int key = ProgramFileKey(m_programFilePath);
+    const int key = int(CProject::GetProgramPathKey(m_programFilePath));
     SaveAndClear(m_breakpointWindow, key);
     if (m_callStackWindow != nullptr) m_callStackWindow->Clear();
     SaveAndClear(m_codeProfileWindow, key);
@@ -304,7 +299,7 @@ void CMainWindow::OnDataFileOpened(QString path)
         device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);
         SetSrcLanguage(ELF_SRC_LANG(ElfWrap::GetSourceLanguage()));
     }
-    const int key = ProgramFileKey(path);
+    const int key = int(CProject::GetProgramPathKey(path));
 
     if (m_functionsWindow != nullptr) m_functionsWindow->Init();
     FitAndRestore(m_functionsWindow, key);
@@ -330,13 +325,17 @@ void CMainWindow::OnDataFileOpened(QString path)
         m_sourceWindow->setFocus();
     }
 
+    // The watch list follows its program file: each file gets back the list it had.
+    if (m_watchWindow != nullptr) {
+        Restore(m_watchWindow, key);
+        m_watchWindow->Update(device->GetCurrentPC());
+    }
     if (path.compare(m_programFilePath) != 0) {
         device->ScheduleClearAllBreakpoints();
         device->ScheduleClearAllWatchpoints();
     } else {
         Restore(m_breakpointWindow, key);
         Restore(m_watchpointWindow, key);
-        Restore(m_watchWindow, key);
         if (m_sourceWindow != nullptr) m_sourceWindow->RestoreState();
     }
 
@@ -397,7 +396,7 @@ void CMainWindow::OnFileLocated(QString oldPath, QString newPath)
 
 void CMainWindow::InitWindowsForProgramFile()
 {
-    const int key = ProgramFileKey(CProject::Instance()->GetProgramFile());
+    const int key = int(CProject::GetProgramPathKey(CProject::Instance()->GetProgramFile()));
     const I64 reg = CDevice::GetInstance()->GetRegCache(CDevice::kRegPC);
     const U32 pc = reg < 0 ? 0 : U32(reg);
     if (m_watchWindow != nullptr) {

@@ -223,11 +223,11 @@ TEST_F(MainWindowViewCommandsTest, WindowAndToolbarCommandsCheckTheirNames)
 
     // Adding to the closed watch window lists the expression and opens the window.
     EXPECT_EQ(Run(CMD_WindowAdd, {"Watched Data", "g_counter + 1"}), "");
-    EXPECT_EQ(watch->GetExpressions(), QStringList("g_counter + 1"));
+    EXPECT_EQ(watch->GetSymbolNames(), QStringList("g_counter + 1"));
     EXPECT_TRUE(DockShown(watch));
     EXPECT_EQ(Run(CMD_Watch, {"g_ticks"}), "");
     EXPECT_EQ(Run(CMD_WindowRemove, {"\"watched data\"", "g_counter + 1"}), "");
-    EXPECT_EQ(watch->GetExpressions(), QStringList("g_ticks"));
+    EXPECT_EQ(watch->GetSymbolNames(), QStringList("g_ticks"));
     EXPECT_EQ(Run(CMD_TraceAdd, {"g_result"}), "");
     EXPECT_TRUE(DockShown(window->FindWindow("Data Graph")));
 

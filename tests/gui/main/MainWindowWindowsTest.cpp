@@ -278,11 +278,11 @@ TEST_F(MainWindowWindowsTest, WatchDialogAddsTheExpressionToTheWatchWindow)
                                     Answer::Type("g_counter * 2"), Answer::Press(QDialogButtonBox::Ok)});
     Command(Action::CMD_WatchDialog)->trigger();
     EXPECT_EQ(Script().PendingCount(), 0);
-    EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetExpressions(), QStringList("g_counter * 2"));
+    EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetSymbolNames(), QStringList("g_counter * 2"));
     EXPECT_FALSE(watch->GetDock()->isHidden());
 
     // Cancelled, nothing is added.
     Script().ExpectDialog("Watch", {Answer::Press(QDialogButtonBox::Cancel)});
     Command(Action::CMD_WatchDialog)->trigger();
-    EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetExpressions(), QStringList("g_counter * 2"));
+    EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetSymbolNames(), QStringList("g_counter * 2"));
 }

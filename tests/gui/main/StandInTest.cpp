@@ -10,9 +10,7 @@
 #include "gui/analysis/DisassemblyExportDialog.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
-#include "gui/data/LocalsWindow.h"
 #include "gui/data/RegisterWindow.h"
-#include "gui/data/WatchWindow.h"
 #include "gui/dialogs/ProjectWizard.h"
 #include "gui/dialogs/TarvoSettingsDialog.h"
 #include "gui/dialogs/TraceSettingsDialog.h"
@@ -63,10 +61,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Local Data", [](QWidget* p) { return new CLocalsWindow(p); }, "Local Data",
-         [](CWindow* w) { EXPECT_EQ(As<CLocalsWindow>(w)->GetSymbol(ELF_SYM_HANDLE()), nullptr); }},
-        {"Watched Data", [](QWidget* p) { return new CWatchWindow(p); }, "Watched Data",
-         [](CWindow* w) { EXPECT_TRUE(As<CWatchWindow>(w)->GetExpressions().isEmpty()); }},
         {"Registers", [](QWidget* p) { return new CRegisterWindow(p); }, "Registers",
          [](CWindow* w) {
              CRegisterWindow* r = As<CRegisterWindow>(w);
@@ -159,12 +153,11 @@ TEST_F(StandInWindows, RegisterWindowServesTheProjectsRegisterLookups)
     EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("R1")), 1);
 }
 
-// Expressions handed to the watch and data graph windows are listed as given, never evaluated.
-TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
+// Expressions handed to the data graph window are listed as given, never evaluated.
+TEST_F(StandInWindows, DataGraphListsItsExpressions)
 {
-    CWatchWindow watch;
     CDataGraphWindow graph;
-    for (CModelViewWindow* window : std::initializer_list<CModelViewWindow*>{&watch, &graph}) {
+    for (CModelViewWindow* window : std::initializer_list<CModelViewWindow*>{&graph}) {
         SCOPED_TRACE(window->objectName().toStdString());
         CModelCheck check(window->GetModel());
         window->Add(QStringLiteral("counter"));
@@ -181,7 +174,6 @@ TEST_F(StandInWindows, WatchAndDataGraphListTheirExpressions)
         window->Remove(QStringLiteral("unknown"));
         EXPECT_EQ(model->rowCount(), 1);
     }
-    EXPECT_EQ(watch.GetExpressions(), QStringList{"buffer[2] + 1"});
     EXPECT_EQ(graph.GetExpressions(), QStringList{"buffer[2] + 1"});
     graph.SetPreference(CDataGraphWindow::kPrefSamplingSpeed, 1000);
     EXPECT_EQ(graph.GetSamplingSpeed(), 1000);

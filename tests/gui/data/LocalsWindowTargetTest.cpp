@@ -1,0 +1,223 @@
+// The Local Data window on the simulated target beside the call stack window that unwinds each
+// halt: the rows of the frame at the PC, kept within a function and built again in another, a
+// caller's frame chosen elsewhere, the window emptied by a run, Auto Mode's globals and the this
+// pointer of a member function.
+#include "DockedWindowSupport.h"
+#include "GuiTest.h"
+#include "ScriptedPrompter.h"
+#include "device/CallStack.h"
+#include "device/DeviceDataProvider.h"
+#include "device/StepSupport.h"
+#include "files/FileFinder.h"
+#include "files/SourceTextStore.h"
+#include "gui/data/LocalsWindow.h"
+#include "gui/data/SymbolsDataModel.h"
+#include "gui/framework/ModelCheck.h"
+#include "gui/runcontrol/CallStackWindow.h"
+
+#include <QFile>
+#include <QMainWindow>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+// As at start-up, the data provider hears of halts before any window.
+class CLocalsProviderFirst : public testing::Environment
+{
+public:
+    void SetUp() override { CDeviceDataProvider::GetInstance(); }
+};
+testing::Environment* const localsProviderFirst = testing::AddGlobalTestEnvironment(new CLocalsProviderFirst);
+
+class LocalsOnTarget : public StepTest
+{
+protected:
+    void TearDown() override
+    {
+        locals = nullptr;
+        host.reset();
+        ElfWrap::Close();
+        StepTest::TearDown();
+    }
+
+    // The program's first body line of each function, from its line table.
+    void ReadAddresses(const char* file)
+    {
+        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(file)), 0);
+        for (const ELF_SYM_HANDLE function : ElfWrap::GetFunctionList()) {
+            const QString name = ElfWrap::GetSymQualifiedName(function, true);
+            const I64 entry = ElfWrap::GetSymAddress(function);
+            if (entry < 0) continue;
+            const U32 body = U32(ElfWrap::GetNextLineAddr(U32(entry)));
+            bodies.insert(name, body);
+            // Members are also found by their class and name.
+            const qsizetype scope =
+                name.lastIndexOf(QStringLiteral("::"), name.lastIndexOf(QStringLiteral("::")) - 1);
+            if (scope > 0) bodies.insert(name.mid(scope + 2), body);
+        }
+    }
+
+    // The call stack and local data docks in a host window, then the program stopped at the
+    // function's first body line.
+    void Start(const char* file, const QString& function)
+    {
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        ASSERT_NO_FATAL_FAILURE(ReadAddresses(file));
+        ASSERT_TRUE(bodies.contains(function)) << function.toStdString();
+        host = std::make_unique<QMainWindow>();
+        host->resize(900, 600);
+        stack = AddDockedWindow<CCallStackWindow>(host.get(), "Call Stack", Qt::RightDockWidgetArea);
+        locals = AddDockedWindow<CLocalsWindow>(host.get(), "Local Data", Qt::LeftDockWidgetArea);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        model = locals->GetSymbolsModel();
+        tree = qobject_cast<QTreeView*>(locals->GetView());
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, file, bodies.value(function)));
+        ASSERT_TRUE(Shows(function));
+    }
+
+    // Waits until the rows are those of the function.
+    bool Shows(const QString& function)
+    {
+        return WaitFor([&] {
+            QCoreApplication::processEvents();
+            const QString shown = ElfWrap::GetSymQualifiedName(locals->GetShownFunction(), true);
+            return (shown == function || shown.endsWith(QStringLiteral("::") + function)) &&
+                   !model->GetItems().isEmpty();
+        });
+    }
+    void Halt(const QString& function)
+    {
+        ASSERT_TRUE(bodies.contains(function));
+        RunToAddr(listener, bodies.value(function));
+        ASSERT_TRUE(Shows(function));
+    }
+    QStringList Names() const
+    {
+        QStringList names;
+        for (const CSymbol* item : model->GetItems())
+            names << item->GetName();
+        return names;
+    }
+    QModelIndex Row(const char* name)
+    {
+        const QList<CSymbol*>& items = model->GetItems();
+        for (int row = 0; row < items.size(); ++row)
+            if (items.at(row)->GetName() == QLatin1String(name)) return model->index(row, 0);
+        return QModelIndex();
+    }
+    // Paints and delivers until the row's value has come.
+    QString ReadValue(const QModelIndex& row)
+    {
+        // Only rows on screen are read.
+        tree->scrollTo(locals->MapFromSource(row));
+        const bool read = WaitFor([&] {
+            locals->GetView()->viewport()->repaint();
+            QCoreApplication::processEvents();
+            return locals->GetItemState(row) == 1;
+        });
+        return read ? row.sibling(row.row(), CSymbolsDataModel::COL_VALUE).data().toString() : QString();
+    }
+
+    CStepListener listener;
+    QHash<QString, U32> bodies;
+    std::unique_ptr<QMainWindow> host;
+    CCallStackWindow* stack = nullptr;
+    CLocalsWindow* locals = nullptr;
+    CSymbolsDataModel* model = nullptr;
+    QTreeView* tree = nullptr;
+};
+
+TEST_F(LocalsOnTarget, FollowsTheFunctionAtThePCAndKeepsItsExpansion)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("FillBuffer")));
+    CModelCheck check(model);
+    EXPECT_EQ(locals->windowTitle(), "Local Data @ FillBuffer");
+    EXPECT_EQ(Names(), (QStringList{"seed", "buffer", "sum", "i", "i"}));
+    EXPECT_EQ(ReadValue(Row("seed")), "0");
+
+    // A step within the function keeps the rows and their expansion, and reads again.
+    const QModelIndex buffer = Row("buffer");
+    tree->expand(locals->MapFromSource(buffer));
+    QCoreApplication::processEvents();
+    const QList<CSymbol*> before = model->GetItems();
+    const QModelIndex sum = Row("sum");
+    ASSERT_FALSE(ReadValue(sum).isEmpty());
+    DoStep(listener, JT_STEP_OVER);
+    EXPECT_EQ(model->GetItems(), before);
+    EXPECT_TRUE(tree->isExpanded(locals->MapFromSource(Row("buffer"))));
+    EXPECT_EQ(ReadValue(sum), "0");
+
+    // Another function: its own rows; back in the first, its expansion comes back.
+    ASSERT_NO_FATAL_FAILURE(Halt(QStringLiteral("Factorial")));
+    EXPECT_EQ(Names(), QStringList{"n"});
+    EXPECT_EQ(locals->windowTitle(), "Local Data @ Factorial");
+    ASSERT_NO_FATAL_FAILURE(Halt(QStringLiteral("FillBuffer")));
+    EXPECT_EQ(ReadValue(Row("seed")), "1");
+    EXPECT_TRUE(tree->isExpanded(locals->MapFromSource(Row("buffer"))));
+}
+
+TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("Factorial")));
+    EXPECT_EQ(ReadValue(Row("n")), "5");
+    const QList<CSymbol*> first = model->GetItems();
+    RunToAddr(listener, bodies.value(QStringLiteral("Factorial")));
+    ASSERT_TRUE(WaitFor([&] { return CCallStack::GetInstance()->GetFrameCount() > 2; }));
+    EXPECT_EQ(model->GetItems(), first);
+    EXPECT_EQ(ReadValue(Row("n")), "4");
+}
+
+TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("FillBuffer")));
+    ASSERT_TRUE(WaitFor([] { return CCallStack::GetInstance()->GetFrameCount() >= 2; }));
+    emit CCallStack::GetInstance()->EvalFrameDone(1);
+    ASSERT_TRUE(Shows(QStringLiteral("main")));
+    EXPECT_EQ(locals->GetShownFrame(), 1);
+    EXPECT_EQ(Names(), (QStringList{"total", "i"}));
+    EXPECT_EQ(locals->windowTitle(), "Local Data @ main");
+    // The caller's loop counter: the first pass.
+    EXPECT_EQ(ReadValue(Row("i")), "0");
+
+    // A plain run empties the window; no title names a function while it runs.
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); }));
+    EXPECT_TRUE(model->GetItems().isEmpty());
+    EXPECT_EQ(locals->GetShownFunction(), 0u);
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !model->GetItems().isEmpty(); }));
+}
+
+TEST_F(LocalsOnTarget, AutoModeAddsTheGlobalsTheFunctionNames)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("main")));
+    const QStringList own = Names();
+    EXPECT_EQ(own, (QStringList{"total", "i"}));
+    // The function's file is open, as the source window holds it while the program is stepped.
+    const QString path = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")));
+    QFile file(QStringLiteral(ZELVO_SOURCE_DIR "/tests/firmware/src/main.c"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    CSourceTextStore::GetInstance().Set(path, QString::fromUtf8(file.readAll()));
+    locals->actionSymAutoMode->trigger();
+    EXPECT_TRUE(locals->IsAutoMode());
+    EXPECT_EQ(Names(), own + QStringList({"g_counter", "g_text", "count", "g_sink"}));
+    locals->actionSymAutoMode->trigger();
+    EXPECT_EQ(Names(), own);
+    CSourceTextStore::GetInstance().Close(path);
+}
+
+TEST_F(LocalsOnTarget, ThisIsTheLastRowOfAMemberFunction)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("cpp_dw4_types.elf", QStringLiteral("Rect::Scale")));
+    EXPECT_EQ(Names().value(Names().size() - 1), "this");
+    EXPECT_EQ(Names().count("this"), 1);
+    EXPECT_TRUE(Names().contains("factor"));
+    EXPECT_TRUE(locals->windowTitle().endsWith("Rect::Scale")) << locals->windowTitle().toStdString();
+}
+
+} // namespace

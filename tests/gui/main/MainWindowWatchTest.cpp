@@ -1,0 +1,42 @@
+// The main window and the Watched Data window across program files: each file gets back the
+// list it had when another file was opened, within one run.
+#include "MainWindowSupport.h"
+
+#include "gui/data/WatchWindow.h"
+
+namespace {
+
+class MainWindowWatchTest : public MainWindowCommandsTest
+{
+protected:
+    void TearDown() override
+    {
+        CProject::Instance()->SetProgramFileTime(QString());
+        MainWindowCommandsTest::TearDown();
+    }
+    void Open(const char* file)
+    {
+        ASSERT_EQ(RunCommand(Action::CMD_FileOpen, {QStringLiteral(ZELVO_FIRMWARE_DIR "/") + file}),
+                  QString());
+        ASSERT_EQ(ElfWrap::GetElfFilePath(), QStringLiteral(ZELVO_FIRMWARE_DIR "/") + file);
+    }
+    QString Watch(const QString& text) { return RunCommand(Action::CMD_WindowAdd, {"Watched Data", text}); }
+};
+
+TEST_F(MainWindowWatchTest, EachProgramFileGetsItsWatchListBack)
+{
+    auto* watch = window->findChild<CWatchWindow*>();
+    ASSERT_NE(watch, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Open("demo_cm3.elf"));
+    EXPECT_EQ(Watch("g_counter"), "");
+    EXPECT_EQ(Watch("g_ticks"), "");
+    ASSERT_NO_FATAL_FAILURE(Open("cm4_o0_dw4.elf"));
+    EXPECT_TRUE(watch->GetSymbolNames().isEmpty());
+    EXPECT_EQ(Watch("g_sink"), "");
+    ASSERT_NO_FATAL_FAILURE(Open("demo_cm3.elf"));
+    EXPECT_EQ(watch->GetSymbolNames(), (QStringList{"g_counter", "g_ticks"}));
+    ASSERT_NO_FATAL_FAILURE(Open("cm4_o0_dw4.elf"));
+    EXPECT_EQ(watch->GetSymbolNames(), QStringList{"g_sink"});
+}
+
+} // namespace
