@@ -164,10 +164,8 @@ TEST_F(TasksMainTest, SelectingATaskShowsItsRegistersAndStackAndTheRunningOneGiv
     EXPECT_EQ(device->GetRegCache(CDevice::kRegPC), saved[CDevice::kRegPC]);
     EXPECT_EQ(device->GetRegCache(CDevice::kRegSP), saved[CDevice::kRegSP]);
     EXPECT_EQ(device->GetRegCache(14), saved[14]);
-    qDebug() << "PNG"
-             << SaveWidgetPng(window, "tasks-main")
-        // One job only: the colours the selection wrote did not select again.
-        WaitIdle();
+    // One job only: the colours the selection wrote did not select again.
+    WaitIdle();
     Drain();
     EXPECT_EQ(recorder.states.size(), 1u);
 
