@@ -27,6 +27,10 @@ public:
     virtual int FindItem(const QString& text) const = 0;
     // Empties the table.
     virtual void Clear() = 0;
+    // The row the user selected last; -1 for none.
+    virtual int GetSelectedRow() const { return -1; }
+    // The running task's row: the first whose first cell has an icon; -1 for none.
+    virtual int GetActiveTaskRow() const { return -1; }
     // Performs "SetColor", "SetValue", "SetIcon", "AddColumn", "DeleteColumn", "SetColumnWidth",
     // "SetSelectedRow", "AddRow" or "DeleteRow" with the arguments in order (numbers as int,
     // texts as strings, unused ones empty); other texts do nothing.

@@ -3,6 +3,7 @@
 #include "device/CallStack.h"
 #include "gui/framework/NameListModel.h"
 #include "probe/TarvoRegs.h"
+#include "script/Plugin.h"
 #include "script/PluginListView.h"
 
 CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
@@ -84,8 +85,13 @@ bool CRegisterWindow::IsCurrentFrameSelected()
 
 bool CRegisterWindow::IsCurrentTaskSelected()
 {
-    // The task list offers no selection of another task yet: the running task is the one shown.
-    return true;
+    if (!m_registers) return true;
+    // The task list is plugin window 0: another task than the running one selected there shows
+    // that task's registers, not the core's.
+    const IPluginListView* tasks = Plugin::FindWindowById(0);
+    if (tasks == nullptr) return true;
+    const int selected = tasks->GetSelectedRow();
+    return selected < 0 || selected == tasks->GetActiveTaskRow();
 }
 
 void CRegisterWindow::Reset()

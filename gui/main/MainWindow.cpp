@@ -533,6 +533,7 @@ void CMainWindow::ConnectSignals()
 
     ConnectFormActions();
     ConnectWindows();
+    ConnectSelectionRouting();
 }
 
 void CMainWindow::ConnectFormActions()

@@ -219,6 +219,8 @@ public:
     void LogProbeLibraryPath();
     void ConnectWindowSignals(CWindow* window);
     void ConnectSelectionSignals();
+    // The selection signals between the windows and the call site selection to this window.
+    void ConnectSelectionRouting();
     void EnableConnectPanel(bool enable);
     void EnableResetPanel(bool enable);
 

@@ -33,18 +33,26 @@ QString HexAddress(U64 address)
 
 } // namespace
 
-void CMainWindow::ConnectSelectionSignals()
+void CMainWindow::ConnectSelectionRouting()
 {
+    // Made at construction, so that selections are routed before the first show, and again at the
+    // first show: each link is made once.
+    const auto unique = Qt::UniqueConnection;
     for (CWindow* from : m_windows) {
         for (CWindow* to : m_windows) {
-            connect(from, &CWindow::InstrSelected, to, &CWindow::OnInstrSelected);
-            connect(from, &CWindow::SrcLocSelected, to, &CWindow::OnSrcLocSelected);
-            connect(from, &CWindow::FuncSelected, to, &CWindow::OnFuncSelected);
-            connect(from, &CWindow::SymbolSelected, to, &CWindow::OnSymbolSelected);
+            connect(from, &CWindow::InstrSelected, to, &CWindow::OnInstrSelected, unique);
+            connect(from, &CWindow::SrcLocSelected, to, &CWindow::OnSrcLocSelected, unique);
+            connect(from, &CWindow::FuncSelected, to, &CWindow::OnFuncSelected, unique);
+            connect(from, &CWindow::SymbolSelected, to, &CWindow::OnSymbolSelected, unique);
         }
     }
     for (CWindow* window : m_windows)
-        connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected);
+        connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected, unique);
+}
+
+void CMainWindow::ConnectSelectionSignals()
+{
+    ConnectSelectionRouting();
     for (CWindow* window : m_windows)
         ConnectWindowSignals(window);
     // A breakpoint set or cleared in a code view's side bar may change what the trace records.

@@ -10,12 +10,15 @@
 #include "script/ActionTable.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -137,6 +140,50 @@ TEST_F(MemoryWindowForm, ViewAndAccessActionsSetTheFormat)
     EXPECT_FALSE(Act("actionMemoryAccess4ByteItems")->isChecked());
     window->SetAccessWidth(AW_AUTO);
     EXPECT_TRUE(Act("actionMemoryAccess4ByteItems")->isChecked()) << "automatic shows as words";
+}
+
+// Every memory window carries the same shortcuts: with two shown side by side, Ctrl+1 and Ctrl+G
+// act only in the window that has the focus.
+TEST_F(MemoryWindowForm, SharedKeysActOnlyInTheFocusedWindow)
+{
+    window.reset();
+    QWidget host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* left = new CMemoryWindow(&host);
+    auto* right = new CMemoryWindow(&host);
+    layout->addWidget(left);
+    layout->addWidget(right);
+    host.resize(1200, 400);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    for (CMemoryWindow* memory : {left, right})
+        memory->SetBytesPerItem(4);
+    CommandCatcher view(Action::CMD_ViewMemory);
+    for (CMemoryWindow* focused : {right, left}) {
+        CMemoryWindow* other = focused == left ? right : left;
+        SCOPED_TRACE(focused->objectName().toStdString());
+        QSignalSpy focusedGoto(focused->GetAction(QStringLiteral("actionMemoryViewAddress")),
+                               &QAction::triggered);
+        QSignalSpy otherGoto(other->GetAction(QStringLiteral("actionMemoryViewAddress")),
+                             &QAction::triggered);
+        focused->GetCanvas()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->GetCanvas()->hasFocus(); }));
+        QTest::keyClick(focused->GetCanvas(), Qt::Key_1, Qt::ControlModifier);
+        EXPECT_EQ(focused->GetBytesPerItem(), 1u);
+        EXPECT_EQ(other->GetBytesPerItem(), 4u);
+        ScriptedPrompts().ExpectDialog(
+            QStringLiteral("Memory Address"),
+            {Answer::Type(QStringLiteral("1000")), Answer::Press(QDialogButtonBox::Ok)});
+        QTest::keyClick(focused->GetCanvas(), Qt::Key_G, Qt::ControlModifier);
+        EXPECT_EQ(focusedGoto.count(), 1);
+        EXPECT_EQ(otherGoto.count(), 0);
+        EXPECT_EQ(ScriptedPrompts().PendingCount(), 0);
+        EXPECT_EQ(view.args, QStringList{"1000"});
+        view.args.clear();
+        focused->SetBytesPerItem(4);
+    }
 }
 
 // At most 10 entries, newest first; an address already listed moves to the front.

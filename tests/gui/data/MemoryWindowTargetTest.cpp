@@ -384,6 +384,14 @@ TEST_F(MemoryWindowOnTarget, PeriodicRefreshWhileRunningShowsTheCountersChanging
                       << counterValues.size() << ", marks " << ticksMarked << counterMarked;
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
+    // The halt stops the refresh and takes the suffix off the title; the rate stays chosen.
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return !window->IsAutoUpdateActive();
+    }));
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("refresh")))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(box->currentText(), " 200 ms");
 }
 
 // Over the GDB backend to QEMU, which holds the same demo: the halted flash shows the program's bytes.

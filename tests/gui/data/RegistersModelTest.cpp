@@ -3,12 +3,15 @@
 // value caches and the tooltips.
 #include "RegistersSupport.h"
 #include "app/ValueText.h"
+#include "device/CallStack.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "device/DeviceTestSupport.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/RegistersDataModel.h"
 #include "gui/framework/ModelCheck.h"
+#include "script/Plugin.h"
+#include "script/PluginListView.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -384,6 +387,69 @@ TEST_F(RegistersModel, ReadActionRegistersAreNeverRead)
     m->GetRegisterValue(rc, &valid);
     EXPECT_FALSE(valid);
     EXPECT_EQ(window->GetItemState(m->IndexOfItem(rc, 0)), 2);
+}
+
+// The rows show the core's registers unless a caller's frame is selected, or the task list has
+// another task than the running one selected.
+// A task list with a selected row and a running task's row, the only plugin window.
+class CTaskListStandIn : public IPluginListView, public IPluginWindowList
+{
+public:
+    U32 GetWindowId() const override { return 0; }
+    U32 GetListViewId() const override { return 1; }
+    int GetRowCount() const override { return 3; }
+    int GetColumnCount() const override { return 1; }
+    QString GetItemText(int, int) const override { return QString(); }
+    int FindItem(const QString&) const override { return -1; }
+    void Clear() override {}
+    void Invoke(const QString&, const QVariant&, const QVariant&, const QVariant&) override {}
+    int GetSelectedRow() const override { return selectedRow; }
+    int GetActiveTaskRow() const override { return activeRow; }
+    IPluginListView* FindPluginWindow(U32 windowId) override
+    {
+        return shown && windowId == 0 ? this : nullptr;
+    }
+    IPluginListView* FindPluginWindowByListView(U32) override { return nullptr; }
+    bool IsClosing() const override { return false; }
+
+    bool shown = false;
+    int selectedRow = -1;
+    int activeRow = -1;
+};
+
+TEST_F(RegistersModel, CoreValuesOnlyForTheRunningTasksInnermostFrame)
+{
+    auto window = std::make_unique<CRegisterWindow>();
+    CTaskListStandIn list;
+    const struct
+    {
+        const char* what;
+        bool taskWindow;
+        int selectedRow;
+        int activeRow;
+        U32 frame;
+        bool task;   // IsCurrentTaskSelected
+        bool frame0; // IsCurrentFrameSelected
+    } cases[] = {
+        {"no task window", false, -1, -1, 0, true, true},
+        {"no task selected", true, -1, 2, 0, true, true},
+        {"running task selected", true, 2, 2, 0, true, true},
+        {"another task selected", true, 1, 2, 0, false, false},
+        {"another task without a running one", true, 0, -1, 0, false, false},
+        {"caller frame", true, 2, 2, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.shown = c.taskWindow;
+        list.selectedRow = c.selectedRow;
+        list.activeRow = c.activeRow;
+        Plugin::SetWindowList(&list);
+        CCallStack::GetInstance()->selectedFrame = c.frame;
+        EXPECT_EQ(window->IsCurrentTaskSelected(), c.task);
+        EXPECT_EQ(window->IsCurrentFrameSelected(), c.frame0);
+    }
+    CCallStack::GetInstance()->selectedFrame = 0;
+    Plugin::SetWindowList(nullptr);
 }
 
 } // namespace

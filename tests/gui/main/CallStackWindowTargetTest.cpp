@@ -5,6 +5,7 @@
 
 #include "device/CallStack.h"
 #include "elf/ElfWrap.h"
+#include "gui/framework/Look.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/CallGraphWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
@@ -36,6 +37,23 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return stack->IsOpen(); }));
     }
     CCallStackDataModel* Model() const { return stack->GetCallStackModel(); }
+    // Runs to Leaf (from the reset the first halt may be main's) and waits for the whole chain.
+    void HaltInLeaf()
+    {
+        for (int run = 0; run < 2 && device->GetCurrentPC() != SymAddr("Leaf"); ++run) {
+            TargetTest::Run(device->ScheduleRunTo(SymAddr("Leaf")));
+            ASSERT_TRUE(WaitUntil([&] {
+                Drain();
+                return device->IsHalted() && !device->IsRunning();
+            }));
+        }
+        ASSERT_TRUE(WaitUntil([&] {
+            Drain();
+            return device->IsHalted() && Model()->rowCount() == 5;
+        })) << Functions().join(',').toStdString();
+        WaitIdle();
+        Drain();
+    }
     QStringList Functions() const
     {
         QStringList names;
@@ -73,21 +91,71 @@ TEST_F(CallStackMainTest, ViewCallGraphUnfoldsThePathToTheFunction)
 // provider hears the halt before the window, so the window's first read is not dropped.
 TEST_F(CallStackMainTest, HaltedInLeafShowsTheChain)
 {
-    // From the reset the first halt may be main's.
-    for (int run = 0; run < 2 && device->GetCurrentPC() != SymAddr("Leaf"); ++run) {
-        TargetTest::Run(device->ScheduleRunTo(SymAddr("Leaf")));
-        ASSERT_TRUE(WaitUntil([&] {
-            Drain();
-            return device->IsHalted() && !device->IsRunning();
-        }));
-    }
+    HaltInLeaf();
+    EXPECT_EQ(Functions(), (QStringList{"Leaf", "Middle", "Top", "main", "Reset_Handler"}));
+}
+
+// A click on a caller's row selects its frame through the main window: the frame is evaluated,
+// the row carries the caller icon and the View commands point at Top's call of Middle.
+TEST_F(CallStackMainTest, ClickOnACallerRowSelectsItsFrame)
+{
+    HaltInLeaf();
+    ASSERT_EQ(Functions(), (QStringList{"Leaf", "Middle", "Top", "main", "Reset_Handler"}));
+    QAbstractItemView* view = stack->GetView();
+    ASSERT_NE(view, nullptr);
+    const QModelIndex top = stack->MapFromSource(Model()->index(2, 0));
+    const QRect rect = view->visualRect(top);
+    ASSERT_TRUE(rect.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     ASSERT_TRUE(WaitUntil([&] {
         Drain();
-        return device->IsHalted() && Model()->rowCount() == 5;
-    })) << Functions().join(',').toStdString();
+        return CCallStack::GetInstance()->selectedFrame == 2;
+    }));
+    EXPECT_EQ(stack->GetCurrentIndex(0).row(), 2);
+    const QIcon caller = Gui::GetIcon(QStringLiteral("arrow-pc-yellow.png"));
+    EXPECT_EQ(Model()->index(2, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(), caller.cacheKey());
+    EXPECT_FALSE(Model()->index(0, 0).data(Qt::DecorationRole).isValid());
+    const I64 pc = CCallStack::GetFrame(2)->regs[CCallFrame::kRegPC];
+    ASSERT_GE(pc, 0);
+    const CSrcLoc call = ElfWrap::GetLastSrcLocAtAddr(U32(pc));
+    EXPECT_EQ(call.line, 42u);
+    // The frame's PC names the call's line.
+    EXPECT_EQ(Action::GetArgs(Action::CMD_ViewSource), QStringList{"0x" + QString::number(pc, 16).toUpper()});
+}
+
+// A condition on Leaf's parameter, judged with the call stack window and every other window of
+// the main window hearing the hits: the halt comes the first time v is 5, with v = 5 in frame 0.
+TEST_F(CallStackMainTest, ConditionOnLeafsParameterHaltsTheFirstTimeItHolds)
+{
+    const QString leaf = QString::number(SymAddr("Leaf"), 16);
+    ASSERT_EQ(RunCommand(Action::CMD_BreakSet, {leaf}), "");
+    ASSERT_EQ(RunCommand(Action::CMD_BreakEdit, {leaf, "v == 5", "0", "0", "", "", ""}), "");
+    ASSERT_TRUE(device->GetBreakpoint(SymAddr("Leaf")).evaluate);
+    // The loops count again from 0.
+    const U32 at = SymAddr("g_counter");
+    const U32 zero = 0;
+    ASSERT_EQ(OnDevice([&] { return TARVOARM_WriteMem(at, 4, &zero); }), 0);
+    // The target stands still while each hit is judged: only the halt's event ends the run.
+    CTargetListener events;
+    EXPECT_EQ(RunCommand(Action::CMD_DebugContinue), "");
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return !events.Calls("HaltDone").empty();
+    }));
+    ASSERT_EQ(device->GetCurrentPC(), SymAddr("Leaf"));
     WaitIdle();
     Drain();
-    EXPECT_EQ(Functions(), (QStringList{"Leaf", "Middle", "Top", "main", "Reset_Handler"}));
+    EXPECT_EQ(device->GetRegCache(0), 5);
+    // Each loop calls Leaf with the counter and the counter plus one: the first 5 is the second call
+    // of the fourth loop.
+    const Bytes bytes = OnDevice([at] { return RawRead(at, 4); });
+    U32 counter = 0;
+    memcpy(&counter, bytes.data(), 4);
+    EXPECT_EQ(counter, 4u);
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return Model()->rowCount() == 5;
+    })) << Functions().join(',').toStdString();
 }
 
 } // namespace

@@ -351,6 +351,39 @@ TEST_F(MainWindowTargetTest, MemoryWindowFillThroughTheDialog)
     EXPECT_TRUE(WaitUntil([&] { return RawRead(0x20001000, 0x100) == Fill(0x100, 0xA5); }));
 }
 
+// Goto Address in the first memory window runs View.Memory through the main window: the console
+// echoes the command with the typed address and the window jumps there.
+TEST_F(MainWindowTargetTest, MemoryGotoAddressRunsTheEchoedViewCommand)
+{
+    OpenDemo();
+    ConnectHalted();
+    CProject* project = CProject::Instance();
+    project->SetProgramFileTime(project->GetProgramFile());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CMemoryWindow* memory = window->GetMemoryWindow(0);
+    EXPECT_EQ(RunCommand(CMD_ViewMemory, {"20000000"}), "");
+    TakeConsoleLines(window->GetConsoleWindow());
+    QAction* go = memory->GetAction(QStringLiteral("actionMemoryViewAddress"));
+    ASSERT_NE(go, nullptr);
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Memory Address"),
+                                   {Answer::Inspect([](QDialog* dialog) {
+                                        dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->clear();
+                                    }),
+                                    Answer::Type(QStringLiteral("20000004")),
+                                    Answer::Press(QDialogButtonBox::Ok)});
+    go->trigger();
+    EXPECT_EQ(ScriptedPrompts().PendingCount(), 0);
+    EXPECT_EQ(memory->selectedAddress, 0x20000004u);
+    EXPECT_EQ(memory->GetViewStart(), 0x20000004u - 0x20000004u % memory->GetBytesPerLine());
+    QStringList texts;
+    for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+        texts << line.first;
+    EXPECT_EQ(texts.filter(QStringLiteral("View.Memory")).size(), 1) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("View.Memory")).value(0).contains(QStringLiteral("20000004")))
+        << texts.join('|').toStdString();
+}
+
 // Opening a raw binary file while connected asks for the load address and downloads it there.
 TEST_F(MainWindowTargetTest, OpeningABinaryFileAsksForItsAddress)
 {

@@ -4,8 +4,14 @@
 #include "BreakpointWindowSupport.h"
 #include "ScriptedPrompter.h"
 #include "app/ConsoleLines.h"
+#include "expr/Expression.h"
 #include "gui/framework/ModelCheck.h"
+#include "gui/runcontrol/CallStackWindow.h"
 #include "script/plugin/PluginTree.h"
+
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QTest>
 
 namespace {
 
@@ -305,6 +311,60 @@ TEST_F(BreakpointHitTest, ExtraActionsAloneNeedNoEvaluationAndAConditionSurvives
     ASSERT_TRUE(RunToHalt(events)) << events.Dump();
     EXPECT_EQ(events.evaluations, 1);
     EXPECT_EQ(ScriptedPrompts().PendingCount(), 0);
+}
+
+// A condition on Leaf's parameter, which the demo passes in r0 and Leaf overwrites: the hit is
+// judged on the value at the breakpoint, so the halt comes the first time v is 5 (from main the
+// loops call Leaf with 1, 2, then 2, 3, then 3, 4, then 4, 5), and never earlier. With and without
+// a call stack window hearing the hit first, as in the main window, and holding the frames of the
+// halt at main.
+TEST_F(BreakpointWindowTest, ConditionOnAParameterHaltsTheFirstTimeItHolds)
+{
+    for (bool withCallStack : {false, true}) {
+        SCOPED_TRACE(withCallStack);
+        if (withCallStack) {
+            TearDown();
+            SetUp();
+        }
+        std::unique_ptr<QMainWindow> host;
+        if (withCallStack) {
+            window.reset();
+            host = std::make_unique<QMainWindow>();
+            auto* dock = new QDockWidget(QStringLiteral("Call Stack"), host.get());
+            auto* stack = new CCallStackWindow(dock);
+            dock->setWidget(stack);
+            host->addDockWidget(Qt::LeftDockWidgetArea, dock);
+            host->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+            window = std::make_unique<CSeamedBreakpointWindow>();
+            stack->Update(device->GetCurrentPC());
+            ASSERT_TRUE(WaitFor([&] {
+                Drain();
+                return stack->GetCallStackModel()->rowCount() == 2;
+            }));
+        }
+        window->SetAddrBP(kDemoLeaf, BP_STATE_ON, BP_TYPE_ANY);
+        Settle();
+        CBreakpoint properties;
+        properties.condition = QStringLiteral("v == 5");
+        window->SetAddrBPProperties(kDemoLeaf, properties);
+        ASSERT_TRUE(device->GetBreakpoint(kDemoLeaf).evaluate);
+        CJobRecorder events;
+        device->ScheduleContinue(GO_USER);
+        ASSERT_TRUE(WaitFor([&] { return events.Has("HaltDone(" + CJobRecorder::Hex(kDemoLeaf) + ",2)"); }))
+            << events.Dump();
+        Settle();
+        EXPECT_EQ(device->GetRegCache(0), 5);
+        EXPECT_EQ(window->GetBreakpoint(kDemoLeaf).lastConditionValue, 1u);
+        EXPECT_EQ(device->GetBreakpoint(kDemoLeaf).hitCount, 8u);
+        CExpression v;
+        ASSERT_EQ(v.Compile(QStringLiteral("v")), 0);
+        ASSERT_GT(v.Evaluate(), 0) << v.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(v.GetResultSymbol().GetValueAsI64(&ok), 5);
+        window.reset();
+        host.reset();
+    }
 }
 
 } // namespace
