@@ -41,10 +41,12 @@ CTaskWindow::CTaskWindow(QWidget* parent, Qt::WindowFlags flags)
     SetPluginWindowId(0);
 }
 
-int CTaskWindow::GetActiveTaskRow()
+int CTaskWindow::GetActiveTaskRow() const
 {
-    for (int row = 0; row < GetRowCount(); ++row) {
-        if (!GetIcon(row, 0).isNull()) return row;
+    const CPluginDataModel* table = GetPluginModel();
+    for (int row = 0; table && row < GetRowCount(); ++row) {
+        const PLUGIN_CELL* cell = table->GetCell(row, 0);
+        if (cell && !cell->icon.isNull()) return row;
     }
     return -1;
 }

@@ -14,9 +14,9 @@ public:
     explicit CTaskWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
     // The first row whose first cell has an icon; -1 when none.
-    int GetActiveTaskRow();
+    int GetActiveTaskRow() const override;
     // The row the user selected last; -1 for none.
-    int GetSelectedRow() const { return m_selectedRow; }
+    int GetSelectedRow() const override { return m_selectedRow; }
 
     // The window colours its rows itself: the framework marks no current row.
     bool IsCurrentRow(const QModelIndex& index) override;
