@@ -97,7 +97,9 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     settings.beginGroup(QStringLiteral("AppData"));
     settings.beginGroup(QStringLiteral("Breakpoints"));
     m_lastDialogInput = settings.value(QStringLiteral("LastDialogInput"), QStringLiteral("0")).toString();
-    UpdateActions();
+    // The row actions stay disabled until a row is chosen; the dialog is always offered.
+    Action::SetEnabled(actionBpOpenDialog, true);
+    UpdateActionTexts();
 }
 
 CBreakpointWindow::~CBreakpointWindow()

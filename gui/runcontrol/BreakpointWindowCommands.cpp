@@ -314,9 +314,9 @@ void CBreakpointWindow::OnItemClicked(QModelIndex index)
     if (m_breakpoints == nullptr) return;
     if (const CBreakpointItem* row = CBreakpointsDataModel::ItemOf(index)) {
         m_current = *row;
-        if (index.column() == CBreakpointsDataModel::COL_PERMITTED_IMPL) {
-            if (!m_typeMenuTimer->isActive() && !(QGuiApplication::mouseButtons() & Qt::RightButton))
-                OnItemDropDownMenuRequested(index);
+        if (index.column() == CBreakpointsDataModel::COL_PERMITTED_IMPL && !m_typeMenuTimer->isActive() &&
+            !(QGuiApplication::mouseButtons() & Qt::RightButton)) {
+            OnItemDropDownMenuRequested(index);
             return;
         }
         if (row->isSrcRow) {
