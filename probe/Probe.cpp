@@ -325,6 +325,7 @@ void CProbe::ClearDebugTables()
     CProbeBackend* t = Target();
     RemoveByHandle(m_aBP, TARVO_HANDLE_ALL,
                    [t](const BP_ENTRY& bp) { return t ? t->RemoveBreakpoint(bp.addr, bp.placed) : 0; });
+    PublishBPs();
     RemoveByHandle(m_aWP, TARVO_HANDLE_ALL,
                    [t](const WP_ENTRY& wp) { return t ? t->RemoveDataEvent(wp.event) : 0; });
 }
@@ -572,6 +573,7 @@ U32 CProbe::SetBP(U32 addr, U32 implFlags)
     }
     U32 handle = NextHandle(&m_nextBpHandle, m_aBP);
     m_aBP.push_back({handle, addr, implFlags, placed});
+    PublishBPs();
     return handle;
 }
 
@@ -579,24 +581,37 @@ int CProbe::ClrBP(U32 handle)
 {
     PROBE_ENTER(ClrBPEx, -1);
     CProbeBackend* t = Target();
-    return RemoveByHandle(
+    const int r = RemoveByHandle(
         m_aBP, handle, [t](const BP_ENTRY& bp) { return t ? t->RemoveBreakpoint(bp.addr, bp.placed) : 0; });
+    PublishBPs();
+    return r;
+}
+
+void CProbe::PublishBPs()
+{
+    std::lock_guard<std::mutex> lock(m_bpInfoMutex);
+    m_aBPInfo = m_aBP;
 }
 
 int CProbe::GetBPInfo(int index, TARVO_BP_INFO* pInfo)
 {
-    PROBE_ENTER(GetBPInfoEx, -1);
+    {
+        // An injected failure is taken only when no probe call runs: this function never waits.
+        std::unique_lock<std::recursive_mutex> probeLock(m_mutex, std::try_to_lock);
+        if (probeLock.owns_lock() && TakeFailure(ETarvoFunc::GetBPInfoEx)) return -1;
+    }
+    std::lock_guard<std::mutex> lock(m_bpInfoMutex);
     const BP_ENTRY* pEntry = nullptr;
     if (index == -1) {
         // With a handle in the record, that breakpoint's record is filled as well.
         if (pInfo && pInfo->u32Size >= 8 && pInfo->u32Handle != 0) {
-            for (const BP_ENTRY& bp : m_aBP) {
+            for (const BP_ENTRY& bp : m_aBPInfo) {
                 if (bp.handle == pInfo->u32Handle) pEntry = &bp;
             }
         }
     } else {
-        if (index < 0 || size_t(index) >= m_aBP.size() || !pInfo) return -1;
-        pEntry = &m_aBP[size_t(index)];
+        if (index < 0 || size_t(index) >= m_aBPInfo.size() || !pInfo) return -1;
+        pEntry = &m_aBPInfo[size_t(index)];
     }
     if (pEntry && pInfo) {
         TARVO_BP_INFO info = {};
@@ -607,7 +622,7 @@ int CProbe::GetBPInfo(int index, TARVO_BP_INFO* pInfo)
         info.u32ReqFlags = pEntry->reqFlags;
         memcpy(pInfo, &info, std::min<size_t>(pInfo->u32Size, sizeof(info)));
     }
-    return index == -1 ? int(m_aBP.size()) : 0;
+    return index == -1 ? int(m_aBPInfo.size()) : 0;
 }
 
 int CProbe::CheckDataEvent(const TARVO_DATA_EVENT& event)

@@ -193,6 +193,7 @@ private:
         return 0;
     }
     static int CheckDataEvent(const TARVO_DATA_EVENT& event);
+    void PublishBPs();
 
     // Command set
     int RunCommand(const char* command, std::string* error);
@@ -222,6 +223,11 @@ private:
     TARVO_PROBE_SETTINGS m_settings;
     bool m_softBPs = true;
     std::vector<BP_ENTRY> m_aBP;
+    // A copy of m_aBP under a lock of its own: the breakpoint information is asked for on the GUI
+    // thread, which must not wait while the device thread holds m_mutex through a probe call (a
+    // GDB round trip included). Written with m_mutex held, after every change of m_aBP.
+    std::mutex m_bpInfoMutex;
+    std::vector<BP_ENTRY> m_aBPInfo;
     std::vector<WP_ENTRY> m_aWP;
     U32 m_nextBpHandle = 1;
     U32 m_nextWpHandle = 1;

@@ -178,8 +178,8 @@ void CMainWindow::OnActionBreakSetOnSrcTriggered()
     if (TakeToolbarMarker(CMD_BreakSetOnSrc)) {
         ClearArgs(CMD_BreakSetOnSrc);
         if (m_breakpointWindow == nullptr) return;
-        m_breakpointWindow->SetSelection(true);
-        m_breakpointWindow->UpdateActions();
+        m_breakpointWindow->SetOwnSelection(true);
+        m_breakpointWindow->UpdateActionTexts();
         m_breakpointWindow->OnActionBPOpenDialogTriggered(this);
         return;
     }
@@ -264,8 +264,8 @@ void CMainWindow::OnActionBreakClearAllTriggered()
     if (TakeToolbarMarker(id)) {
         ClearArgs(id);
         if (m_breakpointWindow != nullptr) {
-            m_breakpointWindow->SetSelection(true);
-            m_breakpointWindow->UpdateActions();
+            m_breakpointWindow->SetOwnSelection(true);
+            m_breakpointWindow->UpdateActionTexts();
         }
         if (MsgBox::ConfirmClear(GetQAction(id)) == 1) Trigger(id);
         return;

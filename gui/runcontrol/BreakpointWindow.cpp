@@ -1,9 +1,13 @@
 #include "gui/runcontrol/BreakpointWindow.h"
 
+#include "app/Log.h"
 #include "app/NumberText.h"
+#include "app/ScriptConst.h"
+#include "app/SourceText.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/InputDialog.h"
@@ -12,14 +16,18 @@
 #include "gui/framework/MessageBox.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/framework/TreeView.h"
+#include "probe/TarvoApi.h"
 #include "script/Action.h"
 #include "script/Plugin.h"
 #include "script/Project.h"
-#include "ui_InputDialog.h"
+#include "ui_BreakpointWindow.h"
 
 #include <algorithm>
 
 #include <QAction>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -32,9 +40,9 @@ bool HasCode(const CSrcLoc& location)
 } // namespace
 
 CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CModelViewWindow(parent, QStringLiteral("BreakpointWindow"), flags)
+    : CModelViewWindow(parent, QStringLiteral("BreakpointWindow"), flags),
+      ui(std::make_unique<Ui::BreakpointWindow>())
 {
-    setWindowTitle(QStringLiteral("Breakpoints"));
     m_confirmClear = true;
     m_contentsModifiable = true;
     m_clearOnHide = false;
@@ -45,33 +53,72 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     SetEmptyWindowText(QStringLiteral("No breakpoints set"), STATE_RUNNING);
     SetView(view, true);
     view->setAcceptDrops(true);
+    view->setDragDropMode(QAbstractItemView::DropOnly);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    setAcceptDrops(true);
     m_breakpoints = new CBreakpointsDataModel(this);
     SetModel(m_breakpoints);
     UpdateContent();
     // A location names the breakpoint: the column never cuts its longest text.
     SetColumnFitWidest(CBreakpointsDataModel::COL_LOCATION, true);
-    const struct
-    {
-        QAction** action;
-        const char* name;
-        const char* text;
-        const char* slot;
-    } actions[] = {
-        {&actionBpSet, "actionBpSet", "Set Breakpoint", SLOT(OnActionBPSetTriggered())},
-        {&actionBpClear, "actionBpClear", "Clear Breakpoint", SLOT(OnActionBPClearTriggered())},
-        {&actionBpEnable, "actionBpEnable", "Enable Breakpoint", SLOT(OnActionBPEnableTriggered())},
-        {&actionBpDisable, "actionBpDisable", "Disable Breakpoint", SLOT(OnActionBPDisableTriggered())},
-        {&actionBpEditDialog, "actionBpEditDialog", "Edit Breakpoint...",
-         SLOT(OnActionBPEditDialogTriggered())},
-    };
-    for (const auto& a : actions) {
-        *a.action = new QAction(QString::fromLatin1(a.text), this);
-        (*a.action)->setObjectName(QString::fromLatin1(a.name));
-        Connect(*a.action, SIGNAL(triggered()), this, a.slot);
-    }
+
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Breakpoints"));
+    actionBpClear = ui->actionBpClear;
+    actionBpDisable = ui->actionBpDisable;
+    actionBpOpenDialog = ui->actionBpOpenDialog;
+    actionBpClearAll = ui->actionBpClearAll;
+    actionBpSet = ui->actionBpSet;
+    actionBpEnable = ui->actionBpEnable;
+    actionBpEditDialog = ui->actionBpEditDialog;
+    m_typeMenuTimer = new QTimer(this);
+    m_typeMenuTimer->setSingleShot(true);
+    m_typeMenuTimer->setInterval(100);
+    CreateConnections();
     Action::LinkWindowActions(this);
     // The window's own key for clearing, in place of the command table's shortcut.
     if (actionWinClear != nullptr) actionWinClear->setShortcut(QKeySequence(QStringLiteral("r")));
+    CustomizeAction(Action::CMD_WinAdd, actionWinAdd);
+    // Added to the window itself, so that their shortcuts work in it.
+    QList<QAction*> own{actionWinAdd,   actionBpSet,     actionBpClear,
+                        actionBpEnable, actionBpDisable, actionBpEditDialog};
+    for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly})
+        if (QAction* action = Action::GetQAction(id)) own.append(action);
+    own.removeAll(nullptr);
+    addActions(own);
+    const auto separator = [this] {
+        auto* line = new QAction(this);
+        line->setSeparator(true);
+        return line;
+    };
+    addActions({separator(), actionBpClearAll, separator(), actionBpOpenDialog});
+
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("AppData"));
+    settings.beginGroup(QStringLiteral("Breakpoints"));
+    m_lastDialogInput = settings.value(QStringLiteral("LastDialogInput"), QStringLiteral("0")).toString();
+    // The row actions stay disabled until a row is chosen; the dialog is always offered.
+    Action::SetEnabled(actionBpOpenDialog, true);
+    UpdateActionTexts();
+}
+
+CBreakpointWindow::~CBreakpointWindow()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("AppData"));
+    settings.beginGroup(QStringLiteral("Breakpoints"));
+    settings.setValue(QStringLiteral("LastDialogInput"), m_lastDialogInput);
+}
+
+void CBreakpointWindow::CreateConnections()
+{
+    Connect(actionBpEnable, SIGNAL(triggered()), this, SLOT(OnActionBPEnableTriggered()));
+    Connect(actionBpDisable, SIGNAL(triggered()), this, SLOT(OnActionBPDisableTriggered()));
+    Connect(actionBpSet, SIGNAL(triggered()), this, SLOT(OnActionBPSetTriggered()));
+    Connect(actionBpClear, SIGNAL(triggered()), this, SLOT(OnActionBPClearTriggered()));
+    Connect(actionBpOpenDialog, SIGNAL(triggered()), this, SLOT(OnActionBPOpenDialogTriggered()));
+    Connect(actionBpClearAll, SIGNAL(triggered()), this, SLOT(OnActionBPClearAllTriggered()));
+    Connect(actionBpEditDialog, SIGNAL(triggered()), this, SLOT(OnActionBPEditDialogTriggered()));
 }
 
 CBreakpointWindow* CBreakpointWindow::GetInstance(QWidget* parent)
@@ -272,127 +319,6 @@ void CBreakpointWindow::SetAddrBPProperties(I64 address, const CBreakpoint& prop
     UpdateActions();
 }
 
-void CBreakpointWindow::UpdateActions()
-{
-    CModelViewWindow::UpdateActions();
-    const bool exists = !m_currentLoc.IsNull() || m_currentAddress >= 0;
-    const BP_STATES s = !m_currentLoc.IsNull()  ? GetSrcLocBPState(m_currentLoc)
-                        : m_currentAddress >= 0 ? GetAddrBPState(U32(m_currentAddress))
-                                                : BP_STATE_OFF;
-    const bool derived = m_currentLoc.IsNull() && m_currentAddress >= 0 && s != BP_STATE_OFF &&
-                         m_breakpoints->HasDerivedBP(m_currentAddress);
-    const struct
-    {
-        QAction* action;
-        bool on;
-    } rows[] = {
-        {actionBpSet, exists && !derived && s == BP_STATE_OFF},
-        {actionBpClear, exists && !derived && s != BP_STATE_OFF},
-        {actionBpEnable, exists && (s == BP_STATE_DISABLED || s == BP_STATE_UNKNOWN)},
-        {actionBpDisable, exists && (s == BP_STATE_ON || s == BP_STATE_UNKNOWN)},
-        {actionBpEditDialog, exists && s != BP_STATE_OFF},
-    };
-    for (const auto& row : rows) {
-        const int id = Action::GetIdByQAction(row.action);
-        QAction* linked = id >= 0 ? Action::GetQAction(id) : row.action;
-        for (QAction* action : {row.action, linked}) {
-            if (action == nullptr) continue;
-            action->setVisible(row.on);
-            Action::SetEnabled(action, row.on);
-        }
-    }
-}
-
-QString CBreakpointWindow::GetCurrentLocationText() const
-{
-    if (!m_currentLoc.IsNull()) return m_currentLoc.ToString();
-    if (m_currentAddress >= 0)
-        return QStringLiteral("0x") +
-               QString::number(U32(m_currentAddress), 16).toUpper().rightJustified(8, u'0');
-    return QString();
-}
-
-void CBreakpointWindow::RunRowCommand(int addressCommand, int sourceCommand)
-{
-    const QString text = GetCurrentLocationText();
-    if (text.isEmpty()) return;
-    bool isNumber = false;
-    text.toUInt(&isNumber, 16);
-    Action::Execute(isNumber ? addressCommand : sourceCommand, text);
-}
-
-void CBreakpointWindow::OnActionBPSetTriggered()
-{
-    RunRowCommand(Action::CMD_BreakSet, Action::CMD_BreakSetOnSrc);
-}
-
-void CBreakpointWindow::OnActionBPClearTriggered()
-{
-    RunRowCommand(Action::CMD_BreakClear, Action::CMD_BreakClearOnSrc);
-}
-
-void CBreakpointWindow::OnActionBPEnableTriggered()
-{
-    RunRowCommand(Action::CMD_BreakEnable, Action::CMD_BreakEnableOnSrc);
-}
-
-void CBreakpointWindow::OnActionBPDisableTriggered()
-{
-    RunRowCommand(Action::CMD_BreakDisable, Action::CMD_BreakDisableOnSrc);
-}
-void CBreakpointWindow::OnActionBPEditDialogTriggered() {}
-void CBreakpointWindow::OnActionBPOpenDialogTriggered(QWidget* parent)
-{
-    QString text;
-    {
-        CInputDialog dialog(parent);
-        dialog.SetTitle(QStringLiteral("Set/Clear Breakpoint"));
-        dialog.ui->labelText->setText(QStringLiteral("Location:"));
-        dialog.ui->lineEdit->setText(m_lastDialogInput);
-        dialog.setWindowIcon(Gui::GetIcon(QStringLiteral("breakpoint-16-plus-saturate.png")));
-        const QString tip = QStringLiteral("Source Location Descriptor, Function or Address");
-        dialog.ui->labelText->setToolTip(tip);
-        dialog.ui->lineEdit->setToolTip(tip);
-        text = dialog.GetText();
-    }
-    if (text.isEmpty()) return;
-    int kind = -1;
-    I64 address = -1;
-    {
-        QMutexLocker lock(&ElfWrapMutex());
-        address = ElfWrap::ResolveTextToAddr(text, &kind);
-    }
-    if (address < 0) return;
-    m_lastDialogInput = text;
-    emit InstrSelected(address);
-    const bool set = CDevice::GetInstance()->GetBreakpoint(U32(address)).state == BP_STATE_OFF;
-    const int command = kind == 0 ? (set ? Action::CMD_BreakSet : Action::CMD_BreakClear)
-                                  : (set ? Action::CMD_BreakSetOnSrc : Action::CMD_BreakClearOnSrc);
-    Action::SetArgs(command, text);
-    Action::Trigger(command);
-}
-
-void CBreakpointWindow::OnSrcLocSelected(CSrcLoc location, int /*flags*/)
-{
-    m_hasSelection = true;
-    // A line without code stands for the next line with code, unless it carries a breakpoint.
-    m_currentAddress = -1;
-    if (ElfWrap::GetSrcLineAddr(location) >= 0)
-        m_currentLoc = location;
-    else
-        m_currentLoc =
-            GetSrcLocBPState(location) == BP_STATE_OFF ? ElfWrap::GetNextCodeLine(location) : CSrcLoc();
-    UpdateActions();
-}
-
-void CBreakpointWindow::OnInstrSelected(I64 address)
-{
-    m_hasSelection = true;
-    m_currentLoc = CSrcLoc();
-    m_currentAddress = address;
-    UpdateActions();
-}
-
 // ---- Rows ------------------------------------------------------------------------------------------
 
 QList<U32> CBreakpointWindow::GetSrcLocAddrs(const CSrcLoc& location)
@@ -425,24 +351,33 @@ CBreakpointItem CBreakpointWindow::MakeAddrItem(I64 address, U32 state, U32 type
             row.location = ElfWrap::GetLastSrcLocAtAddr(at);
         }
     }
+    row.context = ICACHE_GetInstText(address).trimmed();
     const CBreakpointProperties properties = GetBreakpoint(at).GetProperties();
     row.condition = properties.condition;
     if (properties.triggerOnChange && !properties.condition.isEmpty())
         row.condition += QStringLiteral(" (trigger on change)");
     row.taskFilter = properties.GetTaskFilterText();
     row.skipCount = properties.skipCount;
+    row.permittedImpl = GetTypeText(type);
+    if (state == BP_STATE_ON) row.actualImpl = GetImplText(GetProbeImplFlags(at));
     return row;
 }
 
 CBreakpointItem CBreakpointWindow::MakeSrcLocItem(const CSrcLoc& location, U32 state)
 {
     CBreakpointItem row;
-    if (location.IsNull()) return row;
+    if (location.IsNull() || location.file == 0xFFFFFFFF) return row;
     row.location = location;
     row.isSrcRow = true;
     row.state = state;
     const QList<U32> addrs = GetSrcLocAddrs(location);
     row.address = addrs.isEmpty() ? 0 : addrs.first();
+    // A line of a file that is not loaded shows the text it showed before.
+    row.context = GetSrcLineText(location).trimmed();
+    if (!row.context.isEmpty())
+        m_lineTexts.insert(U32(row.address), row.context);
+    else
+        row.context = m_lineTexts.value(U32(row.address));
     CDevice* device = CDevice::GetInstance();
     for (U32 address : addrs) {
         const DEVICE_BP entry = device->GetBreakpoint(address);
@@ -450,21 +385,70 @@ CBreakpointItem CBreakpointWindow::MakeSrcLocItem(const CSrcLoc& location, U32 s
         child->indexInParent = int(row.children.size());
         row.children.append(child);
     }
+    const QString multiple = QStringLiteral("<multiple>");
     // The children's values where they agree.
+    bool typesDiffer = row.children.isEmpty();
     if (!row.children.isEmpty()) {
         const CBreakpointItem& first = *row.children.first();
         row.condition = first.condition;
         row.taskFilter = first.taskFilter;
         row.skipCount = first.skipCount;
         row.type = first.type;
-        for (const CBreakpointItem::Ptr& child : row.children) {
-            if (child->condition != first.condition) row.condition = QStringLiteral("<multiple>");
-            if (child->taskFilter != first.taskFilter) row.taskFilter = QStringLiteral("<multiple>");
+        for (const CBreakpointItem::Ptr& child : std::as_const(row.children)) {
+            if (child->condition != first.condition) row.condition = multiple;
+            if (child->taskFilter != first.taskFilter) row.taskFilter = multiple;
             if (child->skipCount != first.skipCount) row.skipCount = -1;
-            if (child->type != first.type) row.type = BP_TYPE_ANY;
+            if (child->type != first.type) typesDiffer = true;
         }
+        if (typesDiffer) row.type = BP_TYPE_ANY;
     }
+    row.permittedImpl = typesDiffer ? multiple : GetTypeText(row.type);
+    // The placement of the children that are on: common, differing or none.
+    I64 flags = -2;
+    for (const CBreakpointItem::Ptr& child : std::as_const(row.children)) {
+        if (child->state != BP_STATE_ON) continue;
+        const I64 childFlags = GetProbeImplFlags(U32(child->address));
+        flags = flags == -2 || flags == childFlags ? childFlags : -1;
+    }
+    row.actualImpl = GetImplText(flags);
     return row;
+}
+
+QString CBreakpointWindow::GetTypeText(I64 type)
+{
+    static const char* const kNames[] = {"BP_TYPE_ANY", "BP_TYPE_HARD", "BP_TYPE_SOFT"};
+    if (type < 0) return QStringLiteral("<multiple>");
+    return type < 3 ? QString::fromLatin1(Script::GetConstText(kNames[type])) : QString();
+}
+
+QString CBreakpointWindow::GetImplText(I64 flags)
+{
+    if (flags < -1) return QString();
+    if (flags == -1) return QStringLiteral("<multiple>");
+    if (flags & TARVO_BP_TYPE_SW_FLASH) return QStringLiteral("Soft (Flash)");
+    if (flags & TARVO_BP_TYPE_SW_RAM) return QStringLiteral("Soft (RAM)");
+    if (flags & TARVO_BP_TYPE_HW) return QStringLiteral("Hard");
+    // Not placed yet: no word at all.
+    return QString();
+}
+
+U32 CBreakpointWindow::GetProbeImplFlags(U32 address)
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsConnected()) {
+        App::LogMessage("GetTarvoBPInfo: not connected", MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE);
+        return 0;
+    }
+    // The probe answers from its own copy of the table, never waiting for a probe call of the
+    // device thread.
+    const U32 handle = device->FindProbeBPHandle(address);
+    if (handle == 0) return 0;
+    TARVO_BP_INFO info;
+    memset(&info, 0, sizeof(info));
+    info.u32Size = TARVO_BP_INFO_SIZE;
+    info.u32Handle = handle;
+    if (TARVOARM_GetBPInfoEx(-1, &info) < 0) return 0;
+    return info.u32Handle == handle ? info.u32ImplFlags : 0;
 }
 
 namespace {
@@ -509,7 +493,7 @@ void CBreakpointWindow::RebuildTable()
     CBreakpointsDataModel::Rows built;
     const auto add = [&](const CBreakpointItem& row) {
         if (row.state == 0xFFFFFFFF) return;
-        if (row.address < 0 && (row.location.IsNull())) return;
+        if (row.address < 0 && (row.location.IsNull() || row.location.file == 0xFFFFFFFF)) return;
         built.append(std::make_shared<CBreakpointItem>(row));
     };
     for (int i = 0; i < count; ++i) {
@@ -537,14 +521,14 @@ void CBreakpointWindow::RebuildTable()
             child->sequence = sequence++;
     }
 
-    CModelViewWindow::SaveViewState(0);
+    SaveViewPart(0);
     m_breakpoints->BeginReset();
     m_breakpoints->SetRows(rows);
     CBreakpointsDataModel::LinkParents(rows);
     m_breakpoints->PruneBreakpoints();
     m_breakpoints->EndReset();
     emit ContentChanged();
-    CModelViewWindow::RestoreViewState(0, 0);
+    RestoreViewPart(0, 0);
 }
 
 // ---- Device events and window operations -----------------------------------------------------------
@@ -607,7 +591,7 @@ bool CBreakpointWindow::IsFlat()
 void CBreakpointWindow::SaveViewState(int key)
 {
     m_savedRows = m_breakpoints != nullptr ? m_breakpoints->GetRows() : CBreakpointsDataModel::Rows();
-    CModelViewWindow::SaveViewState(key);
+    SaveViewPart(key);
 }
 
 void CBreakpointWindow::RestoreViewState(int key, int skipFlags)
@@ -638,5 +622,62 @@ void CBreakpointWindow::RestoreViewState(int key, int skipFlags)
         else
             SetAddrBP(next, state, type);
     }
-    CModelViewWindow::RestoreViewState(key, skipFlags);
+    RestoreViewPart(key, skipFlags);
+}
+
+bool CBreakpointWindow::CanKeepViewState()
+{
+    return m_view != nullptr && m_breakpoints != nullptr && isVisible() && IsEnabled();
+}
+
+void CBreakpointWindow::SaveViewPart(int key)
+{
+    if (!CanKeepViewState()) return;
+    auto* tree = qobject_cast<QTreeView*>(m_view);
+    VIEW_PART part;
+    const CBreakpointsDataModel::Rows& rows = m_breakpoints->GetRows();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (tree != nullptr && !rows[i]->children.isEmpty() &&
+            tree->isExpanded(MapFromSource(m_breakpoints->index(int(i), 0))))
+            part.expanded.append(U32(rows[i]->address));
+    part.horizontalScroll = m_view->horizontalScrollBar()->sliderPosition();
+    part.verticalScroll = m_view->verticalScrollBar()->sliderPosition();
+    const QModelIndex current = MapToSource(m_view->currentIndex());
+    if (const CBreakpointItem* row = CBreakpointsDataModel::ItemOf(current)) {
+        if (row->parent != nullptr) {
+            part.currentRow = row->parent->indexInParent;
+            part.currentChild = row->indexInParent;
+        } else {
+            part.currentRow = row->indexInParent;
+        }
+    }
+    m_viewParts.insert(U32(key), part);
+}
+
+void CBreakpointWindow::RestoreViewPart(int key, int skipFlags)
+{
+    const auto found = m_viewParts.constFind(U32(key));
+    if (found == m_viewParts.constEnd() || !CanKeepViewState()) return;
+    const VIEW_PART& part = *found;
+    auto* tree = qobject_cast<QTreeView*>(m_view);
+    if ((skipFlags & 0x2) == 0 && tree != nullptr) {
+        QList<U32> expanded = part.expanded;
+        const CBreakpointsDataModel::Rows& rows = m_breakpoints->GetRows();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i]->children.isEmpty()) continue;
+            // Each address once: two rows of one address are not both the row that was open.
+            if (expanded.removeOne(U32(rows[i]->address)))
+                tree->expand(MapFromSource(m_breakpoints->index(int(i), 0)));
+        }
+    }
+    if ((skipFlags & 0x4) == 0) {
+        // The scroll ranges follow the new rows only after a layout.
+        m_view->doItemsLayout();
+        m_view->horizontalScrollBar()->setValue(part.horizontalScroll);
+        m_view->verticalScrollBar()->setValue(part.verticalScroll);
+    }
+    QModelIndex current = m_breakpoints->index(part.currentRow, 0);
+    if (current.isValid() && part.currentChild >= 0)
+        current = m_breakpoints->index(part.currentChild, 0, current);
+    if (current.isValid()) m_view->setCurrentIndex(MapFromSource(current));
 }

@@ -58,7 +58,8 @@ bool ListensOnLoopback(int port)
         std::string slot, local, remote, state;
         if (!(fields >> slot >> local >> remote >> state) || state != "0A") continue;
         const size_t colon = local.find(':');
-        if (colon != std::string::npos && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) return true;
+        if (colon != std::string::npos && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+            return true;
     }
     return false;
 }
@@ -339,6 +340,11 @@ public:
         char error[256] = {};
         return m_pTarget->ExecCommand(sCommand, error, sizeof(error));
     }
+    void SetPacketGate(std::function<void(const std::string& packet)> gate) override
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        m_gate = std::move(gate);
+    }
 
 private:
     bool Idle(std::string* pPacket)
@@ -351,6 +357,12 @@ private:
 
     bool Handle(const std::string& p, std::string* r)
     {
+        std::function<void(const std::string&)> gate;
+        {
+            std::lock_guard<std::mutex> lock(m_gateMutex);
+            gate = m_gate;
+        }
+        if (gate) gate(p);
         unsigned a = 0, n = 0, kind = 0;
         int type = 0;
         *r = "";
@@ -451,6 +463,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_interrupted{false};
     bool m_flashing = false; // a vFlash sequence has opened the simulator's download bracket
+    std::mutex m_gateMutex;
+    std::function<void(const std::string&)> m_gate; // under m_gateMutex
     std::unique_ptr<CLoopbackGdbServer> m_pServer;
 };
 

@@ -28,6 +28,9 @@ public:
     // A probe command for the simulated target behind the server, given while the target is
     // halted and no packet is on its way; -1 where no such target is behind it.
     virtual int SimCommand(const char*) { return -1; }
+    // Runs before every packet is answered, on the server's thread; it may hold the reply back.
+    // Null removes it. Only the simulated target's stub has one.
+    virtual void SetPacketGate(std::function<void(const std::string& packet)>) {}
 };
 
 // A loopback server for one client: each packet goes to the handler, whose reply (when it

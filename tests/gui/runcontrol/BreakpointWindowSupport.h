@@ -9,6 +9,7 @@
 #include "script/Action.h"
 
 #include <QAction>
+#include <QHash>
 
 #include <memory>
 #include <optional>
@@ -29,7 +30,8 @@ public:
     std::string Dump() const { return testing::PrintToString(calls); }
 };
 
-// Derived addresses as the test sets them; the line table's otherwise.
+// Derived addresses and the probe's placements as the test sets them; the line table's and the
+// probe's otherwise.
 class CSeamedBreakpointWindow : public CBreakpointWindow
 {
 public:
@@ -37,7 +39,12 @@ public:
     {
         return derived ? *derived : CBreakpointWindow::GetSrcLocAddrs(location);
     }
+    U32 GetProbeImplFlags(U32 address) override
+    {
+        return implFlags ? implFlags->value(address) : CBreakpointWindow::GetProbeImplFlags(address);
+    }
     std::optional<QList<U32>> derived;
+    std::optional<QHash<U32, U32>> implFlags;
 };
 
 class BreakpointWindowTest : public RunHaltTest
