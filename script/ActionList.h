@@ -295,13 +295,13 @@ ACTION_ROW(ProfileExport, 0, 0, "", "", "", "", "Export code profile", "Export c
 // Console window
 ACTION_ROW(ConsoleHelp, 0, 0, "", "", "", "", "Show command help", "Prints the command list to the console window")
 // Breakpoint window
-ACTION_ROW(BpSet, 0, 0, "F9", "", "", "", "Set breakpoint", "Sets a breakpoint")
-ACTION_ROW(BpClear, 0, 0, "F9", "", "", "", "Clear breakpoint", "Clears the selected breakpoint")
-ACTION_ROW(BpOpenDialog, 0, 0, "Ctrl+Alt+B", "", "", "", "Open breakpoint dialog", "Opens the breakpoint dialog")
+ACTION_ROW(BpSet, 0, 0, "F9", "", "", "", "Set breakpoint", "Sets a breakpoint at the selected line or the given command argument")
+ACTION_ROW(BpClear, 0, 0, "F9", "", "", "", "Clear breakpoint", "Clears a breakpoint at the selected line or the given command argument")
+ACTION_ROW(BpOpenDialog, 0, 0, "Ctrl+Alt+B", "", "", "", "Open breakpoint dialog", "Displays a breakpoint dialog")
 ACTION_ROW(BpClearAll, 0, 0, "Alt+Del", "", "", "", "Clear all breakpoints", "Clears all breakpoints")
-ACTION_ROW(BpEnable, 0, 0, "Shift+F9", "", "", "", "Enable breakpoint", "Enables the selected breakpoint")
-ACTION_ROW(BpDisable, 0, 0, "Shift+F9", "", "", "", "Disable breakpoint", "Disables the selected breakpoint")
-ACTION_ROW(BpEditDialog, 0, 0, "F8", "", "", "", "Edit breakpoint", "Edits the selected breakpoint")
+ACTION_ROW(BpEnable, 0, 0, "Shift+F9", "", "", "", "Enable breakpoint", "Enables a breakpoint at the selected line or the given command argument")
+ACTION_ROW(BpDisable, 0, 0, "Shift+F9", "", "", "", "Disable breakpoint", "Disables a breakpoint at the selected line or the given command argument")
+ACTION_ROW(BpEditDialog, 0, 0, "F8", "", "", "", "Edit breakpoint", "Edits a breakpoint at the selected line or the given command argument")
 // Data breakpoint window
 ACTION_ROW(WpClear, 0, 0, "F9", "", "", "", "Clear data breakpoint", "Clears the selected data breakpoint")
 ACTION_ROW(WpEnable, 0, 0, "Shift+F9", "", "", "", "Enable data breakpoint", "Enables the selected data breakpoint")
