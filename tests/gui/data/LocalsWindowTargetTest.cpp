@@ -169,7 +169,8 @@ TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)
     RunToAddr(listener, bodies.value(QStringLiteral("Factorial")));
     ASSERT_TRUE(WaitFor([&] { return CCallStack::GetInstance()->GetFrameCount() > 2; }));
     EXPECT_EQ(model->GetItems(), first);
-    EXPECT_EQ(ReadValue(Row("n")), "4");
+    // The rows stay; their values are read again after the unwind, a little later.
+    EXPECT_TRUE(WaitFor([&] { return ReadValue(Row("n")) == "4"; })) << ReadValue(Row("n")).toStdString();
 }
 
 TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
