@@ -1,5 +1,6 @@
 #include "gui/analysis/TimelineSpans.h"
 
+#include "app/ByteOrder.h"
 #include "elf/ArmInst.h"
 #include "elf/ELF.h"
 #include "elf/ElfWrap.h"
@@ -69,7 +70,8 @@ struct TL_STATE
     // Function table and what it was built from
     ELF_FILE* file = nullptr;
     std::vector<TL_FUNC_INFO> funcs;
-    std::vector<U32> symbolMap; // symbol-table index to function index
+    std::vector<U8> vectorTargets; // per function: 1 when the vector table points at its start
+    std::vector<U32> symbolMap;    // symbol-table index to function index
     U32 symbolCount = 0;
     TL_TASK_SWITCH_LIST taskSwitches{};
 
@@ -119,10 +121,14 @@ void TlClearFrames()
         f = kTlNoFrame;
 }
 
+void TlOpenFrame(U8 level, U64 secondTime, U32 func)
+{
+    TlState().frames[level] = {level, func, 0, secondTime};
+}
+
 void TlOpenFrame(U8 level, U64 secondTime)
 {
-    TL_STATE& s = TlState();
-    s.frames[level] = {level, s.func, 0, secondTime};
+    TlOpenFrame(level, secondTime, TlState().func);
 }
 
 U8 TlLevelDown(U8 level)
@@ -168,6 +174,7 @@ int TL_Exit()
     TL_Reset();
     TL_STATE& s = TlState();
     std::vector<TL_FUNC_INFO>().swap(s.funcs);
+    std::vector<U8>().swap(s.vectorTargets);
     std::vector<U32>().swap(s.symbolMap);
     s.symbolCount = 0;
     s.file = nullptr;
@@ -186,6 +193,52 @@ int TL_Init()
     return TL_BuildFuncTable();
 }
 
+namespace {
+
+// Marks the functions that the vector table enters, so that an exception is told from a call or
+// return that happens to precede it. The table is taken at the lowest load address of the image:
+// the stack pointer, then Thumb addresses of function starts or 0, as far as they go.
+void TlFindVectorTargets(ELF_FILE* file)
+{
+    TL_STATE& s = TlState();
+    s.vectorTargets.assign(s.funcs.size(), 0);
+    constexpr U32 kLoadSegment = 1;
+    constexpr U32 kMaxVectors = 512;
+    const U8* table = nullptr;
+    U32 tableAddr = 0xFFFFFFFF;
+    U32 tableSize = 0;
+    for (U32 seg = 0; seg < ELF_GetSegCnt(file); ++seg) {
+        if (ELF_GetSegType(file, seg) != kLoadSegment || ELF_GetSegFileSize(file, seg) < 8) continue;
+        const U8* data = ELF_GetSegData(file, seg);
+        if (!data || ELF_GetSegPAddr(file, seg) >= tableAddr) continue;
+        table = data;
+        tableAddr = ELF_GetSegPAddr(file, seg);
+        tableSize = ELF_GetSegFileSize(file, seg);
+    }
+    if (!table) return;
+    // Function starts, sorted, to look the entries up in.
+    std::vector<std::pair<U32, U32>> starts;
+    for (U32 i = 0; i < s.funcs.size(); ++i)
+        if (s.funcs[i].end > s.funcs[i].start) starts.emplace_back(s.funcs[i].start, i);
+    std::sort(starts.begin(), starts.end());
+    auto funcAt = [&](U32 addr) {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(addr, 0u));
+        return it != starts.end() && it->first == addr ? it->second : TL_NO_FUNCTION;
+    };
+    const bool bigEndian = ELF_IsBigEndian(file);
+    const U32 count = std::min(tableSize / 4, kMaxVectors);
+    // Entry 1 is the reset handler, which is never returned from; the handlers follow it.
+    for (U32 i = 1; i < count; ++i) {
+        const U32 entry = U32(ByteOrderLoad(table + 4 * i, 4, bigEndian));
+        if (entry == 0) continue;
+        const U32 func = (entry & 1) ? funcAt(ELF_LinkToLoadAddr(entry, 1, 0) & ~1u) : TL_NO_FUNCTION;
+        if (func == TL_NO_FUNCTION) break;
+        if (i > 1) s.vectorTargets[func] = 1;
+    }
+}
+
+} // namespace
+
 int TL_BuildFuncTable()
 {
     TL_STATE& s = TlState();
@@ -201,6 +254,7 @@ int TL_BuildFuncTable()
         f.end = f.start + ELF_GetSymSize(h);
         if (f.symbol < s.symbolCount) s.symbolMap[f.symbol] = i;
     }
+    if (s.file) TlFindVectorTargets(s.file);
     return 0;
 }
 
@@ -386,6 +440,20 @@ void TL_ResumeState()
     }
 }
 
+// A function the vector table enters or that was entered as a handler already.
+bool TlIsHandler(U32 func)
+{
+    const TL_STATE& s = TlState();
+    if (!TlIsFunc(func)) return false;
+    return (s.funcs[func].flags & TL_FUNC_EXCEPTION_HANDLER) ||
+           (func < s.vectorTargets.size() && s.vectorTargets[func]);
+}
+
+bool TlIsReturn(U32 pc)
+{
+    return ICACHE_IsPopPC(pc) || (ICACHE_IsBxLr(pc) && !ICACHE_IsCall(pc));
+}
+
 int TL_ClassifyStep()
 {
     TL_STATE& s = TlState();
@@ -395,6 +463,22 @@ int TL_ClassifyStep()
     const U32 p = s.prevPc;
     const bool prevKnown = TlIsFunc(s.prevFunc);
     const bool atStart = prevKnown && p == s.funcs[s.prevFunc].start;
+    // Exceptions come first: one taken right after a call or return looks like that call or
+    // return, and one returned from into a called function's first instruction like a jump.
+    if (atStart) {
+        const bool call = ICACHE_IsCall(c);
+        const bool ret = !call && TlIsReturn(c);
+        const I64 direct = ICACHE_GetBranchTarget(c);
+        const bool handlerReturn = ret && TlIsHandler(s.func);
+        if (TlIsHandler(s.prevFunc)) {
+            // A handler's return into another handler chains the two: left to the rules below.
+            const bool branchedHere = direct == I64(p) || (ICACHE_IsBranchExchange(c) && !ret);
+            if (call && !branchedHere) return TL_STEP_EXCEPTION_AFTER_CALL;
+            if (ret && !handlerReturn) return TL_STEP_EXCEPTION_AFTER_RETURN;
+        } else if (handlerReturn) {
+            return TL_STEP_RETURN;
+        }
+    }
     if (ICACHE_IsPopPC(c)) return atStart ? TL_STEP_JUMP : TL_STEP_RETURN;
     if (ICACHE_IsBxLr(c)) {
         if (ICACHE_IsCall(c)) return TL_STEP_CALL;
@@ -412,22 +496,27 @@ int TL_ClassifyStep()
 }
 
 // After a call seen backwards: makes sure the caller's frame is the open one at this level.
-void TL_CheckCaller()
+void TL_CheckCaller(U32 func)
 {
     TL_STATE& s = TlState();
     if (s.level < s.lowest) {
         // The caller was running already when the segment began.
-        TlOpenFrame(s.level, s.segment.start);
+        TlOpenFrame(s.level, s.segment.start, func);
         return;
     }
-    if (s.frames[s.level].level == s.level && s.frames[s.level].function == s.func) return;
+    if (s.frames[s.level].level == s.level && s.frames[s.level].function == func) return;
     // Another function held this level: it ends where the level last descended.
     const U64 t = std::max(s.descent[s.level], s.segment.start);
     const U8 closed = s.level;
     const bool stored = TL_CloseFrame(closed) == 0;
     s.level = TlLevelUp(TlLevelDown(s.level));
-    TlOpenFrame(s.level, t);
+    TlOpenFrame(s.level, t, func);
     if (stored) s.tables[closed].Back().firstTime = t;
+}
+
+void TL_CheckCaller()
+{
+    TL_CheckCaller(TlState().func);
 }
 
 void TL_CheckTaskSwitch(int kind)
@@ -472,6 +561,33 @@ void TL_ApplyStep(int kind)
         TL_CheckCaller();
         if (kind == TL_STEP_EXCEPTION && TlIsFunc(s.prevFunc) && s.funcs[s.prevFunc].flags == 0)
             s.funcs[s.prevFunc].flags = TL_FUNC_EXCEPTION_HANDLER;
+        break;
+    case TL_STEP_EXCEPTION_AFTER_CALL: {
+        // Down out of the handler into the function called, which the handler interrupted before
+        // its first instruction, then down once more into its caller.
+        TL_CloseFrame(s.level);
+        s.level = TlLevelDown(s.level);
+        const I64 target = ICACHE_GetBranchTarget(s.pc);
+        U32 callee = target >= 0 ? TL_GetFuncIndex(U32(target)) : TL_NO_FUNCTION;
+        if (callee == TL_NO_FUNCTION && s.level >= s.lowest && s.frames[s.level].level == s.level)
+            callee = s.frames[s.level].function;
+        if (callee != TL_NO_FUNCTION) {
+            TL_CheckCaller(callee);
+            TL_CloseFrame(s.level);
+            s.level = TlLevelDown(s.level);
+        }
+        TL_CheckCaller();
+        s.funcs[s.prevFunc].flags = TL_FUNC_EXCEPTION_HANDLER;
+        break;
+    }
+    case TL_STEP_EXCEPTION_AFTER_RETURN:
+        // Down out of the handler into the function returned to, then up into the one returning.
+        TL_CloseFrame(s.level);
+        s.level = TlLevelDown(s.level);
+        s.descent[s.level] = position;
+        s.level = TlLevelUp(s.level);
+        TlOpenFrame(s.level, position);
+        s.funcs[s.prevFunc].flags = TL_FUNC_EXCEPTION_HANDLER;
         break;
     default:
         break;

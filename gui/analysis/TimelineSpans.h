@@ -29,6 +29,10 @@ enum
     TL_STEP_JUMP = 2,      // control passed sideways between functions
     TL_STEP_EXCEPTION = 3, // the newer PC starts a handler entered without a branch
     TL_STEP_RETURN = 4,    // the older instruction returned into the newer one's function
+    // The newer PC starts a handler entered right after the older instruction's own call or
+    // return: both moves happen at once, so the levels change for each of them.
+    TL_STEP_EXCEPTION_AFTER_CALL = 5,
+    TL_STEP_EXCEPTION_AFTER_RETURN = 6,
 };
 
 // One call frame. Stored and open frames: absolute level, feed positions of the older bound

@@ -79,6 +79,7 @@ TEST_F(TimelineSpans, EachFeedGivesItsFrames)
         std::vector<U32> feed; // newest first
         std::vector<SPAN> spans;
         U8 base;
+        bool handler = false; // SysTick_Handler flagged as an exception handler
     } cases[] = {
         {"the first PC after a reset opens level 128; one function gives one span",
          {kLeafBxLr, 0x54, kLeafStart},
@@ -97,7 +98,23 @@ TEST_F(TimelineSpans, EachFeedGivesItsFrames)
         {"an exception entry without a branch",
          {0xE2, 0xE0, kTickBxLr, 0x46, 0x44, 0x42, kTickStart, 0xDE, kMainCounterLoad},
          {{0, "main", 0, 9}, {1, "SysTick_Handler", 2, 7}},
-         128},
+         128,
+         true},
+        // Taken between Middle's call and Leaf's first instruction: the handler nests in Leaf,
+        // which Middle called.
+        {"an exception entry right after a call",
+         {kLeafBxLr, 0x54, kLeafStart, kTickBxLr, 0x46, 0x44, 0x42, kTickStart, kMiddleCallsLeaf, 0x5A,
+          kMiddleStart},
+         {{0, "Middle", 0, 11}, {1, "Leaf", 3, 11}, {2, "SysTick_Handler", 3, 8}},
+         127,
+         true},
+        // Taken between Leaf's return and Middle's next instruction: the handler nests in Middle,
+        // beside the Leaf frame that ended just before it.
+        {"an exception entry right after a return",
+         {0x62, 0x60, kTickBxLr, 0x46, 0x44, 0x42, kTickStart, kLeafBxLr, 0x54, kLeafStart, kMiddleCallsLeaf},
+         {{0, "Middle", 0, 11}, {1, "SysTick_Handler", 4, 9}, {1, "Leaf", 1, 4}},
+         128,
+         true},
         // 0x20 and 0x1C are reserved (zero) vector table words.
         {"PCs of no known function are frames too",
          {kLeafBxLr, 0x20, 0x1C, kMiddleStart},
@@ -118,8 +135,7 @@ TEST_F(TimelineSpans, EachFeedGivesItsFrames)
         EXPECT_EQ(TL_GetTotal(), c.spans.size());
         U32 count = 0;
         const TL_FUNC_INFO* funcs = TL_GetFuncTable(&count);
-        const bool handler = std::string(c.name) == "an exception entry without a branch";
-        EXPECT_EQ(funcs[Func("SysTick_Handler")].flags, handler ? U32(TL_FUNC_EXCEPTION_HANDLER) : 0u);
+        EXPECT_EQ(funcs[Func("SysTick_Handler")].flags, c.handler ? U32(TL_FUNC_EXCEPTION_HANDLER) : 0u);
         EXPECT_EQ(funcs[Func("main")].flags, 0u);
     }
 }

@@ -172,15 +172,15 @@ TEST_F(TimelineTrace, NewestFramesNestTheCallChainAndLeafRunsTwicePerMiddle)
     EXPECT_NEAR(double(window[topFn]), double(window[middleFn]), 1.0);
     EXPECT_NEAR(double(window[leafFn]), 2.0 * double(window[middleFn]), 4.0);
 
-    // Over the whole trace the same but for what the handler's entries cost: an interrupt taken
-    // between a call or return and the next instruction looks like that call or return itself, and
-    // the frames about it land a level off.
+    // The same over the whole trace, the interrupts taken right after a call or a return
+    // included: the frames about them keep their levels, so main stays one frame throughout.
     std::map<U32, U64> spans = SpansPerFunction();
-    const double slack = 2.0 + double(spans[tickFn]);
-    EXPECT_NEAR(double(spans[topFn]), double(run.passes), slack);
-    EXPECT_NEAR(double(spans[middleFn]), double(spans[topFn]), slack);
-    EXPECT_NEAR(double(spans[leafFn]), 2.0 * double(spans[middleFn]), slack);
-    EXPECT_LE(double(spans[mainFn]), slack);
+    EXPECT_EQ(spans[mainFn], 1u);
+    EXPECT_NEAR(double(spans[topFn]), double(run.passes), 2.0);
+    EXPECT_NEAR(double(spans[middleFn]), double(spans[topFn]), 2.0);
+    EXPECT_NEAR(double(spans[leafFn]), 2.0 * double(spans[middleFn]), 4.0);
+    EXPECT_EQ(TL_GetSpanTable(TL_GetBase()).count, 1u);
+    EXPECT_LE(TL_GetTop() - TL_GetBase(), 4);
 
     U32 count = 0;
     const TL_FUNC_INFO* funcs = TL_GetFuncTable(&count);
