@@ -3,6 +3,7 @@
 #include "MainWindowSupport.h"
 
 #include "app/SysVar.h"
+#include "device/BreakpointSupport.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "probe/KvtLayout.h"
@@ -34,6 +35,10 @@ protected:
             window->Disconnect();
             WaitUntil([&] { return !device->IsConnected(); });
         }
+        // Back to the simulated target after a test that spoke to a GDB server.
+        device->LockJobs();
+        device->SetConfigParam(DCP_HOST_IF, 1);
+        device->UnlockJobs();
         for (int id :
              {int(VAR_SWO_ENABLED), int(VAR_KVT_ENABLED), int(VAR_SWO_SPEED), int(VAR_SWO_CPU_SPEED)})
             SetSysVar(id, 0);
@@ -185,6 +190,31 @@ TEST_F(MainWindowTerminalTest, DemoGreetsOnAllThreeChannelsAndTakesInput)
     terminal->AddText(QStringLiteral("counter = 42\n"));
     QApplication::processEvents();
     EXPECT_FALSE(SaveWidgetPng(window->ui->dockWidgetTerminal, QStringLiteral("TerminalDemo")).isEmpty());
+}
+
+// A GDB server gives no SWO: switching it on prints the device's error and turns the switch off.
+TEST_F(MainWindowTerminalTest, SwoOverTheGdbBackendFailsWithTheDevicesErrorAndSwitchesOff)
+{
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("demo_cm3.elf"));
+    CTerminalWindow* terminal = Terminal();
+    terminal->Clear();
+    Execute(CMD_SetSWO, QStringLiteral("1"), QStringLiteral("auto"), QStringLiteral("auto"));
+    const QString failed = QStringLiteral(">> failed to activate SWO data capture: ");
+    EXPECT_TRUE(WaitForText(failed)) << terminal->GetText().toStdString();
+    const QString error = QString::fromLatin1(device->GetErrorMsg(ERR_MSG_SWO));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(terminal->GetText().contains(failed + error + QLatin1Char('\n')))
+        << terminal->GetText().toStdString();
+    U32 enabled = 1;
+    SYSVAR_GetValue(SYSVAR_GetInfo(VAR_SWO_ENABLED), &enabled);
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_FALSE(terminal->actionTerminalEnableSWO->isChecked());
+    EXPECT_FALSE(device->IsSWOStarted());
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
 }
 
 TEST_F(MainWindowTerminalTest, SemihostConsoleReadTakesFiveTypedCharacters)
