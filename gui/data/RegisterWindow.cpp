@@ -13,7 +13,8 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("RegisterWindow"), flags)
 {
     m_registers = new CRegistersDataModel(this);
-    Gui::SetupListView(this, m_registers);
+    // The rows stand in the order of the description files.
+    Gui::SetupListView(this, m_registers, false);
     SetColumnHighlightChanges(1, true);
     // Loading description files resets the model: the rows take the place of the no-content text.
     connect(m_registers, &QAbstractItemModel::modelReset, this, &CWindow::ContentChanged);

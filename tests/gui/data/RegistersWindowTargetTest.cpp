@@ -112,6 +112,15 @@ TEST_F(RegistersOnTarget, CoreRowsEqualTheProbesRegisters)
     }
     const RegItem* psr = model->FindItemInTree(core, QStringLiteral("xPSR"));
     ASSERT_NE(psr, nullptr);
+    // The view keeps the files' order: R0 first, not a name sorted before it.
+    const QAbstractItemModel* shown = window->GetView()->model();
+    const QModelIndex coreRow = window->MapFromSource(model->IndexOfItem(core));
+    ASSERT_EQ(shown->rowCount(coreRow), core->children.size());
+    for (int row = 0; row < core->children.size(); ++row)
+        EXPECT_EQ(shown->index(row, 0, coreRow).data().toString(),
+                  model->data(model->IndexOfItem(core->children[row])).toString())
+            << row;
+    EXPECT_EQ(shown->index(0, 0, coreRow).data().toString(), QStringLiteral("R0"));
     const U32 value = ProbeReg(static_cast<const RegRegister*>(psr)->index);
     // One letter per one-bit field in file order, upper case for a set bit.
     QString letters;
