@@ -278,6 +278,53 @@ QImage Eye(QColor iris)
     return i;
 }
 
+// A processor chip seen from above: a dark square body with a notch and four pins on each side.
+QImage Chip()
+{
+    QImage i = Canvas(16);
+    Painter p(&i);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 120, 128));
+    for (int k = 0; k < 4; ++k) {
+        const double at = 3.5 + 2.5 * k;
+        p.drawRect(QRectF(at, 0.5, 1.5, 3));
+        p.drawRect(QRectF(at, 12.5, 1.5, 3));
+        p.drawRect(QRectF(0.5, at, 3, 1.5));
+        p.drawRect(QRectF(12.5, at, 3, 1.5));
+    }
+    QLinearGradient g(0, 3, 0, 13);
+    g.setColorAt(0, QColor(85, 90, 100));
+    g.setColorAt(1, QColor(40, 42, 48));
+    p.setPen(QPen(QColor(25, 25, 30), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 1, 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 155, 165));
+    p.drawEllipse(QRectF(4.2, 4.2, 2, 2));
+    return i;
+}
+
+// A memory module: a green board with three dark chips and gold contacts along its lower edge.
+QImage MemoryModule()
+{
+    QImage i = Canvas(16);
+    Painter p(&i);
+    p.setPen(QPen(QColor(20, 90, 40), 1));
+    p.setBrush(QColor(45, 150, 70));
+    p.drawRect(QRectF(0.5, 3.5, 15, 9));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(35, 35, 40));
+    for (int k = 0; k < 3; ++k)
+        p.drawRect(QRectF(1.5 + 4.5 * k, 5, 3.8, 4));
+    p.setBrush(QColor(225, 180, 50));
+    for (int k = 0; k < 7; ++k)
+        p.drawRect(QRectF(1.5 + 2 * k, 10.5, 1.2, 2));
+    // The key notch of the edge connector.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.drawRect(QRectF(9, 11.5, 1.5, 1.5));
+    return i;
+}
+
 // The shapes drawn for names listed as "draw", by file name.
 const std::map<QString, std::function<QImage()>>& Shapes()
 {
@@ -471,6 +518,8 @@ const std::map<QString, std::function<QImage()>>& Shapes()
         {"control-power-red.png", [=] { return Power(red); }},
         {"halvik-logo-small.png", [] { return Logo(); }},
         {"eye.png", [=] { return Eye(blue); }},
+        {"cpu2.png", [] { return Chip(); }},
+        {"memory2.png", [] { return MemoryModule(); }},
     };
     return shapes;
 }

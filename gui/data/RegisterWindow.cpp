@@ -1,16 +1,20 @@
 #include "gui/data/RegisterWindow.h"
 
 #include "device/CallStack.h"
+#include "device/Device.h"
 #include "gui/framework/NameListModel.h"
 #include "probe/TarvoRegs.h"
 #include "script/Plugin.h"
 #include "script/PluginListView.h"
 
+#include <algorithm>
+
 CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("RegisterWindow"), flags)
 {
     m_registers = new CRegistersDataModel(this);
-    Gui::SetupListView(this, m_registers);
+    // The rows stand in the order of the description files.
+    Gui::SetupListView(this, m_registers, false);
     SetColumnHighlightChanges(1, true);
     // Loading description files resets the model: the rows take the place of the no-content text.
     connect(m_registers, &QAbstractItemModel::modelReset, this, &CWindow::ContentChanged);
@@ -98,6 +102,16 @@ void CRegisterWindow::Reset()
 {
     m_registers->ResetValues();
     CModelViewWindow::Reset();
+}
+
+void CRegisterWindow::OnCallFrameEvaluated(int index)
+{
+    if (!TakesValues() || !m_registers || index < 0 || index >= CCallStack::GetInstance()->GetFrameCount())
+        return;
+    // As after a reset: the values cached for the previous frame go, and painting requests them
+    // again, from the call stack for a caller's frame.
+    const I64 pc = CDevice::GetInstance()->GetRegCache(CDevice::kRegPC);
+    OnDeviceResetDone(U32(std::max<I64>(pc, 0)), RM_RESET_HALT);
 }
 
 bool CRegisterWindow::TakesValues()

@@ -54,6 +54,10 @@ public:
 
     CRegistersDataModel* GetRegistersModel() const { return m_registers; }
 
+public slots:
+    // A frame chosen in the call stack: the values are read again, from that frame.
+    void OnCallFrameEvaluated(int index) override;
+
 private:
     // Whether a read result may reach the rows.
     bool TakesValues();

@@ -419,5 +419,14 @@ void CRegistersDataModel::ShowFrameRegisters(int frameIndex)
             values.append(psr < 0 ? -1 : I64(U32(psr) & masks[i]));
         }
     }
+    // A register the unwinder could not recover shows no value rather than 0xFFFFFFFF.
+    QList<U32> unknown;
+    for (qsizetype i = values.size() - 1; i >= 0; --i) {
+        if (values[i] != -1) continue;
+        unknown.append(indexes[i]);
+        indexes.removeAt(i);
+        values.removeAt(i);
+    }
+    SetRegValues(U32(unknown.size()), unknown.data(), nullptr, true);
     SetRegValues(U32(indexes.size()), indexes.data(), values.data(), false);
 }

@@ -65,9 +65,11 @@ void SetNoContentText(CWindow* window)
     window->SetEmptyWindowText(GetNoContentText(), CWindow::STATE_RUNNING);
 }
 
-void SetupListView(CModelViewWindow* window, CTableModel* model)
+void SetupListView(CModelViewWindow* window, CTableModel* model, bool sorted)
 {
     window->SetView(new CTreeView(window), true);
+    // Before the model: a sorted view puts a sorting proxy between.
+    if (!sorted) window->SetSortingEnabled(false);
     window->SetModel(model);
     // Listed rows show the view, the last one removed shows the no-content text again.
     QObject::connect(model, SIGNAL(rowsInserted(QModelIndex, int, int)), window, SIGNAL(ContentChanged()));

@@ -40,8 +40,9 @@ namespace Gui {
 QString GetNoContentText();
 // Makes the no-content text the window's empty-window text in every state.
 void SetNoContentText(CWindow* window);
-// Gives the window a tree view over the model (the window's own) and the no-content text.
-void SetupListView(CModelViewWindow* window, CTableModel* model);
+// Gives the window a tree view over the model (the window's own) and the no-content text; an
+// unsorted view keeps the model's order.
+void SetupListView(CModelViewWindow* window, CTableModel* model, bool sorted = true);
 // The same over a new model with the titles.
 CNameListModel* SetupEmptyView(CModelViewWindow* window, const QStringList& titles);
 

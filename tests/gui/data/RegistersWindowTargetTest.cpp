@@ -3,7 +3,8 @@
 // runs the values read "--------".
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
-#include "device/RunHaltSupport.h"
+#include "device/CallStackSupport.h"
+#include "device/StepSupport.h"
 #include "gui/data/RegisterWindow.h"
 #include "probe/TarvoRegs.h"
 
@@ -18,13 +19,18 @@ const QString kRegTargetConfig = QStringLiteral(ZELVO_CONFIG_DIR "/");
 
 testing::Environment* const regsProviderFirst = testing::AddGlobalTestEnvironment(new CDataProviderFirst);
 
-class RegistersOnTarget : public RunHaltTest
+class RegistersOnTarget : public StepTest
 {
 protected:
     void SetUp() override
     {
         RunHaltTest::SetUp();
         StartAtMain(listener);
+        OpenWindow();
+    }
+    // The window over the core and the system peripherals, the core group expanded.
+    void OpenWindow()
+    {
         window = std::make_unique<CRegisterWindow>();
         window->resize(420, 760);
         window->show();
@@ -38,8 +44,9 @@ protected:
     }
     void TearDown() override
     {
+        CCallStack::GetInstance()->selectedFrame = 0;
         window.reset();
-        RunHaltTest::TearDown();
+        StepTest::TearDown();
     }
 
     // Paints until every register of the core group has a value.
@@ -105,6 +112,15 @@ TEST_F(RegistersOnTarget, CoreRowsEqualTheProbesRegisters)
     }
     const RegItem* psr = model->FindItemInTree(core, QStringLiteral("xPSR"));
     ASSERT_NE(psr, nullptr);
+    // The view keeps the files' order: R0 first, not a name sorted before it.
+    const QAbstractItemModel* shown = window->GetView()->model();
+    const QModelIndex coreRow = window->MapFromSource(model->IndexOfItem(core));
+    ASSERT_EQ(shown->rowCount(coreRow), core->children.size());
+    for (int row = 0; row < core->children.size(); ++row)
+        EXPECT_EQ(shown->index(row, 0, coreRow).data().toString(),
+                  model->data(model->IndexOfItem(core->children[row])).toString())
+            << row;
+    EXPECT_EQ(shown->index(0, 0, coreRow).data().toString(), QStringLiteral("R0"));
     const U32 value = ProbeReg(static_cast<const RegRegister*>(psr)->index);
     // One letter per one-bit field in file order, upper case for a set bit.
     QString letters;
@@ -197,6 +213,103 @@ TEST_F(RegistersOnTarget, AStepHighlightsTheChangedRows)
     const QColor changed = model->data(pcValue, Qt::ForegroundRole).value<QBrush>().color();
     const QColor unchanged = model->data(r12Value, Qt::ForegroundRole).value<QBrush>().color();
     EXPECT_NE(changed, unchanged);
+}
+
+// Halted in Leaf with Top's frame (2) chosen in the call stack, the core rows show the unwinder's
+// registers of that frame, not the core's; the core's values shown before do not linger.
+TEST_F(RegistersOnTarget, ACallerFrameShowsTheUnwindersRegisters)
+{
+    // The unwinder needs the program's frame descriptions.
+    ASSERT_NO_FATAL_FAILURE(OpenProgram("demo_cm3.elf"));
+    listener.calls.clear();
+    Run(device->ScheduleRunTo(kDemoLeaf));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    ASSERT_EQ(device->GetCurrentPC(), kDemoLeaf);
+    ASSERT_TRUE(CoreValuesShown());
+    UnwindFromDevice([this](auto done) { return WaitFor(done); });
+    CCallStack* stack = CCallStack::GetInstance();
+    ASSERT_GE(stack->GetFrameCount(), 3);
+    // As the call stack window does: the evaluated frame becomes the selected one.
+    int evaluated = -1;
+    const QMetaObject::Connection selects = QObject::connect(stack, &CCallStack::EvalFrameDone, [&](int i) {
+        stack->selectedFrame = U32(i);
+        evaluated = i;
+    });
+    stack->EvalFrame(2);
+    ASSERT_TRUE(WaitFor([&] { return evaluated == 2; }));
+    QObject::disconnect(selects);
+
+    // The frame's registers and the rows that show them.
+    const CCallFrame frame = *CCallStack::GetFrame(2);
+    ASSERT_NE(frame.regs[CCallFrame::kRegPC], I64(kDemoLeaf));
+    QList<const RegItem*> rows;
+    QList<I64> expected;
+    for (const RegItem* item : CRegistersDataModel::CollectRegisters(core)) {
+        const auto* reg = static_cast<const RegRegister*>(item);
+        for (int i = 0; i < frame.GetExcFrameWords(); ++i) {
+            if (U32(device->MapRegIndex(i, CDevice::kCurrentCpuMode)) != reg->index) continue;
+            rows.append(reg);
+            expected.append(frame.regs[i]);
+        }
+    }
+    // R0-R12, SP, LR, PC and xPSR; a register the unwinder could not recover shows no value.
+    ASSERT_EQ(rows.size(), 17);
+    QList<const RegItem*> known;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (expected[i] != -1) known.append(rows[i]);
+    ASSERT_LT(known.size(), rows.size());
+    ASSERT_TRUE(ValuesShown(known));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        bool valid = false;
+        const I64 value = model->GetRegisterValue(rows[i], &valid);
+        if (expected[i] == -1) {
+            EXPECT_FALSE(valid) << rows[i]->name.toStdString();
+            EXPECT_EQ(model->data(model->IndexOfItem(rows[i], 1)).toString(), QStringLiteral("--------"));
+        } else {
+            EXPECT_EQ(value, expected[i]) << rows[i]->name.toStdString();
+        }
+    }
+    const RegItem* pc = model->FindItemInTree(core, QStringLiteral("R15"));
+    ASSERT_NE(pc, nullptr);
+    bool valid = false;
+    EXPECT_NE(U32(model->GetRegisterValue(pc, &valid)), ProbeReg(static_cast<const RegRegister*>(pc)->index));
+}
+
+// Over the GDB backend to QEMU, which holds the same demo: the halted core rows equal the probe's
+// reads through that backend.
+class RegistersOverGdb : public RegistersOnTarget
+{
+protected:
+    void SetUp() override { RunHaltTest::SetUp(); }
+    void TearDown() override
+    {
+        RegistersOnTarget::TearDown();
+        m_server.reset();
+    }
+    std::unique_ptr<CGdbTestServer> m_server;
+};
+
+TEST_F(RegistersOverGdb, HaltedCoreRowsEqualTheProbesRegisters)
+{
+    std::string why;
+    m_server = SelectQemu(device, &why);
+    if (!m_server) GTEST_SKIP() << why;
+    Drain();
+    ConnectAndStartAtMain(listener);
+    ASSERT_TRUE(device->IsConnected());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_TRUE(CoreValuesShown());
+    const QList<RegItem*> regs = CRegistersDataModel::CollectRegisters(core);
+    ASSERT_FALSE(regs.isEmpty());
+    for (const RegItem* item : regs) {
+        const auto* reg = static_cast<const RegRegister*>(item);
+        bool valid = false;
+        EXPECT_EQ(U32(model->GetRegisterValue(reg, &valid)), ProbeReg(reg->index)) << reg->name.toStdString();
+    }
+    const RegItem* pc = model->FindItemInTree(core, QStringLiteral("R15"));
+    ASSERT_NE(pc, nullptr);
+    bool valid = false;
+    EXPECT_EQ(U32(model->GetRegisterValue(pc, &valid)), kDemoMain);
 }
 
 } // namespace
