@@ -324,7 +324,8 @@ TEST_F(TerminalTest, PollingStopsAfterFiveIdleTicksWhileHaltedAndFollowsVisibili
     terminal->OnDeviceStepped(0x82);
     EXPECT_TRUE(timer->isActive());
     for (int tick = 0; tick < 8; ++tick) {
-        terminal->OnUpdateTimerTimeout();
+        // Through JobsOf, so no read is left queued for the checks below.
+        JobsOf([&] { terminal->OnUpdateTimerTimeout(); });
         U8 byte = 'x';
         terminal->OnDeviceReadSWOTraceDone(0, 4000, 1, &byte);
     }
