@@ -86,14 +86,33 @@ void CLocalsWindow::OnDeviceResumeDone(RESUME_MODES mode)
 
 // ---- Frames -------------------------------------------------------------------------------------
 
+void CLocalsWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    m_awaitingUnwind = true;
+    CSymbolsWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CLocalsWindow::OnDeviceStepped(U32 pc)
+{
+    m_awaitingUnwind = true;
+    CSymbolsWindow::OnDeviceStepped(pc);
+}
+
+bool CLocalsWindow::ShouldUpdateItem(const QModelIndex& index)
+{
+    return !m_awaitingUnwind && CSymbolsWindow::ShouldUpdateItem(index);
+}
+
 void CLocalsWindow::OnCallFrameEvaluated(int index)
 {
+    m_awaitingUnwind = false;
     Reset();
     ShowFrame(index);
 }
 
 void CLocalsWindow::OnCallStackUnwinded()
 {
+    m_awaitingUnwind = false;
     OnUpdateTimerTimeout();
 }
 

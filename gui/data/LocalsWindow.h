@@ -27,6 +27,11 @@ public:
     // Empty without rows, connected or not.
     bool IsEmpty() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    // Between a halt or step and the unwind of the new stack the frames are the old ones: the
+    // rows' locations are not read then.
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
+    bool ShouldUpdateItem(const QModelIndex& index) override;
 
     // Shows the frame of the main call stack: its function's rows, built again only when the
     // function differs from the one shown.
@@ -50,5 +55,6 @@ public slots:
 private:
     int m_shownFrame = 0;
     ELF_SYM_HANDLE m_shownFunction = 0;
+    bool m_awaitingUnwind = false;
     bool m_autoMode = false;
 };

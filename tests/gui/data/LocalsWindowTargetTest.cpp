@@ -169,17 +169,8 @@ TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)
     RunToAddr(listener, bodies.value(QStringLiteral("Factorial")));
     ASSERT_TRUE(WaitFor([&] { return CCallStack::GetInstance()->GetFrameCount() > 2; }));
     EXPECT_EQ(model->GetItems(), first);
-}
-
-// Known fault, disabled until found: in about half the runs the value read after the recursive
-// halt is still the outer call's n (5), although the window reads again from frame 0 of the new
-// unwind.
-TEST_F(LocalsOnTarget, DISABLED_RecursionReadsTheInnerCallsValues)
-{
-    ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("Factorial")));
-    EXPECT_EQ(ReadValue(Row("n")), "5");
-    RunToAddr(listener, bodies.value(QStringLiteral("Factorial")));
-    ASSERT_TRUE(WaitFor([&] { return CCallStack::GetInstance()->GetFrameCount() > 2; }));
+    // The rows stay; their values are read once the new stack is unwound, never from the old
+    // frames (a paint between the halt and the unwind read the outer call's n).
     EXPECT_TRUE(WaitFor([&] { return ReadValue(Row("n")) == "4"; })) << ReadValue(Row("n")).toStdString();
 }
 

@@ -129,6 +129,11 @@ TEST_F(MainWindowFindTest, FindAllFillsTheResultsDockAndShowsTheMatch)
     results->GetTextEditor()->setTextCursor(QTextCursor(line54));
     QTest::keyClick(results->GetTextEditor(), Qt::Key_Space);
     CSourceEditor* editor = source->GetTextEditor();
+    // The file is read in the background: the match is selected once it is shown.
+    EXPECT_TRUE(WaitUntil([&] {
+        return source->GetActiveFile().path == demo &&
+               editor->GetSelectedText() == QStringLiteral("g_counter");
+    })) << source->GetActiveFile().path.toStdString();
     EXPECT_EQ(source->GetActiveFile().path, demo);
     EXPECT_EQ(editor->GetSelectedText(), QStringLiteral("g_counter"));
     EXPECT_EQ(editor->GetSelectionStart().y(), editor->GetRowOfLine(54));
