@@ -63,22 +63,18 @@ int main(int argc, char** argv)
     auto t1 = Clock::now();
     const double initMs = Ms(t0, t1);
 
-    t0 = Clock::now();
-    for (U32 pc : pcs)
-        PROF_IncCount(pc);
-    Profile::SetTotalCount(Profile::GetTotalCount() + kPCs);
-    Profile::ClearCaches();
-    t1 = Clock::now();
-    const double countMs = Ms(t0, t1);
-
+    // Counts every PC once, as one trace read does; milliseconds.
+    auto countAll = [&] {
+        const auto start = Clock::now();
+        for (U32 pc : pcs)
+            PROF_IncCount(pc);
+        Profile::SetTotalCount(Profile::GetTotalCount() + kPCs);
+        Profile::ClearCaches();
+        return Ms(start, Clock::now());
+    };
+    const double countMs = countAll();
     // Again, with the pages made: the cost of one trace read in the steady state.
-    t0 = Clock::now();
-    for (U32 pc : pcs)
-        PROF_IncCount(pc);
-    Profile::SetTotalCount(Profile::GetTotalCount() + kPCs);
-    Profile::ClearCaches();
-    t1 = Clock::now();
-    const double countAgainMs = Ms(t0, t1);
+    const double countAgainMs = countAll();
 
     t0 = Clock::now();
     model.Recompute();
