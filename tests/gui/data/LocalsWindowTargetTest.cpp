@@ -77,7 +77,7 @@ protected:
         tree = qobject_cast<QTreeView*>(locals->GetView());
         ASSERT_NE(tree, nullptr);
         ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, file, bodies.value(function)));
-        ASSERT_TRUE(Shows(function));
+        ASSERT_TRUE(Shows(function)) << locals->windowTitle().toStdString();
     }
 
     // Waits until the rows are those of the function.
@@ -85,16 +85,20 @@ protected:
     {
         return WaitFor([&] {
             QCoreApplication::processEvents();
-            const QString shown = ElfWrap::GetSymQualifiedName(locals->GetShownFunction(), true);
-            return (shown == function || shown.endsWith(QStringLiteral("::") + function)) &&
-                   !model->GetItems().isEmpty();
+            return ShowsNow(function);
         });
+    }
+    bool ShowsNow(const QString& function) const
+    {
+        const QString shown = ElfWrap::GetSymQualifiedName(locals->GetShownFunction(), true);
+        return (shown == function || shown.endsWith(QStringLiteral("::") + function)) &&
+               !model->GetItems().isEmpty();
     }
     void Halt(const QString& function)
     {
         ASSERT_TRUE(bodies.contains(function));
         RunToAddr(listener, bodies.value(function));
-        ASSERT_TRUE(Shows(function));
+        ASSERT_TRUE(Shows(function)) << locals->windowTitle().toStdString();
     }
     QStringList Names() const
     {
@@ -177,10 +181,15 @@ TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)
 TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
 {
     ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("FillBuffer")));
-    ASSERT_TRUE(WaitFor([] { return CCallStack::GetInstance()->GetFrameCount() >= 2; }));
-    emit CCallStack::GetInstance()->EvalFrameDone(1);
-    ASSERT_TRUE(Shows(QStringLiteral("main")));
-    EXPECT_EQ(locals->GetShownFrame(), 1);
+    ASSERT_TRUE(WaitFor([] { return CCallStack::GetInstance()->GetFrameCount() >= 2; }))
+        << CCallStack::GetInstance()->GetFrameCount();
+    // Another unwind of the same halt (after a write, or a window shown) makes frame 0 current
+    // again in both windows: the caller is chosen until the choice holds.
+    ASSERT_TRUE(WaitFor([&] {
+        if (locals->GetShownFrame() != 1) emit CCallStack::GetInstance()->EvalFrameDone(1);
+        QCoreApplication::processEvents();
+        return locals->GetShownFrame() == 1 && ShowsNow(QStringLiteral("main"));
+    })) << locals->windowTitle().toStdString() << " frame " << locals->GetShownFrame();
     EXPECT_EQ(Names(), (QStringList{"total", "i"}));
     EXPECT_EQ(locals->windowTitle(), "Local Data @ main");
     // The caller's loop counter: the first pass.
@@ -188,11 +197,12 @@ TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
 
     // A plain run empties the window; no title names a function while it runs.
     Run(device->ScheduleContinue(GO_USER));
-    ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); }));
+    ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); })) << "still halted";
     EXPECT_TRUE(model->GetItems().isEmpty());
     EXPECT_EQ(locals->GetShownFunction(), 0u);
     Run(device->ScheduleHalt());
-    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !model->GetItems().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !model->GetItems().isEmpty(); }))
+        << "halted " << device->IsHalted() << ", rows " << model->GetItems().size();
 }
 
 TEST_F(LocalsOnTarget, AutoModeAddsTheGlobalsTheFunctionNames)
