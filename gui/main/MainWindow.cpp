@@ -533,7 +533,8 @@ void CMainWindow::ConnectSignals()
 
     ConnectFormActions();
     ConnectWindows();
-    ConnectSelectionRouting();
+    // A dock shown before the first paint (a test, a restored layout) reaches its window too.
+    ConnectSelectionSignals();
 }
 
 void CMainWindow::ConnectFormActions()
@@ -667,7 +668,6 @@ void CMainWindow::OnWindowShown()
             break;
         }
     }
-    ConnectSelectionSignals();
 
     const QString argument = App::GetProjectArgument();
     if (TvFile::GetExtension(argument) == QLatin1String("tvdebug")) {

@@ -58,10 +58,10 @@ void CMainWindow::ConnectSelectionSignals()
     // A breakpoint set or cleared in a code view's side bar may change what the trace records.
     if (m_sourceWindow && m_sourceWindow->GetSideBar())
         connect(m_sourceWindow->GetSideBar(), &CSideBar::StateChanged, this,
-                &CMainWindow::OnSideBarStateChanged);
+                &CMainWindow::OnSideBarStateChanged, Qt::UniqueConnection);
     if (m_disassemblyWindow && m_disassemblyWindow->GetSideBar())
         connect(m_disassemblyWindow->GetSideBar(), &CSideBar::StateChanged, this,
-                &CMainWindow::OnSideBarStateChanged);
+                &CMainWindow::OnSideBarStateChanged, Qt::UniqueConnection);
 }
 
 void CMainWindow::OnSideBarStateChanged()

@@ -610,6 +610,9 @@ void CTerminalWindow::OnVisibilityChanged(bool visible)
 {
     if (!visible) return;
     CDevice* device = CDevice::GetInstance();
+    // Unconnected, a start fails and would turn the switch off; the connection brings the
+    // device in line itself.
+    if (!device->IsConnected()) return;
     const bool kvt = TerminalVar(VAR_KVT_ENABLED) != 0;
     if (device->IsKVTStarted() != kvt) {
         if (kvt)

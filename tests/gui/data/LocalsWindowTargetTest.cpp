@@ -189,7 +189,8 @@ TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
         if (locals->GetShownFrame() != 1) emit CCallStack::GetInstance()->EvalFrameDone(1);
         QCoreApplication::processEvents();
         return locals->GetShownFrame() == 1 && ShowsNow(QStringLiteral("main"));
-    })) << locals->windowTitle().toStdString() << " frame " << locals->GetShownFrame();
+    })) << locals->windowTitle().toStdString()
+        << " frame " << locals->GetShownFrame();
     EXPECT_EQ(Names(), (QStringList{"total", "i"}));
     EXPECT_EQ(locals->windowTitle(), "Local Data @ main");
     // The caller's loop counter: the first pass.

@@ -37,8 +37,8 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return stack->IsOpen(); }));
     }
     CCallStackDataModel* Model() const { return stack->GetCallStackModel(); }
-    // Runs to Leaf (from the reset the first halt may be main's) and waits for the whole chain.
-    void HaltInLeaf()
+    // Runs to Leaf (from the reset the first halt may be main's).
+    void RunToLeaf()
     {
         for (int run = 0; run < 2 && device->GetCurrentPC() != SymAddr("Leaf"); ++run) {
             TargetTest::Run(device->ScheduleRunTo(SymAddr("Leaf")));
@@ -47,6 +47,11 @@ protected:
                 return device->IsHalted() && !device->IsRunning();
             }));
         }
+    }
+    // Halted in Leaf with the whole chain unwound.
+    void HaltInLeaf()
+    {
+        ASSERT_NO_FATAL_FAILURE(RunToLeaf());
         ASSERT_TRUE(WaitUntil([&] {
             Drain();
             return device->IsHalted() && Model()->rowCount() == 5;
@@ -93,6 +98,23 @@ TEST_F(CallStackMainTest, HaltedInLeafShowsTheChain)
 {
     HaltInLeaf();
     EXPECT_EQ(Functions(), (QStringList{"Leaf", "Middle", "Top", "main", "Reset_Handler"}));
+}
+
+// Hidden at the halt, the window unwinds only the innermost frames; shown by Window.Show, it
+// unwinds the whole chain.
+TEST_F(CallStackMainTest, ShownWhileHaltedUnwindsTheWholeChain)
+{
+    auto* dock = qobject_cast<QDockWidget*>(stack->parentWidget());
+    dock->hide();
+    ASSERT_TRUE(WaitUntil([this] { return !stack->IsOpen(); }));
+    ASSERT_NO_FATAL_FAILURE(RunToLeaf());
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(RunCommand(Action::CMD_WindowShow, {QStringLiteral("Call Stack")}), QString());
+    EXPECT_TRUE(WaitUntil([&] {
+        Drain();
+        return Model()->rowCount() == 5;
+    })) << Functions().join(',').toStdString();
 }
 
 // A click on a caller's row selects its frame through the main window: the frame is evaluated,

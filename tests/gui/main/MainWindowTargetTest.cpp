@@ -382,6 +382,15 @@ TEST_F(MainWindowTargetTest, MemoryGotoAddressRunsTheEchoedViewCommand)
     EXPECT_EQ(texts.filter(QStringLiteral("View.Memory")).size(), 1) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.filter(QStringLiteral("View.Memory")).value(0).contains(QStringLiteral("20000004")))
         << texts.join('|').toStdString();
+
+    // Goto Address is no script command: arguments left on its action are dropped before it runs
+    // (the window alone reports a wrong count), so it asks again, and a cancel jumps nowhere.
+    go->setData(QStringList{QStringLiteral("20000010"), QStringLiteral("20000020")});
+    ScriptedPrompts().ExpectDialog(QStringLiteral("Memory Address"),
+                                   {Answer::Press(QDialogButtonBox::Cancel)});
+    go->trigger();
+    EXPECT_EQ(ScriptedPrompts().PendingCount(), 0);
+    EXPECT_EQ(memory->selectedAddress, 0x20000004u);
 }
 
 // Opening a raw binary file while connected asks for the load address and downloads it there.
