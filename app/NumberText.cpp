@@ -250,9 +250,10 @@ QString FormatPercent(float percent, int precision)
     return number;
 }
 
-U64 NiceNumber(double x)
+U64 NiceStep(double x)
 {
-    if (!std::isfinite(x) || x <= 0) return 0;
+    if (std::isnan(x) || x <= 0) return 0;
+    if (std::isinf(x)) return std::numeric_limits<U64>::max();
     const int e = int(std::trunc(std::log10(x)));
     const double power = std::pow(10.0, e);
     const double f = x / power;

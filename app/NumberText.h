@@ -64,8 +64,9 @@ namespace CUtil {
 QString FormatCountKM(I64 value, int precision);
 // Right-aligned for values up to 999: "  5.0%", " 50.0%", "100.0%".
 QString FormatPercent(float percent, int precision);
-// The smallest of 1, 2, 5 and 10 times a power of ten not below x; 0 for x that is not a
-// positive finite number.
-U64 NiceNumber(double x);
+// An axis step for x: the exponent is log10(x) truncated toward zero, the mantissa rounded up to
+// 1, 2, 5 or 10, the product rounded half up. 0 for x up to 0.1 and for NaN; the largest U64 for
+// results beyond it (infinity included).
+U64 NiceStep(double x);
 
 } // namespace CUtil

@@ -64,6 +64,8 @@ public:
     U64 AddData(const U8* data, U32 size);
 
     U64 GetCount() const;
+    // Whether as many records were written as fit: from then on each new one overwrites the oldest.
+    bool HasWrapped() const { return recordSize != 0 && GetRecordsWritten() >= GetSlotCount(); }
     U64 GetFirstIndex() const;
     U64 GetLastIndex() const;
     U64 GetTimestamp(U64 index) const;

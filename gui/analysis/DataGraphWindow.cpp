@@ -1,15 +1,143 @@
 #include "gui/analysis/DataGraphWindow.h"
 
-#include "gui/framework/NameListModel.h"
+#include "app/NumberText.h"
+#include "app/SysVar.h"
+#include "app/ValueText.h"
+#include "device/Device.h"
+#include "expr/Symbol.h"
+#include "files/TvFile.h"
+#include "gui/analysis/DataGraphSamplesDataModel.h"
+#include "gui/analysis/DataGraphSeries.h"
+#include "gui/analysis/DataGraphSetupDataModel.h"
+#include "gui/framework/ItemDelegate.h"
+#include "gui/framework/Look.h"
+#include "gui/framework/TreeView.h"
+#include "script/Action.h"
+#include "ui_DataGraphWindow.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace {
+
+constexpr int kReadInterval = 25;
+constexpr int kUpdateInterval = 1;
+constexpr int kTimeScaleDefault = 15;
+constexpr int kToolButtonWidth = 24;
+constexpr QChar kGroupSeparator = QChar(0x2008);
+constexpr U32 kDwarfTagPointer = 15;
+constexpr U32 kDwarfTagReference = 16;
+
+I64 SystemClock()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+std::atomic<CDataGraphWindow::Clock> g_dataGraphClock{&SystemClock};
+
+bool IsAddressValue(const CSymbol& symbol)
+{
+    const U32 code = symbol.GetTypeCode();
+    return symbol.IsPointer() || symbol.IsReference() || code == CSymbol::TC_POINTER ||
+           code == CSymbol::TC_REFERENCE || code == kDwarfTagPointer || code == kDwarfTagReference;
+}
+
+} // namespace
+
+// ---- Construction ---------------------------------------------------------------------------------
 
 CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CModelViewWindow(parent, QStringLiteral("DataGraphWindow"), flags)
+    : CModelViewWindow(parent, QStringLiteral("DataGraphWindow"), flags),
+      ui(std::make_unique<Ui::DataGraphWindow>())
 {
-    // Window.Add and Window.Remove change the list.
+    SetClearOnHide(false);
+    SetClearOnDisconnect(false);
     m_contentsModifiable = true;
-    m_names =
-        Gui::SetupEmptyView(this, {QStringLiteral("Expression"), QStringLiteral("Value"),
-                                   QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("Average")});
+
+    setupModel = new CDataGraphSetupDataModel(this);
+    samplesModel = new CDataGraphSamplesDataModel(this);
+
+    ui->setupUi(this);
+    actionDataGraphResetView = ui->actionDataGraphResetView;
+    actionDataGraphRemove = ui->actionDataGraphRemove;
+    actionDataGraphReset = ui->actionDataGraphReset;
+    actionDataGraphResetColors = ui->actionDataGraphResetColors;
+    actionDataGraphShowGraph = ui->actionDataGraphShowGraph;
+    actionDataGraphHideAll = ui->actionDataGraphHideAll;
+    actionDataGraphShowAll = ui->actionDataGraphShowAll;
+    actionDataGraphZoomIntoRegion = ui->actionDataGraphZoomIntoRegion;
+    actionDataGraphZoomOut = ui->actionDataGraphZoomOut;
+    actionDataGraphConfigure = ui->actionDataGraphConfigure;
+    actionDataGraphZoomIn = ui->actionDataGraphZoomIn;
+    actionDataGraphShowToolbar = ui->actionDataGraphShowToolbar;
+    actionDataGraphScaleYUp = ui->actionDataGraphScaleYUp;
+    actionDataGraphScaleYDown = ui->actionDataGraphScaleYDown;
+    actionDataGraphResetYScale = ui->actionDataGraphResetYScale;
+    actionDataGraphSetColor = ui->actionDataGraphSetColor;
+    actionDataGraphDrawPoints = ui->actionDataGraphDrawPoints;
+    actionDataGraphGotoTime = ui->actionDataGraphGotoTime;
+    actionDataGraphExport = ui->actionDataGraphExport;
+
+    setAcceptDrops(true);
+    setWindowTitle(QStringLiteral("Data Graph"));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    if (actionWinAdd) {
+        actionWinAdd->setText(QStringLiteral("Add &Symbol..."));
+        actionWinAdd->setIcon(Gui::GetIcon(QStringLiteral("symbol-plus.png")));
+    }
+    if (actionWinClear) actionWinClear->setText(QStringLiteral("Remove All"));
+    Action::LinkWindowActions(this);
+    ui->frameCanvas->setFocusProxy(ui->Canvas);
+    // The canvas paints every pixel itself.
+    ui->Canvas->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The legend and the scroll bars show once there is something to show in them.
+    ui->frameLegend->hide();
+    ui->horizontalScrollBar->hide();
+    ui->verticalScrollBar->hide();
+    SetupViews();
+    BuildToolBar();
+    FillSampleRateCombo();
+    if (toolBar && comboBoxAction) toolBar->removeAction(comboBoxAction);
+    for (int state : {STATE_RUNNING, STATE_HALTED, STATE_NOT_CONNECTED})
+        SetEmptyWindowText(QStringLiteral("Not supported"), state);
+    ApplyTabBarStyle();
+    ui->comboBoxTimeScale->setCurrentIndex(kTimeScaleDefault);
+
+    readTimer = new QTimer(this);
+    readTimer->setInterval(kReadInterval);
+    updateTimer = new QTimer(this);
+    updateTimer->setInterval(kUpdateInterval);
+
+    CDataGraphWindow::ConnectSignals();
+    LoadSettings();
+    CDataGraphWindow::Clear();
+
+    ClearCurrentIndex();
+    SelectTabView(kPageSetup);
+    UpdateTab(kPageSetup);
+}
+
+CDataGraphWindow::~CDataGraphWindow()
+{
+    SaveSettings();
 }
 
 CDataGraphWindow* CDataGraphWindow::GetInstance(QWidget* parent)
@@ -17,23 +145,749 @@ CDataGraphWindow* CDataGraphWindow::GetInstance(QWidget* parent)
     return Gui::GetWindowInstance<CDataGraphWindow>(parent);
 }
 
+void CDataGraphWindow::SetClock(Clock clock)
+{
+    g_dataGraphClock.store(clock ? clock : &SystemClock);
+}
+
+I64 CDataGraphWindow::Now()
+{
+    return g_dataGraphClock.load()();
+}
+
+void CDataGraphWindow::SetupViews()
+{
+    // The Samples list: a framework view for its header only; the window paints and drives it.
+    SetView(ui->treeViewSamples, false);
+    SetSortingEnabled(true);
+    SetModel(samplesModel);
+    SetItemDelegateMode(false);
+    ui->treeViewSamples->disconnect(this);
+    if (QItemSelectionModel* selection = ui->treeViewSamples->selectionModel()) selection->disconnect(this);
+    if (QAbstractItemModel* model = ui->treeViewSamples->model()) disconnect(model, nullptr, this, nullptr);
+    for (QScrollBar* bar :
+         {ui->treeViewSamples->horizontalScrollBar(), ui->treeViewSamples->verticalScrollBar()})
+        bar->disconnect(this);
+
+    SetView(ui->treeViewSetup, false);
+    SetSortingEnabled(true);
+    SetModel(setupModel);
+    SetItemDelegateMode(true);
+    SetColumnSyntaxMode(1, 2);
+    SetColumnMonospaced(0, 2);
+    for (int column = 1; column < CDataGraphSetupDataModel::kColumnCount; ++column)
+        SetColumnMonospaced(column, 1);
+
+    ui->treeViewSetup->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->treeViewSamples->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->treeViewSetup->setDragDropMode(QAbstractItemView::DragDrop);
+    SetSyntaxColoring(true);
+    setFocusProxy(ui->treeViewSetup->viewport());
+    setFocusProxy(ui->treeViewSamples->viewport());
+
+    ui->treeViewSetup->addActions({actionWinAdd, actionDataGraphRemove, actionDataGraphReset,
+                                   actionDataGraphConfigure, actionWinClear});
+    ui->treeViewSamples->addActions({actionDataGraphGotoTime, actionDataGraphExport});
+    ui->frameLegend->addAction(actionDataGraphShowGraph);
+    ui->pageGraphs->addActions({actionDataGraphShowAll, actionDataGraphHideAll, actionDataGraphResetColors,
+                                actionDataGraphSetColor, actionDataGraphResetView, actionDataGraphShowToolbar,
+                                actionDataGraphZoomIntoRegion, actionDataGraphZoomIn, actionDataGraphZoomOut,
+                                actionDataGraphScaleYUp, actionDataGraphScaleYDown,
+                                actionDataGraphResetYScale, actionDataGraphReset, actionDataGraphConfigure,
+                                actionDataGraphDrawPoints, actionDataGraphGotoTime, actionDataGraphExport});
+}
+
+void CDataGraphWindow::BuildToolBar()
+{
+    toolBar = new QToolBar(ui->frameTabBar);
+    // The tabs keep their own width; the tool bar takes the rest.
+    ui->tabWidget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    if (auto* tabBarLayout = qobject_cast<QBoxLayout*>(ui->frameTabBar->layout()))
+        tabBarLayout->setStretchFactor(ui->frameToolBar, 1);
+    QLayout* layout = ui->frameToolBar->layout();
+    if (layout) {
+        comboBoxAction = new QWidgetAction(this);
+        layout->removeWidget(ui->frameComboBoxes);
+        ui->frameComboBoxes->setParent(toolBar);
+        comboBoxAction->setDefaultWidget(ui->frameComboBoxes);
+        toolBar->addAction(comboBoxAction);
+        layout->addWidget(toolBar);
+    }
+    toolBar->addWidget(new QLabel(QStringLiteral(" "), toolBar));
+    toolBar->addAction(actionDataGraphZoomIn);
+    toolBar->addAction(actionDataGraphZoomOut);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ui->frameComboBoxes), static_cast<QWidget*>(ui->comboBoxSampleRate),
+          static_cast<QWidget*>(ui->comboBoxTimeScale), static_cast<QWidget*>(ui->frameToolBar)})
+        widget->setMinimumWidth(0);
+    toolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px }"));
+    for (QToolButton* button : ui->frameToolBar->findChildren<QToolButton*>()) {
+        button->setAutoRepeat(true);
+        button->setFixedWidth(kToolButtonWidth);
+    }
+}
+
+void CDataGraphWindow::FitToolBar()
+{
+    if (!toolBar || !comboBoxAction) return;
+    const bool room = ui->frameToolBar->width() >
+                      charWidth + ui->frameComboBoxes->sizeHint().width() + 2 * kToolButtonWidth;
+    const bool present = toolBar->actions().contains(comboBoxAction);
+    if (room && !present) {
+        const QList<QAction*> actions = toolBar->actions();
+        toolBar->insertAction(actions.isEmpty() ? nullptr : actions.first(), comboBoxAction);
+    } else if (!room && present) {
+        toolBar->removeAction(comboBoxAction);
+    }
+    toolBar->setMinimumWidth(kToolButtonWidth);
+}
+
+void CDataGraphWindow::FillSampleRateCombo()
+{
+    QComboBox* combo = ui->comboBoxSampleRate;
+    const SYSVAR_INFO* info = SYSVAR_GetInfo(VAR_HSS_SPEED);
+    const QStringList names = SYSVAR_GetChoiceNames(info);
+    const QList<U32> values = SYSVAR_GetChoiceValues(info);
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (qsizetype i = 0; i < names.size() && i < values.size(); ++i)
+        combo->addItem(names.at(i), values.at(i));
+    U32 current = 0;
+    if (SYSVAR_GetValue(info, &current) < 0) return;
+    const int found = combo->findData(current);
+    if (found >= 0) combo->setCurrentIndex(found);
+}
+
+void CDataGraphWindow::MakeCurrentView(QAbstractItemView* view, CTableModel* model)
+{
+    m_view = view;
+    m_model = model;
+}
+
+void CDataGraphWindow::ConnectSignals()
+{
+    Connect(readTimer, SIGNAL(timeout()), this, SLOT(OnReadTimerTimeout()));
+    Connect(updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
+    const struct
+    {
+        QAction* action;
+        const char* slot;
+    } actions[] = {
+        {actionDataGraphReset, SLOT(OnActionResetTriggered())},
+        {actionDataGraphRemove, SLOT(OnActionRemoveTriggered())},
+        {actionDataGraphZoomIntoRegion, SLOT(OnActionZoomToolTriggered())},
+        {actionDataGraphZoomIn, SLOT(OnActionZoomInTriggered())},
+        {actionDataGraphZoomOut, SLOT(OnActionZoomOutTriggered())},
+        {actionDataGraphShowToolbar, SLOT(OnActionShowToolbarTriggered())},
+        {actionDataGraphResetView, SLOT(OnActionResetViewTriggered())},
+        {actionDataGraphConfigure, SLOT(OnActionConfigureTriggered())},
+        {actionDataGraphDrawPoints, SLOT(OnActionDrawPointsTriggered())},
+        {actionDataGraphShowAll, SLOT(OnActionShowAllTriggered())},
+        {actionDataGraphHideAll, SLOT(OnActionHideAllTriggered())},
+        {actionDataGraphShowGraph, SLOT(OnActionShowGraphTriggered())},
+        {actionDataGraphSetColor, SLOT(OnActionSetColorTriggered())},
+        {actionDataGraphResetColors, SLOT(OnActionResetColorsTriggered())},
+        {actionDataGraphScaleYUp, SLOT(OnActionScaleYUpTriggered())},
+        {actionDataGraphScaleYDown, SLOT(OnActionScaleYDownTriggered())},
+        {actionDataGraphResetYScale, SLOT(OnActionResetYScaleTriggered())},
+        {actionDataGraphExport, SLOT(OnActionExportTriggered())},
+        {actionDataGraphGotoTime, SLOT(OnActionGotoTimeTriggered())},
+    };
+    for (const auto& a : actions)
+        Connect(a.action, SIGNAL(triggered()), this, a.slot);
+    for (QScrollBar* bar : {ui->verticalScrollBar, ui->horizontalScrollBar})
+        Connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
+    for (QScrollBar* bar : {ui->horizontalScrollBar, ui->verticalScrollBar})
+        Connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+    for (QScrollBar* bar : {ui->verticalScrollBarSamples, ui->treeViewSamples->horizontalScrollBar()})
+        Connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueListValueChanged()));
+    Connect(ui->tabWidget, SIGNAL(currentChanged(int)), ui->stackedWidget, SLOT(setCurrentIndex(int)));
+    Connect(ui->stackedWidget, SIGNAL(currentChanged(int)), this, SLOT(OnTabIndexChanged(int)));
+    Connect(ui->comboBoxTimeScale, SIGNAL(currentIndexChanged(int)), this,
+            SLOT(OnComboBoxTimeScaleIdxChanged(int)));
+    Connect(ui->comboBoxSampleRate, SIGNAL(activated(int)), this,
+            SLOT(OnComboBoxSamplingRateValueChanged(int)));
+    Connect(ui->comboBoxClearEvent, SIGNAL(currentIndexChanged(int)), this,
+            SLOT(OnComboBoxClearEventIndexChanged(int)));
+    Connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
+    for (QObject* watched :
+         {static_cast<QObject*>(ui->Canvas), static_cast<QObject*>(ui->frameLegend),
+          static_cast<QObject*>(ui->stackedWidget), static_cast<QObject*>(ui->treeViewSamples->viewport())})
+        watched->installEventFilter(this);
+}
+
+// ---- Time base ------------------------------------------------------------------------------------
+
+U64 CDataGraphWindow::GetRelativeTimestamp(U64 index)
+{
+    if (!setupModel) return 0;
+    if (index == 0 && hssBuffer.GetCount() > 0 && !hssBuffer.HasWrapped())
+        setupModel->timeOrigin = hssBuffer.GetTimestamp(0);
+    const U64 stamp = index < hssBuffer.GetCount() ? hssBuffer.GetTimestamp(index) : 0;
+    // An index out of range, or a record older than the origin, is at time 0.
+    return stamp > setupModel->timeOrigin ? stamp - setupModel->timeOrigin : 0;
+}
+
+U64 CDataGraphWindow::GetLastRelativeTimestamp()
+{
+    if (!setupModel) return 0;
+    const U64 count = hssBuffer.GetCount();
+    return count ? GetRelativeTimestamp(count - 1) : 0;
+}
+
+I64 CDataGraphWindow::FindSampleAtTime(double time)
+{
+    if (!setupModel) return -1;
+    const U64 count = hssBuffer.GetCount();
+    if (count == 0 || std::isnan(time) || time < 0) return -1;
+    constexpr double kLargest = 18446744073709551615.0;
+    const U64 relative = time >= kLargest ? std::numeric_limits<U64>::max() : U64(time);
+    const U64 origin = setupModel->timeOrigin;
+    const U64 absolute = relative > std::numeric_limits<U64>::max() - origin ? std::numeric_limits<U64>::max()
+                                                                             : relative + origin;
+    U64 found = absolute;
+    const U64 first = hssBuffer.FindSampleByTime(&found);
+    // The ring answers the first record not before the time; the graph wants the last not after.
+    if (first < count && hssBuffer.GetTimestamp(first) == absolute) return I64(first);
+    return I64(first) - 1;
+}
+
+// ---- Series ---------------------------------------------------------------------------------------
+
+int CDataGraphWindow::GetSeriesCount() const
+{
+    return setupModel ? setupModel->GetSeriesCount() : 0;
+}
+
+CDataGraphSeries& CDataGraphWindow::GetSeries(int row)
+{
+    if (setupModel) return setupModel->GetSeries(row);
+    static CDataGraphSeries placeholder;
+    placeholder = CDataGraphSeries();
+    placeholder.valid = false;
+    return placeholder;
+}
+
+QString CDataGraphWindow::FormatValue(int row, double value, U32 /*format*/)
+{
+    if (!setupModel || row < 0 || row >= setupModel->GetSeriesCount()) return QString();
+    return QString::number(value, 'g', 6);
+}
+
+// ---- Expressions ----------------------------------------------------------------------------------
+
 void CDataGraphWindow::Add(QString expression)
 {
-    m_names->AddName(expression);
+    AddSymbols({expression});
+}
+
+void CDataGraphWindow::AddSymbols(const QStringList& expressions)
+{
+    const QStringList added = FilterNewExpressions(expressions);
+    if (added.isEmpty() || !setupModel) return;
+    for (const QString& text : added) {
+        CExpression expression;
+        expression.Compile(text);
+        expression.Evaluate();
+        setupModel->AppendRow(expression, std::make_unique<CDataGraphSeries>());
+    }
+    samplesModel->Refresh();
+    SetDefaultDisplayFormats(int(added.size()));
+    emit ContentChanged();
+}
+
+QStringList CDataGraphWindow::FilterNewExpressions(const QStringList& expressions) const
+{
+    QStringList result;
+    for (const QString& text : expressions) {
+        bool known = false;
+        for (int row = 0; setupModel && row < setupModel->GetSeriesCount() && !known; ++row)
+            known = setupModel->GetExpression(row).GetText() == text;
+        if (!known) result.append(text);
+    }
+    return result;
+}
+
+void CDataGraphWindow::SetDefaultDisplayFormats(int count)
+{
+    if (!setupModel) return;
+    const int rows = setupModel->GetSeriesCount();
+    for (int row = rows - 1; row >= 0 && row >= rows - count; --row) {
+        const CExpression& expression = setupModel->GetExpression(row);
+        const CSymbol& result = expression.GetResultSymbol();
+        if (expression.GetText().isEmpty() && result.GetName().isEmpty()) continue;
+        const U8 format = IsAddressValue(result) ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
+        SetItemDisplayFormat(setupModel->index(row, 0), format, false);
+    }
 }
 
 void CDataGraphWindow::Remove(QString expression)
 {
-    m_names->RemoveName(expression);
+    if (!setupModel) return;
+    for (int row = 0; row < setupModel->GetSeriesCount(); ++row) {
+        if (setupModel->GetExpression(row).GetText() != expression) continue;
+        setupModel->RemoveRow(row);
+        samplesModel->Refresh();
+        AutoSizeColumns(true);
+        readTimer->stop();
+        updateTimer->stop();
+        StopSampling();
+        OnActionResetTriggered();
+        setupModel->StartSampling();
+        emit ContentChanged();
+        return;
+    }
 }
 
-QStringList CDataGraphWindow::GetExpressions() const
+void CDataGraphWindow::StopSampling() {}
+
+void CDataGraphWindow::SetSamplingFrequency(const QString& text)
 {
-    return m_names->GetNames();
+    Action::SetArgs(Action::CMD_EditSysVar, QStringLiteral("VAR_HSS_SPEED"), text);
+    Action::Trigger(Action::CMD_EditSysVar);
+}
+
+// ---- Framework overrides --------------------------------------------------------------------------
+
+void CDataGraphWindow::Clear()
+{
+    ClearCurrentIndex();
+    OnActionResetViewTriggered();
+    OnActionResetTriggered();
+    QAbstractItemView* view = m_view;
+    CTableModel* model = m_model;
+    MakeCurrentView(ui->treeViewSetup, setupModel);
+    if (setupModel) setupModel->ResetModel();
+    StopSampling();
+    MakeCurrentView(view, model);
+    if (samplesModel) samplesModel->Refresh();
+    UpdateLayout();
+    UpdateActions();
+    emit ContentChanged();
+}
+
+void CDataGraphWindow::Update(U32 /*pc*/)
+{
+    UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
+}
+
+void CDataGraphWindow::SetFont(int id, QFont& font)
+{
+    switch (id) {
+    case Gui::FONT_APP:
+        setFont(font);
+        return;
+    case Gui::FONT_APP_MONO: {
+        centralWidget()->setFont(font);
+        const QFontMetrics metrics(font);
+        charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+        charHeight = metrics.height();
+        break;
+    }
+    case Gui::FONT_ITEM_NAME:
+    case Gui::FONT_ITEM_VALUE:
+        m_rowHeight =
+            std::max(Gui::GetLineHeight(Gui::FONT_ITEM_NAME), Gui::GetLineHeight(Gui::FONT_ITEM_VALUE)) + 3;
+        break;
+    case Gui::FONT_TABLE_HEADER:
+        for (QTreeView* tree :
+             {static_cast<QTreeView*>(ui->treeViewSetup), static_cast<QTreeView*>(ui->treeViewSamples)}) {
+            tree->header()->setFont(font);
+            tree->header()->setFixedHeight(QFontMetrics(font).lineSpacing() + 7);
+        }
+        break;
+    default:
+        return;
+    }
+    Repaint();
+    ApplyTabBarStyle();
+    AutoSizeColumns(true);
 }
 
 void CDataGraphWindow::SetPreference(int id, int value)
 {
-    if (id == kPrefSamplingSpeed) m_samplingSpeed = value;
-    CModelViewWindow::SetPreference(id, value);
+    if (id == kPrefSamplingSpeed) {
+        const int found = ui->comboBoxSampleRate->findData(U32(value));
+        if (found >= 0) ui->comboBoxSampleRate->setCurrentIndex(found);
+        if (!CDevice::GetInstance()->IsHalted()) {
+            OnActionResetTriggered();
+            readTimer->stop();
+            updateTimer->stop();
+            StopSampling();
+            OnActionResetTriggered();
+            if (setupModel) setupModel->StartSampling();
+        } else {
+            restartPending = true;
+        }
+    }
+    UpdateTab(ui->stackedWidget->currentIndex());
 }
+
+QString CDataGraphWindow::GetStatusText()
+{
+    const U64 count = hssBuffer.GetCount();
+    const U64 span =
+        count ? (GetLastRelativeTimestamp() - std::min(GetLastRelativeTimestamp(), GetRelativeTimestamp(0))) /
+                    1000
+              : 0;
+    const U64 gap = setupModel ? setupModel->largestGap : 0;
+    const U64 at = setupModel ? setupModel->gapTime : 0;
+    const auto number = [](U64 value) { return CUtil::FormatUInt64(value, true, kGroupSeparator); };
+    return QStringLiteral("Data Graph: ") + number(count) + QStringLiteral(" samples (") + number(span) +
+           QStringLiteral("ms). Max delta: ") + number(gap) + QStringLiteral(" us @ ") + number(at) +
+           QStringLiteral(" us");
+}
+
+bool CDataGraphWindow::IsEmpty()
+{
+    return m_view != ui->treeViewSetup && m_view != ui->treeViewSamples;
+}
+
+bool CDataGraphWindow::HasInputRow()
+{
+    // Asked for by the base class before the form exists.
+    if (!ui || !ui->treeViewSetup) return false;
+    const auto* delegate = qobject_cast<CItemDelegate*>(ui->treeViewSetup->itemDelegate());
+    return delegate && delegate->HasInputRow();
+}
+
+void CDataGraphWindow::UpdateActions()
+{
+    if (actionDataGraphShowGraph && setupModel && selectedSeries >= 0 &&
+        selectedSeries < setupModel->GetSeriesCount()) {
+        const QString text = setupModel->GetExpression(selectedSeries).GetText();
+        actionDataGraphShowGraph->setText(text.isEmpty()
+                                              ? QStringLiteral("Show Only")
+                                              : QStringLiteral("Show Only \"") + text + QLatin1Char('"'));
+    }
+    CModelViewWindow::UpdateActions();
+}
+
+void CDataGraphWindow::ClearCurrentIndex()
+{
+    samplesRowOffset = -1;
+    keepScrollBar = false;
+    RefreshPlot();
+}
+
+// ---- Tabs and settings ----------------------------------------------------------------------------
+
+void CDataGraphWindow::UpdateTab(int page)
+{
+    switch (page) {
+    case kPageSetup:
+        if (setupModel && setupModel->rowCount() > 0)
+            setupModel->UpdateData(
+                setupModel->index(0, 0),
+                setupModel->index(setupModel->rowCount() - 1, CDataGraphSetupDataModel::kColumnCount - 1));
+        break;
+    case kPageGraphs:
+        keepScrollBar = false;
+        RefreshPlot();
+        break;
+    case kPageSamples:
+        keepScrollBar = false;
+        ui->treeViewSamples->viewport()->update();
+        break;
+    default:
+        break;
+    }
+}
+
+void CDataGraphWindow::SelectTabView(int page)
+{
+    CModelViewWindow::ClearCurrentIndex();
+    if (page == kPageSetup) {
+        MakeCurrentView(ui->treeViewSetup, setupModel);
+        setupModel->Refresh();
+        SetColumnMinWidth(1, 20);
+        SetColumnMinWidth(0, 20);
+    } else if (page == kPageSamples) {
+        MakeCurrentView(ui->treeViewSamples, samplesModel);
+        samplesModel->Refresh();
+        SetColumnMinWidth(1, 16 * charWidth);
+        SetColumnMinWidth(0, 7 * charWidth);
+    }
+    AutoSizeColumns(true);
+}
+
+void CDataGraphWindow::LoadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("AppData"));
+    settings.beginGroup(objectName());
+    defaultDir = settings.value(QStringLiteral("DefaultDir")).toString();
+}
+
+void CDataGraphWindow::SaveSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("AppData"));
+    settings.beginGroup(objectName());
+    settings.setValue(QStringLiteral("DefaultDir"), GetDefaultDir());
+}
+
+QString CDataGraphWindow::GetDefaultDir() const
+{
+    return defaultDir.isEmpty() ? QDir::homePath() : defaultDir;
+}
+
+QString CDataGraphWindow::GetDefaultExportName() const
+{
+    return QStringLiteral("Zelvo_DataGraph_") + Util::FormatDate(QDate::currentDate()) +
+           QStringLiteral(".csv");
+}
+
+QString CDataGraphWindow::GetDefaultExportPath() const
+{
+    const QString name = GetDefaultExportName();
+    const QString path = GetDefaultDir() + QLatin1Char('/') + name;
+    return TvFile::CanWriteFile(path) ? path : name;
+}
+
+void CDataGraphWindow::ApplyTabBarStyle()
+{
+    if (!ui->tabWidget || !ui->frameToolBar) return;
+    const int lineHeight = QFontMetrics(font()).height();
+    const int height = 23 > lineHeight * 1.5 ? 23 : int(lineHeight * 1.5);
+    ui->tabWidget->setStyleSheet(
+        QStringLiteral("QTabBar::tab {padding-top:2px; padding-bottom:3px; padding-left:12px; "
+                       "padding-right:12px;}\nQTabWidget::tab-bar{left:0px;top:") +
+        QString::number(height - int(height * 0.8)) + QStringLiteral("px}\nQTabBar{qproperty-drawBase:0}"));
+    ui->tabWidget->setFixedHeight(height);
+    ui->tabWidget->setUsesScrollButtons(false);
+    ui->frameToolBar->setFixedHeight(height);
+}
+
+void CDataGraphWindow::ZoomIn(int steps)
+{
+    QComboBox* combo = ui->comboBoxTimeScale;
+    if (!combo) return;
+    int index = std::max(combo->currentIndex() - steps, 0);
+    if (index >= combo->count() - 2) index = combo->count() - 2;
+    combo->setCurrentIndex(index);
+}
+
+// ---- Events ---------------------------------------------------------------------------------------
+
+bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!ui || !ui->treeViewSamples) return CModelViewWindow::eventFilter(watched, event);
+    QWidget* samplesViewport = ui->treeViewSamples->viewport();
+    const bool canvas = watched == ui->Canvas;
+    const bool legend = watched == ui->frameLegend;
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (canvas) PaintPlot();
+        if (legend) PaintLegend();
+        if (watched == samplesViewport) PaintSamplesList();
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched == this) OnWindowClicked(mouse);
+        if (legend) OnLegendClicked(mouse);
+        if (canvas) {
+            const QPoint point = mouse->position().toPoint();
+            if (!ui->frameLegend->isVisible() || !ui->frameLegend->geometry().contains(point))
+                OnPlotClicked(mouse);
+        }
+        if (watched == samplesViewport && GetRowHeight() != 0)
+            OnValueListItemClicked(int(mouse->position().y()) / GetRowHeight());
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (canvas) OnPlotButtonReleased(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseMove:
+        if (legend) OnLegendMouseMoved(static_cast<QMouseEvent*>(event));
+        if (canvas) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::Leave:
+        if (canvas) OnPlotMouseLeft(nullptr);
+        if (legend) OnLegendMouseLeft();
+        break;
+    case QEvent::Wheel:
+        if (canvas) OnPlotMouseWheelScrolled(static_cast<QWheelEvent*>(event));
+        if (watched == samplesViewport) OnValueListWheelScrolled(static_cast<QWheelEvent*>(event));
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (legend) OnLegendKeyPressed(key);
+        if (watched == ui->stackedWidget) OnWindowKeyPressed(key);
+        if (watched == ui->treeViewSamples || watched == samplesViewport) OnValueListKeyPressed(key);
+        break;
+    }
+    default:
+        break;
+    }
+    return CModelViewWindow::eventFilter(watched, event);
+}
+
+void CDataGraphWindow::showEvent(QShowEvent* event)
+{
+    CModelViewWindow::showEvent(event);
+    FitToolBar();
+}
+
+void CDataGraphWindow::OnSizeChanged(int width, int height)
+{
+    CModelViewWindow::OnSizeChanged(width, height);
+    FitToolBar();
+    UpdateTab(ui->stackedWidget->currentIndex());
+}
+
+void CDataGraphWindow::OnWindowKeyPressed(QKeyEvent* event)
+{
+    if (!event || event->key() != Qt::Key_Tab || !(event->modifiers() & Qt::ControlModifier)) return;
+    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + 1) % 3);
+}
+
+void CDataGraphWindow::OnDragEnter(QDragEnterEvent* event)
+{
+    if (!event || !m_view || m_view->dragDropMode() == QAbstractItemView::NoDragDrop) return;
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasFormat(QStringLiteral(".symbol")) || mime->hasFormat(QStringLiteral("text/plain")))
+        event->acceptProposedAction();
+}
+
+void CDataGraphWindow::OnDragDrop(QDropEvent* event)
+{
+    if (!event || !m_view || !event->mimeData()->hasText()) return;
+    const QAbstractItemView::DragDropMode mode = m_view->dragDropMode();
+    if (mode != QAbstractItemView::DropOnly && mode != QAbstractItemView::DragDrop) return;
+    // The same command as typed in the console.
+    Action::SetArgs(Action::CMD_WindowAdd, GetName(), event->mimeData()->text(), QString(), QString());
+    Action::Trigger(Action::CMD_WindowAdd);
+}
+
+// ---- Slots of the window --------------------------------------------------------------------------
+
+void CDataGraphWindow::OnComboBoxSamplingRateValueChanged(int index)
+{
+    QComboBox* combo = ui->comboBoxSampleRate;
+    if (combo && index >= 0 && index < combo->count()) SetSamplingFrequency(combo->currentText());
+}
+
+void CDataGraphWindow::OnComboBoxClearEventIndexChanged(int index)
+{
+    clearEvent = index;
+}
+
+void CDataGraphWindow::OnSampleCursorHandleClicked()
+{
+    cursorDrag = true;
+}
+
+void CDataGraphWindow::OnActionConfigureTriggered()
+{
+    Action::Trigger(Action::CMD_EditDataGraphSettings);
+}
+
+void CDataGraphWindow::OnActionHideAllTriggered()
+{
+    for (int row = 0; row < GetSeriesCount(); ++row)
+        GetSeries(row).visible = false;
+    keepScrollBar = false;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnActionShowAllTriggered()
+{
+    for (int row = 0; row < GetSeriesCount(); ++row)
+        GetSeries(row).visible = true;
+    keepScrollBar = false;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnActionResetColorsTriggered()
+{
+    for (int row = 0; row < GetSeriesCount(); ++row)
+        GetSeries(row).color = QColor(Qt::transparent);
+    keepScrollBar = false;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnActionDrawPointsTriggered()
+{
+    RefreshPlot();
+}
+
+// The slots below do nothing (Show Toolbar, Scale Y Up and Scale Y Down have no effect) or are
+// filled in with the sampling, the plot interaction, the legend, the Samples list, the export and
+// the menus.
+void CDataGraphWindow::OnContentChanged()
+{
+    CModelViewWindow::OnContentChanged();
+}
+void CDataGraphWindow::OnScrollBarValueChanged() {}
+void CDataGraphWindow::OnComboBoxTimeScaleIdxChanged(int /*index*/)
+{
+    keepScrollBar = false;
+    RefreshPlot();
+}
+void CDataGraphWindow::OnTableSetupItemClicked(QModelIndex /*index*/) {}
+void CDataGraphWindow::OnScrollBarActionTriggered(int /*action*/) {}
+void CDataGraphWindow::OnItemClicked(QModelIndex /*index*/) {}
+void CDataGraphWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
+void CDataGraphWindow::OnWindowClicked(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnPlotButtonReleased(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnPlotClicked(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnValueListClicked(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnPlotMouseWheelScrolled(QWheelEvent* /*event*/) {}
+void CDataGraphWindow::OnValueListWheelScrolled(QWheelEvent* /*event*/) {}
+void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnLegendMouseLeft() {}
+void CDataGraphWindow::OnPlotMouseLeft(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnLegendClicked(QMouseEvent* /*event*/) {}
+void CDataGraphWindow::OnLegendCheckboxClicked(int /*row*/) {}
+void CDataGraphWindow::OnLegendIconClicked(int /*row*/) {}
+void CDataGraphWindow::OnLegendItemClicked(int /*row*/) {}
+void CDataGraphWindow::OnLegendKeyPressed(QKeyEvent* /*event*/) {}
+void CDataGraphWindow::OnTableSetupKeyPressed(QKeyEvent* /*event*/) {}
+void CDataGraphWindow::OnExpIndicatorClicked(int /*row*/) {}
+void CDataGraphWindow::OnTabIndexChanged(int page)
+{
+    SelectTabView(page);
+    UpdateTab(page);
+}
+void CDataGraphWindow::OnValueListItemSelected(int /*row*/) {}
+void CDataGraphWindow::OnActionGotoTimeTriggered() {}
+void CDataGraphWindow::OnActionShowToolbarTriggered() {}
+void CDataGraphWindow::OnActionResetViewTriggered()
+{
+    zoomStack.clear();
+    firstSampleTime = 0;
+    lastSampleTime = 0;
+    marginChars = 2;
+    scrollX = 0;
+    scrollY = 0;
+    keepScrollBar = false;
+    RefreshPlot();
+}
+void CDataGraphWindow::OnActionResetTriggered() {}
+void CDataGraphWindow::OnActionAddTriggered() {}
+void CDataGraphWindow::OnActionClearTriggered() {}
+void CDataGraphWindow::OnActionRemoveTriggered() {}
+void CDataGraphWindow::OnActionShowGraphTriggered() {}
+void CDataGraphWindow::OnActionSetColorTriggered() {}
+void CDataGraphWindow::OnActionZoomToolTriggered() {}
+void CDataGraphWindow::OnActionZoomInTriggered() {}
+void CDataGraphWindow::OnActionZoomOutTriggered() {}
+void CDataGraphWindow::OnActionScaleYUpTriggered() {}
+void CDataGraphWindow::OnActionScaleYDownTriggered() {}
+void CDataGraphWindow::OnActionResetYScaleTriggered() {}
+void CDataGraphWindow::OnActionExportTriggered() {}
+void CDataGraphWindow::OnReadTimerTimeout() {}
+void CDataGraphWindow::OnUpdateTimerTimeout() {}
+void CDataGraphWindow::OnContextMenuRequested(QPoint /*point*/) {}
+void CDataGraphWindow::OnContextMenuPlotRequested(QPoint /*point*/) {}
+void CDataGraphWindow::OnContextMenuLegendRequested(QPoint /*point*/) {}
+void CDataGraphWindow::OnContextMenuSetupRequested(QPoint /*point*/) {}
+void CDataGraphWindow::OnContextMenuSamplesRequested(QPoint /*point*/) {}
+void CDataGraphWindow::OnScrollBarValueListValueChanged() {}
+void CDataGraphWindow::OnValueListItemClicked(int /*row*/) {}
+void CDataGraphWindow::OnValueListKeyPressed(QKeyEvent* /*event*/) {}
+void CDataGraphWindow::OnTimeScaleMenuActionTriggered(QAction* /*action*/) {}
+void CDataGraphWindow::OnSamplingFreqMenuActionTriggered(QAction* /*action*/) {}
+void CDataGraphWindow::OnClearEventMenuActionTriggered(QAction* /*action*/) {}

@@ -1,32 +1,327 @@
 #pragma once
 
+#include "device/HSSBuffer.h"
 #include "gui/framework/ModelViewWindow.h"
 
-class CNameListModel;
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
 
-// The Data Graph window: expressions sampled while the target runs, drawn over time. It lists
-// each expression added and samples none.
+#include <array>
+#include <memory>
+#include <vector>
+
+class CDataGraphSamplesDataModel;
+class CDataGraphSeries;
+class CDataGraphSetupDataModel;
+class CExpression;
+class QToolBar;
+class QWheelEvent;
+class QWidgetAction;
+
+namespace Ui {
+class DataGraphWindow;
+}
+
+// The Data Graph window: C expressions sampled at a fixed rate while the target runs, shown on three
+// tabs: Setup (one row per expression), Graphs (a step plot of value over time) and Samples (one
+// row per record of the sample ring). The window owns the ring; the setup model owns the
+// expressions and their series. Times are microseconds relative to the setup model's time origin.
+// GUI thread only.
 class CDataGraphWindow : public CModelViewWindow
 {
     Q_OBJECT
 
 public:
     static constexpr int kPrefSamplingSpeed = 14;
+    static constexpr int kPageSetup = 0;
+    static constexpr int kPageGraphs = 1;
+    static constexpr int kPageSamples = 2;
+    // Pixels of one plot division, in both directions.
+    static constexpr int kDivision = 50;
+    static constexpr double kNoTime = -3.4028234663852886e+38;
+    static constexpr double kEpsilon = 1e-15;
 
     explicit CDataGraphWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CDataGraphWindow() override;
 
     // The window, created with the parent (its dock) on first use.
     static CDataGraphWindow* GetInstance(QWidget* parent = nullptr);
 
+    // Milliseconds since the epoch; tests replace the clock (null restores the system's).
+    using Clock = I64 (*)();
+    static void SetClock(Clock clock);
+    static I64 Now();
+
+    std::unique_ptr<Ui::DataGraphWindow> ui;
+
+    // The form's actions.
+    QAction* actionDataGraphResetView = nullptr;
+    QAction* actionDataGraphRemove = nullptr;
+    QAction* actionDataGraphReset = nullptr;
+    QAction* actionDataGraphResetColors = nullptr;
+    QAction* actionDataGraphShowGraph = nullptr;
+    QAction* actionDataGraphHideAll = nullptr;
+    QAction* actionDataGraphShowAll = nullptr;
+    QAction* actionDataGraphZoomIntoRegion = nullptr;
+    QAction* actionDataGraphZoomOut = nullptr;
+    QAction* actionDataGraphConfigure = nullptr;
+    QAction* actionDataGraphZoomIn = nullptr;
+    QAction* actionDataGraphShowToolbar = nullptr;
+    QAction* actionDataGraphScaleYUp = nullptr;
+    QAction* actionDataGraphScaleYDown = nullptr;
+    QAction* actionDataGraphResetYScale = nullptr;
+    QAction* actionDataGraphSetColor = nullptr;
+    QAction* actionDataGraphDrawPoints = nullptr;
+    QAction* actionDataGraphGotoTime = nullptr;
+    QAction* actionDataGraphExport = nullptr;
+
+    // ---- Window state ----
+    CHSSBuffer hssBuffer;
+    double sampleCursorTime = 0;
+    U64 wheelZoomTime = 0;
+    bool contextMenuOpen = false;
+    bool hoverEnabled = true;
+    bool keepScrollBar = false;
+    bool restartPending = false;
+    I32 selectedSeries = -1;
+    I32 samplesRowOffset = 0;
+    double hoverTime = kNoTime;
+    QImage plotImage;
+    QPointF panStartCenter;
+    U64 homeTimePerDiv = 0;
+    U64 zoomTimePerDiv = 0;
+    QPointF homeCenter;
+    std::array<I32, 4> zoomBand{0, 0, -1, -1};
+    std::vector<QRectF> zoomStack;
+    QTransform dataToPixel;
+    QTransform pixelToData;
+    QString defaultDir;
+    // The view block, recomputed by UpdateLayout.
+    double scrollX = 0;
+    double scrollY = 0;
+    double visTimeMin = 0;
+    double visTimeMax = 0;
+    double visValueMin = 0;
+    double visValueMax = 0;
+    double timeMin = 0;
+    double timeMax = 0;
+    double axisValueMin = 0;
+    double axisValueMax = 0;
+    double valueMin = 0;
+    double valueMax = 0;
+    double usPerPixel = 0;
+    double valuePerPixel = 0;
+    U64 valueStep = 1;
+    I32 timeLabelStride = 0;
+    QList<int> gridXs;
+    QList<int> gridYs;
+    I32 marginChars = 2;
+    U64 firstSampleTime = 0;
+    U64 lastSampleTime = 0;
+    I32 charWidth = 5;
+    I32 charHeight = 5;
+    bool cursorDrag = false;
+    bool legendDrag = false;
+    QPoint legendDragStart;
+    QPoint legendStartPos;
+    struct LEGEND_DOCK
+    {
+        bool top = true;
+        bool bottom = false;
+        bool left = false;
+        bool right = true;
+    } legendDock;
+    I32 clearEvent = 0;
+
+    CDataGraphSetupDataModel* setupModel = nullptr;
+    CDataGraphSamplesDataModel* samplesModel = nullptr;
+    QTimer* readTimer = nullptr;
+    QTimer* updateTimer = nullptr;
+    QToolBar* toolBar = nullptr;
+    QWidgetAction* comboBoxAction = nullptr;
+
+    // ---- Time base ----
+    // Record i's time stamp minus the time origin (0 out of range); asked for record 0 before the
+    // ring has wrapped, it first moves the origin to record 0.
+    U64 GetRelativeTimestamp(U64 index);
+    U64 GetLastRelativeTimestamp();
+    // The newest record not after the relative time; -1 before the oldest, with an empty ring or
+    // without a setup model.
+    I64 FindSampleAtTime(double time);
+
+    // ---- Series ----
+    int GetSeriesCount() const;
+    CDataGraphSeries& GetSeries(int row);
+    QString FormatValue(int row, double value, U32 format);
+
+    // ---- Operations ----
+    void AddSymbols(const QStringList& expressions);
+    QStringList FilterNewExpressions(const QStringList& expressions) const;
+    void SetDefaultDisplayFormats(int count);
+    void SetSamplingFrequency(const QString& text);
+    void UpdateTab(int page);
+    void SelectTabView(int page);
+    QString GetDefaultExportName() const;
+    QString GetDefaultExportPath() const;
+    QString GetDefaultDir() const;
+    void LoadSettings();
+    void SaveSettings();
+    void ApplyTabBarStyle();
+    void FitToolBar();
+    void ZoomIn(int steps);
+    void StopSampling();
+
+    // ---- Plot ----
+    // The canvas less the margins for the labels.
+    QRect GetPlotRect() const;
+    void UpdateLayout();
+    void UpdateTransforms();
+    U64 GetTimePerDiv() const;
+    void SetTimeScaleFromDiv(U64 microseconds);
+    QColor GetDefaultColor(int row) const;
+    QColor GetSeriesColor(int row);
+    QString FormatTimeLabel(double time) const;
+    void PaintPlot();
+    bool IsRepaintNeeded();
+    void RefreshPlot();
+    // Interaction layers of the paint order; the plot interaction fills them in.
+    void UpdateHoverTime();
+    void UpdateValueTexts();
+    void LayoutValueBoxes();
+    void ClampSampleCursor();
+    void DrawHoverLine(QPainter& painter);
+    void DrawTimeLabel(QPainter& painter, double time, bool cursorForm);
+    void DrawSampleCursor(QPainter& painter);
+    void DrawIndicators(QPainter& painter);
+    void DrawValueBoxes(QPainter& painter);
+    void UpdateScrollBars();
+    // The legend and the Samples list; filled in with them.
+    void PaintLegend();
+    void PaintSamplesList();
+    // Number of paints of the canvas, for tests of the repaint test.
+    int GetPaintCount() const { return m_paintCount; }
+
+    // ---- Overrides ----
+    void Clear() override;
+    void Update(U32 pc) override;
+    void SetFont(int id, QFont& font) override;
+    void SetPreference(int id, int value) override;
     QString GetName() override { return QStringLiteral("Data Graph"); }
+    QString GetClearAllPostfix() override { return QStringLiteral("Data Graphs"); }
+    QString GetStatusText() override;
+    bool IsEmpty() override;
+    // The Setup table's add row, whichever view is current.
+    bool HasInputRow() override;
+    void ConnectSignals() override;
+    void UpdateActions() override;
     void Add(QString expression) override;
     void Remove(QString expression) override;
-    QStringList GetExpressions() const;
-    // Preference 14 is the sampling speed.
-    void SetPreference(int id, int value) override;
-    int GetSamplingSpeed() const { return m_samplingSpeed; }
+    void ClearCurrentIndex() override;
+
+public slots:
+    bool eventFilter(QObject* watched, QEvent* event) override; // 0
+    void showEvent(QShowEvent* event) override;                 // 1
+    void OnContentChanged() override;                           // 2
+    void OnScrollBarValueChanged() override;                    // 3
+    void OnComboBoxTimeScaleIdxChanged(int index);              // 4
+    void OnComboBoxSamplingRateValueChanged(int index);         // 5
+    void OnComboBoxClearEventIndexChanged(int index);           // 6
+    void OnTableSetupItemClicked(QModelIndex index);            // 7
+    void OnScrollBarActionTriggered(int action);                // 8
+    void OnItemClicked(QModelIndex index) override;             // 9
+    void OnItemDoubleClicked(QModelIndex index) override;       // 10
+    void OnWindowClicked(QMouseEvent* event);                   // 11
+    void OnPlotButtonReleased(QMouseEvent* event);              // 12
+    void OnPlotClicked(QMouseEvent* event);                     // 13
+    void OnValueListClicked(QMouseEvent* event);                // 14
+    void OnPlotMouseWheelScrolled(QWheelEvent* event);          // 15
+    void OnValueListWheelScrolled(QWheelEvent* event);          // 16
+    void OnPlotMouseMoved(QMouseEvent* event);                  // 17
+    void OnLegendMouseMoved(QMouseEvent* event);                // 18
+    void OnLegendMouseLeft();                                   // 19
+    void OnSampleCursorHandleClicked();                         // 20
+    void OnPlotMouseLeft(QMouseEvent* event);                   // 21
+    void OnLegendClicked(QMouseEvent* event);                   // 22
+    void OnLegendCheckboxClicked(int row);                      // 23
+    void OnLegendIconClicked(int row);                          // 24
+    void OnLegendItemClicked(int row);                          // 25
+    void OnLegendKeyPressed(QKeyEvent* event);                  // 26
+    void OnTableSetupKeyPressed(QKeyEvent* event);              // 27
+    void OnWindowKeyPressed(QKeyEvent* event);                  // 28
+    void OnExpIndicatorClicked(int row);                        // 29
+    void OnTabIndexChanged(int page);                           // 30
+    void OnValueListItemSelected(int row);                      // 31
+    void OnDragEnter(QDragEnterEvent* event) override;          // 32
+    void OnDragDrop(QDropEvent* event) override;                // 33
+    void OnSizeChanged(int width, int height) override;         // 34
+    void OnActionDrawPointsTriggered();                         // 35
+    void OnActionGotoTimeTriggered();                           // 36
+    void OnActionConfigureTriggered();                          // 37
+    void OnActionShowToolbarTriggered();                        // 38
+    void OnActionResetViewTriggered();                          // 39
+    void OnActionResetTriggered();                              // 40
+    void OnActionAddTriggered() override;                       // 41
+    void OnActionClearTriggered() override;                     // 42
+    void OnActionRemoveTriggered();                             // 43
+    void OnActionHideAllTriggered();                            // 44
+    void OnActionShowAllTriggered();                            // 45
+    void OnActionShowGraphTriggered();                          // 46
+    void OnActionSetColorTriggered();                           // 47
+    void OnActionResetColorsTriggered();                        // 48
+    void OnActionZoomToolTriggered();                           // 49
+    void OnActionZoomInTriggered();                             // 50
+    void OnActionZoomOutTriggered();                            // 51
+    void OnActionScaleYUpTriggered();                           // 52
+    void OnActionScaleYDownTriggered();                         // 53
+    void OnActionResetYScaleTriggered();                        // 54
+    void OnActionExportTriggered();                             // 55
+    void OnReadTimerTimeout();                                  // 56
+    void OnUpdateTimerTimeout() override;                       // 57
+    void OnContextMenuRequested(QPoint point) override;         // 58
+    void OnContextMenuPlotRequested(QPoint point);              // 59
+    void OnContextMenuLegendRequested(QPoint point);            // 60
+    void OnContextMenuSetupRequested(QPoint point);             // 61
+    void OnContextMenuSamplesRequested(QPoint point);           // 62
+    void OnScrollBarValueListValueChanged();                    // 63
+    void OnValueListItemClicked(int row);                       // 64
+    void OnValueListKeyPressed(QKeyEvent* event);               // 65
+    void OnTimeScaleMenuActionTriggered(QAction* action);       // 66
+    void OnSamplingFreqMenuActionTriggered(QAction* action);    // 67
+    void OnClearEventMenuActionTriggered(QAction* action);      // 68
 
 private:
-    CNameListModel* m_names = nullptr;
-    int m_samplingSpeed = 0;
+    void SetupViews();
+    void BuildToolBar();
+    void FillSampleRateCombo();
+    // Makes the view with its model the framework's current view.
+    void MakeCurrentView(QAbstractItemView* view, CTableModel* model);
+    void DrawGrid(QPainter& painter);
+    void DrawGraphs(QPainter& painter);
+    void DrawStepGraph(QPainter& painter, CDataGraphSeries& item);
+    void DrawPointGraph(QPainter& painter, CDataGraphSeries& item);
+
+    // What the last paint showed, so that a refresh with nothing changed paints nothing.
+    struct PAINTED_STATE
+    {
+        I64 cursorSample = -2;
+        double timeMin = 0;
+        double timeMax = 0;
+        double hoverTime = kNoTime;
+        QPoint mouse{-1, -1};
+        U64 valueStep = 0;
+        I32 timeLabelStride = -1;
+        I32 marginChars = -1;
+        double usPerPixel = 0;
+        double valuePerPixel = 0;
+        double scrollX = 0;
+        double scrollY = 0;
+        double visTimeMin = 0;
+        double visTimeMax = 0;
+        double visValueMin = 0;
+        double visValueMax = 0;
+    } m_painted;
+    int m_paintCount = 0;
 };

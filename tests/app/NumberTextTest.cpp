@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -243,10 +245,33 @@ TEST(NumberText, DatesCountsPercentsAndSteps)
         double x;
         U64 nice;
     };
-    const Step steps[] = {{7, 10},   {23, 50}, {130, 200}, {1000, 1000}, {1, 1}, {2, 2},  {5, 5},
-                          {5.1, 10}, {0.5, 1}, {0.1, 0},   {0.05, 0},    {0, 0}, {-3, 0}, {1e30, UINT64_MAX}};
+    const double inf = std::numeric_limits<double>::infinity();
+    const Step steps[] = {{7, 10},
+                          {23, 50},
+                          {130, 200},
+                          {1000, 1000},
+                          {1, 1},
+                          {2, 2},
+                          {5, 5},
+                          {5.1, 10},
+                          {0.5, 1},
+                          {0.1, 0},
+                          {0.05, 0},
+                          {0, 0},
+                          {-3, 0},
+                          {1e30, UINT64_MAX},
+                          {1e308, UINT64_MAX},
+                          {inf, UINT64_MAX},
+                          {-inf, 0},
+                          {std::nan(""), 0},
+                          {0.75, 1},
+                          {3.8, 5},
+                          {12, 20},
+                          {0.005, 0},
+                          {0.11, 1},
+                          {1e-300, 0}};
     for (const Step& s : steps)
-        EXPECT_EQ(CUtil::NiceNumber(s.x), s.nice) << s.x;
+        EXPECT_EQ(CUtil::NiceStep(s.x), s.nice) << s.x;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
 #include "gui/analysis/DataGraphSettingsDialog.h"
-#include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/DisassemblyExportDialog.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
@@ -78,8 +77,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
          }},
-        {"Data Graph", [](QWidget* p) { return new CDataGraphWindow(p); }, "Data Graph",
-         [](CWindow* w) { EXPECT_TRUE(As<CDataGraphWindow>(w)->GetExpressions().isEmpty()); }},
         {"Timeline", [](QWidget* p) { return new CTimelineWindow(p); }, "Timeline", nullptr},
     };
 
@@ -153,32 +150,6 @@ TEST_F(StandInWindows, RegisterWindowServesTheProjectsRegisterLookups)
     EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("R1")), 1);
 }
 
-// Expressions handed to the data graph window are listed as given, never evaluated.
-TEST_F(StandInWindows, DataGraphListsItsExpressions)
-{
-    CDataGraphWindow graph;
-    for (CModelViewWindow* window : std::initializer_list<CModelViewWindow*>{&graph}) {
-        SCOPED_TRACE(window->objectName().toStdString());
-        CModelCheck check(window->GetModel());
-        window->Add(QStringLiteral("counter"));
-        window->Add(QStringLiteral("  buffer[2] + 1 "));
-        window->Add(QStringLiteral("counter"));
-        window->Add(QStringLiteral(" "));
-        EXPECT_FALSE(window->IsEmpty());
-        QAbstractItemModel* model = window->GetModel();
-        ASSERT_EQ(model->rowCount(), 2);
-        EXPECT_EQ(model->index(1, 0).data().toString(), "buffer[2] + 1");
-        for (int column = 1; column < model->columnCount(); ++column)
-            EXPECT_FALSE(model->index(0, column).data().isValid());
-        window->Remove(QStringLiteral("counter"));
-        window->Remove(QStringLiteral("unknown"));
-        EXPECT_EQ(model->rowCount(), 1);
-    }
-    EXPECT_EQ(graph.GetExpressions(), QStringList{"buffer[2] + 1"});
-    graph.SetPreference(CDataGraphWindow::kPrefSamplingSpeed, 1000);
-    EXPECT_EQ(graph.GetSamplingSpeed(), 1000);
-}
-
 // Rejected unless accepted with values; each runs through the prompter.
 TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
@@ -187,8 +158,8 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
     CDisassemblyExportDialog exportDialog;
-    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
-             &tarvo, &wizard, &trace, &graph, &exportDialog}) {
+    for (CFieldsDialog* dialog :
+         std::initializer_list<CFieldsDialog*>{&tarvo, &wizard, &trace, &graph, &exportDialog}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());

@@ -1,0 +1,504 @@
+// The Graphs tab of the data graph window: layout, scales, grid, labels and the step graphs.
+#include "app/NumberText.h"
+#include "gui/analysis/DataGraphSeries.h"
+#include "gui/analysis/DataGraphSetupDataModel.h"
+#include "gui/analysis/DataGraphWindow.h"
+#include "ui_DataGraphWindow.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kLargestU64 = 18446744073709551615.0;
+constexpr double kLargestI64 = 9223372036854775807.0;
+// Pixel coordinates beyond this are clipped anyway; QPainter takes no larger ones well.
+constexpr double kPixelLimit = 1e7;
+constexpr U64 kSinglePointSpan = 100000;
+constexpr QRgb kGridColor = 0xFFCCCCCC;
+constexpr QRgb kZeroLineColor = 0xFF008000;
+
+// Conversions of times and values: negative and NaN give 0, large values the largest.
+U64 PlotToU64(double value)
+{
+    if (!(value > 0)) return 0;
+    return value >= kLargestU64 ? std::numeric_limits<U64>::max() : U64(value);
+}
+
+I64 PlotToI64(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= kLargestI64) return std::numeric_limits<I64>::max();
+    if (value <= -kLargestI64) return std::numeric_limits<I64>::min();
+    return I64(value);
+}
+
+int PlotToInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    return int(std::clamp(value, -kPixelLimit, kPixelLimit));
+}
+
+double PlotPixel(double value)
+{
+    return std::round(std::clamp(value, -kPixelLimit, kPixelLimit));
+}
+
+// The length of a value label, in digit widths, with room for a minus sign.
+double MarginOf(double value)
+{
+    const U64 step = CUtil::NiceStep(std::fabs(value));
+    const I64 shown =
+        step > U64(std::numeric_limits<I64>::max()) ? std::numeric_limits<I64>::max() : I64(step);
+    return double(CUtil::FormatCountKM(shown, 2).size()) + 1.0 + (value < 0 ? 1.5 : 0.0);
+}
+
+} // namespace
+
+QRect CDataGraphWindow::GetPlotRect() const
+{
+    return ui->Canvas->rect().adjusted(marginChars * charWidth, 1, -3, -int(2.5 * charWidth));
+}
+
+U64 CDataGraphWindow::GetTimePerDiv() const
+{
+    const QComboBox* combo = ui->comboBoxTimeScale;
+    const int index = combo->currentIndex();
+    if (index < 0 || index >= combo->count() - 1) return 0;
+    if (index == combo->count() - 2) return 10000000;
+    U64 power = 1;
+    for (int i = 0; i <= index / 3; ++i)
+        power *= 10;
+    static constexpr U64 kMantissa[3] = {1, 2, 5};
+    return power * kMantissa[index % 3];
+}
+
+void CDataGraphWindow::SetTimeScaleFromDiv(U64 microseconds)
+{
+    QComboBox* combo = ui->comboBoxTimeScale;
+    const int autoIndex = combo->count() - 1;
+    int index = autoIndex;
+    if (microseconds >= 10000000) {
+        index = autoIndex - 1;
+    } else if (microseconds != 0) {
+        index = 0;
+        static constexpr U64 kMantissa[3] = {1, 2, 5};
+        for (U64 power = 10; index < autoIndex - 1; ++index) {
+            if (microseconds <= power * kMantissa[index % 3]) break;
+            if (index % 3 == 2) power *= 10;
+        }
+    }
+    combo->setCurrentIndex(index);
+}
+
+QColor CDataGraphWindow::GetDefaultColor(int row) const
+{
+    const int n = GetSeriesCount();
+    if (n == 0) return palette().text().color();
+    const int i = ((row % n) + n) % n;
+    return QColor::fromHsv(int(i * 255.0 / n), 240, 170, 255);
+}
+
+QColor CDataGraphWindow::GetSeriesColor(int row)
+{
+    const QColor own = GetSeries(row).color;
+    return own.alpha() != 0 ? own : GetDefaultColor(row);
+}
+
+QString CDataGraphWindow::FormatTimeLabel(double time) const
+{
+    const U64 perDiv = GetTimePerDiv();
+    if (perDiv < 1000) return QString::number(PlotToU64(time)) + QStringLiteral("us");
+    if (perDiv < 1000000) return QString::number(PlotToU64(time / 1000)) + QStringLiteral("ms");
+    return QString::number(PlotToU64(time / 1000000)) + QStringLiteral("s");
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+void CDataGraphWindow::UpdateLayout()
+{
+    // 1. The value range of the shown graphs, finite values only.
+    bool ranged = false;
+    double low = 0;
+    double high = 0;
+    for (int row = 0; setupModel && row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.visible || item.times.isEmpty()) continue;
+        item.UpdateValueRange(firstSampleTime);
+        const double lo =
+            item.rangeMinimum == CDataGraphSeries::kRangeStart ? item.minimum : item.rangeMinimum;
+        const double hi =
+            item.rangeMaximum == -CDataGraphSeries::kRangeStart ? item.maximum : item.rangeMaximum;
+        if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
+        low = ranged ? std::min(low, lo) : lo;
+        high = ranged ? std::max(high, hi) : hi;
+        ranged = true;
+    }
+    valueMin = ranged ? low : 0;
+    valueMax = ranged ? high : 0;
+    if (ranged && std::fabs(valueMax - valueMin) < kEpsilon) valueMax += 1;
+
+    // 2. The left margin for the value labels.
+    if (std::fabs(valueMax - valueMin) < kEpsilon) {
+        marginChars = 2;
+    } else {
+        marginChars = int(std::max(std::trunc(MarginOf(valueMin)), MarginOf(valueMax)));
+    }
+    const QRect plot = GetPlotRect();
+    const int width = plot.width();
+    const int height = plot.height();
+
+    // 3. The time extent.
+    const U64 perDiv = GetTimePerDiv();
+    if (!setupModel) {
+        timeMin = timeMax = 0;
+    } else {
+        bool found = false;
+        U64 first = 0;
+        U64 last = 0;
+        for (int row = 0; row < GetSeriesCount(); ++row) {
+            const CDataGraphSeries& item = GetSeries(row);
+            if (!item.visible || item.times.isEmpty()) continue;
+            first = found ? std::min(first, item.times.first()) : item.times.first();
+            last = found ? std::max(last, item.times.last()) : item.times.last();
+            found = true;
+        }
+        if (!found) {
+            timeMin = 0;
+            timeMax = 1;
+        } else if (first == last) {
+            timeMin = double(first);
+            timeMax = double(first) + double(perDiv);
+        } else {
+            timeMin = double(firstSampleTime);
+            timeMax = double(lastSampleTime) + double(perDiv);
+        }
+    }
+
+    // 4. The value axis in whole steps.
+    valueStep = 1;
+    const int rows = height / kDivision;
+    axisValueMin = axisValueMax = 0;
+    if (rows > 0) {
+        U64 step = CUtil::NiceStep(std::fabs(valueMax - valueMin) / rows);
+        const auto bounds = [this](U64 s) {
+            const double ds = double(s);
+            const double lo = (valueMin < 0 ? std::trunc(valueMin / ds) - 1 : std::trunc(valueMin / ds)) * ds;
+            const double hi = (valueMax > 0 ? std::trunc(valueMax / ds) + 1 : std::trunc(valueMax / ds)) * ds;
+            return std::make_pair(lo, hi);
+        };
+        if (step != 0) {
+            auto [lo, hi] = bounds(step);
+            if (valueMax > rows * double(step) + lo) {
+                step = CUtil::NiceStep(double(step) + 1);
+                std::tie(lo, hi) = bounds(step);
+            }
+            valueStep = step;
+            axisValueMin = lo;
+            axisValueMax = hi;
+        }
+    }
+
+    // 5. and 6. The scales.
+    if (perDiv != 0) {
+        usPerPixel = double(perDiv) / kDivision;
+    } else {
+        usPerPixel = width > 0 ? std::fabs(timeMax - timeMin) / width : 0;
+    }
+    if (!zoomStack.empty() && height >= 1) {
+        valuePerPixel = zoomStack.back().height() / height;
+    } else {
+        valuePerPixel = double(valueStep) / kDivision;
+    }
+
+    // 7. The visible ranges.
+    visTimeMin = scrollX + timeMin;
+    visTimeMax = visTimeMin + width * usPerPixel;
+    visValueMin = scrollY + axisValueMin;
+    visValueMax = visValueMin + height * valuePerPixel;
+
+    // 8. Vertical grid lines.
+    gridXs.clear();
+    int start = usPerPixel > 0 ? plot.left() - PlotToInt(visTimeMin / usPerPixel) : plot.left();
+    if (!ui->horizontalScrollBar->isVisible() && !ui->verticalScrollBar->isVisible()) start = plot.left();
+    if (start < plot.left()) start += ((plot.left() - start) / kDivision + 1) * kDivision;
+    for (int x = start; x <= plot.right(); x += kDivision)
+        gridXs.append(x);
+
+    // 9. Horizontal grid lines, up and down from the zero line or the bottom.
+    gridYs.clear();
+    const int bottom = plot.bottom();
+    const int zero = axisValueMin < 0 && valuePerPixel > 0
+                         ? bottom + 1 + PlotToInt(axisValueMin / valuePerPixel)
+                         : bottom + 1;
+    int y = zero;
+    if (y >= bottom) y -= ((y - bottom) / kDivision + 1) * kDivision;
+    for (; y >= plot.top(); y -= kDivision)
+        gridYs.append(y);
+    y = zero;
+    if (y < plot.top()) y += ((plot.top() - y) / kDivision + 1) * kDivision;
+    for (; y <= bottom + 1; y += kDivision)
+        gridYs.append(y);
+
+    // 10. Labels wider than 40 pixels leave out the labels of the following lines.
+    timeLabelStride = 0;
+    if (!gridXs.isEmpty()) {
+        const QString label = FormatTimeLabel((gridXs.last() - plot.left()) * usPerPixel + visTimeMin);
+        timeLabelStride = int(label.size()) * charWidth / 40;
+    }
+}
+
+void CDataGraphWindow::UpdateTransforms()
+{
+    dataToPixel.reset();
+    pixelToData.reset();
+    if (usPerPixel == 0 || valuePerPixel == 0) return;
+    const QRect plot = GetPlotRect();
+    dataToPixel = QTransform(1.0 / usPerPixel, 0, 0, -1.0 / valuePerPixel,
+                             plot.left() - (timeMin + scrollX) / usPerPixel,
+                             plot.bottom() + 1 + (axisValueMin + scrollY) / valuePerPixel);
+    pixelToData = dataToPixel.inverted();
+}
+
+// ---- Painting -------------------------------------------------------------------------------------
+
+void CDataGraphWindow::DrawGrid(QPainter& painter)
+{
+    const QRect plot = GetPlotRect();
+    const QColor text = painter.pen().color();
+    painter.setPen(QColor::fromRgba(kGridColor));
+    for (int x : std::as_const(gridXs))
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+    for (int y : std::as_const(gridYs))
+        painter.drawLine(plot.left(), y, plot.right(), y);
+
+    if (axisValueMin <= kEpsilon && timeMax > 0) {
+        const int y = axisValueMin <= 0 && valuePerPixel > 0
+                          ? plot.bottom() + 1 + PlotToInt(axisValueMin / valuePerPixel)
+                          : plot.bottom() + 1;
+        painter.setPen(QColor::fromRgba(kZeroLineColor));
+        painter.drawLine(plot.left(), y, plot.right(), y);
+    }
+
+    const int baseLine = PlotToInt(plot.bottom() + 1.1 * charHeight);
+    for (qsizetype i = 0; i < gridXs.size(); i += timeLabelStride + 1) {
+        const int x = gridXs.at(i);
+        const QString label = FormatTimeLabel((x - plot.left()) * usPerPixel + visTimeMin);
+        painter.setPen(text);
+        painter.drawText(x - int(label.size()) * charWidth / 2, baseLine, label);
+        painter.setPen(QColor::fromRgba(kGridColor));
+        painter.drawLine(x, plot.bottom(), x, PlotToInt(plot.bottom() + 0.3333 * charHeight));
+    }
+    painter.setPen(text);
+    for (int y : std::as_const(gridYs)) {
+        const QString label =
+            CUtil::FormatCountKM(PlotToI64((plot.bottom() - y + 1) * valuePerPixel + visValueMin), 2);
+        const int x = PlotToInt(plot.left() - label.size() * charWidth - 0.5 * charWidth);
+        painter.drawText(x, PlotToInt(std::max(double(y), charHeight / 2.0) + 0.25 * charHeight), label);
+    }
+}
+
+void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& item)
+{
+    const int n = int(std::min(item.times.size(), item.values.size()));
+    const double t0 = visTimeMin;
+    const double t1 = visTimeMax;
+    const double dx = usPerPixel;
+    if (n == 0 || !(dx > 0)) return;
+    const auto line = [&](double ta, double va, double tb, double vb) {
+        if (!std::isfinite(va) || !std::isfinite(vb)) return; // a gap
+        const QPointF a = dataToPixel.map(QPointF(ta, va));
+        const QPointF b = dataToPixel.map(QPointF(tb, vb));
+        painter.drawLine(QLineF(PlotPixel(a.x()), PlotPixel(a.y()), PlotPixel(b.x()), PlotPixel(b.y())));
+    };
+    if (n == 1) {
+        const double t = std::max(double(item.times.first()), t0);
+        line(t, item.values.first(), double(item.times.first()) + kSinglePointSpan, item.values.first());
+        return;
+    }
+    double tp = t0;
+    double vp = item.GetValueAt(t0);
+    int k = item.FindIndex(t0);
+    double t = t0;
+    while (t <= t1 && k < n) {
+        const double previous = t;
+        t = previous + dx;
+        int next = item.FindIndex(t);
+        if (next == k) {
+            // No new point within this column: go on at the next point.
+            if (k + 1 >= n) break;
+            next = k + 1;
+            t = double(item.times[next]);
+            const double v = item.values[next];
+            if (!(std::fabs(v - vp) < kEpsilon)) {
+                line(tp, vp, t, vp);
+                line(t, vp, t, v);
+                tp = t;
+                vp = v;
+            }
+        } else {
+            // Several points in this column: one bar from their minimum to their maximum.
+            const double v = next >= 0 ? item.values[next] : vp;
+            auto [lo, hi] = item.GetMinMax(previous, t);
+            for (double w : {vp, v}) {
+                if (!std::isfinite(w)) continue;
+                lo = std::isfinite(lo) ? std::min(lo, w) : w;
+                hi = std::isfinite(hi) ? std::max(hi, w) : w;
+            }
+            if (!(std::fabs(hi - lo) < kEpsilon) || !std::isfinite(v) != !std::isfinite(vp)) {
+                line(tp, vp, t, vp);
+                line(t, lo, t, hi);
+                tp = t;
+                vp = v;
+            }
+        }
+        k = next;
+    }
+    // The value held up to where the walk stopped.
+    if (t > tp) line(tp, vp, std::min(t, double(item.times[n - 1]) + dx), vp);
+}
+
+void CDataGraphWindow::DrawPointGraph(QPainter& painter, CDataGraphSeries& item)
+{
+    const double step = std::max(usPerPixel, 1.0);
+    I64 previous = -2;
+    for (double t = visTimeMin; t < visTimeMax; t += step) {
+        const I64 sample = FindSampleAtTime(t);
+        if (sample == previous) continue;
+        previous = sample;
+        const double v = item.GetValueAt(t);
+        if (!std::isfinite(v)) continue;
+        const QPointF p = dataToPixel.map(QPointF(t, v));
+        painter.drawPoint(QPointF(PlotPixel(p.x()), PlotPixel(p.y())));
+    }
+}
+
+void CDataGraphWindow::DrawGraphs(QPainter& painter)
+{
+    const bool points = actionDataGraphDrawPoints && actionDataGraphDrawPoints->isChecked();
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.visible) continue;
+        painter.setPen(GetSeriesColor(row));
+        if (points)
+            DrawPointGraph(painter, item);
+        else
+            DrawStepGraph(painter, item);
+    }
+}
+
+void CDataGraphWindow::PaintPlot()
+{
+    QWidget* canvas = ui->Canvas;
+    const qreal ratio = canvas->devicePixelRatioF();
+    plotImage = QImage(canvas->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    plotImage.setDevicePixelRatio(ratio);
+
+    UpdateLayout();
+    if (!keepScrollBar) UpdateScrollBars();
+    keepScrollBar = false;
+    UpdateTransforms();
+    UpdateHoverTime();
+    UpdateValueTexts();
+    LayoutValueBoxes();
+    ClampSampleCursor();
+
+    QPainter painter(&plotImage);
+    const QRect area = canvas->rect();
+    painter.fillRect(area, palette().base());
+    painter.setFont(canvas->font());
+    painter.setPen(palette().text().color());
+    painter.setClipRect(area);
+    DrawGrid(painter);
+    DrawGraphs(painter);
+    painter.resetTransform();
+    DrawHoverLine(painter);
+    painter.setClipRect(area);
+    DrawTimeLabel(painter, sampleCursorTime, true);
+    DrawSampleCursor(painter);
+    DrawIndicators(painter);
+    DrawValueBoxes(painter);
+    DrawTimeLabel(painter, hoverTime, false);
+    painter.end();
+
+    QPainter target(canvas);
+    target.drawImage(0, 0, plotImage);
+    ++m_paintCount;
+}
+
+bool CDataGraphWindow::IsRepaintNeeded()
+{
+    UpdateLayout();
+    PAINTED_STATE& last = m_painted;
+    const auto differs = [](double a, double b) { return !(std::fabs(a - b) < kEpsilon); };
+    const I64 sample = FindSampleAtTime(sampleCursorTime);
+    if (sample != last.cursorSample) {
+        last.cursorSample = sample;
+        return true;
+    }
+    const QScrollBar* bar = ui->horizontalScrollBar;
+    if (bar->isVisible() && bar->value() == bar->maximum()) return true;
+    if (differs(timeMax, last.timeMax) && timeMax < visTimeMax + double(GetTimePerDiv())) {
+        last.timeMin = timeMin;
+        last.timeMax = timeMax;
+        return true;
+    }
+    if (differs(hoverTime, last.hoverTime)) {
+        last.hoverTime = hoverTime;
+        return true;
+    }
+    const QPoint mouse = ui->Canvas->mapFromGlobal(QCursor::pos());
+    if (rect().contains(mapFromGlobal(QCursor::pos())) && mouse != last.mouse) {
+        last.mouse = mouse;
+        return true;
+    }
+    if (valueStep != last.valueStep || timeLabelStride != last.timeLabelStride ||
+        marginChars != last.marginChars || differs(timeMin, last.timeMin) ||
+        differs(usPerPixel, last.usPerPixel) || differs(valuePerPixel, last.valuePerPixel) ||
+        differs(scrollX, last.scrollX) || differs(scrollY, last.scrollY) ||
+        differs(visTimeMin, last.visTimeMin) || differs(visTimeMax, last.visTimeMax) ||
+        differs(visValueMin, last.visValueMin) || differs(visValueMax, last.visValueMax)) {
+        last.valueStep = valueStep;
+        last.timeLabelStride = timeLabelStride;
+        last.marginChars = marginChars;
+        last.timeMin = timeMin;
+        last.usPerPixel = usPerPixel;
+        last.valuePerPixel = valuePerPixel;
+        last.scrollX = scrollX;
+        last.scrollY = scrollY;
+        last.visTimeMin = visTimeMin;
+        last.visTimeMax = visTimeMax;
+        last.visValueMin = visValueMin;
+        last.visValueMax = visValueMax;
+        return true;
+    }
+    return false;
+}
+
+void CDataGraphWindow::RefreshPlot()
+{
+    if (!ui || !ui->Canvas) return;
+    if (IsRepaintNeeded())
+        ui->Canvas->update();
+    else
+        UpdateScrollBars();
+}
+
+// The interaction layers, the legend and the Samples list come with their own code.
+void CDataGraphWindow::UpdateHoverTime() {}
+void CDataGraphWindow::UpdateValueTexts() {}
+void CDataGraphWindow::LayoutValueBoxes() {}
+void CDataGraphWindow::ClampSampleCursor() {}
+void CDataGraphWindow::DrawHoverLine(QPainter& /*painter*/) {}
+void CDataGraphWindow::DrawTimeLabel(QPainter& /*painter*/, double /*time*/, bool /*cursorForm*/) {}
+void CDataGraphWindow::DrawSampleCursor(QPainter& /*painter*/) {}
+void CDataGraphWindow::DrawIndicators(QPainter& /*painter*/) {}
+void CDataGraphWindow::DrawValueBoxes(QPainter& /*painter*/) {}
+void CDataGraphWindow::UpdateScrollBars() {}
+void CDataGraphWindow::PaintLegend() {}
+void CDataGraphWindow::PaintSamplesList() {}
