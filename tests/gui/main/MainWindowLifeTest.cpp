@@ -109,8 +109,8 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     EXPECT_EQ(window->GetShowActionMap().size(), 18);
     EXPECT_EQ(window->GetShowActionMap().value(window->ui->actionWindowShowConsole),
               window->GetConsoleWindow());
-    // The main window's four toolbars and one in each memory window.
-    EXPECT_EQ(window->GetToolbarList().size(), 8);
+    // Every toolbar child: the main window's four, one in each memory window and the data graph's.
+    EXPECT_EQ(window->GetToolbarList().size(), 9);
 
     for (QTimer* timer :
          {window->GetTabBarUpdateTimer(), window->GetWindowShownTimer(), window->GetHaltedTimer(),
