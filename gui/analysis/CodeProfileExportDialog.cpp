@@ -101,7 +101,8 @@ CCodeProfileExportDialog::GetFigures(const CCodeProfileExportItem& item) const
     CFigures figures;
     if (item.handle != 0) {
         if (const CCodeProfileDataModel* model = ProfileModel()) {
-            const CCodeProfileItem found = model->FindItem(U32(item.handle) ^ U32(item.handle >> 31));
+            // Read at once: the model may be rebuilt while events are processed between rows.
+            const CCodeProfileItem& found = model->FindItem(U32(item.handle) ^ U32(item.handle >> 31));
             if (!found.IsNull()) {
                 figures.lineCount = found.lineCount;
                 figures.coveredLineCount = found.coveredLineCount;

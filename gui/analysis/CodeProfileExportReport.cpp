@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kNameColumnWidth = 45;
+constexpr int kReportRowsPerEvents = 256;
 const char* const kReportErrorPrefix = "Cannot export code profile data: ";
 const char* const kReportProgressText = "Exporting Code Profile Data...";
 
@@ -262,6 +263,8 @@ void CCodeProfileExportDialog::ExportCSV(QString path)
         QStringLiteral("Function;Executable Source Lines;Executable Source Lines Covered;Instructions;"
                        "Instructions Covered;Run Count;Instructions Executed\n"));
     int done = 0;
+    int written = 0;
+    QString rows;
     for (const CCodeProfileExportItem& module : m_model->GetModules()) {
         const QList<CCodeProfileExportItem>& functions = m_model->GetChildren(module.key);
         if (!IsItemIncluded(module)) {
@@ -272,16 +275,20 @@ void CCodeProfileExportDialog::ExportCSV(QString path)
             ++done;
             if (!IsItemIncluded(function)) continue;
             const CFigures f = GetFigures(function);
-            const QStringList fields = {function.name,
-                                        QString::number(f.lineCount),
-                                        QString::number(f.coveredLineCount),
-                                        QString::number(f.instCount),
-                                        QString::number(f.coveredInstCount),
-                                        QString::number(f.runCount),
-                                        QString::number(f.fetchCount)};
-            writer.Write(fields.join(QLatin1Char(';')) + QLatin1Char('\n'));
-            progress.Set(done);
+            QString row = function.name;
+            for (U64 value :
+                 {f.lineCount, f.coveredLineCount, f.instCount, f.coveredInstCount, f.runCount, f.fetchCount})
+                row += QLatin1Char(';') + QString::number(value);
+            rows += row + QLatin1Char('\n');
+            // Events every few hundred rows keep the GUI alive without costing more than the rows.
+            if (++written % kReportRowsPerEvents == 0) {
+                writer.Write(rows);
+                rows.clear();
+                progress.Set(done);
+            }
         }
+        writer.Write(rows);
+        rows.clear();
         progress.Set(done);
     }
     writer.Close();
