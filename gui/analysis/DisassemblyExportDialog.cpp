@@ -314,8 +314,15 @@ void CDisassemblyExportDialog::Export()
     if (!pairs.empty()) {
         CDevice* device = CDevice::GetInstance();
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (device->ScheduleDisassAranges(U32(pairs.size() / 2), pairs.data()) >= 0)
-            device->WaitForJobSlot(JT_DISASS_ARANGES, true, kJobWaitMs);
+        // Found while the device thread cannot take it: a job already running would not be
+        // waited for by type.
+        device->LockJobs();
+        int queue = 4;
+        int slot = -1;
+        if (device->ScheduleDisassAranges(U32(pairs.size() / 2), pairs.data()) == 0)
+            slot = device->FindJob(JT_DISASS_ARANGES, &queue);
+        device->UnlockJobs();
+        if (slot >= 0) device->WaitForJob(U32(queue), U32(slot), true, kJobWaitMs);
         QApplication::restoreOverrideCursor();
     }
     if (!ExportFile::IsWritablePath(path)) {

@@ -7,6 +7,7 @@
 #include "../../elf/ICacheTestUtil.h"
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
 #include "files/FileFinder.h"
 #include "files/SourceTextStore.h"
 #include "gui/analysis/CodeProfileExportDataModel.h"
@@ -18,11 +19,13 @@
 #include "script/Action.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -96,6 +99,9 @@ protected:
             Drain();
         }
         ASSERT_GT(Profile::GetFetchCount(kDemoLeaf), 0u);
+        // No further reads while the reports are written (they process events).
+        m_window->GetReadTimer()->stop();
+        m_window->hide();
         m_window->GetProfileModel()->Init();
     }
     CCodeProfileDataModel* ProfileModel() { return m_window->GetProfileModel(); }
@@ -199,6 +205,18 @@ TEST_F(ExportTarget, ReportOfTheTracedDemoCarriesTheModelFigures)
                                                  sums.coveredInstCount, sums.instCount)));
     EXPECT_EQ(text.value(text.size() - 2), D::MakeProfileRow(pw, "Total", sums.runCount, sums.fetchCount));
     EXPECT_EQ(text.value(4), "Date:          07 Mar 2024");
+    // The whole report as it stands: a change of layout or figures shows here. A mismatch leaves
+    // the report written beside the test for a look.
+    const QString golden =
+        QStringLiteral(ZELVO_SOURCE_DIR "/tests/gui/analysis/golden/demo_profile_report.txt");
+    const QStringList expected = ReadExportLines(golden);
+    if (text != expected) {
+        const QString actual = QCoreApplication::applicationDirPath() + "/demo_profile_report.actual.txt";
+        QFile::remove(actual);
+        QFile::copy(Path("demo.txt"), actual);
+        ADD_FAILURE() << "the report differs from " << golden.toStdString() << "; written to "
+                      << actual.toStdString();
+    }
     EXPECT_EQ(text.size(),
               22 + 2 * dialog.GetModel()->GetModules().size() + 2 * dialog.GetModel()->CountFunctions());
 }
@@ -257,6 +275,34 @@ TEST_F(ExportTarget, DisassemblyOfAFunctionAllFunctionsAndAnAddressRange)
     })) << lines.join('\n').toStdString();
     // Ranges after the first are set off by an empty line.
     EXPECT_GT(lines.count(QString()), 2);
+    // Operands lose their ";" (the symbolic branch targets carry one), opcodes are cut off.
+    int withSemicolon = 0;
+    for (const QString& line : lines) {
+        const QStringList fields = DisassFields(line);
+        bool ok = false;
+        const QString text = ICACHE_GetInstText(I64(fields.value(1).toUInt(&ok, 16)));
+        if (!ok || !text.contains(';')) continue;
+        ++withSemicolon;
+        EXPECT_EQ(fields[6], text.mid(fields[5].size()).trimmed().replace(';', ' ')) << line.toStdString();
+    }
+    EXPECT_GT(withSemicolon, 0);
+
+    // The source line carries across ranges; a row without a location after one with a location
+    // gets two quotes.
+    ExportFile::CWriter writer(QStringLiteral("test: "));
+    ASSERT_TRUE(writer.Open(Path("carry.csv")));
+    CDisassemblyExportDialog::WriteRows(
+        writer,
+        {CAddrRange(leaf.start, 4), CAddrRange(leaf.start + 4, leaf.size - 4), CAddrRange(0x20000000, 2)});
+    writer.Close();
+    lines = ReadExportLines(Path("carry.csv"));
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_TRUE(DisassFields(lines[1]).value(8).startsWith('"'));
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(DisassFields(lines[3]).value(8), "") << lines[3].toStdString();
+    EXPECT_EQ(lines[lines.size() - 3], "");
+    EXPECT_EQ(DisassFields(lines[lines.size() - 2]).value(8), "\"\"")
+        << lines[lines.size() - 2].toStdString();
 }
 
 TEST_F(ExportTarget, DisassemblyRefusesUnknownFunctionsAndRangesAtZero)
