@@ -10,6 +10,7 @@
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTable.h"
 #include "files/TvFile.h"
+#include "gui/analysis/CodeProfileExportDialog.h"
 #include "gui/analysis/Profile.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/InputDialog.h"
@@ -187,17 +188,24 @@ CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
     return item;
 }
 
-CCodeProfileItem CCodeProfileDataModel::BuildNoFunctionItem(U32 file) const
+U32 CCodeProfileDataModel::CountNoFunctionInstructions(U32 file, QAddrRanges* rangesOut)
 {
-    CCodeProfileItem item;
     const QAddrRanges ranges = ElfWrap::GetFileRangesOutsideFuncs(file);
-    if (ranges.isEmpty()) return item;
+    if (rangesOut) *rangesOut = ranges;
+    if (ranges.isEmpty()) return 0;
     std::vector<U32> pairs;
     for (const CAddrRange& r : ranges) {
         pairs.push_back(r.start);
         pairs.push_back(r.GetEnd());
     }
-    const U32 count = ICACHE_CountInstructionsList(pairs.data(), U32(ranges.size()));
+    return ICACHE_CountInstructionsList(pairs.data(), U32(ranges.size()));
+}
+
+CCodeProfileItem CCodeProfileDataModel::BuildNoFunctionItem(U32 file) const
+{
+    CCodeProfileItem item;
+    QAddrRanges ranges;
+    const U32 count = CountNoFunctionInstructions(file, &ranges);
     if (count == 0) return item;
     item.instCount = count;
     item.lineCount = U64(std::max(0, ElfWrap::GetRangesCodeLineCount(ranges)));
@@ -1370,7 +1378,10 @@ void CCodeProfileWindow::OnActionShowProfileInDATriggered()
 
 void CCodeProfileWindow::OnActionExportTriggered()
 {
-    // The export dialog is not part of this window yet: the command stays harmless.
+    auto* dialog = new CCodeProfileExportDialog(this);
+    dialog->SetProfileModel(m_profile);
+    Prompt::ExecDialog(dialog);
+    delete dialog;
 }
 
 void CCodeProfileWindow::OnActionFileOpenTriggered()

@@ -85,6 +85,10 @@ public:
 
     explicit CCodeProfileDataModel(CModelViewWindow* window);
 
+    // Instructions of the file's code outside its functions (its "[NoFunction]" row, which exists
+    // only when this is not 0); the ranges counted go to ranges when given.
+    static U32 CountNoFunctionInstructions(U32 file, QAddrRanges* ranges = nullptr);
+
     // Rebuilds the tree, the code-range list, the filters and every figure.
     void Init();
     void UpdateCodeRanges();

@@ -11,6 +11,7 @@
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
+#include "gui/framework/NameListModel.h"
 #include "gui/framework/TreeView.h"
 #include "script/Action.h"
 #include "ui_DataGraphWindow.h"

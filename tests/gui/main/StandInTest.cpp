@@ -6,7 +6,6 @@
 #include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
 #include "gui/analysis/DataGraphSettingsDialog.h"
-#include "gui/analysis/DisassemblyExportDialog.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
 #include "gui/data/RegisterWindow.h"
@@ -18,9 +17,7 @@
 #include "gui/source/DisassemblyWindow.h"
 #include "script/Action.h"
 
-#include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,9 +154,7 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     CProjectWizard wizard;
     CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
-    CDisassemblyExportDialog exportDialog;
-    for (CFieldsDialog* dialog :
-         std::initializer_list<CFieldsDialog*>{&tarvo, &wizard, &trace, &graph, &exportDialog}) {
+    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{&tarvo, &wizard, &trace, &graph}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());
@@ -169,10 +164,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
         EXPECT_EQ(dialog->GetResult(), 1);
     }
     EXPECT_TRUE(tarvo.GetSettingsXml().isEmpty());
-    exportDialog.SetAddressRange(0x80, 0x1FF);
-    EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditStart"))->text(), "0x80");
-    EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditEnd"))->text(), "0x1FF");
-    EXPECT_EQ(exportDialog.GetFunctionBox()->count(), 0);
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include "script/ActionTable.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -405,6 +407,30 @@ TEST_F(DisassemblyOnTarget, ExecutionModeChangeFetchesFromTheTopAgain)
     EXPECT_TRUE(window->GetRange().lines.isEmpty());
     ASSERT_EQ(window->GetPendingRequests().size(), 1);
     EXPECT_EQ(window->GetPendingRequests().last(), (CAsmRequest{U32(top), 40, 0}));
+}
+
+// The export command offers the rows shown as the address range and the function of the selected
+// row, through the prompter.
+TEST_F(DisassemblyOnTarget, ExportOffersTheVisibleRangeAndTheSelectedFunction)
+{
+    StartAtMainWithWindow(24);
+    window->OnDeviceHaltDone(kDemoMain, HALT_REASONS(3));
+    Settle();
+    window->SelectLine(window->GetLastIndex(kDemoMain), false);
+    const QString top =
+        QStringLiteral("0x%1").arg(window->GetTopAddress(), 0, 16).toUpper().replace("0X", "0x");
+    QString start;
+    QString function;
+    ScriptedPrompts().ExpectDialog("Export Disassembly Data",
+                                   {Answer::Inspect([&](QDialog* dialog) {
+                                        start = dialog->findChild<QLineEdit*>("editBoxStartAddr")->text();
+                                        function =
+                                            dialog->findChild<QComboBox*>("comboBoxFunction")->currentText();
+                                    }),
+                                    Answer::Press(QDialogButtonBox::Cancel)});
+    window->OnActionExportTriggered();
+    EXPECT_EQ(start, top);
+    EXPECT_EQ(function, "main");
 }
 
 TEST_F(DisassemblyOnTarget, HaltedAtMainShowsLabelSourceAndPC)
