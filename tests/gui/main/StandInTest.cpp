@@ -9,7 +9,6 @@
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/DisassemblyExportDialog.h"
 #include "gui/analysis/Profile.h"
-#include "gui/analysis/TimelineWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/dialogs/ProjectWizard.h"
 #include "gui/dialogs/TarvoSettingsDialog.h"
@@ -80,7 +79,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
          }},
         {"Data Graph", [](QWidget* p) { return new CDataGraphWindow(p); }, "Data Graph",
          [](CWindow* w) { EXPECT_TRUE(As<CDataGraphWindow>(w)->GetExpressions().isEmpty()); }},
-        {"Timeline", [](QWidget* p) { return new CTimelineWindow(p); }, "Timeline", nullptr},
     };
 
     QMainWindow host;
@@ -187,8 +185,8 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
     CDisassemblyExportDialog exportDialog;
-    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
-             &tarvo, &wizard, &trace, &graph, &exportDialog}) {
+    for (CFieldsDialog* dialog :
+         std::initializer_list<CFieldsDialog*>{&tarvo, &wizard, &trace, &graph, &exportDialog}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());

@@ -8,6 +8,7 @@
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
+#include "gui/analysis/TimelineWindow.h"
 
 #include <QDockWidget>
 #include <QTimer>
@@ -68,8 +69,35 @@ protected:
         return h ? ElfWrap::GetSymQualifiedName(h, false) : QString();
     }
 
+    // The timeline docked under the main window; true once it shows.
+    bool ShowTimeline()
+    {
+        timeline = window->findChild<CTimelineWindow*>();
+        auto* dock = timeline ? qobject_cast<QDockWidget*>(timeline->parentWidget()) : nullptr;
+        if (!dock) return false;
+        dock->show();
+        dock->raise();
+        return WaitUntil([this] { return timeline->IsVisible(); });
+    }
+    // Until the trace read after the halt is in the buffer and the timeline has fed all of it.
+    bool WaitTimelineLoaded()
+    {
+        return WaitUntil([&] {
+            Drain();
+            const CInstTraceBuffer* buffer = CInstTraceBuffer::GetInstance();
+            return buffer->count > 0 && timeline->GetReadPosition() == buffer->count &&
+                   !timeline->GetWorkTimer()->isActive() && !trace->GetReadTimer()->isActive();
+        });
+    }
+    QString FrameNameAt(U32 k, double x)
+    {
+        TL_FRAME_INFO f;
+        return timeline->GetFrameAt(k, x, &f) == 0 ? timeline->GetFuncName(f.function) : QString();
+    }
+
     CCodeProfileWindow* profile = nullptr;
     CInstrTraceWindow* trace = nullptr;
+    CTimelineWindow* timeline = nullptr;
 };
 
 TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
@@ -106,6 +134,37 @@ TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
     EXPECT_EQ(BlockName(2), "main");
     EXPECT_EQ(trace->GetConsumedCount(), CInstTraceBuffer::GetInstance()->count);
     EXPECT_EQ(trace->GetEmptyWindowText(CWindow::STATE_HALTED), QStringLiteral("No data"));
+}
+
+// The timeline loads the trace read after the halt, zoomed to fit, with the call chain at its
+// newest end; the keys move its cursor, Ctrl+Left being the Goto start shortcut.
+TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
+{
+    ASSERT_TRUE(ShowTimeline());
+    EXPECT_EQ(timeline->GetName(), "Timeline");
+    EXPECT_FALSE(timeline->IsEmpty());
+    RunToLeaf();
+    ASSERT_TRUE(WaitTimelineLoaded());
+    const double end = timeline->GetDataRect().right();
+    EXPECT_EQ(U64(end), CInstTraceBuffer::GetInstance()->count + 1);
+    EXPECT_LE(timeline->GetDataRect().width(), timeline->GetViewRect().width());
+    const QStringList chain{"main", "Top", "Middle", "Leaf"};
+    for (U32 k = 0; k < 4; ++k)
+        EXPECT_EQ(FrameNameAt(k, end - 0.5), chain[int(k)]) << k;
+
+    QWidget* canvas = timeline->GetCanvas();
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_End);
+    EXPECT_EQ(timeline->GetCursorDistance(), 0.5);
+    EXPECT_EQ(timeline->GetFuncName(timeline->GetSelectedFrame().function), "Leaf");
+    QTest::keyClick(canvas, Qt::Key_Left);
+    EXPECT_EQ(timeline->GetCursorDistance(), 1.5);
+    EXPECT_EQ(timeline->GetSyncedInst(), 0);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    const TL_FRAME_INFO middle = timeline->GetSelectedFrame();
+    EXPECT_EQ(timeline->GetFuncName(middle.function), "Middle");
+    QTest::keyClick(canvas, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(timeline->GetCursorX(), double(middle.firstTime) + 0.5);
 }
 
 } // namespace
