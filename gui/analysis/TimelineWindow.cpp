@@ -255,10 +255,13 @@ bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (type == QEvent::MouseButtonRelease &&
-        (watched == canvas || watched == this || watched == ui->horizontalScrollBar))
+    // An event the canvas leaves unaccepted travels on to the window: the window takes only its
+    // own.
+    const bool own = watched != this || !canvas->hasFocus();
+    if (type == QEvent::MouseButtonRelease && (watched == canvas || watched == ui->horizontalScrollBar ||
+                                               (watched == this && !canvas->underMouse())))
         OnMouseButtonReleased(static_cast<QMouseEvent*>(event));
-    if (type == QEvent::KeyPress && (watched == canvas || watched == this))
+    if (type == QEvent::KeyPress && own && (watched == canvas || watched == this))
         OnKeyPressed(static_cast<QKeyEvent*>(event));
     if (type == QEvent::Resize && watched == ui->toolBar) m_statusLabel->setMaximumWidth(0);
     if (watched != canvas && watched != this && watched != ui->horizontalScrollBar && watched != ui->toolBar)
@@ -669,6 +672,7 @@ void CTimelineWindow::OnPaint()
     QWidget* canvas = ui->canvasWidget;
     QPainter painter(canvas);
     painter.fillRect(canvas->rect(), palette().color(QPalette::Base));
+    m_paintedFrames = 0;
     if (m_instPerPixel <= 0) return;
     painter.setFont(m_font);
     U32 segments = 0;
@@ -740,8 +744,11 @@ void CTimelineWindow::DrawFrames(QPainter& painter)
         if (level >= TL_LEVEL_NONE) break;
         bool found = false;
         U64 drawn = ~0ull;
+        // Frames of a level do not overlap: a column inside the frame found last shows it alone.
+        double drawnStart = 1e300;
         for (int column = m_canvasRect.width() + pixelsPerInst; column >= 0; --column) {
             const double from = m_viewRect.x() + (column - m_left) * m_instPerPixel;
+            if (from >= drawnStart) continue;
             U64 first = 0;
             U64 last = 0;
             if (SpansBetween(U8(level), from, from + m_instPerPixel, &first, &last) != 0) continue;
@@ -750,6 +757,7 @@ void CTimelineWindow::DrawFrames(QPainter& painter)
             drawn = first;
             TL_FRAME_INFO frame;
             if (TL_GetSpan(U8(k), U32(first), &frame) != 0) continue;
+            drawnStart = double(frame.firstTime);
             if (selected && SameTimelineFrame(frame, m_selectedFrame)) continue;
             DrawFrame(painter, frame, false);
         }
@@ -781,6 +789,7 @@ void CTimelineWindow::DrawFrame(QPainter& painter, const TL_FRAME_INFO& frame, b
     pixels.setLeft(std::max(pixels.left(), limit.left()));
     pixels.setRight(std::min(pixels.right(), limit.right()));
     if (pixels.width() <= 0) return;
+    ++m_paintedFrames;
     painter.setPen(selected ? kFrameBorder.lighter(110) : kFrameBorder);
     painter.setBrush(GetFrameColor(frame, selected));
     const bool handler = IsExceptionHandler(frame.function);
@@ -804,10 +813,14 @@ void CTimelineWindow::DrawFrameLabel(QPainter& painter, const TL_FRAME_INFO& fra
     const Qt::Alignment align = double(m_zeroWidth) * name.size() > pixels.width()
                                     ? (Qt::AlignRight | Qt::AlignVCenter)
                                     : Qt::AlignCenter;
-    QFont font = m_font;
-    font.setItalic(IsExceptionHandler(frame.function));
-    painter.setFont(font);
     painter.setPen(Qt::black);
+    if (!IsExceptionHandler(frame.function)) {
+        painter.drawText(box, int(align), name);
+        return;
+    }
+    QFont italic = m_font;
+    italic.setItalic(true);
+    painter.setFont(italic);
     painter.drawText(box, int(align), name);
     painter.setFont(m_font);
 }

@@ -74,6 +74,8 @@ public:
     U32 GetReadPosition() const { return m_readPosition; }
     bool IsRestartPending() const { return m_restart; }
     bool IsDraggingMarker() const { return m_dragging; }
+    // The frames the last paint drew.
+    U32 GetPaintedFrameCount() const { return m_paintedFrames; }
     // The trace index the cursor last handed to the instruction trace window; -2 before any.
     I64 GetSyncedInst() const { return m_syncedInst; }
     // The pixel of a view point and the view point of a pixel.
@@ -222,6 +224,7 @@ private:
     int m_fontHeight = 0;
     int m_zeroWidth = 0;
     I64 m_syncedInst = -2;
+    U32 m_paintedFrames = 0;
 
     // What the last repaint showed.
     struct PAINTED

@@ -77,6 +77,9 @@ protected:
         if (!dock) return false;
         dock->show();
         dock->raise();
+        // The fixture opens the program itself: the function table as the main window builds it
+        // after an open.
+        timeline->Init();
         return WaitUntil([this] { return timeline->IsVisible(); });
     }
     // Until the trace read after the halt is in the buffer and the timeline has fed all of it.
@@ -136,8 +139,8 @@ TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
     EXPECT_EQ(trace->GetEmptyWindowText(CWindow::STATE_HALTED), QStringLiteral("No data"));
 }
 
-// The timeline loads the trace read after the halt, zoomed to fit, with the call chain at its
-// newest end; the keys move its cursor, Ctrl+Left being the Goto start shortcut.
+// The timeline loads the trace read after the halt, zoomed to fit, with the call chain from the
+// reset at its newest end; the keys move its cursor, Ctrl+Left being the Goto start shortcut.
 TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
 {
     ASSERT_TRUE(ShowTimeline());
@@ -148,8 +151,9 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
     const double end = timeline->GetDataRect().right();
     EXPECT_EQ(U64(end), CInstTraceBuffer::GetInstance()->count + 1);
     EXPECT_LE(timeline->GetDataRect().width(), timeline->GetViewRect().width());
-    const QStringList chain{"main", "Top", "Middle", "Leaf"};
-    for (U32 k = 0; k < 4; ++k)
+    // Traced since the reset: the start-up code is the outermost frame.
+    const QStringList chain{"Reset_Handler", "main", "Top", "Middle", "Leaf"};
+    for (U32 k = 0; k < 5; ++k)
         EXPECT_EQ(FrameNameAt(k, end - 0.5), chain[int(k)]) << k;
 
     QWidget* canvas = timeline->GetCanvas();
@@ -157,14 +161,16 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
     QTest::keyClick(canvas, Qt::Key_End);
     EXPECT_EQ(timeline->GetCursorDistance(), 0.5);
     EXPECT_EQ(timeline->GetFuncName(timeline->GetSelectedFrame().function), "Leaf");
+    // The newest traced instruction is Middle's call of Leaf: Middle is the deepest frame there.
     QTest::keyClick(canvas, Qt::Key_Left);
     EXPECT_EQ(timeline->GetCursorDistance(), 1.5);
     EXPECT_EQ(timeline->GetSyncedInst(), 0);
+    EXPECT_EQ(timeline->GetFuncName(timeline->GetSelectedFrame().function), "Middle");
     QTest::keyClick(canvas, Qt::Key_Down);
-    const TL_FRAME_INFO middle = timeline->GetSelectedFrame();
-    EXPECT_EQ(timeline->GetFuncName(middle.function), "Middle");
+    const TL_FRAME_INFO top = timeline->GetSelectedFrame();
+    EXPECT_EQ(timeline->GetFuncName(top.function), "Top");
     QTest::keyClick(canvas, Qt::Key_Left, Qt::ControlModifier);
-    EXPECT_EQ(timeline->GetCursorX(), double(middle.firstTime) + 0.5);
+    EXPECT_EQ(timeline->GetCursorX(), double(top.firstTime) + 0.5);
 }
 
 } // namespace
