@@ -146,6 +146,13 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
     ASSERT_TRUE(ShowTimeline());
     EXPECT_EQ(timeline->GetName(), "Timeline");
     EXPECT_FALSE(timeline->IsEmpty());
+    // Through Middle first: the halt in Leaf comes after a run even when an earlier test of the
+    // process left the core there.
+    TargetTest::Run(device->ScheduleRunTo(SymAddr("Middle")));
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsHalted() && !device->IsRunning();
+    }));
     RunToLeaf();
     ASSERT_TRUE(WaitTimelineLoaded());
     const double end = timeline->GetDataRect().right();
