@@ -39,6 +39,8 @@ void LinkWindowActions(QObject* window);
 void LinkAction(QAction* action, int id);
 // Undoes the links of the window's QAction children (windows destroyed while the process runs).
 void UnlinkWindowActions(QObject* window);
+// Undoes one QAction's link: its command goes back to the action linked before it.
+void UnlinkAction(QAction* action);
 // One warning per object name that could not be linked.
 void ReportUnlinkedActions();
 

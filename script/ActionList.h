@@ -323,12 +323,12 @@ ACTION_ROW(SrcFilesOpen, 0, 0, "Space", "", "", "", "Open source document", "Ope
 ACTION_ROW(FuncSetBP, 0, 0, "F9", "", "", "", "Set breakpoint", "Sets a breakpoint on the selected function")
 ACTION_ROW(FuncClearAllBP, 0, 0, "F9", "", "", "", "Clear breakpoints", "Clears the breakpoints of the selected function")
 // Timeline window
-ACTION_ROW(TimelineZoomIn, 0, 0, "+", "", "", "", "Zoom in", "Zooms into the timeline")
-ACTION_ROW(TimelineZoomOut, 0, 0, "-", "", "", "", "Zoom out", "Zooms out of the timeline")
-ACTION_ROW(TimelineGotoFuncStart, 0, 0, "Ctrl+Left", "", "", "", "Go to function start", "Moves to the start of the function")
-ACTION_ROW(TimelineGotoFuncEnd, 0, 0, "Ctrl+Right", "", "", "", "Go to function end", "Moves to the end of the function")
-ACTION_ROW(TimelineGotoNextFunc, 0, 0, "", "", "", "", "Go to next function", "Moves to the next function call")
-ACTION_ROW(TimelineGotoPrevFunc, 0, 0, "", "", "", "", "Go to previous function", "Moves to the previous function call")
+ACTION_ROW(TimelineZoomIn, 0, 0, "+", "", "", "", "Zoom In", "Zoom In")
+ACTION_ROW(TimelineZoomOut, 0, 0, "-", "", "", "", "Zoom Out", "Zoom Out")
+ACTION_ROW(TimelineGotoFuncStart, 0, 0, "Ctrl+Left", "", "", "", "Scrolls to the first instruction of the current function", "Scrolls to the first instruction of the current function")
+ACTION_ROW(TimelineGotoFuncEnd, 0, 0, "Ctrl+Right", "", "", "", "Scrolls to the last instruction of the current function", "Scrolls to the last instruction of the current function")
+ACTION_ROW(TimelineGotoNextFunc, 0, 0, "", "", "", "", "Scrolls to the next function", "Scrolls to the next function")
+ACTION_ROW(TimelineGotoPrevFunc, 0, 0, "", "", "", "", "Scrolls to the previous function", "Scrolls to the previous function")
 // Every debug window
 ACTION_ROW(WinAdd, 0, 0, "Alt++", "", "", "", "Add item", "Adds an item to the window")
 ACTION_ROW(WinClear, 0, 0, "Alt+Del", "", "", "", "Clear window", "Clears the window")

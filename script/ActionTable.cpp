@@ -197,6 +197,12 @@ void UnlinkWindowActions(QObject* window)
     }
 }
 
+void UnlinkAction(QAction* action)
+{
+    const int id = ReverseMap().value(action, -1);
+    if (id >= 0) ForgetAction(action, id);
+}
+
 void ReportUnlinkedActions()
 {
     QStringList names = UnlinkedNames();

@@ -43,7 +43,6 @@ constexpr int kReadInterval = 25;
 constexpr int kUpdateInterval = 1;
 constexpr int kTimeScaleDefault = 15;
 constexpr int kToolButtonWidth = 24;
-constexpr QChar kGroupSeparator = QChar(0x2008);
 constexpr U32 kDwarfTagPointer = 15;
 constexpr U32 kDwarfTagReference = 16;
 
@@ -533,7 +532,7 @@ QString CDataGraphWindow::GetStatusText()
               : 0;
     const U64 gap = setupModel ? setupModel->largestGap : 0;
     const U64 at = setupModel ? setupModel->gapTime : 0;
-    const auto number = [](U64 value) { return CUtil::FormatUInt64(value, true, kGroupSeparator); };
+    const auto number = [](U64 value) { return CUtil::FormatUInt64(value, true, kThousandsSeparator); };
     return QStringLiteral("Data Graph: ") + number(count) + QStringLiteral(" samples (") + number(span) +
            QStringLiteral("ms). Max delta: ") + number(gap) + QStringLiteral(" us @ ") + number(at) +
            QStringLiteral(" us");

@@ -7,7 +7,6 @@
 #include "device/RunHaltSupport.h"
 #include "gui/analysis/DataGraphSettingsDialog.h"
 #include "gui/analysis/Profile.h"
-#include "gui/analysis/TimelineWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/dialogs/ProjectWizard.h"
 #include "gui/dialogs/TarvoSettingsDialog.h"
@@ -74,7 +73,6 @@ TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
              EXPECT_FALSE(r->UpdateCpuSvdFile(files));
              EXPECT_TRUE(files.isEmpty());
          }},
-        {"Timeline", [](QWidget* p) { return new CTimelineWindow(p); }, "Timeline", nullptr},
     };
 
     QMainWindow host;

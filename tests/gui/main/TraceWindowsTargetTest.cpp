@@ -8,6 +8,7 @@
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
+#include "gui/analysis/TimelineWindow.h"
 
 #include <QDockWidget>
 #include <QTimer>
@@ -68,8 +69,38 @@ protected:
         return h ? ElfWrap::GetSymQualifiedName(h, false) : QString();
     }
 
+    // The timeline docked under the main window; true once it shows.
+    bool ShowTimeline()
+    {
+        timeline = window->findChild<CTimelineWindow*>();
+        auto* dock = timeline ? qobject_cast<QDockWidget*>(timeline->parentWidget()) : nullptr;
+        if (!dock) return false;
+        dock->show();
+        dock->raise();
+        // The fixture opens the program itself: the function table as the main window builds it
+        // after an open.
+        timeline->Init();
+        return WaitUntil([this] { return timeline->IsVisible(); });
+    }
+    // Until the trace read after the halt is in the buffer and the timeline has fed all of it.
+    bool WaitTimelineLoaded()
+    {
+        return WaitUntil([&] {
+            Drain();
+            const CInstTraceBuffer* buffer = CInstTraceBuffer::GetInstance();
+            return buffer->count > 0 && timeline->GetReadPosition() == buffer->count &&
+                   !timeline->GetWorkTimer()->isActive() && !trace->GetReadTimer()->isActive();
+        });
+    }
+    QString FrameNameAt(U32 k, double x)
+    {
+        TL_FRAME_INFO f;
+        return timeline->GetFrameAt(k, x, &f) == 0 ? timeline->GetFuncName(f.function) : QString();
+    }
+
     CCodeProfileWindow* profile = nullptr;
     CInstrTraceWindow* trace = nullptr;
+    CTimelineWindow* timeline = nullptr;
 };
 
 TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
@@ -106,6 +137,47 @@ TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
     EXPECT_EQ(BlockName(2), "main");
     EXPECT_EQ(trace->GetConsumedCount(), CInstTraceBuffer::GetInstance()->count);
     EXPECT_EQ(trace->GetEmptyWindowText(CWindow::STATE_HALTED), QStringLiteral("No data"));
+}
+
+// The timeline loads the trace read after the halt, zoomed to fit, with the call chain from the
+// reset at its newest end; the keys move its cursor, Ctrl+Left being the Goto start shortcut.
+TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
+{
+    ASSERT_TRUE(ShowTimeline());
+    EXPECT_EQ(timeline->GetName(), "Timeline");
+    EXPECT_FALSE(timeline->IsEmpty());
+    // Through Middle first: the halt in Leaf comes after a run even when an earlier test of the
+    // process left the core there.
+    TargetTest::Run(device->ScheduleRunTo(SymAddr("Middle")));
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsHalted() && !device->IsRunning();
+    }));
+    RunToLeaf();
+    ASSERT_TRUE(WaitTimelineLoaded());
+    const double end = timeline->GetDataRect().right();
+    EXPECT_EQ(U64(end), CInstTraceBuffer::GetInstance()->count + 1);
+    EXPECT_LE(timeline->GetDataRect().width(), timeline->GetViewRect().width());
+    // Traced since the reset: the start-up code is the outermost frame.
+    const QStringList chain{"Reset_Handler", "main", "Top", "Middle", "Leaf"};
+    for (U32 k = 0; k < 5; ++k)
+        EXPECT_EQ(FrameNameAt(k, end - 0.5), chain[int(k)]) << k;
+
+    QWidget* canvas = timeline->GetCanvas();
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_End);
+    EXPECT_EQ(timeline->GetCursorDistance(), 0.5);
+    EXPECT_EQ(timeline->GetFuncName(timeline->GetSelectedFrame().function), "Leaf");
+    // The newest traced instruction is Middle's call of Leaf: Middle is the deepest frame there.
+    QTest::keyClick(canvas, Qt::Key_Left);
+    EXPECT_EQ(timeline->GetCursorDistance(), 1.5);
+    EXPECT_EQ(timeline->GetSyncedInst(), 0);
+    EXPECT_EQ(timeline->GetFuncName(timeline->GetSelectedFrame().function), "Middle");
+    QTest::keyClick(canvas, Qt::Key_Down);
+    const TL_FRAME_INFO top = timeline->GetSelectedFrame();
+    EXPECT_EQ(timeline->GetFuncName(top.function), "Top");
+    QTest::keyClick(canvas, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(timeline->GetCursorX(), double(top.firstTime) + 0.5);
 }
 
 } // namespace

@@ -1,0 +1,172 @@
+// The timeline window over 10,000,000 PCs of the demo traced on the simulated Cortex-M3: paints
+// of a 1,920-pixel canvas fully zoomed out and, zoomed in, at the middle and at the oldest end,
+// each next to QPainter::fillRect of as many rectangles as the paint drew frames (no lookups);
+// and 1,000 hit tests spread over the canvas. Goal: at most 16 ms a paint, 1 ms a hit test.
+#include "device/Device.h"
+#include "device/InstTraceBuffer.h"
+#include "elf/ElfWrap.h"
+#include "elf/ICacheTestUtil.h"
+#include "gui/analysis/DemoTrace.h"
+#include "gui/analysis/TimelineWindow.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+// The device's friend: the window draws only for a connected device with the trace on.
+class CDeviceTestAccess
+{
+public:
+    static void SetTracing(U32 pc)
+    {
+        CDevice* device = CDevice::GetInstance();
+        device->m_connected.store(true);
+        device->m_halted.store(true);
+        device->m_straceEnabled.store(true);
+        device->m_regCache[CDevice::kRegPC].store(pc);
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr U32 kTracePCs = 10000000;
+constexpr U32 kChunk = 100000;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 400;
+constexpr int kPaints = 15;
+constexpr int kHits = 1000;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The median of kPaints paints of the canvas into a pixmap, and the frames one paint drew.
+double PaintMs(CTimelineWindow& window, U32* frames)
+{
+    QWidget* canvas = window.GetCanvas();
+    QPixmap target(canvas->size());
+    std::vector<double> ms;
+    for (int i = 0; i < kPaints; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        canvas->render(&target);
+        ms.push_back(Ms(t0, Clock::now()));
+    }
+    std::sort(ms.begin(), ms.end());
+    *frames = window.GetPaintedFrameCount();
+    return ms[ms.size() / 2];
+}
+
+// The median of kPaints fills of as many rectangles, spread over the same canvas.
+double ReferenceMs(U32 rectangles)
+{
+    QPixmap target(kWidth, kHeight);
+    std::vector<double> ms;
+    for (int i = 0; i < kPaints; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::white);
+        for (U32 r = 0; r < rectangles; ++r)
+            painter.fillRect(QRect(int(r * 7 % kWidth), int(r % 12) * 20, 5, 18), QColor(0xFF, 0xFC, 0xF4));
+        painter.end();
+        ms.push_back(Ms(t0, Clock::now()));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+bool Measure(CTimelineWindow& window, const char* where)
+{
+    U32 frames = 0;
+    const double paint = PaintMs(window, &frames);
+    const double reference = ReferenceMs(frames);
+    // Hit tests over a grid of the canvas, every row and column of it.
+    const Clock::time_point h0 = Clock::now();
+    int found = 0;
+    for (int i = 0; i < kHits; ++i) {
+        TL_FRAME_INFO frame;
+        const QPoint p((i * 37) % kWidth, (i * 13) % kHeight);
+        found += window.GetFrameAtPoint(p, &frame) == 0;
+    }
+    const double hitMs = Ms(h0, Clock::now()) / kHits;
+    std::printf("timeline paint %-28s zoom %2d: %.2f ms (%u frames); fillRect of %u rectangles %.2f ms; "
+                "ratio %.1f; hit test %.4f ms (%d of %d on a frame)\n",
+                where, window.GetDivSizeX(), paint, frames, frames, reference,
+                paint / std::max(reference, 1e-3), hitMs, found, kHits);
+    return paint <= 16 && hitMs <= 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(&Quiet);
+    CDemoTrace demo;
+    const std::string error = demo.Start(kTracePCs + kChunk);
+    if (!error.empty() || !demo.Run(kTracePCs)) {
+        std::fprintf(stderr, "the demo did not run: %s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<U32> traced = demo.ReadTrace();
+    CInstTraceBuffer* buffer = CInstTraceBuffer::GetInstance();
+    buffer->Clear();
+    for (size_t i = 0; i < traced.size(); i += kChunk)
+        buffer->AddData(U32(std::min<size_t>(kChunk, traced.size() - i)), traced.data() + i);
+    if (buffer->count != kTracePCs) {
+        std::fprintf(stderr, "traced %llu of %u PCs\n", static_cast<unsigned long long>(buffer->count),
+                     kTracePCs);
+        return 1;
+    }
+    if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")) != 0) {
+        std::fprintf(stderr, "cannot open demo_cm3.elf\n");
+        return 1;
+    }
+    CICacheScope icache;
+    CDeviceTestAccess::SetTracing(demo.Pc());
+
+    bool met = true;
+    {
+        CTimelineWindow window;
+        window.GetCanvas()->setFixedSize(kWidth, kHeight);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) return 1;
+        window.Init();
+        U32 pc = demo.Pc();
+        window.OnDeviceReadSimpleTraceDone(kChunk, kChunk, 0, 1, &pc);
+        // Untimed: the loading steps the work timer would run.
+        do {
+            window.GetWorkTimer()->stop();
+            window.OnDoWorkTimerTimeout();
+        } while (window.GetWorkTimer()->isActive());
+        std::printf("timeline paint: %llu instructions loaded, levels %u..%u\n",
+                    static_cast<unsigned long long>(TL_GetNow()), TL_GetBase(), TL_GetTop());
+        window.SetDivSizeX(19);
+        met &= Measure(window, "fully zoomed out");
+        window.SetDivSizeX(12);
+        window.ScrollTo(window.GetDataRect().center().x(), 0);
+        met &= Measure(window, "at the middle");
+        window.ScrollToRight();
+        met &= Measure(window, "at the oldest end");
+        window.SetDivSizeX(4);
+        window.ScrollTo(window.GetDataRect().center().x(), 0);
+        met &= Measure(window, "at the middle, zoomed in");
+    }
+    std::printf("timeline paint goal: at most 16 ms a paint and 1 ms a hit test: %s\n",
+                met ? "met" : "NOT met");
+    TL_Exit();
+    buffer->Clear();
+    ElfWrap::Close();
+    return 0;
+}
