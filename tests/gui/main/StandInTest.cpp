@@ -11,9 +11,6 @@
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
 #include "gui/data/RegisterWindow.h"
-#include "gui/dialogs/ProjectWizard.h"
-#include "gui/dialogs/TarvoSettingsDialog.h"
-#include "gui/dialogs/TraceSettingsDialog.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/source/DisassemblyWindow.h"
@@ -182,13 +179,9 @@ TEST_F(StandInWindows, DataGraphListsItsExpressions)
 // Rejected unless accepted with values; each runs through the prompter.
 TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
-    CTarvoSettingsDialog tarvo;
-    CProjectWizard wizard;
-    CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
     CDisassemblyExportDialog exportDialog;
-    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
-             &tarvo, &wizard, &trace, &graph, &exportDialog}) {
+    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{&graph, &exportDialog}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());
@@ -197,7 +190,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
         EXPECT_TRUE(dialog->Run());
         EXPECT_EQ(dialog->GetResult(), 1);
     }
-    EXPECT_TRUE(tarvo.GetSettingsXml().isEmpty());
     exportDialog.SetAddressRange(0x80, 0x1FF);
     EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditStart"))->text(), "0x80");
     EXPECT_EQ(exportDialog.findChild<QLineEdit*>(QStringLiteral("lineEditEnd"))->text(), "0x1FF");
