@@ -122,7 +122,7 @@ QPushButton* CProjectWizard::NextButton() const
 
 QPushButton* CProjectWizard::BackButton() const
 {
-    return ui->buttonBox->button(QDialogButtonBox::No);
+    return ui->buttonBox->button(QDialogButtonBox::Yes);
 }
 
 void CProjectWizard::LoadSettings()

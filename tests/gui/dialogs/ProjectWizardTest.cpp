@@ -54,7 +54,7 @@ protected:
         DeviceTest::TearDown();
     }
     QPushButton* Next() const { return wizard->ui->buttonBox->button(QDialogButtonBox::Ok); }
-    QPushButton* Back() const { return wizard->ui->buttonBox->button(QDialogButtonBox::No); }
+    QPushButton* Back() const { return wizard->ui->buttonBox->button(QDialogButtonBox::Yes); }
     // The wizard of the next run: the answers are saved when the last one goes.
     void Reopen()
     {
