@@ -19,6 +19,7 @@
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/ModelViewWindow.h"
+#include "gui/framework/Prompter.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/FindReplaceDialog.h"
@@ -71,9 +72,12 @@ void CMainWindow::OnActionEditTarvoSettingsTriggered()
 {
     const int id = CMD_EditTarvoSettings;
     if (!CheckParamCount(id, -1)) return;
-    CTarvoSettingsDialog dialog(this);
-    const QString settings = dialog.Run() ? dialog.GetSettingsXml() : QString();
-    if (settings.isEmpty()) {
+    auto dialog = std::make_unique<CTarvoSettingsDialog>(this);
+    Prompt::ExecDialog(dialog.get());
+    const QString settings = dialog->GetSettingsXml();
+    const bool accepted = dialog->GetResult() == 1;
+    dialog.reset();
+    if (!accepted || settings.isEmpty()) {
         SetSilent(id);
         return;
     }
@@ -83,7 +87,15 @@ void CMainWindow::OnActionEditTarvoSettingsTriggered()
 
 void CMainWindow::OnActionEditTraceSettingsTriggered()
 {
-    RunSettingsDialog<CTraceSettingsDialog>(this, CMD_EditTraceSettings);
+    const int id = CMD_EditTraceSettings;
+    if (!CheckParamCount(id, -1)) return;
+    auto dialog = std::make_unique<CTraceSettingsDialog>(this);
+    dialog->Init();
+    dialog->ConnectSignals();
+    dialog->SetFromCurrent();
+    dialog->LoadSettings();
+    dialog->UpdateControls();
+    if (Prompt::ExecDialog(dialog.get()) != QDialog::Accepted) SetSilent(id);
 }
 
 void CMainWindow::OnActionEditTerminalSettingsTriggered()
@@ -198,7 +210,8 @@ void CMainWindow::OnActionEditFontTriggered()
     bool ok = false;
     const QFont font = Gui::ParseFontText(args.value(1), &ok);
     if (!ok) {
-        SetError(id, QStringLiteral("invalid parameter"), QLatin1Char('"') + args.value(1) + QLatin1Char('"'));
+        SetError(id, QStringLiteral("invalid parameter"),
+                 QLatin1Char('"') + args.value(1) + QLatin1Char('"'));
         return;
     }
     Gui::SetFont(fontId, font, false);
@@ -238,7 +251,8 @@ void CMainWindow::OnActionEditDisplayFormatTriggered()
     const QStringList args = GetArgs(id);
     const QString symbol = args.value(0);
     const int format = Script::ConstToInt(args.value(1));
-    if (std::find(std::begin(kDisplayFormats), std::end(kDisplayFormats), format) == std::end(kDisplayFormats)) {
+    if (std::find(std::begin(kDisplayFormats), std::end(kDisplayFormats), format) ==
+        std::end(kDisplayFormats)) {
         SetError(id, QStringLiteral("invalid parameter"), Util::QuoteIfNeeded(args.value(1)));
         return;
     }

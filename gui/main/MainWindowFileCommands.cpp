@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <memory>
+
 using namespace Action;
 
 namespace {
@@ -53,7 +55,8 @@ I64 ParseAddress(const QString& text)
 
 bool HasBinExtension(const QString& path)
 {
-    return TvFile::GetExtension(TvFile::GetFileName(path)).compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
+    return TvFile::GetExtension(TvFile::GetFileName(path))
+               .compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
 }
 
 // A file that File.Open would take as the program but that holds none: an ELF name without the
@@ -100,9 +103,9 @@ void CMainWindow::OnActionFileNewProjectTriggered()
 void CMainWindow::OnActionFileNewProjectWizardTriggered()
 {
     if (!CheckParamCount(CMD_FileNewProjectWizard, -1)) return;
-    CProjectWizard wizard(this);
-    connect(&wizard, &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
-    wizard.Run();
+    auto wizard = std::make_unique<CProjectWizard>(this);
+    connect(wizard.get(), &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
+    Prompt::ExecDialog(wizard.get());
 }
 
 void CMainWindow::OnProjectWizardFinished(QStringList& lines)
@@ -351,7 +354,8 @@ void CMainWindow::OnActionExecCmdTriggered()
 {
     const int id = CMD_DebugExec;
     if (!CheckParamCount(id, -1)) return;
-    CDevice::GetInstance()->ScheduleExecTarvoCmd(TvFile::ExpandMacros(GetArgs(id).value(0)).toUtf8().constData());
+    CDevice::GetInstance()->ScheduleExecTarvoCmd(
+        TvFile::ExpandMacros(GetArgs(id).value(0)).toUtf8().constData());
 }
 
 // ---- Help -------------------------------------------------------------------------------------------------

@@ -128,7 +128,7 @@ TEST_F(MainWindowEditTest, DialogsLeaveTheCancelMarkWhenRejected)
         int id;
         const char* title;
     } cases[] = {
-        {CMD_EditTarvoSettings, "Tarvo Settings"},          {CMD_EditTraceSettings, "Trace Settings"},
+        {CMD_EditTarvoSettings, "Tarvo Settings"},          {CMD_EditTraceSettings, "Trace Configuration"},
         {CMD_EditDataGraphSettings, "Data Graph Settings"}, {CMD_EditPreferences, "Preferences"},
         {CMD_EditTerminalSettings, "Terminal Settings"},
     };

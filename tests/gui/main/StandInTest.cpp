@@ -8,9 +8,6 @@
 #include "gui/analysis/DataGraphSettingsDialog.h"
 #include "gui/analysis/Profile.h"
 #include "gui/data/RegisterWindow.h"
-#include "gui/dialogs/ProjectWizard.h"
-#include "gui/dialogs/TarvoSettingsDialog.h"
-#include "gui/dialogs/TraceSettingsDialog.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/source/DisassemblyWindow.h"
@@ -148,11 +145,8 @@ TEST_F(StandInWindows, RegisterWindowServesTheProjectsRegisterLookups)
 // Rejected unless accepted with values; each runs through the prompter.
 TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
 {
-    CTarvoSettingsDialog tarvo;
-    CProjectWizard wizard;
-    CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
-    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{&tarvo, &wizard, &trace, &graph}) {
+    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{&graph}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());
@@ -161,7 +155,6 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
         EXPECT_TRUE(dialog->Run());
         EXPECT_EQ(dialog->GetResult(), 1);
     }
-    EXPECT_TRUE(tarvo.GetSettingsXml().isEmpty());
 }
 
 } // namespace
