@@ -3,14 +3,17 @@
 // runs the values read "--------".
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
+#include "app/NumberText.h"
 #include "device/CallStackSupport.h"
 #include "device/StepSupport.h"
 #include "gui/data/RegisterWindow.h"
 #include "probe/TarvoRegs.h"
+#include "script/ActionTestWindow.h"
 
 #include <QTest>
 #include <QTreeView>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -46,6 +49,7 @@ protected:
     {
         CCallStack::GetInstance()->selectedFrame = 0;
         window.reset();
+        commands.reset();
         StepTest::TearDown();
     }
 
@@ -96,7 +100,64 @@ protected:
         });
     }
 
+    // The target commands as the main window's slots run them: each schedules its device write
+    // and echoes the command.
+    void InstallCommands()
+    {
+        using namespace Action;
+        commands = std::make_unique<CActionTestWindow>(QStringList{
+            "actionTargetSetReg", "actionTargetWriteU32", "actionTargetWriteU16", "actionTargetWriteU8"});
+        const auto number = [](int id, int i) { return Util::TextToInteger<U32>(GetArgs(id).value(i)); };
+        commands->bodies[CMD_TargetSetReg] = [this, number](int id) {
+            const int index = IRegisterServices::Get()->FindItemByName(GetArgs(id).value(0));
+            SetResult(id, index < 0 ? -1 : device->ScheduleWriteReg(U32(index), number(id, 1)));
+        };
+        const auto write = [this, number](int id, U32 size) {
+            const U32 value = number(id, 1);
+            U8 bytes[4];
+            memcpy(bytes, &value, sizeof(bytes));
+            SetResult(id, device->ScheduleWriteMem(number(id, 0), size, bytes, 0, AW_AUTO, 0));
+        };
+        commands->bodies[CMD_TargetWriteU32] = [write](int id) { write(id, 4); };
+        commands->bodies[CMD_TargetWriteU16] = [write](int id) { write(id, 2); };
+        commands->bodies[CMD_TargetWriteU8] = [write](int id) { write(id, 1); };
+    }
+    // Edits the item's value cell as the view does, the row current, and lets the write run.
+    // The command lines echoed.
+    QStringList Edit(RegItem* item, const QString& text)
+    {
+        Reveal(item);
+        const QModelIndex cell = window->MapFromSource(model->IndexOfItem(item, 1));
+        window->SetCurrentIndex(cell);
+        commands->console.clear();
+        EXPECT_FALSE(window->GetView()->model()->setData(cell, text, Qt::EditRole));
+        WaitIdle();
+        Drain();
+        return commands->console;
+    }
+    // Paints until the item shows the value.
+    bool Shows(const RegItem* item, U32 value)
+    {
+        return WaitFor([&] {
+            window->GetView()->viewport()->repaint();
+            QCoreApplication::processEvents();
+            bool valid = false;
+            const I64 shown = item->kind == RI_FIELD ? model->GetFieldValue(item, &valid)
+                                                     : model->GetRegisterValue(item, &valid);
+            return valid && U32(shown) == value;
+        });
+    }
+    RegItem* Find(const QString& name)
+    {
+        for (RegItem* top : model->GetTopLevelItems()) {
+            if (top->name == name) return top;
+            if (RegItem* found = model->FindItemInTree(top, name)) return found;
+        }
+        return nullptr;
+    }
+
     CRunListener listener;
+    std::unique_ptr<CActionTestWindow> commands;
     std::unique_ptr<CRegisterWindow> window;
     CRegistersDataModel* model = nullptr;
     RegItem* core = nullptr;
@@ -273,6 +334,54 @@ TEST_F(RegistersOnTarget, ACallerFrameShowsTheUnwindersRegisters)
     ASSERT_NE(pc, nullptr);
     bool valid = false;
     EXPECT_NE(U32(model->GetRegisterValue(pc, &valid)), ProbeReg(static_cast<const RegRegister*>(pc)->index));
+}
+
+// Each text form typed into R0's cell is one echoed Target.SetReg; the core holds the value and
+// the row reads it back. The value shown is not written again.
+TEST_F(RegistersOnTarget, EditingR0WritesTheCoreAndTheRowReadsItBack)
+{
+    InstallCommands();
+    ASSERT_TRUE(CoreValuesShown());
+    RegItem* r0 = model->FindItemInTree(core, QStringLiteral("R0"));
+    ASSERT_NE(r0, nullptr);
+    const struct
+    {
+        const char* text;
+        U32 value;
+        const char* hex;
+    } cases[] = {{"b'1010", 10, "0xA"}, {"0x1F", 31, "0x1F"}, {"017", 15, "0xF"}, {"1 000", 1000, "0x3E8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QStringList echoed = Edit(r0, QLatin1String(c.text));
+        ASSERT_EQ(echoed.size(), 1);
+        EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.SetReg")))
+            << echoed.first().toStdString();
+        EXPECT_TRUE(echoed.first().contains(QLatin1String(c.hex))) << echoed.first().toStdString();
+        EXPECT_EQ(ProbeReg(0), c.value);
+        EXPECT_TRUE(Shows(r0, c.value));
+    }
+    EXPECT_TRUE(Edit(r0, QStringLiteral("1000")).isEmpty());
+}
+
+// At the loop SysTick's reload register takes a word write at its address, and the row shows it.
+TEST_F(RegistersOnTarget, SysTickReloadIsWrittenAsAWord)
+{
+    InstallCommands();
+    listener.calls.clear();
+    Run(device->ScheduleRunTo(kDemoLoopHead));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    window->Reset();
+    RegItem* rvr =
+        model->FindItemInTree(model->FindPeripheral(QStringLiteral("SysTick")), QStringLiteral("RVR"));
+    ASSERT_NE(rvr, nullptr);
+    Reveal(rvr);
+    ASSERT_TRUE(Shows(rvr, 0x3E7));
+    const QStringList echoed = Edit(rvr, QStringLiteral("0x1F3"));
+    ASSERT_EQ(echoed.size(), 1);
+    EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.WriteU32"))) << echoed.first().toStdString();
+    EXPECT_TRUE(echoed.first().contains(QStringLiteral("0xE000E014"))) << echoed.first().toStdString();
+    EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x1F3u);
+    EXPECT_TRUE(Shows(rvr, 0x1F3));
 }
 
 // Over the GDB backend to QEMU, which holds the same demo: the halted core rows equal the probe's

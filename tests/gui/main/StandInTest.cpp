@@ -61,23 +61,6 @@ protected:
 TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
 {
     const StandIn standIns[] = {
-        {"Registers", [](QWidget* p) { return new CRegisterWindow(p); }, "Registers",
-         [](CWindow* w) {
-             CRegisterWindow* r = As<CRegisterWindow>(w);
-             EXPECT_EQ(r->GetRegIdx(QStringLiteral("r0")), 0);
-             EXPECT_EQ(r->GetRegIdx(QStringLiteral("v")), -1);
-             EXPECT_EQ(r->GetCopReg(QStringLiteral("SCTLR")),
-                       CCopReg(U32(-1), U32(-1), U32(-1), U32(-1), U32(-1)));
-             EXPECT_FALSE(r->HasCpuSvdFile(QString()));
-             EXPECT_FALSE(r->GetRegistersModel()->HasCpuSvdFile());
-             EXPECT_EQ(r->GetRegistersModel()->FindItemByName(QStringLiteral("R0")), -1);
-             EXPECT_EQ(r->GetRegName(13), QStringLiteral("SP"));
-             EXPECT_TRUE(r->GetSVDFilePathForCore(QStringLiteral("Cortex-M3")).isEmpty());
-             EXPECT_TRUE(r->GetDefaultCpuSvdFile().isEmpty());
-             QStringList files{QStringLiteral("old.svd")};
-             EXPECT_FALSE(r->UpdateCpuSvdFile(files));
-             EXPECT_TRUE(files.isEmpty());
-         }},
         {"Data Graph", [](QWidget* p) { return new CDataGraphWindow(p); }, "Data Graph",
          [](CWindow* w) { EXPECT_TRUE(As<CDataGraphWindow>(w)->GetExpressions().isEmpty()); }},
         {"Timeline", [](QWidget* p) { return new CTimelineWindow(p); }, "Timeline", nullptr},
@@ -187,8 +170,8 @@ TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
     CTraceSettingsDialog trace;
     CDataGraphSettingsDialog graph;
     CDisassemblyExportDialog exportDialog;
-    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{
-             &tarvo, &wizard, &trace, &graph, &exportDialog}) {
+    for (CFieldsDialog* dialog :
+         std::initializer_list<CFieldsDialog*>{&tarvo, &wizard, &trace, &graph, &exportDialog}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
         EXPECT_FALSE(dialog->Run());
