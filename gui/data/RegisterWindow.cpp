@@ -272,15 +272,21 @@ void CRegisterWindow::UpdateWindowTitle()
     QString suffix;
     const CDevice* device = CDevice::GetInstance();
     if (device->IsConnected() && device->IsHalted()) {
-        const CCallFrame* frame = CCallStack::GetFrame(I32(CCallStack::GetInstance()->selectedFrame), 0);
-        if (frame && frame->function != 0) {
-            suffix = ElfWrap::GetSymQualifiedName(frame->function, false);
-        } else if (frame && frame->regs[CCallFrame::kRegPC] >= 0 &&
-                   frame->regs[CCallFrame::kRegPC] < I64(0xFFFFFFFF)) {
-            suffix = QStringLiteral("%1")
-                         .arg(U32(frame->regs[CCallFrame::kRegPC]), 8, 16, QLatin1Char('0'))
-                         .toUpper();
+        const U32 selected = CCallStack::GetInstance()->selectedFrame;
+        ELF_SYM_HANDLE function = 0;
+        I64 pc = -1;
+        if (selected == 0) {
+            // The innermost frame is the core's state, known at the halt before any unwinding.
+            function = device->GetPCFunction();
+            pc = device->GetRegCache(CDevice::kRegPC);
+        } else if (const CCallFrame* frame = CCallStack::GetFrame(I32(selected), 0)) {
+            function = frame->function;
+            pc = frame->regs[CCallFrame::kRegPC];
         }
+        if (function != 0)
+            suffix = ElfWrap::GetSymQualifiedName(function, false);
+        else if (pc >= 0 && pc < I64(0xFFFFFFFF))
+            suffix = QStringLiteral("%1").arg(U32(pc), 8, 16, QLatin1Char('0')).toUpper();
     }
     SetWindowTitle(suffix.isEmpty() ? GetName() : GetName() + QStringLiteral(" @ ") + suffix);
 }
@@ -361,6 +367,13 @@ void CRegisterWindow::OnContextMenuRequested(QPoint /*point*/)
     if (!m_view || !m_registers || IsEmpty()) return;
     const QPoint at = QCursor::pos();
     auto* menu = new CPopupMenu(at);
+    FillContextMenu(menu);
+    if (!menu->isEmpty()) Prompt::ExecMenu(menu, at);
+    delete menu;
+}
+
+void CRegisterWindow::FillContextMenu(QMenu* menu)
+{
     const QModelIndex current = MapToSource(GetCurrentIndex(-1));
     if (current.isValid()) {
         if (const RegItem* item = CRegistersDataModel::ItemOf(current)) {
@@ -383,8 +396,6 @@ void CRegisterWindow::OnContextMenuRequested(QPoint /*point*/)
         Gui::AddMenuSeparator(menu, QString());
         AddFindAction(menu);
     }
-    if (!menu->isEmpty()) Prompt::ExecMenu(menu, at);
-    delete menu;
 }
 
 void CRegisterWindow::OnCallFrameEvaluated(int index)

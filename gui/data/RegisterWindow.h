@@ -94,6 +94,8 @@ public slots:
 
 public:
     using CModelViewWindow::UpdateActions;
+    // The context menu's entries for the current row.
+    void FillContextMenu(QMenu* menu);
     // Answered from the register tree once a CPU register description is loaded.
     int FindItemByName(const QString& name) override;
 

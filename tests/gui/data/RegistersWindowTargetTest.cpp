@@ -3,6 +3,7 @@
 // runs the values read "--------".
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
+#include "RegistersSupport.h"
 #include "app/NumberText.h"
 #include "device/CallStackSupport.h"
 #include "device/StepSupport.h"
@@ -32,7 +33,7 @@ protected:
         OpenWindow();
     }
     // The window over the core and the system peripherals, the core group expanded.
-    void OpenWindow()
+    void OpenWindow(const char* cpuFile = "CPU/Cortex-M3.svd")
     {
         window = std::make_unique<CRegisterWindow>();
         window->resize(420, 760);
@@ -40,7 +41,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         model = window->GetRegistersModel();
         model->AddSvdFile(
-            {kRegTargetConfig + "CPU/Cortex-M3.svd", kRegTargetConfig + "Peripherals/sim_system.svd"});
+            {kRegTargetConfig + QLatin1String(cpuFile), kRegTargetConfig + "Peripherals/sim_system.svd"});
         core = model->GetTopLevelItems().value(0);
         ASSERT_NE(core, nullptr);
         window->ExpandItem(window->MapFromSource(model->IndexOfItem(core)));
@@ -147,14 +148,7 @@ protected:
             return valid && U32(shown) == value;
         });
     }
-    RegItem* Find(const QString& name)
-    {
-        for (RegItem* top : model->GetTopLevelItems()) {
-            if (top->name == name) return top;
-            if (RegItem* found = model->FindItemInTree(top, name)) return found;
-        }
-        return nullptr;
-    }
+    RegItem* Find(const QString& name) { return FindRegItem(model, name); }
 
     CRunListener listener;
     std::unique_ptr<CActionTestWindow> commands;
@@ -334,6 +328,15 @@ TEST_F(RegistersOnTarget, ACallerFrameShowsTheUnwindersRegisters)
     ASSERT_NE(pc, nullptr);
     bool valid = false;
     EXPECT_NE(U32(model->GetRegisterValue(pc, &valid)), ProbeReg(static_cast<const RegRegister*>(pc)->index));
+
+    // The title names the frame's function, and the core's own results do not reach its rows.
+    window->OnCallFrameEvaluated(2);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Registers @ Top"));
+    ASSERT_TRUE(ValuesShown(known));
+    const RegItem* r0 = rows.first();
+    const I64 shown = model->GetRegisterValue(r0, &valid);
+    window->OnDeviceReadRegDone(static_cast<const RegRegister*>(r0)->index, shown + 1);
+    EXPECT_EQ(model->GetRegisterValue(r0, &valid), shown);
 }
 
 // Each text form typed into R0's cell is one echoed Target.SetReg; the core holds the value and
@@ -384,6 +387,70 @@ TEST_F(RegistersOnTarget, SysTickReloadIsWrittenAsAWord)
     EXPECT_TRUE(Shows(rvr, 0x1F3));
 }
 
+// A fixture on the simulated Cortex-M4 core with the window over its description files; the
+// core's PC moved to the symbol and the target run to the stop symbol.
+class RegistersOnCortexM4 : public RegistersOnTarget
+{
+protected:
+    void SetUp() override { RunHaltTest::SetUp(); }
+    void StartFixture(const char* name, const char* core, const char* entry, const char* stop)
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, core);
+        device->UnlockJobs();
+        CDemoFirmware fw;
+        ASSERT_TRUE(fw.Load(name));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndDownload(fw));
+        ASSERT_NO_FATAL_FAILURE(OpenProgram(name));
+        CDeviceTestAccess::SetProgramStarted(true);
+        if (entry)
+            ASSERT_EQ(OnDevice([&] { return TARVOARM_WriteReg(TARVO_CM_REG_PC, fw.Symbol(entry)); }), 0);
+        CStepListener steps;
+        ASSERT_NO_FATAL_FAILURE(RunToAddr(steps, fw.Symbol(stop)));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow("CPU/Cortex-M4.svd"));
+        InstallCommands();
+    }
+};
+
+// A float register takes the single-precision bits of the number typed.
+TEST_F(RegistersOnCortexM4, FloatRegisterTakesTheNumbersBits)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFixture("frames_cm4f.elf", "Cortex-M4F", nullptr, "main"));
+    RegItem* s0 = Find(QStringLiteral("S0"));
+    ASSERT_NE(s0, nullptr);
+    Reveal(s0);
+    ASSERT_TRUE(ValuesShown({s0}));
+    const QStringList echoed = Edit(s0, QStringLiteral("1.5"));
+    ASSERT_EQ(echoed.size(), 1);
+    EXPECT_TRUE(echoed.first().contains(QStringLiteral("0x3FC00000"))) << echoed.first().toStdString();
+    EXPECT_EQ(ProbeReg(static_cast<RegRegister*>(s0)->index), 0x3FC00000u);
+    EXPECT_TRUE(Shows(s0, 0x3FC00000));
+}
+
+// After a store to a hole in the memory map the fault status holds PRECISERR and BFARVALID.
+// Clearing the PRECISERR field writes its bit alone, so BFARVALID stays set.
+TEST_F(RegistersOnCortexM4, ClearingOneFaultFlagLeavesTheOthers)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFixture("itblocks_cm4.elf", "Cortex-M4", "StoreUnmapped", "Fault_Handler"));
+    constexpr U32 kCfsr = 0xE000ED28;
+    constexpr U32 kPreciseErr = 1u << 9;
+    constexpr U32 kBfarValid = 1u << 15;
+    ASSERT_EQ(OnDevice([&] { return StepTest::ReadWord(kCfsr); }) & (kPreciseErr | kBfarValid),
+              kPreciseErr | kBfarValid);
+    RegItem* preciseErr = Find(QStringLiteral("PRECISERR"));
+    ASSERT_NE(preciseErr, nullptr);
+    Reveal(preciseErr);
+    ASSERT_TRUE(Shows(preciseErr, 1));
+    const QStringList echoed = Edit(preciseErr, QStringLiteral("0"));
+    ASSERT_EQ(echoed.size(), 1);
+    EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.WriteU32"))) << echoed.first().toStdString();
+    EXPECT_TRUE(echoed.first().contains(QStringLiteral("0x200"))) << echoed.first().toStdString();
+    const U32 cfsr = OnDevice([&] { return StepTest::ReadWord(kCfsr); });
+    EXPECT_EQ(cfsr & kPreciseErr, 0u);
+    EXPECT_EQ(cfsr & kBfarValid, kBfarValid);
+    EXPECT_TRUE(Shows(preciseErr, 0));
+}
+
 // Over the GDB backend to QEMU, which holds the same demo: the halted core rows equal the probe's
 // reads through that backend.
 class RegistersOverGdb : public RegistersOnTarget
@@ -419,6 +486,15 @@ TEST_F(RegistersOverGdb, HaltedCoreRowsEqualTheProbesRegisters)
     ASSERT_NE(pc, nullptr);
     bool valid = false;
     EXPECT_EQ(U32(model->GetRegisterValue(pc, &valid)), kDemoMain);
+
+    // An edit reaches QEMU's core and comes back in the row.
+    InstallCommands();
+    RegItem* r0 = model->FindItemInTree(core, QStringLiteral("R0"));
+    ASSERT_NE(r0, nullptr);
+    const U32 value = ProbeReg(0) == 0x1234u ? 0x4321u : 0x1234u;
+    EXPECT_EQ(Edit(r0, QStringLiteral("0x") + QString::number(value, 16)).size(), 1);
+    EXPECT_EQ(ProbeReg(0), value);
+    EXPECT_TRUE(Shows(r0, value));
 }
 
 } // namespace

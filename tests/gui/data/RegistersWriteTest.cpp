@@ -208,14 +208,7 @@ protected:
         commands.reset();
         DeviceTest::TearDown();
     }
-    RegItem* Find(const QString& name) const
-    {
-        for (RegItem* top : model->GetTopLevelItems()) {
-            if (top->name == name) return top;
-            if (RegItem* found = model->FindItemInTree(top, name)) return found;
-        }
-        return nullptr;
-    }
+    RegItem* Find(const QString& name) const { return FindRegItem(model, name); }
     // Edits the value cell of the named row as the view does: the row current, then the text.
     // The commands triggered, each "name: args".
     QStringList Edit(const QString& name, const QString& text)
