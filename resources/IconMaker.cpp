@@ -325,6 +325,31 @@ QImage MemoryModule()
     return i;
 }
 
+// A register counter set back: a dark display strip with two zero digits and a curved arrow
+// turning back to the left above it.
+QImage CounterReset()
+{
+    QImage i = Canvas(16);
+    Painter p(&i);
+    p.setPen(QPen(QColor(30, 30, 35), 1));
+    p.setBrush(QColor(55, 60, 70));
+    p.drawRoundedRect(QRectF(0.5, 7.5, 15, 8), 1.5, 1.5);
+    QFont f(QStringLiteral("DejaVu Sans Mono"));
+    f.setPixelSize(8);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(120, 230, 120));
+    p.drawText(QRectF(0.5, 7.5, 15, 8), Qt::AlignCenter, QStringLiteral("00"));
+    const QColor arrow(40, 110, 210);
+    p.setPen(QPen(arrow, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3.5, 1, 9, 9), 20 * 16, 160 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(arrow);
+    p.drawPolygon(QPolygonF({{1.5, 3.5}, {6, 4.5}, {3, 7.5}}));
+    return i;
+}
+
 // The shapes drawn for names listed as "draw", by file name.
 const std::map<QString, std::function<QImage()>>& Shapes()
 {
@@ -520,6 +545,7 @@ const std::map<QString, std::function<QImage()>>& Shapes()
         {"eye.png", [=] { return Eye(blue); }},
         {"cpu2.png", [] { return Chip(); }},
         {"memory2.png", [] { return MemoryModule(); }},
+        {"counter-reset.png", [] { return CounterReset(); }},
     };
     return shapes;
 }

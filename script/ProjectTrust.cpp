@@ -9,7 +9,7 @@
 namespace {
 
 // examples/demo/demo.tvdebug as it ships; a test keeps the two in step.
-constexpr char kExampleHash[] = "80495cc07b3f9455d05f50b86782af66a59b0929798901f05712d29ecd082bfe";
+constexpr char kExampleHash[] = "26eb6bb0f93ff4b9cdbc359cf8d0adccb4477c0f25291741fcb2e554f525c8a9";
 
 QString Key()
 {

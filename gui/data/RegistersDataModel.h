@@ -95,6 +95,26 @@ public:
     QList<RegItem*> GetItemsOfRegIdxs(U32 count, const U32* indexes) const;
     static QList<RegItem*> GetCpuGroupsOf(const QList<RegItem*>& items);
 
+    // The cached value under the probe register index; -1 when none.
+    I64 GetCachedRegValue(U32 index) const { return m_regValues.value(index, -1); }
+
+    // Edits: the value cell of the window's current row takes the text; the register it belongs
+    // to is written through the target commands, so the write is echoed like a typed one.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // The edited number of the item's type, as a non-negative value; -1 when rejected.
+    static I64 ParseEditValue(const RegItem* item, const QString& text);
+    // Checks, merges and writes the register of the index: value is the field's (or the
+    // register's) new content, current the register's content read.
+    void WriteItemValue(const QModelIndex& index, U32 value, U32 mask, U32 lsb, U32 current);
+    // Whether the register or field may take the value (old: its content read); a refused
+    // change prints why.
+    static bool CheckWriteConstraint(const RegItem* item, U32 value, U32 old);
+    // The register value to write for a field value under the register's write rule.
+    static U32 ComputeWriteValue(U32 value, U32 mask, U32 lsb, U32 current, U32 rule);
+    static void WriteCpuRegister(const RegItem* reg, U32 value);
+    static void WriteCopRegister(const RegItem* reg, U32 value);
+    static void WritePeripheralRegister(const RegItem* reg, U32 value);
+
     // Row display.
     QString GetItemName(const QModelIndex& index) const;
     QIcon GetItemIcon(const QModelIndex& index) const;

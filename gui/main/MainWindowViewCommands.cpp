@@ -171,7 +171,12 @@ void CMainWindow::OnActionViewDataTriggered()
         activateWindow();
         if (m_registerWindow != nullptr) {
             CRegistersDataModel* model = m_registerWindow->GetRegistersModel();
-            const QList<RegItem*> regs = model->GetItemsOfRegIdx(location.reg);
+            // The location names the register by its position in the mode's list; the rows are
+            // filed by probe register index.
+            const int probeIndex =
+                CDevice::GetInstance()->MapRegIndex(location.reg, CDevice::kCurrentCpuMode);
+            const QList<RegItem*> regs =
+                probeIndex < 0 ? QList<RegItem*>() : model->GetItemsOfRegIdx(U32(probeIndex));
             ShowWindow(m_registerWindow);
             if (!regs.isEmpty())
                 m_registerWindow->GetView()->setCurrentIndex(

@@ -38,6 +38,14 @@ public:
     }
     static void SetDeviceIndex(int index) { CDevice::GetInstance()->SetConfigValue(DCP_DEVICE_INDEX, index); }
     static void SetTargetIF(int tif) { CDevice::GetInstance()->SetConfigValue(DCP_TARGET_IF, tif); }
+    // The core name the probe would report for the selected device.
+    static void SetCoreName(const char* name)
+    {
+        CDevice* device = CDevice::GetInstance();
+        std::lock_guard<std::mutex> lock(device->m_configMutex);
+        std::strncpy(device->m_coreName, name, sizeof(device->m_coreName) - 1);
+        device->m_coreName[sizeof(device->m_coreName) - 1] = '\0';
+    }
     // As if the device had just asked the probe whether the core is halted.
     static void StampHaltQuery()
     {

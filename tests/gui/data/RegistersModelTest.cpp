@@ -62,14 +62,7 @@ protected:
                                  "<registers>" +
                                      registers + "</registers></peripheral></peripherals></device>")});
     }
-    RegItem* Find(const QString& name) const
-    {
-        for (RegItem* top : model->GetTopLevelItems()) {
-            if (top->name == name) return top;
-            if (RegItem* found = model->FindItemInTree(top, name)) return found;
-        }
-        return nullptr;
-    }
+    RegItem* Find(const QString& name) const { return FindRegItem(model.get(), name); }
     QModelIndex Index(const QString& name, int column = 1) const
     {
         return model->IndexOfItem(Find(name), column);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/data/RegistersDataModel.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,4 +15,14 @@ inline QString WriteRegisterFile(const QTemporaryDir& dir, const QString& name, 
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
     return path;
+}
+
+// The item of that name: a top-level one, else the first found in a top-level item's subtree.
+inline RegItem* FindRegItem(CRegistersDataModel* model, const QString& name)
+{
+    for (RegItem* top : model->GetTopLevelItems()) {
+        if (top->name == name) return top;
+        if (RegItem* found = model->FindItemInTree(top, name)) return found;
+    }
+    return nullptr;
 }

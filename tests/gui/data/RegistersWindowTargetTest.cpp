@@ -3,14 +3,18 @@
 // runs the values read "--------".
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
+#include "RegistersSupport.h"
+#include "app/NumberText.h"
 #include "device/CallStackSupport.h"
 #include "device/StepSupport.h"
 #include "gui/data/RegisterWindow.h"
 #include "probe/TarvoRegs.h"
+#include "script/ActionTestWindow.h"
 
 #include <QTest>
 #include <QTreeView>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -29,7 +33,7 @@ protected:
         OpenWindow();
     }
     // The window over the core and the system peripherals, the core group expanded.
-    void OpenWindow()
+    void OpenWindow(const char* cpuFile = "CPU/Cortex-M3.svd")
     {
         window = std::make_unique<CRegisterWindow>();
         window->resize(420, 760);
@@ -37,7 +41,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         model = window->GetRegistersModel();
         model->AddSvdFile(
-            {kRegTargetConfig + "CPU/Cortex-M3.svd", kRegTargetConfig + "Peripherals/sim_system.svd"});
+            {kRegTargetConfig + QLatin1String(cpuFile), kRegTargetConfig + "Peripherals/sim_system.svd"});
         core = model->GetTopLevelItems().value(0);
         ASSERT_NE(core, nullptr);
         window->ExpandItem(window->MapFromSource(model->IndexOfItem(core)));
@@ -46,6 +50,7 @@ protected:
     {
         CCallStack::GetInstance()->selectedFrame = 0;
         window.reset();
+        commands.reset();
         StepTest::TearDown();
     }
 
@@ -96,7 +101,57 @@ protected:
         });
     }
 
+    // The target commands as the main window's slots run them: each schedules its device write
+    // and echoes the command.
+    void InstallCommands()
+    {
+        using namespace Action;
+        commands = std::make_unique<CActionTestWindow>(QStringList{
+            "actionTargetSetReg", "actionTargetWriteU32", "actionTargetWriteU16", "actionTargetWriteU8"});
+        const auto number = [](int id, int i) { return Util::TextToInteger<U32>(GetArgs(id).value(i)); };
+        commands->bodies[CMD_TargetSetReg] = [this, number](int id) {
+            const int index = IRegisterServices::Get()->FindItemByName(GetArgs(id).value(0));
+            SetResult(id, index < 0 ? -1 : device->ScheduleWriteReg(U32(index), number(id, 1)));
+        };
+        const auto write = [this, number](int id, U32 size) {
+            const U32 value = number(id, 1);
+            U8 bytes[4];
+            memcpy(bytes, &value, sizeof(bytes));
+            SetResult(id, device->ScheduleWriteMem(number(id, 0), size, bytes, 0, AW_AUTO, 0));
+        };
+        commands->bodies[CMD_TargetWriteU32] = [write](int id) { write(id, 4); };
+        commands->bodies[CMD_TargetWriteU16] = [write](int id) { write(id, 2); };
+        commands->bodies[CMD_TargetWriteU8] = [write](int id) { write(id, 1); };
+    }
+    // Edits the item's value cell as the view does, the row current, and lets the write run.
+    // The command lines echoed.
+    QStringList Edit(RegItem* item, const QString& text)
+    {
+        Reveal(item);
+        const QModelIndex cell = window->MapFromSource(model->IndexOfItem(item, 1));
+        window->SetCurrentIndex(cell);
+        commands->console.clear();
+        EXPECT_FALSE(window->GetView()->model()->setData(cell, text, Qt::EditRole));
+        WaitIdle();
+        Drain();
+        return commands->console;
+    }
+    // Paints until the item shows the value.
+    bool Shows(const RegItem* item, U32 value)
+    {
+        return WaitFor([&] {
+            window->GetView()->viewport()->repaint();
+            QCoreApplication::processEvents();
+            bool valid = false;
+            const I64 shown = item->kind == RI_FIELD ? model->GetFieldValue(item, &valid)
+                                                     : model->GetRegisterValue(item, &valid);
+            return valid && U32(shown) == value;
+        });
+    }
+    RegItem* Find(const QString& name) { return FindRegItem(model, name); }
+
     CRunListener listener;
+    std::unique_ptr<CActionTestWindow> commands;
     std::unique_ptr<CRegisterWindow> window;
     CRegistersDataModel* model = nullptr;
     RegItem* core = nullptr;
@@ -273,6 +328,127 @@ TEST_F(RegistersOnTarget, ACallerFrameShowsTheUnwindersRegisters)
     ASSERT_NE(pc, nullptr);
     bool valid = false;
     EXPECT_NE(U32(model->GetRegisterValue(pc, &valid)), ProbeReg(static_cast<const RegRegister*>(pc)->index));
+
+    // The title names the frame's function, and the core's own results do not reach its rows.
+    window->OnCallFrameEvaluated(2);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Registers @ Top"));
+    ASSERT_TRUE(ValuesShown(known));
+    const RegItem* r0 = rows.first();
+    const I64 shown = model->GetRegisterValue(r0, &valid);
+    window->OnDeviceReadRegDone(static_cast<const RegRegister*>(r0)->index, shown + 1);
+    EXPECT_EQ(model->GetRegisterValue(r0, &valid), shown);
+}
+
+// Each text form typed into R0's cell is one echoed Target.SetReg; the core holds the value and
+// the row reads it back. The value shown is not written again.
+TEST_F(RegistersOnTarget, EditingR0WritesTheCoreAndTheRowReadsItBack)
+{
+    InstallCommands();
+    ASSERT_TRUE(CoreValuesShown());
+    RegItem* r0 = model->FindItemInTree(core, QStringLiteral("R0"));
+    ASSERT_NE(r0, nullptr);
+    const struct
+    {
+        const char* text;
+        U32 value;
+        const char* hex;
+    } cases[] = {{"b'1010", 10, "0xA"}, {"0x1F", 31, "0x1F"}, {"017", 15, "0xF"}, {"1 000", 1000, "0x3E8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QStringList echoed = Edit(r0, QLatin1String(c.text));
+        ASSERT_EQ(echoed.size(), 1);
+        EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.SetReg")))
+            << echoed.first().toStdString();
+        EXPECT_TRUE(echoed.first().contains(QLatin1String(c.hex))) << echoed.first().toStdString();
+        EXPECT_EQ(ProbeReg(0), c.value);
+        EXPECT_TRUE(Shows(r0, c.value));
+    }
+    EXPECT_TRUE(Edit(r0, QStringLiteral("1000")).isEmpty());
+}
+
+// At the loop SysTick's reload register takes a word write at its address, and the row shows it.
+TEST_F(RegistersOnTarget, SysTickReloadIsWrittenAsAWord)
+{
+    InstallCommands();
+    listener.calls.clear();
+    Run(device->ScheduleRunTo(kDemoLoopHead));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    window->Reset();
+    RegItem* rvr =
+        model->FindItemInTree(model->FindPeripheral(QStringLiteral("SysTick")), QStringLiteral("RVR"));
+    ASSERT_NE(rvr, nullptr);
+    Reveal(rvr);
+    ASSERT_TRUE(Shows(rvr, 0x3E7));
+    const QStringList echoed = Edit(rvr, QStringLiteral("0x1F3"));
+    ASSERT_EQ(echoed.size(), 1);
+    EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.WriteU32"))) << echoed.first().toStdString();
+    EXPECT_TRUE(echoed.first().contains(QStringLiteral("0xE000E014"))) << echoed.first().toStdString();
+    EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x1F3u);
+    EXPECT_TRUE(Shows(rvr, 0x1F3));
+}
+
+// A fixture on the simulated Cortex-M4 core with the window over its description files; the
+// core's PC moved to the symbol and the target run to the stop symbol.
+class RegistersOnCortexM4 : public RegistersOnTarget
+{
+protected:
+    void SetUp() override { RunHaltTest::SetUp(); }
+    void StartFixture(const char* name, const char* core, const char* entry, const char* stop)
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, core);
+        device->UnlockJobs();
+        CDemoFirmware fw;
+        ASSERT_TRUE(fw.Load(name));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndDownload(fw));
+        ASSERT_NO_FATAL_FAILURE(OpenProgram(name));
+        CDeviceTestAccess::SetProgramStarted(true);
+        if (entry)
+            ASSERT_EQ(OnDevice([&] { return TARVOARM_WriteReg(TARVO_CM_REG_PC, fw.Symbol(entry)); }), 0);
+        CStepListener steps;
+        ASSERT_NO_FATAL_FAILURE(RunToAddr(steps, fw.Symbol(stop)));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow("CPU/Cortex-M4.svd"));
+        InstallCommands();
+    }
+};
+
+// A float register takes the single-precision bits of the number typed.
+TEST_F(RegistersOnCortexM4, FloatRegisterTakesTheNumbersBits)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFixture("frames_cm4f.elf", "Cortex-M4F", nullptr, "main"));
+    RegItem* s0 = Find(QStringLiteral("S0"));
+    ASSERT_NE(s0, nullptr);
+    Reveal(s0);
+    ASSERT_TRUE(ValuesShown({s0}));
+    const QStringList echoed = Edit(s0, QStringLiteral("1.5"));
+    ASSERT_EQ(echoed.size(), 1);
+    EXPECT_TRUE(echoed.first().contains(QStringLiteral("0x3FC00000"))) << echoed.first().toStdString();
+    EXPECT_EQ(ProbeReg(static_cast<RegRegister*>(s0)->index), 0x3FC00000u);
+    EXPECT_TRUE(Shows(s0, 0x3FC00000));
+}
+
+// After a store to a hole in the memory map the fault status holds PRECISERR and BFARVALID.
+// Clearing the PRECISERR field writes its bit alone, so BFARVALID stays set.
+TEST_F(RegistersOnCortexM4, ClearingOneFaultFlagLeavesTheOthers)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFixture("itblocks_cm4.elf", "Cortex-M4", "StoreUnmapped", "Fault_Handler"));
+    constexpr U32 kCfsr = 0xE000ED28;
+    constexpr U32 kPreciseErr = 1u << 9;
+    constexpr U32 kBfarValid = 1u << 15;
+    ASSERT_EQ(OnDevice([&] { return StepTest::ReadWord(kCfsr); }) & (kPreciseErr | kBfarValid),
+              kPreciseErr | kBfarValid);
+    RegItem* preciseErr = Find(QStringLiteral("PRECISERR"));
+    ASSERT_NE(preciseErr, nullptr);
+    Reveal(preciseErr);
+    ASSERT_TRUE(Shows(preciseErr, 1));
+    const QStringList echoed = Edit(preciseErr, QStringLiteral("0"));
+    ASSERT_EQ(echoed.size(), 1);
+    EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.WriteU32"))) << echoed.first().toStdString();
+    EXPECT_TRUE(echoed.first().contains(QStringLiteral("0x200"))) << echoed.first().toStdString();
+    const U32 cfsr = OnDevice([&] { return StepTest::ReadWord(kCfsr); });
+    EXPECT_EQ(cfsr & kPreciseErr, 0u);
+    EXPECT_EQ(cfsr & kBfarValid, kBfarValid);
+    EXPECT_TRUE(Shows(preciseErr, 0));
 }
 
 // Over the GDB backend to QEMU, which holds the same demo: the halted core rows equal the probe's
@@ -310,6 +486,15 @@ TEST_F(RegistersOverGdb, HaltedCoreRowsEqualTheProbesRegisters)
     ASSERT_NE(pc, nullptr);
     bool valid = false;
     EXPECT_EQ(U32(model->GetRegisterValue(pc, &valid)), kDemoMain);
+
+    // An edit reaches QEMU's core and comes back in the row.
+    InstallCommands();
+    RegItem* r0 = model->FindItemInTree(core, QStringLiteral("R0"));
+    ASSERT_NE(r0, nullptr);
+    const U32 value = ProbeReg(0) == 0x1234u ? 0x4321u : 0x1234u;
+    EXPECT_EQ(Edit(r0, QStringLiteral("0x") + QString::number(value, 16)).size(), 1);
+    EXPECT_EQ(ProbeReg(0), value);
+    EXPECT_TRUE(Shows(r0, value));
 }
 
 } // namespace

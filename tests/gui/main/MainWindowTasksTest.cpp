@@ -7,6 +7,7 @@
 #include "../runcontrol/TaskWindowSupport.h"
 #include "device/CallStack.h"
 #include "elf/ElfWrap.h"
+#include "gui/data/RegisterWindow.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
@@ -151,12 +152,18 @@ TEST_F(TasksMainTest, SelectingATaskShowsItsRegistersAndStackAndTheRunningOneGiv
     // The plugin made row 1 current on every update; that scheduled nothing.
     CExecStateRecorder recorder;
     EXPECT_EQ(tasks->GetSelectedRow(), -1);
+    // The register window shows the core's own registers only while no other task is selected.
+    auto* registers = window->findChild<CRegisterWindow*>();
+    ASSERT_NE(registers, nullptr);
+    EXPECT_TRUE(registers->IsCurrentTaskSelected());
     Click(kTimerRow);
     ASSERT_TRUE(WaitUntil([&] {
         Drain();
         return !recorder.states.empty();
     }));
     EXPECT_EQ(tasks->GetSelectedRow(), kTimerRow);
+    EXPECT_FALSE(registers->IsCurrentTaskSelected());
+    EXPECT_FALSE(registers->IsCurrentFrameSelected());
     EXPECT_EQ(U32(state->registerTaskId), kTimerTask);
     EXPECT_STREQ(state->registerCore, "Cortex-M3");
     EXPECT_EQ(recorder.states[0], expected);
@@ -176,6 +183,7 @@ TEST_F(TasksMainTest, SelectingATaskShowsItsRegistersAndStackAndTheRunningOneGiv
         return recorder.states.size() == 2;
     }));
     EXPECT_TRUE(recorder.states[1].empty());
+    EXPECT_TRUE(registers->IsCurrentTaskSelected());
     ASSERT_TRUE(StackStartsWith(cpuFrames)) << Functions().join(',').toStdString();
     EXPECT_EQ(Functions(), cpuFrames);
     EXPECT_EQ(CachedRegisters()[CDevice::kRegPC], cpu[CDevice::kRegPC]);

@@ -50,61 +50,6 @@ protected:
     }
 };
 
-TEST_F(StandInWindows, EachIsEmptyInItsDockAndAnswersNone)
-{
-    const StandIn standIns[] = {
-        {"Registers", [](QWidget* p) { return new CRegisterWindow(p); }, "Registers",
-         [](CWindow* w) {
-             CRegisterWindow* r = As<CRegisterWindow>(w);
-             EXPECT_EQ(r->GetRegIdx(QStringLiteral("r0")), 0);
-             EXPECT_EQ(r->GetRegIdx(QStringLiteral("v")), -1);
-             EXPECT_EQ(r->GetCopReg(QStringLiteral("SCTLR")),
-                       CCopReg(U32(-1), U32(-1), U32(-1), U32(-1), U32(-1)));
-             EXPECT_FALSE(r->HasCpuSvdFile(QString()));
-             EXPECT_FALSE(r->GetRegistersModel()->HasCpuSvdFile());
-             EXPECT_EQ(r->GetRegistersModel()->FindItemByName(QStringLiteral("R0")), -1);
-             EXPECT_EQ(r->GetRegName(13), QStringLiteral("SP"));
-             EXPECT_TRUE(r->GetSVDFilePathForCore(QStringLiteral("Cortex-M3")).isEmpty());
-             EXPECT_TRUE(r->GetDefaultCpuSvdFile().isEmpty());
-             QStringList files{QStringLiteral("old.svd")};
-             EXPECT_FALSE(r->UpdateCpuSvdFile(files));
-             EXPECT_TRUE(files.isEmpty());
-         }},
-    };
-
-    QMainWindow host;
-    host.resize(600, 400);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    for (const StandIn& s : standIns) {
-        SCOPED_TRACE(s.dockName);
-        auto* dock = new CDockWindow(&host);
-        dock->setObjectName(QLatin1String(s.dockName));
-        dock->setWindowTitle(QLatin1String(s.dockName));
-        CWindow* window = s.make(dock);
-        dock->setWidget(window);
-        host.addDockWidget(Qt::LeftDockWidgetArea, dock);
-        dock->show();
-        QCoreApplication::processEvents();
-
-        EXPECT_EQ(window->GetName(), s.name);
-        EXPECT_TRUE(window->IsEmpty());
-        for (int state : {CWindow::STATE_RUNNING, CWindow::STATE_HALTED, CWindow::STATE_NOT_CONNECTED})
-            EXPECT_EQ(window->GetEmptyWindowText(state), Gui::GetNoContentText());
-        if (QWidget* content = window->centralWidget()) {
-            EXPECT_TRUE(content->isHidden());
-        }
-        if (auto* table = qobject_cast<CModelViewWindow*>(window)) {
-            ASSERT_NE(table->GetModel(), nullptr);
-            EXPECT_EQ(table->GetModel()->rowCount(), 0);
-            CModelCheck check(table->GetModel());
-        }
-        if (s.answersNone) s.answersNone(window);
-        Action::UnlinkWindowActions(window);
-        delete dock;
-    }
-}
-
 TEST_F(StandInWindows, ProfileCountersAnswerNoProfileRead)
 {
     EXPECT_EQ(Profile::GetTotalCount(), 0u);
