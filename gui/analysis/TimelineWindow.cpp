@@ -14,3 +14,5 @@ CTimelineWindow* CTimelineWindow::GetInstance(QWidget* parent)
 }
 
 void CTimelineWindow::Init() {}
+
+void CTimelineWindow::SelectInst(I64) {}

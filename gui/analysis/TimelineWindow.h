@@ -15,4 +15,6 @@ public:
 
     bool IsEmpty() override { return true; }
     virtual void Init();
+    // Shows the trace position (a trace index; negative: the current PC).
+    virtual void SelectInst(I64 index);
 };
