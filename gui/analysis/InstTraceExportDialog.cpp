@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -217,6 +219,44 @@ void CInstTraceExportDialog::WaitForDisassembly()
     QApplication::restoreOverrideCursor();
 }
 
+namespace {
+
+// What a row says of its PC alone, looked up once per distinct PC: a trace runs through the same
+// few loops over and over.
+struct CExportPcFields
+{
+    QByteArray fields; // Address to Operands, each followed by ";"
+    QString symbol;    // the ELF symbol exactly at the PC
+    QString function;  // the function holding the PC, else the ELF symbol
+    CSrcLoc loc;       // the first source location
+};
+
+CExportPcFields ExportPcFields(U32 pc)
+{
+    CExportPcFields f;
+    const U64 info = ICACHE_GetEntryInfo(pc);
+    U32 size = U32(info & ICACHE_INFO_SIZE_MASK);
+    if (size == 0) size = ICACHE_GetInstSize(pc);
+    const QString disassembly = ICACHE_GetInstText(pc);
+    const QString opcode = Util::GetFirstWord(disassembly);
+    QString operands = disassembly;
+    if (!opcode.isEmpty()) operands.remove(opcode, Qt::CaseSensitive);
+    operands = operands.trimmed();
+    operands.replace(QLatin1Char(';'), QLatin1Char(' '));
+    f.fields = QByteArray::number(pc, 16).rightJustified(8, '0').toUpper() + ';' + EncodingField(pc, size) +
+               ';' + QByteArray::number(size) + ';' +
+               ElfWrap::GetCodeTypeName(ICACHE_GetInstMode(pc) == ICACHE_MODE_ARM ? 1 : 2).toLatin1() + ';' +
+               opcode.toLatin1() + ';' + operands.toLatin1() + ';';
+    const ELF_SYM_HANDLE symbol = ElfWrap::GetElfSymAtAddr(pc);
+    f.symbol = symbol ? ElfWrap::GetSymQualifiedName(symbol, false) : QString();
+    const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(pc, false);
+    f.function = function ? ElfWrap::GetSymQualifiedName(function, false) : f.symbol;
+    f.loc = ElfWrap::GetFirstSrcLocAtAddr(pc);
+    return f;
+}
+
+} // namespace
+
 void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
                                       const std::function<void(int)>& afterBlock)
 {
@@ -224,6 +264,8 @@ void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
     constexpr qsizetype kFlushAt = 1 << 16;
     text.reserve(kFlushAt + 1024);
     text += "Instruction;Exec.Cnt;Address;Encoding;Length;Type;Opcode;Operands;Label;Source\n";
+    QHash<U32, CExportPcFields> known;
+    QHash<QPair<U32, U32>, QByteArray> sourceLines;
     U64 position = 0;
     U64 written = 0;
     QString lastLabel;
@@ -240,31 +282,24 @@ void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
             if (r > 0 && pc == pcs[r - 1] && r != last) continue;
             text += RightAligned(written + 1) + ';' + RightAligned(position - written) + ';';
             written = position;
-            const U64 info = ICACHE_GetEntryInfo(pc);
-            U32 size = U32(info & ICACHE_INFO_SIZE_MASK);
-            if (size == 0) size = ICACHE_GetInstSize(pc);
-            const QString disassembly = ICACHE_GetInstText(pc);
-            const QString opcode = Util::GetFirstWord(disassembly);
-            QString operands = disassembly;
-            if (!opcode.isEmpty()) operands.remove(opcode, Qt::CaseSensitive);
-            operands = operands.trimmed();
-            operands.replace(QLatin1Char(';'), QLatin1Char(' '));
-            text += QByteArray::number(pc, 16).rightJustified(8, '0').toUpper() + ';' +
-                    EncodingField(pc, size) + ';' + QByteArray::number(size) + ';' +
-                    ElfWrap::GetCodeTypeName(ICACHE_GetInstMode(pc) == ICACHE_MODE_ARM ? 1 : 2).toLatin1() +
-                    ';' + opcode.toLatin1() + ';' + operands.toLatin1() + ';';
-            ELF_SYM_HANDLE label = 0;
-            if (r == 0) label = ElfWrap::GetFuncAtAddr(pc, false);
-            if (label == 0) label = ElfWrap::GetElfSymAtAddr(pc);
+            auto found = known.constFind(pc);
+            if (found == known.constEnd()) found = known.insert(pc, ExportPcFields(pc));
+            const CExportPcFields& f = *found;
+            text += f.fields;
             // By name: a function's debug-information entry and its ELF symbol are two handles.
-            const QString name = label ? ElfWrap::GetSymQualifiedName(label, false) : QString();
-            if (name != lastLabel) text += name.toLatin1();
-            lastLabel = name;
+            const QString& label = r == 0 ? f.function : f.symbol;
+            if (label != lastLabel) text += label.toLatin1();
+            lastLabel = label;
             text += ';';
-            const CSrcLoc loc = ElfWrap::GetFirstSrcLocAtAddr(pc);
-            if (loc.file != lastLoc.file || loc.line != lastLoc.line)
-                text += QuotedField(loc.IsNull() ? QString() : SourceLineText(loc));
-            lastLoc = loc;
+            if (f.loc.file != lastLoc.file || f.loc.line != lastLoc.line) {
+                const QPair<U32, U32> key(f.loc.file, f.loc.line);
+                auto line = sourceLines.constFind(key);
+                if (line == sourceLines.constEnd())
+                    line = sourceLines.insert(
+                        key, QuotedField(f.loc.IsNull() ? QString() : SourceLineText(f.loc)));
+                text += *line;
+            }
+            lastLoc = f.loc;
             text += '\n';
             if (text.size() >= kFlushAt) {
                 out.write(text);

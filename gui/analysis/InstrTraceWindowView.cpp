@@ -480,8 +480,9 @@ void CInstrTraceWindow::DrawSrcLineTexts(QPainter& painter, int block, const QLi
         const CSrcGroup& group = groups[i];
         QRect rect = GetItemRect({block, group.row});
         if (rect.top() < top) {
-            // The group's first line has scrolled away: its text follows the top of the view.
-            if (i + 1 < groups.size() && groups[i + 1].row == group.row + 1 && rect.bottom() < top) break;
+            // The group's first line has scrolled away: its text follows the top of the view,
+            // unless the row below ends a group too and has taken that place.
+            if (i > 0 && groups[i - 1].row == group.row - 1) continue;
             rect.moveTop(top);
         }
         if (rect.bottom() > previousTop) break;

@@ -2,6 +2,7 @@
 // written when they change, quoting, and the dialog's path checks and file dialog.
 #include "gui/analysis/InstTraceExportDialog.h"
 
+#include "DemoTrace.h"
 #include "ScriptedPrompter.h"
 #include "TraceWindowSupport.h"
 #include "app/ConsoleLines.h"
@@ -223,6 +224,56 @@ TEST_F(InstTraceExportTest, ExportWritesTheFileOrSaysWhyNot)
     EXPECT_EQ(Counts(file.readAll()),
               (QStringList{"1,1," + Hex(At(3)), "2,1," + Hex(At(3, 2)), "-", "3,1," + Hex(At(2))}));
     EXPECT_TRUE(CConsoleLines::Take().isEmpty());
+}
+
+// A million PCs of the demo, grouped by the trace window and written: the counts of the rows add
+// up to the entries, and the positions continue each other.
+class InstTraceExportDemoTest : public InstrTraceFixture
+{
+};
+
+TEST_F(InstTraceExportDemoTest, AMillionDemoPCsReadBack)
+{
+    constexpr U32 kPCs = 1000000;
+    CDemoTrace demo;
+    const std::string error = demo.Start(kPCs + 1000);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_TRUE(demo.Run(kPCs));
+    std::vector<U32> traced = demo.ReadTrace();
+    ASSERT_GE(traced.size(), kPCs);
+    traced.resize(kPCs);
+    for (U32 from = 0; from < kPCs; from += CInstrTraceWindow::kChunk)
+        Add(std::vector<U32>(traced.begin() + from, traced.begin() + from + CInstrTraceWindow::kChunk));
+    ASSERT_EQ(window->GetConsumedCount(), kPCs);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("demo.csv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    CInstTraceExportDialog::WriteCsv(file, window->GetItems());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    qsizetype at = csv.indexOf('\n') + 1;
+    ASSERT_EQ(csv.left(at),
+              "Instruction;Exec.Cnt;Address;Encoding;Length;Type;Opcode;Operands;Label;Source\n");
+    U64 sum = 0;
+    U64 rows = 0;
+    bool positionsFollow = true;
+    // Both counts are right-aligned in ten characters: "%10u;%10u;".
+    while (at < csv.size()) {
+        const qsizetype end = csv.indexOf('\n', at);
+        ASSERT_GT(end, at - 1);
+        if (end > at) {
+            ASSERT_GT(end - at, 22) << csv.mid(at, end - at).data();
+            positionsFollow = positionsFollow && csv.mid(at, 10).trimmed().toULongLong() == sum + 1;
+            sum += csv.mid(at + 11, 10).trimmed().toULongLong();
+            ++rows;
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(sum, U64(kPCs));
+    EXPECT_TRUE(positionsFollow);
+    EXPECT_GT(rows, 0u);
+    EXPECT_LE(rows, U64(kPCs));
 }
 
 } // namespace

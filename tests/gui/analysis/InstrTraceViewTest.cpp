@@ -2,6 +2,7 @@
 // the navigation of the code windows, breakpoint icons and rows waiting for their disassembly.
 #include "gui/analysis/InstrTraceWindow.h"
 
+#include "ScriptedPrompter.h"
 #include "TraceWindowSupport.h"
 #include "gui/framework/LookPrefs.h"
 
@@ -403,6 +404,22 @@ TEST_F(InstrTraceViewTest, ActionsCarryTheirTableTexts)
         EXPECT_TRUE(window->actions().contains(c.action));
     }
     EXPECT_EQ(window->actionITraceGotoLastInstr->shortcut(), QKeySequence(QStringLiteral("Shift+Up")));
+}
+
+// The context menu and the export dialog go through the prompter.
+TEST_F(InstrTraceViewTest, ContextMenuAndExportGoThroughThePrompter)
+{
+    AddSmall();
+    CScriptedPrompter::Get().ExpectMenu(QString());
+    window->OnContextMenuRequested(QPoint(10, 10));
+    const QStringList entries = CScriptedPrompter::Get().lastMenuEntries;
+    ASSERT_GE(entries.size(), 7);
+    EXPECT_EQ(entries.mid(entries.size() - 7),
+              (QStringList{"Block Start", "Block End", "-", "Expand All", "Collapse All", "-", "Export..."}));
+    CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Export Instruction Trace Data"),
+                                          {Answer::Press(QDialogButtonBox::Cancel)});
+    window->actionITraceExport->trigger();
+    EXPECT_EQ(CScriptedPrompter::Get().PendingCount(), 0);
 }
 
 } // namespace
