@@ -155,6 +155,9 @@ int main(int argc, char** argv)
     QSet<U32> distinct(pcs.begin(), pcs.end());
     for (U32 pc : distinct)
         ICACHE_SetInstText(pc, "ADDS R0, R0, #1");
+    // Without a connection the window shows its empty text: the blocks are shown as after a halt.
+    trace.SetContentVisible(true);
+    QCoreApplication::processEvents();
     QWidget* canvas = trace.GetCanvas();
     QScrollBar* bar = trace.GetVerticalScrollBar();
     canvas->repaint(); // the ranges of the bars
