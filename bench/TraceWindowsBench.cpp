@@ -1,11 +1,14 @@
 // 10,000,000 PCs of the demo program, recorded once on the simulated core, handed in chunks of
 // 100,000 to the code profile window (counting) and the instruction trace window (storing and
 // grouping into function blocks), next to one plain pass over the same 40 MB. Goal: at most
-// 20 ms a chunk and 1.5 s in all.
+// 20 ms a chunk and 1.5 s in all. Then one paint of the trace window at the newest end, the middle
+// and the oldest end of the 10,000,000 PCs, next to drawing the same number of rows as plain texts
+// without any lookup. Goal: at most 10 ms a paint.
 #include "SimDownload.h"
 #include "device/Device.h"
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
 #include "elf/ICacheTestUtil.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
@@ -16,6 +19,10 @@
 #include "probe/sim/SimTarget.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -143,5 +150,43 @@ int main(int argc, char** argv)
                 counting, grouping);
     std::printf("goal: at most 20 ms a chunk and 1500 ms in all: %s\n",
                 worst <= 20 && total <= 1500 ? "met" : "missed");
+
+    // Painting: every traced instruction has its text, as after the device's disassembly.
+    QSet<U32> distinct(pcs.begin(), pcs.end());
+    for (U32 pc : distinct)
+        ICACHE_SetInstText(pc, "ADDS R0, R0, #1");
+    // Without a connection the window shows its empty text: the blocks are shown as after a halt.
+    trace.SetContentVisible(true);
+    QCoreApplication::processEvents();
+    QWidget* canvas = trace.GetCanvas();
+    QScrollBar* bar = trace.GetVerticalScrollBar();
+    canvas->repaint(); // the ranges of the bars
+    const int rows = canvas->height() / std::max(1, trace.GetRowHeight()) + 1;
+    QPixmap reference(canvas->size());
+    double worstPaint = 0;
+    for (const auto& [name, value] : {std::pair<const char*, int>{"newest", 0},
+                                      {"middle", bar->maximum() / 2},
+                                      {"oldest", bar->maximum()}}) {
+        bar->setValue(value);
+        canvas->repaint(); // settles pending scrolls and the content width
+        const auto p0 = Clock::now();
+        canvas->repaint();
+        const auto p1 = Clock::now();
+        QPainter painter(&reference);
+        painter.setFont(canvas->font());
+        const auto q0 = Clock::now();
+        for (int r = 0; r < rows; ++r)
+            painter.drawText(
+                QRect(0, r * trace.GetRowHeight(), reference.width(), trace.GetRowHeight()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QStringLiteral("%1  ADDS R0, R0, #1  g_result = Top(g_counter);").arg(pcs[size_t(r)], 8, 16));
+        const auto q1 = Clock::now();
+        painter.end();
+        worstPaint = std::max(worstPaint, Ms(p0, p1));
+        std::printf("paint at the %s end (bar %d of %d): %.2f ms; %d plain rows: %.2f ms (ratio %.1f)\n",
+                    name, value, bar->maximum(), Ms(p0, p1), rows, Ms(q0, q1),
+                    Ms(p0, p1) / std::max(0.001, Ms(q0, q1)));
+    }
+    std::printf("goal: at most 10 ms a paint: %s\n", worstPaint <= 10 ? "met" : "missed");
     return 0;
 }

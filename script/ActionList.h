@@ -247,11 +247,11 @@ ACTION_ROW(CallGraphViewImpl, 0, 0, "Ctrl+I", "", "", "", "Show implementation",
 ACTION_ROW(CallGraphGroupCallees, 0, 0, "Ctrl+G", "", "", "", "Group Callees", "Groups the calls of each callee")
 ACTION_ROW(CallGraphShowMaxPath, 0, 0, "Ctrl+P", "", "", "", "Show path with max stack usage", "Shows the call path of the highest stack usage")
 // Instruction trace window
-ACTION_ROW(ITraceGotoLastInstr, 0, 0, "Shift+Up", "", "", "", "Go to last instruction", "Selects the last executed instruction")
-ACTION_ROW(ITraceGotoFirstInstr, 0, 0, "Shift+Down", "", "", "", "Go to first instruction", "Selects the first recorded instruction")
-ACTION_ROW(ITraceExpandAll, 0, 0, "Shift++", "", "", "", "Expand all", "Expands all trace items")
-ACTION_ROW(ITraceCollapseAll, 0, 0, "Shift+-", "", "", "", "Collapse all", "Collapses all trace items")
-ACTION_ROW(ITraceExport, 0, 0, "", "", "", "", "Export trace", "Exports the instruction trace to a file")
+ACTION_ROW(ITraceGotoLastInstr, 0, 0, "Shift+Up", "", "", "", "Show first instruction", "Scrolls to the first instruction of the function")
+ACTION_ROW(ITraceGotoFirstInstr, 0, 0, "Shift+Down", "", "", "", "Show last instruction", "Scrolls to the last instruction of the function")
+ACTION_ROW(ITraceExpandAll, 0, 0, "Shift++", "", "", "", "Expand all functions", "Expand all functions")
+ACTION_ROW(ITraceCollapseAll, 0, 0, "Shift+-", "", "", "", "Collapse all functions", "Collapse all functions")
+ACTION_ROW(ITraceExport, 0, 0, "", "", "", "", "Export Data", "Export instruction trace data")
 // Data graph window
 ACTION_ROW(DataGraphRemove, 0, 0, "Del", "", "", "", "Remove Selected Item", "Removes the selected graph")
 ACTION_ROW(DataGraphReset, 0, 0, "Ctrl+R", "", "", "", "Resets the Window's Data Contents", "Clears the sampled data")

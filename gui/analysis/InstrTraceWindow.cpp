@@ -8,10 +8,14 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Fonts.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/LookPrefs.h"
 #include "gui/framework/NameListModel.h"
+#include "script/Action.h"
+#include "ui_InstrTraceWindow.h"
 
-#include <QGridLayout>
+#include <QAction>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -20,7 +24,7 @@
 #include <vector>
 
 CInstrTraceWindow::CInstrTraceWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CWindow(parent, QStringLiteral("InstrTraceWindow"), flags)
+    : CWindow(parent, QStringLiteral("InstrTraceWindow"), flags), ui(std::make_unique<Ui::InstrTraceWindow>())
 {
     setWindowTitle(QStringLiteral("Instruction Trace"));
     SetClearOnHide(false);
@@ -51,19 +55,32 @@ void CInstrTraceWindow::SetBacktrace(bool on)
 void CInstrTraceWindow::CreateWidgets()
 {
     auto* content = new QWidget(this);
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    m_canvas = new QWidget(content);
-    m_canvas->setObjectName(QStringLiteral("canvas"));
-    m_vScrollBar = new QScrollBar(Qt::Vertical, content);
-    m_hScrollBar = new QScrollBar(Qt::Horizontal, content);
+    ui->setupUi(content);
+    // The form names its root after the window; the window keeps the name to be found by.
+    content->setObjectName(QStringLiteral("centralwidget"));
+    setWindowIcon(content->windowIcon());
+    setCentralWidget(content);
+    m_canvas = ui->canvasWidget;
+    m_vScrollBar = ui->verticalScrollBar;
+    m_hScrollBar = ui->horizontalScrollBar;
+    actionITraceGotoLastInstr = ui->actionITraceGotoLastInstr;
+    actionITraceGotoFirstInstr = ui->actionITraceGotoFirstInstr;
+    actionITraceExport = ui->actionITraceExport;
+    actionITraceCollapseAll = ui->actionITraceCollapseAll;
+    actionITraceExpandAll = ui->actionITraceExpandAll;
+    // The form's actions belong to the content widget; the window's table links find them here.
+    for (QAction* action : {actionITraceGotoLastInstr, actionITraceGotoFirstInstr, actionITraceExport,
+                            actionITraceCollapseAll, actionITraceExpandAll})
+        action->setParent(this);
+    Action::LinkWindowActions(this);
+    setWindowTitle(QStringLiteral("Instruction Trace"));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    // No opaque children: the window's visible region decides whether it reads the trace.
+    setFocusProxy(m_canvas);
+    m_vScrollBar->setSingleStep(1);
     m_vScrollBar->hide();
     m_hScrollBar->hide();
-    grid->addWidget(m_canvas, 0, 0);
-    grid->addWidget(m_vScrollBar, 0, 1);
-    grid->addWidget(m_hScrollBar, 1, 0);
-    setCentralWidget(content);
+    ui->spacerFrame->hide();
     m_readTimer = new QTimer(this);
     m_readTimer->setSingleShot(true);
     m_readTimer->setInterval(kReadDelay);
@@ -74,6 +91,7 @@ void CInstrTraceWindow::CreateWidgets()
     m_workTimer->setSingleShot(true);
     m_workTimer->setInterval(kWorkDelay);
     UpdateMetrics();
+    AddActions();
 }
 
 void CInstrTraceWindow::ConnectSignals()
@@ -81,12 +99,49 @@ void CInstrTraceWindow::ConnectSignals()
     connect(m_readTimer, SIGNAL(timeout()), this, SLOT(OnReadTimerTimeout()));
     connect(m_repaintTimer, SIGNAL(timeout()), this, SLOT(OnRepaintTimerTimeout()));
     connect(m_workTimer, SIGNAL(timeout()), this, SLOT(OnWorkTimerTimeout()));
+    for (QScrollBar* bar : {m_vScrollBar, m_hScrollBar}) {
+        connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
+        connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+    }
+    connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
+    const struct
+    {
+        QAction* action;
+        const char* slot;
+    } links[] = {
+        {actionITraceGotoLastInstr, SLOT(OnActionSelectLastInstrTriggered())},
+        {actionITraceGotoFirstInstr, SLOT(OnActionSelectFirstInstrTriggered())},
+        {actionITraceExport, SLOT(OnActionExportTriggered())},
+        {actionITraceCollapseAll, SLOT(OnActionCollapseAllTriggered())},
+        {actionITraceExpandAll, SLOT(OnActionExpandAllTriggered())},
+    };
+    for (const auto& link : links)
+        Connect(link.action, SIGNAL(triggered()), this, link.slot);
+    installEventFilter(this);
+    m_canvas->installEventFilter(this);
 }
 
 void CInstrTraceWindow::UpdateMetrics()
 {
     m_headerHeight = Gui::GetLineHeight(Gui::FONT_APP) + 3;
-    m_rowHeight = Gui::GetLineHeight(Gui::FONT_ASM_CODE);
+    m_rowHeight = std::max(1, Gui::GetLineHeight(Gui::FONT_ASM_CODE));
+    m_digitWidth =
+        std::max(1, QFontMetrics(Gui::GetFont(Gui::FONT_ASM_CODE)).horizontalAdvance(QLatin1Char('0')));
+    const int side = 2 * m_rowHeight / 3;
+    m_bpPixmap = Gui::GetPixmap(QStringLiteral("breakpoint-11.png"), true)
+                     .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_bpClearPixmap = Gui::GetPixmap(QStringLiteral("breakpoint-clear-11.png"), true)
+                          .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (m_canvas) m_canvas->setFont(Gui::GetFont(Gui::FONT_ASM_CODE));
+}
+
+void CInstrTraceWindow::SetFont(int id, QFont& font)
+{
+    if (id != Gui::FONT_APP && id != Gui::FONT_ASM_CODE) return;
+    CWindow::SetFont(id, font);
+    UpdateMetrics();
+    UpdateItemOffsets(0, int(m_items.size()), 0);
+    Repaint();
 }
 
 // ---- Blocks --------------------------------------------------------------------------------------
@@ -110,21 +165,8 @@ void CInstrTraceWindow::UpdateItemOffsets(int from, int to, I64 delta)
         else
             item.yOffset = i == 0 ? 0 : m_items[i - 1].yOffset + GetItemHeight(m_items[i - 1]);
     }
-    const CItem& last = m_items.last();
-    const I64 height = last.yOffset + GetItemHeight(last) + 6;
-    m_contentRect = QRect(0, 0, m_contentRect.width(), int(std::min<I64>(height, 0x7FFFFFFF)));
+    UpdateContentRect();
     UpdateScrollBars();
-}
-
-void CInstrTraceWindow::UpdateScrollBars()
-{
-    const int viewHeight = m_canvas ? m_canvas->height() : 0;
-    const double maximum = double(m_contentRect.height()) - 0.95 * viewHeight;
-    const int vMax = maximum > 0 ? int(maximum) : 0;
-    if (m_vScrollBar->maximum() != vMax) m_vScrollBar->setRange(0, vMax);
-    m_vScrollBar->setVisible(vMax > 0 && IsShownAndEnabled());
-    const int pageStep = std::max(1, viewHeight - 2 * m_rowHeight);
-    if (m_vScrollBar->pageStep() != pageStep) m_vScrollBar->setPageStep(pageStep);
 }
 
 int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
@@ -227,7 +269,7 @@ void CInstrTraceWindow::CollapseAll()
 {
     for (CItem& item : m_items)
         item.expanded = false;
-    m_selectedRow = -1;
+    if (m_selection.block >= 0) m_selection.row = -1;
     UpdateItemOffsets(0, int(m_items.size()), 0);
     ScrollToTop();
     Repaint();
@@ -248,6 +290,7 @@ void CInstrTraceWindow::Clear()
     m_consumed = 0;
     m_contentRect = QRect();
     m_stickyHeader = -1;
+    m_disassPending.clear();
     UpdateScrollBars();
     Repaint();
     emit ContentChanged();
@@ -265,10 +308,13 @@ void CInstrTraceWindow::Repaint()
     Repaint(false);
 }
 
-void CInstrTraceWindow::Repaint(bool /*force*/)
+void CInstrTraceWindow::Repaint(bool force)
 {
-    if (m_canvas) m_canvas->update();
-    update();
+    if (!m_canvas) return;
+    if (force)
+        m_canvas->repaint();
+    else if (HasViewChanged())
+        m_canvas->update();
 }
 
 void CInstrTraceWindow::ClearData()
@@ -281,18 +327,7 @@ void CInstrTraceWindow::ClearData()
 
 void CInstrTraceWindow::UnselectAll()
 {
-    SelectItem(-1, -1);
-}
-
-void CInstrTraceWindow::SelectItem(int block, int row)
-{
-    m_selectedBlock = block;
-    m_selectedRow = block < 0 ? -1 : row;
-    if (block < 0) {
-        m_tracePosition = -1;
-        SetBacktrace(false);
-    }
-    Repaint();
+    SelectItem(CItemIndex{});
 }
 
 I64 CInstrTraceWindow::GetBacktraceHighlightInst()
@@ -323,7 +358,9 @@ void CInstrTraceWindow::UpdateEmptyWindowText()
 
 void CInstrTraceWindow::OnFocusChanged(bool focused)
 {
+    if (!focused) SetBacktrace(false);
     CWindow::OnFocusChanged(focused);
+    Repaint();
 }
 
 void CInstrTraceWindow::OnVisibilityChanged(bool visible)
@@ -473,8 +510,9 @@ void CInstrTraceWindow::OnDeviceReadSimpleTraceDone(U32 maximum, U32 count, U32 
     if (IsOpen() && IsEnabled()) m_workTimer->start();
 }
 
-void CInstrTraceWindow::OnDeviceDisassInstDone(U32 /*address*/, U8* /*data*/)
+void CInstrTraceWindow::OnDeviceDisassInstDone(U32 address, U8* /*data*/)
 {
+    m_disassPending.remove(address);
     m_forceRepaintRows = 1;
     m_repaintTimer->start();
 }

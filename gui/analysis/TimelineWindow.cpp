@@ -957,7 +957,10 @@ void CTimelineWindow::UpdateZoomCursor(double x, bool clamp, bool sync)
 void CTimelineWindow::SyncTraceWindow(I64 index)
 {
     m_syncedInst = index;
-    // The instruction trace window learns the index here once it can select one.
+    // The trace window's answer comes back through SelectInst with the same index, which the
+    // cursor already stands on, so nothing echoes.
+    if (auto* trace = window() ? window()->findChild<CInstrTraceWindow*>() : nullptr)
+        trace->SelectInst(index);
 }
 
 void CTimelineWindow::SetSelectedFrame(const TL_FRAME_INFO& frame)

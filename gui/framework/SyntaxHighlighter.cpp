@@ -3,6 +3,8 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/Look.h"
 
+#include <QPainter>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStringView>
 
@@ -349,5 +351,22 @@ void CSyntaxHighlighter::EraseComments(QString& text, QChar fill)
         const int end = std::min(range.End(), n);
         for (int i = std::max(range.start, 0); i < end; ++i)
             if (data[i] != QChar('\n') && data[i] != QChar('\r')) data[i] = fill;
+    }
+}
+
+void CSyntaxHighlighter::DrawDisassembly(QPainter& painter, const QString& text, const QRect& rect,
+                                         int charWidth, int flags)
+{
+    QList<Range> ranges;
+    QList<int> categories;
+    int state = STATE_NEUTRAL;
+    Highlight(MODE_DISASSEMBLY, text, ranges, categories, state);
+    FillGaps(ranges, categories, int(text.size()));
+    for (int i = 0; i < ranges.size(); ++i) {
+        const Range& range = ranges[i];
+        const QRect box(rect.left() + charWidth * range.start, rect.top(), charWidth * range.length,
+                        rect.height());
+        painter.setPen(GetColor(categories[i]));
+        painter.drawText(box, flags, text.mid(range.start, range.length));
     }
 }

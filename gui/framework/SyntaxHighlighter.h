@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringView>
 
+class QPainter;
+class QRect;
+
 // Splits source and disassembly lines into coloured ranges. Static operations only; the one
 // state kept between calls is the scanner state the caller carries from a line to the next.
 class CSyntaxHighlighter
@@ -76,6 +79,10 @@ public:
     // Inserts plain ranges so that every character below length belongs to a range. The list
     // is neither sorted nor merged.
     static void FillGaps(QList<Range>& ranges, QList<int>& categories, int length);
+    // Draws one disassembly text in the colours of its categories, character i in the cell
+    // charWidth wide at left + i x charWidth, with the drawText flags.
+    static void DrawDisassembly(QPainter& painter, const QString& text, const QRect& rect, int charWidth,
+                                int flags);
     // The comment ranges of a whole text scanned in mode 0 from the neutral state; a block
     // comment over several lines is one range.
     static QList<Range>& GetCommentRanges(QStringView text, QList<Range>& ranges);

@@ -59,6 +59,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -224,6 +225,28 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     UpdateActions();
     // The semihosting service lives on this thread; the device hands it the target's calls.
     CSemiHost::GetInstance();
+}
+
+void CMainWindow::ConnectTraceNavigation()
+{
+    // The trace window shows its position in the code windows without knowing them.
+    QPointer<CDisassemblyWindow> disassembly = m_disassemblyWindow;
+    QPointer<CSourceWindow> source = m_sourceWindow;
+    CInstrTraceWindow::CCodeNavigator navigator;
+    navigator.showDisassembly = [disassembly](U32 address) {
+        if (disassembly) disassembly->GotoAddress(address, false, false);
+    };
+    navigator.showSource = [source](U32 address) {
+        if (!source) return;
+        const CSrcLoc loc = ElfWrap::GetLastSrcLocAtAddr(address);
+        if (!loc.IsNull()) {
+            source->SelectLocation(loc, false);
+        } else {
+            source->RemoveCursor();
+            source->Repaint();
+        }
+    };
+    CInstrTraceWindow::SetCodeNavigator(navigator);
 }
 
 CMainWindow::~CMainWindow()
@@ -464,6 +487,7 @@ void CMainWindow::CreateWindows()
         m_windows.append(window);
     }
     m_windows.append(this);
+    ConnectTraceNavigation();
     m_toolbars = findChildren<QToolBar*>();
     m_docks = findChildren<QDockWidget*>();
 

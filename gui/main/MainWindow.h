@@ -363,6 +363,7 @@ public slots:
     void OnElfInitFailed(QString path);
     void OnDataFileOpened(QString path);
     void OnFileLocated(QString oldPath, QString newPath);
+    void ConnectTraceNavigation();
     void OnCallSiteSelected(int index);
     void OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> blocks);
     void OnDownloadDone(QString path);

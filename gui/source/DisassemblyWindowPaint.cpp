@@ -218,19 +218,8 @@ void CDisassemblyWindow::DrawInstruction(QPainter& painter, QRect rect, const QS
     painter.setPen(textEditor->palette().color(QPalette::Text));
     painter.drawText(rect, flags, text.left(kPlainColumns));
     if (text.size() < kPlainColumns + 1) return;
-    const QString rest = text.mid(kPlainColumns);
-    QList<CSyntaxHighlighter::Range> ranges;
-    QList<int> categories;
-    int state = CSyntaxHighlighter::STATE_NEUTRAL;
-    CSyntaxHighlighter::Highlight(CSyntaxHighlighter::MODE_DISASSEMBLY, rest, ranges, categories, state);
-    CSyntaxHighlighter::FillGaps(ranges, categories, int(rest.size()));
-    for (int i = 0; i < ranges.size(); ++i) {
-        const CSyntaxHighlighter::Range& range = ranges[i];
-        const QRect box(rect.left() + m_charWidth * (kPlainColumns + range.start), rect.top(),
-                        m_charWidth * range.length, rect.height());
-        painter.setPen(CSyntaxHighlighter::GetColor(categories[i]));
-        painter.drawText(box, flags, rest.mid(range.start, range.length));
-    }
+    const QRect rest(rect.left() + m_charWidth * kPlainColumns, rect.top(), rect.width(), rect.height());
+    CSyntaxHighlighter::DrawDisassembly(painter, text.mid(kPlainColumns), rest, m_charWidth, flags);
 }
 
 int CDisassemblyWindow::GetWidestRow(const QList<CAsmLine>& lines) const

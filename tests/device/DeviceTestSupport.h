@@ -109,6 +109,28 @@ public:
         const int index = device->BpListFindLocked(address);
         if (index >= 0) device->m_bpList[index].hitCount = count;
     }
+    // Lists a breakpoint record directly (state 0 empties the list); the hidden one by its address
+    // (-1 none).
+    static void SetListedBP(U32 address, BP_STATES state)
+    {
+        CDevice* device = CDevice::GetInstance();
+        std::lock_guard<std::mutex> lock(device->m_bpListMutex);
+        if (int(state) == 0) {
+            for (DEVICE_BP& bp : device->m_bpList)
+                bp = DEVICE_BP{};
+            return;
+        }
+        int index = device->BpListFindLocked(address);
+        if (index < 0) index = device->BpListGetInsertPosLocked();
+        if (index < 0) return;
+        DEVICE_BP& bp = device->m_bpList[index];
+        bp = DEVICE_BP{};
+        bp.address = address;
+        bp.occupied = 1;
+        bp.state = state;
+        bp.type = BP_TYPE_ANY;
+    }
+    static void SetHiddenBP(I64 address) { CDevice::GetInstance()->m_hiddenBPAddr.store(address); }
     // The default configuration block and no device selected; without updateFacts the device facts
     // stay unknown, as in a process that has not connected yet.
     static void RestoreDefaultConfig(bool updateFacts = true)

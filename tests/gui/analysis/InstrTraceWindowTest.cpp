@@ -12,27 +12,9 @@
 
 namespace {
 
-class InstrTraceWindowTest : public TraceWindowTest
+class InstrTraceWindowTest : public InstrTraceFixture
 {
 protected:
-    void SetUp() override
-    {
-        TraceWindowTest::SetUp();
-        window = std::make_unique<CInstrTraceWindow>();
-        window->resize(400, 300);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->Clear();
-        for (const char* name : {"main", "Top", "Middle", "Leaf"}) {
-            addresses.push_back(SymAddr(name));
-            ASSERT_NE(addresses.back(), 0u) << name;
-        }
-    }
-    void TearDown() override
-    {
-        window.reset();
-        TraceWindowTest::TearDown();
-    }
     // Function names of the blocks with their row counts, newest first.
     QStringList Blocks() const
     {
@@ -50,11 +32,6 @@ protected:
             window->OnWorkTimerTimeout();
         }
     }
-    void Add(std::vector<U32> pcs) { window->AddSimpleInstTraceData1(U32(pcs.size()), pcs.data()); }
-    U32 At(int function, U32 offset = 0) const { return addresses[size_t(function)] + offset; }
-
-    std::unique_ptr<CInstrTraceWindow> window;
-    std::vector<U32> addresses; // main, Top, Middle, Leaf
 };
 
 // Runs of one function make a block, newest first; a function entered again after another one

@@ -7,12 +7,15 @@
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
+#include "gui/analysis/CodeProfileWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
 
 #include <QMutexLocker>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 class CCodeProfileWindowTestAccess
 {
@@ -84,4 +87,33 @@ protected:
     }
 
     std::unique_ptr<CICacheScope> m_icache;
+};
+
+// The instruction trace window shown on its own, 400 x 300, with the demo's four functions.
+class InstrTraceFixture : public TraceWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        TraceWindowTest::SetUp();
+        window = std::make_unique<CInstrTraceWindow>();
+        window->resize(400, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->Clear();
+        for (const char* name : {"main", "Top", "Middle", "Leaf"}) {
+            addresses.push_back(SymAddr(name));
+            ASSERT_NE(addresses.back(), 0u) << name;
+        }
+    }
+    void TearDown() override
+    {
+        window.reset();
+        TraceWindowTest::TearDown();
+    }
+    void Add(std::vector<U32> pcs) { window->AddSimpleInstTraceData1(U32(pcs.size()), pcs.data()); }
+    U32 At(int function, U32 offset = 0) const { return addresses[size_t(function)] + offset; }
+
+    std::unique_ptr<CInstrTraceWindow> window;
+    std::vector<U32> addresses; // main, Top, Middle, Leaf
 };

@@ -5,10 +5,13 @@
 
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/Profile.h"
 #include "gui/analysis/TimelineWindow.h"
+#include "gui/source/DisassemblyWindow.h"
+#include "gui/source/SourceWindow.h"
 
 #include <QDockWidget>
 #include <QTimer>
@@ -62,6 +65,14 @@ protected:
             }));
         }
         ASSERT_EQ(device->GetCurrentPC(), leaf);
+    }
+    void WaitForBlocks()
+    {
+        ASSERT_TRUE(WaitUntil([&] {
+            Drain();
+            return trace->GetItems().size() >= 3 && !trace->GetReadTimer()->isActive() &&
+                   !trace->GetWorkTimer()->isActive();
+        }));
     }
     QString BlockName(int block) const
     {
@@ -172,12 +183,68 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
     QTest::keyClick(canvas, Qt::Key_Left);
     EXPECT_EQ(timeline->GetCursorDistance(), 1.5);
     EXPECT_EQ(timeline->GetSyncedInst(), 0);
+    // The trace window selects the same instruction.
+    const CInstrTraceWindow::CItemIndex selected = trace->GetSelection();
+    ASSERT_GE(selected.block, 0);
+    ASSERT_LT(selected.block, trace->GetItems().size());
+    EXPECT_EQ(trace->GetItems()[selected.block].firstInst + U64(selected.row), 0u);
     EXPECT_EQ(timeline->GetFuncName(timeline->GetSelectedFrame().function), "Middle");
     QTest::keyClick(canvas, Qt::Key_Down);
     const TL_FRAME_INFO top = timeline->GetSelectedFrame();
     EXPECT_EQ(timeline->GetFuncName(top.function), "Top");
     QTest::keyClick(canvas, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(timeline->GetCursorX(), double(top.firstTime) + 0.5);
+}
+
+// A selected trace row moves the disassembly window to its address and the source window to its
+// line in the trace colour; losing the focus ends the trace colour.
+TEST_F(TraceWindowsMainTest, SelectedRowsMoveTheCodeWindows)
+{
+    auto* disassembly = window->findChild<CDisassemblyWindow*>();
+    auto* source = window->findChild<CSourceWindow*>();
+    ASSERT_NE(disassembly, nullptr);
+    ASSERT_NE(source, nullptr);
+    disassembly->GetDock()->show();
+    RunToLeaf();
+    WaitForBlocks();
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return disassembly->GetPendingRequests().isEmpty() &&
+               disassembly->GetLastIndex(device->GetCurrentPC()) >= 0;
+    }));
+    ASSERT_EQ(BlockName(1), "Top");
+    const CInstrTraceWindow::CItem& top = trace->GetItems()[1];
+    const int row = int(top.pcs.size()) - 1;
+    const U32 pc = top.pcs[row];
+    trace->SelectItem({1, row});
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return disassembly->GetPendingRequests().isEmpty() &&
+               disassembly->GetLineAddress(disassembly->GetSelected()) == I64(pc);
+    }));
+    EXPECT_TRUE(CInstrTraceWindow::IsBacktrace());
+    const CSrcLoc loc = ElfWrap::GetLastSrcLocAtAddr(pc);
+    ASSERT_FALSE(loc.IsNull());
+    EXPECT_EQ(source->GetCurrentFileNo(), I64(loc.file));
+    EXPECT_EQ(source->GetCursorTextPos().y() + 1, int(loc.line));
+    trace->OnFocusChanged(false);
+    EXPECT_FALSE(CInstrTraceWindow::IsBacktrace());
+}
+
+// A painted row whose instruction the cache has no text for yet asks the device for it; the text
+// arrives with the job's result.
+TEST_F(TraceWindowsMainTest, UncachedRowsFillInAfterTheirDisassembly)
+{
+    RunToLeaf();
+    WaitForBlocks();
+    // The oldest entry: startup code that no code window has shown and the view has not painted.
+    const U32 pc = trace->GetItems().last().pcs.last();
+    ASSERT_TRUE(ICACHE_GetInstText(pc).isEmpty());
+    EXPECT_TRUE(trace->GetInstText(pc).isEmpty());
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return !trace->GetInstText(pc).isEmpty();
+    }));
 }
 
 } // namespace
