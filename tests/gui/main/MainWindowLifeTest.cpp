@@ -109,8 +109,9 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     EXPECT_EQ(window->GetShowActionMap().size(), 18);
     EXPECT_EQ(window->GetShowActionMap().value(window->ui->actionWindowShowConsole),
               window->GetConsoleWindow());
-    // Every toolbar child: the main window's four, one in each memory window and the data graph's.
-    EXPECT_EQ(window->GetToolbarList().size(), 9);
+    // Every toolbar child: the main window's four, one in each memory window, the data graph's and
+    // the timeline's.
+    EXPECT_EQ(window->GetToolbarList().size(), 10);
 
     for (QTimer* timer :
          {window->GetTabBarUpdateTimer(), window->GetWindowShownTimer(), window->GetHaltedTimer(),
