@@ -135,6 +135,23 @@ public:
         bool right = true;
     } legendDock;
     I32 clearEvent = 0;
+    // The PC of the last completed Reset & Halt or run-to; the data are dropped when the target
+    // sits there again. None until the first.
+    U32 resetPC = 0;
+    bool hasResetPC = false;
+    // Timing of the update timer (milliseconds since the epoch).
+    struct UPDATE_STATE
+    {
+        I64 lastPump = 0;
+        I64 lastRefresh = 0;
+        I64 lastFit = 0;
+        I64 lastStatus = 0;
+        bool newData = false;
+        int lastAdded = 0;
+    } updateState;
+    // Empty reads since the count last passed kMaxEmptyReads.
+    int emptyReads = 0;
+    static constexpr int kMaxEmptyReads = 10;
 
     CDataGraphSetupDataModel* setupModel = nullptr;
     CDataGraphSamplesDataModel* samplesModel = nullptr;
@@ -173,6 +190,8 @@ public:
     void FitToolBar();
     void ZoomIn(int steps);
     void StopSampling();
+    // Stops both timers and the sampling, drops the data and asks for a new start.
+    void RestartSampling();
 
     // ---- Plot ----
     // The canvas less the margins for the labels.
@@ -220,6 +239,20 @@ public:
     void Add(QString expression) override;
     void Remove(QString expression) override;
     void ClearCurrentIndex() override;
+
+    // ---- Target events ----
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceStartHSSDone(U32 count, U32* blocks, int period, int flags) override;
+    void OnDeviceStartHSSFailed(U32 count, U32* blocks, int period, int flags) override;
+    void OnDeviceReadHSSDone(U32 requested, U32 count, U8* data) override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceAboutToResume() override;
 
 public slots:
     bool eventFilter(QObject* watched, QEvent* event) override; // 0
