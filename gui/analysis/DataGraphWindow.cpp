@@ -840,33 +840,44 @@ void CDataGraphWindow::OnContentChanged()
     OnLegendItemClicked(0);
     CModelViewWindow::OnContentChanged();
 }
-void CDataGraphWindow::OnScrollBarValueChanged() {}
+void CDataGraphWindow::OnScrollBarValueChanged()
+{
+    QScrollBar* bar = ui->horizontalScrollBar;
+    keepScrollBar = true;
+    scrollX = bar->sliderPosition() * usPerPixel;
+    const U64 perDiv = GetTimePerDiv();
+    // At the newest data the grid stays on whole divisions.
+    if (bar->sliderPosition() == bar->maximum() && perDiv >= 1)
+        scrollX = std::floor(scrollX / double(perDiv)) * double(perDiv);
+    RefreshPlot();
+}
+
 void CDataGraphWindow::OnComboBoxTimeScaleIdxChanged(int /*index*/)
 {
-    keepScrollBar = false;
-    RefreshPlot();
+    const QScrollBar* bar = ui->horizontalScrollBar;
+    const bool follow =
+        bar->isVisible() && bar->value() == bar->maximum() && !CDevice::GetInstance()->IsHalted();
+    const double valueCenter = (visValueMin + visValueMax) / 2;
+    RelayoutPlot();
+    if (follow)
+        RefreshPlot();
+    else
+        SetViewCenter(sampleCursorTime, valueCenter);
 }
 void CDataGraphWindow::OnTableSetupItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnScrollBarActionTriggered(int /*action*/) {}
 void CDataGraphWindow::OnItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
-void CDataGraphWindow::OnWindowClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotButtonReleased(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotClicked(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnValueListClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotMouseWheelScrolled(QWheelEvent* /*event*/) {}
 void CDataGraphWindow::OnValueListWheelScrolled(QWheelEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendMouseLeft() {}
-void CDataGraphWindow::OnPlotMouseLeft(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendClicked(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendCheckboxClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendIconClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendItemClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTableSetupKeyPressed(QKeyEvent* /*event*/) {}
-void CDataGraphWindow::OnExpIndicatorClicked(int /*row*/) {}
 void CDataGraphWindow::OnTabIndexChanged(int page)
 {
     SelectTabView(page);
@@ -890,7 +901,6 @@ void CDataGraphWindow::OnActionShowGraphTriggered() {}
 void CDataGraphWindow::OnActionSetColorTriggered() {}
 void CDataGraphWindow::OnActionZoomToolTriggered() {}
 void CDataGraphWindow::OnActionZoomInTriggered() {}
-void CDataGraphWindow::OnActionZoomOutTriggered() {}
 void CDataGraphWindow::OnActionScaleYUpTriggered() {}
 void CDataGraphWindow::OnActionScaleYDownTriggered() {}
 void CDataGraphWindow::OnActionResetYScaleTriggered() {}
@@ -1110,4 +1120,104 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 requested, U32 count, U8* data)
         if (halted) readTimer->stop();
         emptyReads = 0;
     }
+}
+
+// ---- Plot interaction -----------------------------------------------------------------------------
+
+void CDataGraphWindow::OnWindowClicked(QMouseEvent* event)
+{
+    if (event && event->button() == Qt::RightButton) actionDataGraphZoomIntoRegion->setChecked(false);
+}
+
+void CDataGraphWindow::OnPlotClicked(QMouseEvent* event)
+{
+    if (!event) return;
+    if (event->button() == Qt::RightButton) OnWindowClicked(event);
+    pressPoint = event->globalPosition().toPoint();
+    panStartCenter =
+        QPointF((visTimeMin + visTimeMax) / 2 - timeMin, (visValueMin + visValueMax) / 2 - axisValueMin);
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && GetCursorHandleRect().contains(point)) {
+        OnSampleCursorHandleClicked();
+        return;
+    }
+    if (event->buttons() & Qt::LeftButton) sampleCursorTime = pixelToData.map(QPointF(point)).x();
+    ClearCurrentIndex();
+    if (actionDataGraphZoomIntoRegion->isChecked() || event->button() != Qt::LeftButton) return;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.valid || !item.indicatorRect.contains(point)) continue;
+        item.indicatorShown = !item.indicatorShown;
+        RefreshPlot();
+    }
+}
+
+void CDataGraphWindow::OnExpIndicatorClicked(int row)
+{
+    CDataGraphSeries& item = GetSeries(row);
+    if (!item.valid) return;
+    item.indicatorShown = !item.indicatorShown;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* event)
+{
+    if (!event) return;
+    if (event->buttons() == Qt::NoButton) {
+        RefreshPlot();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPoint global = event->globalPosition().toPoint();
+    if (cursorDrag) {
+        sampleCursorTime = pixelToData.map(event->position()).x();
+    } else if (legendDrag) {
+        ui->frameLegend->move(legendStartPos + (global - legendDragStart));
+    } else if (actionDataGraphZoomIntoRegion->isChecked()) {
+        UpdateZoomBand(global);
+    } else {
+        hoverTime = kNoTime;
+        ui->Canvas->setCursor(Qt::ClosedHandCursor);
+        SetViewCenter((pressPoint.x() - global.x()) * usPerPixel + panStartCenter.x() + timeMin,
+                      panStartCenter.y() - (pressPoint.y() - global.y()) * valuePerPixel + axisValueMin);
+        return;
+    }
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotButtonReleased(QMouseEvent* event)
+{
+    if (event && event->button() == Qt::LeftButton && !cursorDrag && !legendDrag &&
+        actionDataGraphZoomIntoRegion->isChecked()) {
+        UpdateZoomBand(event->globalPosition().toPoint());
+        if (zoomBand[0] <= zoomBand[2] && zoomBand[1] <= zoomBand[3]) ZoomIntoBand();
+    }
+    cursorDrag = false;
+    legendDrag = false;
+    ui->frameLegend->update();
+    if (ui->Canvas->cursor().shape() != Qt::ArrowCursor) ui->Canvas->setCursor(Qt::ArrowCursor);
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotMouseLeft(QMouseEvent* /*event*/)
+{
+    hoverTime = kNoTime;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotMouseWheelScrolled(QWheelEvent* event)
+{
+    if (!event) return;
+    const int steps = event->angleDelta().y() / 8 / 15;
+    if (steps == 0) return;
+    hoverEnabled = false;
+    hoverTime = kNoTime;
+    wheelZoomTime = U64(Now() + 250);
+    ZoomIn(steps > 0 ? 1 : -1);
+}
+
+void CDataGraphWindow::OnActionZoomOutTriggered()
+{
+    actionDataGraphZoomIntoRegion->setChecked(false);
+    ZoomOut();
 }

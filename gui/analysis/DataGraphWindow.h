@@ -124,6 +124,8 @@ public:
     I32 charWidth = 5;
     I32 charHeight = 5;
     bool cursorDrag = false;
+    // Global position of the last press on the plot.
+    QPoint pressPoint;
     bool legendDrag = false;
     QPoint legendDragStart;
     QPoint legendStartPos;
@@ -217,6 +219,19 @@ public:
     void DrawIndicators(QPainter& painter);
     void DrawValueBoxes(QPainter& painter);
     void UpdateScrollBars();
+    // The sample cursor's handle in canvas pixels; empty without a time scale.
+    QRect GetCursorHandleRect() const;
+    // Whether the hover line, time and value boxes are shown.
+    bool IsHoverActive() const;
+    void SetHoverTime(double time);
+    // The band between the last press and the global point, in canvas pixels.
+    void UpdateZoomBand(QPoint globalPoint);
+    void ZoomIntoBand();
+    void ZoomOut();
+    // Centres the visible ranges on a time and a value.
+    void SetViewCenter(double time, double value);
+    // The layout, scroll bars, transforms and hover layers again after a change of scale.
+    void RelayoutPlot();
     // The legend and the Samples list; filled in with them.
     void PaintLegend();
     void PaintSamplesList();

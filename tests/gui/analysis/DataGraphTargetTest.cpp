@@ -11,7 +11,9 @@
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "script/Action.h"
+#include "ui_DataGraphWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 
 #include <cmath>
@@ -31,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        SYSVAR_SetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), m_savedSpeed, false);
         if (m_window) {
             m_window->StopSampling();
             WaitIdle();
@@ -60,7 +63,32 @@ protected:
         listener.Clear();
     }
 
+    // The window shown, sampling at the frequency in Hz.
+    CDataGraphWindow& ShowWindow(U32 hertz)
+    {
+        m_window = std::make_unique<CDataGraphWindow>();
+        m_window->resize(800, 500);
+        m_window->show();
+        const SYSVAR_INFO* speed = SYSVAR_GetInfo(VAR_HSS_SPEED);
+        SYSVAR_GetValue(speed, &m_savedSpeed);
+        SYSVAR_SetValue(speed, hertz, false);
+        return *m_window;
+    }
+    void Resume(CRunListener& listener)
+    {
+        listener.Clear();
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("ResumeDone(0)"); })) << Dump(listener);
+    }
+    void Halt(CRunListener& listener)
+    {
+        listener.Clear();
+        Run(device->ScheduleHalt());
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    }
+
     CDemoFirmware m_program;
+    U32 m_savedSpeed = 1000;
     std::unique_ptr<CDataGraphWindow> m_window;
 };
 
@@ -68,14 +96,7 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
 {
     CRunListener listener;
     RunToMain(listener);
-    m_window = std::make_unique<CDataGraphWindow>();
-    CDataGraphWindow& w = *m_window;
-    const SYSVAR_INFO* speed = SYSVAR_GetInfo(VAR_HSS_SPEED);
-    U32 savedSpeed = 0;
-    ASSERT_EQ(SYSVAR_GetValue(speed, &savedSpeed), 0);
-    ASSERT_EQ(SYSVAR_SetValue(speed, 1000, false), 0);
-    w.resize(800, 500);
-    w.show();
+    CDataGraphWindow& w = ShowWindow(1000);
     CConsoleWindow::GetInstance();
     CConsoleLines::Take();
 
@@ -97,7 +118,6 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
         << model.GetSeries(0).times.size();
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
-    SYSVAR_SetValue(speed, savedSpeed, false);
 
     // The period of the sampling frequency (1 kHz), between every two records.
     const U64 period = 1000;
@@ -127,6 +147,57 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     const U64 address = pointer.mid(2).toULongLong(nullptr, 16);
     EXPECT_GE(address, m_program.Symbol("g_array")) << pointer.toStdString();
     EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
+}
+
+// Clear Never keeps the data over a resume, Clear On Resume drops them; the eleventh empty read
+// while halted stops the read timer and the next run starts it; a frequency chosen while halted
+// restarts the sampling at the next resume.
+TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
+{
+    CRunListener listener;
+    RunToMain(listener);
+    CDataGraphWindow& w = ShowWindow(1000);
+    w.AddSymbols({"g_ticks"});
+    const CDataGraphSeries& ticks = w.setupModel->GetSeries(0);
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    w.ui->comboBoxClearEvent->setCurrentIndex(2);
+    ASSERT_EQ(w.clearEvent, 2);
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > 5; }));
+    Halt(listener);
+
+    w.readTimer->start();
+    w.emptyReads = 0;
+    for (int read = 1; read <= CDataGraphWindow::kMaxEmptyReads; ++read) {
+        w.OnDeviceReadHSSDone(250000, 0, nullptr);
+        ASSERT_TRUE(w.readTimer->isActive()) << read;
+    }
+    w.OnDeviceReadHSSDone(250000, 0, nullptr);
+    EXPECT_FALSE(w.readTimer->isActive());
+    EXPECT_EQ(w.emptyReads, 0);
+
+    const qsizetype kept = ticks.times.size();
+    Resume(listener);
+    EXPECT_TRUE(w.readTimer->isActive()) << "the run starts the reads again";
+    EXPECT_EQ(ticks.times.size(), kept) << "Clear Never";
+    ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > kept + 3; }));
+    Halt(listener);
+
+    w.ui->comboBoxClearEvent->setCurrentIndex(0);
+    Resume(listener);
+    EXPECT_TRUE(ticks.times.isEmpty()) << "Clear On Resume";
+    Halt(listener);
+
+    // 10 kHz while halted: the sampling restarts at the next resume, 100 us apart.
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), 10000, false);
+    w.SetPreference(CDataGraphWindow::kPrefSamplingSpeed, 10000);
+    EXPECT_TRUE(w.restartPending);
+    Resume(listener);
+    EXPECT_FALSE(w.restartPending);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 20; }));
+    Halt(listener);
+    for (U64 i = 1; i < w.hssBuffer.GetCount(); ++i)
+        ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), 100u) << i;
 }
 
 } // namespace
