@@ -1146,7 +1146,7 @@ void CDataGraphWindow::OnPlotClicked(QMouseEvent* event)
     if (actionDataGraphZoomIntoRegion->isChecked() || event->button() != Qt::LeftButton) return;
     for (int row = 0; row < GetSeriesCount(); ++row) {
         CDataGraphSeries& item = GetSeries(row);
-        if (!item.valid || !item.indicatorRect.contains(point)) continue;
+        if (!item.valid || !IsHoverActive() || !GetIndicatorBox(item).contains(point)) continue;
         item.indicatorShown = !item.indicatorShown;
         RefreshPlot();
     }

@@ -230,6 +230,12 @@ public:
     void ZoomOut();
     // Centres the visible ranges on a time and a value.
     void SetViewCenter(double time, double value);
+    // The indicator check box of a series at the hover time; empty when the series has no point there.
+    QRect GetIndicatorBox(const CDataGraphSeries& item) const;
+    // The value box of a series on a side (true: right of its point); may flip the side.
+    QRect GetValueBoxRect(const CDataGraphSeries& item, bool* right) const;
+    // Spreads boxes between top and bottom, gap pixels apart where there is room.
+    static void ArrangeBoxes(std::vector<QRect*> boxes, int top, int bottom, int gap);
     // The layout, scroll bars, transforms and hover layers again after a change of scale.
     void RelayoutPlot();
     // The legend and the Samples list; filled in with them.

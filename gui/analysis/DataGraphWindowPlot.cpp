@@ -4,6 +4,7 @@
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
+#include "gui/framework/Look.h"
 #include "ui_DataGraphWindow.h"
 
 #include <QCursor>
@@ -24,6 +25,8 @@ constexpr U64 kSinglePointSpan = 100000;
 constexpr QRgb kGridColor = 0xFFCCCCCC;
 constexpr QRgb kZeroLineColor = 0xFF008000;
 constexpr int kHandleHalf = 6;
+constexpr int kPlotKindDouble = 6;
+constexpr int kPlotKindFloat = 135;
 constexpr QRgb kCursorColor = 0xFF007070;
 constexpr QRgb kHoverColor = 0xFF000000;
 
@@ -679,10 +682,169 @@ void CDataGraphWindow::ZoomOut()
     RefreshPlot();
 }
 
-// The value boxes, the legend and the Samples list come with their own code.
-void CDataGraphWindow::UpdateValueTexts() {}
-void CDataGraphWindow::LayoutValueBoxes() {}
-void CDataGraphWindow::DrawIndicators(QPainter& /*painter*/) {}
-void CDataGraphWindow::DrawValueBoxes(QPainter& /*painter*/) {}
+// ---- Value boxes ----------------------------------------------------------------------------------
+
+namespace {
+
+bool CoversTime(const CDataGraphSeries& item, double time)
+{
+    return !item.times.isEmpty() && double(item.times.first()) <= time && time <= double(item.times.last());
+}
+
+} // namespace
+
+QRect CDataGraphWindow::GetIndicatorBox(const CDataGraphSeries& item) const
+{
+    if (!item.valid || !item.visible || !CoversTime(item, hoverTime)) return QRect();
+    const double value = item.GetPeak(hoverTime - usPerPixel / 2, hoverTime + usPerPixel);
+    const QPoint p = dataToPixel.map(QPointF(hoverTime, value)).toPoint();
+    QRect box(0, 0, 8, 8);
+    box.moveCenter(p);
+    const QRect canvas = ui->Canvas->rect();
+    if (box.top() < canvas.top()) box.moveTop(canvas.top());
+    if (box.bottom() > canvas.bottom()) box.moveBottom(canvas.bottom());
+    return box;
+}
+
+void CDataGraphWindow::UpdateValueTexts()
+{
+    for (int row = 0; row < GetSeriesCount(); ++row)
+        GetSeries(row).indicatorLines.clear();
+    if (!IsHoverActive()) return;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.valid || !item.indicatorShown || !item.visible || !CoversTime(item, hoverTime)) continue;
+        const double value = item.GetPeak(hoverTime - usPerPixel / 2, hoverTime + usPerPixel);
+        const int kind = setupModel ? setupModel->GetRowKind(row) : 0;
+        item.indicatorLines = {kind == kPlotKindDouble || kind == kPlotKindFloat
+                                   ? QString::number(value, 'g', 6)
+                                   : FormatValue(row, value, 0xFFFFFFFF)};
+    }
+}
+
+QRect CDataGraphWindow::GetValueBoxRect(const CDataGraphSeries& item, bool* right) const
+{
+    const double value = item.GetPeak(hoverTime - usPerPixel / 2, hoverTime + usPerPixel);
+    const QPoint p = dataToPixel.map(QPointF(hoverTime, value)).toPoint();
+    qsizetype longest = 0;
+    for (const QString& line : item.indicatorLines)
+        longest = std::max(longest, line.size());
+    const QSize size(int(longest) * charWidth + 10, int(item.indicatorLines.size()) * charHeight + 6);
+    const auto placed = [&](bool onRight) {
+        QRect box(p, size);
+        if (onRight)
+            box.moveLeft(p.x() + 12);
+        else
+            box.moveRight(p.x() - 13);
+        return box;
+    };
+    const QRect plot = GetPlotRect();
+    QRect box = placed(*right);
+    if (box.right() > plot.right()) {
+        *right = false;
+        box = placed(false);
+    } else if (box.left() < plot.left()) {
+        *right = true;
+        box = placed(true);
+    }
+    return box;
+}
+
+void CDataGraphWindow::ArrangeBoxes(std::vector<QRect*> boxes, int top, int bottom, int gap)
+{
+    if (boxes.empty()) return;
+    if (boxes.size() == 1) {
+        QRect& box = *boxes.front();
+        if (box.top() < top)
+            box.moveTop(top);
+        else if (box.bottom() > bottom)
+            box.moveBottom(bottom);
+        return;
+    }
+    size_t first = 0;
+    size_t last = 1;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i]->top() < boxes[first]->top()) first = i;
+    if (last == first) last = 0;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (i != first && boxes[i]->bottom() > boxes[last]->bottom()) last = i;
+    QRect& a = *boxes[first];
+    QRect& b = *boxes[last];
+    std::vector<QRect*> middle;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (i != first && i != last) middle.push_back(boxes[i]);
+    if (a.top() < top) a.moveTop(top);
+    if (b.bottom() > bottom) b.moveBottom(bottom);
+    const int space = b.top() - a.bottom();
+    int need = gap;
+    for (const QRect* box : middle)
+        need += box->height() + gap;
+    const int above = a.top() - top;
+    const int below = bottom - b.bottom();
+    const int m = std::min(above, below);
+    if (need > space) {
+        const int half = (need - space) / 2;
+        if (half <= m) {
+            a.translate(0, -half);
+            b.translate(0, half);
+        } else if (below <= above) {
+            a.translate(0, -(2 * half - m));
+            b.translate(0, m);
+        } else {
+            a.translate(0, -above);
+            b.translate(0, 2 * half - m);
+        }
+    }
+    ArrangeBoxes(middle, a.bottom() + gap, b.top() - gap, gap);
+}
+
+void CDataGraphWindow::LayoutValueBoxes()
+{
+    if (!IsHoverActive()) return;
+    std::vector<QRect*> rightColumn;
+    std::vector<QRect*> leftColumn;
+    bool right = true;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.valid || !item.indicatorShown || !item.visible || item.times.isEmpty()) continue;
+        item.indicatorRect = GetValueBoxRect(item, &right);
+        (right ? rightColumn : leftColumn).push_back(&item.indicatorRect);
+        right = !right;
+    }
+    const QRect plot = GetPlotRect();
+    ArrangeBoxes(rightColumn, plot.top(), plot.bottom() - 4, 10);
+    ArrangeBoxes(leftColumn, plot.top(), plot.bottom() - 4, 10);
+}
+
+void CDataGraphWindow::DrawIndicators(QPainter& painter)
+{
+    if (!IsHoverActive()) return;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        const QRect box = GetIndicatorBox(item);
+        if (!box.isEmpty()) Gui::DrawExpandBox(box, &painter, item.indicatorShown, true);
+    }
+}
+
+void CDataGraphWindow::DrawValueBoxes(QPainter& painter)
+{
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        const CDataGraphSeries& item = GetSeries(row);
+        if (!item.indicatorShown || !item.visible || item.times.isEmpty() || item.indicatorLines.isEmpty())
+            continue;
+        painter.setPen(GetSeriesColor(row).darker(120));
+        painter.setBrush(palette().base());
+        painter.drawRoundedRect(item.indicatorRect, 3, 3);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(palette().text().color());
+        for (qsizetype j = 0; j < item.indicatorLines.size(); ++j)
+            painter.drawText(
+                item.indicatorRect.left() + 5,
+                int(std::trunc((double(j) + 1 - 0.1) * charHeight + item.indicatorRect.top() - 1)),
+                item.indicatorLines.at(j));
+    }
+}
+
+// The legend and the Samples list come with their own code.
 void CDataGraphWindow::PaintLegend() {}
 void CDataGraphWindow::PaintSamplesList() {}

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -29,6 +30,11 @@ I64 g_plotNow = 1000000;
 I64 PlotTestClock()
 {
     return g_plotNow;
+}
+
+int PlotPixelOf(const CDataGraphWindow& w, double time)
+{
+    return int(std::lround(w.dataToPixel.map(QPointF(time, 0)).x()));
 }
 
 // A shown window with one graph of 20 ms of data on the Graphs page.
@@ -186,6 +192,57 @@ TEST(DataGraphInteraction, ScrollBarCoversTheTimeBeyondTheVisibleWidth)
     w->ui->comboBoxTimeScale->setCurrentIndex(18); // 10 s / Div: everything fits
     w.Paint();
     EXPECT_FALSE(bar->isVisible());
+}
+
+// Three boxes of close values alternate right, left, right; ArrangeBoxes pulls overlapping boxes
+// apart by the gap when the column has room and keeps them inside it.
+TEST(DataGraphInteraction, ValueBoxesAlternateSidesAndDoNotOverlap)
+{
+    PlotWindow w;
+    for (const char* text : {"a", "b"}) {
+        auto item = std::make_unique<CDataGraphSeries>();
+        for (U64 t = 0; t <= 20000; t += 500)
+            item->AddPoint(t, double(t % 3000) + (text[0] == 'a' ? 10 : 20));
+        w->setupModel->AppendRow(CExpression(QString::fromLatin1(text)), std::move(item));
+    }
+    const QRect plot = w->GetPlotRect();
+    const QPoint at(plot.left() + plot.width() / 3, plot.center().y());
+    QCursor::setPos(w.Canvas()->mapToGlobal(at));
+    w.Paint();
+    ASSERT_TRUE(w->IsHoverActive());
+    std::vector<QRect> boxes;
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_FALSE(w->GetSeries(row).indicatorLines.isEmpty()) << row;
+        boxes.push_back(w->GetSeries(row).indicatorRect);
+    }
+    const int x = PlotPixelOf(*w.window, w->hoverTime);
+    EXPECT_GT(boxes[0].left(), x);
+    EXPECT_LT(boxes[1].right(), x);
+    EXPECT_GT(boxes[2].left(), x);
+    EXPECT_FALSE(boxes[0].intersects(boxes[2]));
+    EXPECT_GE(std::abs(boxes[0].center().y() - boxes[2].center().y()), boxes[0].height() + 10 - 1);
+    for (const QRect& box : boxes) {
+        EXPECT_GE(box.top(), plot.top());
+        EXPECT_LE(box.bottom(), plot.bottom() - 4);
+    }
+
+    // Overlapping boxes in a roomy column: the outer ones move apart, the middle one between them.
+    QRect one(0, 100, 40, 20), two(0, 105, 40, 20), three(0, 110, 40, 20);
+    CDataGraphWindow::ArrangeBoxes({&one, &two, &three}, 0, 400, 10);
+    EXPECT_GE(two.top(), one.bottom() + 10);
+    EXPECT_GE(three.top(), two.bottom() + 10);
+    // Boxes above the top are pulled inside.
+    QRect high(0, -30, 40, 20);
+    CDataGraphWindow::ArrangeBoxes({&high}, 0, 400, 10);
+    EXPECT_EQ(high.top(), 0);
+
+    // The indicator box toggles its graph's value box.
+    const QRect indicator = w->GetIndicatorBox(w->GetSeries(0));
+    ASSERT_FALSE(indicator.isEmpty());
+    QTest::mousePress(w.Canvas(), Qt::LeftButton, {}, indicator.center());
+    EXPECT_FALSE(w->GetSeries(0).indicatorShown);
+    w->OnExpIndicatorClicked(0);
+    EXPECT_TRUE(w->GetSeries(0).indicatorShown);
 }
 
 } // namespace
