@@ -166,6 +166,17 @@ TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
     ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > 5; }));
     Halt(listener);
 
+    // While the device thread is held, one read waits in the queue and the ticks add no more.
+    WaitIdle();
+    Drain();
+    device->LockJobs();
+    for (int tick = 0; tick < 3; ++tick)
+        w.OnReadTimerTimeout();
+    EXPECT_EQ(device->CancelJobs(JT_READ_HSS, 4), 1);
+    device->UnlockJobs();
+    WaitIdle();
+    Drain();
+
     w.readTimer->start();
     w.emptyReads = 0;
     for (int read = 1; read <= CDataGraphWindow::kMaxEmptyReads; ++read) {
