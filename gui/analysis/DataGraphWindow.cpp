@@ -838,6 +838,8 @@ void CDataGraphWindow::OnContentChanged()
 {
     UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
     OnLegendItemClicked(0);
+    // Rows came or went: a saved selection or scroll position would point at other rows.
+    m_viewStates.clear();
     CModelViewWindow::OnContentChanged();
 }
 void CDataGraphWindow::OnScrollBarValueChanged()
