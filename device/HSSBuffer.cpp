@@ -96,6 +96,13 @@ U64 CHSSBuffer::GetFirstIndex() const
     return (oldestPosition / recordSize + slotCount - GetOldestSlot()) % slotCount;
 }
 
+U64 CHSSBuffer::GetFirstUnreadIndex() const
+{
+    const U64 count = GetCount();
+    const U64 unread = recordSize ? std::min(unreadBytes / recordSize, count) : 0;
+    return count - unread;
+}
+
 U64 CHSSBuffer::GetLastIndex() const
 {
     const U64 count = GetCount();

@@ -67,6 +67,8 @@ public:
     // Whether as many records were written as fit: from then on each new one overwrites the oldest.
     bool HasWrapped() const { return recordSize != 0 && GetRecordsWritten() >= GetSlotCount(); }
     U64 GetFirstIndex() const;
+    // The index of the oldest record not yet taken by the read side (GetCount() when none is).
+    U64 GetFirstUnreadIndex() const;
     U64 GetLastIndex() const;
     U64 GetTimestamp(U64 index) const;
     RECORD GetRecord(U64 index) const;

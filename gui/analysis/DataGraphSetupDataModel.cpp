@@ -1,14 +1,48 @@
 #include "gui/analysis/DataGraphSetupDataModel.h"
 
+#include "app/MemUtil.h"
+#include "app/SysVar.h"
+#include "app/TextUtil.h"
 #include "app/ValueText.h"
+#include "device/CallStack.h"
+#include "device/Device.h"
 #include "expr/Symbol.h"
 #include "gui/analysis/DataGraphWindow.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Look.h"
 #include "script/Action.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
 constexpr int kDataGraphKeepLastRole = Qt::UserRole + 6;
+constexpr U32 kOwnDisplayFormat = 0xFFFFFFFF;
+constexpr int kKindDouble = 6;
+constexpr int kKindFloat = 135;
+constexpr U32 kMaxValueSize = 8;
+
+void PrintRefusal(const QString& text, const char* reason)
+{
+    CConsoleWindow::Print(QStringLiteral("Invalid expression ") + Util::Quote(text) + QStringLiteral(". ") +
+                              QLatin1String(reason),
+                          Gui::GetColor(Gui::COLOR_LOGGING_ERROR), false);
+}
+
+// A sampled value as the unsigned bits the value texts take: negative values through the signed
+// range, NaN as 0, values beyond either end clamped.
+U64 SampleBits(double value)
+{
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (std::isnan(value)) return 0;
+    if (value < 0) return value <= -kTwo63 ? U64(std::numeric_limits<I64>::min()) : U64(I64(value));
+    if (value >= 2 * kTwo63) return std::numeric_limits<U64>::max();
+    if (value >= kTwo63) return U64(value - kTwo63) + (U64(1) << 63);
+    return U64(value);
+}
 
 const char* const kSetupHeaders[CDataGraphSetupDataModel::kColumnCount] = {
     "Expression", "Type", "Value", "Min", "Max", "Average", "# Changes", "Min. Change", "Max. Change"};
@@ -23,6 +57,10 @@ QString SetupCellText(const CExpression& expression, const CDataGraphSeries& ite
         const CSymbol& result = expression.GetResultSymbol();
         return result.IsEmpty() ? QString() : result.GetTypeText();
     }
+    case 2:
+    case 3:
+    case 4:
+        return QString(); // filled in by the model, which knows the row's format
     case 5:
         return QString::number(item.average, 'g', 5);
     case 6:
@@ -76,7 +114,58 @@ void CDataGraphSetupDataModel::AppendRow(const CExpression& expression,
     beginInsertRows(QModelIndex(), row, row);
     expressions.append(expression);
     series.append(item.release());
+    rowIds.append(nextRowId++);
+    mergedRanges = BuildAddressRanges();
     endInsertRows();
+}
+
+QAddrRanges CDataGraphSetupDataModel::BuildAddressRanges() const
+{
+    QAddrRanges ranges;
+    for (const CExpression& expression : expressions)
+        ranges.append(expression.GetReadRanges());
+    CUtil::MergeAddrRanges(ranges, 0);
+    return ranges;
+}
+
+void CDataGraphSetupDataModel::AddExpressions(const QStringList& texts)
+{
+    beginResetModel();
+    for (const QString& text : texts)
+        AddExpression(text);
+    mergedRanges = BuildAddressRanges();
+    endResetModel();
+    CDataGraphWindow* window = GetDataGraphWindow();
+    if (!window) return;
+    window->AutoSizeColumns(true);
+    window->RestartSampling();
+}
+
+int CDataGraphSetupDataModel::AddExpression(const QString& text)
+{
+    CExpression expression;
+    if (expression.Compile(text) == 0) expression.Evaluate();
+    const CSymbol& result = expression.GetResultSymbol();
+    const U32 kind = result.GetTypeCode();
+    const bool accepted = !result.IsEmpty() && result.GetSize() <= kMaxValueSize &&
+                          kind != CSymbol::TC_STRUCT && kind != CSymbol::TC_CLASS && !result.IsArray() &&
+                          result.GetDataLocation().kind != 0;
+    if (!accepted) {
+        PrintRefusal(text, "The data graph window only supports expressions that evaluate to base types of "
+                           "size <= 8 bytes");
+        return -1;
+    }
+    QAddrRanges ranges = BuildAddressRanges();
+    ranges.append(expression.GetReadRanges());
+    CUtil::MergeAddrRanges(ranges, 0);
+    if (ranges.size() > kMaxRanges) {
+        PrintRefusal(text, "The data graph samples at most 256 memory ranges");
+        return -1;
+    }
+    expressions.append(expression);
+    series.append(new CDataGraphSeries());
+    rowIds.append(nextRowId++);
+    return 0;
 }
 
 bool CDataGraphSetupDataModel::RemoveRow(int row)
@@ -85,6 +174,8 @@ bool CDataGraphSetupDataModel::RemoveRow(int row)
     beginResetModel();
     expressions.removeAt(row);
     delete series.takeAt(row);
+    rowIds.removeAt(row);
+    mergedRanges = BuildAddressRanges();
     endResetModel();
     return true;
 }
@@ -106,15 +197,93 @@ const CExpression& CDataGraphSetupDataModel::GetExpression(int row) const
 
 bool CDataGraphSetupDataModel::StartSampling()
 {
-    return false;
+    CDevice* device = CDevice::GetInstance();
+    if (expressions.isEmpty() || !device->IsConnected() || mergedRanges.isEmpty()) return false;
+    std::vector<U32> pairs;
+    for (qsizetype i = 0; i < mergedRanges.size() && i < kMaxRanges; ++i) {
+        pairs.push_back(mergedRanges.at(i).start);
+        pairs.push_back(mergedRanges.at(i).GetEnd());
+    }
+    startTime = CDataGraphWindow::Now();
+    U32 hertz = 0;
+    if (SYSVAR_GetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), &hertz) < 0) hertz = 0;
+    // "max" is 0 Hz: as fast as the probe goes.
+    const int period = hertz ? int(1000000 / hertz) : 1;
+    device->ScheduleStartHSS(U32(pairs.size() / 2), pairs.data(), period);
+    return true;
+}
+
+double CDataGraphSetupDataModel::GetRecordValue(const CHSSBuffer& ring, U64 index, int row)
+{
+    if (row < 0 || row >= expressions.size()) return 0.0;
+    return ring.GetValue(index, &expressions[row]);
+}
+
+int CDataGraphSetupDataModel::PumpSamples()
+{
+    CDataGraphWindow* window = GetDataGraphWindow();
+    if (!window) return 0;
+    CHSSBuffer& ring = window->hssBuffer;
+    const U64 recordSize = ring.recordSize;
+    const U64 pending = recordSize ? ring.GetUnreadBytes() / recordSize : 0;
+    const U64 n = std::min(pending, kMaxPumpRecords);
+    if (n == 0) return 0;
+    // The ring's oldest unread record: converted records are never converted again.
+    const U64 first = ring.GetFirstUnreadIndex();
+    const U64 origin = window->GetRelativeTimestamp(0);
+    const U64 count = ring.GetCount();
+    const int rows = int(std::min(expressions.size(), series.size()));
+    int added = 0;
+    U64 previous = first > 0 ? window->GetRelativeTimestamp(first - 1) : 0;
+    for (U64 i = first; i < first + n && i < count; ++i) {
+        const U64 t = window->GetRelativeTimestamp(i);
+        // A record older than the one before (a restarted clock) is no gap.
+        if (i >= 1 && t >= previous && t - previous > largestGap) {
+            largestGap = t - previous;
+            gapTime = t;
+        }
+        previous = t;
+        for (int k = 0; k < rows; ++k) {
+            CDataGraphSeries& item = *series.at(k);
+            if (!item.times.isEmpty() && t <= item.times.constLast()) continue;
+            if (item.AddPoint(t, GetRecordValue(ring, i, k))) ++added;
+        }
+    }
+    for (CDataGraphSeries* item : series)
+        if (item->times.size() > CDataGraphSeries::kDropCount &&
+            item->times.at(CDataGraphSeries::kDropCount) < origin)
+            item->DropOldest();
+    ring.ConsumeRecords(n);
+    return added;
+}
+
+I32 CDataGraphSetupDataModel::GetRowKind(I32 row) const
+{
+    if (row < 0 || row >= expressions.size()) return kDefaultKind;
+    const CSymbol& result = expressions.at(row).GetResultSymbol();
+    return result.IsEmpty() ? kDefaultKind : I32(result.GetTypeCode());
+}
+
+QString CDataGraphSetupDataModel::FormatValue(I32 row, double value, U32 format)
+{
+    if (row < 0 || row >= expressions.size()) return QString();
+    if (format == kOwnDisplayFormat) {
+        CModelViewWindow* window = GetWindow();
+        format = window ? window->GetItemDisplayFormat(index(row, 0)) : 0;
+    }
+    const I32 kind = GetRowKind(row);
+    if (kind == kKindDouble || kind == kKindFloat)
+        return Util::FormatValue(&value, kKindDouble, int(format), 0, true, true);
+    const U64 bits = SampleBits(value);
+    return Util::FormatValue(&bits, kind, int(format), 0, true, true);
 }
 
 QModelIndex CDataGraphSetupDataModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount)
         return QModelIndex();
-    // The series is the row's stable identity: per-item state stays with it across removals.
-    if (row < series.size()) return createIndex(row, column, series.at(row));
+    // The row id is the row's stable identity: per-item state stays with it across removals.
+    if (row < rowIds.size()) return createIndex(row, column, rowIds.at(row));
     return createIndex(row, column, quintptr(row));
 }
 
@@ -147,9 +316,20 @@ QVariant CDataGraphSetupDataModel::data(const QModelIndex& index, int role) cons
     auto* self = const_cast<CDataGraphSetupDataModel*>(this);
     CModelViewWindow* window = self->GetWindow();
     switch (role) {
-    case Qt::DisplayRole: {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
         if (!expressionRow) return QVariant();
-        return SetupCellText(expressions.at(row), *series.at(row), index.column());
+        const CDataGraphSeries& item = *series.at(row);
+        switch (index.column()) {
+        case 2:
+            return self->FormatValue(row, item.GetLastValue(), kOwnDisplayFormat);
+        case 3:
+            return self->FormatValue(row, item.minimum, kOwnDisplayFormat);
+        case 4:
+            return self->FormatValue(row, item.maximum, kOwnDisplayFormat);
+        default:
+            return SetupCellText(expressions.at(row), item, index.column());
+        }
     }
     case Qt::DecorationRole:
         if (index.column() == 0 && row == rowCount() - 1 && HasAddRow())
@@ -186,8 +366,19 @@ QVariant CDataGraphSetupDataModel::headerData(int section, Qt::Orientation orien
 Qt::ItemFlags CDataGraphSetupDataModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
-    if (index.row() >= expressions.size()) return Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    if (index.row() >= expressions.size() && HasAddRow()) return Qt::ItemIsEnabled | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled;
+}
+
+bool CDataGraphSetupDataModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+    const QString text = value.toString();
+    if (text.isEmpty()) return false;
+    // Added by the command, as if typed on the console; the edited cell itself stays empty.
+    Action::SetArgs(Action::CMD_WindowAdd, QStringLiteral("Data Graph"), text, QString(), QString());
+    Action::Trigger(Action::CMD_WindowAdd);
+    return false;
 }
 
 void CDataGraphSetupDataModel::ResetModel()
@@ -195,6 +386,7 @@ void CDataGraphSetupDataModel::ResetModel()
     beginResetModel();
     expressions.clear();
     DeleteSeries();
+    rowIds.clear();
     mergedRanges.clear();
     startTime = 0;
     timeOrigin = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AddrRange.h"
+#include "device/HSSBuffer.h"
 #include "expr/Expression.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/framework/TableModel.h"
@@ -20,6 +21,12 @@ class CDataGraphSetupDataModel : public CTableModel
 
 public:
     static constexpr int kColumnCount = 9;
+    // The probe takes this many merged memory ranges at most.
+    static constexpr int kMaxRanges = 256;
+    // Records converted by one pump at most, so that a backlog is worked off over several ticks.
+    static constexpr U64 kMaxPumpRecords = 2000;
+    // The kind of a row without a result.
+    static constexpr I32 kDefaultKind = 3;
 
     explicit CDataGraphSetupDataModel(CModelViewWindow* window);
     ~CDataGraphSetupDataModel() override;
@@ -35,8 +42,27 @@ public:
     // The row's expression; an empty one for a row out of range.
     const CExpression& GetExpression(int row) const;
     QAddrRanges GetAddressRanges() const { return mergedRanges; }
-    // The sampling start; the sampling side fills it in.
+    // The read ranges of every expression in row order, merged where they touch or overlap.
+    QAddrRanges BuildAddressRanges() const;
+
+    // Adds the texts in one model reset, then restarts the owner window's sampling from empty data.
+    void AddExpressions(const QStringList& texts);
+    // Evaluates the text once and appends it when it gives a base type of up to 8 bytes with a data
+    // location; else prints why on the console. 0 added, -1 refused.
+    int AddExpression(const QString& text);
+    // Schedules the start of the sampling of the merged ranges; false when there is nothing to
+    // sample or no target.
     virtual bool StartSampling();
+    // Converts up to kMaxPumpRecords unread records of the owner's ring into the series and takes
+    // them from the ring; the number of points added.
+    int PumpSamples();
+    // The value of the row's expression in record index of the ring.
+    double GetRecordValue(const CHSSBuffer& ring, U64 index, int row);
+
+    // The symbol kind of the row's result; kDefaultKind out of range or without a result.
+    I32 GetRowKind(I32 row) const;
+    // The value as the row shows it; format 0xFFFFFFFF takes the row's own display format.
+    QString FormatValue(I32 row, double value, U32 format);
 
     CDataGraphWindow* GetDataGraphWindow();
 
@@ -49,6 +75,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Text typed into the add row runs Window.Add; the cell itself never changes.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Empties the expressions, the series and the ranges; start time and time origin become 0.
     void ResetModel() override;
@@ -62,6 +90,11 @@ public:
     U64 gapTime = 0;
     I64 startTime = 0;
     U64 timeOrigin = 0;
+    // One id per row, given when it is added: the index's internal id, which the window keys the
+    // row's display format by. They start above any add-row number.
+    QList<quintptr> rowIds;
+    quintptr nextRowId = kFirstRowId;
+    static constexpr quintptr kFirstRowId = quintptr(1) << 32;
 
 private:
     void DeleteSeries();

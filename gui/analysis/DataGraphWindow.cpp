@@ -9,8 +9,12 @@
 #include "gui/analysis/DataGraphSamplesDataModel.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
+#include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "gui/framework/InputDialog.h"
 #include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
+#include "gui/framework/MessageBox.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/framework/TreeView.h"
 #include "script/Action.h"
@@ -24,6 +28,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -368,10 +373,9 @@ CDataGraphSeries& CDataGraphWindow::GetSeries(int row)
     return placeholder;
 }
 
-QString CDataGraphWindow::FormatValue(int row, double value, U32 /*format*/)
+QString CDataGraphWindow::FormatValue(int row, double value, U32 format)
 {
-    if (!setupModel || row < 0 || row >= setupModel->GetSeriesCount()) return QString();
-    return QString::number(value, 'g', 6);
+    return setupModel ? setupModel->FormatValue(row, value, format) : QString();
 }
 
 // ---- Expressions ----------------------------------------------------------------------------------
@@ -383,16 +387,19 @@ void CDataGraphWindow::Add(QString expression)
 
 void CDataGraphWindow::AddSymbols(const QStringList& expressions)
 {
-    const QStringList added = FilterNewExpressions(expressions);
-    if (added.isEmpty() || !setupModel) return;
-    for (const QString& text : added) {
-        CExpression expression;
-        expression.Compile(text);
-        expression.Evaluate();
-        setupModel->AppendRow(expression, std::make_unique<CDataGraphSeries>());
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected() && !device->CanAccessMemWhileRunning())
+        CConsoleWindow::Print(QStringLiteral("Data Graph unavailable: hardware setup does not support "
+                                             "background memory access."),
+                              Gui::GetColor(Gui::COLOR_LOGGING_ERROR), false);
+    const QStringList texts = FilterNewExpressions(expressions);
+    if (texts.isEmpty()) return;
+    if (setupModel) {
+        const int before = setupModel->GetSeriesCount();
+        setupModel->AddExpressions(texts);
+        SetDefaultDisplayFormats(setupModel->GetSeriesCount() - before);
     }
-    samplesModel->Refresh();
-    SetDefaultDisplayFormats(int(added.size()));
+    if (samplesModel) samplesModel->Refresh();
     emit ContentChanged();
 }
 
@@ -429,17 +436,33 @@ void CDataGraphWindow::Remove(QString expression)
         setupModel->RemoveRow(row);
         samplesModel->Refresh();
         AutoSizeColumns(true);
-        readTimer->stop();
-        updateTimer->stop();
-        StopSampling();
-        OnActionResetTriggered();
-        setupModel->StartSampling();
+        RestartSampling();
         emit ContentChanged();
         return;
     }
 }
 
-void CDataGraphWindow::StopSampling() {}
+void CDataGraphWindow::StopSampling()
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsConnected()) return;
+    DEVICE_JOB job{};
+    job.type = JT_STOP_HSS;
+    device->ScheduleJob(&job);
+}
+
+void CDataGraphWindow::RestartSampling()
+{
+    readTimer->stop();
+    updateTimer->stop();
+    if (!setupModel) {
+        OnActionResetTriggered();
+        return;
+    }
+    StopSampling();
+    OnActionResetTriggered();
+    setupModel->StartSampling();
+}
 
 void CDataGraphWindow::SetSamplingFrequency(const QString& text)
 {
@@ -511,11 +534,7 @@ void CDataGraphWindow::SetPreference(int id, int value)
         if (found >= 0) ui->comboBoxSampleRate->setCurrentIndex(found);
         if (!CDevice::GetInstance()->IsHalted()) {
             OnActionResetTriggered();
-            readTimer->stop();
-            updateTimer->stop();
-            StopSampling();
-            OnActionResetTriggered();
-            if (setupModel) setupModel->StartSampling();
+            RestartSampling();
         } else {
             restartPending = true;
         }
@@ -817,35 +836,50 @@ void CDataGraphWindow::OnActionDrawPointsTriggered()
 // the menus.
 void CDataGraphWindow::OnContentChanged()
 {
+    UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
+    OnLegendItemClicked(0);
+    // Rows came or went: a saved selection or scroll position would point at other rows.
+    m_viewStates.clear();
     CModelViewWindow::OnContentChanged();
 }
-void CDataGraphWindow::OnScrollBarValueChanged() {}
+void CDataGraphWindow::OnScrollBarValueChanged()
+{
+    QScrollBar* bar = ui->horizontalScrollBar;
+    keepScrollBar = true;
+    scrollX = bar->sliderPosition() * usPerPixel;
+    const U64 perDiv = GetTimePerDiv();
+    // At the newest data the grid stays on whole divisions.
+    if (bar->sliderPosition() == bar->maximum() && perDiv >= 1)
+        scrollX = std::floor(scrollX / double(perDiv)) * double(perDiv);
+    RefreshPlot();
+}
+
 void CDataGraphWindow::OnComboBoxTimeScaleIdxChanged(int /*index*/)
 {
-    keepScrollBar = false;
-    RefreshPlot();
+    const QScrollBar* bar = ui->horizontalScrollBar;
+    const bool follow =
+        bar->isVisible() && bar->value() == bar->maximum() && !CDevice::GetInstance()->IsHalted();
+    const double valueCenter = (visValueMin + visValueMax) / 2;
+    RelayoutPlot();
+    if (follow)
+        RefreshPlot();
+    else
+        SetViewCenter(sampleCursorTime, valueCenter);
 }
 void CDataGraphWindow::OnTableSetupItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnScrollBarActionTriggered(int /*action*/) {}
 void CDataGraphWindow::OnItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
-void CDataGraphWindow::OnWindowClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotButtonReleased(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotClicked(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnValueListClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotMouseWheelScrolled(QWheelEvent* /*event*/) {}
 void CDataGraphWindow::OnValueListWheelScrolled(QWheelEvent* /*event*/) {}
-void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendMouseLeft() {}
-void CDataGraphWindow::OnPlotMouseLeft(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendClicked(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendCheckboxClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendIconClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendItemClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTableSetupKeyPressed(QKeyEvent* /*event*/) {}
-void CDataGraphWindow::OnExpIndicatorClicked(int /*row*/) {}
 void CDataGraphWindow::OnTabIndexChanged(int page)
 {
     SelectTabView(page);
@@ -865,21 +899,14 @@ void CDataGraphWindow::OnActionResetViewTriggered()
     keepScrollBar = false;
     RefreshPlot();
 }
-void CDataGraphWindow::OnActionResetTriggered() {}
-void CDataGraphWindow::OnActionAddTriggered() {}
-void CDataGraphWindow::OnActionClearTriggered() {}
-void CDataGraphWindow::OnActionRemoveTriggered() {}
 void CDataGraphWindow::OnActionShowGraphTriggered() {}
 void CDataGraphWindow::OnActionSetColorTriggered() {}
 void CDataGraphWindow::OnActionZoomToolTriggered() {}
 void CDataGraphWindow::OnActionZoomInTriggered() {}
-void CDataGraphWindow::OnActionZoomOutTriggered() {}
 void CDataGraphWindow::OnActionScaleYUpTriggered() {}
 void CDataGraphWindow::OnActionScaleYDownTriggered() {}
 void CDataGraphWindow::OnActionResetYScaleTriggered() {}
 void CDataGraphWindow::OnActionExportTriggered() {}
-void CDataGraphWindow::OnReadTimerTimeout() {}
-void CDataGraphWindow::OnUpdateTimerTimeout() {}
 void CDataGraphWindow::OnContextMenuRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuPlotRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuLegendRequested(QPoint /*point*/) {}
@@ -891,3 +918,308 @@ void CDataGraphWindow::OnValueListKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTimeScaleMenuActionTriggered(QAction* /*action*/) {}
 void CDataGraphWindow::OnSamplingFreqMenuActionTriggered(QAction* /*action*/) {}
 void CDataGraphWindow::OnClearEventMenuActionTriggered(QAction* /*action*/) {}
+
+// ---- Sampling -------------------------------------------------------------------------------------
+
+void CDataGraphWindow::OnActionResetTriggered()
+{
+    CModelViewWindow::ClearCurrentIndex();
+    ClearCurrentIndex();
+    hssBuffer.Empty();
+    if (setupModel) {
+        QAbstractItemView* view = m_view;
+        CTableModel* model = m_model;
+        MakeCurrentView(ui->treeViewSetup, setupModel);
+        setupModel->ResetData();
+        MakeCurrentView(view, model);
+    }
+    OnActionResetViewTriggered();
+    hssBuffer.Empty();
+}
+
+void CDataGraphWindow::OnActionAddTriggered()
+{
+    CInputDialog dialog(this);
+    dialog.SetTitle(QStringLiteral("Add Symbol"));
+    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("labelText")))
+        label->setText(QStringLiteral("Expression"));
+    if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit"))) edit->clear();
+    dialog.setWindowIcon(Gui::GetIcon(QStringLiteral("symbol-plus.png")));
+    const QString text = dialog.GetText();
+    if (text.isEmpty()) return;
+    Action::SetArgs(Action::CMD_WindowAdd, GetName(), text, QString(), QString());
+    Action::Trigger(Action::CMD_WindowAdd);
+}
+
+void CDataGraphWindow::OnActionClearTriggered()
+{
+    if (MsgBox::ConfirmClear(actionWinClear) != 1) return;
+    // Asked once: the framework's clear must not ask again.
+    const bool confirm = m_confirmClear;
+    m_confirmClear = false;
+    CModelViewWindow::OnActionClearTriggered();
+    m_confirmClear = confirm;
+}
+
+void CDataGraphWindow::OnActionRemoveTriggered()
+{
+    if (!m_view) return;
+    const QModelIndex index = MapToSource(m_view->currentIndex());
+    if (!index.isValid() || index.row() < 0 || index.column() < 0 || !index.model()) return;
+    const QString text = setupModel && index.model() == setupModel
+                             ? setupModel->GetExpression(index.row()).GetText()
+                             : QString();
+    if (text.isEmpty()) return;
+    Action::SetArgs(Action::CMD_WindowRemove, GetName(), text);
+    Action::Trigger(Action::CMD_WindowRemove);
+}
+
+void CDataGraphWindow::OnReadTimerTimeout()
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!isEnabled() || !isVisible() || !device->IsConnected() || !device->IsHSSStarted() ||
+        !device->IsProgramStarted())
+        return;
+    // A read still waiting in the queue answers for this tick too; the queue must not grow while
+    // the device thread is busy.
+    if (device->IsJobQueued(JT_READ_HSS)) return;
+    device->ScheduleReadHSS();
+}
+
+void CDataGraphWindow::OnUpdateTimerTimeout()
+{
+    const I64 now = Now();
+    hoverEnabled = U64(now) >= wheelZoomTime;
+    if (!isEnabled() || !isVisible()) return;
+    UPDATE_STATE& state = updateState;
+    if (now - state.lastPump > 10) {
+        if (setupModel) {
+            state.lastAdded = setupModel->PumpSamples();
+            if (state.lastAdded > 0) state.newData = true;
+            firstSampleTime = GetRelativeTimestamp(0);
+            lastSampleTime = GetLastRelativeTimestamp();
+        }
+        state.lastPump = now;
+    }
+    const int page = ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1;
+    const int interval = page == kPageGraphs ? 33 : page == kPageSetup ? 50 : 100;
+    if (now - state.lastRefresh > interval) {
+        if (state.newData || !CDevice::GetInstance()->IsHalted()) UpdateTab(page);
+        state.lastRefresh = now;
+        state.newData = false;
+    }
+    if (now - state.lastFit > 2000) {
+        const int columns = m_model ? m_model->columnCount() : 0;
+        for (int column = 1; column < columns; ++column)
+            AutoSizeColumn(column, true);
+        state.lastFit = now;
+    }
+    if (now - state.lastStatus > 200) {
+        emit StatusTextChanged();
+        state.lastStatus = now;
+    }
+}
+
+// ---- Target events --------------------------------------------------------------------------------
+
+void CDataGraphWindow::OnDeviceConnectDone(CONNECT_MODES /*mode*/)
+{
+    Repaint();
+    UpdateActions();
+}
+
+void CDataGraphWindow::OnDeviceDisconnectDone()
+{
+    Reset();
+    CModelViewWindow::OnDeviceDisconnectDone();
+}
+
+void CDataGraphWindow::OnDeviceAboutToDisconnect()
+{
+    readTimer->stop();
+    updateTimer->stop();
+    if (setupModel) StopSampling();
+    Reset();
+}
+
+void CDataGraphWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    if (clearEvent == 0 && mode == GO_USER) OnActionResetTriggered();
+    if (CDevice::GetInstance()->IsHSSStarted()) readTimer->start();
+    // Follow the newest data.
+    ui->horizontalScrollBar->setValue(ui->horizontalScrollBar->maximum());
+    CModelViewWindow::OnDeviceResumeDone(mode);
+}
+
+void CDataGraphWindow::OnDeviceAboutToResume()
+{
+    if (!restartPending) return;
+    restartPending = false;
+    OnActionResetTriggered();
+    RestartSampling();
+}
+
+void CDataGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    if (!CDevice::GetInstance()->IsHSSStarted()) restartPending = true;
+    CModelViewWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CDataGraphWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    // The device's own internal resets are no reset the user asked for.
+    if (mode == 3 || mode == 5) return;
+    if (mode == RM_RESET_HALT) {
+        resetPC = pc;
+        hasResetPC = true;
+    }
+    if (clearEvent == 0 || clearEvent == 1) OnActionResetTriggered();
+    Reset();
+    CModelViewWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CDataGraphWindow::OnDeviceRunToSymbolDone(U32 pc)
+{
+    resetPC = pc;
+    hasResetPC = true;
+    if (!CDevice::GetInstance()->IsHSSStarted()) restartPending = true;
+    if (clearEvent == 0 || clearEvent == 1) OnActionResetTriggered();
+}
+
+void CDataGraphWindow::OnDeviceStepped(U32 pc)
+{
+    if (CDevice::GetInstance()->IsHSSStarted()) readTimer->start();
+    CModelViewWindow::OnDeviceStepped(pc);
+}
+
+void CDataGraphWindow::OnDeviceStartHSSDone(U32 /*count*/, U32* /*blocks*/, int /*period*/, int /*flags*/)
+{
+    const QAddrRanges ranges = setupModel ? setupModel->GetAddressRanges() : QAddrRanges();
+    if (hssBuffer.GetLayout().items != ranges) {
+        hssBuffer.Empty();
+        hssBuffer.SetSymbols(ranges);
+    }
+    readTimer->start();
+    updateTimer->start();
+}
+
+void CDataGraphWindow::OnDeviceStartHSSFailed(U32 /*count*/, U32* /*blocks*/, int /*period*/, int /*flags*/)
+{
+    qWarning("Failed to start HSS");
+}
+
+void CDataGraphWindow::OnDeviceReadHSSDone(U32 requested, U32 count, U8* data)
+{
+    const U32 n = std::min(requested, count);
+    if (n == 0) ++emptyReads;
+    hssBuffer.AddData(data, n);
+    CDevice* device = CDevice::GetInstance();
+    const bool halted = device->IsHalted();
+    // Back at the reset address: the old data belong to the run before.
+    if ((clearEvent == 0 || clearEvent == 1) && halted && hasResetPC && device->GetCurrentPC() == resetPC)
+        OnActionResetTriggered();
+    if (emptyReads > kMaxEmptyReads) {
+        if (halted) readTimer->stop();
+        emptyReads = 0;
+    }
+}
+
+// ---- Plot interaction -----------------------------------------------------------------------------
+
+void CDataGraphWindow::OnWindowClicked(QMouseEvent* event)
+{
+    if (event && event->button() == Qt::RightButton) actionDataGraphZoomIntoRegion->setChecked(false);
+}
+
+void CDataGraphWindow::OnPlotClicked(QMouseEvent* event)
+{
+    if (!event) return;
+    if (event->button() == Qt::RightButton) OnWindowClicked(event);
+    pressPoint = event->globalPosition().toPoint();
+    panStartCenter =
+        QPointF((visTimeMin + visTimeMax) / 2 - timeMin, (visValueMin + visValueMax) / 2 - axisValueMin);
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && GetCursorHandleRect().contains(point)) {
+        OnSampleCursorHandleClicked();
+        return;
+    }
+    if (event->buttons() & Qt::LeftButton) sampleCursorTime = pixelToData.map(QPointF(point)).x();
+    ClearCurrentIndex();
+    if (actionDataGraphZoomIntoRegion->isChecked() || event->button() != Qt::LeftButton) return;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.valid || !IsHoverActive() || !GetIndicatorBox(item).contains(point)) continue;
+        item.indicatorShown = !item.indicatorShown;
+        RefreshPlot();
+    }
+}
+
+void CDataGraphWindow::OnExpIndicatorClicked(int row)
+{
+    CDataGraphSeries& item = GetSeries(row);
+    if (!item.valid) return;
+    item.indicatorShown = !item.indicatorShown;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* event)
+{
+    if (!event) return;
+    if (event->buttons() == Qt::NoButton) {
+        RefreshPlot();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPoint global = event->globalPosition().toPoint();
+    if (cursorDrag) {
+        sampleCursorTime = pixelToData.map(event->position()).x();
+    } else if (legendDrag) {
+        ui->frameLegend->move(legendStartPos + (global - legendDragStart));
+    } else if (actionDataGraphZoomIntoRegion->isChecked()) {
+        UpdateZoomBand(global);
+    } else {
+        hoverTime = kNoTime;
+        ui->Canvas->setCursor(Qt::ClosedHandCursor);
+        SetViewCenter((pressPoint.x() - global.x()) * usPerPixel + panStartCenter.x() + timeMin,
+                      panStartCenter.y() - (pressPoint.y() - global.y()) * valuePerPixel + axisValueMin);
+        return;
+    }
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotButtonReleased(QMouseEvent* event)
+{
+    if (event && event->button() == Qt::LeftButton && !cursorDrag && !legendDrag &&
+        actionDataGraphZoomIntoRegion->isChecked()) {
+        UpdateZoomBand(event->globalPosition().toPoint());
+        if (zoomBand[0] <= zoomBand[2] && zoomBand[1] <= zoomBand[3]) ZoomIntoBand();
+    }
+    cursorDrag = false;
+    legendDrag = false;
+    ui->frameLegend->update();
+    if (ui->Canvas->cursor().shape() != Qt::ArrowCursor) ui->Canvas->setCursor(Qt::ArrowCursor);
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotMouseLeft(QMouseEvent* /*event*/)
+{
+    hoverTime = kNoTime;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::OnPlotMouseWheelScrolled(QWheelEvent* event)
+{
+    if (!event) return;
+    const int steps = event->angleDelta().y() / 8 / 15;
+    if (steps == 0) return;
+    hoverEnabled = false;
+    hoverTime = kNoTime;
+    wheelZoomTime = U64(Now() + 250);
+    ZoomIn(steps > 0 ? 1 : -1);
+}
+
+void CDataGraphWindow::OnActionZoomOutTriggered()
+{
+    actionDataGraphZoomIntoRegion->setChecked(false);
+    ZoomOut();
+}

@@ -124,6 +124,8 @@ public:
     I32 charWidth = 5;
     I32 charHeight = 5;
     bool cursorDrag = false;
+    // Global position of the last press on the plot.
+    QPoint pressPoint;
     bool legendDrag = false;
     QPoint legendDragStart;
     QPoint legendStartPos;
@@ -135,6 +137,23 @@ public:
         bool right = true;
     } legendDock;
     I32 clearEvent = 0;
+    // The PC of the last completed Reset & Halt or run-to; the data are dropped when the target
+    // sits there again. None until the first.
+    U32 resetPC = 0;
+    bool hasResetPC = false;
+    // Timing of the update timer (milliseconds since the epoch).
+    struct UPDATE_STATE
+    {
+        I64 lastPump = 0;
+        I64 lastRefresh = 0;
+        I64 lastFit = 0;
+        I64 lastStatus = 0;
+        bool newData = false;
+        int lastAdded = 0;
+    } updateState;
+    // Empty reads since the count last passed kMaxEmptyReads.
+    int emptyReads = 0;
+    static constexpr int kMaxEmptyReads = 10;
 
     CDataGraphSetupDataModel* setupModel = nullptr;
     CDataGraphSamplesDataModel* samplesModel = nullptr;
@@ -173,6 +192,8 @@ public:
     void FitToolBar();
     void ZoomIn(int steps);
     void StopSampling();
+    // Stops both timers and the sampling, drops the data and asks for a new start.
+    void RestartSampling();
 
     // ---- Plot ----
     // The canvas less the margins for the labels.
@@ -198,6 +219,25 @@ public:
     void DrawIndicators(QPainter& painter);
     void DrawValueBoxes(QPainter& painter);
     void UpdateScrollBars();
+    // The sample cursor's handle in canvas pixels; empty without a time scale.
+    QRect GetCursorHandleRect() const;
+    // Whether the hover line, time and value boxes are shown.
+    bool IsHoverActive() const;
+    void SetHoverTime(double time);
+    // The band between the last press and the global point, in canvas pixels.
+    void UpdateZoomBand(QPoint globalPoint);
+    void ZoomIntoBand();
+    void ZoomOut();
+    // Centres the visible ranges on a time and a value.
+    void SetViewCenter(double time, double value);
+    // The indicator check box of a series at the hover time; empty when the series has no point there.
+    QRect GetIndicatorBox(const CDataGraphSeries& item) const;
+    // The value box of a series on a side (true: right of its point); may flip the side.
+    QRect GetValueBoxRect(const CDataGraphSeries& item, bool* right) const;
+    // Spreads boxes between top and bottom, gap pixels apart where there is room.
+    static void ArrangeBoxes(std::vector<QRect*> boxes, int top, int bottom, int gap);
+    // The layout, scroll bars, transforms and hover layers again after a change of scale.
+    void RelayoutPlot();
     // The legend and the Samples list; filled in with them.
     void PaintLegend();
     void PaintSamplesList();
@@ -220,6 +260,20 @@ public:
     void Add(QString expression) override;
     void Remove(QString expression) override;
     void ClearCurrentIndex() override;
+
+    // ---- Target events ----
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceStartHSSDone(U32 count, U32* blocks, int period, int flags) override;
+    void OnDeviceStartHSSFailed(U32 count, U32* blocks, int period, int flags) override;
+    void OnDeviceReadHSSDone(U32 requested, U32 count, U8* data) override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceAboutToResume() override;
 
 public slots:
     bool eventFilter(QObject* watched, QEvent* event) override; // 0

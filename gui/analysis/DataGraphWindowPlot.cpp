@@ -1,8 +1,10 @@
 // The Graphs tab of the data graph window: layout, scales, grid, labels and the step graphs.
 #include "app/NumberText.h"
+#include "device/Device.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
+#include "gui/framework/Look.h"
 #include "ui_DataGraphWindow.h"
 
 #include <QCursor>
@@ -22,6 +24,11 @@ constexpr double kPixelLimit = 1e7;
 constexpr U64 kSinglePointSpan = 100000;
 constexpr QRgb kGridColor = 0xFFCCCCCC;
 constexpr QRgb kZeroLineColor = 0xFF008000;
+constexpr int kHandleHalf = 6;
+constexpr int kPlotKindDouble = 6;
+constexpr int kPlotKindFloat = 135;
+constexpr QRgb kCursorColor = 0xFF007070;
+constexpr QRgb kHoverColor = 0xFF000000;
 
 // Conversions of times and values: negative and NaN give 0, large values the largest.
 U64 PlotToU64(double value)
@@ -399,13 +406,7 @@ void CDataGraphWindow::PaintPlot()
     plotImage = QImage(canvas->size() * ratio, QImage::Format_ARGB32_Premultiplied);
     plotImage.setDevicePixelRatio(ratio);
 
-    UpdateLayout();
-    if (!keepScrollBar) UpdateScrollBars();
-    keepScrollBar = false;
-    UpdateTransforms();
-    UpdateHoverTime();
-    UpdateValueTexts();
-    LayoutValueBoxes();
+    RelayoutPlot();
     ClampSampleCursor();
 
     QPainter painter(&plotImage);
@@ -489,16 +490,361 @@ void CDataGraphWindow::RefreshPlot()
         UpdateScrollBars();
 }
 
-// The interaction layers, the legend and the Samples list come with their own code.
-void CDataGraphWindow::UpdateHoverTime() {}
-void CDataGraphWindow::UpdateValueTexts() {}
-void CDataGraphWindow::LayoutValueBoxes() {}
-void CDataGraphWindow::ClampSampleCursor() {}
-void CDataGraphWindow::DrawHoverLine(QPainter& /*painter*/) {}
-void CDataGraphWindow::DrawTimeLabel(QPainter& /*painter*/, double /*time*/, bool /*cursorForm*/) {}
-void CDataGraphWindow::DrawSampleCursor(QPainter& /*painter*/) {}
-void CDataGraphWindow::DrawIndicators(QPainter& /*painter*/) {}
-void CDataGraphWindow::DrawValueBoxes(QPainter& /*painter*/) {}
-void CDataGraphWindow::UpdateScrollBars() {}
+// ---- Interaction layers ---------------------------------------------------------------------------
+
+QRect CDataGraphWindow::GetCursorHandleRect() const
+{
+    if (usPerPixel == 0) return QRect();
+    const int x =
+        PlotToInt(std::trunc(std::trunc(sampleCursorTime - visTimeMin) / usPerPixel + GetPlotRect().left()));
+    return QRect(QPoint(x - kHandleHalf, 0), QPoint(x + kHandleHalf, 2 * kHandleHalf));
+}
+
+bool CDataGraphWindow::IsHoverActive() const
+{
+    if (!(std::fabs(hoverTime - kNoTime) >= kEpsilon) || !hoverEnabled || contextMenuOpen) return false;
+    if (legendDrag || cursorDrag || actionDataGraphZoomIntoRegion->isChecked()) return false;
+    const QWidget* legend = ui->frameLegend;
+    return !(legend->isVisible() && legend->rect().contains(legend->mapFromGlobal(QCursor::pos())));
+}
+
+void CDataGraphWindow::SetHoverTime(double time)
+{
+    hoverTime = time < 0 || !hoverEnabled ? kNoTime : time;
+    RefreshPlot();
+}
+
+void CDataGraphWindow::UpdateHoverTime()
+{
+    QWidget* canvas = ui->Canvas;
+    if (!hoverEnabled || canvas->cursor().shape() == Qt::ClosedHandCursor) return;
+    const QPoint mouse = canvas->mapFromGlobal(QCursor::pos());
+    if (!canvas->rect().contains(mouse)) return;
+    hoverTime = pixelToData.map(QPointF(std::max(mouse.x(), GetPlotRect().left()), mouse.y())).x();
+}
+
+void CDataGraphWindow::ClampSampleCursor()
+{
+    const double half = kHandleHalf * usPerPixel;
+    if (sampleCursorTime < visTimeMin + half)
+        sampleCursorTime = visTimeMin + half;
+    else if (sampleCursorTime > visTimeMax - half)
+        sampleCursorTime = visTimeMax - half;
+}
+
+void CDataGraphWindow::DrawSampleCursor(QPainter& painter)
+{
+    if (usPerPixel == 0) return;
+    const QRect plot = GetPlotRect();
+    const int x = PlotToInt(std::trunc((sampleCursorTime - visTimeMin) / usPerPixel + plot.left()));
+    painter.setPen(QColor::fromRgba(kCursorColor));
+    painter.drawLine(x, plot.top(), x, plot.bottom());
+    const QRect handle = GetCursorHandleRect();
+    const QPointF corners[3] = {QPointF(handle.left(), handle.top()), QPointF(handle.right(), handle.top()),
+                                QPointF(handle.center().x(), handle.bottom() + 1)};
+    painter.setBrush(QColor::fromRgba(kCursorColor));
+    painter.drawPolygon(corners, 3);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void CDataGraphWindow::DrawHoverLine(QPainter& painter)
+{
+    if (!IsHoverActive()) return;
+    painter.setPen(QColor::fromRgba(kHoverColor));
+    painter.drawLine(dataToPixel.map(QPointF(hoverTime, visValueMin)),
+                     dataToPixel.map(QPointF(hoverTime, visValueMax)));
+}
+
+void CDataGraphWindow::DrawTimeLabel(QPainter& painter, double time, bool cursorForm)
+{
+    if (usPerPixel == 0) return;
+    const QRect plot = GetPlotRect();
+    QString text;
+    int left = 0;
+    int top = 0;
+    if (cursorForm) {
+        const I64 sample = FindSampleAtTime(time);
+        if (sample < 0) return;
+        text = CUtil::FormatUInt64(U64(sample), true, QChar(0x2008));
+        const int width = int(text.size()) * charWidth + 10;
+        const QPoint at = dataToPixel.map(QPointF(time, visValueMax)).toPoint();
+        left = at.x() + GetCursorHandleRect().width() + 1;
+        top = at.y();
+        if (left + width > plot.right()) left = at.x() - GetCursorHandleRect().width() - 1 - width;
+        if (left < plot.left()) left += width / 2;
+    } else {
+        if (!IsHoverActive()) return;
+        text = Util::FormatDuration(PlotToU64(time), false) + QStringLiteral(" s");
+        const int width = int(text.size()) * charWidth + 10;
+        const int x = PlotToInt(dataToPixel.map(QPointF(time, 0)).x());
+        left = x - width / 2;
+        top = plot.bottom() + std::max(int(0.2 * charHeight), 3);
+        if (left + width > plot.right()) left -= width / 2;
+        if (left < plot.left()) left += width / 2;
+    }
+    const QRect box(left, top, int(text.size()) * charWidth + 10, charHeight);
+    painter.setPen(palette().text().color());
+    painter.setBrush(palette().base());
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawText(box.left() + 5, box.bottom() - 2, text);
+}
+
+void CDataGraphWindow::UpdateScrollBars()
+{
+    QScrollBar* bar = ui->horizontalScrollBar;
+    const int range =
+        usPerPixel != 0
+            ? PlotToInt(std::trunc(
+                  std::trunc(std::fabs(timeMax - timeMin) - std::fabs(visTimeMax - visTimeMin)) / usPerPixel))
+            : 0;
+    bar->setUpdatesEnabled(false);
+    {
+        const QSignalBlocker block(bar);
+        if (bar->maximum() != std::max(range, 0)) {
+            bool atEnd = bar->isVisible() && bar->value() == bar->maximum();
+            if (range > 0 && !bar->isVisible() && !CDevice::GetInstance()->IsHalted()) atEnd = true;
+            bar->setRange(0, std::max(range, 0));
+            bar->setSingleStep(kDivision);
+            if (atEnd)
+                bar->setValue(bar->maximum());
+            else if (usPerPixel != 0)
+                bar->setValue(PlotToInt(std::trunc(scrollX / usPerPixel)));
+        }
+    }
+    bar->setUpdatesEnabled(true);
+    bar->setVisible(range > 0);
+    ui->verticalScrollBar->hide();
+}
+
+void CDataGraphWindow::SetViewCenter(double time, double value)
+{
+    const QRect plot = GetPlotRect();
+    scrollX = std::max(time - timeMin - plot.width() * usPerPixel / 2, 0.0);
+    scrollY = value - axisValueMin - plot.height() * valuePerPixel / 2;
+    RelayoutPlot();
+    RefreshPlot();
+}
+
+void CDataGraphWindow::RelayoutPlot()
+{
+    UpdateLayout();
+    if (!keepScrollBar) UpdateScrollBars();
+    keepScrollBar = false;
+    UpdateTransforms();
+    UpdateHoverTime();
+    UpdateValueTexts();
+    LayoutValueBoxes();
+}
+
+void CDataGraphWindow::UpdateZoomBand(QPoint globalPoint)
+{
+    const QPoint p = ui->Canvas->mapFromGlobal(pressPoint);
+    const QPoint c = ui->Canvas->mapFromGlobal(globalPoint);
+    zoomBand = {std::min(p.x(), c.x()), std::min(p.y(), c.y()), std::max(p.x(), c.x()) - 1,
+                std::max(p.y(), c.y()) - 1};
+}
+
+void CDataGraphWindow::ZoomIntoBand()
+{
+    const QRect plot = GetPlotRect();
+    if (zoomStack.empty()) {
+        homeCenter = pixelToData.mapRect(QRectF(plot)).center();
+        homeTimePerDiv = GetTimePerDiv();
+    }
+    const QPointF from = pixelToData.map(QPointF(zoomBand[0], zoomBand[3]));
+    const QPointF to = pixelToData.map(QPointF(zoomBand[2], zoomBand[1]));
+    zoomBand = {0, 0, -1, -1};
+    const QRectF area = QRectF(from, to).normalized();
+    zoomStack.push_back(area);
+    zoomTimePerDiv = plot.width() > 0 ? U64(std::floor(area.width() / plot.width() * kDivision + 0.5)) : 0;
+    SetTimeScaleFromDiv(zoomTimePerDiv);
+    RelayoutPlot();
+    SetViewCenter(area.center().x(), area.center().y());
+    actionDataGraphZoomIntoRegion->setChecked(false);
+}
+
+void CDataGraphWindow::ZoomOut()
+{
+    if (zoomStack.empty() || GetTimePerDiv() < zoomTimePerDiv) {
+        ZoomIn(-1);
+        return;
+    }
+    zoomStack.pop_back();
+    if (!zoomStack.empty()) {
+        RelayoutPlot();
+        SetViewCenter(zoomStack.back().center().x(), zoomStack.back().center().y());
+        return;
+    }
+    SetTimeScaleFromDiv(homeTimePerDiv);
+    RelayoutPlot();
+    SetViewCenter(homeCenter.x(), homeCenter.y());
+    RefreshPlot();
+}
+
+// ---- Value boxes ----------------------------------------------------------------------------------
+
+namespace {
+
+bool CoversTime(const CDataGraphSeries& item, double time)
+{
+    return !item.times.isEmpty() && double(item.times.first()) <= time && time <= double(item.times.last());
+}
+
+} // namespace
+
+QRect CDataGraphWindow::GetIndicatorBox(const CDataGraphSeries& item) const
+{
+    if (!item.valid || !item.visible || !CoversTime(item, hoverTime)) return QRect();
+    const double value = item.GetPeak(hoverTime - usPerPixel / 2, hoverTime + usPerPixel);
+    const QPoint p = dataToPixel.map(QPointF(hoverTime, value)).toPoint();
+    QRect box(0, 0, 8, 8);
+    box.moveCenter(p);
+    const QRect canvas = ui->Canvas->rect();
+    if (box.top() < canvas.top()) box.moveTop(canvas.top());
+    if (box.bottom() > canvas.bottom()) box.moveBottom(canvas.bottom());
+    return box;
+}
+
+void CDataGraphWindow::UpdateValueTexts()
+{
+    for (int row = 0; row < GetSeriesCount(); ++row)
+        GetSeries(row).indicatorLines.clear();
+    if (!IsHoverActive()) return;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.valid || !item.indicatorShown || !item.visible || !CoversTime(item, hoverTime)) continue;
+        const double value = item.GetPeak(hoverTime - usPerPixel / 2, hoverTime + usPerPixel);
+        const int kind = setupModel ? setupModel->GetRowKind(row) : 0;
+        item.indicatorLines = {kind == kPlotKindDouble || kind == kPlotKindFloat
+                                   ? QString::number(value, 'g', 6)
+                                   : FormatValue(row, value, 0xFFFFFFFF)};
+    }
+}
+
+QRect CDataGraphWindow::GetValueBoxRect(const CDataGraphSeries& item, bool* right) const
+{
+    const double value = item.GetPeak(hoverTime - usPerPixel / 2, hoverTime + usPerPixel);
+    const QPoint p = dataToPixel.map(QPointF(hoverTime, value)).toPoint();
+    qsizetype longest = 0;
+    for (const QString& line : item.indicatorLines)
+        longest = std::max(longest, line.size());
+    const QSize size(int(longest) * charWidth + 10, int(item.indicatorLines.size()) * charHeight + 6);
+    const auto placed = [&](bool onRight) {
+        QRect box(p, size);
+        if (onRight)
+            box.moveLeft(p.x() + 12);
+        else
+            box.moveRight(p.x() - 13);
+        return box;
+    };
+    const QRect plot = GetPlotRect();
+    QRect box = placed(*right);
+    if (box.right() > plot.right()) {
+        *right = false;
+        box = placed(false);
+    } else if (box.left() < plot.left()) {
+        *right = true;
+        box = placed(true);
+    }
+    return box;
+}
+
+void CDataGraphWindow::ArrangeBoxes(std::vector<QRect*> boxes, int top, int bottom, int gap)
+{
+    if (boxes.empty()) return;
+    if (boxes.size() == 1) {
+        QRect& box = *boxes.front();
+        if (box.top() < top)
+            box.moveTop(top);
+        else if (box.bottom() > bottom)
+            box.moveBottom(bottom);
+        return;
+    }
+    size_t first = 0;
+    size_t last = 1;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i]->top() < boxes[first]->top()) first = i;
+    if (last == first) last = 0;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (i != first && boxes[i]->bottom() > boxes[last]->bottom()) last = i;
+    QRect& a = *boxes[first];
+    QRect& b = *boxes[last];
+    std::vector<QRect*> middle;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (i != first && i != last) middle.push_back(boxes[i]);
+    if (a.top() < top) a.moveTop(top);
+    if (b.bottom() > bottom) b.moveBottom(bottom);
+    const int space = b.top() - a.bottom();
+    int need = gap;
+    for (const QRect* box : middle)
+        need += box->height() + gap;
+    const int above = a.top() - top;
+    const int below = bottom - b.bottom();
+    const int m = std::min(above, below);
+    if (need > space) {
+        const int half = (need - space) / 2;
+        if (half <= m) {
+            a.translate(0, -half);
+            b.translate(0, half);
+        } else if (below <= above) {
+            a.translate(0, -(2 * half - m));
+            b.translate(0, m);
+        } else {
+            a.translate(0, -above);
+            b.translate(0, 2 * half - m);
+        }
+    }
+    ArrangeBoxes(middle, a.bottom() + gap, b.top() - gap, gap);
+}
+
+void CDataGraphWindow::LayoutValueBoxes()
+{
+    if (!IsHoverActive()) return;
+    std::vector<QRect*> rightColumn;
+    std::vector<QRect*> leftColumn;
+    bool right = true;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        if (!item.valid || !item.indicatorShown || !item.visible || item.times.isEmpty()) continue;
+        item.indicatorRect = GetValueBoxRect(item, &right);
+        (right ? rightColumn : leftColumn).push_back(&item.indicatorRect);
+        right = !right;
+    }
+    const QRect plot = GetPlotRect();
+    ArrangeBoxes(rightColumn, plot.top(), plot.bottom() - 4, 10);
+    ArrangeBoxes(leftColumn, plot.top(), plot.bottom() - 4, 10);
+}
+
+void CDataGraphWindow::DrawIndicators(QPainter& painter)
+{
+    if (!IsHoverActive()) return;
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        CDataGraphSeries& item = GetSeries(row);
+        const QRect box = GetIndicatorBox(item);
+        if (!box.isEmpty()) Gui::DrawExpandBox(box, &painter, item.indicatorShown, true);
+    }
+}
+
+void CDataGraphWindow::DrawValueBoxes(QPainter& painter)
+{
+    for (int row = 0; row < GetSeriesCount(); ++row) {
+        const CDataGraphSeries& item = GetSeries(row);
+        if (!item.indicatorShown || !item.visible || item.times.isEmpty() || item.indicatorLines.isEmpty())
+            continue;
+        painter.setPen(GetSeriesColor(row).darker(120));
+        painter.setBrush(palette().base());
+        painter.drawRoundedRect(item.indicatorRect, 3, 3);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(palette().text().color());
+        for (qsizetype j = 0; j < item.indicatorLines.size(); ++j)
+            painter.drawText(
+                item.indicatorRect.left() + 5,
+                int(std::trunc((double(j) + 1 - 0.1) * charHeight + item.indicatorRect.top() - 1)),
+                item.indicatorLines.at(j));
+    }
+}
+
+// The legend and the Samples list come with their own code.
 void CDataGraphWindow::PaintLegend() {}
 void CDataGraphWindow::PaintSamplesList() {}

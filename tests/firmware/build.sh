@@ -99,6 +99,10 @@ fi
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")
 
+# Runnable Cortex-M3 program of sampled variables for the simulated target.
+(cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/graph.c" "$src/startup_cm.c" \
+    "${link[@]}" -T "$src/cortexm.ld" -lgcc -o "$here/graph_cm3.elf")
+
 # Runnable Cortex-M3 semihosting program for the simulated target and the emulator.
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/semihost.c" "$src/startup_cm.c" \
     "${link[@]}" -T "$src/cortexm.ld" -o "$here/semihost_cm3.elf")

@@ -1,0 +1,214 @@
+// The data graph window sampling graph_cm3.elf on the simulated Cortex-M3: expressions added while
+// halted in main, the sampling started by the device, records read and pumped while it runs.
+#include "RunHaltSupport.h"
+
+#include "app/ConsoleLines.h"
+#include "app/SysVar.h"
+#include "elf/ElfWrap.h"
+#include "expr/ExpressionCalls.h"
+#include "gui/analysis/DataGraphSeries.h"
+#include "gui/analysis/DataGraphSetupDataModel.h"
+#include "gui/analysis/DataGraphWindow.h"
+#include "gui/framework/ConsoleWindow.h"
+#include "script/Action.h"
+#include "ui_DataGraphWindow.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class DataGraphTarget : public RunHaltTest
+{
+protected:
+    void SetUp() override
+    {
+        RunHaltTest::SetUp();
+        ASSERT_TRUE(m_program.Load("graph_cm3.elf"));
+        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/graph_cm3.elf")), 0);
+        InstallExpressionCalls();
+    }
+    void TearDown() override
+    {
+        SYSVAR_SetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), m_savedSpeed, false);
+        if (m_window) {
+            m_window->StopSampling();
+            WaitIdle();
+            Drain();
+            Action::UnlinkWindowActions(m_window.get());
+            m_window.reset();
+        }
+        ElfWrap::Close();
+        RunHaltTest::TearDown();
+    }
+
+    // Delivers device events and runs the window's timers until the condition holds.
+    template <typename Pred> bool PumpUntil(Pred pred)
+    {
+        return WaitFor([&] {
+            QCoreApplication::processEvents();
+            return pred();
+        });
+    }
+
+    void RunToMain(CRunListener& listener)
+    {
+        ConnectAndDownload(m_program);
+        device->SetProgramStarted(true);
+        Run(device->ScheduleRunTo(m_program.Symbol("main")));
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+        listener.Clear();
+    }
+
+    // The window shown, sampling at the frequency in Hz.
+    CDataGraphWindow& ShowWindow(U32 hertz)
+    {
+        m_window = std::make_unique<CDataGraphWindow>();
+        m_window->resize(800, 500);
+        m_window->show();
+        const SYSVAR_INFO* speed = SYSVAR_GetInfo(VAR_HSS_SPEED);
+        SYSVAR_GetValue(speed, &m_savedSpeed);
+        SYSVAR_SetValue(speed, hertz, false);
+        return *m_window;
+    }
+    void Resume(CRunListener& listener)
+    {
+        listener.Clear();
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("ResumeDone(0)"); })) << Dump(listener);
+    }
+    void Halt(CRunListener& listener)
+    {
+        listener.Clear();
+        Run(device->ScheduleHalt());
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    }
+
+    CDemoFirmware m_program;
+    U32 m_savedSpeed = 1000;
+    std::unique_ptr<CDataGraphWindow> m_window;
+};
+
+TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
+{
+    CRunListener listener;
+    RunToMain(listener);
+    CDataGraphWindow& w = ShowWindow(1000);
+    CConsoleWindow::GetInstance();
+    CConsoleLines::Take();
+
+    w.AddSymbols({"g_ticks", "g_u32", "g_s8", "g_double", "g_pointer", "g_point", "g_array", "g_union"});
+    QStringList printed;
+    for (const CConsoleLines::Line& line : CConsoleLines::Take())
+        printed.append(line.text.section(QLatin1Char('.'), 0, 0));
+    EXPECT_EQ(printed, QStringList({"Invalid expression \"g_point\"", "Invalid expression \"g_array\"",
+                                    "Invalid expression \"g_union\""}));
+    CDataGraphSetupDataModel& model = *w.setupModel;
+    ASSERT_EQ(model.GetSeriesCount(), 5);
+    // g_ticks at 0x20000000, g_u32 at 0x20000010, g_s8 at 0x20000004, g_double, g_pointer.
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); })) << "the start was not done";
+    EXPECT_TRUE(device->IsHSSStarted());
+    EXPECT_EQ(w.hssBuffer.GetLayout().items, model.GetAddressRanges());
+
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(PumpUntil([&] { return model.GetSeries(0).times.size() > 30; }))
+        << model.GetSeries(0).times.size();
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+
+    // The period of the sampling frequency (1 kHz), between every two records.
+    const U64 period = 1000;
+    const U64 count = w.hssBuffer.GetCount();
+    ASSERT_GT(count, 30u);
+    for (U64 i = 1; i < count; ++i)
+        ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), period) << i;
+
+    const CDataGraphSeries& ticks = model.GetSeries(0);
+    for (qsizetype i = 1; i < ticks.values.size(); ++i)
+        ASSERT_GT(ticks.values.at(i), ticks.values.at(i - 1)) << i;
+    EXPECT_GT(ticks.changeCount, 10u);
+    const CDataGraphSeries& u32 = model.GetSeries(1);
+    EXPECT_GT(u32.changeCount, 10u);
+    for (double value : u32.values)
+        EXPECT_EQ(std::fmod(value, 1000.0), 0.0) << value;
+    const CDataGraphSeries& dbl = model.GetSeries(3);
+    for (double value : dbl.values) {
+        EXPECT_EQ(std::fmod(value, 0.125), 0.0) << value;
+        EXPECT_LE(std::abs(value), 12.5);
+    }
+    EXPECT_GT(dbl.changeCount, 10u);
+    // The Setup cells follow the samples; the pointer row shows hex.
+    EXPECT_EQ(model.index(0, 2).data().toString(), model.FormatValue(0, ticks.GetLastValue(), 10));
+    const QString pointer = model.index(4, 2).data().toString();
+    EXPECT_TRUE(pointer.startsWith("0x")) << pointer.toStdString();
+    const U64 address = pointer.mid(2).toULongLong(nullptr, 16);
+    EXPECT_GE(address, m_program.Symbol("g_array")) << pointer.toStdString();
+    EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
+}
+
+// Clear Never keeps the data over a resume, Clear On Resume drops them; the eleventh empty read
+// while halted stops the read timer and the next run starts it; a frequency chosen while halted
+// restarts the sampling at the next resume.
+TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
+{
+    CRunListener listener;
+    RunToMain(listener);
+    CDataGraphWindow& w = ShowWindow(1000);
+    w.AddSymbols({"g_ticks"});
+    const CDataGraphSeries& ticks = w.setupModel->GetSeries(0);
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    w.ui->comboBoxClearEvent->setCurrentIndex(2);
+    ASSERT_EQ(w.clearEvent, 2);
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > 5; }));
+    Halt(listener);
+
+    // While the device thread is held, one read waits in the queue and the ticks add no more.
+    WaitIdle();
+    Drain();
+    device->LockJobs();
+    for (int tick = 0; tick < 3; ++tick)
+        w.OnReadTimerTimeout();
+    EXPECT_EQ(device->CancelJobs(JT_READ_HSS, 4), 1);
+    device->UnlockJobs();
+    WaitIdle();
+    Drain();
+
+    w.readTimer->start();
+    w.emptyReads = 0;
+    for (int read = 1; read <= CDataGraphWindow::kMaxEmptyReads; ++read) {
+        w.OnDeviceReadHSSDone(250000, 0, nullptr);
+        ASSERT_TRUE(w.readTimer->isActive()) << read;
+    }
+    w.OnDeviceReadHSSDone(250000, 0, nullptr);
+    EXPECT_FALSE(w.readTimer->isActive());
+    EXPECT_EQ(w.emptyReads, 0);
+
+    const qsizetype kept = ticks.times.size();
+    Resume(listener);
+    EXPECT_TRUE(w.readTimer->isActive()) << "the run starts the reads again";
+    EXPECT_EQ(ticks.times.size(), kept) << "Clear Never";
+    ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > kept + 3; }));
+    Halt(listener);
+
+    w.ui->comboBoxClearEvent->setCurrentIndex(0);
+    Resume(listener);
+    EXPECT_TRUE(ticks.times.isEmpty()) << "Clear On Resume";
+    Halt(listener);
+
+    // 10 kHz while halted: the sampling restarts at the next resume, 100 us apart.
+    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), 10000, false);
+    w.SetPreference(CDataGraphWindow::kPrefSamplingSpeed, 10000);
+    EXPECT_TRUE(w.restartPending);
+    Resume(listener);
+    EXPECT_FALSE(w.restartPending);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 20; }));
+    Halt(listener);
+    for (U64 i = 1; i < w.hssBuffer.GetCount(); ++i)
+        ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), 100u) << i;
+}
+
+} // namespace
