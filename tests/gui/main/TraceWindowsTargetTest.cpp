@@ -54,9 +54,18 @@ protected:
         Profile::ResetCounts();
         CInstTraceBuffer::GetInstance()->Clear();
     }
+    // Runs to Leaf; a core already standing there (left by an earlier test of the process) runs to
+    // Middle first, so the halt in Leaf always follows a run that traced something.
     void RunToLeaf()
     {
         const U32 leaf = SymAddr("Leaf");
+        if (device->GetCurrentPC() == leaf) {
+            TargetTest::Run(device->ScheduleRunTo(SymAddr("Middle")));
+            ASSERT_TRUE(WaitUntil([&] {
+                Drain();
+                return device->IsHalted() && !device->IsRunning();
+            }));
+        }
         for (int run = 0; run < 2 && device->GetCurrentPC() != leaf; ++run) {
             TargetTest::Run(device->ScheduleRunTo(leaf));
             ASSERT_TRUE(WaitUntil([&] {
@@ -157,13 +166,6 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
     ASSERT_TRUE(ShowTimeline());
     EXPECT_EQ(timeline->GetName(), "Timeline");
     EXPECT_FALSE(timeline->IsEmpty());
-    // Through Middle first: the halt in Leaf comes after a run even when an earlier test of the
-    // process left the core there.
-    TargetTest::Run(device->ScheduleRunTo(SymAddr("Middle")));
-    ASSERT_TRUE(WaitUntil([&] {
-        Drain();
-        return device->IsHalted() && !device->IsRunning();
-    }));
     RunToLeaf();
     ASSERT_TRUE(WaitTimelineLoaded());
     const double end = timeline->GetDataRect().right();
