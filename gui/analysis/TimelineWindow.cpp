@@ -285,7 +285,8 @@ void CTimelineWindow::UpdateFontMetrics()
 bool CTimelineWindow::IsEmpty()
 {
     const CDevice* device = CDevice::GetInstance();
-    return !device->IsConnected() || !device->IsSimpleTraceEnabled();
+    // A backend without instruction trace keeps the trace enabled but never delivers any.
+    return !device->IsConnected() || !device->IsSimpleTraceEnabled() || !device->IsSimpleTraceCapable();
 }
 
 void CTimelineWindow::Clear()

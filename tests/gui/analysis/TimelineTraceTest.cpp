@@ -217,9 +217,7 @@ TEST_F(TimelineTrace, ChunksEndingInsideAFunctionRunGiveTheSameModel)
 TEST_F(TimelineTrace, ReturnsIntoTheReportedTaskSwitchStartSegments)
 {
     CPluginTree tree;
-    const QString path = tree.Copy("complete");
-    ASSERT_TRUE(Plugin::Load(path)) << Plugin::GetLastError().toStdString();
-    TEST_PLUGIN_STATE* plugin = CPluginTree::StateOf(path);
+    TEST_PLUGIN_STATE* plugin = tree.Load("complete");
     ASSERT_TRUE(plugin);
     const U32 tick = m_demo.Symbol("SysTick_Handler");
     // More than the list holds: only its 16 entries are read, the last of them the handler.

@@ -6,6 +6,7 @@
 // The trace window fixture reaches into the code profile window.
 #include "gui/analysis/CodeProfileWindow.h"
 
+#include "../../script/plugin/PluginTree.h"
 #include "DemoTrace.h"
 #include "ScriptedPrompter.h"
 #include "TraceWindowSupport.h"
@@ -343,6 +344,45 @@ TEST_F(TimelineWindowTest, FramesOfTheDemoNestAndHandlersArePaintedAsSuch)
     EXPECT_EQ(image.pixelColor(inside), QColor(0xFF, 0xD7, 0x79));
     const QPoint plain = window->DataToPixel(QPointF(double(tick.firstTime) - 3, 1.85)).toPoint();
     EXPECT_EQ(image.pixelColor(plain), QColor(0xFF, 0xFC, 0xF4));
+}
+
+// With the RTOS plugin naming SysTick_Handler as the task switch, every return from it starts a
+// segment, and the segments' backgrounds alternate between two colours by their index.
+TEST_F(TimelineWindowTest, TaskSwitchSegmentsAlternateTheirBackgrounds)
+{
+    CPluginTree tree;
+    TEST_PLUGIN_STATE* plugin = tree.Load("complete");
+    ASSERT_TRUE(plugin);
+    plugin->timelineCount = 1;
+    plugin->timelineAddresses[0] = SymAddr("SysTick_Handler");
+    LoadDemo();
+    EXPECT_EQ(plugin->timelineHookCalls, 1);
+    U32 count = 0;
+    const TL_SEGMENT* segments = TL_GetSegments(&count);
+    ASSERT_GT(count, 10u);
+
+    // Probed in the middle of each segment a few rows above the deepest frame, clear of frames
+    // and of the axis.
+    const QImage image = window->GetCanvas()->grab().toImage();
+    const double now = double(TL_GetNow());
+    const double row = double(TL_GetTop() - TL_GetBase()) + 3;
+    const QColor even(0xF2, 0xF8, 0xFF);
+    const QColor odd(0xF6, 0xFF, 0xFF);
+    int probed[2] = {0, 0};
+    for (U32 i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const QPointF from = window->DataToPixel(QPointF(now - double(segments[i].end), row + 1.5));
+        const QPointF to = window->DataToPixel(QPointF(now - double(segments[i].start), row + 1.5));
+        // Too narrow to probe clear of its neighbours.
+        if (std::abs(to.x() - from.x()) < 5) continue;
+        const QPoint at = ((from + to) / 2).toPoint();
+        ASSERT_TRUE(image.rect().contains(at));
+        ASSERT_LT(at.y(), kCanvasHeight - 40);
+        EXPECT_EQ(image.pixelColor(at), i % 2 == 0 ? even : odd);
+        ++probed[i % 2];
+    }
+    EXPECT_GT(probed[0], 5);
+    EXPECT_GT(probed[1], 5);
 }
 
 TEST_F(TimelineWindowTest, KeysMoveTheCursorAndTellTheTraceIndex)

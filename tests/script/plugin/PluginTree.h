@@ -49,7 +49,8 @@ public:
         m_rows.clear();
         columns.clear();
     }
-    void Invoke(const QString& command, const QVariant& arg1, const QVariant& arg2, const QVariant& arg3) override
+    void Invoke(const QString& command, const QVariant& arg1, const QVariant& arg2,
+                const QVariant& arg3) override
     {
         QStringList line{command};
         for (const QVariant* arg : {&arg1, &arg2, &arg3}) {
@@ -128,8 +129,21 @@ public:
     QString Copy(const QString& variant, const QString& folder = "app/Plugins/OS")
     {
         const QString target = Path(folder + "/rtos_" + variant + ".so");
-        EXPECT_TRUE(QFile::copy(ZELVO_TEST_PLUGIN_DIR "/rtos_" + variant + ".so", target)) << variant.toStdString();
+        EXPECT_TRUE(QFile::copy(ZELVO_TEST_PLUGIN_DIR "/rtos_" + variant + ".so", target))
+            << variant.toStdString();
         return target;
+    }
+
+    // Copies a built plugin to the OS plugin folder and loads it; its state export, null when it
+    // did not load.
+    TEST_PLUGIN_STATE* Load(const QString& variant)
+    {
+        const QString path = Copy(variant);
+        if (!Plugin::Load(path)) {
+            ADD_FAILURE() << Plugin::GetLastError().toStdString();
+            return nullptr;
+        }
+        return StateOf(path);
     }
 
     // The state export of a plugin that is loaded; null when the library is not loaded.
