@@ -32,16 +32,18 @@ protected:
         StartAtMain(listener);
         OpenWindow();
     }
-    // The window over the core and the system peripherals, the core group expanded.
-    void OpenWindow(const char* cpuFile = "CPU/Cortex-M3.svd")
+    // The window over the core, the system peripherals and the extra files, the core group
+    // expanded.
+    void OpenWindow(const char* cpuFile = "CPU/Cortex-M3.svd", const QStringList& extra = {})
     {
         window = std::make_unique<CRegisterWindow>();
         window->resize(420, 760);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         model = window->GetRegistersModel();
-        model->AddSvdFile(
-            {kRegTargetConfig + QLatin1String(cpuFile), kRegTargetConfig + "Peripherals/sim_system.svd"});
+        model->AddSvdFile(QStringList{kRegTargetConfig + QLatin1String(cpuFile),
+                                      kRegTargetConfig + "Peripherals/sim_system.svd"} +
+                          extra);
         core = model->GetTopLevelItems().value(0);
         ASSERT_NE(core, nullptr);
         window->ExpandItem(window->MapFromSource(model->IndexOfItem(core)));
@@ -385,6 +387,53 @@ TEST_F(RegistersOnTarget, SysTickReloadIsWrittenAsAWord)
     EXPECT_TRUE(echoed.first().contains(QStringLiteral("0xE000E014"))) << echoed.first().toStdString();
     EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x1F3u);
     EXPECT_TRUE(Shows(rvr, 0x1F3));
+}
+
+// A 16-bit register laid over RAM takes a halfword write at its address, whole or through a
+// field: the registers beside it keep their bytes, and the row reads the value back.
+TEST_F(RegistersOnTarget, HalfWordRegisterIsWrittenAsAHalfWord)
+{
+    window.reset();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(
+        "CPU/Cortex-M3.svd", {QStringLiteral(ZELVO_SOURCE_DIR "/tests/gui/data/svd/ram_halfword.svd")}));
+    InstallCommands();
+    const U32 base = 0x20001000;
+    const Bytes before = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    ASSERT_EQ(OnDevice([&] { return TARVOARM_WriteMem(base, U32(before.size()), before.data()); }), 0);
+    RegItem* half =
+        model->FindItemInTree(model->FindPeripheral(QStringLiteral("RAMREGS")), QStringLiteral("HALF"));
+    ASSERT_NE(half, nullptr);
+    Reveal(half);
+    ASSERT_TRUE(Shows(half, 0x4433));
+
+    const struct
+    {
+        const char* row;
+        const char* text;
+        const char* hex;
+        U32 value;
+    } cases[] = {
+        {"HALF", "0xBEEF", "0xBEEF", 0xBEEF},
+        // A field keeps the rest of the register as read.
+        {"MODE", "0x12", "0x12EF", 0x12EF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        RegItem* item =
+            qstrcmp(c.row, "HALF") == 0 ? half : model->FindItemInTree(half, QLatin1String(c.row));
+        ASSERT_NE(item, nullptr);
+        const QStringList echoed = Edit(item, QLatin1String(c.text));
+        ASSERT_EQ(echoed.size(), 1);
+        const std::string line = echoed.first().toStdString();
+        EXPECT_TRUE(echoed.first().startsWith(QStringLiteral("Target.WriteU16"))) << line;
+        EXPECT_TRUE(echoed.first().contains(QStringLiteral("0x20001002"))) << line;
+        EXPECT_TRUE(echoed.first().contains(QLatin1String(c.hex))) << line;
+        Bytes expected = before;
+        expected[2] = U8(c.value);
+        expected[3] = U8(c.value >> 8);
+        EXPECT_EQ(OnDevice([&] { return RawRead(base, U32(expected.size())); }), expected);
+        EXPECT_TRUE(Shows(half, c.value));
+    }
 }
 
 // A fixture on the simulated Cortex-M4 core with the window over its description files; the

@@ -1,25 +1,28 @@
-// The Registers window docked in the main window on the demo halted in Leaf: rows from the
+// The Registers window docked in the main window. On the demo halted in Leaf: rows from the
 // project's description files equal to the probe's registers, the title naming the frame's
-// function, and an edit of R0 run through the main window's own Target.SetReg.
+// function, and an edit of R0 run through the main window's own Target.SetReg. On the example
+// project opened and started as a user does: no file errors, and the core, special and system
+// registers at main.
 #include "MainWindowSupport.h"
 
 #include "app/ConsoleLines.h"
 #include "device/CallStack.h"
+#include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
 #include "gui/data/RegisterWindow.h"
 #include "script/Project.h"
+#include "script/ScriptApi.h"
 
 #include <QDockWidget>
 
 namespace {
 
-class RegisterWindowMainTest : public MainWindowCommandsTest
+// The main window shown with its Registers window docked and raised.
+class RegistersInMainWindow : public MainWindowCommandsTest
 {
 protected:
-    void SetUp() override
+    void ShowRegisters()
     {
-        MainWindowCommandsTest::SetUp();
-        OpenDemoWithSources();
-        ConnectHalted();
         window->resize(1100, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -30,16 +33,61 @@ protected:
         EXPECT_EQ(dock->objectName(), "Registers");
         dock->show();
         dock->raise();
+        model = registers->GetRegistersModel();
+    }
+    // Paints until every register of the group shows a value.
+    bool ValuesShown(const RegItem* group)
+    {
+        return WaitUntil([&] {
+            Drain();
+            registers->GetView()->viewport()->repaint();
+            for (const RegItem* reg : CRegistersDataModel::CollectRegisters(group)) {
+                bool valid = false;
+                model->GetRegisterValue(reg, &valid);
+                if (!valid) return false;
+            }
+            return true;
+        });
+    }
+    bool CoreValuesShown() { return ValuesShown(core); }
+    // Every register of the group shows what the probe reads under its index.
+    void ExpectProbeValues(const RegItem* group)
+    {
+        for (const RegItem* item : CRegistersDataModel::CollectRegisters(group)) {
+            const auto* reg = static_cast<const RegRegister*>(item);
+            bool valid = false;
+            EXPECT_EQ(U32(model->GetRegisterValue(reg, &valid)), ProbeReg(reg->index))
+                << reg->name.toStdString();
+        }
+    }
+    U32 ProbeReg(U32 index)
+    {
+        return OnDevice([&] { return U32(TARVOARM_ReadReg(index)); });
+    }
+
+    CRegisterWindow* registers = nullptr;
+    CRegistersDataModel* model = nullptr;
+    RegItem* core = nullptr;
+};
+
+class RegisterWindowMainTest : public RegistersInMainWindow
+{
+protected:
+    void SetUp() override
+    {
+        RegistersInMainWindow::SetUp();
+        OpenDemoWithSources();
+        ConnectHalted();
+        ASSERT_NO_FATAL_FAILURE(ShowRegisters());
         CProject::Instance()->AddSvdFile(QStringLiteral(ZELVO_CONFIG_DIR "/CPU/Cortex-M3.svd"));
         CProject::Instance()->AddSvdFile(QStringLiteral(ZELVO_CONFIG_DIR "/Peripherals/sim_system.svd"));
-        model = registers->GetRegistersModel();
         ASSERT_GT(model->rowCount(), 0);
         core = model->GetTopLevelItems().first();
     }
     void TearDown() override
     {
         CProject::Instance()->ClearSvdFiles();
-        MainWindowCommandsTest::TearDown();
+        RegistersInMainWindow::TearDown();
     }
     void HaltInLeaf()
     {
@@ -53,28 +101,6 @@ protected:
         WaitIdle();
         Drain();
     }
-    // Paints until every core register shows a value.
-    bool CoreValuesShown()
-    {
-        return WaitUntil([&] {
-            Drain();
-            registers->GetView()->viewport()->repaint();
-            for (const RegItem* reg : CRegistersDataModel::CollectRegisters(core)) {
-                bool valid = false;
-                model->GetRegisterValue(reg, &valid);
-                if (!valid) return false;
-            }
-            return true;
-        });
-    }
-    U32 ProbeReg(U32 index)
-    {
-        return OnDevice([&] { return U32(TARVOARM_ReadReg(index)); });
-    }
-
-    CRegisterWindow* registers = nullptr;
-    CRegistersDataModel* model = nullptr;
-    RegItem* core = nullptr;
 };
 
 TEST_F(RegisterWindowMainTest, HaltedRowsTheFramesTitleAndAnEditOfR0)
@@ -86,11 +112,7 @@ TEST_F(RegisterWindowMainTest, HaltedRowsTheFramesTitleAndAnEditOfR0)
         return registers->windowTitle() == QStringLiteral("Registers @ Leaf");
     })) << registers->windowTitle().toStdString();
     ASSERT_TRUE(CoreValuesShown());
-    for (const RegItem* item : CRegistersDataModel::CollectRegisters(core)) {
-        const auto* reg = static_cast<const RegRegister*>(item);
-        bool valid = false;
-        EXPECT_EQ(U32(model->GetRegisterValue(reg, &valid)), ProbeReg(reg->index)) << reg->name.toStdString();
-    }
+    ExpectProbeValues(core);
 
     RegItem* r0 = model->FindItemInTree(core, QStringLiteral("R0"));
     ASSERT_NE(r0, nullptr);
@@ -109,6 +131,103 @@ TEST_F(RegisterWindowMainTest, HaltedRowsTheFramesTitleAndAnEditOfR0)
         bool valid = false;
         return U32(model->GetRegisterValue(r0, &valid)) == value && valid;
     }));
+}
+
+// The example project as a user opens and starts it: the application's own commands run its
+// script, and "$(ConfigDir)" is the folder beside the application, which lives in the build tree's
+// root (where the test executables do not).
+class ExampleProjectRegistersTest : public RegistersInMainWindow
+{
+protected:
+    void SetUp() override
+    {
+        RegistersInMainWindow::SetUp();
+        App::SetAppDir(QStringLiteral(ZELVO_CONFIG_DIR "/.."));
+        ScriptApi::RegisterHandlers();
+        CProject::Instance()->New();
+    }
+    void TearDown() override
+    {
+        TvScript::Close();
+        CProject::Instance()->ClearSvdFiles();
+        CProject::Instance()->SetProgramFileTime(QString());
+        RegistersInMainWindow::TearDown();
+        TvFile::ClearFileFinder();
+        App::SetAppDir(QString());
+    }
+    RegItem* TopLevel(const QString& name) const
+    {
+        for (RegItem* item : model->GetTopLevelItems())
+            if (item->name == name) return item;
+        return nullptr;
+    }
+};
+
+TEST_F(ExampleProjectRegistersTest, OpensWithoutFileErrorsAndStartsAtMainWithItsRegisters)
+{
+    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+    EXPECT_EQ(
+        RunCommand(Action::CMD_FileOpen, {QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug")}),
+        "");
+    ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1 && ElfWrap::IsElfLoaded(); }));
+    EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
+    EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
+    ASSERT_NO_FATAL_FAILURE(ShowRegisters());
+
+    // F5 as a fresh start has it: download, reset and run to main.
+    window->SetConnectMode(CM_DOWNLOAD_RESET);
+    window->SetResetMode(RM_BREAK_AT_SYMBOL);
+    window->SetBreakSymbolAddress(QStringLiteral("main"));
+    const U32 mainAddr = SymAddr("main");
+    Script().dialogTitles.clear();
+    Action::Execute(Action::CMD_DebugStart);
+    EXPECT_EQ(Action::GetError(Action::CMD_DebugStart), "");
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
+               device->GetCurrentPC() == mainAddr;
+    })) << std::hex
+        << "pc " << device->GetCurrentPC() << " main " << mainAddr;
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(Script().dialogTitles, QStringList());
+
+    core = TopLevel(QStringLiteral("Core Registers"));
+    RegItem* special = TopLevel(QStringLiteral("Special Registers"));
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(special, nullptr);
+    ASSERT_TRUE(ValuesShown(core));
+    ExpectProbeValues(core);
+    registers->ExpandItem(registers->MapFromSource(model->IndexOfItem(special)));
+    ASSERT_TRUE(ValuesShown(special));
+    ExpectProbeValues(special);
+
+    // The system control space of sim_system.svd, read from the target.
+    RegItem* scs = model->FindPeripheralGroup(QStringLiteral("SCS"));
+    ASSERT_NE(scs, nullptr);
+    RegItem* scb = model->FindPeripheral(QStringLiteral("SCB"));
+    ASSERT_NE(scb, nullptr);
+    EXPECT_EQ(scb->parent, scs);
+    RegItem* cpuid = model->FindItemInTree(scb, QStringLiteral("CPUID"));
+    ASSERT_NE(cpuid, nullptr);
+    for (RegItem* at : {scs, scb})
+        registers->ExpandItem(registers->MapFromSource(model->IndexOfItem(at)));
+    registers->GetView()->scrollTo(registers->MapFromSource(model->IndexOfItem(cpuid)));
+    const U32 cpuidValue = OnDevice([] {
+        U32 value = 0;
+        EXPECT_EQ(TARVOARM_ReadMemU32(0xE000ED00, 1, &value, nullptr), 1);
+        return value;
+    });
+    EXPECT_NE(cpuidValue, 0u);
+    EXPECT_TRUE(WaitUntil([&] {
+        Drain();
+        registers->GetView()->viewport()->repaint();
+        bool valid = false;
+        return U32(model->GetRegisterValue(cpuid, &valid)) == cpuidValue && valid;
+    }));
+
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 
+#include "app/App.h"
 #include "app/entry/Entry.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
@@ -69,7 +70,8 @@ U32 PcLine()
 U32 SymbolAddress(const char* name)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true)));
+    return U32(
+        ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true)));
 }
 
 U32 LineOf(U32 address)
@@ -127,15 +129,15 @@ void DebugTheExample(bool* completed)
 
     // 2. Started: halted at main, the source window's PC line is main's.
     const U32 mainAddress = SymbolAddress("main");
-    // The example names no register description; the user goes on past that report.
-    if (!CProject::Instance()->GetFileErrors().isEmpty())
-        CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Project File Errors"),
-                                              {Answer::Press(QDialogButtonBox::Ignore)});
+    // The example's description files are found: the start shows no "Project File Errors" (an
+    // unscripted dialog fails the test).
+    EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
     Run(Action::CMD_DebugStart);
     ASSERT_TRUE(WaitFor([&] {
         return Halted() && U32(device->GetRegCache(CDevice::kRegPC)) == mainAddress && PcLine() != 0;
-    })) << std::hex << "pc " << device->GetRegCache(CDevice::kRegPC) << " main " << mainAddress << std::dec
-         << " line " << PcLine();
+    })) << std::hex
+        << "pc " << device->GetRegCache(CDevice::kRegPC) << " main " << mainAddress << std::dec << " line "
+        << PcLine();
     EXPECT_TRUE(Source()->GetPcLoc().GetFilePath().endsWith("demo.c"));
     EXPECT_EQ(PcLine(), LineOf(mainAddress));
     // The program was opened before the core was known; the code is decoded as the core's.
@@ -168,7 +170,8 @@ void DebugTheExample(bool* completed)
         EXPECT_EQ(Action::Execute(Action::CMD_ElfGetExprValue, QStringLiteral("g_counter")), evaluated);
         if (hit == 0) {
             QApplication::processEvents();
-            EXPECT_FALSE(SaveWidgetPng(CMainWindow::GetInstance(), QStringLiteral("DebugSessionAtBreakpoint")).isEmpty());
+            EXPECT_FALSE(SaveWidgetPng(CMainWindow::GetInstance(), QStringLiteral("DebugSessionAtBreakpoint"))
+                             .isEmpty());
         }
         if (const auto seen = counterAt.find(pc); seen != counterAt.end()) {
             EXPECT_EQ(evaluated, seen->second + 1);
@@ -193,6 +196,9 @@ TEST(DebugSession, ExampleProjectFromStartToBreakpointAndExit)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ASSERT_TRUE(QDir::setCurrent(QStringLiteral(ZELVO_BINARY_DIR)));
+    // The application lives in the build directory, its Config folder beside it; this executable
+    // lives elsewhere.
+    App::SetAppDir(QStringLiteral(ZELVO_BINARY_DIR));
 
     QByteArray args[] = {"zelvo", kProject};
     char* argv[std::size(args)];
@@ -216,14 +222,17 @@ TEST(DebugSession, ExampleProjectFromStartToBreakpointAndExit)
     });
     const int rc = App::RunEntry(int(std::size(args)), argv);
     App::SetEntryReadyHook(nullptr);
+    App::SetAppDir(QString());
 
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(CMainWindow::Exists());
     EXPECT_FALSE(CDevice::GetInstance()->IsDeviceThreadRunning());
     const QSettings settings(organization, application);
-    const QStringList recent = settings.value(QStringLiteral("AppData/MainWindow/RecentProjects")).toStringList();
+    const QStringList recent =
+        settings.value(QStringLiteral("AppData/MainWindow/RecentProjects")).toStringList();
     ASSERT_FALSE(recent.isEmpty());
-    EXPECT_EQ(QFileInfo(recent.first()).canonicalFilePath(), QFileInfo(QLatin1String(kProject)).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(recent.first()).canonicalFilePath(),
+              QFileInfo(QLatin1String(kProject)).canonicalFilePath());
     if (!completed && !testing::Test::IsSkipped()) ADD_FAILURE() << "the session did not complete";
 }
 
