@@ -1,0 +1,185 @@
+// The data graph's plot painting 8 series of 1,000,000 points each into a 1,600 x 600 canvas, the
+// whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed; and
+// as reference, one plain pass over the same points that collects each pixel column's minimum and
+// maximum and draws them as bars into an image of the same size. Goals: under 15 ms a paint in
+// "Auto Div", under 2 ms following.
+#include "gui/analysis/DataGraphSeries.h"
+#include "gui/analysis/DataGraphSetupDataModel.h"
+#include "gui/analysis/DataGraphWindow.h"
+#include "script/Action.h"
+#include "ui_DataGraphWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSeries = 8;
+constexpr int kPoints = 1000000;
+// One sample every 10 us: 10 s of data.
+constexpr U64 kPeriod = 10;
+constexpr int kWidth = 1600;
+constexpr int kHeight = 600;
+constexpr int kPaints = 15;
+constexpr int kAutoDiv = 19;
+constexpr int kOneMsDiv = 6;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Every sample differs from the one before, so the series keeps all of them.
+double ValueOf(int series, int i)
+{
+    return double((I64(i) * 7919 + I64(series) * 104729) % 2000) - 1000.0 + series * 300.0;
+}
+
+double Median(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Per paint: the median and the slowest of kPaints paints of the canvas.
+void PaintMs(CDataGraphWindow& window, double* median, double* worst)
+{
+    QWidget* canvas = window.ui->Canvas;
+    std::vector<double> ms;
+    const int before = window.GetPaintCount();
+    for (int i = 0; i < kPaints; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        canvas->repaint();
+        ms.push_back(Ms(t0, Clock::now()));
+    }
+    if (window.GetPaintCount() - before != kPaints)
+        std::fprintf(stderr, "the canvas did not paint each time\n");
+    *worst = *std::max_element(ms.begin(), ms.end());
+    *median = Median(ms);
+}
+
+// One pass over every point of every series: each column's minimum and maximum, drawn as bars.
+double ReferenceMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, double from, double to)
+{
+    std::vector<double> ms;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (int run = 0; run < kPaints; ++run) {
+        const Clock::time_point t0 = Clock::now();
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), Qt::white);
+        const double columnsPerUs = kWidth / std::max(to - from, 1.0);
+        std::vector<double> low(kWidth);
+        std::vector<double> high(kWidth);
+        for (const auto& s : series) {
+            std::fill(low.begin(), low.end(), 1e300);
+            std::fill(high.begin(), high.end(), -1e300);
+            double valueMin = 1e300;
+            double valueMax = -1e300;
+            const qsizetype n = s->times.size();
+            for (qsizetype i = 0; i < n; ++i) {
+                const double t = double(s->times[i]);
+                if (t < from || t > to) continue;
+                const int x = std::min(int((t - from) * columnsPerUs), kWidth - 1);
+                const double v = s->values[i];
+                low[x] = std::min(low[x], v);
+                high[x] = std::max(high[x], v);
+                valueMin = std::min(valueMin, v);
+                valueMax = std::max(valueMax, v);
+            }
+            const double scale = kHeight / std::max(valueMax - valueMin, 1.0);
+            painter.setPen(Qt::blue);
+            for (int x = 0; x < kWidth; ++x)
+                if (low[x] <= high[x])
+                    painter.drawLine(x, int((valueMax - low[x]) * scale), x,
+                                     int((valueMax - high[x]) * scale));
+        }
+        painter.end();
+        ms.push_back(Ms(t0, Clock::now()));
+    }
+    return Median(ms);
+}
+
+bool Measure(CDataGraphWindow& window, const std::vector<std::unique_ptr<CDataGraphSeries>>& series,
+             const char* where, double goal)
+{
+    double median = 0;
+    double worst = 0;
+    PaintMs(window, &median, &worst);
+    const double reference = ReferenceMs(series, window.visTimeMin, window.visTimeMax);
+    const Clock::time_point l0 = Clock::now();
+    window.UpdateLayout();
+    const double layout = Ms(l0, Clock::now());
+    std::printf("data graph paint %-26s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms, "
+                "slowest %.2f ms; "
+                "reference min/max bars %.2f ms; ratio %.1f; goal %.0f ms %s\n",
+                where, layout, window.visTimeMin, window.visTimeMax, median, worst, reference,
+                median / std::max(reference, 1e-3), goal, median < goal ? "met" : "NOT met");
+    return median < goal;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(&Quiet);
+
+    // The window keeps only a view of the series; the bench keeps its own copies for the reference.
+    std::vector<std::unique_ptr<CDataGraphSeries>> copies;
+    bool met = true;
+    {
+        CDataGraphWindow window;
+        window.resize(kWidth + 200, kHeight + 200);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) return 1;
+        window.ui->tabWidget->setCurrentIndex(CDataGraphWindow::kPageGraphs);
+        window.ui->Canvas->setFixedSize(kWidth, kHeight);
+        QCoreApplication::processEvents();
+
+        for (int s = 0; s < kSeries; ++s) {
+            auto item = std::make_unique<CDataGraphSeries>();
+            for (int i = 0; i < kPoints; ++i)
+                item->AddPoint(U64(i) * kPeriod, ValueOf(s, i));
+            copies.push_back(std::make_unique<CDataGraphSeries>(*item));
+            window.setupModel->AppendRow(CExpression(QStringLiteral("s%1").arg(s)), std::move(item));
+        }
+        window.firstSampleTime = 0;
+        window.lastSampleTime = U64(kPoints - 1) * kPeriod;
+        std::printf("data graph paint: %d series of %lld points, %dx%d canvas\n", kSeries,
+                    static_cast<long long>(window.GetSeries(0).times.size()), window.ui->Canvas->width(),
+                    window.ui->Canvas->height());
+
+        window.ui->comboBoxTimeScale->setCurrentIndex(kAutoDiv);
+        window.ui->Canvas->repaint();
+        met &= Measure(window, copies, "Auto Div", 15);
+
+        window.ui->comboBoxTimeScale->setCurrentIndex(kOneMsDiv);
+        window.ui->Canvas->repaint();
+        QScrollBar* bar = window.ui->horizontalScrollBar;
+        // As the user drags it to the end: the bar may stand there already without the view
+        // having moved.
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        window.ui->Canvas->repaint();
+        met &= Measure(window, copies, "following at 1 ms / Div", 2);
+        Action::UnlinkWindowActions(&window);
+    }
+    std::printf("data graph paint goal: under 15 ms a paint in Auto Div, under 2 ms following: %s\n",
+                met ? "met" : "NOT met");
+    return 0;
+}
