@@ -346,10 +346,10 @@ TEST_F(WatchOnTarget, LiveRowsAreReadAtTheirRatesWhileRunning)
     QCoreApplication::processEvents();
     EXPECT_FALSE(static_cast<CTreeView*>(tree)->IsEditing());
 
-    // A halt stops the timer and reads every row once.
+    // A halt stops the timer and reads every row once. The device counts as halted before its
+    // event reaches the window: the wait ends once the window heard it.
     Run(device->ScheduleHalt());
-    ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
-    EXPECT_FALSE(watch->GetLiveTimer()->isActive());
+    EXPECT_TRUE(WaitFor([&] { return device->IsHalted() && !watch->GetLiveTimer()->isActive(); }));
     for (const CSymbol* item : watch->GetSymbols())
         EXPECT_FALSE(item->IsLiveFlagSet());
     for (const QString& text : texts)
