@@ -168,6 +168,8 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
     EXPECT_FALSE(timeline->IsEmpty());
     RunToLeaf();
     ASSERT_TRUE(WaitTimelineLoaded());
+    // The trace window's blocks too: it selects the cursor's instruction only among them.
+    ASSERT_NO_FATAL_FAILURE(WaitForBlocks());
     const double end = timeline->GetDataRect().right();
     EXPECT_EQ(U64(end), CInstTraceBuffer::GetInstance()->count + 1);
     EXPECT_LE(timeline->GetDataRect().width(), timeline->GetViewRect().width());
