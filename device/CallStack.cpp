@@ -639,7 +639,10 @@ void CCallStack::OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, U8* data)
         const CAddrRange extent = ElfWrap::GetProgramExtent();
         if (v < I64(extent.start) || v >= I64(extent.start) + I64(extent.size)) v = -1;
         top.returnAddress = v;
-        if (top.index == 0) CDevice::GetInstance()->SetStepValue(v < 0 ? v : (v & ~I64(1)));
+        if (top.index == 0) {
+            CDevice::GetInstance()->SetStepValue(v < 0 ? v : (v & ~I64(1)), U32(top.regs[CCallFrame::kRegPC]),
+                                                 U32(top.regs[CCallFrame::kRegSP]));
+        }
         break;
     }
     default:

@@ -160,8 +160,13 @@ public:
     // Whether the PC at pc is shown at the call site of an inlined call, as after a source step
     // that stopped on the call's first instruction coming from another line; loc takes the site.
     bool GetPCInlinedCallSite(U32 pc, CSrcLoc* loc) const;
-    I64 GetStepValue() const { return m_stepValue.load(); }
-    void SetStepValue(I64 value) { m_stepValue.store(value); }
+    // The return address of the frame the core is halted in (-1 unknown). It holds for the PC and
+    // SP it was found at only: an unwind of an earlier halt that delivers its answer late does not
+    // pass for the frame the core is in now.
+    I64 GetStepValue() const;
+    // For the cached PC and SP.
+    void SetStepValue(I64 value);
+    void SetStepValue(I64 value, U32 pc, U32 sp);
 
     // Probe register index of a logical register (0 to 82) in a CPU mode (kCurrentCpuMode: the
     // current one); -1 when the core has no such register. Any thread.
@@ -782,7 +787,14 @@ private:
     std::atomic<I32> m_inlinedCallLine{-1};
     // The semihosting trap whose call was served since the target came to it (-1 none).
     std::atomic<I64> m_servedTrapPC{-1};
-    std::atomic<I64> m_stepValue{-1};
+    struct STEP_VALUE
+    {
+        I64 value = -1;
+        U32 pc = 0;
+        U32 sp = 0;
+    };
+    mutable std::mutex m_stepValueMutex;
+    STEP_VALUE m_stepValue;
     std::atomic<I64> m_runToAddress{-1};
     std::atomic<U64> m_stepRunStartMs{0};
     std::atomic<U32> m_pendingJobType{0};

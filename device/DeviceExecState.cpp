@@ -263,7 +263,25 @@ void CDevice::ResetExecState()
     m_pcLine.store(-1);
     m_inlinedCallPC.store(-1);
     m_servedTrapPC.store(-1);
-    m_stepValue.store(-1);
+    SetStepValue(-1);
+}
+
+I64 CDevice::GetStepValue() const
+{
+    std::lock_guard<std::mutex> lock(m_stepValueMutex);
+    if (m_stepValue.pc != GetCurrentPC() || I64(m_stepValue.sp) != GetRegCache(kRegSP)) return -1;
+    return m_stepValue.value;
+}
+
+void CDevice::SetStepValue(I64 value)
+{
+    SetStepValue(value, GetCurrentPC(), U32(GetRegCache(kRegSP)));
+}
+
+void CDevice::SetStepValue(I64 value, U32 pc, U32 sp)
+{
+    std::lock_guard<std::mutex> lock(m_stepValueMutex);
+    m_stepValue = STEP_VALUE{value, pc, sp};
 }
 
 int CDevice::ResetTargetExecState()

@@ -459,10 +459,10 @@ int CDevice::StepOverSimple(U32 maximum)
         if (IsStopRequested() || step.visited.size() > kMaxStepPCs) break;
     }
     LogDebugMsg("Stepped a total of %d machine instruction(s)", int(step.count));
-    if (retAddr >= 0) SetStepValue(retAddr & ~I64(1));
     step.callRetAddr = retAddr >= 0 ? (retAddr & ~I64(1)) : -1;
     SetRegVal(kRegSP, sp);
     SetRegVal(kRegPC, pc);
+    if (retAddr >= 0) SetStepValue(retAddr & ~I64(1));
     return reason;
 }
 

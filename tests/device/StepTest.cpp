@@ -326,6 +326,18 @@ TEST_F(Step, OutWithAndWithoutAKnownReturnAddress)
     DoStep(listener, JT_STEP_OUT);
     EXPECT_EQ(listener.Outcomes(), Done("StepOut", kDemoAfterTop)) << Dump(listener);
     EXPECT_FALSE(listener.HasLog("PC adopted LR value"));
+
+    // One an unwind of an earlier halt delivers late (the caller's frame, at the call line) is not
+    // the return address of the frame the core is in now: no run to the caller's return.
+    RunToAddr(listener, kDemoTop);
+    OnDevice([&] {
+        device->SetStepValue(0x146, kDemoCallLine, U32(device->GetRegCache(CDevice::kRegSP)) + 8);
+        return 0;
+    });
+    EXPECT_EQ(device->GetStepValue(), -1);
+    DoStep(listener, JT_STEP_OUT);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOut", kDemoAfterTop)) << Dump(listener);
+    EXPECT_TRUE(listener.HasLog("PC adopted LR value"));
 }
 
 // ---- Refusals, the instruction step and semihosting -------------------------------------------------
