@@ -341,7 +341,9 @@ public:
             return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
                    device->GetCurrentPC() == mainAddr && source->GetPcAddr() == mainAddr;
         })) << std::hex << "pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr() << " main " << mainAddr
-            << " connected " << device->IsConnected() << " halted " << device->IsHalted() << "; console:\n"
+            << " connected " << device->IsConnected() << " halted " << device->IsHalted() << " break at "
+            << device->GetConfigParam(DCP_BREAK_AT_SYMBOL_ADDR) << " hidden " << device->GetHiddenBPAddress()
+            << "; console:\n"
             << ConsoleText();
         window->SetActiveCodeView(source);
     }
