@@ -9,16 +9,47 @@
 #include <QHash>
 #include <QSet>
 
+#include <cstdlib>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 namespace {
 
 constexpr U32 kPageCount = 4096;
 constexpr U32 kPageCounters = 0x80000; // halfwords of 1 MB
 
+// A page is mapped fresh from the system: its zeros cost nothing until a counter in each 4 KB is
+// first touched (a value-initialised new, or calloc once the allocator reuses freed memory, clears
+// all 4 MB at once).
+U64* AllocPage()
+{
+#ifdef Q_OS_UNIX
+    void* p = mmap(nullptr, kPageCounters * sizeof(U64), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<U64*>(p);
+#else
+    return static_cast<U64*>(std::calloc(kPageCounters, sizeof(U64)));
+#endif
+}
+
+struct CProfPageFree
+{
+    void operator()(U64* page) const
+    {
+#ifdef Q_OS_UNIX
+        munmap(page, kPageCounters * sizeof(U64));
+#else
+        std::free(page);
+#endif
+    }
+};
+using CProfPage = std::unique_ptr<U64[], CProfPageFree>;
+
 struct CProfTable
 {
-    std::unique_ptr<U64[]> pages[kPageCount];
+    CProfPage pages[kPageCount];
 };
 
 // Range results keyed on the whole (low, high) pair: a sum of the two would let a function's
@@ -57,13 +88,14 @@ const U64* FindPage(int table, U64 address)
     return t->pages[address >> 20].get();
 }
 
+// Null when the page cannot be had: the count is dropped.
 U64* MakeCounter(int table, U32 address)
 {
     std::unique_ptr<CProfTable>& t = ProfStore().tables[table];
     if (!t) t = std::make_unique<CProfTable>();
-    std::unique_ptr<U64[]>& page = t->pages[address >> 20];
-    if (!page) page = std::make_unique<U64[]>(kPageCounters); // value-initialised: zeros
-    return &page[(address >> 1) & (kPageCounters - 1)];
+    CProfPage& page = t->pages[address >> 20];
+    if (!page) page.reset(AllocPage());
+    return page ? &page[(address >> 1) & (kPageCounters - 1)] : nullptr;
 }
 
 U64 ReadCounter(int table, U32 address)
@@ -131,12 +163,12 @@ U32 ProfColor(int id)
 void PROF_SetCount(int table, U32 address, U64 value)
 {
     if (table != PROF_TABLE_FETCH && table != PROF_TABLE_NOT_EXEC) return;
-    *MakeCounter(table, address) = value;
+    if (U64* counter = MakeCounter(table, address)) *counter = value;
 }
 
 void PROF_IncCount(U32 address)
 {
-    ++*MakeCounter(PROF_TABLE_FETCH, address);
+    if (U64* counter = MakeCounter(PROF_TABLE_FETCH, address)) ++*counter;
 }
 
 namespace Profile {
@@ -164,7 +196,7 @@ void ResetCounts()
             table = std::make_unique<CProfTable>();
             continue;
         }
-        for (std::unique_ptr<U64[]>& page : table->pages)
+        for (CProfPage& page : table->pages)
             page.reset();
     }
     ClearCaches();

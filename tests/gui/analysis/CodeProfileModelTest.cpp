@@ -1,4 +1,6 @@
 #include "gui/analysis/CodeProfileWindow.h"
+#include "app/ConsoleLines.h"
+#include "gui/framework/ConsoleWindow.h"
 
 #include "../../elf/ICacheTestUtil.h"
 #include "../framework/ModelCheck.h"
@@ -264,9 +266,16 @@ TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCoun
         PROF_SetCount(PROF_TABLE_FETCH, a, 1);
     Profile::SetTotalCount(4);
     Profile::ClearCaches();
+    CConsoleWindow::GetInstance();
+    CConsoleLines::Take();
     model.Recompute();
     EXPECT_EQ(item.instCount, 4u);
     EXPECT_EQ(Text(leaf, 3), QStringLiteral("100.0% (4/4)"));
+    // The correction is told once, as a warning on the console.
+    QStringList told;
+    for (const CConsoleLines::Line& line : CConsoleLines::Take())
+        if (line.text.contains(QStringLiteral("Corrected"))) told << line.text;
+    EXPECT_EQ(told, QStringList{QStringLiteral("Corrected symbol instruction count from trace data: Leaf")});
 }
 
 } // namespace
