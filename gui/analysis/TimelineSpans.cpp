@@ -62,6 +62,58 @@ private:
     U32 m_capacity = 0;
 };
 
+// A level's span table: the records in blocks laid out as TL_SpanBlock gives them. It starts with
+// room for 4 and doubles whenever an append would leave it full, by adding a block as large as all
+// before it; no record ever moves. When memory runs out the record is not appended and the table
+// stays as it was.
+class CTlSpanList
+{
+public:
+    CTlSpanList() = default;
+    CTlSpanList(const CTlSpanList&) = delete;
+    CTlSpanList& operator=(const CTlSpanList&) = delete;
+    ~CTlSpanList() { Release(); }
+
+    void Append(const TL_FRAME_INFO& item)
+    {
+        if (m_count + 1 >= Capacity64()) {
+            if (m_blockCount == TL_MAX_SPAN_BLOCKS) return;
+            const U64 size = m_blockCount == 0 ? 4 : Capacity64();
+            auto* block = static_cast<TL_FRAME_INFO*>(std::malloc(size * sizeof(TL_FRAME_INFO)));
+            if (!block) return;
+            m_blocks[m_blockCount++] = block;
+        }
+        (*this)[m_count++] = item;
+    }
+    void Release()
+    {
+        for (U32 b = 0; b < m_blockCount; ++b)
+            std::free(m_blocks[b]);
+        m_blockCount = 0;
+        m_count = 0;
+    }
+    U32 Count() const { return m_count; }
+    U32 Capacity() const { return U32(std::min<U64>(Capacity64(), 0xFFFFFFFF)); }
+    TL_SPAN_BLOCKS Blocks() const { return TL_SPAN_BLOCKS{m_blocks}; }
+    TL_FRAME_INFO& operator[](U32 i)
+    {
+        U32 offset;
+        const U32 block = TL_SpanBlock(i, &offset);
+        return m_blocks[block][offset];
+    }
+    const TL_FRAME_INFO& operator[](U32 i) const { return Blocks()[i]; }
+    TL_FRAME_INFO& Back() { return (*this)[m_count - 1]; }
+    void PopBack() { --m_count; }
+    void Truncate(U32 count) { m_count = std::min(m_count, count); }
+
+private:
+    U64 Capacity64() const { return m_blockCount == 0 ? 0 : U64(2) << m_blockCount; }
+
+    TL_FRAME_INFO* m_blocks[TL_MAX_SPAN_BLOCKS] = {};
+    U32 m_blockCount = 0;
+    U32 m_count = 0;
+};
+
 constexpr U8 kTlTopLevel = 254;
 constexpr TL_FRAME_INFO kTlNoFrame = {TL_LEVEL_NONE, 0, 0, 0};
 
@@ -76,7 +128,7 @@ struct TL_STATE
     TL_TASK_SWITCH_LIST taskSwitches{};
 
     // Spans
-    CTlGrowList<TL_FRAME_INFO> tables[TL_LEVEL_COUNT];
+    CTlSpanList tables[TL_LEVEL_COUNT];
     CTlGrowList<TL_SEGMENT> segments;
     U64 total = 0;
     U64 now = 0;
@@ -146,12 +198,21 @@ U8 TlClampLevel(int level)
     return U8(std::clamp(level, 0, int(kTlTopLevel)));
 }
 
-// First index in [0, count) whose key is not below value, for keys ascending.
-template <typename Key> U32 TlLowerBound(const TL_FRAME_INFO* spans, U32 count, U64 value, Key key)
+// First index of a table whose key is not below value, for keys ascending.
+template <typename Key> U32 TlLowerBound(const CTlSpanList& table, U64 value, Key key)
 {
-    const TL_FRAME_INFO* it =
-        std::partition_point(spans, spans + count, [&](const TL_FRAME_INFO& f) { return key(f) < value; });
-    return U32(it - spans);
+    U32 lo = 0;
+    U32 n = table.Count();
+    while (n != 0) {
+        const U32 half = n / 2;
+        if (key(table[lo + half]) < value) {
+            lo += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return lo;
 }
 
 U64 TlSecondTime(const TL_FRAME_INFO& f)
@@ -261,7 +322,7 @@ int TL_BuildFuncTable()
 int TL_Reset()
 {
     TL_STATE& s = TlState();
-    for (CTlGrowList<TL_FRAME_INFO>& table : s.tables)
+    for (CTlSpanList& table : s.tables)
         table.Release();
     s.segments.Release();
     for (TL_FUNC_INFO& f : s.funcs)
@@ -343,9 +404,9 @@ void TL_ShiftLevels(U8 lo, U8 hi, U64 from, int d)
 {
     TL_STATE& s = TlState();
     auto move = [&](int level) {
-        CTlGrowList<TL_FRAME_INFO>& source = s.tables[level];
-        CTlGrowList<TL_FRAME_INFO>& target = s.tables[level + d];
-        const U32 first = TlLowerBound(source.Data(), source.Count(), from, &TlSecondTime);
+        CTlSpanList& source = s.tables[level];
+        CTlSpanList& target = s.tables[level + d];
+        const U32 first = TlLowerBound(source, from, &TlSecondTime);
         for (U32 i = first; i < source.Count(); ++i) {
             TL_FRAME_INFO f = source[i];
             f.level = U32(level + d);
@@ -413,7 +474,7 @@ void TL_ResumeState()
     U32 found = 0;
     if (s.now != 0) {
         for (U32 level = s.base; level < TL_LEVEL_NONE && level <= s.top; ++level) {
-            const CTlGrowList<TL_FRAME_INFO>& table = s.tables[level];
+            const CTlSpanList& table = s.tables[level];
             if (table.Count() == 0) break;
             const TL_FRAME_INFO& last = table[table.Count() - 1];
             if (!(last.secondTime < s.counter && last.firstTime >= s.counter)) break;
@@ -454,6 +515,23 @@ bool TlIsReturn(U32 pc)
     return ICACHE_IsPopPC(pc) || (ICACHE_IsBxLr(pc) && !ICACHE_IsCall(pc));
 }
 
+// A call through a register followed by a handler's first instruction: its target is unknown
+// here, so whether the call entered the handler or an exception was taken before the called
+// function's first instruction is told by the newer PCs, seen already. A handler the vector table
+// enters is taken as entered by an exception, as code seldom calls one itself, unless the frame
+// it returned into (one level below, still open) is the calling function's: then it returned right
+// after the call, so the call entered it. Taken by an exception, it returns into the called
+// function instead.
+bool TlIsRegisterCallException()
+{
+    const TL_STATE& s = TlState();
+    if (!TlIsFunc(s.prevFunc) || s.prevFunc >= s.vectorTargets.size() || !s.vectorTargets[s.prevFunc])
+        return false;
+    const int below = int(s.level) - 1;
+    const bool returnedToCaller = below >= int(s.lowest) && s.frames[below].function == s.func;
+    return !returnedToCaller;
+}
+
 int TL_ClassifyStep()
 {
     TL_STATE& s = TlState();
@@ -470,7 +548,9 @@ int TL_ClassifyStep()
         const bool ret = !call && TlIsReturn(c);
         const I64 direct = ICACHE_GetBranchTarget(c);
         const bool handlerReturn = ret && TlIsHandler(s.func);
-        if (TlIsHandler(s.prevFunc)) {
+        if (call && direct < 0) {
+            if (TlIsRegisterCallException()) return TL_STEP_EXCEPTION_AFTER_CALL;
+        } else if (TlIsHandler(s.prevFunc)) {
             // A handler's return into another handler chains the two: left to the rules below.
             const bool branchedHere = direct == I64(p) || (ICACHE_IsBranchExchange(c) && !ret);
             if (call && !branchedHere) return TL_STEP_EXCEPTION_AFTER_CALL;
@@ -663,9 +743,9 @@ int TL_FindSpan(U8 level, U64 pos)
 {
     const TL_STATE& s = TlState();
     if (level >= TL_LEVEL_NONE) return -1;
-    const CTlGrowList<TL_FRAME_INFO>& table = s.tables[level];
+    const CTlSpanList& table = s.tables[level];
     if (table.Count() == 0) return -1;
-    U32 i = TlLowerBound(table.Data(), table.Count(), pos, &TlSecondTime);
+    U32 i = TlLowerBound(table, pos, &TlSecondTime);
     if (i < table.Count() && table[i].secondTime == pos) return int(i);
     if (i == 0) return -1;
     return int(std::min(i - 1, table.Count() - 1));
@@ -675,10 +755,10 @@ int TL_GetSpanRange(U8 level, U64 hi, U64 lo, U64* first, U64* last)
 {
     const TL_STATE& s = TlState();
     if (level >= TL_LEVEL_NONE) return -1;
-    const CTlGrowList<TL_FRAME_INFO>& table = s.tables[level];
+    const CTlSpanList& table = s.tables[level];
     if (table.Count() == 0) return -1;
-    const U32 end = TlLowerBound(table.Data(), table.Count(), hi, &TlSecondTime);
-    const U32 begin = TlLowerBound(table.Data(), table.Count(), lo, &TlFirstTime);
+    const U32 end = TlLowerBound(table, hi, &TlSecondTime);
+    const U32 begin = TlLowerBound(table, lo, &TlFirstTime);
     if (end == 0 || begin >= end) return -1;
     if (first) *first = begin;
     if (last) *last = end - 1;
@@ -740,9 +820,9 @@ U64 TL_GetTotal()
 
 TL_SPAN_TABLE TL_GetSpanTable(U8 level)
 {
-    if (level >= TL_LEVEL_NONE) return TL_SPAN_TABLE{0, 0, nullptr};
-    const CTlGrowList<TL_FRAME_INFO>& table = TlState().tables[level];
-    return TL_SPAN_TABLE{table.Capacity(), table.Count(), table.Data()};
+    if (level >= TL_LEVEL_NONE) return TL_SPAN_TABLE{0, 0, {nullptr}};
+    const CTlSpanList& table = TlState().tables[level];
+    return TL_SPAN_TABLE{table.Capacity(), table.Count(), table.Blocks()};
 }
 
 const TL_FUNC_INFO* TL_GetFuncTable(U32* count)

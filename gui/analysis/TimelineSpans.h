@@ -2,6 +2,8 @@
 
 #include "app/Types.h"
 
+#include <bit>
+
 // The call frames behind the timeline: traced PCs, fed newest first, are turned into call frames
 // kept in 255 span tables, one per call level, each sorted by its frames' newer bound. Feed
 // positions count the PCs fed since the last reset (the first PC fed is position 0); frames
@@ -60,12 +62,39 @@ struct TL_FUNC_INFO
     U32 end;    // exclusive
 };
 
+// A level's table is kept in blocks that are never moved, so that growing a large table copies
+// nothing: block 0 holds spans 0..3 and block b > 0 spans 2^(b+1)..2^(b+2)-1, so each new block
+// doubles the capacity. Block of span i; *offset gets its index inside that block.
+inline U32 TL_SpanBlock(U32 i, U32* offset)
+{
+    const U32 block = U32(std::bit_width(i >> 2));
+    *offset = i - ((2u << block) & ~3u);
+    return block;
+}
+
+enum
+{
+    TL_MAX_SPAN_BLOCKS = 31, // enough for 2^32 spans
+};
+
+// Indexes the blocks of one table.
+struct TL_SPAN_BLOCKS
+{
+    const TL_FRAME_INFO* const* blocks;
+    const TL_FRAME_INFO& operator[](U32 i) const
+    {
+        U32 offset;
+        const U32 block = TL_SpanBlock(i, &offset);
+        return blocks[block][offset];
+    }
+};
+
 // A read-only view of one level's table.
 struct TL_SPAN_TABLE
 {
     U32 capacity;
     U32 count;
-    const TL_FRAME_INFO* spans;
+    TL_SPAN_BLOCKS spans;
 };
 
 // The part of the feed between two task switches.

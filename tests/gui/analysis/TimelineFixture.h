@@ -1,7 +1,8 @@
 #pragma once
 
-// The span model over demo_cm3.elf: the program open, its instruction cache over the program
-// image only, and the function table built; everything released after each test.
+// The span model over a fixture program (demo_cm3.elf unless told): the program open, its
+// instruction cache over the program image only, and the function table built; everything released
+// after each test.
 #include "../../elf/ICacheTestUtil.h"
 #include "elf/ElfWrap.h"
 #include "gui/analysis/TimelineSpans.h"
@@ -14,10 +15,11 @@
 class TimelineDemoTest : public testing::Test
 {
 protected:
+    explicit TimelineDemoTest(const char* file = "demo_cm3.elf") : m_file(file) {}
     void SetUp() override
     {
-        ASSERT_TRUE(m_demo.Load("demo_cm3.elf"));
-        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
+        ASSERT_TRUE(m_demo.Load(m_file));
+        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QString::fromUtf8(m_file)), 0);
         m_icache = std::make_unique<CICacheScope>();
         ASSERT_EQ(TL_Init(), 0);
     }
@@ -38,6 +40,7 @@ protected:
         return TL_NO_FUNCTION;
     }
 
+    const char* m_file;
     CDemoFirmware m_demo;
     std::unique_ptr<CICacheScope> m_icache;
 };

@@ -3,6 +3,7 @@
 #include "TimelineFixture.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,9 +31,14 @@ const char* const kDemoFunctions[] = {"SysTick_Handler", "Leaf", "Middle", "Top"
 class TimelineSpans : public TimelineDemoTest
 {
 protected:
+    TimelineSpans() = default;
+    TimelineSpans(const char* file, std::vector<const char*> names)
+        : TimelineDemoTest(file), m_names(std::move(names))
+    {
+    }
     std::string Name(U32 func) const
     {
-        for (const char* name : kDemoFunctions)
+        for (const char* name : m_names)
             if (Func(name) == func) return name;
         return func == TL_NO_FUNCTION ? "none" : "#" + std::to_string(func);
     }
@@ -48,6 +54,8 @@ protected:
         return spans;
     }
     static int Feed(const std::vector<U32>& pcs) { return TL_AddTraceSamples(U32(pcs.size()), pcs.data()); }
+
+    std::vector<const char*> m_names{std::begin(kDemoFunctions), std::end(kDemoFunctions)};
 };
 
 // Demo addresses (arm-none-eabi-objdump -d demo_cm3.elf).
@@ -168,6 +176,30 @@ TEST_F(TimelineSpans, NoPcsAndBadQueriesGiveMinusOne)
     EXPECT_EQ(TL_GetSpanTable(128).capacity, 4u);
 }
 
+// Nine calls of Leaf fill its table past two doublings (4, 8, 16): every record reads back in
+// order, through the table view and the queries alike.
+TEST_F(TimelineSpans, AGrowingTableReadsBackInOrder)
+{
+    std::vector<U32> feed;
+    for (int i = 0; i < 9; ++i)
+        feed.insert(feed.end(), {kLeafBxLr, 0x54, kLeafStart, kMiddleCallsLeaf, 0x5A});
+    ASSERT_EQ(Feed(feed), 0);
+    const U8 leafLevel = TL_GetTop();
+    const TL_SPAN_TABLE table = TL_GetSpanTable(leafLevel);
+    ASSERT_EQ(table.count, 9u);
+    EXPECT_EQ(table.capacity, 16u);
+    for (U32 i = 0; i < table.count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.spans[i].function, Func("Leaf"));
+        EXPECT_EQ(table.spans[i].secondTime, 5u * i);
+        EXPECT_EQ(table.spans[i].firstTime, 5u * i + 3);
+        EXPECT_EQ(TL_FindSpan(leafLevel, 5u * i + 1), int(i));
+        TL_FRAME_INFO f;
+        ASSERT_EQ(TL_GetSpan(U8(leafLevel - TL_GetBase()), i, &f), 0);
+        EXPECT_EQ(f.secondTime, TL_GetNow() - 5u * i);
+    }
+}
+
 TEST_F(TimelineSpans, QueriesFindSpansRangesAndCallees)
 {
     // main at 128 [0, 1), Middle at 128 [1, 8), Top at 129 [1, 5), in feed positions.
@@ -275,6 +307,51 @@ TEST_F(TimelineSpans, AChunkOfUnknownCodeLeavesNothingToResume)
     EXPECT_EQ(TL_GetNow(), 5u);
     EXPECT_EQ(TL_GetBase(), 128);
     EXPECT_EQ(Spans(), (std::vector<SPAN>{{0, "Leaf", 0, 3}}));
+}
+
+// frames_cm4f.elf's RunOnProcessStack calls its thread through r0 (blx r0 at 0xEA); its
+// SysTick_Handler is in the vector table.
+class TimelineRegisterCall : public TimelineSpans
+{
+protected:
+    TimelineRegisterCall()
+        : TimelineSpans("frames_cm4f.elf", {"RunOnProcessStack", "FloatThread", "SysTick_Handler"})
+    {
+    }
+};
+
+TEST_F(TimelineRegisterCall, AHandlerAfterARegisterCallIsToldByWhereItReturns)
+{
+    constexpr U32 kRunCall = 0xEA, kRunAfterCall = 0xEC, kThreadStart = 0x40;
+    constexpr U32 kTickStart = 0x78, kTickBxLr = 0x80;
+    const struct
+    {
+        const char* name;
+        std::vector<U32> feed; // newest first
+        std::vector<SPAN> spans;
+        bool handler;
+    } cases[] = {
+        // The handler returns into the called thread's first instruction: an exception taken
+        // between the call and it, nesting in the thread.
+        {"an exception entry right after a register call",
+         {0x42, kThreadStart, kTickBxLr, 0x7E, 0x7C, 0x7A, kTickStart, kRunCall, 0xE6},
+         {{0, "RunOnProcessStack", 0, 9}, {1, "FloatThread", 2, 9}, {2, "SysTick_Handler", 2, 7}},
+         true},
+        // The handler returns right after the call: the call entered it.
+        {"a register call into a handler",
+         {kRunAfterCall, kTickBxLr, 0x7E, 0x7C, 0x7A, kTickStart, kRunCall, 0xE6},
+         {{0, "RunOnProcessStack", 0, 8}, {1, "SysTick_Handler", 2, 7}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TL_Reset();
+        ASSERT_EQ(Feed(c.feed), 0);
+        EXPECT_EQ(Spans(), c.spans);
+        U32 count = 0;
+        EXPECT_EQ(TL_GetFuncTable(&count)[Func("SysTick_Handler")].flags,
+                  c.handler ? U32(TL_FUNC_EXCEPTION_HANDLER) : 0u);
+    }
 }
 
 } // namespace
