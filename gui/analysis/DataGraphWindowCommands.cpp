@@ -1,5 +1,5 @@
 // The data graph's command slots and context menus: zoom in, show one graph, reset the vertical
-// scale, reset and centre the view, Goto Time, tab switching and the tab bar's style.
+// scale, reset the view, Goto Time, the Samples list's centring and tab switching.
 #include "app/NumberText.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"

@@ -150,6 +150,23 @@ TEST(DataGraphMenus, EachMenuOffersItsEntries)
                                                     "Add Symbol...", "Remove All", "-", "Clear Data"}));
 }
 
+// The main window hands a right click over as a point of the window, whichever page is shown.
+TEST(DataGraphMenus, TheMainWindowsRightClickFindsThePagesMenu)
+{
+    CommandsWindow w;
+    CScriptedPrompter& prompts = ScriptedPrompts();
+    prompts.ExpectMenu(QString());
+    w->ShowContextMenu(w.CanvasCentre());
+    EXPECT_EQ(prompts.lastMenuEntries.value(0), "Sampling Freq.");
+
+    w->ui->tabWidget->setCurrentIndex(CDataGraphWindow::kPageSamples);
+    QCoreApplication::processEvents();
+    QWidget* viewport = w->ui->treeViewSamples->viewport();
+    prompts.ExpectMenu(QString());
+    w->ShowContextMenu(viewport->mapTo(w.window.get(), viewport->rect().center()));
+    EXPECT_EQ(prompts.lastMenuEntries, (QStringList{"Goto Time...", "Export..."}));
+}
+
 TEST(DataGraphMenus, ChoiceSubmenusSetTheirComboBoxes)
 {
     CommandsWindow w;
