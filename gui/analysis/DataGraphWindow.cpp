@@ -868,56 +868,24 @@ void CDataGraphWindow::OnComboBoxTimeScaleIdxChanged(int /*index*/)
 }
 void CDataGraphWindow::OnTableSetupItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnScrollBarActionTriggered(int /*action*/) {}
-void CDataGraphWindow::OnItemClicked(QModelIndex /*index*/) {}
-void CDataGraphWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnValueListClicked(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnValueListWheelScrolled(QWheelEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnLegendMouseLeft() {}
 void CDataGraphWindow::OnLegendClicked(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendCheckboxClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendIconClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendItemClicked(int /*row*/) {}
 void CDataGraphWindow::OnLegendKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTableSetupKeyPressed(QKeyEvent* /*event*/) {}
-void CDataGraphWindow::OnTabIndexChanged(int page)
-{
-    SelectTabView(page);
-    UpdateTab(page);
-}
 void CDataGraphWindow::OnValueListItemSelected(int /*row*/) {}
-void CDataGraphWindow::OnActionGotoTimeTriggered() {}
 void CDataGraphWindow::OnActionShowToolbarTriggered() {}
-void CDataGraphWindow::OnActionResetViewTriggered()
-{
-    zoomStack.clear();
-    firstSampleTime = 0;
-    lastSampleTime = 0;
-    marginChars = 2;
-    scrollX = 0;
-    scrollY = 0;
-    keepScrollBar = false;
-    RefreshPlot();
-}
-void CDataGraphWindow::OnActionShowGraphTriggered() {}
 void CDataGraphWindow::OnActionSetColorTriggered() {}
-void CDataGraphWindow::OnActionZoomToolTriggered() {}
-void CDataGraphWindow::OnActionZoomInTriggered() {}
 void CDataGraphWindow::OnActionScaleYUpTriggered() {}
 void CDataGraphWindow::OnActionScaleYDownTriggered() {}
-void CDataGraphWindow::OnActionResetYScaleTriggered() {}
 void CDataGraphWindow::OnActionExportTriggered() {}
-void CDataGraphWindow::OnContextMenuRequested(QPoint /*point*/) {}
-void CDataGraphWindow::OnContextMenuPlotRequested(QPoint /*point*/) {}
-void CDataGraphWindow::OnContextMenuLegendRequested(QPoint /*point*/) {}
-void CDataGraphWindow::OnContextMenuSetupRequested(QPoint /*point*/) {}
-void CDataGraphWindow::OnContextMenuSamplesRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnScrollBarValueListValueChanged() {}
 void CDataGraphWindow::OnValueListItemClicked(int /*row*/) {}
 void CDataGraphWindow::OnValueListKeyPressed(QKeyEvent* /*event*/) {}
-void CDataGraphWindow::OnTimeScaleMenuActionTriggered(QAction* /*action*/) {}
-void CDataGraphWindow::OnSamplingFreqMenuActionTriggered(QAction* /*action*/) {}
-void CDataGraphWindow::OnClearEventMenuActionTriggered(QAction* /*action*/) {}
 
 // ---- Sampling -------------------------------------------------------------------------------------
 

@@ -17,6 +17,9 @@ class CDataGraphSamplesDataModel;
 class CDataGraphSeries;
 class CDataGraphSetupDataModel;
 class CExpression;
+class CPopupMenu;
+class QComboBox;
+class QMenu;
 class QToolBar;
 class QWheelEvent;
 class QWidgetAction;
@@ -241,6 +244,13 @@ public:
     // The legend and the Samples list; filled in with them.
     void PaintLegend();
     void PaintSamplesList();
+    // ---- Commands and menus ----
+    // The Samples list: whole rows that fit, the current sample, and the list centred on a sample.
+    U64 GetVisibleSampleRows();
+    void ScrollSamplesTo(I32 sample);
+    void CenterSamplesOn(I64 sample);
+    // The header's menu over a table's header, else OnContextMenuRequested in window coordinates.
+    void ShowContextMenu(QPoint point) override;
     // Number of paints of the canvas, for tests of the repaint test.
     int GetPaintCount() const { return m_paintCount; }
 
@@ -347,6 +357,12 @@ public slots:
     void OnClearEventMenuActionTriggered(QAction* action);      // 68
 
 private:
+    // Shows a context menu that has entries through the prompter, then deletes it.
+    void ExecContextMenu(CPopupMenu* menu);
+    // A submenu of the combo's items, the current one checked; null without the combo.
+    QMenu* CreateChoiceMenu(QMenu* parent, QComboBox* combo, const QString& title,
+                            void (CDataGraphWindow::*slot)(QAction*));
+    static void SelectComboItemOf(QComboBox* combo, QAction* action);
     void SetupViews();
     void BuildToolBar();
     void FillSampleRateCombo();

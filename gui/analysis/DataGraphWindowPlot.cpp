@@ -622,6 +622,12 @@ void CDataGraphWindow::SetViewCenter(double time, double value)
     const QRect plot = GetPlotRect();
     scrollX = std::max(time - timeMin - plot.width() * usPerPixel / 2, 0.0);
     scrollY = value - axisValueMin - plot.height() * valuePerPixel / 2;
+    // The scroll bar shows where the view now is; its own change would move the view again.
+    if (QScrollBar* bar = ui->horizontalScrollBar; bar && usPerPixel != 0) {
+        const QSignalBlocker block(bar);
+        bar->setValue(int(std::min(scrollX / usPerPixel, double(std::numeric_limits<int>::max()))));
+    }
+    keepScrollBar = false;
     RelayoutPlot();
     RefreshPlot();
 }
