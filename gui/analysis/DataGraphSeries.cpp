@@ -24,6 +24,7 @@ void CDataGraphSeries::ClearData()
     averagedUntil = 0;
     changeCount = 0;
     valid = true;
+    m_rangeKept = false;
 }
 
 void CDataGraphSeries::Reset()
@@ -43,6 +44,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
             if (n >= 2 && SeriesValuesEqual(value, values[n - 2])) {
                 // The run grows: its latest sample moves.
                 times.last() = time;
+                KeepValueRange(time, value);
                 return true;
             }
         } else {
@@ -57,7 +59,21 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
     times.append(time);
     values.append(value);
     UpdateStatistics(time, value);
+    KeepValueRange(time, value);
     return true;
+}
+
+void CDataGraphSeries::KeepValueRange(U64 time, double value)
+{
+    if (!m_rangeKept) return;
+    // A point not after fromTime may become the range's first point in place of an older one.
+    if (time <= m_rangeFrom) {
+        m_rangeKept = false;
+        return;
+    }
+    // The order of the arguments skips NaN, as the full scan does.
+    rangeMinimum = std::min(rangeMinimum, value);
+    rangeMaximum = std::max(rangeMaximum, value);
 }
 
 void CDataGraphSeries::UpdateStatistics(U64 time, double value)
@@ -89,6 +105,7 @@ void CDataGraphSeries::DropOldest()
     if (times.size() <= kDropCount) return;
     times.remove(0, kDropCount);
     values.remove(0, kDropCount);
+    m_rangeKept = false;
 }
 
 qsizetype CDataGraphSeries::LowerBound(double time) const
@@ -152,6 +169,7 @@ U64 CDataGraphSeries::GetPrevTime() const
 
 void CDataGraphSeries::UpdateValueRange(U64 fromTime)
 {
+    if (m_rangeKept && fromTime == m_rangeFrom) return;
     const qsizetype start = fromTime == 0 ? 0 : FindIndex(double(fromTime));
     if (start < 0 || start >= values.size()) return;
     rangeMinimum = kRangeStart;
@@ -160,4 +178,6 @@ void CDataGraphSeries::UpdateValueRange(U64 fromTime)
         rangeMinimum = std::min(rangeMinimum, values[i]);
         rangeMaximum = std::max(rangeMaximum, values[i]);
     }
+    m_rangeFrom = fromTime;
+    m_rangeKept = true;
 }

@@ -47,7 +47,8 @@ public:
     double GetPrevValue() const;
     U64 GetPrevTime() const;
     // Range minimum and maximum over the points from the one at fromTime (every point for 0) to the
-    // last; unchanged when no point is there.
+    // last; unchanged when no point is there. The range is kept as points arrive, so only a new
+    // fromTime or dropped points rescan.
     void UpdateValueRange(U64 fromTime);
 
     QList<U64> times;
@@ -74,4 +75,9 @@ private:
     // Index of the first point whose time is not before the argument.
     qsizetype LowerBound(double time) const;
     void UpdateStatistics(U64 time, double value);
+    void KeepValueRange(U64 time, double value);
+
+    // The fromTime rangeMinimum and rangeMaximum hold for, while m_rangeKept.
+    U64 m_rangeFrom = 0;
+    bool m_rangeKept = false;
 };

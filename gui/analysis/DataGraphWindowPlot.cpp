@@ -417,6 +417,7 @@ void CDataGraphWindow::PaintPlot()
     painter.setClipRect(area);
     DrawGrid(painter);
     DrawGraphs(painter);
+    DrawZoomBand(painter);
     painter.resetTransform();
     DrawHoverLine(painter);
     painter.setClipRect(area);
@@ -555,6 +556,16 @@ void CDataGraphWindow::DrawHoverLine(QPainter& painter)
                      dataToPixel.map(QPointF(hoverTime, visValueMax)));
 }
 
+void CDataGraphWindow::DrawZoomBand(QPainter& painter)
+{
+    if (zoomBand[0] > zoomBand[2] || zoomBand[1] > zoomBand[3]) return;
+    if (!actionDataGraphZoomIntoRegion || !actionDataGraphZoomIntoRegion->isChecked()) return;
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(palette().text().color(), 0, Qt::DotLine));
+    painter.drawRect(QRect(QPoint(zoomBand[0], zoomBand[1]), QPoint(zoomBand[2], zoomBand[3])));
+    painter.setPen(pen);
+}
+
 void CDataGraphWindow::DrawTimeLabel(QPainter& painter, double time, bool cursorForm)
 {
     if (usPerPixel == 0) return;
@@ -641,8 +652,11 @@ void CDataGraphWindow::UpdateZoomBand(QPoint globalPoint)
 {
     const QPoint p = ui->Canvas->mapFromGlobal(pressPoint);
     const QPoint c = ui->Canvas->mapFromGlobal(globalPoint);
-    zoomBand = {std::min(p.x(), c.x()), std::min(p.y(), c.y()), std::max(p.x(), c.x()) - 1,
-                std::max(p.y(), c.y()) - 1};
+    const std::array<I32, 4> band = {std::min(p.x(), c.x()), std::min(p.y(), c.y()),
+                                     std::max(p.x(), c.x()) - 1, std::max(p.y(), c.y()) - 1};
+    // The dotted band follows the mouse even where nothing else of the plot changes.
+    if (band != zoomBand) ui->Canvas->update();
+    zoomBand = band;
 }
 
 void CDataGraphWindow::ZoomIntoBand()

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,6 +239,47 @@ TEST(DataGraphSeries, DropOldestRemovesTenThousandPointsPastTheLimit)
         }
         EXPECT_EQ(s.changeCount, changes);
         EXPECT_EQ(s.maximum, maximum);
+    }
+}
+
+// The value range kept as points arrive equals a fresh scan of the points from fromTime's point on,
+// through growing runs, ended runs, a NaN, dropped points and a fromTime past the last point.
+TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
+{
+    const auto scanned = [](const CDataGraphSeries& s, U64 from) {
+        const int start = from == 0 ? 0 : s.FindIndex(double(from));
+        double low = CDataGraphSeries::kRangeStart;
+        double high = -CDataGraphSeries::kRangeStart;
+        for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
+            low = std::min(low, s.values[i]);
+            high = std::max(high, s.values[i]);
+        }
+        return std::make_pair(low, high);
+    };
+    for (const U64 from : {U64(0), U64(45), U64(20005), U64(30000)}) {
+        SCOPED_TRACE(from);
+        CDataGraphSeries s;
+        U64 t = 0;
+        // Runs of three equal values, a NaN, and an extreme early enough to be dropped later.
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i, t += 10) {
+                const double value = i == 17 ? std::nan("") : i == 5 && count == 3000 ? -500.0 : (i / 3) % 50;
+                ASSERT_TRUE(s.AddPoint(t, value));
+            }
+        };
+        add(8);
+        s.UpdateValueRange(from);
+        for (const int count : {1, 2, 40, 3000, 12000}) {
+            add(count);
+            s.UpdateValueRange(from);
+            EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+            if (s.times.size() > CDataGraphSeries::kDropCount) {
+                s.DropOldest();
+                s.UpdateValueRange(from);
+                if (s.FindIndex(double(from)) >= 0 || from == 0)
+                    EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+            }
+        }
     }
 }
 
