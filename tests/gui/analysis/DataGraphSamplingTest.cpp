@@ -294,7 +294,7 @@ TEST_F(DataGraphOnGraphElf, RecordsReachTheSeriesOnceAcrossTheRingsWrap)
     ASSERT_EQ(w->hssBuffer.recordSize, 12u);
     const U64 capacity = w->hssBuffer.GetCapacity();
     // Chunks that do not divide the capacity, so one of them straddles the ring's end.
-    constexpr U32 kChunk = 99991;
+    constexpr U32 kChunk = 79999; // widened to 12 bytes a record: under the staging limit
     const U32 total = U32(capacity + 3 * kChunk / 2);
     U64 added = 0;
     for (U32 first = 0; first < total; first += kChunk) {
