@@ -292,10 +292,15 @@ TEST_F(DataGraphOnGraphElf, RecordsReachTheSeriesOnceAcrossTheRingsWrap)
     CHSSBuffer::SetExpressionCalls(&kFirstWordCalls);
     w->OnDeviceStartHSSDone(0, nullptr, 1000, 1);
     ASSERT_EQ(w->hssBuffer.recordSize, 12u);
-    const U64 capacity = w->hssBuffer.GetCapacity();
+    // A ring of 40,000 records (the area cut to whole records) wraps after few reads; it still
+    // holds several times the series' drop count.
+    ASSERT_EQ(w->hssBuffer.Resize(40000 * 12 + 5), 0);
+    ASSERT_EQ(w->hssBuffer.GetCapacity(), 40000u * 12);
+    const U64 capacity = w->hssBuffer.GetCapacity() / 12;
     // Chunks that do not divide the capacity, so one of them straddles the ring's end.
-    constexpr U32 kChunk = 79999; // widened to 12 bytes a record: under the staging limit
-    const U32 total = U32(capacity + 3 * kChunk / 2);
+    constexpr U32 kChunk = 7999;
+    // The ring wraps three times.
+    const U32 total = U32(3 * capacity + 3 * kChunk / 2);
     U64 added = 0;
     for (U32 first = 0; first < total; first += kChunk) {
         std::vector<std::pair<U32, U32>> records;
