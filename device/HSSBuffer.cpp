@@ -38,11 +38,17 @@ void CHSSBuffer::SetSymbols(const QAddrRanges& newItems)
     // The record must fit the area at least once; a larger layout leaves the ring unusable.
     recordSize = size <= allocatedSize ? U32(size) : 0;
     if (recordSize == 0) return;
-    const U64 newSize = allocatedSize / recordSize * recordSize;
-    if (newSize == allocatedSize) return;
+    if (allocatedSize % recordSize != 0) Resize(allocatedSize);
+}
+
+int CHSSBuffer::Resize(U64 size)
+{
+    const U64 newSize = recordSize ? size / recordSize * recordSize : size;
+    if (newSize == 0) return -1;
     data.reset(new U8[newSize]());
     allocatedSize = newSize;
     Empty();
+    return 0;
 }
 
 U64 CHSSBuffer::AddData(const U8* input, U32 size)

@@ -59,6 +59,10 @@ public:
     U64 GetCapacity() const override;
 
     void SetSymbols(const QAddrRanges& items);
+    // Gives the ring an area of size bytes, cut to whole records of the layout, and empties it (the
+    // records and the read side are forgotten): 0, or -1 with nothing changed when not even one
+    // record fits. A small ring wraps after few records.
+    int Resize(U64 size);
     LAYOUT GetLayout() const { return {recordSize, items}; }
     // data holds probe records (U32 stamp, value bytes); the bytes stored, 0 when none were.
     U64 AddData(const U8* data, U32 size);

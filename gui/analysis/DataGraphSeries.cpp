@@ -24,6 +24,10 @@ void CDataGraphSeries::ClearData()
     averagedUntil = 0;
     changeCount = 0;
     valid = true;
+    m_rangeKept = false;
+    m_blockTime.clear();
+    m_blockLow.clear();
+    m_blockHigh.clear();
 }
 
 void CDataGraphSeries::Reset()
@@ -43,6 +47,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
             if (n >= 2 && SeriesValuesEqual(value, values[n - 2])) {
                 // The run grows: its latest sample moves.
                 times.last() = time;
+                KeepValueRange(time, value);
                 return true;
             }
         } else {
@@ -50,14 +55,52 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
             if (n >= 2 && values[n - 1] == values[n - 2]) {
                 times.removeLast();
                 values.removeLast();
+                KeepBlocks();
             }
             ++changeCount;
         }
     }
     times.append(time);
     values.append(value);
+    KeepBlocks();
     UpdateStatistics(time, value);
+    KeepValueRange(time, value);
     return true;
+}
+
+void CDataGraphSeries::KeepBlocks()
+{
+    const size_t whole = size_t(values.size() / kBlockPoints);
+    if (m_blockLow.size() > whole) {
+        m_blockTime.resize(whole);
+        m_blockLow.resize(whole);
+        m_blockHigh.resize(whole);
+    }
+    while (m_blockLow.size() < whole) {
+        const qsizetype first = qsizetype(m_blockLow.size()) * kBlockPoints;
+        double low = kRangeStart;
+        double high = -kRangeStart;
+        for (qsizetype i = first; i < first + kBlockPoints; ++i) {
+            low = std::min(low, values[i]);
+            high = std::max(high, values[i]);
+        }
+        m_blockTime.push_back(times[first]);
+        m_blockLow.push_back(low);
+        m_blockHigh.push_back(high);
+    }
+}
+
+void CDataGraphSeries::KeepValueRange(U64 time, double value)
+{
+    if (!m_rangeKept) return;
+    // A point not after fromTime may become the range's first point in place of an older one.
+    if (time <= m_rangeFrom) {
+        m_rangeKept = false;
+        return;
+    }
+    // The order of the arguments skips NaN, as the full scan does.
+    rangeMinimum = std::min(rangeMinimum, value);
+    rangeMaximum = std::max(rangeMaximum, value);
 }
 
 void CDataGraphSeries::UpdateStatistics(U64 time, double value)
@@ -89,12 +132,41 @@ void CDataGraphSeries::DropOldest()
     if (times.size() <= kDropCount) return;
     times.remove(0, kDropCount);
     values.remove(0, kDropCount);
+    m_rangeKept = false;
+    const auto dropped = std::ptrdiff_t(std::min(m_blockLow.size(), size_t(kDropCount / kBlockPoints)));
+    m_blockTime.erase(m_blockTime.begin(), m_blockTime.begin() + dropped);
+    m_blockLow.erase(m_blockLow.begin(), m_blockLow.begin() + dropped);
+    m_blockHigh.erase(m_blockHigh.begin(), m_blockHigh.begin() + dropped);
 }
 
-qsizetype CDataGraphSeries::LowerBound(double time) const
+qsizetype CDataGraphSeries::LowerBound(double time, qsizetype hint) const
 {
-    return std::partition_point(times.cbegin(), times.cend(), [&](U64 t) { return double(t) < time; }) -
-           times.cbegin();
+    const auto before = [time](U64 t) { return double(t) < time; };
+    const qsizetype n = times.size();
+    hint = std::clamp<qsizetype>(hint, 0, n);
+    // The answer lies in [lo, hi].
+    qsizetype lo = 0;
+    qsizetype hi = n;
+    if (hint > 0 && before(times[hint - 1])) {
+        // Near the hint, steps that double from it find the answer in few cache lines.
+        lo = hi = hint;
+        for (qsizetype step = 1; hi < n && before(times[hi]); step *= 2) {
+            lo = hi + 1;
+            hi = step > kBlockPoints ? n : std::min(n, hi + step);
+        }
+    }
+    // Far off, the blocks' first times narrow it to a block.
+    const qsizetype firstBlock = (lo + kBlockPoints - 1) / kBlockPoints;
+    const qsizetype endBlock =
+        std::min(qsizetype(m_blockTime.size()), (hi + kBlockPoints - 1) / kBlockPoints);
+    if (hi - lo > 2 * kBlockPoints && firstBlock < endBlock) {
+        const qsizetype block =
+            std::partition_point(m_blockTime.cbegin() + firstBlock, m_blockTime.cbegin() + endBlock, before) -
+            m_blockTime.cbegin();
+        if (block < endBlock) hi = block * kBlockPoints;
+        if (block > firstBlock) lo = (block - 1) * kBlockPoints + 1;
+    }
+    return std::partition_point(times.cbegin() + lo, times.cbegin() + hi, before) - times.cbegin();
 }
 
 double CDataGraphSeries::GetValueAt(double time) const
@@ -108,24 +180,51 @@ double CDataGraphSeries::GetValueAt(double time) const
 
 int CDataGraphSeries::FindIndex(double time) const
 {
-    const qsizetype i = LowerBound(time);
-    if (i < times.size() && double(times[i]) == time) return int(i);
-    return int(i - 1);
+    return IndexOfBound(LowerBound(time), time);
+}
+
+int CDataGraphSeries::IndexOfBound(qsizetype bound, double time) const
+{
+    if (bound < times.size() && double(times[bound]) == time) return int(bound);
+    return int(bound - 1);
 }
 
 std::pair<double, double> CDataGraphSeries::GetMinMax(double from, double to) const
 {
+    if (times.isEmpty()) return {0.0, 0.0};
+    const qsizetype fromBound = LowerBound(from);
+    return GetMinMaxOfBounds(fromBound, LowerBound(to, fromBound));
+}
+
+std::pair<double, double> CDataGraphSeries::GetMinMaxOfBounds(qsizetype fromBound, qsizetype toBound) const
+{
     if (times.isEmpty() || values.isEmpty()) return {0.0, 0.0};
     const qsizetype last = values.size() - 1;
-    const qsizetype i0 = std::clamp<qsizetype>(LowerBound(from), 0, last);
-    const qsizetype i1 = std::clamp<qsizetype>(LowerBound(to) - 1, 0, last);
-    if (i1 < i0) return {values[i1], values[i1]};
+    const qsizetype i0 = std::clamp<qsizetype>(fromBound, 0, last);
+    const qsizetype end = std::clamp<qsizetype>(toBound - 1, 0, last) + 1;
+    if (end <= i0) return {values[end - 1], values[end - 1]};
+    // Taking the first of equal values, as std::min and std::max do, gives the same answer whether
+    // a block's kept pair or its points are folded in; NaN is skipped either way.
     double low = kRangeStart;
     double high = -kRangeStart;
-    for (qsizetype i = i0; i <= i1; ++i) {
-        low = std::min(low, values[i]);
-        high = std::max(high, values[i]);
+    const auto scan = [&](qsizetype a, qsizetype b) {
+        for (qsizetype i = a; i < b; ++i) {
+            low = std::min(low, values[i]);
+            high = std::max(high, values[i]);
+        }
+    };
+    const qsizetype kept = qsizetype(m_blockLow.size());
+    qsizetype block = (i0 + kBlockPoints - 1) / kBlockPoints;
+    qsizetype i = i0;
+    if (block < kept && (block + 1) * kBlockPoints <= end) {
+        scan(i0, block * kBlockPoints);
+        for (; block < kept && (block + 1) * kBlockPoints <= end; ++block) {
+            low = std::min(low, m_blockLow[size_t(block)]);
+            high = std::max(high, m_blockHigh[size_t(block)]);
+        }
+        i = block * kBlockPoints;
     }
+    scan(i, end);
     return {low, high};
 }
 
@@ -152,6 +251,7 @@ U64 CDataGraphSeries::GetPrevTime() const
 
 void CDataGraphSeries::UpdateValueRange(U64 fromTime)
 {
+    if (m_rangeKept && fromTime == m_rangeFrom) return;
     const qsizetype start = fromTime == 0 ? 0 : FindIndex(double(fromTime));
     if (start < 0 || start >= values.size()) return;
     rangeMinimum = kRangeStart;
@@ -160,4 +260,6 @@ void CDataGraphSeries::UpdateValueRange(U64 fromTime)
         rangeMinimum = std::min(rangeMinimum, values[i]);
         rangeMaximum = std::max(rangeMaximum, values[i]);
     }
+    m_rangeFrom = fromTime;
+    m_rangeKept = true;
 }

@@ -8,11 +8,13 @@
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 // The points and statistics of one sampled expression of the data graph, with its display state.
 // The signal is a step function: a point holds its value until the next one, and a run of equal
 // values keeps only its first and its latest sample. Times are microseconds from the data graph's
-// time origin. A plain value type; GUI thread only.
+// time origin. The points change only through the members below (a minimum and maximum kept per
+// block of points depends on it). A plain value type; GUI thread only.
 class CDataGraphSeries
 {
 public:
@@ -22,6 +24,9 @@ public:
     static constexpr double kEqualEpsilon = double(1e-15f);
     static constexpr double kChangeStart = 3.4028234663852886e+38;
     static constexpr double kRangeStart = 1.7976931348623157e+308;
+    // Points a kept minimum and maximum cover; dropping points drops whole blocks.
+    static constexpr qsizetype kBlockPoints = 40;
+    static_assert(kDropCount % kBlockPoints == 0);
 
     // Empties the points and the statistics; colour, indicator, visibility, scale and the value
     // range stay.
@@ -39,15 +44,24 @@ public:
     // {minimum, maximum} of the values in [from, to]; the value held there when no point lies in
     // it; {0.0, 0.0} when empty.
     std::pair<double, double> GetMinMax(double from, double to) const;
+    // GetMinMax for the LowerBound answers of from and to.
+    std::pair<double, double> GetMinMaxOfBounds(qsizetype fromBound, qsizetype toBound) const;
     // Of GetMinMax, the member with the larger magnitude (the maximum on a tie).
     double GetPeak(double from, double to) const;
     // Index of the last point at or before a time; -1 when none.
     int FindIndex(double time) const;
+    // FindIndex for the LowerBound answer of the time.
+    int IndexOfBound(qsizetype bound, double time) const;
+    // Index of the first point whose time is not before the argument (the size when none). The
+    // search goes forward from hint when every point before it is earlier, as for a walk that
+    // passes its last answer; else it searches everything.
+    qsizetype LowerBound(double time, qsizetype hint = 0) const;
     double GetLastValue() const;
     double GetPrevValue() const;
     U64 GetPrevTime() const;
     // Range minimum and maximum over the points from the one at fromTime (every point for 0) to the
-    // last; unchanged when no point is there.
+    // last; unchanged when no point is there. The range is kept as points arrive, so only a new
+    // fromTime or dropped points rescan.
     void UpdateValueRange(U64 fromTime);
 
     QList<U64> times;
@@ -71,7 +85,19 @@ public:
     double verticalScale = 1.0;
 
 private:
-    // Index of the first point whose time is not before the argument.
-    qsizetype LowerBound(double time) const;
     void UpdateStatistics(U64 time, double value);
+    void KeepValueRange(U64 time, double value);
+    // Fits the kept block minimums and maximums to the points: those of blocks no longer whole
+    // go, those of newly whole blocks come.
+    void KeepBlocks();
+
+    // Minimum and maximum of each whole block of kBlockPoints points, from the first point, and
+    // the time of the block's first point.
+    std::vector<U64> m_blockTime;
+    std::vector<double> m_blockLow;
+    std::vector<double> m_blockHigh;
+
+    // The fromTime rangeMinimum and rangeMaximum hold for, while m_rangeKept.
+    U64 m_rangeFrom = 0;
+    bool m_rangeKept = false;
 };

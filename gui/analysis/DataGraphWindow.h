@@ -221,6 +221,8 @@ public:
     void DrawSampleCursor(QPainter& painter);
     void DrawIndicators(QPainter& painter);
     void DrawValueBoxes(QPainter& painter);
+    // The band the zoom tool is dragging, dotted; nothing when the band is empty.
+    void DrawZoomBand(QPainter& painter);
     void UpdateScrollBars();
     // The sample cursor's handle in canvas pixels; empty without a time scale.
     QRect GetCursorHandleRect() const;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -317,57 +318,65 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& item)
     const double t1 = visTimeMax;
     const double dx = usPerPixel;
     if (n == 0 || !(dx > 0)) return;
+    // The lines go to the painter in one call: one each costs more than the walk.
+    std::vector<QLineF> lines;
     const auto line = [&](double ta, double va, double tb, double vb) {
         if (!std::isfinite(va) || !std::isfinite(vb)) return; // a gap
         const QPointF a = dataToPixel.map(QPointF(ta, va));
         const QPointF b = dataToPixel.map(QPointF(tb, vb));
-        painter.drawLine(QLineF(PlotPixel(a.x()), PlotPixel(a.y()), PlotPixel(b.x()), PlotPixel(b.y())));
+        lines.emplace_back(PlotPixel(a.x()), PlotPixel(a.y()), PlotPixel(b.x()), PlotPixel(b.y()));
     };
     if (n == 1) {
         const double t = std::max(double(item.times.first()), t0);
         line(t, item.values.first(), double(item.times.first()) + kSinglePointSpan, item.values.first());
-        return;
-    }
-    double tp = t0;
-    double vp = item.GetValueAt(t0);
-    int k = item.FindIndex(t0);
-    double t = t0;
-    while (t <= t1 && k < n) {
-        const double previous = t;
-        t = previous + dx;
-        int next = item.FindIndex(t);
-        if (next == k) {
-            // No new point within this column: go on at the next point.
-            if (k + 1 >= n) break;
-            next = k + 1;
-            t = double(item.times[next]);
-            const double v = item.values[next];
-            if (!(std::fabs(v - vp) < kEpsilon)) {
-                line(tp, vp, t, vp);
-                line(t, vp, t, v);
-                tp = t;
-                vp = v;
+    } else {
+        double tp = t0;
+        double vp = item.GetValueAt(t0);
+        // The walk only goes forward in time: each search starts at the last one's answer.
+        qsizetype bound = item.LowerBound(t0);
+        int k = item.IndexOfBound(bound, t0);
+        double t = t0;
+        while (t <= t1 && k < n) {
+            const double previous = t;
+            const qsizetype previousBound = bound;
+            t = previous + dx;
+            bound = item.LowerBound(t, previousBound);
+            int next = item.IndexOfBound(bound, t);
+            if (next == k) {
+                // No new point within this column: go on at the next point.
+                if (k + 1 >= n) break;
+                next = k + 1;
+                t = double(item.times[next]);
+                bound = item.LowerBound(t, bound);
+                const double v = item.values[next];
+                if (!(std::fabs(v - vp) < kEpsilon)) {
+                    line(tp, vp, t, vp);
+                    line(t, vp, t, v);
+                    tp = t;
+                    vp = v;
+                }
+            } else {
+                // Several points in this column: one bar from their minimum to their maximum.
+                const double v = next >= 0 ? item.values[next] : vp;
+                auto [lo, hi] = item.GetMinMaxOfBounds(previousBound, bound);
+                for (double w : {vp, v}) {
+                    if (!std::isfinite(w)) continue;
+                    lo = std::isfinite(lo) ? std::min(lo, w) : w;
+                    hi = std::isfinite(hi) ? std::max(hi, w) : w;
+                }
+                if (!(std::fabs(hi - lo) < kEpsilon) || !std::isfinite(v) != !std::isfinite(vp)) {
+                    line(tp, vp, t, vp);
+                    line(t, lo, t, hi);
+                    tp = t;
+                    vp = v;
+                }
             }
-        } else {
-            // Several points in this column: one bar from their minimum to their maximum.
-            const double v = next >= 0 ? item.values[next] : vp;
-            auto [lo, hi] = item.GetMinMax(previous, t);
-            for (double w : {vp, v}) {
-                if (!std::isfinite(w)) continue;
-                lo = std::isfinite(lo) ? std::min(lo, w) : w;
-                hi = std::isfinite(hi) ? std::max(hi, w) : w;
-            }
-            if (!(std::fabs(hi - lo) < kEpsilon) || !std::isfinite(v) != !std::isfinite(vp)) {
-                line(tp, vp, t, vp);
-                line(t, lo, t, hi);
-                tp = t;
-                vp = v;
-            }
+            k = next;
         }
-        k = next;
+        // The value held up to where the walk stopped.
+        if (t > tp) line(tp, vp, std::min(t, double(item.times[n - 1]) + dx), vp);
     }
-    // The value held up to where the walk stopped.
-    if (t > tp) line(tp, vp, std::min(t, double(item.times[n - 1]) + dx), vp);
+    painter.drawLines(lines.data(), int(lines.size()));
 }
 
 void CDataGraphWindow::DrawPointGraph(QPainter& painter, CDataGraphSeries& item)
@@ -403,8 +412,13 @@ void CDataGraphWindow::PaintPlot()
 {
     QWidget* canvas = ui->Canvas;
     const qreal ratio = canvas->devicePixelRatioF();
-    plotImage = QImage(canvas->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    plotImage.setDevicePixelRatio(ratio);
+    // The image is painted over in full, so one of the right size is reused.
+    const QSize size = canvas->size() * ratio;
+    if (plotImage.size() != size || plotImage.devicePixelRatio() != ratio ||
+        plotImage.format() != QImage::Format_ARGB32_Premultiplied) {
+        plotImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        plotImage.setDevicePixelRatio(ratio);
+    }
 
     RelayoutPlot();
     ClampSampleCursor();
@@ -417,6 +431,7 @@ void CDataGraphWindow::PaintPlot()
     painter.setClipRect(area);
     DrawGrid(painter);
     DrawGraphs(painter);
+    DrawZoomBand(painter);
     painter.resetTransform();
     DrawHoverLine(painter);
     painter.setClipRect(area);
@@ -555,6 +570,16 @@ void CDataGraphWindow::DrawHoverLine(QPainter& painter)
                      dataToPixel.map(QPointF(hoverTime, visValueMax)));
 }
 
+void CDataGraphWindow::DrawZoomBand(QPainter& painter)
+{
+    if (zoomBand[0] > zoomBand[2] || zoomBand[1] > zoomBand[3]) return;
+    if (!actionDataGraphZoomIntoRegion || !actionDataGraphZoomIntoRegion->isChecked()) return;
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(palette().text().color(), 0, Qt::DotLine));
+    painter.drawRect(QRect(QPoint(zoomBand[0], zoomBand[1]), QPoint(zoomBand[2], zoomBand[3])));
+    painter.setPen(pen);
+}
+
 void CDataGraphWindow::DrawTimeLabel(QPainter& painter, double time, bool cursorForm)
 {
     if (usPerPixel == 0) return;
@@ -647,8 +672,11 @@ void CDataGraphWindow::UpdateZoomBand(QPoint globalPoint)
 {
     const QPoint p = ui->Canvas->mapFromGlobal(pressPoint);
     const QPoint c = ui->Canvas->mapFromGlobal(globalPoint);
-    zoomBand = {std::min(p.x(), c.x()), std::min(p.y(), c.y()), std::max(p.x(), c.x()) - 1,
-                std::max(p.y(), c.y()) - 1};
+    const std::array<I32, 4> band = {std::min(p.x(), c.x()), std::min(p.y(), c.y()),
+                                     std::max(p.x(), c.x()) - 1, std::max(p.y(), c.y()) - 1};
+    // The dotted band follows the mouse even where nothing else of the plot changes.
+    if (band != zoomBand) ui->Canvas->update();
+    zoomBand = band;
 }
 
 void CDataGraphWindow::ZoomIntoBand()

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -155,6 +156,36 @@ TEST(DataGraphInteraction, BandZoomAndZoomOut)
     tool->setChecked(true);
     QTest::mousePress(w.Canvas(), Qt::RightButton, {}, start);
     EXPECT_FALSE(tool->isChecked());
+}
+
+// While the zoom tool drags, the band shows as a dotted rectangle; a finished zoom takes it away.
+TEST(DataGraphInteraction, TheDraggedBandIsDrawnDotted)
+{
+    PlotWindow w;
+    const QRect plot = w->GetPlotRect();
+    const QPoint start(plot.left() + 30, plot.top() + 15);
+    const QPoint end(start.x() + 200, start.y() + 100);
+    const QRgb ink = w->palette().text().color().rgba();
+    // Ink pixels and gaps along the band's top edge, inside its corners.
+    const auto inkAndGaps = [&] {
+        std::pair<int, int> counts;
+        for (int x = start.x() + 4; x < end.x() - 4; ++x)
+            (w->plotImage.pixel(x, start.y()) == ink ? counts.first : counts.second) += 1;
+        return counts;
+    };
+    w->actionDataGraphZoomIntoRegion->setChecked(true);
+    QTest::mousePress(w.Canvas(), Qt::LeftButton, {}, start);
+    const int before = w->GetPaintCount();
+    w.Move(end, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_GT(w->GetPaintCount(), before) << "the band repaints the plot";
+    const auto dragged = inkAndGaps();
+    EXPECT_GT(dragged.first, 50);
+    EXPECT_GT(dragged.second, 50);
+    QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, end);
+    w.Paint();
+    EXPECT_EQ(w->zoomStack.size(), 1u);
+    EXPECT_LT(inkAndGaps().first, 10);
 }
 
 TEST(DataGraphInteraction, TheDraggedCursorStaysSixPixelsInsideThePlot)

@@ -282,6 +282,54 @@ TEST_F(DataGraphOnGraphElf, PumpTakesRecordsOnceInBoundedPasses)
     InstallExpressionCalls();
 }
 
+// Reads that run past the ring's end and on after it wrapped: every record reaches the series once
+// and in order, and the series drops its oldest points once the ring has forgotten them.
+TEST_F(DataGraphOnGraphElf, RecordsReachTheSeriesOnceAcrossTheRingsWrap)
+{
+    SamplingWindow w;
+    CDataGraphSetupDataModel& model = *w->setupModel;
+    Evaluated(*w, "g_ticks");
+    CHSSBuffer::SetExpressionCalls(&kFirstWordCalls);
+    w->OnDeviceStartHSSDone(0, nullptr, 1000, 1);
+    ASSERT_EQ(w->hssBuffer.recordSize, 12u);
+    // A ring of 40,000 records (the area cut to whole records) wraps after few reads; it still
+    // holds several times the series' drop count.
+    ASSERT_EQ(w->hssBuffer.Resize(40000 * 12 + 5), 0);
+    ASSERT_EQ(w->hssBuffer.GetCapacity(), 40000u * 12);
+    const U64 capacity = w->hssBuffer.GetCapacity() / 12;
+    // Chunks that do not divide the capacity, so one of them straddles the ring's end.
+    constexpr U32 kChunk = 7999;
+    // The ring wraps three times.
+    const U32 total = U32(3 * capacity + 3 * kChunk / 2);
+    U64 added = 0;
+    for (U32 first = 0; first < total; first += kChunk) {
+        std::vector<std::pair<U32, U32>> records;
+        for (U32 i = first; i < std::min(total, first + kChunk); ++i)
+            records.push_back({10 * i, i});
+        const std::vector<U8> bytes = ProbeRecords(records);
+        w->OnDeviceReadHSSDone(U32(bytes.size()), U32(bytes.size()), const_cast<U8*>(bytes.data()));
+        while (const int n = model.PumpSamples())
+            added += U64(n);
+    }
+    EXPECT_TRUE(w->hssBuffer.HasWrapped());
+    EXPECT_EQ(added, total);
+    const CDataGraphSeries& item = model.GetSeries(0);
+    ASSERT_FALSE(item.times.isEmpty());
+    EXPECT_LT(U64(item.times.size()), U64(total)) << "the oldest points were dropped";
+    // What is left is one unbroken tail of the records: consecutive values, 10 us apart.
+    const double firstValue = item.values.first();
+    bool unbroken = true;
+    for (qsizetype i = 0; i < item.times.size() && unbroken; ++i)
+        unbroken =
+            item.values[i] == firstValue + double(i) && item.times[i] == item.times.first() + 10 * U64(i);
+    EXPECT_TRUE(unbroken);
+    EXPECT_EQ(item.values.last(), double(total - 1));
+    // The dropped points were older than the ring's oldest record, in blocks of the drop count.
+    EXPECT_LE(item.times.first(), w->GetRelativeTimestamp(0));
+    EXPECT_EQ(U64(firstValue) % CDataGraphSeries::kDropCount, 0u);
+    InstallExpressionCalls();
+}
+
 TEST(DataGraphCommands, AddAndClearAskThroughThePrompter)
 {
     SamplingWindow w;

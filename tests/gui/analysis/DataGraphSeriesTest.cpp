@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,6 +240,133 @@ TEST(DataGraphSeries, DropOldestRemovesTenThousandPointsPastTheLimit)
         }
         EXPECT_EQ(s.changeCount, changes);
         EXPECT_EQ(s.maximum, maximum);
+    }
+}
+
+// The value range kept as points arrive equals a fresh scan of the points from fromTime's point on,
+// through growing runs, ended runs, a NaN, dropped points and a fromTime past the last point.
+TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
+{
+    const auto scanned = [](const CDataGraphSeries& s, U64 from) {
+        const int start = from == 0 ? 0 : s.FindIndex(double(from));
+        double low = CDataGraphSeries::kRangeStart;
+        double high = -CDataGraphSeries::kRangeStart;
+        for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
+            low = std::min(low, s.values[i]);
+            high = std::max(high, s.values[i]);
+        }
+        return std::make_pair(low, high);
+    };
+    for (const U64 from : {U64(0), U64(45), U64(20005), U64(30000)}) {
+        SCOPED_TRACE(from);
+        CDataGraphSeries s;
+        U64 t = 0;
+        // Runs of three equal values, a NaN, and an extreme early enough to be dropped later.
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i, t += 10) {
+                const double value = i == 17 ? std::nan("") : i == 5 && count == 3000 ? -500.0 : (i / 3) % 50;
+                ASSERT_TRUE(s.AddPoint(t, value));
+            }
+        };
+        add(8);
+        s.UpdateValueRange(from);
+        for (const int count : {1, 2, 40, 3000, 12000}) {
+            add(count);
+            s.UpdateValueRange(from);
+            EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+            if (s.times.size() > CDataGraphSeries::kDropCount) {
+                s.DropOldest();
+                s.UpdateValueRange(from);
+                if (s.FindIndex(double(from)) >= 0 || from == 0) {
+                    EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+                }
+            }
+        }
+    }
+}
+
+// Column bars come from the minimum and maximum kept per block of points and a scan of the ends;
+// they must equal a plain scan of the points, over layouts with NaN gaps, infinities, runs that
+// collapse across block edges and dropped points. Searches started from any hint give the plain
+// search's answer.
+TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
+{
+    const auto plainBound = [](const CDataGraphSeries& s, double time) {
+        return qsizetype(
+            std::partition_point(s.times.cbegin(), s.times.cend(), [&](U64 t) { return double(t) < time; }) -
+            s.times.cbegin());
+    };
+    const auto plainMinMax = [&](const CDataGraphSeries& s, double from, double to) {
+        const qsizetype last = s.values.size() - 1;
+        const qsizetype i0 = std::clamp<qsizetype>(plainBound(s, from), 0, last);
+        const qsizetype i1 = std::clamp<qsizetype>(plainBound(s, to) - 1, 0, last);
+        if (i1 < i0) return std::make_pair(s.values[i1], s.values[i1]);
+        double low = CDataGraphSeries::kRangeStart;
+        double high = -CDataGraphSeries::kRangeStart;
+        for (qsizetype i = i0; i <= i1; ++i) {
+            low = std::min(low, s.values[i]);
+            high = std::max(high, s.values[i]);
+        }
+        return std::make_pair(low, high);
+    };
+    // A single NaN point in a column gives a NaN bar (not drawn) on both paths.
+    const auto sameBars = [](std::pair<double, double> a, std::pair<double, double> b) {
+        const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+        return same(a.first, b.first) && same(a.second, b.second);
+    };
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct LAYOUT
+    {
+        const char* name;
+        int count;
+        double (*value)(int i, double nan, double inf);
+        bool drop;
+    } const layouts[] = {
+        {"ramp", 1000, [](int i, double, double) { return double(i % 97) - 40; }, false},
+        {"NaN gaps", 1000,
+         [](int i, double nan, double) { return i % 7 == 0 || (i >= 120 && i < 200) ? nan : double(i % 13); },
+         false},
+        {"infinities", 600,
+         [](int i, double, double inf) { return i == 300   ? inf
+                                                : i == 301 ? -inf
+                                                           : double(i % 5); }, false},
+        // Runs of 3 equal values keep 2 points each: removed points cross the block edges.
+        {"runs", 3000, [](int i, double, double) { return double((i / 3) % 11); }, false},
+        {"dropped", 25000,
+         [](int i, double nan, double) { return i % 501 == 0 ? nan : double((i * 37) % 1009); }, true},
+    };
+    for (const LAYOUT& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        CDataGraphSeries s;
+        for (int i = 0; i < layout.count; ++i)
+            ASSERT_TRUE(s.AddPoint(U64(i) * 10 + U64(i % 3), layout.value(i, nan, inf)));
+        if (layout.drop) {
+            s.DropOldest();
+            s.DropOldest();
+            ASSERT_TRUE(s.AddPoint(s.times.last() + 10, -1.0));
+        }
+        ASSERT_GT(s.times.size(), 2 * CDataGraphSeries::kBlockPoints);
+        const double first = double(s.times.first());
+        const double span = double(s.times.last()) - first;
+        // Columns of one point to a third of the points, walked as the plot walks them.
+        for (const double width : {3.0, 17.0, 409.0, 1234.5, span / 3}) {
+            qsizetype bound = s.LowerBound(first - 100);
+            for (double t = first - 100; t <= first + span + 100; t += width) {
+                const qsizetype next = s.LowerBound(t + width, bound);
+                ASSERT_EQ(next, plainBound(s, t + width)) << t;
+                const auto bars = s.GetMinMaxOfBounds(bound, next);
+                const auto plain = plainMinMax(s, t, t + width);
+                ASSERT_TRUE(sameBars(bars, plain)) << "column at " << t << " wide " << width;
+                ASSERT_TRUE(sameBars(s.GetMinMax(t, t + width), plain)) << t;
+                bound = next;
+            }
+        }
+        // Hints past the answer or out of range are not trusted.
+        for (const qsizetype hint :
+             {qsizetype(-5), qsizetype(0), qsizetype(7), s.times.size(), s.times.size() + 9})
+            for (const double t : {first - 1, first + span / 2, first + span + 1})
+                EXPECT_EQ(s.LowerBound(t, hint), plainBound(s, t)) << hint << " " << t;
     }
 }
 
