@@ -906,7 +906,6 @@ void CDataGraphWindow::OnActionZoomInTriggered() {}
 void CDataGraphWindow::OnActionScaleYUpTriggered() {}
 void CDataGraphWindow::OnActionScaleYDownTriggered() {}
 void CDataGraphWindow::OnActionResetYScaleTriggered() {}
-void CDataGraphWindow::OnActionExportTriggered() {}
 void CDataGraphWindow::OnContextMenuRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuPlotRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuLegendRequested(QPoint /*point*/) {}
