@@ -7,6 +7,7 @@
 #include "gui/main/SessionText.h"
 
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -29,8 +30,17 @@ protected:
         WaitIdle();
         Drain();
         window->UpdateActions();
+        window->resize(1100, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         graph = window->findChild<CDataGraphWindow*>();
         ASSERT_NE(graph, nullptr);
+        // The window reads samples only while it is shown.
+        auto* dock = qobject_cast<QDockWidget*>(graph->parentWidget());
+        ASSERT_NE(dock, nullptr);
+        dock->show();
+        dock->raise();
+        QCoreApplication::processEvents();
     }
     void TearDown() override
     {
@@ -61,7 +71,7 @@ TEST_F(DataGraphSettingsMainTest, OneHundredMicrosecondsTypedSetsTenKilohertzWhi
     ASSERT_EQ(graph->setupModel != nullptr, true);
     ASSERT_TRUE(WaitUntil([&] { return graph->readTimer->isActive(); }));
     device->SetProgramStarted(true);
-    Run(device->ScheduleContinue(GO_USER));
+    TargetTest::Run(device->ScheduleContinue(GO_USER));
     ASSERT_TRUE(WaitUntil([&] { return !device->IsHalted() && graph->hssBuffer.GetCount() > 10; }));
     EXPECT_TRUE(RecordsApart(1000));
 
@@ -86,7 +96,7 @@ TEST_F(DataGraphSettingsMainTest, OneHundredMicrosecondsTypedSetsTenKilohertzWhi
     // The target runs: the sampling restarted at once, from empty data, 100 us apart.
     ASSERT_TRUE(WaitUntil([&] { return graph->hssBuffer.GetCount() > 30 && RecordsApart(100); }))
         << graph->hssBuffer.GetCount();
-    Run(device->ScheduleHalt());
+    TargetTest::Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
     EXPECT_TRUE(RecordsApart(100));
 }
