@@ -49,11 +49,12 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 void FillRing(CHSSBuffer& ring)
 {
     ring.SetSymbols({CAddrRange{0x20000000, 4}});
-    const U64 slots = ring.GetCapacity() / ring.recordSize;
-    constexpr U32 kChunk = 100000;
+    const U64 slotCount = ring.GetCapacity() / ring.recordSize;
+    // Reads stay below the ring's staging limit.
+    constexpr U32 kChunk = 50000;
     std::vector<U8> bytes;
-    for (U64 first = 0; first < slots; first += kChunk) {
-        const U32 n = U32(std::min<U64>(kChunk, slots - first));
+    for (U64 first = 0; first < slotCount; first += kChunk) {
+        const U32 n = U32(std::min<U64>(kChunk, slotCount - first));
         bytes.assign(size_t(n) * 8, 0);
         for (U32 i = 0; i < n; ++i) {
             const U32 stamp = U32(first + i) * kPeriod;

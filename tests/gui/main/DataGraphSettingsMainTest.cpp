@@ -50,13 +50,19 @@ protected:
         SetSysVar(VAR_HSS_SPEED, *SYSVAR_GetInfo(VAR_HSS_SPEED)->defaultValue);
         MainWindowCommandsTest::TearDown();
     }
-    // Records since the ring was last emptied, each the given period after the one before.
-    bool RecordsApart(U64 period) const
+    // Records since the ring was last emptied, each the given period after the one before; more
+    // than the minimum of them. A read that was under way when the sampling restarted may still
+    // bring records of the old period ahead of them.
+    bool RecordsApart(U64 period, U64 minimum, bool skipOldRead) const
     {
         const CHSSBuffer& ring = graph->hssBuffer;
-        for (U64 i = 1; i < ring.GetCount(); ++i)
+        U64 first = 1;
+        while (skipOldRead && first < ring.GetCount() &&
+               ring.GetTimestamp(first) - ring.GetTimestamp(first - 1) != period)
+            ++first;
+        for (U64 i = first; i < ring.GetCount(); ++i)
             if (ring.GetTimestamp(i) - ring.GetTimestamp(i - 1) != period) return false;
-        return ring.GetCount() > 1;
+        return ring.GetCount() > first + minimum;
     }
 
     CDemoFirmware m_program;
@@ -73,7 +79,7 @@ TEST_F(DataGraphSettingsMainTest, OneHundredMicrosecondsTypedSetsTenKilohertzWhi
     device->SetProgramStarted(true);
     TargetTest::Run(device->ScheduleContinue(GO_USER));
     ASSERT_TRUE(WaitUntil([&] { return !device->IsHalted() && graph->hssBuffer.GetCount() > 10; }));
-    EXPECT_TRUE(RecordsApart(1000));
+    EXPECT_TRUE(RecordsApart(1000, 5, false));
 
     TakeConsoleLines(window->GetConsoleWindow());
     Script().ExpectDialog(QStringLiteral("Data Graph Settings"),
@@ -94,11 +100,10 @@ TEST_F(DataGraphSettingsMainTest, OneHundredMicrosecondsTypedSetsTenKilohertzWhi
     EXPECT_TRUE(echoes[0].contains(QStringLiteral("10000"))) << echoes[0].toStdString();
 
     // The target runs: the sampling restarted at once, from empty data, 100 us apart.
-    ASSERT_TRUE(WaitUntil([&] { return graph->hssBuffer.GetCount() > 30 && RecordsApart(100); }))
-        << graph->hssBuffer.GetCount();
+    ASSERT_TRUE(WaitUntil([&] { return RecordsApart(100, 30, true); })) << graph->hssBuffer.GetCount();
     TargetTest::Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
-    EXPECT_TRUE(RecordsApart(100));
+    EXPECT_TRUE(RecordsApart(100, 30, true));
 }
 
 } // namespace
