@@ -882,7 +882,6 @@ void CDataGraphWindow::OnActionShowToolbarTriggered() {}
 void CDataGraphWindow::OnActionSetColorTriggered() {}
 void CDataGraphWindow::OnActionScaleYUpTriggered() {}
 void CDataGraphWindow::OnActionScaleYDownTriggered() {}
-void CDataGraphWindow::OnActionExportTriggered() {}
 void CDataGraphWindow::OnScrollBarValueListValueChanged() {}
 void CDataGraphWindow::OnValueListItemClicked(int /*row*/) {}
 void CDataGraphWindow::OnValueListKeyPressed(QKeyEvent* /*event*/) {}

@@ -189,6 +189,9 @@ public:
     QString GetDefaultExportName() const;
     QString GetDefaultExportPath() const;
     QString GetDefaultDir() const;
+    // The records of the ring as CSV (DataGraphWindowExport.cpp); false when the file could not be
+    // written, which is reported on the console.
+    bool WriteCsv(const QString& path);
     void LoadSettings();
     void SaveSettings();
     void ApplyTabBarStyle();

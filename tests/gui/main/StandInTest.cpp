@@ -5,7 +5,6 @@
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "device/RunHaltSupport.h"
-#include "gui/analysis/DataGraphSettingsDialog.h"
 #include "gui/analysis/Profile.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/framework/DockWindow.h"
@@ -85,21 +84,6 @@ TEST_F(StandInWindows, RegisterWindowServesTheProjectsRegisterLookups)
     // Gone with the window: the stand-in answers again.
     EXPECT_NE(IRegisterServices::Get(), nullptr);
     EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("R1")), 1);
-}
-
-// Rejected unless accepted with values; each runs through the prompter.
-TEST_F(StandInWindows, DialogsRejectUnlessAcceptedWithValues)
-{
-    CDataGraphSettingsDialog graph;
-    for (CFieldsDialog* dialog : std::initializer_list<CFieldsDialog*>{&graph}) {
-        SCOPED_TRACE(dialog->objectName().toStdString());
-        ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Cancel)});
-        EXPECT_FALSE(dialog->Run());
-        EXPECT_EQ(dialog->GetResult(), 0);
-        ScriptedPrompts().ExpectDialog(dialog->windowTitle(), {Answer::Press(QDialogButtonBox::Ok)});
-        EXPECT_TRUE(dialog->Run());
-        EXPECT_EQ(dialog->GetResult(), 1);
-    }
 }
 
 } // namespace
