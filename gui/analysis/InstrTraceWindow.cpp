@@ -209,7 +209,10 @@ int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
         handles[i] = handle;
         current = handle;
     }
-    // Each run of one function goes into its block in one piece.
+    // Each run of one function becomes its block's slice of the store, or lengthens the last block.
+    const U32 base = m_pcStore->Size();
+    const bool continues = !m_items.isEmpty() && m_items.last().pcs.EndsStore(m_pcStore.get());
+    m_pcStore->Append(pcs, count);
     current = m_items.isEmpty() ? 0 : m_items.last().hFunc;
     for (U32 i = 0; i < count;) {
         U32 end = i + 1;
@@ -219,13 +222,15 @@ int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
             CItem item;
             item.hFunc = handles[i];
             item.firstInst = U32(m_consumed + i);
+            item.pcs = CTracePcs(m_pcStore, base + i, end - i);
             m_items.append(std::move(item));
             ++created;
+        } else if (i == 0 && continues) {
+            m_items.last().pcs.Extend(end);
+        } else {
+            for (U32 k = i; k < end; ++k)
+                m_items.last().pcs.append(pcs[k]);
         }
-        QList<U32>& list = m_items.last().pcs;
-        list.reserve(list.size() + qsizetype(end - i));
-        for (U32 k = i; k < end; ++k)
-            list.append(pcs[k]);
         current = handles[i];
         i = end;
     }
@@ -287,6 +292,7 @@ void CInstrTraceWindow::Init()
 void CInstrTraceWindow::Clear()
 {
     m_items.clear();
+    m_pcStore = std::make_shared<CTracePcStore>();
     m_consumed = 0;
     m_contentRect = QRect();
     m_stickyHeader = -1;
@@ -299,6 +305,7 @@ void CInstrTraceWindow::Clear()
 void CInstrTraceWindow::Reset()
 {
     m_items.clear();
+    m_pcStore = std::make_shared<CTracePcStore>();
     m_consumed = 0;
     m_stickyHeader = -1;
 }
