@@ -149,7 +149,10 @@ TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
         U64 executed = 0;
         for (U32 i = 0; i < halfwords; ++i)
             executed += work[i];
-        EXPECT_GT(executed, 0u) << name;
+        // Middle ran up to its call; the halt came before Leaf's first instruction ran.
+        if (QLatin1String(name) == QLatin1String("Middle")) {
+            EXPECT_GT(executed, 0u);
+        }
         EXPECT_EQ(Profile::GetRangeFetchCount(range.start, range.GetEnd()), executed) << name;
         QModelIndex row;
         for (int r = 0; r < model->rowCount(); ++r)
