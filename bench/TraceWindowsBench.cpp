@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 // The device's friend: the profile counts trace chunks only on a probe without streaming trace.
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
     double worst = 0;
     double counting = 0;
     double grouping = 0;
+    timespec cpu0{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
     const auto t0 = Clock::now();
     for (U32 at = 0; at < kTotal; at += kChunk) {
         std::copy_n(pcs.begin() + at, kChunk, chunk.begin());
@@ -139,6 +142,9 @@ int main(int argc, char** argv)
         worst = std::max(worst, Ms(c0, c2));
     }
     const double total = Ms(t0, Clock::now());
+    timespec cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
     std::printf("PCs %u in chunks of %u: counted %llu, blocks %lld, consumed %llu (check %llu)\n", kTotal,
                 kChunk, static_cast<unsigned long long>(Profile::GetTotalCount()),
                 static_cast<long long>(trace.GetItems().size()),
@@ -148,6 +154,8 @@ int main(int argc, char** argv)
                 total, worst, Ms(r0, r1), total / std::max(0.001, Ms(r0, r1)));
     std::printf("of which the profile's counting %.1f ms, the trace window's storing and grouping %.1f ms\n",
                 counting, grouping);
+    // On a busy machine the thread's own CPU time compares builds better than the wall clock.
+    std::printf("CPU time of this thread in all: %.1f ms\n", cpu);
     std::printf("goal: at most 20 ms a chunk and 1500 ms in all: %s\n",
                 worst <= 20 && total <= 1500 ? "met" : "missed");
 

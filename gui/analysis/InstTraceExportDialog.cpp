@@ -271,7 +271,7 @@ void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
     QString lastLabel;
     CSrcLoc lastLoc(0, 0);
     for (int b = 0; b < items.size(); ++b) {
-        const QList<U32>& pcs = items[b].pcs;
+        const CTracePcs& pcs = items[b].pcs;
         if (pcs.isEmpty()) continue;
         if (b != 0) text += '\n';
         const qsizetype last = pcs.size() - 1;

@@ -183,8 +183,28 @@ int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
     };
     constexpr int kRanges = 16;
     CRange ranges[kRanges];
-    std::vector<ELF_SYM_HANDLE> handles(count);
     int used = 0;
+    // Each run of one function becomes its block's slice of the store, or lengthens the last
+    // block; the runs are found in the same pass as the functions, so no PC is visited twice.
+    const U32 base = m_pcStore->Size();
+    const bool continues = !m_items.isEmpty() && m_items.last().pcs.EndsStore(m_pcStore.get());
+    m_pcStore->Append(pcs, count);
+    U32 runStart = 0;
+    const auto closeRun = [&](U32 end) {
+        if (end == runStart) return;
+        if (m_items.isEmpty() || runStart > 0 || m_items.last().hFunc != current) {
+            CItem& item = m_items.emplaceBack();
+            item.hFunc = current;
+            item.firstInst = U32(m_consumed + runStart);
+            item.pcs = CTracePcs(m_pcStore, base + runStart, end - runStart);
+            ++created;
+        } else if (continues) {
+            m_items.last().pcs.Extend(end);
+        } else {
+            for (U32 k = 0; k < end; ++k)
+                m_items.last().pcs.append(pcs[k]);
+        }
+    };
     for (U32 i = 0; i < count; ++i) {
         const U32 pc = pcs[i];
         ELF_SYM_HANDLE handle = current;
@@ -206,29 +226,13 @@ int CInstrTraceWindow::AddSimpleInstTraceData2(U32 count, U32* pcs)
             std::move_backward(ranges, ranges + used - 1, ranges + used);
             ranges[0] = {range.start, std::min<U64>(U64(range.start) + range.size, 0xFFFFFFFFu), found};
         }
-        handles[i] = handle;
-        current = handle;
-    }
-    // Each run of one function goes into its block in one piece.
-    current = m_items.isEmpty() ? 0 : m_items.last().hFunc;
-    for (U32 i = 0; i < count;) {
-        U32 end = i + 1;
-        while (end < count && handles[end] == handles[i])
-            ++end;
-        if (m_items.isEmpty() || handles[i] != current) {
-            CItem item;
-            item.hFunc = handles[i];
-            item.firstInst = U32(m_consumed + i);
-            m_items.append(std::move(item));
-            ++created;
+        if (handle != current) {
+            closeRun(i);
+            runStart = i;
+            current = handle;
         }
-        QList<U32>& list = m_items.last().pcs;
-        list.reserve(list.size() + qsizetype(end - i));
-        for (U32 k = i; k < end; ++k)
-            list.append(pcs[k]);
-        current = handles[i];
-        i = end;
     }
+    closeRun(count);
     return created;
 }
 
@@ -287,6 +291,7 @@ void CInstrTraceWindow::Init()
 void CInstrTraceWindow::Clear()
 {
     m_items.clear();
+    m_pcStore = std::make_shared<CTracePcStore>();
     m_consumed = 0;
     m_contentRect = QRect();
     m_stickyHeader = -1;
@@ -299,6 +304,7 @@ void CInstrTraceWindow::Clear()
 void CInstrTraceWindow::Reset()
 {
     m_items.clear();
+    m_pcStore = std::make_shared<CTracePcStore>();
     m_consumed = 0;
     m_stickyHeader = -1;
 }
@@ -425,11 +431,8 @@ void CInstrTraceWindow::OnWorkTimerTimeout()
     const U64 from = m_consumed;
     const U64 to = std::min<U64>(from + kChunk, buffer->count);
     const U32 n = to > from ? U32(to - from) : 0;
-    if (n > 0) {
-        std::vector<U32> chunk(n);
-        const U32 copied = buffer->GetData(U32(from), n, chunk.data());
-        AddSimpleInstTraceData1(copied, chunk.data());
-    }
+    // The blocks copy what they keep: the chunk is read in place, not through a copy of its own.
+    if (n > 0) AddSimpleInstTraceData1(n, buffer->PCs + from);
     if (n >= kChunk) {
         m_workTimer->start();
         return;

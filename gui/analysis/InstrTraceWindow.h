@@ -1,6 +1,7 @@
 #pragma once
 
 #include "elf/ELF.h"
+#include "gui/analysis/TracePcs.h"
 #include "gui/framework/Window.h"
 
 #include <QList>
@@ -40,7 +41,8 @@ public:
         U32 firstInst = 0;
         // The heights of all blocks before this one.
         I64 yOffset = 0;
-        QList<U32> pcs;
+        // The block's PCs: a slice of the window's one store of consumed PCs.
+        CTracePcs pcs;
     };
 
     // A place in the view: a row of a block, row -1 its header; block -1 is nothing.
@@ -245,6 +247,8 @@ private:
 
     std::unique_ptr<Ui::InstrTraceWindow> ui;
     QList<CItem> m_items;
+    // Every consumed PC in trace order; the blocks are slices of it.
+    std::shared_ptr<CTracePcStore> m_pcStore = std::make_shared<CTracePcStore>();
     U64 m_consumed = 0;
     I64 m_tracePosition = -1;
     bool m_restartPending = false;
@@ -277,5 +281,6 @@ private:
     QTimer* m_workTimer = nullptr;
 };
 
-// A block holds a handle, flags and a list's pointer: the list of blocks grows by moving bytes.
+// A block holds a handle, flags and a slice of a shared store: the list of blocks grows by moving
+// bytes.
 Q_DECLARE_TYPEINFO(CInstrTraceWindow::CItem, Q_RELOCATABLE_TYPE);

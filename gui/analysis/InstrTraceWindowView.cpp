@@ -399,7 +399,7 @@ void CInstrTraceWindow::DrawItem(QPainter& painter, int block)
 
 bool CInstrTraceWindow::IsSrcLineEnd(int block, int row) const
 {
-    const QList<U32>& pcs = m_items[block].pcs;
+    const CTracePcs& pcs = m_items[block].pcs;
     if (row + 1 >= pcs.size()) return true;
     return !SameSrcLocs(ElfWrap::GetSrcLocsAtAddr(pcs[row]), ElfWrap::GetSrcLocsAtAddr(pcs[row + 1]));
 }

@@ -5,6 +5,7 @@
 #include "ScriptedPrompter.h"
 #include "TraceWindowSupport.h"
 #include "gui/framework/LookPrefs.h"
+#include "gui/source/CommandStubs.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -419,6 +420,26 @@ TEST_F(InstrTraceViewTest, ContextMenuAndExportGoThroughThePrompter)
     CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Export Instruction Trace Data"),
                                           {Answer::Press(QDialogButtonBox::Cancel)});
     window->actionITraceExport->trigger();
+    EXPECT_EQ(CScriptedPrompter::Get().PendingCount(), 0);
+}
+
+// With the main window's breakpoint and view commands present, the menu offers them first, in
+// their groups, and an entry chosen runs its command.
+TEST_F(InstrTraceViewTest, ContextMenuOffersTheBreakpointAndViewCommands)
+{
+    AddSmall();
+    CCommandStubs stubs({{Action::CMD_BpSet, "Set breakpoint"},
+                         {Action::CMD_BpClear, "Clear breakpoint"},
+                         {Action::CMD_BpEditDialog, "Edit breakpoint"},
+                         {Action::CMD_ViewSource, "View source"},
+                         {Action::CMD_ViewDisassembly, "View disassembly"}});
+    CScriptedPrompter::Get().ExpectMenu(QStringLiteral("Edit breakpoint"));
+    window->OnContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(CScriptedPrompter::Get().lastMenuEntries,
+              (QStringList{"Set breakpoint", "Clear breakpoint", "Edit breakpoint", "-", "View source",
+                           "View disassembly", "-", "Block Start", "Block End", "-", "Expand All",
+                           "Collapse All", "-", "Export..."}));
+    EXPECT_EQ(stubs.ran, QStringList{"Edit breakpoint "});
     EXPECT_EQ(CScriptedPrompter::Get().PendingCount(), 0);
 }
 

@@ -70,6 +70,24 @@ TEST_F(InstrTraceWindowTest, AddressesOutsideFunctionsJoinTheBlockBefore)
     EXPECT_EQ(Blocks(), (QStringList{"?:1", "Leaf:2"}));
 }
 
+// At a chunk boundary the next chunk's first run continues the newest block only when it lies in
+// the same function (an address in no function counts as that one); otherwise it opens a block.
+TEST_F(InstrTraceWindowTest, ChunkBoundariesContinueOrOpenBlocks)
+{
+    Add({At(3)});
+    Add({0x1, At(3, 2)});
+    EXPECT_EQ(Blocks(), (QStringList{"Leaf:3"}));
+    Add({At(2), 0x1});
+    Add({At(2, 4)});
+    Add({At(1), At(1, 4)});
+    Add({At(3)});
+    EXPECT_EQ(Blocks(), (QStringList{"Leaf:3", "Middle:3", "Top:2", "Leaf:1"}));
+    const QList<CInstrTraceWindow::CItem>& items = window->GetItems();
+    EXPECT_EQ(items[1].firstInst, 3u);
+    EXPECT_EQ(items[3].firstInst, 8u);
+    EXPECT_EQ(items[1].pcs.last(), At(2, 4));
+}
+
 TEST_F(InstrTraceWindowTest, StatusTextCountsTheConsumedEntries)
 {
     Add(std::vector<U32>(999, At(0)));

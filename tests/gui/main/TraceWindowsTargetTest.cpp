@@ -12,6 +12,7 @@
 #include "gui/analysis/TimelineWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SourceWindow.h"
+#include "probe/TarvoApi.h"
 
 #include <QDockWidget>
 #include <QTimer>
@@ -132,19 +133,34 @@ TEST_F(TraceWindowsMainTest, HaltInLeafFillsTheProfileAndTheTraceBlocks)
         Drain();
         return Profile::GetTotalCount() > 0 && !profile->GetReadTimer()->isActive();
     }));
-    const ELF_SYM_HANDLE middle =
-        ElfWrap::FindSymbolByName(QStringLiteral("Middle"), true, false, false, true);
-    const CAddrRange range = ElfWrap::GetSymAddrRange(middle);
-    const U64 fetched = Profile::GetRangeFetchCount(range.start, range.GetEnd());
-    EXPECT_GT(fetched, 0u);
     CCodeProfileDataModel* model = profile->GetProfileModel();
     model->Recompute();
-    QModelIndex row;
-    for (int r = 0; r < model->rowCount(); ++r)
-        if (model->index(r, CCodeProfileDataModel::kColumnName).data().toString() == "Middle")
-            row = model->index(r, CCodeProfileDataModel::kColumnFetchCount);
-    ASSERT_TRUE(row.isValid());
-    EXPECT_EQ(row.data().toString().remove(QChar(0x2008)), QString::number(fetched));
+    for (const char* name : {"Middle", "Leaf"}) {
+        const ELF_SYM_HANDLE function =
+            ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true);
+        const CAddrRange range = ElfWrap::GetSymAddrRange(function);
+        ASSERT_GT(range.size, 0u) << name;
+        // The simulator's own fetch counters over the function, asked of the probe directly.
+        const U32 halfwords = U32(range.size / 2);
+        std::vector<U64> work(2 * (halfwords + 1));
+        ASSERT_EQ(TARVO_STRACE_GetInstStats(work.data(), range.start, U32(work.size()),
+                                            TARVO_STRACE_STAT_EXEC, TARVO_STRACE_STAT_NOT_EXEC),
+                  int(work.size()));
+        U64 executed = 0;
+        for (U32 i = 0; i < halfwords; ++i)
+            executed += work[i];
+        // Middle ran up to its call; the halt came before Leaf's first instruction ran.
+        if (QLatin1String(name) == QLatin1String("Middle")) {
+            EXPECT_GT(executed, 0u);
+        }
+        EXPECT_EQ(Profile::GetRangeFetchCount(range.start, range.GetEnd()), executed) << name;
+        QModelIndex row;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, CCodeProfileDataModel::kColumnName).data().toString() == QLatin1String(name))
+                row = model->index(r, CCodeProfileDataModel::kColumnFetchCount);
+        ASSERT_TRUE(row.isValid()) << name;
+        EXPECT_EQ(row.data().toString().remove(QChar(0x2008)), QString::number(executed)) << name;
+    }
 
     // The trace read after the halt, newest first: the call into Leaf was made from Middle.
     ASSERT_TRUE(WaitUntil([&] {
