@@ -461,6 +461,7 @@ void CDataGraphWindow::RestartSampling()
     }
     StopSampling();
     OnActionResetTriggered();
+    dropReadsBeforeStart = true;
     setupModel->StartSampling();
 }
 
@@ -1061,6 +1062,7 @@ void CDataGraphWindow::OnDeviceStepped(U32 pc)
 
 void CDataGraphWindow::OnDeviceStartHSSDone(U32 /*count*/, U32* /*blocks*/, int /*period*/, int /*flags*/)
 {
+    dropReadsBeforeStart = false;
     const QAddrRanges ranges = setupModel ? setupModel->GetAddressRanges() : QAddrRanges();
     if (hssBuffer.GetLayout().items != ranges) {
         hssBuffer.Empty();
@@ -1072,11 +1074,13 @@ void CDataGraphWindow::OnDeviceStartHSSDone(U32 /*count*/, U32* /*blocks*/, int 
 
 void CDataGraphWindow::OnDeviceStartHSSFailed(U32 /*count*/, U32* /*blocks*/, int /*period*/, int /*flags*/)
 {
+    dropReadsBeforeStart = false;
     qWarning("Failed to start HSS");
 }
 
 void CDataGraphWindow::OnDeviceReadHSSDone(U32 requested, U32 count, U8* data)
 {
+    if (dropReadsBeforeStart) return;
     const U32 n = std::min(requested, count);
     if (n == 0) ++emptyReads;
     hssBuffer.AddData(data, n);

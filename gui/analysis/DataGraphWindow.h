@@ -89,6 +89,9 @@ public:
     bool hoverEnabled = true;
     bool keepScrollBar = false;
     bool restartPending = false;
+    // Set by a restart until the device confirms the new start: a read already under way then
+    // still reports records of the old sampling, which belong to no series now.
+    bool dropReadsBeforeStart = false;
     I32 selectedSeries = -1;
     I32 samplesRowOffset = 0;
     double hoverTime = kNoTime;

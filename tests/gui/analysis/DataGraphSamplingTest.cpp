@@ -273,6 +273,16 @@ TEST_F(DataGraphOnGraphElf, PumpTakesRecordsOnceInBoundedPasses)
     EXPECT_EQ(model.PumpSamples(), 1);
     EXPECT_EQ(item.times.size(), 2501);
 
+    // A restart drops a read that was under way: its records are of the old sampling. Reads count
+    // again once the device confirms the new start.
+    w->RestartSampling();
+    bytes = ProbeRecords({{400000, 7}});
+    w->OnDeviceReadHSSDone(U32(bytes.size()), U32(bytes.size()), bytes.data());
+    EXPECT_EQ(w->hssBuffer.GetCount(), 0u);
+    w->OnDeviceStartHSSDone(0, nullptr, 1000, 1);
+    w->OnDeviceReadHSSDone(U32(bytes.size()), U32(bytes.size()), bytes.data());
+    EXPECT_EQ(w->hssBuffer.GetCount(), 1u);
+
     // Clear Data empties the ring and the series; the expressions stay.
     w->OnActionResetTriggered();
     EXPECT_EQ(w->hssBuffer.GetCount(), 0u);

@@ -51,18 +51,14 @@ protected:
         MainWindowCommandsTest::TearDown();
     }
     // Records since the ring was last emptied, each the given period after the one before; more
-    // than the minimum of them. A read that was under way when the sampling restarted may still
-    // bring records of the old period ahead of them.
-    bool RecordsApart(U64 period, U64 minimum, bool skipOldRead) const
+    // than the minimum of them. A read under way when the sampling restarted is dropped, so no
+    // record of the old period comes first.
+    bool RecordsApart(U64 period, U64 minimum) const
     {
         const CHSSBuffer& ring = graph->hssBuffer;
-        U64 first = 1;
-        while (skipOldRead && first < ring.GetCount() &&
-               ring.GetTimestamp(first) - ring.GetTimestamp(first - 1) != period)
-            ++first;
-        for (U64 i = first; i < ring.GetCount(); ++i)
+        for (U64 i = 1; i < ring.GetCount(); ++i)
             if (ring.GetTimestamp(i) - ring.GetTimestamp(i - 1) != period) return false;
-        return ring.GetCount() > first + minimum;
+        return ring.GetCount() > minimum + 1;
     }
 
     CDemoFirmware m_program;
@@ -79,7 +75,7 @@ TEST_F(DataGraphSettingsMainTest, OneHundredMicrosecondsTypedSetsTenKilohertzWhi
     device->SetProgramStarted(true);
     TargetTest::Run(device->ScheduleContinue(GO_USER));
     ASSERT_TRUE(WaitUntil([&] { return !device->IsHalted() && graph->hssBuffer.GetCount() > 10; }));
-    EXPECT_TRUE(RecordsApart(1000, 5, false));
+    EXPECT_TRUE(RecordsApart(1000, 5));
 
     TakeConsoleLines(window->GetConsoleWindow());
     Script().ExpectDialog(QStringLiteral("Data Graph Settings"),
@@ -100,10 +96,10 @@ TEST_F(DataGraphSettingsMainTest, OneHundredMicrosecondsTypedSetsTenKilohertzWhi
     EXPECT_TRUE(echoes[0].contains(QStringLiteral("10000"))) << echoes[0].toStdString();
 
     // The target runs: the sampling restarted at once, from empty data, 100 us apart.
-    ASSERT_TRUE(WaitUntil([&] { return RecordsApart(100, 30, true); })) << graph->hssBuffer.GetCount();
+    ASSERT_TRUE(WaitUntil([&] { return RecordsApart(100, 30); })) << graph->hssBuffer.GetCount();
     TargetTest::Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitUntil([&] { return device->IsHalted(); }));
-    EXPECT_TRUE(RecordsApart(100, 30, true));
+    EXPECT_TRUE(RecordsApart(100, 30));
 }
 
 } // namespace
