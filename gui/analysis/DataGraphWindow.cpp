@@ -115,6 +115,8 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     ui->Canvas->setAttribute(Qt::WA_OpaquePaintEvent);
     // The legend and the scroll bars show once there is something to show in them.
     ui->frameLegend->hide();
+    // The legend floats over the canvas rather than taking a cell of its grid.
+    ui->gridLayoutCanvas->removeWidget(ui->frameLegend);
     ui->horizontalScrollBar->hide();
     ui->verticalScrollBar->hide();
     SetupViews();
@@ -505,6 +507,7 @@ void CDataGraphWindow::SetFont(int id, QFont& font)
         const QFontMetrics metrics(font);
         charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
         charHeight = metrics.height();
+        ResizeLegend();
         break;
     }
     case Gui::FONT_ITEM_NAME:
@@ -626,6 +629,7 @@ void CDataGraphWindow::SelectTabView(int page)
         samplesModel->Refresh();
         SetColumnMinWidth(1, 16 * charWidth);
         SetColumnMinWidth(0, 7 * charWidth);
+        UpdateSamplesScrollBar();
     }
     AutoSizeColumns(true);
 }
@@ -715,10 +719,12 @@ bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::MouseButtonRelease:
-        if (canvas) OnPlotButtonReleased(static_cast<QMouseEvent*>(event));
+        // A drag started on the legend's title keeps the mouse on the legend until the release.
+        if (canvas || (legend && legendDrag)) OnPlotButtonReleased(static_cast<QMouseEvent*>(event));
         break;
     case QEvent::MouseMove:
         if (legend) OnLegendMouseMoved(static_cast<QMouseEvent*>(event));
+        if (legend && legendDrag) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
         if (canvas) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
         break;
     case QEvent::Leave:
@@ -753,6 +759,7 @@ void CDataGraphWindow::OnSizeChanged(int width, int height)
     CModelViewWindow::OnSizeChanged(width, height);
     FitToolBar();
     UpdateTab(ui->stackedWidget->currentIndex());
+    if (ui->stackedWidget->currentIndex() == kPageGraphs) ReDockLegend();
 }
 
 void CDataGraphWindow::OnWindowKeyPressed(QKeyEvent* event)
@@ -838,6 +845,7 @@ void CDataGraphWindow::OnContentChanged()
 {
     UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
     OnLegendItemClicked(0);
+    ResizeLegend();
     // Rows came or went: a saved selection or scroll position would point at other rows.
     m_viewStates.clear();
     CModelViewWindow::OnContentChanged();
@@ -870,22 +878,13 @@ void CDataGraphWindow::OnTableSetupItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnScrollBarActionTriggered(int /*action*/) {}
 void CDataGraphWindow::OnItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
-void CDataGraphWindow::OnValueListClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnValueListWheelScrolled(QWheelEvent* /*event*/) {}
-void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* /*event*/) {}
 void CDataGraphWindow::OnLegendMouseLeft() {}
-void CDataGraphWindow::OnLegendClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnLegendCheckboxClicked(int /*row*/) {}
-void CDataGraphWindow::OnLegendIconClicked(int /*row*/) {}
-void CDataGraphWindow::OnLegendItemClicked(int /*row*/) {}
-void CDataGraphWindow::OnLegendKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTableSetupKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTabIndexChanged(int page)
 {
     SelectTabView(page);
     UpdateTab(page);
 }
-void CDataGraphWindow::OnValueListItemSelected(int /*row*/) {}
 void CDataGraphWindow::OnActionGotoTimeTriggered() {}
 void CDataGraphWindow::OnActionShowToolbarTriggered() {}
 void CDataGraphWindow::OnActionResetViewTriggered()
@@ -912,9 +911,6 @@ void CDataGraphWindow::OnContextMenuPlotRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuLegendRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuSetupRequested(QPoint /*point*/) {}
 void CDataGraphWindow::OnContextMenuSamplesRequested(QPoint /*point*/) {}
-void CDataGraphWindow::OnScrollBarValueListValueChanged() {}
-void CDataGraphWindow::OnValueListItemClicked(int /*row*/) {}
-void CDataGraphWindow::OnValueListKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTimeScaleMenuActionTriggered(QAction* /*action*/) {}
 void CDataGraphWindow::OnSamplingFreqMenuActionTriggered(QAction* /*action*/) {}
 void CDataGraphWindow::OnClearEventMenuActionTriggered(QAction* /*action*/) {}
@@ -1174,7 +1170,7 @@ void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* event)
     if (cursorDrag) {
         sampleCursorTime = pixelToData.map(event->position()).x();
     } else if (legendDrag) {
-        ui->frameLegend->move(legendStartPos + (global - legendDragStart));
+        MoveLegend(legendStartPos + (global - legendDragStart));
     } else if (actionDataGraphZoomIntoRegion->isChecked()) {
         UpdateZoomBand(global);
     } else {

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
