@@ -727,6 +727,10 @@ bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
         if (legend && legendDrag) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
         if (canvas) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
         break;
+    case QEvent::Resize:
+        // Also when the Graphs page is shown after a resize on another page.
+        if (canvas) ReDockLegend();
+        break;
     case QEvent::Leave:
         if (canvas) OnPlotMouseLeft(nullptr);
         if (legend) OnLegendMouseLeft();

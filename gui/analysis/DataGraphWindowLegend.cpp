@@ -90,6 +90,8 @@ void CDataGraphWindow::ResizeLegend()
     ui->frameLegend->resize(GetLegendWidth(), GetLegendHeight());
     ui->frameLegend->setVisible(GetSeriesCount() > 0);
     if (GetSeriesCount() > 0) ui->frameLegend->raise();
+    // A wider legend docked right keeps to the right edge.
+    ReDockLegend();
 }
 
 // ---- Painting -------------------------------------------------------------------------------------
@@ -181,14 +183,14 @@ void CDataGraphWindow::OnLegendClicked(QMouseEvent* event)
 void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* event)
 {
     if (!event) return;
-    const bool overTitle = event->position().y() < LegendTitleHeight(charHeight);
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if (overTitle)
-        shape = Qt::OpenHandCursor;
+    // The legend lies over the canvas: the pointer shows the legend's own cursor there.
+    QWidget* legend = ui->frameLegend;
+    if (event->position().y() < LegendTitleHeight(charHeight))
+        legend->setCursor(Qt::OpenHandCursor);
     else if (actionDataGraphZoomIntoRegion->isChecked())
-        shape = Qt::CrossCursor;
-    // The legend lies over the canvas: the pointer shows the legend's cursor there.
-    if (ui->frameLegend->cursor().shape() != shape) ui->frameLegend->setCursor(shape);
+        legend->setCursor(Gui::GetRectSelectCursor());
+    else if (legend->cursor().shape() != Qt::ArrowCursor)
+        legend->setCursor(Qt::ArrowCursor);
 }
 
 void CDataGraphWindow::OnLegendCheckboxClicked(int row)

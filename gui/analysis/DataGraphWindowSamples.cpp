@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextOption>
+#include <QVarLengthArray>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -163,30 +164,32 @@ void CDataGraphWindow::PaintSamplesList()
     const U64 count = hssBuffer.GetCount();
     const QAbstractItemModel* model = ui->treeViewSamples->model();
     const int columns = model ? model->columnCount() : 0;
+    // The grid lines go in two batches at the end: one pen change each instead of two a cell.
+    QVarLengthArray<QLine, 512> gridLines;
+    QVarLengthArray<QLine, 512> currentLines;
     for (I64 i = s; i <= s + I64(v); ++i) {
         const int screenRow = int(i - s);
         const bool isCurrent = i == current;
         const QRect whole = GetSampleCellRect(screenRow, -1);
-        if (isCurrent) {
+        if (isCurrent)
             painter.fillRect(
                 QRect(QPoint(whole.left(), whole.top()), QPoint(whole.right(), whole.bottom() - 2)),
                 highlight);
-        } else {
-            painter.setPen(grid);
-            painter.drawLine(whole.left(), whole.bottom(), whole.right(), whole.bottom());
-            painter.setPen(text);
-        }
+        else
+            gridLines.append(QLine(whole.left(), whole.bottom(), whole.right(), whole.bottom()));
         if (i < 0 || U64(i) >= count) break;
         for (int j = 0; j < columns; ++j) {
             QRect cell = GetSampleCellRect(screenRow, j);
             cell.setLeft(cell.left() + 4);
-            const QString cellText = GetSampleCellText(I32(i), j);
-            painter.setPen(isCurrent ? window : grid);
-            painter.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
-            painter.setPen(text);
-            painter.drawText(cell, cellText, GetCellTextOption());
+            (isCurrent ? currentLines : gridLines)
+                .append(QLine(cell.right(), cell.top(), cell.right(), cell.bottom()));
+            painter.drawText(cell, GetSampleCellText(I32(i), j), GetCellTextOption());
         }
     }
+    painter.setPen(grid);
+    painter.drawLines(gridLines.constData(), int(gridLines.size()));
+    painter.setPen(window);
+    painter.drawLines(currentLines.constData(), int(currentLines.size()));
 }
 
 // ---- Scrolling and the current sample -------------------------------------------------------------

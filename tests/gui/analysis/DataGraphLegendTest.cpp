@@ -192,6 +192,25 @@ TEST(DataGraphLegend, DroppedNearAnEdgeItDocksThereAndStaysThroughResizes)
     EXPECT_EQ(legend->pos(), QPoint(200, 100));
 }
 
+TEST(DataGraphLegend, KeepsToTheCornerAfterAResizeOnAnotherPageAndWhenItWidens)
+{
+    LegendWindow w({"a"});
+    QWidget* legend = w.Legend();
+    w->ui->tabWidget->setCurrentIndex(CDataGraphWindow::kPageSetup);
+    w->resize(1200, 600);
+    QCoreApplication::processEvents();
+    w->ui->tabWidget->setCurrentIndex(CDataGraphWindow::kPageGraphs);
+    QCoreApplication::processEvents();
+    const QRect canvas = w->ui->Canvas->geometry();
+    EXPECT_EQ(legend->pos(), QPoint(canvas.right() - legend->width(), 2));
+
+    auto item = std::make_unique<CDataGraphSeries>();
+    w->setupModel->AppendRow(CExpression("a_much_longer_expression_than_before[3].field"), std::move(item));
+    w->OnContentChanged();
+    EXPECT_GT(legend->width(), 150);
+    EXPECT_EQ(legend->pos(), QPoint(canvas.right() - legend->width(), 2));
+}
+
 TEST(DataGraphLegend, PaintsTheSelectedRowAndTheHiddenGraphsBox)
 {
     LegendWindow w({"a", "b"});

@@ -265,13 +265,14 @@ TEST(DataGraphSamplesList, SelectingASampleMovesThePlotsCursorAndOutOfRangeOnlyC
     w->OnValueListItemSelected(1000);
     EXPECT_EQ(w->sampleCursorTime, 5000);
 
+    // (The view's new layout takes the hover time from the mouse again, wherever it is.)
     w->actionDataGraphZoomIntoRegion->setChecked(true);
-    w->hoverTime = 700;
     w->OnValueListItemSelected(400);
     EXPECT_EQ(w->sampleCursorTime, 40000);
     EXPECT_FALSE(w->actionDataGraphZoomIntoRegion->isChecked());
-    EXPECT_EQ(w->hoverTime, CDataGraphWindow::kNoTime);
     EXPECT_FALSE(w->keepScrollBar);
+    EXPECT_LE(w->visTimeMin, 40000);
+    EXPECT_GE(w->visTimeMax, 40000);
 }
 
 } // namespace
