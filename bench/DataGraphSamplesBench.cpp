@@ -157,6 +157,12 @@ int main(int argc, char** argv)
                     window.ui->treeViewSamples->viewport()->height(), window.GetRowHeight(),
                     static_cast<unsigned long long>(count / 2),
                     qPrintable(window.GetSampleCellText(I32(count / 2), 2)));
+        // The floor: the same repaint of the viewport with no rows to paint (no expression selected).
+        QWidget* viewport = window.ui->treeViewSamples->viewport();
+        window.selectedSeries = -1;
+        std::printf("samples paint of the empty list (the repaint's own cost): median %.3f ms\n",
+                    MedianOf(kPaints, [viewport] { viewport->repaint(); }).median);
+        window.selectedSeries = 0;
         const int end = window.ui->verticalScrollBarSamples->maximum();
         met &= Measure(window, "top", 0, 2);
         met &= Measure(window, "middle", end / 2, 2);
