@@ -115,6 +115,8 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     ui->Canvas->setAttribute(Qt::WA_OpaquePaintEvent);
     // The legend and the scroll bars show once there is something to show in them.
     ui->frameLegend->hide();
+    // The legend floats over the canvas rather than taking a cell of its grid.
+    ui->gridLayoutCanvas->removeWidget(ui->frameLegend);
     ui->horizontalScrollBar->hide();
     ui->verticalScrollBar->hide();
     SetupViews();
@@ -506,6 +508,7 @@ void CDataGraphWindow::SetFont(int id, QFont& font)
         const QFontMetrics metrics(font);
         charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
         charHeight = metrics.height();
+        ResizeLegend();
         break;
     }
     case Gui::FONT_ITEM_NAME:
@@ -627,6 +630,7 @@ void CDataGraphWindow::SelectTabView(int page)
         samplesModel->Refresh();
         SetColumnMinWidth(1, 16 * charWidth);
         SetColumnMinWidth(0, 7 * charWidth);
+        UpdateSamplesScrollBar();
     }
     AutoSizeColumns(true);
 }
@@ -716,11 +720,17 @@ bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::MouseButtonRelease:
-        if (canvas) OnPlotButtonReleased(static_cast<QMouseEvent*>(event));
+        // A drag started on the legend's title keeps the mouse on the legend until the release.
+        if (canvas || (legend && legendDrag)) OnPlotButtonReleased(static_cast<QMouseEvent*>(event));
         break;
     case QEvent::MouseMove:
         if (legend) OnLegendMouseMoved(static_cast<QMouseEvent*>(event));
+        if (legend && legendDrag) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
         if (canvas) OnPlotMouseMoved(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::Resize:
+        // Also when the Graphs page is shown after a resize on another page.
+        if (canvas) ReDockLegend();
         break;
     case QEvent::Leave:
         if (canvas) OnPlotMouseLeft(nullptr);
@@ -754,6 +764,7 @@ void CDataGraphWindow::OnSizeChanged(int width, int height)
     CModelViewWindow::OnSizeChanged(width, height);
     FitToolBar();
     UpdateTab(ui->stackedWidget->currentIndex());
+    if (ui->stackedWidget->currentIndex() == kPageGraphs) ReDockLegend();
 }
 
 void CDataGraphWindow::OnWindowKeyPressed(QKeyEvent* event)
@@ -839,6 +850,7 @@ void CDataGraphWindow::OnContentChanged()
 {
     UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
     OnLegendItemClicked(0);
+    ResizeLegend();
     // Rows came or went: a saved selection or scroll position would point at other rows.
     m_viewStates.clear();
     CModelViewWindow::OnContentChanged();
@@ -869,23 +881,11 @@ void CDataGraphWindow::OnComboBoxTimeScaleIdxChanged(int /*index*/)
 }
 void CDataGraphWindow::OnTableSetupItemClicked(QModelIndex /*index*/) {}
 void CDataGraphWindow::OnScrollBarActionTriggered(int /*action*/) {}
-void CDataGraphWindow::OnValueListClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnValueListWheelScrolled(QWheelEvent* /*event*/) {}
-void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnLegendClicked(QMouseEvent* /*event*/) {}
-void CDataGraphWindow::OnLegendCheckboxClicked(int /*row*/) {}
-void CDataGraphWindow::OnLegendIconClicked(int /*row*/) {}
-void CDataGraphWindow::OnLegendItemClicked(int /*row*/) {}
-void CDataGraphWindow::OnLegendKeyPressed(QKeyEvent* /*event*/) {}
 void CDataGraphWindow::OnTableSetupKeyPressed(QKeyEvent* /*event*/) {}
-void CDataGraphWindow::OnValueListItemSelected(int /*row*/) {}
 void CDataGraphWindow::OnActionShowToolbarTriggered() {}
 void CDataGraphWindow::OnActionSetColorTriggered() {}
 void CDataGraphWindow::OnActionScaleYUpTriggered() {}
 void CDataGraphWindow::OnActionScaleYDownTriggered() {}
-void CDataGraphWindow::OnScrollBarValueListValueChanged() {}
-void CDataGraphWindow::OnValueListItemClicked(int /*row*/) {}
-void CDataGraphWindow::OnValueListKeyPressed(QKeyEvent* /*event*/) {}
 
 // ---- Sampling -------------------------------------------------------------------------------------
 
@@ -1145,7 +1145,7 @@ void CDataGraphWindow::OnPlotMouseMoved(QMouseEvent* event)
     if (cursorDrag) {
         sampleCursorTime = pixelToData.map(event->position()).x();
     } else if (legendDrag) {
-        ui->frameLegend->move(legendStartPos + (global - legendDragStart));
+        MoveLegend(legendStartPos + (global - legendDragStart));
     } else if (actionDataGraphZoomIntoRegion->isChecked()) {
         UpdateZoomBand(global);
     } else {

@@ -20,6 +20,8 @@ class CExpression;
 class CPopupMenu;
 class QComboBox;
 class QMenu;
+class QScrollBar;
+class QTextOption;
 class QToolBar;
 class QWheelEvent;
 class QWidgetAction;
@@ -249,13 +251,37 @@ public:
     static void ArrangeBoxes(std::vector<QRect*> boxes, int top, int bottom, int gap);
     // The layout, scroll bars, transforms and hover layers again after a change of scale.
     void RelayoutPlot();
-    // The legend and the Samples list; filled in with them.
+    // ---- Legend ----
     void PaintLegend();
+    int GetLegendWidth() const;
+    int GetLegendHeight() const;
+    // The legend frame sized to its rows; shown while there are any.
+    void ResizeLegend();
+    void SelectSeries(int row);
+    // Places the legend, snapping it to the canvas edges it comes near and docking it there.
+    void MoveLegend(QPoint position);
+    // Keeps the legend on its docked edges after a change of size.
+    void ReDockLegend();
+    // ---- Samples list ----
     void PaintSamplesList();
-    // ---- Commands and menus ----
-    // The Samples list: whole rows that fit, the current sample, and the list centred on a sample.
-    U64 GetVisibleSampleRows();
+    QScrollBar* GetSamplesScrollBar() const;
+    QScrollBar* GetSamplesHorizontalScrollBar() const;
+    U64 GetVisibleSampleRows() const;
+    void UpdateSamplesScrollBar();
+    I32 GetCurrentSample() const;
+    // Relative time in microseconds; 0 for a record out of range.
+    double GetSampleTime(I32 record);
+    // 0 for a record or an expression out of range.
+    double GetSampleValue(I32 expression, I32 record);
+    // Column -1 is the whole row; the null rectangle without the list.
+    QRect GetSampleCellRect(I32 row, I32 column) const;
+    static const QTextOption& GetCellTextOption();
+    // The text of a record's cell: number, time, or the value of expression column - 2.
+    QString GetSampleCellText(I32 record, int column);
     void ScrollSamplesTo(I32 sample);
+    void ScrollSamplesBy(I32 rows);
+    // ---- Commands and menus ----
+    // The Samples list centred on a sample.
     void CenterSamplesOn(I64 sample);
     // The header's menu over a table's header, else OnContextMenuRequested in window coordinates.
     void ShowContextMenu(QPoint point) override;

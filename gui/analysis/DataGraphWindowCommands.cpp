@@ -103,27 +103,12 @@ void CDataGraphWindow::OnActionResetYScaleTriggered()
 
 // ---- Samples list ---------------------------------------------------------------------------------
 
-U64 CDataGraphWindow::GetVisibleSampleRows()
-{
-    const int rowHeight = GetRowHeight();
-    if (rowHeight < 1 || !ui->treeViewSamples || !ui->treeViewSamples->viewport()) return 0;
-    return std::min(U64(ui->treeViewSamples->viewport()->height() / rowHeight), hssBuffer.GetCount());
-}
-
-void CDataGraphWindow::ScrollSamplesTo(I32 sample)
-{
-    const int value = ui->verticalScrollBarSamples ? ui->verticalScrollBarSamples->value() : 0;
-    samplesRowOffset = sample - value;
-    keepScrollBar = false;
-    if (ui->treeViewSamples) ui->treeViewSamples->viewport()->update();
-}
-
 void CDataGraphWindow::CenterSamplesOn(I64 sample)
 {
     const I64 count = I64(hssBuffer.GetCount());
     if (sample >= count) sample = count - 1;
     if (sample < 0) sample = 0;
-    if (QScrollBar* bar = ui->verticalScrollBarSamples)
+    if (QScrollBar* bar = GetSamplesScrollBar())
         bar->setValue(int(std::clamp<I64>(sample - I64(GetVisibleSampleRows() / 2), INT_MIN, INT_MAX)));
 }
 
@@ -139,8 +124,7 @@ void CDataGraphWindow::OnTabIndexChanged(int page)
         CenterSamplesOn(sample);
         ScrollSamplesTo(I32(std::clamp<I64>(sample, INT_MIN, INT_MAX)));
     } else if (page == kPageGraphs) {
-        const int value = ui->verticalScrollBarSamples ? ui->verticalScrollBarSamples->value() : 0;
-        OnValueListItemSelected(value + samplesRowOffset);
+        OnValueListItemSelected(GetCurrentSample());
     }
 }
 

@@ -878,7 +878,3 @@ void CDataGraphWindow::DrawValueBoxes(QPainter& painter)
                 item.indicatorLines.at(j));
     }
 }
-
-// The legend and the Samples list come with their own code.
-void CDataGraphWindow::PaintLegend() {}
-void CDataGraphWindow::PaintSamplesList() {}
