@@ -18,6 +18,7 @@
 #include "ui_DataGraphWindow.h"
 
 #include <QAction>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
