@@ -625,12 +625,14 @@ void CDataGraphWindow::SelectTabView(int page)
         setupModel->Refresh();
         SetColumnMinWidth(1, 20);
         SetColumnMinWidth(0, 20);
+        FitSampleValueColumns(true);
     } else if (page == kPageSamples) {
         MakeCurrentView(ui->treeViewSamples, samplesModel);
         samplesModel->Refresh();
         SetColumnMinWidth(1, 16 * charWidth);
         SetColumnMinWidth(0, 7 * charWidth);
         UpdateSamplesScrollBar();
+        FitSampleValueColumns();
     }
     AutoSizeColumns(true);
 }

@@ -268,6 +268,9 @@ public:
     QScrollBar* GetSamplesHorizontalScrollBar() const;
     U64 GetVisibleSampleRows() const;
     void UpdateSamplesScrollBar();
+    // The list has no items for its header to measure: each value column is given the width of
+    // the widest value in view (0 resets them, for the Setup page that shares the columns).
+    void FitSampleValueColumns(bool reset = false);
     I32 GetCurrentSample() const;
     // Relative time in microseconds; 0 for a record out of range.
     double GetSampleTime(I32 record);

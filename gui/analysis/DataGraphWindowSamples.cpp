@@ -9,6 +9,7 @@
 #include "gui/framework/Fonts.h"
 #include "ui_DataGraphWindow.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -129,6 +130,20 @@ const QTextOption& CDataGraphWindow::GetCellTextOption()
         return made;
     }();
     return option;
+}
+
+void CDataGraphWindow::FitSampleValueColumns(bool reset)
+{
+    if (!setupModel) return;
+    const QFontMetrics metrics(Gui::GetFont(Gui::FONT_ITEM_VALUE));
+    const I32 first = GetSamplesScrollBar()->value();
+    const I32 last = I32(std::min<I64>(I64(first) + I64(GetVisibleSampleRows()), I64(hssBuffer.GetCount())));
+    for (int series = 0; series < setupModel->GetSeriesCount(); ++series) {
+        int widest = 0;
+        for (I32 record = first; !reset && record < last; ++record)
+            widest = std::max(widest, metrics.horizontalAdvance(GetSampleCellText(record, series + 2)));
+        SetColumnMinWidth(series + 2, widest > 0 ? widest + 2 * charWidth : 0);
+    }
 }
 
 QString CDataGraphWindow::GetSampleCellText(I32 record, int column)

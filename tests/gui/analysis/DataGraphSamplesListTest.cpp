@@ -10,6 +10,7 @@
 #include "ui_DataGraphWindow.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -37,7 +39,7 @@ public:
 struct SamplesWindow
 {
     std::unique_ptr<CSamplesTestWindow> window = std::make_unique<CSamplesTestWindow>();
-    SamplesWindow(const std::vector<U32>& stamps, int rows)
+    SamplesWindow(const std::vector<U32>& stamps, int rows, U32 valueScale = 1)
     {
         window->SetFont(Gui::FONT_ITEM_VALUE, Gui::GetFont(Gui::FONT_ITEM_VALUE));
         auto item = std::make_unique<CDataGraphSeries>();
@@ -45,7 +47,7 @@ struct SamplesWindow
         window->hssBuffer.SetSymbols({CAddrRange{0x20000000, 4}});
         std::vector<U8> bytes(stamps.size() * 8);
         for (size_t i = 0; i < stamps.size(); ++i) {
-            const U32 value = U32(i);
+            const U32 value = U32(i) * valueScale;
             memcpy(bytes.data() + i * 8, &stamps[i], 4);
             memcpy(bytes.data() + i * 8 + 4, &value, 4);
         }
@@ -221,6 +223,19 @@ TEST(DataGraphSamplesList, CellTextsTimesAndOutOfRangeReads)
     const QRect first = w->GetSampleCellRect(0, 0);
     EXPECT_EQ(w->GetSampleCellRect(0, 1).left(), first.right() + 1);
     EXPECT_EQ(w->GetSampleCellRect(0, 2).right(), w.Viewport()->width() - 1);
+}
+
+// The header alone would size a value column to its title: the values in view fit whole.
+TEST(DataGraphSamplesList, ValueColumnsFitTheValuesInView)
+{
+    SamplesWindow w(EvenStamps(100), 30, 40000000);
+    w->SelectTabView(CDataGraphWindow::kPageSamples);
+    const QFontMetrics metrics(Gui::GetFont(Gui::FONT_ITEM_VALUE));
+    int widest = 0;
+    for (I32 record = 0; record < 30; ++record)
+        widest = std::max(widest, metrics.horizontalAdvance(w->GetSampleCellText(record, 2)));
+    EXPECT_GT(widest, metrics.horizontalAdvance(QStringLiteral("g_value")));
+    EXPECT_GT(w->ui->treeViewSamples->columnWidth(2), widest);
 }
 
 TEST(DataGraphSamplesList, NoRowsWithoutRowHeightOrSelectedExpression)
