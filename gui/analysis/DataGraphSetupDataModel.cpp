@@ -162,6 +162,10 @@ int CDataGraphSetupDataModel::AddExpression(const QString& text)
         PrintRefusal(text, "The data graph samples at most 256 memory ranges");
         return -1;
     }
+    // Samples read the address the result had now, in the innermost frame, wherever the target
+    // halts later.
+    expression.PinResultLocation(
+        CCallStack::EvalDataLocation(*CCallStack::GetFrame(0), result.GetDataLocation()));
     expressions.append(expression);
     series.append(new CDataGraphSeries());
     rowIds.append(nextRowId++);

@@ -4,6 +4,7 @@
 
 #include "app/ConsoleLines.h"
 #include "app/SysVar.h"
+#include "device/CallStack.h"
 #include "elf/ElfWrap.h"
 #include "expr/ExpressionCalls.h"
 #include "gui/analysis/DataGraphSeries.h"
@@ -41,6 +42,7 @@ protected:
             Action::UnlinkWindowActions(m_window.get());
             m_window.reset();
         }
+        CCallStack::GetInstance()->ClearFrames();
         ElfWrap::Close();
         RunHaltTest::TearDown();
     }
@@ -85,6 +87,19 @@ protected:
         listener.Clear();
         Run(device->ScheduleHalt());
         ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    }
+
+    // Halted at the address, frame 0 taken from the registers as the call stack window takes it.
+    void HaltAt(CRunListener& listener, U32 address)
+    {
+        listener.Clear();
+        Run(device->ScheduleRunTo(address));
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+        ASSERT_EQ(device->GetCurrentPC(), address);
+        U64 regs[CCallFrame::kNumRegs];
+        for (int i = 0; i < CCallFrame::kNumRegs; ++i)
+            regs[i] = U64(device->GetRegCache(i));
+        CCallStack::GetInstance()->RefreshInnermostFrame(CCallFrame::kNumRegs, regs);
     }
 
     CDemoFirmware m_program;
@@ -147,6 +162,42 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     const U64 address = pointer.mid(2).toULongLong(nullptr, 16);
     EXPECT_GE(address, m_program.Symbol("g_array")) << pointer.toStdString();
     EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
+}
+
+// A stack local added while halted in its function keeps that address: halted later in its caller,
+// where the name still finds the local but the frame would place it elsewhere, the samples read the
+// address it was added with.
+TEST_F(DataGraphTarget, AStackLocalKeepsTheAddressItWasAddedWith)
+{
+    CRunListener listener;
+    RunToMain(listener);
+    // In Accumulate's loop, after its frame is made: "local" lives at [sp, #4].
+    const U32 loop = m_program.Symbol("Accumulate") + 0x10;
+    ASSERT_NO_FATAL_FAILURE(HaltAt(listener, loop));
+    ElfWrap::SetScopePC(loop);
+    const U32 address = U32(device->GetRegCache(CDevice::kRegSP)) + 4;
+    CDataGraphWindow& w = ShowWindow(1000);
+    w.AddSymbols({"local"});
+    CDataGraphSetupDataModel& model = *w.setupModel;
+    ASSERT_EQ(model.GetSeriesCount(), 1);
+    EXPECT_EQ(model.GetAddressRanges(), QAddrRanges({CAddrRange(address, 4)}));
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 30; }));
+    Halt(listener);
+    // Back in main's loop: frame 0 is main's, where the same offset is main's saved return address.
+    ASSERT_NO_FATAL_FAILURE(HaltAt(listener, m_program.Symbol("main") + 0x18));
+    const U64 count = w.hssBuffer.GetCount();
+    ASSERT_GT(count, 30u);
+    for (U64 i = 0; i < count; ++i) {
+        const double value = model.GetRecordValue(w.hssBuffer, i, 0);
+        ASSERT_EQ(model.GetExpression(0).GetReadRanges(), QAddrRanges({CAddrRange(address, 4)})) << i;
+        ASSERT_LE(value, 100.0) << i;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return model.GetSeries(0).changeCount > 3; }));
+    for (double value : model.GetSeries(0).values)
+        EXPECT_LE(value, 100.0);
 }
 
 // Clear Never keeps the data over a resume, Clear On Resume drops them; the eleventh empty read
