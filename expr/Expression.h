@@ -43,6 +43,7 @@ public:
     // local keeps the address of the frame it was pinned in. Kind ELF_LOC_NONE unpins; a compile
     // unpins too.
     void PinResultLocation(const ELF_SYM_LOC& location) { m_pinnedLocation = location; }
+    ELF_SYM_LOC GetPinnedLocation() const { return m_pinnedLocation; }
 
     // Stores the code; an empty error text becomes the code's fixed text.
     void SetError(int code);

@@ -19,6 +19,9 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,6 +165,44 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     const U64 address = pointer.mid(2).toULongLong(nullptr, 16);
     EXPECT_GE(address, m_program.Symbol("g_array")) << pointer.toStdString();
     EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
+}
+
+// Plain numbers at a fixed address are read from the record by offset, size and kind; on every
+// sampled record they give what the expression evaluator gives, which still serves the rest.
+TEST_F(DataGraphTarget, DirectReadsAgreeWithTheEvaluator)
+{
+    const std::vector<std::pair<const char*, bool>> rows = {
+        {"g_s8", true},      {"g_u8", true},      {"g_s16", true},     {"g_u16", true},
+        {"g_s32", true},     {"g_u32", true},     {"g_s64", true},     {"g_u64", true},
+        {"g_float", true},   {"g_double", true},  {"g_pair[1]", true}, {"g_bits.mid", false},
+        {"g_point.y", true}, {"g_pointer", false}};
+    CRunListener listener;
+    RunToMain(listener);
+    CDataGraphWindow& w = ShowWindow(1000);
+    QStringList texts;
+    for (const auto& [text, direct] : rows)
+        texts.append(QString::fromLatin1(text));
+    w.AddSymbols(texts);
+    CDataGraphSetupDataModel& model = *w.setupModel;
+    ASSERT_EQ(model.GetSeriesCount(), int(rows.size()));
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 250; }));
+    Halt(listener);
+
+    for (int row = 0; row < model.GetSeriesCount(); ++row) {
+        SCOPED_TRACE(rows[size_t(row)].first);
+        EXPECT_EQ(model.FindRecordField(w.hssBuffer.items, row).offset >= 0, rows[size_t(row)].second);
+        CExpression evaluated = model.GetExpression(row);
+        std::set<double> seen;
+        for (U64 i = 0; i < w.hssBuffer.GetCount(); ++i) {
+            const double value = model.GetRecordValue(w.hssBuffer, i, row);
+            ASSERT_EQ(value, w.hssBuffer.GetValue(i, &evaluated)) << i;
+            seen.insert(value);
+        }
+        EXPECT_GT(seen.size(), 3u) << "the values change";
+        if (row == 0) EXPECT_LT(*seen.begin(), 0.0) << "negative values are sampled";
+    }
 }
 
 // A stack local added while halted in its function keeps that address: halted later in its caller,
