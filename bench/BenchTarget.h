@@ -1,6 +1,7 @@
 #pragma once
 
 // Set-up shared by the benchmarks that run firmware on the simulated target.
+#include "DevicePump.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
 #include "probe/DemoDownload.h" // tests/probe
@@ -71,3 +72,29 @@ public:
         if (breakAt != 0 && mode == RM_BREAK_AT_SYMBOL) CDevice::GetInstance()->ScheduleRunTo(breakAt);
     }
 };
+
+// Primes the simulated core named by `core` with the program, connects the device to it and runs
+// to `main` as a reset in break-at-symbol mode does, delivering the device's events on this
+// thread; the reason on failure.
+inline bool StartAtMain(const CDemoFirmware& program, const char* core, U32 main, CBenchListener& listener,
+                        const char** why)
+{
+    CDevice* device = CDevice::GetInstance();
+    if (!PrimeSimulator(program, core)) {
+        *why = "cannot load the program into the simulated target";
+        return false;
+    }
+    UseSimulatedTarget(core);
+    if (device->ScheduleConnect(CM_DOWNLOAD_RESET) != 0 || !Pump([&] { return device->IsConnected(); }, 10)) {
+        *why = "no connection";
+        return false;
+    }
+    SetConfig(DCP_BREAK_AT_SYMBOL_ADDR, int(main));
+    listener.breakAt = main;
+    const int halts = listener.halts;
+    const bool halted =
+        device->ScheduleReset(RM_BREAK_AT_SYMBOL) == 0 && Pump([&] { return listener.halts > halts; });
+    listener.breakAt = 0;
+    if (!halted) *why = "the start at main failed";
+    return halted;
+}

@@ -59,7 +59,8 @@ CExpression::CExpression(const QString& text)
 }
 
 CExpression::CExpression(const CExpression& other)
-    : m_readRanges(other.m_readRanges), m_image(other.m_image), m_tree(other.m_tree), m_tokens(other.m_tokens), m_postfix(other.m_postfix),
+    : m_readRanges(other.m_readRanges), m_image(other.m_image), m_pinnedLocation(other.m_pinnedLocation),
+      m_tree(other.m_tree), m_tokens(other.m_tokens), m_postfix(other.m_postfix),
       m_errorText(other.m_errorText), m_text(other.m_text), m_errorCode(other.m_errorCode)
 {
     if (m_tree) ++ShareTable()[m_tree];
@@ -74,6 +75,7 @@ CExpression& CExpression::operator=(const CExpression& other)
     m_tree = other.m_tree;
     m_readRanges = other.m_readRanges;
     m_image = other.m_image;
+    m_pinnedLocation = other.m_pinnedLocation;
     m_tokens = other.m_tokens;
     m_postfix = other.m_postfix;
     m_errorText = other.m_errorText;
@@ -103,6 +105,7 @@ void CExpression::ReleaseTree()
 int CExpression::Compile(const QString& text)
 {
     ReleaseTree();
+    m_pinnedLocation = ELF_SYM_LOC{};
     m_tokens.clear();
     m_postfix.clear();
     m_errorText.clear();

@@ -39,6 +39,11 @@ public:
     QAddrRanges GetReadRanges() const { return m_readRanges; }
     // Reads are served from the image while it has ranges; the bytes belong to the caller.
     void SetMemImage(const CMemImage& image) { m_image = image; }
+    // Every later evaluation gives the result this location instead of resolving it again, so a
+    // local keeps the address of the frame it was pinned in. Kind ELF_LOC_NONE unpins; a compile
+    // unpins too.
+    void PinResultLocation(const ELF_SYM_LOC& location) { m_pinnedLocation = location; }
+    ELF_SYM_LOC GetPinnedLocation() const { return m_pinnedLocation; }
 
     // Stores the code; an empty error text becomes the code's fixed text.
     void SetError(int code);
@@ -70,6 +75,7 @@ private:
 
     QAddrRanges m_readRanges;
     CMemImage m_image;
+    ELF_SYM_LOC m_pinnedLocation{};
     CExpressionNode* m_tree = nullptr; // shared with copies through the share table
     QStringList m_tokens;
     QStringList m_postfix;

@@ -59,7 +59,11 @@ int CExpression::Evaluate()
             m_errorText = QStringLiteral("unknown symbol: ") + r.GetName();
         return -1;
     }
-    if (r.GetDataLocation().kind == ELF_LOC_NONE && r.GetHandle() != 0 && ElfWrap::IsLocalSym(r.GetHandle()))
+    // The operand lookup may have found a local again and left its location to the current frame.
+    if (m_pinnedLocation.kind != ELF_LOC_NONE)
+        r.SetDataLocation(m_pinnedLocation);
+    else if (r.GetDataLocation().kind == ELF_LOC_NONE && r.GetHandle() != 0 &&
+             ElfWrap::IsLocalSym(r.GetHandle()))
         r.SetDataLocation(r.GetLocation());
     const U32 kind = r.GetDataLocation().kind;
     if (kind != ELF_LOC_NONE && kind != ELF_LOC_CONST) {

@@ -1,8 +1,10 @@
 #include "gui/analysis/DataGraphSetupDataModel.h"
 
+#include "app/ByteOrder.h"
 #include "app/MemUtil.h"
 #include "app/SysVar.h"
 #include "app/TextUtil.h"
+#include "app/TypeNames.h"
 #include "app/ValueText.h"
 #include "device/CallStack.h"
 #include "device/Device.h"
@@ -14,6 +16,7 @@
 #include "script/Action.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -162,6 +165,12 @@ int CDataGraphSetupDataModel::AddExpression(const QString& text)
         PrintRefusal(text, "The data graph samples at most 256 memory ranges");
         return -1;
     }
+    // Samples read the address the result had now, in the innermost frame, wherever the target
+    // halts later; a member or element, which resolves through its owner, at its address now.
+    ELF_SYM_LOC pinned = CCallStack::EvalDataLocation(*CCallStack::GetFrame(0), result.GetDataLocation());
+    const I64 address = result.GetAddress();
+    if (pinned.kind != ELF_LOC_MEM && address >= 0) pinned = MakeSymLoc(ELF_LOC_MEM, U32(address));
+    expression.PinResultLocation(pinned);
     expressions.append(expression);
     series.append(new CDataGraphSeries());
     rowIds.append(nextRowId++);
@@ -215,8 +224,77 @@ bool CDataGraphSetupDataModel::StartSampling()
 
 double CDataGraphSetupDataModel::GetRecordValue(const CHSSBuffer& ring, U64 index, int row)
 {
+    return RecordValue(ring, index, ring.GetRecord(index).values, row, FindRecordField(ring.items, row));
+}
+
+CDataGraphSetupDataModel::RECORD_FIELD CDataGraphSetupDataModel::FindRecordField(const QAddrRanges& items,
+                                                                                 int row) const
+{
+    RECORD_FIELD field;
+    if (row < 0 || row >= expressions.size()) return field;
+    const CExpression& expression = expressions.at(row);
+    const ELF_SYM_LOC at = expression.GetPinnedLocation();
+    const CSymbol& result = expression.GetResultSymbol();
+    const U32 size = result.IsEmpty() ? 0 : result.GetSize();
+    if (at.kind != ELF_LOC_MEM || (size != 1 && size != 2 && size != 4 && size != 8) ||
+        result.GetBitWidth() != 0 || result.IsArray() || result.IsPointer())
+        return field;
+    switch (result.GetTypeDesc().GetMetaType()) {
+    case BT_FLOAT:
+    case BT_DOUBLE:
+        if (size < 4) return field;
+        field.kind = 'f';
+        break;
+    case BT_INT:
+    case BT_UINT:
+    case BT_LONGLONG:
+    case BT_ULONGLONG:
+    case BT_UINT64:
+    case BT_LONG:
+    case BT_ULONG:
+    case BT_SHORT:
+    case BT_USHORT:
+    case BT_CHAR:
+    case BT_UCHAR:
+        field.kind = result.IsSigned() ? 's' : 'u';
+        break;
+    default:
+        return field;
+    }
+    U64 offset = 0;
+    for (const CAddrRange& range : items) {
+        if (at.address >= range.start && U64(at.address) + size <= U64(range.start) + range.size) {
+            field.offset = I32(offset + (at.address - range.start));
+            field.size = size;
+            return field;
+        }
+        offset += range.size;
+    }
+    field.kind = 0;
+    return field;
+}
+
+double CDataGraphSetupDataModel::RecordValue(const CHSSBuffer& ring, U64 index, const U8* values, int row,
+                                             const RECORD_FIELD& field)
+{
     if (row < 0 || row >= expressions.size()) return 0.0;
-    return ring.GetValue(index, &expressions[row]);
+    if (field.offset < 0 || !values) return ring.GetValue(index, &expressions[row]);
+    // The evaluator's reading of the same bytes: little-endian, sign-extended by the type's size.
+    const U8* bytes = values + field.offset;
+    if (field.kind == 'f') {
+        if (field.size == 8) {
+            double value;
+            memcpy(&value, bytes, sizeof(value));
+            return value;
+        }
+        float value;
+        memcpy(&value, bytes, sizeof(value));
+        return value;
+    }
+    const U64 raw = ByteOrderLoad(bytes, field.size, false);
+    if (field.kind == 'u' || field.size == 8) return field.kind == 'u' ? double(raw) : double(I64(raw));
+    const U32 shift = 64 - 8 * field.size;
+    return double(I64(raw << shift) >> shift);
 }
 
 int CDataGraphSetupDataModel::PumpSamples()
@@ -233,6 +311,9 @@ int CDataGraphSetupDataModel::PumpSamples()
     const U64 origin = window->GetRelativeTimestamp(0);
     const U64 count = ring.GetCount();
     const int rows = int(std::min(expressions.size(), series.size()));
+    std::vector<RECORD_FIELD> fields;
+    for (int k = 0; k < rows; ++k)
+        fields.push_back(FindRecordField(ring.items, k));
     int added = 0;
     U64 previous = first > 0 ? window->GetRelativeTimestamp(first - 1) : 0;
     for (U64 i = first; i < first + n && i < count; ++i) {
@@ -243,10 +324,11 @@ int CDataGraphSetupDataModel::PumpSamples()
             gapTime = t;
         }
         previous = t;
+        const U8* values = ring.GetRecord(i).values;
         for (int k = 0; k < rows; ++k) {
             CDataGraphSeries& item = *series.at(k);
             if (!item.times.isEmpty() && t <= item.times.constLast()) continue;
-            if (item.AddPoint(t, GetRecordValue(ring, i, k))) ++added;
+            if (item.AddPoint(t, RecordValue(ring, i, values, k, fields[size_t(k)]))) ++added;
         }
     }
     for (CDataGraphSeries* item : series)

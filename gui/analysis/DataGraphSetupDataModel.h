@@ -58,6 +58,16 @@ public:
     int PumpSamples();
     // The value of the row's expression in record index of the ring.
     double GetRecordValue(const CHSSBuffer& ring, U64 index, int row);
+    // Where the row's value sits in the value bytes of a record laid out for the items, when it is
+    // a plain number at a fixed address that the record holds whole; else offset -1 and the
+    // expression evaluator works it out.
+    struct RECORD_FIELD
+    {
+        I32 offset = -1;
+        U32 size = 0;
+        char kind = 0; // 'f' floating point, 's' signed, 'u' unsigned
+    };
+    RECORD_FIELD FindRecordField(const QAddrRanges& items, int row) const;
 
     // The symbol kind of the row's result; kDefaultKind out of range or without a result.
     I32 GetRowKind(I32 row) const;
@@ -97,6 +107,8 @@ public:
     static constexpr quintptr kFirstRowId = quintptr(1) << 32;
 
 private:
+    double RecordValue(const CHSSBuffer& ring, U64 index, const U8* values, int row,
+                       const RECORD_FIELD& field);
     void DeleteSeries();
     bool HasAddRow() const;
 };

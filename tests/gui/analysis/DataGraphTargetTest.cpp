@@ -4,6 +4,7 @@
 
 #include "app/ConsoleLines.h"
 #include "app/SysVar.h"
+#include "device/CallStack.h"
 #include "elf/ElfWrap.h"
 #include "expr/ExpressionCalls.h"
 #include "gui/analysis/DataGraphSeries.h"
@@ -19,6 +20,9 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,7 @@ protected:
             Action::UnlinkWindowActions(m_window.get());
             m_window.reset();
         }
+        CCallStack::GetInstance()->ClearFrames();
         ElfWrap::Close();
         RunHaltTest::TearDown();
     }
@@ -86,6 +91,19 @@ protected:
         listener.Clear();
         Run(device->ScheduleHalt());
         ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    }
+
+    // Halted at the address, frame 0 taken from the registers as the call stack window takes it.
+    void HaltAt(CRunListener& listener, U32 address)
+    {
+        listener.Clear();
+        Run(device->ScheduleRunTo(address));
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+        ASSERT_EQ(device->GetCurrentPC(), address);
+        U64 regs[CCallFrame::kNumRegs];
+        for (int i = 0; i < CCallFrame::kNumRegs; ++i)
+            regs[i] = U64(device->GetRegCache(i));
+        CCallStack::GetInstance()->RefreshInnermostFrame(CCallFrame::kNumRegs, regs);
     }
 
     CDemoFirmware m_program;
@@ -148,6 +166,80 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     const U64 address = pointer.mid(2).toULongLong(nullptr, 16);
     EXPECT_GE(address, m_program.Symbol("g_array")) << pointer.toStdString();
     EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
+}
+
+// Plain numbers at a fixed address are read from the record by offset, size and kind; on every
+// sampled record they give what the expression evaluator gives, which still serves the rest.
+TEST_F(DataGraphTarget, DirectReadsAgreeWithTheEvaluator)
+{
+    const std::vector<std::pair<const char*, bool>> rows = {
+        {"g_s8", true},      {"g_u8", true},      {"g_s16", true},     {"g_u16", true},
+        {"g_s32", true},     {"g_u32", true},     {"g_s64", true},     {"g_u64", true},
+        {"g_float", true},   {"g_double", true},  {"g_pair[1]", true}, {"g_bits.mid", false},
+        {"g_point.y", true}, {"g_pointer", false}};
+    CRunListener listener;
+    RunToMain(listener);
+    CDataGraphWindow& w = ShowWindow(1000);
+    QStringList texts;
+    for (const auto& [text, direct] : rows)
+        texts.append(QString::fromLatin1(text));
+    w.AddSymbols(texts);
+    CDataGraphSetupDataModel& model = *w.setupModel;
+    ASSERT_EQ(model.GetSeriesCount(), int(rows.size()));
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 250; }));
+    Halt(listener);
+
+    for (int row = 0; row < model.GetSeriesCount(); ++row) {
+        SCOPED_TRACE(rows[size_t(row)].first);
+        EXPECT_EQ(model.FindRecordField(w.hssBuffer.items, row).offset >= 0, rows[size_t(row)].second);
+        CExpression evaluated = model.GetExpression(row);
+        std::set<double> seen;
+        for (U64 i = 0; i < w.hssBuffer.GetCount(); ++i) {
+            const double value = model.GetRecordValue(w.hssBuffer, i, row);
+            ASSERT_EQ(value, w.hssBuffer.GetValue(i, &evaluated)) << i;
+            seen.insert(value);
+        }
+        EXPECT_GT(seen.size(), 3u) << "the values change";
+        if (row == 0) EXPECT_LT(*seen.begin(), 0.0) << "negative values are sampled";
+    }
+}
+
+// A stack local added while halted in its function keeps that address: halted later in its caller,
+// where the name still finds the local but the frame would place it elsewhere, the samples read the
+// address it was added with.
+TEST_F(DataGraphTarget, AStackLocalKeepsTheAddressItWasAddedWith)
+{
+    CRunListener listener;
+    RunToMain(listener);
+    // In Accumulate's loop, after its frame is made: "local" lives at [sp, #4].
+    const U32 loop = m_program.Symbol("Accumulate") + 0x10;
+    ASSERT_NO_FATAL_FAILURE(HaltAt(listener, loop));
+    ElfWrap::SetScopePC(loop);
+    const U32 address = U32(device->GetRegCache(CDevice::kRegSP)) + 4;
+    CDataGraphWindow& w = ShowWindow(1000);
+    w.AddSymbols({"local"});
+    CDataGraphSetupDataModel& model = *w.setupModel;
+    ASSERT_EQ(model.GetSeriesCount(), 1);
+    EXPECT_EQ(model.GetAddressRanges(), QAddrRanges({CAddrRange(address, 4)}));
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 30; }));
+    Halt(listener);
+    // Back in main's loop: frame 0 is main's, where the same offset is main's saved return address.
+    ASSERT_NO_FATAL_FAILURE(HaltAt(listener, m_program.Symbol("main") + 0x18));
+    const U64 count = w.hssBuffer.GetCount();
+    ASSERT_GT(count, 30u);
+    for (U64 i = 0; i < count; ++i) {
+        const double value = model.GetRecordValue(w.hssBuffer, i, 0);
+        ASSERT_EQ(model.GetExpression(0).GetReadRanges(), QAddrRanges({CAddrRange(address, 4)})) << i;
+        ASSERT_LE(value, 100.0) << i;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return model.GetSeries(0).changeCount > 3; }));
+    for (double value : model.GetSeries(0).values)
+        EXPECT_LE(value, 100.0);
 }
 
 // Clear Never keeps the data over a resume, Clear On Resume drops them; the eleventh empty read
