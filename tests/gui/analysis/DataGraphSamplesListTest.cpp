@@ -1,6 +1,8 @@
 // The data graph's Samples list: its scroll range and frame, paging, the wheel, the cell texts,
 // the painted rows and the hand-over of a sample to the plot.
+#include "FirstWordCalls.h"
 #include "GuiTest.h"
+#include "expr/ExpressionCalls.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -228,6 +230,7 @@ TEST(DataGraphSamplesList, CellTextsTimesAndOutOfRangeReads)
 // The header alone would size a value column to its title: the values in view fit whole.
 TEST(DataGraphSamplesList, ValueColumnsFitTheValuesInView)
 {
+    CHSSBuffer::SetExpressionCalls(&kFirstWordCalls);
     SamplesWindow w(EvenStamps(100), 30, 40000000);
     w->SelectTabView(CDataGraphWindow::kPageSamples);
     const QFontMetrics metrics(Gui::GetFont(Gui::FONT_ITEM_VALUE));
@@ -236,6 +239,7 @@ TEST(DataGraphSamplesList, ValueColumnsFitTheValuesInView)
         widest = std::max(widest, metrics.horizontalAdvance(w->GetSampleCellText(record, 2)));
     EXPECT_GT(widest, metrics.horizontalAdvance(QStringLiteral("g_value")));
     EXPECT_GT(w->ui->treeViewSamples->columnWidth(2), widest);
+    InstallExpressionCalls();
 }
 
 TEST(DataGraphSamplesList, NoRowsWithoutRowHeightOrSelectedExpression)

@@ -15,6 +15,7 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "script/Action.h"
+#include "FirstWordCalls.h"
 #include "ui_DataGraphWindow.h"
 
 #include <QAction>
@@ -75,24 +76,6 @@ std::vector<U8> ProbeRecords(const std::vector<std::pair<U32, U32>>& records)
     return bytes;
 }
 
-// The first word of a record as the value of every expression: the pump without the evaluator,
-// which reads nothing while no target is connected.
-U32 g_recordWord = 0;
-int FirstWordOfRecord(CExpression*, const QAddrRanges&, const U8* values, U32)
-{
-    if (!values) return -1;
-    memcpy(&g_recordWord, values, 4);
-    return 0;
-}
-bool FirstWordResult(CExpression*, HSS_EVAL_RESULT* out)
-{
-    *out = HSS_EVAL_RESULT();
-    out->valueSize = 4;
-    out->u64Ok = true;
-    out->asU64 = g_recordWord;
-    return true;
-}
-const HSS_EXPRESSION_CALLS kFirstWordCalls = {&FirstWordOfRecord, &FirstWordResult};
 
 void Evaluated(CDataGraphWindow& w, const QString& text)
 {
