@@ -63,16 +63,21 @@ int main(int argc, char** argv)
     auto t1 = Clock::now();
     const double initMs = Ms(t0, t1);
 
-    // Counts every PC once, as one trace read does; milliseconds.
+    // Counts every PC once, as one trace read does, then drops the range results the model keeps;
+    // milliseconds of each.
+    double clearMs = 0;
     auto countAll = [&] {
         const auto start = Clock::now();
         for (U32 pc : pcs)
             PROF_IncCount(pc);
+        const auto counted = Clock::now();
         Profile::SetTotalCount(Profile::GetTotalCount() + kPCs);
         Profile::ClearCaches();
-        return Ms(start, Clock::now());
+        clearMs = Ms(counted, Clock::now());
+        return Ms(start, counted);
     };
     const double countMs = countAll();
+    const double firstClearMs = clearMs;
     // Again, with the pages made: the cost of one trace read in the steady state.
     const double countAgainMs = countAll();
 
@@ -99,6 +104,8 @@ int main(int argc, char** argv)
     std::printf(
         "count %u PCs: %.3f ms with the first page writes, %.3f ms after (plain %.3f ms, ratio %.1f)\n", kPCs,
         countMs, countAgainMs, plainCountMs, countAgainMs / (plainCountMs > 0 ? plainCountMs : 1e-9));
+    std::printf("dropping the kept range results after a read: %.3f ms after Init, %.3f ms when empty\n",
+                firstClearMs, clearMs);
     std::printf("Init: %.1f ms, Recompute: %.1f ms (plain range sums %.3f ms)\n", initMs, recomputeMs,
                 plainSumMs);
     std::printf("root fetches %llu, plain sum of both counts %llu\n",
