@@ -18,11 +18,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -685,8 +685,10 @@ TEST_F(ElfWrapTest, CodeLinesOfARange)
 
 TEST_F(ElfWrapTest, QueriesFromAnotherThreadWhileFilesOpenAndClose)
 {
+    // A std::thread: its join is one ThreadSanitizer sees, so the flag's stack slot is free
+    // again for the next test (Debian's Qt hides QThread::wait from it).
     std::atomic<bool> done{false};
-    QThread* reader = QThread::create([&] {
+    std::thread reader([&] {
         while (!done.load()) {
             ElfWrap::GetSrcLocsAtAddr(0x70);
             ElfWrap::GetFilePaths();
@@ -695,14 +697,12 @@ TEST_F(ElfWrapTest, QueriesFromAnotherThreadWhileFilesOpenAndClose)
             ElfWrap::IsElfLoaded();
         }
     });
-    reader->start();
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(ElfWrap::Open(FixturePath(i % 2 ? "cm4_o0_dw4" : "cm4_o2_dw4")), 0);
         ElfWrap::Close();
     }
     done = true;
-    reader->wait();
-    delete reader;
+    reader.join();
 }
 
 TEST(ElfWrapSearch, BlockIndexAndNeighbouringLineAddresses)
