@@ -201,9 +201,18 @@ TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
     ASSERT_TRUE(WaitFor([&] { return !device->IsHalted(); })) << "still halted";
     EXPECT_TRUE(model->GetItems().isEmpty());
     EXPECT_EQ(locals->GetShownFunction(), 0u);
+    // A plain halt can land in a routine without locals (the soft-float library) while the loop
+    // still runs: the halt is followed by a run to main's endless loop (line 64), where `total` is.
     Run(device->ScheduleHalt());
-    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !model->GetItems().isEmpty(); }))
-        << "halted " << device->IsHalted() << ", rows " << model->GetItems().size();
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
+    I64 endless = -1;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        endless = ElfWrap::GetSrcLineAddr(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")), 64, 0));
+    }
+    ASSERT_GT(endless, 0);
+    RunToAddr(listener, U32(endless));
+    ASSERT_TRUE(WaitFor([&] { return Shows(QStringLiteral("main")); })) << locals->windowTitle().toStdString();
 }
 
 TEST_F(LocalsOnTarget, AutoModeAddsTheGlobalsTheFunctionNames)
