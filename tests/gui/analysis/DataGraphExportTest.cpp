@@ -3,7 +3,6 @@
 // graph_cm3.elf sampled on the simulated Cortex-M3.
 #include "ExportTestSupport.h"
 #include "GuiTest.h"
-#include "RunHaltSupport.h"
 #include "app/ConsoleLines.h"
 #include "app/NumberText.h"
 #include "app/SysVar.h"
@@ -298,84 +297,5 @@ TEST_F(DataGraphExport, FailuresAreReportedAndKeepTheOldFile)
         << "no temporary file is left";
 }
 
-// graph_cm3.elf sampled at 1 kHz while it runs: one line per record, one period apart.
-class DataGraphExportTarget : public RunHaltTest
-{
-protected:
-    void SetUp() override
-    {
-        RunHaltTest::SetUp();
-        ASSERT_TRUE(m_program.Load("graph_cm3.elf"));
-        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/graph_cm3.elf")), 0);
-        InstallExpressionCalls();
-        SYSVAR_GetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), &m_savedSpeed);
-    }
-    void TearDown() override
-    {
-        SYSVAR_SetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), m_savedSpeed, false);
-        if (m_window) {
-            m_window->StopSampling();
-            WaitIdle();
-            Drain();
-            Action::UnlinkWindowActions(m_window.get());
-            m_window.reset();
-        }
-        ElfWrap::Close();
-        RunHaltTest::TearDown();
-    }
-
-    CDemoFirmware m_program;
-    U32 m_savedSpeed = 1000;
-    std::unique_ptr<CDataGraphWindow> m_window;
-};
-
-TEST_F(DataGraphExportTarget, RecordsOfARunAreOnePeriodApart)
-{
-    CRunListener listener;
-    ConnectAndDownload(m_program);
-    device->SetProgramStarted(true);
-    Run(device->ScheduleRunTo(m_program.Symbol("main")));
-    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
-    listener.Clear();
-    SYSVAR_SetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), 1000, false);
-    m_window = std::make_unique<CDataGraphWindow>();
-    CDataGraphWindow& w = *m_window;
-    w.resize(800, 500);
-    w.show();
-    w.AddSymbols({"g_ticks", "g_u32"});
-    ASSERT_EQ(w.setupModel->GetSeriesCount(), 2);
-    auto pump = [&](auto pred) {
-        return WaitFor([&] {
-            QCoreApplication::processEvents();
-            return pred();
-        });
-    };
-    ASSERT_TRUE(pump([&] { return w.readTimer->isActive(); }));
-    Run(device->ScheduleContinue(GO_USER));
-    ASSERT_TRUE(pump([&] { return w.hssBuffer.GetCount() > 40; }));
-    Run(device->ScheduleHalt());
-    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
-    ASSERT_TRUE(pump([&] { return w.hssBuffer.GetUnreadBytes() == 0 && !w.readTimer->isActive(); }));
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("run.csv");
-    ASSERT_TRUE(w.WriteCsv(path));
-    const QStringList lines = ReadExportLines(path);
-    const U64 count = w.hssBuffer.GetCount();
-    ASSERT_EQ(U64(lines.size()), count + 2) << "header, records and the empty text after the last line feed";
-    EXPECT_EQ(lines[0], "Time;g_ticks;g_u32");
-    EXPECT_TRUE(lines.last().isEmpty());
-    for (U64 r = 0; r < count; ++r) {
-        const QStringList fields = lines[qsizetype(r + 1)].split(';');
-        ASSERT_EQ(fields.size(), 3) << r;
-        EXPECT_EQ(fields[0].toULongLong(), r * 1000) << r;
-        bool ticksOk = false;
-        bool u32Ok = false;
-        fields[1].toULongLong(&ticksOk);
-        const U64 u32 = fields[2].toULongLong(&u32Ok);
-        EXPECT_TRUE(ticksOk && u32Ok) << lines[qsizetype(r + 1)].toStdString();
-        EXPECT_EQ(u32 % 1000, 0u) << r; // the program steps g_u32 by thousands
-    }
-}
 
 } // namespace

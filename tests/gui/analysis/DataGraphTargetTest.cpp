@@ -1,5 +1,6 @@
 // The data graph window sampling graph_cm3.elf on the simulated Cortex-M3: expressions added while
 // halted in main, the sampling started by the device, records read and pumped while it runs.
+#include "ExportTestSupport.h"
 #include "RunHaltSupport.h"
 
 #include "app/ConsoleLines.h"
@@ -16,6 +17,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -302,6 +304,42 @@ TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
     Halt(listener);
     for (U64 i = 1; i < w.hssBuffer.GetCount(); ++i)
         ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), 100u) << i;
+}
+
+TEST_F(DataGraphTarget, ExportedRecordsOfARunAreOnePeriodApart)
+{
+    // graph_cm3.elf sampled at 1 kHz while it runs: one line per record, one period apart.
+    CRunListener listener;
+    ASSERT_NO_FATAL_FAILURE(RunToMain(listener));
+    CDataGraphWindow& w = ShowWindow(1000);
+    w.AddSymbols({"g_ticks", "g_u32"});
+    ASSERT_EQ(w.setupModel->GetSeriesCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 40; }));
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetUnreadBytes() == 0 && !w.readTimer->isActive(); }));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    ASSERT_TRUE(w.WriteCsv(path));
+    const QStringList lines = ReadExportLines(path);
+    const U64 count = w.hssBuffer.GetCount();
+    ASSERT_EQ(U64(lines.size()), count + 2) << "header, records and the empty text after the last line feed";
+    EXPECT_EQ(lines[0], "Time;g_ticks;g_u32");
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (U64 r = 0; r < count; ++r) {
+        const QStringList fields = lines[qsizetype(r + 1)].split(';');
+        ASSERT_EQ(fields.size(), 3) << r;
+        EXPECT_EQ(fields[0].toULongLong(), r * 1000) << r;
+        bool ticksOk = false;
+        bool u32Ok = false;
+        fields[1].toULongLong(&ticksOk);
+        const U64 u32 = fields[2].toULongLong(&u32Ok);
+        EXPECT_TRUE(ticksOk && u32Ok) << lines[qsizetype(r + 1)].toStdString();
+        EXPECT_EQ(u32 % 1000, 0u) << r; // the program steps g_u32 by thousands
+    }
 }
 
 } // namespace
