@@ -133,8 +133,11 @@ void DebugTheExample(bool* completed)
     // unscripted dialog fails the test).
     EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
     Run(Action::CMD_DebugStart);
+    // The device is at main before the window has shown the halt there (it may still show the
+    // reset's line): the wait is for both.
     ASSERT_TRUE(WaitFor([&] {
-        return Halted() && U32(device->GetRegCache(CDevice::kRegPC)) == mainAddress && PcLine() != 0;
+        return Halted() && U32(device->GetRegCache(CDevice::kRegPC)) == mainAddress &&
+               PcLine() == LineOf(mainAddress) && Source()->GetPcLoc().GetFilePath().endsWith("demo.c");
     })) << std::hex
         << "pc " << device->GetRegCache(CDevice::kRegPC) << " main " << mainAddress << std::dec << " line "
         << PcLine();
