@@ -211,6 +211,10 @@ public:
     QRect GetPlotRect() const;
     void UpdateLayout();
     void UpdateTransforms();
+    // The pixel row of value 0, or the row below the plot when 0 lies under the visible range.
+    int ZeroLineY() const;
+    // The value label of the horizontal grid line at pixel row y.
+    QString GetValueLabel(int y) const;
     U64 GetTimePerDiv() const;
     void SetTimeScaleFromDiv(U64 microseconds);
     QColor GetDefaultColor(int row) const;

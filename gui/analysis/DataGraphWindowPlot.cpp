@@ -4,6 +4,7 @@
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
+#include "gui/framework/AxisLines.h"
 #include "gui/framework/Look.h"
 #include "ui_DataGraphWindow.h"
 
@@ -55,6 +56,20 @@ int PlotToInt(double value)
 double PlotPixel(double value)
 {
     return std::round(std::clamp(value, -kPixelLimit, kPixelLimit));
+}
+
+// PlotPixel as an int, NaN giving 0; std::round's halfway cases away from zero, without its call.
+int PlotPixelInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    const double clamped = std::clamp(value, -kPixelLimit, kPixelLimit);
+    int whole = int(clamped);
+    const double rest = clamped - double(whole);
+    if (rest >= 0.5)
+        ++whole;
+    else if (rest <= -0.5)
+        --whole;
+    return whole;
 }
 
 // The length of a value label, in digit widths, with room for a minus sign.
@@ -238,12 +253,11 @@ void CDataGraphWindow::UpdateLayout()
     for (int x = start; x <= plot.right(); x += kDivision)
         gridXs.append(x);
 
-    // 9. Horizontal grid lines, up and down from the zero line or the bottom.
+    // 9. Horizontal grid lines, up and down from the zero line or the bottom. Value 0 lies where
+    // the transform puts it, a vertical scroll included.
     gridYs.clear();
     const int bottom = plot.bottom();
-    const int zero = axisValueMin < 0 && valuePerPixel > 0
-                         ? bottom + 1 + PlotToInt(axisValueMin / valuePerPixel)
-                         : bottom + 1;
+    const int zero = ZeroLineY();
     int y = zero;
     if (y >= bottom) y -= ((y - bottom) / kDivision + 1) * kDivision;
     for (; y >= plot.top(); y -= kDivision)
@@ -259,6 +273,24 @@ void CDataGraphWindow::UpdateLayout()
         const QString label = FormatTimeLabel((gridXs.last() - plot.left()) * usPerPixel + visTimeMin);
         timeLabelStride = int(label.size()) * charWidth / 40;
     }
+}
+
+QString CDataGraphWindow::GetValueLabel(int y) const
+{
+    // Lines laid from the zero line stand for whole steps from it; a vertical scroll puts that line
+    // between pixels, so the value is taken from its pixel, not from the scrolled bottom.
+    const int zero = ZeroLineY();
+    const double value = visValueMin < 0 && valuePerPixel > 0
+                             ? (zero - y) * valuePerPixel
+                             : (GetPlotRect().bottom() - y + 1) * valuePerPixel + visValueMin;
+    return CUtil::FormatCountKM(PlotToI64(std::round(value)), 2);
+}
+
+int CDataGraphWindow::ZeroLineY() const
+{
+    const int below = GetPlotRect().bottom() + 1;
+    // Rounded as the graphs' points are, so that a graph at 0 lies on the line.
+    return visValueMin < 0 && valuePerPixel > 0 ? below + PlotPixelInt(visValueMin / valuePerPixel) : below;
 }
 
 void CDataGraphWindow::UpdateTransforms()
@@ -285,10 +317,8 @@ void CDataGraphWindow::DrawGrid(QPainter& painter)
     for (int y : std::as_const(gridYs))
         painter.drawLine(plot.left(), y, plot.right(), y);
 
-    if (axisValueMin <= kEpsilon && timeMax > 0) {
-        const int y = axisValueMin <= 0 && valuePerPixel > 0
-                          ? plot.bottom() + 1 + PlotToInt(axisValueMin / valuePerPixel)
-                          : plot.bottom() + 1;
+    if (visValueMin <= kEpsilon && timeMax > 0) {
+        const int y = ZeroLineY();
         painter.setPen(QColor::fromRgba(kZeroLineColor));
         painter.drawLine(plot.left(), y, plot.right(), y);
     }
@@ -304,34 +334,67 @@ void CDataGraphWindow::DrawGrid(QPainter& painter)
     }
     painter.setPen(text);
     for (int y : std::as_const(gridYs)) {
-        const QString label =
-            CUtil::FormatCountKM(PlotToI64((plot.bottom() - y + 1) * valuePerPixel + visValueMin), 2);
+        const QString label = GetValueLabel(y);
         const int x = PlotToInt(plot.left() - label.size() * charWidth - 0.5 * charWidth);
         painter.drawText(x, PlotToInt(std::max(double(y), charHeight / 2.0) + 0.25 * charHeight), label);
     }
 }
 
-void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& item)
+void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series)
 {
+    const CDataGraphSeries& item = series; // read only: no list detaches on the way
     const int n = int(std::min(item.times.size(), item.values.size()));
     const double t0 = visTimeMin;
     const double t1 = visTimeMax;
     const double dx = usPerPixel;
     if (n == 0 || !(dx > 0)) return;
-    // The lines go to the painter in one call: one each costs more than the walk.
-    std::vector<QLineF> lines;
-    const auto line = [&](double ta, double va, double tb, double vb) {
-        if (!std::isfinite(va) || !std::isfinite(vb)) return; // a gap
-        const QPointF a = dataToPixel.map(QPointF(ta, va));
-        const QPointF b = dataToPixel.map(QPointF(tb, vb));
-        lines.emplace_back(PlotPixel(a.x()), PlotPixel(a.y()), PlotPixel(b.x()), PlotPixel(b.y()));
+    // Every line is horizontal or vertical: they go straight into the image where that gives the
+    // painter's pixels, else to the painter in one call (one each costs more than the walk).
+    CAxisLineWriter writer(painter, plotImage);
+    // dataToPixel only scales and moves: its map, term by term.
+    Q_ASSERT(dataToPixel.type() <= QTransform::TxScale);
+    const double scaleX = dataToPixel.m11();
+    const double scaleY = dataToPixel.m22();
+    const double shiftX = dataToPixel.dx();
+    const double shiftY = dataToPixel.dy();
+    std::vector<QLine> lines;
+    const auto pixelX = [&](double time) { return PlotPixelInt(scaleX * time + shiftX); };
+    const auto pixelY = [&](double value) { return PlotPixelInt(scaleY * value + shiftY); };
+    const auto draw = [&](int x1, int y1, int x2, int y2) {
+        if (writer.IsReady())
+            writer.Draw(QLine(x1, y1, x2, y2));
+        else
+            lines.emplace_back(x1, y1, x2, y2);
     };
     if (n == 1) {
+        const double v = item.values.first();
         const double t = std::max(double(item.times.first()), t0);
-        line(t, item.values.first(), double(item.times.first()) + kSinglePointSpan, item.values.first());
+        if (std::isfinite(v))
+            draw(pixelX(t), pixelY(v), pixelX(double(item.times.first()) + kSinglePointSpan), pixelY(v));
     } else {
         double tp = t0;
         double vp = item.GetValueAt(t0);
+        // The held point's pixels, reused by the line that leaves it.
+        int xp = pixelX(tp);
+        int yp = std::isfinite(vp) ? pixelY(vp) : 0;
+        // The held value's line up to t, then the step or bar at t from a to b (a gap where a value
+        // is not finite); v is held from there.
+        const auto stepAt = [&](double t, double a, double b, double v) {
+            const int x = pixelX(t);
+            if (std::isfinite(vp)) draw(xp, yp, x, yp);
+            int ya = 0;
+            int yb = 0;
+            const bool bar = std::isfinite(a) && std::isfinite(b);
+            if (bar) {
+                ya = a == vp ? yp : pixelY(a);
+                yb = pixelY(b);
+                draw(x, ya, x, yb);
+            }
+            if (std::isfinite(v)) yp = bar && v == b ? yb : bar && v == a ? ya : pixelY(v);
+            tp = t;
+            vp = v;
+            xp = x;
+        };
         // The walk only goes forward in time: each search starts at the last one's answer.
         qsizetype bound = item.LowerBound(t0);
         int k = item.IndexOfBound(bound, t0);
@@ -349,12 +412,7 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& item)
                 t = double(item.times[next]);
                 bound = item.LowerBound(t, bound);
                 const double v = item.values[next];
-                if (!(std::fabs(v - vp) < kEpsilon)) {
-                    line(tp, vp, t, vp);
-                    line(t, vp, t, v);
-                    tp = t;
-                    vp = v;
-                }
+                if (!(std::fabs(v - vp) < kEpsilon)) stepAt(t, vp, v, v);
             } else {
                 // Several points in this column: one bar from their minimum to their maximum.
                 const double v = next >= 0 ? item.values[next] : vp;
@@ -364,19 +422,16 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& item)
                     lo = std::isfinite(lo) ? std::min(lo, w) : w;
                     hi = std::isfinite(hi) ? std::max(hi, w) : w;
                 }
-                if (!(std::fabs(hi - lo) < kEpsilon) || !std::isfinite(v) != !std::isfinite(vp)) {
-                    line(tp, vp, t, vp);
-                    line(t, lo, t, hi);
-                    tp = t;
-                    vp = v;
-                }
+                if (!(std::fabs(hi - lo) < kEpsilon) || !std::isfinite(v) != !std::isfinite(vp))
+                    stepAt(t, lo, hi, v);
             }
             k = next;
         }
         // The value held up to where the walk stopped.
-        if (t > tp) line(tp, vp, std::min(t, double(item.times[n - 1]) + dx), vp);
+        if (t > tp && std::isfinite(vp))
+            draw(xp, yp, pixelX(std::min(t, double(item.times[n - 1]) + dx)), yp);
     }
-    painter.drawLines(lines.data(), int(lines.size()));
+    if (!lines.empty()) painter.drawLines(lines.data(), int(lines.size()));
 }
 
 void CDataGraphWindow::DrawPointGraph(QPainter& painter, CDataGraphSeries& item)

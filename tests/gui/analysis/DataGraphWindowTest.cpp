@@ -3,6 +3,7 @@
 #include "gui/analysis/DataGraphWindow.h"
 #include "../framework/ModelCheck.h"
 #include "GuiTest.h"
+#include "app/NumberText.h"
 #include "app/SysVar.h"
 #include "gui/analysis/DataGraphSamplesDataModel.h"
 #include "gui/analysis/DataGraphSeries.h"
@@ -374,6 +375,16 @@ struct PaintedGraph
     GraphWindow w;
     QImage image;
 
+    // The window shown at a size and a time scale item.
+    bool Show(int width, int height, int scaleIndex)
+    {
+        w->resize(width, height);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.window.get())) return false;
+        w->ui->comboBoxTimeScale->setCurrentIndex(scaleIndex);
+        return true;
+    }
+
     void Paint()
     {
         w->lastSampleTime = 0;
@@ -403,10 +414,7 @@ struct PaintedGraph
 TEST(DataGraphPlot, PaintsStepsBarsTheZeroLineAndHidesHiddenSeries)
 {
     PaintedGraph g;
-    g.w->resize(700, 400);
-    g.w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(g.w.window.get()));
-    g.w->ui->comboBoxTimeScale->setCurrentIndex(6); // 1 ms / Div
+    ASSERT_TRUE(g.Show(700, 400, 6)); // 1 ms / Div
     // A step from 2 to 8 at 2 ms; many points within one pixel column at 5 ms.
     std::vector<std::pair<U64, double>> points{{0, 2}, {2000, 8}, {4000, 2}};
     for (int i = 0; i < 10; ++i)
@@ -448,13 +456,32 @@ TEST(DataGraphPlot, PaintsStepsBarsTheZeroLineAndHidesHiddenSeries)
     EXPECT_FALSE(blue);
 }
 
+// Centred on another value, the zero line and the grid it anchors stay at value 0.
+TEST(DataGraphPlot, ZeroLineStaysAtZeroInAScrolledView)
+{
+    PaintedGraph g;
+    ASSERT_TRUE(g.Show(700, 400, 6)); // 1 ms / Div
+    AppendSeries(*g.w, "ramp", {{0, -40}, {2000, 10}, {4000, 60}});
+    g.Paint();
+    g.w->SetViewCenter(2000, 20);
+    g.Paint();
+    ASSERT_NE(g.w->scrollY, 0);
+    const int zero = g.Pixel(500, 0).y();
+    ASSERT_GT(zero, g.Plot().top());
+    ASSERT_LT(zero, g.Plot().bottom());
+    EXPECT_TRUE(g.IsColor({g.Plot().left() + 3, zero}, QColor(0, 128, 0)));
+    EXPECT_TRUE(g.w->gridYs.contains(zero));
+    // The lines around it read whole steps.
+    const QString step = CUtil::FormatCountKM(I64(g.w->valueStep), 2);
+    EXPECT_EQ(g.w->GetValueLabel(zero), "0");
+    EXPECT_EQ(g.w->GetValueLabel(zero - 50), step);
+    EXPECT_EQ(g.w->GetValueLabel(zero + 50), "-" + step);
+}
+
 TEST(DataGraphPlot, SinglePointDrawsATenthOfASecond)
 {
     PaintedGraph g;
-    g.w->resize(900, 300);
-    g.w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(g.w.window.get()));
-    g.w->ui->comboBoxTimeScale->setCurrentIndex(12); // 100 ms / Div
+    ASSERT_TRUE(g.Show(900, 300, 12)); // 100 ms / Div
     AppendSeries(*g.w, "one", {{0, 3}});
     g.w->GetSeries(0).color = Qt::red;
     g.Paint();
