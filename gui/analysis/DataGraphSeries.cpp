@@ -183,12 +183,6 @@ int CDataGraphSeries::FindIndex(double time) const
     return IndexOfBound(LowerBound(time), time);
 }
 
-int CDataGraphSeries::IndexOfBound(qsizetype bound, double time) const
-{
-    if (bound < times.size() && double(times[bound]) == time) return int(bound);
-    return int(bound - 1);
-}
-
 std::pair<double, double> CDataGraphSeries::GetMinMax(double from, double to) const
 {
     if (times.isEmpty()) return {0.0, 0.0};

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -51,11 +52,25 @@ public:
     // Index of the last point at or before a time; -1 when none.
     int FindIndex(double time) const;
     // FindIndex for the LowerBound answer of the time.
-    int IndexOfBound(qsizetype bound, double time) const;
+    int IndexOfBound(qsizetype bound, double time) const
+    {
+        if (bound < times.size() && double(times[bound]) == time) return int(bound);
+        return int(bound - 1);
+    }
     // Index of the first point whose time is not before the argument (the size when none). The
     // search goes forward from hint when every point before it is earlier, as for a walk that
     // passes its last answer; else it searches everything.
     qsizetype LowerBound(double time, qsizetype hint = 0) const;
+    // LowerBound for a walk whose answer mostly lies within a few points of the hint: those are
+    // looked at first, inline.
+    qsizetype LowerBoundNear(double time, qsizetype hint) const
+    {
+        const qsizetype n = times.size();
+        if (hint <= 0 || hint > n || !(double(times[hint - 1]) < time)) return LowerBound(time, hint);
+        for (qsizetype i = hint, end = std::min(n, hint + 4); i < end; ++i)
+            if (!(double(times[i]) < time)) return i;
+        return LowerBound(time, hint);
+    }
     double GetLastValue() const;
     double GetPrevValue() const;
     U64 GetPrevTime() const;

@@ -403,14 +403,14 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
             const double previous = t;
             const qsizetype previousBound = bound;
             t = previous + dx;
-            bound = item.LowerBound(t, previousBound);
+            bound = item.LowerBoundNear(t, previousBound);
             int next = item.IndexOfBound(bound, t);
             if (next == k) {
                 // No new point within this column: go on at the next point.
                 if (k + 1 >= n) break;
                 next = k + 1;
                 t = double(item.times[next]);
-                bound = item.LowerBound(t, bound);
+                bound = item.LowerBoundNear(t, bound);
                 const double v = item.values[next];
                 if (!(std::fabs(v - vp) < kEpsilon)) stepAt(t, vp, v, v);
             } else {
@@ -469,9 +469,10 @@ void CDataGraphWindow::PaintPlot()
     const qreal ratio = canvas->devicePixelRatioF();
     // The image is painted over in full, so one of the right size is reused.
     const QSize size = canvas->size() * ratio;
+    // Opaque, so that putting it on the canvas is a copy, not a blend.
     if (plotImage.size() != size || plotImage.devicePixelRatio() != ratio ||
-        plotImage.format() != QImage::Format_ARGB32_Premultiplied) {
-        plotImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        plotImage.format() != QImage::Format_RGB32) {
+        plotImage = QImage(size, QImage::Format_RGB32);
         plotImage.setDevicePixelRatio(ratio);
     }
 

@@ -2,8 +2,6 @@
 
 #include <QPaintEngine>
 
-#include <algorithm>
-
 CAxisLineWriter::CAxisLineWriter(QPainter& painter, QImage& image)
 {
     if (!painter.isActive() || painter.device() != &image) return;
@@ -27,26 +25,4 @@ CAxisLineWriter::CAxisLineWriter(QPainter& painter, QImage& image)
     m_stride = image.bytesPerLine();
     // The painter writes into the same pixels: the image is not shared while it paints.
     m_bits = image.bits();
-}
-
-void CAxisLineWriter::Draw(const QLine& line)
-{
-    if (!m_bits || m_clip.isEmpty()) return;
-    if (line.y1() == line.y2()) {
-        const int y = line.y1();
-        if (y < m_clip.top() || y > m_clip.bottom()) return;
-        const int from = std::max(std::min(line.x1(), line.x2()), m_clip.left());
-        const int to = std::min(std::max(line.x1(), line.x2()), m_clip.right());
-        if (from > to) return;
-        QRgb* row = reinterpret_cast<QRgb*>(m_bits + qsizetype(y) * m_stride);
-        std::fill(row + from, row + to + 1, m_color);
-    } else if (line.x1() == line.x2()) {
-        const int x = line.x1();
-        if (x < m_clip.left() || x > m_clip.right()) return;
-        const int from = std::max(std::min(line.y1(), line.y2()), m_clip.top());
-        const int to = std::min(std::max(line.y1(), line.y2()), m_clip.bottom());
-        uchar* at = m_bits + qsizetype(from) * m_stride + qsizetype(x) * 4;
-        for (int y = from; y <= to; ++y, at += m_stride)
-            *reinterpret_cast<QRgb*>(at) = m_color;
-    }
 }

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include <algorithm>
+
 class CAxisLineWriter
 {
 public:
@@ -23,7 +25,32 @@ public:
     void SetColor(QRgb color) { m_color = color; }
 
     // A line that is neither horizontal nor vertical is left out: callers draw those themselves.
-    void Draw(const QLine& line);
+    // Inline: plots call it for every pixel column.
+    void Draw(const QLine& line)
+    {
+        if (line.x1() == line.x2())
+            DrawVertical(line.x1(), line.y1(), line.y2());
+        else if (line.y1() == line.y2())
+            DrawHorizontal(line.y1(), line.x1(), line.x2());
+    }
+    void DrawVertical(int x, int y1, int y2)
+    {
+        if (!m_bits || x < m_clip.left() || x > m_clip.right()) return;
+        const int from = std::max(std::min(y1, y2), m_clip.top());
+        const int to = std::min(std::max(y1, y2), m_clip.bottom());
+        uchar* at = m_bits + qsizetype(from) * m_stride + qsizetype(x) * 4;
+        for (int y = from; y <= to; ++y, at += m_stride)
+            *reinterpret_cast<QRgb*>(at) = m_color;
+    }
+    void DrawHorizontal(int y, int x1, int x2)
+    {
+        if (!m_bits || y < m_clip.top() || y > m_clip.bottom()) return;
+        const int from = std::max(std::min(x1, x2), m_clip.left());
+        const int to = std::min(std::max(x1, x2), m_clip.right());
+        if (from > to) return;
+        QRgb* row = reinterpret_cast<QRgb*>(m_bits + qsizetype(y) * m_stride);
+        std::fill(row + from, row + to + 1, m_color);
+    }
 
 private:
     uchar* m_bits = nullptr;

@@ -355,6 +355,7 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
             for (double t = first - 100; t <= first + span + 100; t += width) {
                 const qsizetype next = s.LowerBound(t + width, bound);
                 ASSERT_EQ(next, plainBound(s, t + width)) << t;
+                ASSERT_EQ(s.LowerBoundNear(t + width, bound), next) << t;
                 const auto bars = s.GetMinMaxOfBounds(bound, next);
                 const auto plain = plainMinMax(s, t, t + width);
                 ASSERT_TRUE(sameBars(bars, plain)) << "column at " << t << " wide " << width;
@@ -366,7 +367,8 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
         for (const qsizetype hint :
              {qsizetype(-5), qsizetype(0), qsizetype(7), s.times.size(), s.times.size() + 9})
             for (const double t : {first - 1, first + span / 2, first + span + 1})
-                EXPECT_EQ(s.LowerBound(t, hint), plainBound(s, t)) << hint << " " << t;
+                for (const qsizetype answer : {s.LowerBound(t, hint), s.LowerBoundNear(t, hint)})
+                    EXPECT_EQ(answer, plainBound(s, t)) << hint << " " << t;
     }
 }
 
