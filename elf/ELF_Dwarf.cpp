@@ -198,6 +198,9 @@ bool _CreateTables(ELF_FILE* file)
     file->walkKeptInfo.reserve(infoSize / 10);
     file->walkKeptTypes.reserve(typesSize / 10);
     file->keptNames.reserve(infoSize / 20);
+    // A line row takes at least a byte of its line program: the rows never outgrow this, and
+    // they are not copied as they arrive.
+    file->lineRecs.reserve(_SectionSizeByName(file, ".debug_line"));
     file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
     file->localVars = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
     file->members = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
