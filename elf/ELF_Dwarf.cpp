@@ -1071,11 +1071,15 @@ int _ParseDwarf(ELF_FILE* file)
     }
     lines.reset();
     reader.reset();
+    // The scope maps are ordered once here, so that no later lookup changes them: on a thread of
+    // their own while the walk's kept DIEs are indexed, which touches none of them.
+    std::thread order([file] {
+        for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
+            _ScopeOrder(map);
+    });
     _IndexWalkKept(file);
+    order.join();
     file->mainDie = _FindMainDie(file);
-    // Ordered once here, so that no later lookup changes them.
-    for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
-        _ScopeOrder(map);
 
     timer.restart();
     _LoadFdeList(file);
