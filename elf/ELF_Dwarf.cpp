@@ -37,7 +37,8 @@ const U32 kListCapacity = 4;
 // (about 6 MB more on a large program) for a gain of a few percent, and takes a core from the
 // loading thread on a busy machine.
 const size_t kMaxUnitReaders = 2;
-// Units of more DIE bytes than this are read in parts by several readers.
+// Units of more DIE bytes than this, and than a sixteenth of all, are read in parts by several
+// readers.
 const U32 kSplitUnitBytes = 64 * 1024;
 const int kMaxArtificialDepth = 5; // as the attribute following of _CreateDieAttrEx
 
@@ -495,7 +496,7 @@ void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
-std::atomic<U32> _splitUnitBytes{kSplitUnitBytes};
+std::atomic<U32> _splitUnitBytes{0}; // 0: by the units' sizes
 
 // libdwarf hands an error handler an error of its own making and forgets it; with allocation
 // tracking off (see _ParseDwarf) only the handler can free it.
@@ -558,6 +559,8 @@ public:
         workers = std::min(workers, m_units.size() > 1 ? m_units.size() : 0);
         m_window = std::max<size_t>(4, workers * 4);
         m_slots.resize(m_units.size());
+        for (const ELF_DWARF_UNIT* unit : m_units)
+            m_unitBytes += unit->nextOffset > unit->dieOffset ? unit->nextOffset - unit->dieOffset : 0;
         m_workers = std::vector<Worker>(workers);
         for (Worker& worker : m_workers) {
             worker.access.object = file;
@@ -647,7 +650,10 @@ private:
     {
         std::vector<U32> points;
         const U32 size = unit.nextOffset > unit.dieOffset ? unit.nextOffset - unit.dieOffset : 0;
-        const U32 splitBytes = _splitUnitBytes.load();
+        // Only a unit large against the whole is worth the walk over its top-level DIEs: among
+        // units of like sizes the readers keep each other busy.
+        const U32 splitBytes = _splitUnitBytes.load() ? _splitUnitBytes.load()
+                                                      : std::max<U32>(kSplitUnitBytes, m_unitBytes / 16);
         if (m_workers.size() < 2 || size < splitBytes || !_HasChildren(unitDie)) return points;
         const U32 partBytes = std::max<U32>(splitBytes / 2, size / U32(m_workers.size() * 4));
         Dwarf_Die die = nullptr;
@@ -810,6 +816,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_next = 0, m_taken = 0, m_window = 4, m_running = 0, m_started = 0;
+    U32 m_unitBytes = 0; // DIE bytes of every unit
     bool m_stop = false;
 };
 
@@ -951,7 +958,7 @@ void _SetDwarfLoadThreads(int count)
 
 void _SetDwarfUnitSplitBytes(U32 bytes)
 {
-    _splitUnitBytes = bytes ? bytes : kSplitUnitBytes;
+    _splitUnitBytes = bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
