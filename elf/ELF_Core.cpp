@@ -7,11 +7,17 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +50,45 @@ U8* _AllocImage(size_t size)
     madvise(image, size & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
     return (U8*)image;
+}
+
+// Reads size bytes at offset into the buffer; false on an error or an early end.
+bool _ReadAt(int fd, U8* buffer, size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = pread(fd, buffer, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buffer += n;
+        size -= (size_t)n;
+        offset += n;
+    }
+    return true;
+}
+
+// The whole file into the image. A large file is read in a few pieces at once: most of the
+// time goes to giving the image its pages, and each thread pays for those of its own piece.
+bool _ReadImage(QFile& stream, U8* image, size_t size)
+{
+    constexpr size_t kPiece = 2 << 20;
+    const int fd = stream.handle();
+    const size_t pieces =
+        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), size / kPiece});
+    if (fd < 0 || pieces < 2) return stream.read((char*)image, (qint64)size) == (qint64)size;
+    // Pieces end on 2 MB, so that no huge page is shared by two threads.
+    const size_t step = ((size / pieces) + (2 << 20) - 1) & ~size_t((2 << 20) - 1);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (size_t start = step; start < size; start += step) {
+        const size_t length = std::min(step, size - start);
+        threads.emplace_back([&failed, fd, image, start, length] {
+            if (!_ReadAt(fd, image + start, length, (off_t)start)) failed = true;
+        });
+    }
+    if (!_ReadAt(fd, image, std::min(step, size), 0)) failed = true;
+    for (std::thread& t : threads)
+        t.join();
+    return !failed;
 }
 
 void _FreeFile(ELF_FILE* file)
@@ -187,7 +232,7 @@ ELF_FILE* ELF_OpenFile(const char* path)
     file->fileSize = (U32)size;
     file->image = _AllocImage((size_t)size);
     if (!file->image) return _FailOpen(file, "could not allocate file data buffer.");
-    if (stream.read((char*)file->image, size) != size) return _FailOpen(file, "could not read file data.");
+    if (!_ReadImage(stream, file->image, (size_t)size)) return _FailOpen(file, "could not read file data.");
     stream.close();
 
     if (file->fileSize >= 4 && memcmp(file->image,

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -36,6 +37,9 @@ const U32 kListCapacity = 4;
 // (about 6 MB more on a large program) for a gain of a few percent, and takes a core from the
 // loading thread on a busy machine.
 const size_t kMaxUnitReaders = 2;
+// Units of more DIE bytes than this, and than a sixteenth of all, are read in parts by several
+// readers.
+const U32 kSplitUnitBytes = 64 * 1024;
 const int kMaxArtificialDepth = 5; // as the attribute following of _CreateDieAttrEx
 
 // DIEs handed to callers outside the DIE table, with the file they belong to. libdwarf gives no
@@ -195,6 +199,9 @@ bool _CreateTables(ELF_FILE* file)
     file->walkKeptInfo.reserve(infoSize / 10);
     file->walkKeptTypes.reserve(typesSize / 10);
     file->keptNames.reserve(infoSize / 20);
+    // A line row takes at least a byte of its line program: the rows never outgrow this, and
+    // they are not copied as they arrive.
+    file->lineRecs.reserve(_SectionSizeByName(file, ".debug_line"));
     file->typeNameTable = _HashCreate(sparse, 8, HASH_VALUES_TEXTS);
     file->localVars = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
     file->members = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
@@ -482,10 +489,14 @@ struct ELF_UNIT_FACTS
 };
 
 void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed);
+void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32 end, ELF_UNIT_FACTS* out,
+                        bool* readerFailed);
 void _NoteRangelessDies(ELF_UNIT_FACTS* out);
+void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
+std::atomic<U32> _splitUnitBytes{0}; // 0: by the units' sizes
 
 // libdwarf hands an error handler an error of its own making and forgets it; with allocation
 // tracking off (see _ParseDwarf) only the handler can free it.
@@ -502,13 +513,45 @@ void _ReaderErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
     _FreeHandledError(error);
 }
 
+// Wakes the loading thread when any reader has finished a unit, so that it takes whichever work
+// is ready: the facts of the next unit or the line program of the next unit.
+class LoadSignal
+{
+public:
+    void Notify()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_generation++;
+        }
+        m_changed.notify_all();
+    }
+    U64 Generation()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generation;
+    }
+    // Returns once a reader has finished a unit after Generation() gave `seen`.
+    void WaitPast(U64 seen)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_generation != seen; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    U64 m_generation = 0;
+};
+
 // Reads the facts of the compilation units on worker threads, each with its own debug handle
 // over the file's image, a bounded number of units ahead of the one taken last. The handles are
 // made and finished on the loading thread.
 class UnitReader
 {
 public:
-    UnitReader(ELF_FILE* file, std::vector<const ELF_DWARF_UNIT*> units) : m_units(std::move(units))
+    UnitReader(ELF_FILE* file, std::vector<const ELF_DWARF_UNIT*> units, LoadSignal* signal)
+        : m_units(std::move(units)), m_signal(signal)
     {
         int threads = _loadThreads.load();
         if (threads <= 0) threads = QThread::idealThreadCount();
@@ -516,6 +559,8 @@ public:
         workers = std::min(workers, m_units.size() > 1 ? m_units.size() : 0);
         m_window = std::max<size_t>(4, workers * 4);
         m_slots.resize(m_units.size());
+        for (const ELF_DWARF_UNIT* unit : m_units)
+            m_unitBytes += unit->nextOffset > unit->dieOffset ? unit->nextOffset - unit->dieOffset : 0;
         m_workers = std::vector<Worker>(workers);
         for (Worker& worker : m_workers) {
             worker.access.object = file;
@@ -551,6 +596,14 @@ public:
     // Whether units are read on other threads.
     bool Threaded() const { return m_started > 0; }
 
+    // Whether Take(n) returns without waiting.
+    bool Ready(size_t n)
+    {
+        if (m_started == 0) return true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_slots[n].done || m_running == 0;
+    }
+
     // The facts of unit n once read; nullptr when the unit is to be read on the file's handle.
     std::unique_ptr<ELF_UNIT_FACTS> Take(size_t n)
     {
@@ -574,53 +627,196 @@ private:
     {
         std::unique_ptr<ELF_UNIT_FACTS> facts;
         bool done = false;
+        // A unit read in parts: the facts of each part, the parts not read yet, and whether any
+        // part's read failed.
+        std::vector<std::unique_ptr<ELF_UNIT_FACTS>> parts;
+        size_t partsLeft = 0;
+        bool partFailed = false;
     };
+    // A run of a unit's top-level DIEs: from the one at `first` (0: the unit DIE and its first
+    // child) up to the one at `end` (0: to the last).
+    struct Part
+    {
+        size_t unit;
+        size_t index;
+        U32 first;
+        U32 end;
+    };
+
+    // The offsets of the unit's top-level DIEs where the unit is to be read in parts, each part
+    // starting at one of them; empty where it is read whole. A large unit read whole would keep
+    // the loading thread waiting while the other readers run out of units in the window.
+    std::vector<U32> SplitPoints(Worker* worker, Dwarf_Die unitDie, const ELF_DWARF_UNIT& unit)
+    {
+        std::vector<U32> points;
+        const U32 size = unit.nextOffset > unit.dieOffset ? unit.nextOffset - unit.dieOffset : 0;
+        // Only a unit large against the whole is worth the walk over its top-level DIEs: among
+        // units of like sizes the readers keep each other busy.
+        const U32 splitBytes = _splitUnitBytes.load() ? _splitUnitBytes.load()
+                                                      : std::max<U32>(kSplitUnitBytes, m_unitBytes / 16);
+        if (m_workers.size() < 2 || size < splitBytes || !_HasChildren(unitDie)) return points;
+        const U32 partBytes = std::max<U32>(splitBytes / 2, size / U32(m_workers.size() * 4));
+        Dwarf_Die die = nullptr;
+        if (dwarf_child(unitDie, &die, nullptr) != DW_DLV_OK) return points;
+        U32 partStart = _GetDieOffset(die);
+        for (;;) {
+            Dwarf_Die sibling = nullptr;
+            const int res = dwarf_siblingof_b(worker->dbg, die, unit.isInfo, &sibling, nullptr);
+            dwarf_dealloc_die(die);
+            if (res != DW_DLV_OK) break;
+            die = sibling;
+            const U32 offset = _GetDieOffset(die);
+            if (offset <= partStart) {
+                // Offsets must rise: a broken tree is read whole, as the walk reads it.
+                dwarf_dealloc_die(die);
+                points.clear();
+                break;
+            }
+            if (offset - partStart >= partBytes && unit.nextOffset - offset >= partBytes / 2) {
+                points.push_back(offset);
+                partStart = offset;
+            }
+        }
+        return points;
+    }
+
+    // Reads one part of a unit; the reader finishing the last part puts the unit's facts together.
+    void ReadPart(Worker* worker, const Part& part)
+    {
+        const ELF_DWARF_UNIT& unit = *m_units[part.unit];
+        auto facts = std::make_unique<ELF_UNIT_FACTS>();
+        const U32 bytes =
+            (part.end ? part.end : unit.nextOffset) - (part.first ? part.first : unit.dieOffset);
+        facts->dies.reserve(bytes / 10 + 16);
+        worker->failed = false;
+        Dwarf_Die unitDie = nullptr, first = nullptr;
+        if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK &&
+            (!part.first ||
+             dwarf_offdie_b(worker->dbg, part.first, unit.isInfo, &first, nullptr) == DW_DLV_OK)) {
+            _ReadUnitFactsPart(worker->dbg, unitDie, first, part.end, facts.get(), &worker->failed);
+        } else {
+            worker->failed = true;
+        }
+        if (unitDie) dwarf_dealloc_die(unitDie);
+        bool last = false;
+        Slot& slot = m_slots[part.unit];
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (worker->failed || facts->result != 0) slot.partFailed = true;
+            slot.parts[part.index] = std::move(facts);
+            last = --slot.partsLeft == 0;
+        }
+        if (!last) return;
+        // The other readers are done with this slot's parts.
+        std::unique_ptr<ELF_UNIT_FACTS> whole;
+        if (!slot.partFailed) {
+            whole = std::move(slot.parts[0]);
+            for (size_t i = 1; i < slot.parts.size(); i++)
+                _AppendFactsPart(whole.get(), *slot.parts[i]);
+            _NoteRangelessDies(whole.get());
+        }
+        std::vector<std::unique_ptr<ELF_UNIT_FACTS>>().swap(slot.parts);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            slot.facts = std::move(whole);
+            slot.done = true;
+        }
+        m_changed.notify_all();
+        m_signal->Notify();
+    }
+
+    // Reads unit n whole, or splits it and reads its first part.
+    void ReadUnit(Worker* worker, size_t n)
+    {
+        const ELF_DWARF_UNIT& unit = *m_units[n];
+        Dwarf_Die unitDie = nullptr;
+        std::vector<U32> points;
+        if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
+            worker->failed = false;
+            points = SplitPoints(worker, unitDie, unit);
+            if (worker->failed) points.clear();
+        }
+        if (!points.empty()) {
+            dwarf_dealloc_die(unitDie);
+            Slot& slot = m_slots[n];
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                slot.parts.resize(points.size() + 1);
+                slot.partsLeft = points.size() + 1;
+                for (size_t i = 0; i < points.size(); i++)
+                    m_parts.push_back({n, i + 1, points[i], i + 1 < points.size() ? points[i + 1] : 0});
+            }
+            m_changed.notify_all();
+            ReadPart(worker, {n, 0, 0, points[0]});
+            return;
+        }
+        auto facts = std::make_unique<ELF_UNIT_FACTS>();
+        // Reserved for GCC's density (a DIE per 10 to 16 bytes), so that the list is not
+        // copied as it grows.
+        if (unit.nextOffset > unit.dieOffset)
+            facts->dies.reserve((unit.nextOffset - unit.dieOffset) / 10 + 16);
+        worker->failed = false;
+        if (unitDie) {
+            _ReadUnitFacts(worker->dbg, unitDie, facts.get(), &worker->failed);
+            if (!worker->failed && facts->result == 0) _NoteRangelessDies(facts.get());
+            dwarf_dealloc_die(unitDie);
+        } else {
+            worker->failed = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!worker->failed) m_slots[n].facts = std::move(facts);
+            m_slots[n].done = true;
+        }
+        m_changed.notify_all();
+        m_signal->Notify();
+    }
 
     void Run(Worker* worker)
     {
         for (;;) {
             size_t n = 0;
+            Part part = {};
+            bool isPart = false;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || m_next >= m_units.size() || m_next < m_taken + m_window; });
-                if (m_stop || m_next >= m_units.size()) break;
-                n = m_next++;
+                m_changed.wait(lock, [&] {
+                    return m_stop || !m_parts.empty() || m_next >= m_units.size() ||
+                           m_next < m_taken + m_window;
+                });
+                if (m_stop) break;
+                if (!m_parts.empty()) {
+                    part = m_parts.front();
+                    m_parts.pop_front();
+                    isPart = true;
+                } else if (m_next >= m_units.size()) {
+                    break;
+                } else {
+                    n = m_next++;
+                }
             }
-            const ELF_DWARF_UNIT& unit = *m_units[n];
-            auto facts = std::make_unique<ELF_UNIT_FACTS>();
-            // Reserved for GCC's density (a DIE per 10 to 16 bytes), so that the list is not
-            // copied as it grows.
-            if (unit.nextOffset > unit.dieOffset)
-                facts->dies.reserve((unit.nextOffset - unit.dieOffset) / 10 + 16);
-            worker->failed = false;
-            Dwarf_Die unitDie = nullptr;
-            if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
-                _ReadUnitFacts(worker->dbg, unitDie, facts.get(), &worker->failed);
-                if (!worker->failed && facts->result == 0) _NoteRangelessDies(facts.get());
-                dwarf_dealloc_die(unitDie);
-            } else {
-                worker->failed = true;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!worker->failed) m_slots[n].facts = std::move(facts);
-                m_slots[n].done = true;
-            }
-            m_changed.notify_all();
+            if (isPart)
+                ReadPart(worker, part);
+            else
+                ReadUnit(worker, n);
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_running--;
         }
         m_changed.notify_all();
+        m_signal->Notify();
     }
 
     std::vector<const ELF_DWARF_UNIT*> m_units;
+    LoadSignal* m_signal;
     std::vector<Worker> m_workers;
     std::vector<Slot> m_slots;
+    std::deque<Part> m_parts;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_next = 0, m_taken = 0, m_window = 4, m_running = 0, m_started = 0;
+    U32 m_unitBytes = 0; // DIE bytes of every unit
     bool m_stop = false;
 };
 
@@ -632,7 +828,8 @@ private:
 class LineReader
 {
 public:
-    LineReader(ELF_FILE* file, const std::vector<const ELF_DWARF_UNIT*>& units) : m_file(file), m_units(units)
+    LineReader(ELF_FILE* file, const std::vector<const ELF_DWARF_UNIT*>& units, LoadSignal* signal)
+        : m_file(file), m_units(units), m_signal(signal)
     {
         m_slots.resize(m_units.size());
         auto handle = std::make_unique<ELF_LINE_HANDLE>();
@@ -665,6 +862,14 @@ public:
 
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
+
+    // Whether Take(n) returns without waiting.
+    bool Ready(size_t n)
+    {
+        if (!m_handle) return true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_slots[n].done;
+    }
 
     // Unit n's line program, read on the reader's handle; false where that unit is read on the
     // file's handle as before (none, or its read failed).
@@ -728,11 +933,13 @@ private:
                 m_slots[n].done = true;
             }
             m_changed.notify_all();
+            m_signal->Notify();
         }
     }
 
     ELF_FILE* m_file;
     const std::vector<const ELF_DWARF_UNIT*>& m_units;
+    LoadSignal* m_signal;
     std::unique_ptr<ELF_LINE_HANDLE> m_handle;
     std::vector<Slot> m_slots;
     std::thread m_thread;
@@ -747,6 +954,11 @@ private:
 void _SetDwarfLoadThreads(int count)
 {
     _loadThreads = count;
+}
+
+void _SetDwarfUnitSplitBytes(U32 bytes)
+{
+    _splitUnitBytes = bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -803,7 +1015,7 @@ int _ParseDwarf(ELF_FILE* file)
 
     _loadingFile = file;
     QElapsedTimer timer;
-    qint64 typeUnitMs = 0, infoMs = 0, srcFileMs = 0, lineMs = 0, frameMs = 0;
+    qint64 typeUnitMs = 0, infoMs = 0, lineMs = 0, frameMs = 0;
 
     timer.start();
     _CollectUnits(file, false);
@@ -820,46 +1032,61 @@ int _ParseDwarf(ELF_FILE* file)
     typeUnitMs = timer.elapsed();
 
     // Compilation units are read ahead on other threads and added to the lists in their order;
-    // the readers' handles are finished once the last unit is in.
-    auto reader = std::make_unique<UnitReader>(file, compileUnits);
+    // the readers' handles are finished once the last unit is in. The source files and line
+    // records go in unit order too, whenever the next unit's facts are not read yet: the lists
+    // need none of them, and the first unit (the program's own) is often the largest by far.
+    LoadSignal signal;
+    auto reader = std::make_unique<UnitReader>(file, compileUnits, &signal);
     std::unique_ptr<LineReader> lines;
-    if (reader->Threaded()) lines = std::make_unique<LineReader>(file, compileUnits);
-    std::vector<Dwarf_Die> unitDies(compileUnits.size(), nullptr);
-    for (size_t n = 0; n < compileUnits.size(); n++) {
+    if (reader->Threaded()) lines = std::make_unique<LineReader>(file, compileUnits, &signal);
+    const size_t unitCount = compileUnits.size();
+    std::vector<Dwarf_Die> unitDies(unitCount, nullptr);
+    for (size_t n = 0; n < unitCount; n++) {
         const ELF_DWARF_UNIT& unit = *compileUnits[n];
         if (unit.version > file->dwarfVersion) file->dwarfVersion = unit.version;
-        timer.restart();
-        std::unique_ptr<ELF_UNIT_FACTS> facts = reader->Take(n);
-        Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
-        if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
-            _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
-        infoMs += timer.elapsed();
-        unitDies[n] = unitDie;
+        unitDies[n] = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
     }
-    reader.reset();
-    // The source files and line records in unit order, once the line reader has read them: the
-    // lists above need none of them.
-    for (size_t n = 0; n < compileUnits.size(); n++) {
-        Dwarf_Die unitDie = unitDies[n];
-        if (!unitDie) continue;
-        timer.restart();
-        ELF_LINE_UNIT lineUnit;
-        if (lines && lines->Take(n, &lineUnit)) {
-            lineUnit.unitId = _GetDieID(unitDie);
-            _AddLineUnit(file, std::move(lineUnit));
+    size_t factsDone = 0, linesDone = 0;
+    while (factsDone < unitCount || linesDone < unitCount) {
+        const U64 seen = signal.Generation();
+        if (factsDone < unitCount && reader->Ready(factsDone)) {
+            timer.restart();
+            std::unique_ptr<ELF_UNIT_FACTS> facts = reader->Take(factsDone);
+            Dwarf_Die unitDie = unitDies[factsDone];
+            if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
+                _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
+            infoMs += timer.elapsed();
+            factsDone++;
+            continue;
         }
-        _ParseCUSrcFiles(file, unitDie);
-        srcFileMs += timer.elapsed();
-        timer.restart();
-        _ParseCULines(file, unitDie);
-        lineMs += timer.elapsed();
+        if (linesDone < unitCount && (!lines || lines->Ready(linesDone))) {
+            timer.restart();
+            if (Dwarf_Die unitDie = unitDies[linesDone]) {
+                ELF_LINE_UNIT lineUnit;
+                if (lines && lines->Take(linesDone, &lineUnit)) {
+                    lineUnit.unitId = _GetDieID(unitDie);
+                    _AddLineUnit(file, std::move(lineUnit));
+                }
+                _ParseCUSrcFiles(file, unitDie);
+                _ParseCULines(file, unitDie);
+            }
+            lineMs += timer.elapsed();
+            linesDone++;
+            continue;
+        }
+        signal.WaitPast(seen);
     }
     lines.reset();
+    reader.reset();
+    // The scope maps are ordered once here, so that no later lookup changes them: on a thread of
+    // their own while the walk's kept DIEs are indexed, which touches none of them.
+    std::thread order([file] {
+        for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
+            _ScopeOrder(map);
+    });
     _IndexWalkKept(file);
+    order.join();
     file->mainDie = _FindMainDie(file);
-    // Ordered once here, so that no later lookup changes them.
-    for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
-        _ScopeOrder(map);
 
     timer.restart();
     _LoadFdeList(file);
@@ -872,8 +1099,7 @@ int _ParseDwarf(ELF_FILE* file)
     int encoding = ELF_GetDataEncoding(file);
     _Log(ELF_LOG_STATUS, "parsed type unit tree in ms:   %ld", (long)typeUnitMs);
     _Log(ELF_LOG_STATUS, "parsed debug info tree in ms:  %ld", (long)infoMs);
-    _Log(ELF_LOG_STATUS, "parsed source file info in ms: %ld", (long)srcFileMs);
-    _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)lineMs);
+    _Log(ELF_LOG_STATUS, "parsed source files and lines in ms: %ld", (long)lineMs);
     _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)frameMs);
     _Log(ELF_LOG_STATUS, "File Size: %d", (int)file->fileSize);
     _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)_GetKeptDieCount(file));
@@ -881,8 +1107,7 @@ int _ParseDwarf(ELF_FILE* file)
     _Log(ELF_LOG_STATUS, "Data Encoding: %s",
          encoding >= 0 && encoding <= ELF_ENC_BE32 ? encodings[encoding] : "Unknown data encoding");
     _Log(ELF_LOG_STATUS, "Source Language: %s", file->srcLang == ELF_SRC_LANG_CPP ? "C++" : "C");
-    _Log(ELF_LOG_STATUS, "total init time: %ld ms",
-         (long)(typeUnitMs + infoMs + srcFileMs + lineMs + frameMs));
+    _Log(ELF_LOG_STATUS, "total init time: %ld ms", (long)(typeUnitMs + infoMs + lineMs + frameMs));
     _Log(ELF_LOG_STATUS, "Dwarf Version: %d", (int)file->dwarfVersion);
     return 0;
 }
@@ -1271,11 +1496,36 @@ void _NoteRangelessDies(ELF_UNIT_FACTS* out)
     }
 }
 
+// Appends the facts of the next part of a unit, read apart, as one walk would have added them.
+void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part)
+{
+    const U32 nameBase = (U32)whole->names.size(), rangeBase = (U32)whole->ranges.size();
+    whole->dies.reserve(whole->dies.size() + part.dies.size());
+    for (ELF_WALK_FACT fact : part.dies) {
+        if (fact.name >= 2) fact.name += nameBase;
+        whole->dies.push_back(fact);
+    }
+    for (ELF_UNIT_RANGES r : part.rangeDies) {
+        r.first += rangeBase;
+        whole->rangeDies.push_back(r);
+    }
+    whole->names.insert(whole->names.end(), part.names.begin(), part.names.end());
+    whole->ranges.insert(whole->ranges.end(), part.ranges.begin(), part.ranges.end());
+}
+
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
 // which is the section order. Offsets must rise, so a broken sibling link cannot loop. Uses only
 // the handle the unit DIE came from. A reader's handle (readerFailed given) also decodes the
 // address ranges of functions and inlined instances.
 void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, bool* readerFailed)
+{
+    _ReadUnitFactsPart(dbg, unitDie, nullptr, 0, out, readerFailed);
+}
+
+// _ReadUnitFacts for a run of the unit's top-level DIEs: from `first` (owned by the walk; nullptr
+// for the unit DIE itself and its first child) up to the top-level DIE at `end` (0: to the last).
+void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32 end, ELF_UNIT_FACTS* out,
+                        bool* readerFailed)
 {
     struct Frame
     {
@@ -1302,6 +1552,14 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
     Dwarf_Die die = unitDie;
     bool owned = false;
     U32 lastOffset = 0;
+    if (first) {
+        Dwarf_Half unitTag = 0;
+        dwarf_tag(unitDie, &unitTag, nullptr);
+        lastOffset = _GetDieOffset(unitDie);
+        stack.push_back({unitDie, lastOffset, unitTag, false});
+        die = first;
+        owned = true;
+    }
     for (;;) {
         U32 offset = _GetDieOffset(die);
         if (die != unitDie && offset <= lastOffset) {
@@ -1350,6 +1608,10 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
             res = dwarf_siblingof_b(dbg, die, isInfo, &sibling, nullptr);
             if (owned) dwarf_dealloc_die(die);
             if (res == DW_DLV_ERROR) out->result = -1;
+            if (res == DW_DLV_OK && end != 0 && stack.size() == 1 && _GetDieOffset(sibling) >= end) {
+                dwarf_dealloc_die(sibling);
+                return;
+            }
             if (res == DW_DLV_OK) {
                 die = sibling;
                 owned = true;

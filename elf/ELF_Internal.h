@@ -407,6 +407,9 @@ enum
 // Threads that read units during a load: 0 follows the machine, 1 reads every unit on the
 // loading thread. The answers are the same for every count.
 void _SetDwarfLoadThreads(int count);
+// Units of at least this many DIE bytes are read in parts by several threads (0: chosen by the
+// sizes of the units).
+void _SetDwarfUnitSplitBytes(U32 bytes);
 ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie); // 1 C, 2 C++, 0 neither
 
 // DIE identity and the DIE table

@@ -1,5 +1,8 @@
 #include "ElfTestUtil.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cstdio>
 
 using ElfCore = ElfTest;
@@ -96,6 +99,37 @@ TEST_F(ElfCore, OpenFailures)
     EXPECT_EQ(Flags()[0], 0x19u);
     for (U32 slot = 0; slot < ELF_MAX_OPEN_FILES; slot++)
         EXPECT_EQ(_GetFileInSlot(slot), nullptr);
+}
+
+// A file of several megabytes is read in pieces at once: every byte lands where it belongs, and
+// the program in front of the padding opens as before.
+TEST_F(ElfCore, LargeFileImageIsTheFilesBytes)
+{
+    QFile in(QString::fromStdString(Fixture("cm4_o0_dw4.elf")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    const qsizetype programSize = bytes.size();
+    // Padding of counted bytes, of an odd length, so that any piece out of place shows.
+    const qsizetype size = 9 * 1024 * 1024 + 12345;
+    bytes.reserve(size);
+    for (qsizetype i = programSize; i < size; i++)
+        bytes.append(char((i * 7 + i / 4096) & 0xFF));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("padded.elf");
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), size);
+    }
+    ELF_FILE* f = ELF_OpenFile(path.toStdString().c_str());
+    ASSERT_NE(f, nullptr);
+    U32 imageSize = 0;
+    const U8* image = ELF_GetFileImage(f, &imageSize);
+    ASSERT_EQ(imageSize, U32(size));
+    EXPECT_EQ(memcmp(image, bytes.constData(), size_t(size)), 0);
+    EXPECT_GT(ELF_GetDebugFuncCnt(f), 0u);
+    ELF_CloseFile(f);
 }
 
 // Every malformed file is refused (or opened without harm) with a logged reason.

@@ -179,18 +179,27 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
     for (const std::string& path : {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"), Fixture("cm4_o2_dw5.elf"),
                                     Fixture("clang_cm4.elf"), damagedPath}) {
         SCOPED_TRACE(path);
-        std::string snapshots[2];
-        for (int threads : {1, 4}) {
-            _SetDwarfLoadThreads(threads);
+        // One thread; four reading units whole; four reading every unit in parts of a few DIEs.
+        const struct
+        {
+            int threads;
+            U32 splitBytes;
+        } loads[] = {{1, 0}, {4, 0}, {4, 64}};
+        std::string snapshots[3];
+        for (int n = 0; n < 3; n++) {
+            _SetDwarfLoadThreads(loads[n].threads);
+            _SetDwarfUnitSplitBytes(loads[n].splitBytes);
             Lines().clear();
             ELF_FILE* f = ELF_OpenFile(path.c_str());
             ASSERT_NE(f, nullptr);
-            snapshots[threads == 1 ? 0 : 1] = LoadSnapshot(f, Lines());
+            snapshots[n] = LoadSnapshot(f, Lines());
             ELF_CloseFile(f);
         }
         _SetDwarfLoadThreads(0);
+        _SetDwarfUnitSplitBytes(0);
         EXPECT_GT(snapshots[0].size(), 1000u);
         EXPECT_EQ(snapshots[0], snapshots[1]);
+        EXPECT_EQ(snapshots[0], snapshots[2]);
     }
 }
 
