@@ -35,9 +35,6 @@ constexpr int kTerminalPollMs = 20;
 constexpr int kTerminalIdleTicks = 5;
 constexpr U32 kDropNextKvtRead = 0xFFFFFFFFu;
 
-// The polling's idle tick counter; one terminal window per process.
-int g_terminalIdleTicks = 0;
-
 U32 TerminalVar(int id)
 {
     U32 value = 0;
@@ -391,12 +388,12 @@ void CTerminalWindow::OnUpdateTimerTimeout()
     CDevice* device = CDevice::GetInstance();
     if (device->IsHalted()) {
         if (I32(m_lastSWOCount) <= 0 && I32(m_lastKVTCount) <= 0) {
-            if (++g_terminalIdleTicks >= kTerminalIdleTicks) {
+            if (++m_idleTicks >= kTerminalIdleTicks) {
                 m_updateTimer->stop();
-                g_terminalIdleTicks = 0;
+                m_idleTicks = 0;
             }
         } else {
-            g_terminalIdleTicks = 0;
+            m_idleTicks = 0;
         }
     }
     if (!m_updateTimer->isActive()) return;
@@ -410,6 +407,7 @@ void CTerminalWindow::OnUpdateTimerTimeout()
 void CTerminalWindow::RestartPolling()
 {
     m_lastSWOCount = 1;
+    m_idleTicks = 0;
     m_updateTimer->start();
 }
 

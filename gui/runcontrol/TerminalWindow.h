@@ -140,6 +140,8 @@ private:
     int m_historyIndex = 0;
     U32 m_lastSWOCount = 0;
     U32 m_lastKVTCount = 0;
+    // Idle ticks in a row while halted; a window of its own counts from zero.
+    int m_idleTicks = 0;
     // The suppression preference last heard of: a notice prints only when it changes.
     int m_suppressControlChars = -1;
 };

@@ -127,8 +127,9 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        static const bool primed = PrimeSimulators();
+        static const bool primed = PrimeSimulators(true);
         ASSERT_TRUE(primed);
+        ASSERT_TRUE(PrimeSimulators(false));
         Drain();
         App::SetDebugMode(true);
         device->LockJobs();
@@ -179,9 +180,12 @@ protected:
         return 0;
     }
 
-    // Every simulator instance the tests use holds the demo and was reset, so whatever the tests
-    // connect to has a valid program counter (a core running from empty memory locks up).
-    static bool PrimeSimulators()
+    // Every simulator instance the tests use holds the demo (downloaded once per process) and is
+    // reset before each test, so whatever the tests connect to has a valid program counter (a core
+    // running from empty memory locks up) and stands halted at the reset vector: an earlier
+    // session's disconnect let the core run on, maybe into the demo's semihosting call, and a
+    // connect that found it there would serve that call and resume the core beside the test.
+    static bool PrimeSimulators(bool download)
     {
         for (U32 serialNo : {TARVO_SIM_SN_FIRST, TARVO_SIM_SN_FIRST + 2}) {
             char error[256] = {};
@@ -190,7 +194,8 @@ protected:
                 TARVOARM_Connect() != 0) {
                 return false;
             }
-            bool ok = !Demo().Segments().empty() && DownloadThroughApi(Demo()) == 0 && TARVOARM_Reset() == 0;
+            const bool ok = (!download || (!Demo().Segments().empty() && DownloadThroughApi(Demo()) == 0)) &&
+                            TARVOARM_Reset() == 0;
             TARVOARM_Close();
             if (!ok) return false;
         }

@@ -125,7 +125,14 @@ TEST_F(MainWindowFindTest, FindAllFillsTheResultsDockAndShowsTheMatch)
         if (b.text().startsWith(QStringLiteral("  ") + demo + QStringLiteral("(54)"))) line54 = b;
     ASSERT_TRUE(line54.isValid());
     source->CloseAll();
-    results->GetTextEditor()->setFocus();
+    // The pane's Space is a shortcut of the active window: the main window is activated again
+    // after the dialog went, on a window-system event that a loaded machine delivers late.
+    ASSERT_TRUE(WaitUntil([&] {
+        if (QApplication::activeWindow() != window) window->activateWindow();
+        results->GetTextEditor()->setFocus();
+        return QApplication::activeWindow() == window &&
+               QApplication::focusWidget() == results->GetTextEditor();
+    }));
     results->GetTextEditor()->setTextCursor(QTextCursor(line54));
     QTest::keyClick(results->GetTextEditor(), Qt::Key_Space);
     CSourceEditor* editor = source->GetTextEditor();

@@ -374,6 +374,8 @@ TEST_F(MainWindowTest, StartsWithAProjectShowingTheDebugToolbarPanelsAndTitle)
 
 TEST_F(MainWindowTest, CancelledSaveQueryKeepsTheWindowOpenAndSavesNothing)
 {
+    // An earlier window's close in this process wrote the preferences.
+    const ScopedSetting tabSpacing(QStringLiteral("AppData/Preferences/Preferences/PREF_TAB_SPACING"));
     CProject::Instance()->New();
     CProject::Instance()->CreateScript({});
     ASSERT_TRUE(CProject::Instance()->IsModified());

@@ -377,6 +377,10 @@ TEST_F(MainWindowSessionTest, DataFilesAndEmptyProgramPaths)
     EXPECT_EQ(events.spAtPCSet, 0x20010000u);
     EXPECT_EQ(events.Count("ResumeDone"), 0);
     EXPECT_TRUE(events.runToDone.empty());
+    // Nothing ran the core since: it still stands at the reset vector with the initial stack.
+    EXPECT_EQ(OnDevice([] { return std::pair(TARVOARM_IsHalted(), TARVOARM_ReadReg(13)); }),
+              std::pair(1, U32(0x20010000u)));
+    EXPECT_EQ(OnDevice([] { return TARVOARM_ReadReg(15) & ~1u; }), VectorWord(1) & ~1u);
     // Data kinds without a path do nothing at all.
     window->Download(QString(), 1, 0x20001000);
     window->Download(QString(), 2, 0);

@@ -15,18 +15,16 @@ namespace {
 
 using namespace Action;
 
-class SourceWindowGutterClickTest : public MainWindowTest
+// The breakpoints the clicks set are cleared after each test, as the device keeps them for the
+// next session.
+class SourceWindowGutterClickTest : public MainWindowCommandsTest
 {
 protected:
+    using TargetTest::Run; // the device's, beside the window command's
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        TvFile::ClearFileFinder();
-        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
-        device->LockJobs();
-        const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
-        device->UnlockJobs();
-        ASSERT_EQ(opened, 0);
+        MainWindowCommandsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenDemoWithSources());
         window->ConnectSelectionSignals();
         ConnectHalted();
         window->resize(1100, 800);
@@ -41,9 +39,8 @@ protected:
     }
     void TearDown() override
     {
-        ElfWrap::Close();
         TvFile::ClearFileFinder();
-        MainWindowTest::TearDown();
+        MainWindowCommandsTest::TearDown();
     }
 
     // The gutter row of a source line, which is on screen.

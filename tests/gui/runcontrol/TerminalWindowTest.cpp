@@ -349,6 +349,33 @@ TEST_F(TerminalTest, PollingStopsAfterFiveIdleTicksWhileHaltedAndFollowsVisibili
     SetVar(VAR_KVT_ENABLED, 0);
 }
 
+// Two windows polling at once while halted: each stops after five idle ticks of its own.
+TEST_F(TerminalTest, EachWindowCountsItsOwnIdleTicks)
+{
+    auto* otherDock = new CDockWindow(host.get());
+    otherDock->setObjectName(QStringLiteral("Terminal 2"));
+    auto* other = new CTerminalWindow(otherDock);
+    otherDock->setWidget(other);
+    host->addDockWidget(Qt::BottomDockWidgetArea, otherDock);
+    CDeviceTestAccess::SetHalted(true);
+    for (CTerminalWindow* window : {terminal, other}) {
+        window->OnDeviceHaltDone(0x80, HALT_REASON_BREAKPOINT);
+        window->OnUpdateTimerTimeout(); // the tick after the halt is no idle one
+    }
+    for (int tick = 0; tick < 4; ++tick) {
+        SCOPED_TRACE(tick);
+        terminal->OnUpdateTimerTimeout();
+        other->OnUpdateTimerTimeout();
+        EXPECT_TRUE(terminal->GetUpdateTimer()->isActive());
+        EXPECT_TRUE(other->GetUpdateTimer()->isActive());
+    }
+    terminal->OnUpdateTimerTimeout();
+    EXPECT_FALSE(terminal->GetUpdateTimer()->isActive());
+    EXPECT_TRUE(other->GetUpdateTimer()->isActive());
+    other->OnUpdateTimerTimeout();
+    EXPECT_FALSE(other->GetUpdateTimer()->isActive());
+}
+
 TEST_F(TerminalTest, InputLinesGoToKvtOrAWaitingReadAndIntoTheHistory)
 {
     QLineEdit* line = terminal->GetInputField();
