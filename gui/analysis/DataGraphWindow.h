@@ -3,10 +3,13 @@
 #include "device/HSSBuffer.h"
 #include "gui/framework/ModelViewWindow.h"
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
 #include <QRectF>
+#include <QStaticText>
 #include <QTransform>
 
 #include <array>
@@ -98,6 +101,10 @@ public:
     I32 samplesRowOffset = 0;
     double hoverTime = kNoTime;
     QImage plotImage;
+    // The axis labels laid out, for the font they were laid out in.
+    static constexpr qsizetype kKeptLabels = 512;
+    QHash<QString, QStaticText> labelTexts;
+    QFont labelFont;
     QPointF panStartCenter;
     U64 homeTimePerDiv = 0;
     U64 zoomTimePerDiv = 0;
@@ -215,6 +222,8 @@ public:
     int ZeroLineY() const;
     // The value label of the horizontal grid line at pixel row y.
     QString GetValueLabel(int y) const;
+    // An axis label with its base line at y.
+    void DrawLabel(QPainter& painter, int x, int baseLine, const QString& label);
     U64 GetTimePerDiv() const;
     void SetTimeScaleFromDiv(U64 microseconds);
     QColor GetDefaultColor(int row) const;

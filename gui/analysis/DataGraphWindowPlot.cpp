@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -323,21 +324,39 @@ void CDataGraphWindow::DrawGrid(QPainter& painter)
         painter.drawLine(plot.left(), y, plot.right(), y);
     }
 
+    // Each label's tick lies in its own column: the ticks first, then the texts with one pen.
+    painter.setPen(QColor::fromRgba(kGridColor));
+    for (qsizetype i = 0; i < gridXs.size(); i += timeLabelStride + 1)
+        painter.drawLine(gridXs.at(i), plot.bottom(), gridXs.at(i),
+                         PlotToInt(plot.bottom() + 0.3333 * charHeight));
+    painter.setPen(text);
     const int baseLine = PlotToInt(plot.bottom() + 1.1 * charHeight);
     for (qsizetype i = 0; i < gridXs.size(); i += timeLabelStride + 1) {
         const int x = gridXs.at(i);
         const QString label = FormatTimeLabel((x - plot.left()) * usPerPixel + visTimeMin);
-        painter.setPen(text);
-        painter.drawText(x - int(label.size()) * charWidth / 2, baseLine, label);
-        painter.setPen(QColor::fromRgba(kGridColor));
-        painter.drawLine(x, plot.bottom(), x, PlotToInt(plot.bottom() + 0.3333 * charHeight));
+        DrawLabel(painter, x - int(label.size()) * charWidth / 2, baseLine, label);
     }
-    painter.setPen(text);
     for (int y : std::as_const(gridYs)) {
         const QString label = GetValueLabel(y);
         const int x = PlotToInt(plot.left() - label.size() * charWidth - 0.5 * charWidth);
-        painter.drawText(x, PlotToInt(std::max(double(y), charHeight / 2.0) + 0.25 * charHeight), label);
+        DrawLabel(painter, x, PlotToInt(std::max(double(y), charHeight / 2.0) + 0.25 * charHeight), label);
     }
+}
+
+void CDataGraphWindow::DrawLabel(QPainter& painter, int x, int baseLine, const QString& label)
+{
+    // The axis labels repeat from paint to paint: each is laid out once and kept, while the font
+    // stays.
+    if (painter.font() != labelFont || labelTexts.size() > kKeptLabels) {
+        labelTexts.clear();
+        labelFont = painter.font();
+    }
+    auto kept = labelTexts.find(label);
+    if (kept == labelTexts.end()) {
+        kept = labelTexts.insert(label, QStaticText(label));
+        kept->prepare(QTransform(), labelFont);
+    }
+    painter.drawStaticText(QPointF(x, baseLine - QFontMetricsF(labelFont).ascent()), *kept);
 }
 
 void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series)
