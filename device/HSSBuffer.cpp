@@ -45,8 +45,11 @@ int CHSSBuffer::Resize(U64 size)
 {
     const U64 newSize = recordSize ? size / recordSize * recordSize : size;
     if (newSize == 0) return -1;
-    data.reset(new U8[newSize]());
+    Items fresh = AllocateZeroed(newSize);
+    if (!fresh) return -1;
+    data = std::move(fresh);
     allocatedSize = newSize;
+    writtenEnd = 0;
     Empty();
     return 0;
 }

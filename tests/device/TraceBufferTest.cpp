@@ -307,6 +307,25 @@ TEST(RingBuffer, WriteWrapsAndKeepsTheOldestPosition)
               (std::vector<U8>{9, 10, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// A new ring reads zeros, and emptying zeroes whatever was written since: a part, a part after
+// an earlier emptying, or everything after a wrap.
+TEST(RingBuffer, StartsAndEmptiesToZeros)
+{
+    const std::vector<U8> zeros(10, 0);
+    CRingBuffer ring(10);
+    const auto contents = [&] { return std::vector<U8>(ring.data.get(), ring.data.get() + 10); };
+    EXPECT_EQ(contents(), zeros);
+    const U8 bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    for (const U64 n : {U64(4), U64(7), U64(13)}) {
+        ring.Write(bytes, 3);
+        ring.Write(bytes, n);
+        ring.Empty();
+        EXPECT_EQ(contents(), zeros) << n;
+        EXPECT_EQ(ring.fill, 0u);
+        EXPECT_EQ(ring.writePosition, 0u);
+    }
+}
+
 // ---- Values through the expression evaluator ----------------------------------------------------
 
 // Stands in for the evaluator: the "expression" names the item whose bytes it reads and how it
