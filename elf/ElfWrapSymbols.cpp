@@ -160,14 +160,16 @@ CInlineRanges CollectInlineRanges(bool withRanges)
     if (!withRanges) return inlines;
     // Read in the order of the handles: the library keeps its records by DIE, so that neighbours
     // share cache lines.
-    QList<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
-    order.reserve(n);
+    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
+    order.reserve(size_t(n));
     for (qsizetype i = 0; i < n; i++)
-        order.append({inlines.handles[i], i});
+        order.emplace_back(inlines.handles[i], i);
     std::sort(order.begin(), order.end());
     s.inlineOuterCache.reserve(n);
     inlines.rangeStarts.resize(n);
     inlines.rangeEnds.resize(n);
+    // Most instances have one range.
+    inlines.ranges.reserve(n);
     QAddrRanges ranges;
     for (const auto& [h, i] : std::as_const(order)) {
         if (h != 0)
@@ -230,6 +232,7 @@ void BuildFuncIntervalTree(const CInlineRanges& inlines)
 {
     CElfWrapState& s = State();
     s.funcIntervals.clear();
+    s.funcIntervals.reserve(s.functionList.size() + inlines.ranges.size());
     for (ELF_SYM_HANDLE h : s.functionList) {
         if (!IsFunctionSym(h)) continue;
         const CAddrRange r = GetSymAddrRange(h);
