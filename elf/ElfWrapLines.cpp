@@ -398,6 +398,7 @@ void AddLineRows(const QList<CLineRow>& rows)
             runEnds.push_back(U64(rows[i].addr) << 32 | U32(i));
     }
     std::sort(runEnds.begin(), runEnds.end());
+    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runEnds.size()));
     for (size_t i = 0; i < runEnds.size(); i++) {
         if (i + 1 < runEnds.size() && runEnds[i + 1] >> 32 == runEnds[i] >> 32) continue;
         s.lastLocByAddr.insert(U32(runEnds[i] >> 32), rows[qsizetype(U32(runEnds[i]))].loc);
