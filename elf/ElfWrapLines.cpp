@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace ElfWrap {
@@ -358,9 +359,12 @@ void AddLineRows(const QList<CLineRow>& rows)
     std::vector<U32> keptHere; // kept rows of one address
     s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(candidates.size()));
     s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + qsizetype(candidates.size()));
+    // Into empty tables (the load) no address has rows yet: nothing to look up.
+    const bool fresh = s.srcLocsByAddr.isEmpty();
     for (size_t i = 0; i < candidates.size();) {
         const U32 addr = candidates[i].addr;
-        const auto [oldLo, oldHi] = s.srcLocsByAddr.Find(addr);
+        CSrcLocsByAddr::const_iterator oldLo{}, oldHi{};
+        if (!fresh) std::tie(oldLo, oldHi) = s.srcLocsByAddr.Find(addr);
         U32 firstRow = candidates[i].row;
         keptHere.clear();
         for (; i < candidates.size() && candidates[i].addr == addr; i++) {
