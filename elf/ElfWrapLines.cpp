@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace ElfWrap {
@@ -349,13 +350,23 @@ void AddLineRows(const QList<CLineRow>& rows)
     if (!ascending) std::sort(candidates.begin(), candidates.end());
 
     s.srcLocsByAddr.Sort();
-    std::vector<U32> kept;          // rows that enter the tables
-    std::vector<U64> newAddrsByRow; // first row << 32 | address, for addresses new to the table
-    kept.reserve(candidates.size());
+    // The rows are entered by address as they are found, aged by their row so that the values of
+    // a key keep row order: the address table then needs no sort of its own.
+    // First row << 32 | address, for addresses new to the table; then reused for the run ends,
+    // so that the one buffer is touched once.
+    std::vector<U64> newAddrsByRow;
+    newAddrsByRow.reserve(size_t(rows.size()));
+    std::vector<U32> keptHere; // kept rows of one address
+    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(candidates.size()));
+    s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + qsizetype(candidates.size()));
+    // Into empty tables (the load) no address has rows yet: nothing to look up.
+    const bool fresh = s.srcLocsByAddr.isEmpty();
     for (size_t i = 0; i < candidates.size();) {
         const U32 addr = candidates[i].addr;
-        const auto [oldLo, oldHi] = s.srcLocsByAddr.Find(addr);
+        CSrcLocsByAddr::const_iterator oldLo{}, oldHi{};
+        if (!fresh) std::tie(oldLo, oldHi) = s.srcLocsByAddr.Find(addr);
         U32 firstRow = candidates[i].row;
+        keptHere.clear();
         for (; i < candidates.size() && candidates[i].addr == addr; i++) {
             const CCandidate& c = candidates[i];
             firstRow = std::min(firstRow, c.row);
@@ -365,27 +376,36 @@ void AddLineRows(const QList<CLineRow>& rows)
             const CSrcLineKey key(CSrcLoc(c.file, c.line));
             const bool had =
                 std::any_of(oldLo, oldHi, [&key](const auto& e) { return CSrcLineKey(e.value) == key; });
-            if (!had) kept.push_back(c.row);
+            if (!had) keptHere.push_back(c.row);
+        }
+        std::sort(keptHere.begin(), keptHere.end(), std::greater<U32>());
+        for (const U32 row : keptHere) {
+            const CLineRow& r = rows[row];
+            s.srcLocsByAddr.insert(r.addr, r.loc, row);
+            s.addrsBySrcLine.insert(CSrcLineKey(r.loc), r.addr, row);
         }
         if (oldLo == oldHi) newAddrsByRow.push_back(U64(firstRow) << 32 | addr);
     }
-    std::sort(kept.begin(), kept.end());
+    s.srcLocsByAddr.Skip(U32(rows.size()));
+    s.addrsBySrcLine.Skip(U32(rows.size()));
     std::sort(newAddrsByRow.begin(), newAddrsByRow.end());
 
-    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(kept.size()));
-    s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + qsizetype(kept.size()));
-    for (const U32 row : kept) {
-        const CLineRow& r = rows[row];
-        s.srcLocsByAddr.insert(r.addr, r.loc);
-        s.addrsBySrcLine.insert(CSrcLineKey(r.loc), r.addr);
-    }
     s.lineAddrList.reserve(s.lineAddrList.size() + qsizetype(newAddrsByRow.size()));
     for (const U64 a : newAddrsByRow)
         s.lineAddrList.append(U32(a));
-    // The last row of a run of one address is the address's last row so far.
+    // The last row of a run of one address is the address's last row so far: only the latest of
+    // each address is entered, by address.
+    std::vector<U64>& runEnds = newAddrsByRow; // address << 32 | row
+    runEnds.clear();
     for (qsizetype i = 0; i < rows.size(); i++) {
         if (i + 1 == rows.size() || rows[i + 1].addr != rows[i].addr)
-            s.lastLocByAddr.insert(rows[i].addr, rows[i].loc);
+            runEnds.push_back(U64(rows[i].addr) << 32 | U32(i));
+    }
+    std::sort(runEnds.begin(), runEnds.end());
+    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runEnds.size()));
+    for (size_t i = 0; i < runEnds.size(); i++) {
+        if (i + 1 < runEnds.size() && runEnds[i + 1] >> 32 == runEnds[i] >> 32) continue;
+        s.lastLocByAddr.insert(U32(runEnds[i] >> 32), rows[qsizetype(U32(runEnds[i]))].loc);
     }
     s.srcLocsByAddr.Sort();
     s.addrsBySrcLine.Sort();
@@ -403,7 +423,6 @@ void BuildLineTables(const COpenWork& work)
     QList<CFileAddrExtent> extents;
     const QList<CLineRow> rows = ReadKeptLineRows(work, extents);
     StoreFileAddrExtents(extents);
-
     AddLineRows(rows);
     std::sort(s.lineSequences.begin(), s.lineSequences.end(),
               [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });

@@ -117,10 +117,10 @@ void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
         if (hasLo) low = std::min(low, lo);
         if (hasHi) high = std::max(high, hi);
     }
-    if (ranges) {
-        std::stable_sort(ranges->begin(), ranges->end(),
-                         [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
-    }
+    // Most symbols have one range or ranges in order: they need no sort (nor its buffer).
+    const auto byStart = [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; };
+    if (ranges && !std::is_sorted(ranges->cbegin(), ranges->cend(), byStart))
+        std::stable_sort(ranges->begin(), ranges->end(), byStart);
     low &= ~1u;
     high &= ~1u;
     if (extent && high != 0 && U32(high - low) < kMaxSymRange)

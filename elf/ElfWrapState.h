@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <QPair>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -183,7 +184,16 @@ struct CInlineRanges
     QList<qsizetype> rangeStarts; // each instance's ranges in ranges
     QList<qsizetype> rangeEnds;
     QAddrRanges ranges;
-    QHash<ELF_SYM_HANDLE, qsizetype> firstByOrigin; // index of a function's first instance
+    // Each function with its first instance's index, by function.
+    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> firstByOrigin;
+
+    // The index of the function's first instance; -1 for none.
+    qsizetype FirstOf(ELF_SYM_HANDLE origin) const
+    {
+        const auto at = std::lower_bound(firstByOrigin.cbegin(), firstByOrigin.cend(), origin,
+                                         [](const auto& e, ELF_SYM_HANDLE h) { return e.first < h; });
+        return at == firstByOrigin.cend() || at->first != origin ? -1 : at->second;
+    }
 };
 // Extents from GetSymAddrRange without ranges, or computed afresh with them.
 CInlineRanges CollectInlineRanges(bool withRanges);

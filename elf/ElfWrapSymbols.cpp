@@ -148,26 +148,28 @@ CInlineRanges CollectInlineRanges(bool withRanges)
     inlines.origins.reserve(n);
     inlines.handles.reserve(n);
     inlines.extents.reserve(n);
-    inlines.firstByOrigin.reserve(n);
     // The instances of one function follow each other in the hash's order.
     for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
         if (inlines.origins.isEmpty() || inlines.origins.last() != it.key())
-            inlines.firstByOrigin.insert(it.key(), inlines.origins.size());
+            inlines.firstByOrigin.emplace_back(it.key(), inlines.origins.size());
         inlines.origins.append(it.key());
         inlines.handles.append(it.value());
         inlines.extents.append(withRanges ? CAddrRange() : GetSymAddrRange(it.value()));
     }
+    std::sort(inlines.firstByOrigin.begin(), inlines.firstByOrigin.end());
     if (!withRanges) return inlines;
     // Read in the order of the handles: the library keeps its records by DIE, so that neighbours
     // share cache lines.
-    QList<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
-    order.reserve(n);
+    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
+    order.reserve(size_t(n));
     for (qsizetype i = 0; i < n; i++)
-        order.append({inlines.handles[i], i});
+        order.emplace_back(inlines.handles[i], i);
     std::sort(order.begin(), order.end());
     s.inlineOuterCache.reserve(n);
     inlines.rangeStarts.resize(n);
     inlines.rangeEnds.resize(n);
+    // Most instances have one range.
+    inlines.ranges.reserve(n);
     QAddrRanges ranges;
     for (const auto& [h, i] : std::as_const(order)) {
         if (h != 0)
@@ -195,8 +197,8 @@ void BuildFunctionList(const CInlineRanges& inlines)
     QHash<U32, U32> sizeByStart;
     QHash<U32, ELF_SYM_HANDLE> funcByStart;
     for (ELF_SYM_HANDLE h : s.debugFuncList) {
-        const auto first = inlines.firstByOrigin.constFind(h);
-        if (first == inlines.firstByOrigin.cend()) {
+        const qsizetype first = inlines.FirstOf(h);
+        if (first < 0) {
             const CAddrRange r = GetSymAddrRange(h);
             if (!HasRange(r)) continue;
             auto known = sizeByStart.constFind(r.start);
@@ -207,7 +209,7 @@ void BuildFunctionList(const CInlineRanges& inlines)
         }
         // The instances as the hash lists them, the one hashed last first. An inline-only
         // function never takes the place of an out-of-line function starting there.
-        for (qsizetype i = first.value(); i < inlines.origins.size() && inlines.origins[i] == h; i++) {
+        for (qsizetype i = first; i < inlines.origins.size() && inlines.origins[i] == h; i++) {
             const CAddrRange& r = inlines.extents[i];
             if (!HasRange(r)) continue;
             if (!sizeByStart.contains(r.start)) funcByStart.insert(r.start, h);
@@ -230,6 +232,7 @@ void BuildFuncIntervalTree(const CInlineRanges& inlines)
 {
     CElfWrapState& s = State();
     s.funcIntervals.clear();
+    s.funcIntervals.reserve(s.functionList.size() + inlines.ranges.size());
     for (ELF_SYM_HANDLE h : s.functionList) {
         if (!IsFunctionSym(h)) continue;
         const CAddrRange r = GetSymAddrRange(h);

@@ -26,6 +26,13 @@ public:
     typedef typename std::vector<CEntry>::const_iterator const_iterator;
 
     void insert(const K& key, const V& value) { m_entries.push_back(CEntry{key, value, m_nextSeq++}); }
+    // Adds an entry age steps after the entries so far, for a batch added out of its own order:
+    // among equal keys the higher age counts as newer. Skip(n) then moves past a batch of n.
+    void insert(const K& key, const V& value, U32 age)
+    {
+        m_entries.push_back(CEntry{key, value, m_nextSeq + age});
+    }
+    void Skip(U32 n) { m_nextSeq += n; }
     void reserve(qsizetype n) { m_entries.reserve(size_t(n)); }
     void clear()
     {
@@ -129,8 +136,11 @@ public:
             return a.seq > b.seq;
         };
         const auto mid = m_entries.begin() + qsizetype(m_sorted);
-        std::sort(mid, m_entries.end(), before);
-        std::inplace_merge(m_entries.begin(), mid, m_entries.end(), before);
+        // A tail added in order is neither sorted nor merged again; with nothing before it
+        // there is nothing to merge (the merge would take a buffer as large as the array).
+        if (!std::is_sorted(mid, m_entries.end(), before)) std::sort(mid, m_entries.end(), before);
+        if (m_sorted != 0 && before(*mid, *(mid - 1)))
+            std::inplace_merge(m_entries.begin(), mid, m_entries.end(), before);
         m_sorted = m_entries.size();
     }
 
@@ -177,6 +187,12 @@ public:
     // Sorts added entries in, keeping only the newest value of each key.
     void Compact() const
     {
+        if (m_compact) return;
+        // Entries added in strictly ascending order are already compact.
+        m_compact = std::adjacent_find(m_entries.cbegin(), m_entries.cend(),
+                                       [](const std::pair<K, V>& a, const std::pair<K, V>& b) {
+                                           return !(a.first < b.first);
+                                       }) == m_entries.cend();
         if (m_compact) return;
         std::stable_sort(
             m_entries.begin(), m_entries.end(),

@@ -1,6 +1,7 @@
 #include "elf/IntervalTree.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -30,9 +31,12 @@ CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U6
         m_intervals = intervals;
         return;
     }
-    std::vector<CInterval> buffers(size_t(n) * 2);
-    std::copy(intervals.cbegin(), intervals.cend(), buffers.begin());
-    Split(buffers.data(), buffers.data() + n, n, depth, minBucket, leftExtent, rightExtent);
+    // The spare half is only written before it is read: it is left uninitialised.
+    std::allocator<CInterval> alloc;
+    CInterval* const buffers = alloc.allocate(size_t(n) * 2);
+    std::uninitialized_copy(intervals.cbegin(), intervals.cend(), buffers);
+    Split(buffers, buffers + n, n, depth, minBucket, leftExtent, rightExtent);
+    alloc.deallocate(buffers, size_t(n) * 2);
 }
 
 std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n,

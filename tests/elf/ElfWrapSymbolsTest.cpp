@@ -185,13 +185,15 @@ TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInHashOrderWithTheirRanges)
             anyRanges = anyRanges || ranges.size() > 1;
         }
         // Each function's instances follow one another from its first, as values() lists them.
-        EXPECT_EQ(fresh.firstByOrigin.size(), s.inlinesByOrigin.uniqueKeys().size()) << fixture;
-        for (auto it = fresh.firstByOrigin.cbegin(); it != fresh.firstByOrigin.cend(); ++it) {
+        EXPECT_EQ(qsizetype(fresh.firstByOrigin.size()), s.inlinesByOrigin.uniqueKeys().size()) << fixture;
+        for (const ELF_SYM_HANDLE origin : s.inlinesByOrigin.uniqueKeys()) {
             QSymHandles run;
-            for (qsizetype k = it.value(); k < fresh.origins.size() && fresh.origins[k] == it.key(); k++)
+            for (qsizetype k = fresh.FirstOf(origin);
+                 k >= 0 && k < fresh.origins.size() && fresh.origins[k] == origin; k++)
                 run.append(fresh.handles[k]);
-            EXPECT_EQ(run, s.inlinesByOrigin.values(it.key())) << fixture;
+            EXPECT_EQ(run, s.inlinesByOrigin.values(origin)) << fixture;
         }
+        EXPECT_EQ(fresh.FirstOf(ELF_SYM_HANDLE(1)), -1) << fixture;
     }
     EXPECT_TRUE(anyRanges) << "no instance with several ranges";
 }

@@ -6,6 +6,11 @@
 #include <QMultiHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
+
 namespace {
 
 typedef CFlatMultiMap<U32, U32, std::less<U32>> CFlatU32s;
@@ -61,6 +66,49 @@ TEST(FlatMultiMapTest, AnswersAsTheHashDoesUnderMixedUse)
     flat.clear();
     EXPECT_TRUE(flat.isEmpty());
     EXPECT_TRUE(flat.values(1).isEmpty());
+}
+
+// Batches entered out of their order with ages, as the line tables enter them (by key, the
+// newest first), and tails already in order, which skip the sort and the merge: the answers
+// equal those of the same entries inserted one by one in age order.
+TEST(FlatMultiMapTest, AgedBatchesAnswerAsInsertsInAgeOrder)
+{
+    QRandomGenerator rng(5);
+    CFlatU32s flat;
+    QMultiHash<U32, U32> model;
+    for (int round = 0; round < 300; round++) {
+        const int kind = int(rng.bounded(3u));
+        const U32 n = 1 + rng.bounded(40u);
+        std::vector<std::pair<U32, U32>> batch; // key, value, in age order
+        U32 key = rng.bounded(100u);
+        for (U32 i = 0; i < n; i++) {
+            key = kind == 2 ? key + rng.bounded(3u) : rng.bounded(100u);
+            batch.emplace_back(key, rng.bounded(1000u));
+        }
+        for (const auto& [k, v] : batch)
+            model.insert(k, v);
+        if (kind == 0) {
+            for (const auto& [k, v] : batch)
+                flat.insert(k, v);
+        } else {
+            // By key, the newest first: the order of the table itself.
+            std::vector<U32> order(n);
+            std::iota(order.begin(), order.end(), 0u);
+            std::sort(order.begin(), order.end(), [&batch](U32 a, U32 b) {
+                return batch[a].first != batch[b].first ? batch[a].first < batch[b].first : a > b;
+            });
+            if (kind == 1) std::shuffle(order.begin(), order.end(), std::mt19937(round));
+            for (U32 i : order)
+                flat.insert(batch[i].first, batch[i].second, i);
+            flat.Skip(n);
+        }
+        for (U32 k = 0; k < 200; k += 1 + rng.bounded(20u))
+            ASSERT_EQ(flat.values(k), model.values(k)) << round << " " << k;
+        ASSERT_EQ(flat.size(), model.size());
+    }
+    QList<U32> keys = model.uniqueKeys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(flat.uniqueKeys(), keys);
 }
 
 TEST(FlatMultiMapTest, MapKeepsTheNewestValueOfAKey)
