@@ -859,10 +859,12 @@ void CMainWindow::SetFont(int id, QFont& font)
         m_statusBar->SetFont(font);
         m_statusBar->adjustSize();
     }
-    // Style sheets take a new font only when they are set again.
-    setStyleSheet(styleSheet());
+    // Style sheets take a new font only when they are set again; a widget not polished yet takes
+    // it when it is (setting a sheet again repolishes, which costs much while the window is made).
+    if (testAttribute(Qt::WA_WState_Polished)) setStyleSheet(styleSheet());
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (!child->styleSheet().isEmpty()) child->setStyleSheet(child->styleSheet());
+        if (!child->styleSheet().isEmpty() && child->testAttribute(Qt::WA_WState_Polished))
+            child->setStyleSheet(child->styleSheet());
     }
 }
 

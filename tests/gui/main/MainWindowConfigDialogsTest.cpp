@@ -96,3 +96,21 @@ TEST_F(MainWindowCommandsTest, VariablePickedInTheEditorReachesTheDevice)
 }
 
 } // namespace
+
+// Widgets with style sheets of their own take a new application font once they are shown.
+TEST_F(MainWindowCommandsTest, StyledWidgetsTakeANewApplicationFont)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> styled;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (!child->styleSheet().isEmpty() && child->isVisible()) styled.push_back(child);
+    ASSERT_FALSE(styled.empty());
+    EXPECT_EQ(RunCommand(CMD_EditFont, {"FONT_APP", "DejaVu Sans, 14pt, Normal"}), "");
+    QCoreApplication::sendPostedEvents();
+    for (QWidget* child : styled)
+        EXPECT_EQ(child->font().pointSize(), 14)
+            << child->metaObject()->className() << " " << child->objectName().toStdString();
+    Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
+}
