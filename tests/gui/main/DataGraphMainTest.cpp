@@ -28,17 +28,11 @@ protected:
         MainWindowCommandsTest::SetUp();
         OpenDemo();
         ConnectHalted();
-        window->resize(1100, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        graph = window->findChild<CDataGraphWindow*>();
+        graph = ShowDocked<CDataGraphWindow>(window);
         ASSERT_NE(graph, nullptr);
         auto* dock = qobject_cast<QDockWidget*>(graph->parentWidget());
         ASSERT_NE(dock, nullptr);
         EXPECT_EQ(dock->objectName(), "Data Graph");
-        dock->show();
-        dock->raise();
-        QCoreApplication::processEvents();
     }
     void TearDown() override
     {

@@ -7,7 +7,6 @@
 #include "gui/main/SessionText.h"
 
 #include <QComboBox>
-#include <QDockWidget>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -30,17 +29,9 @@ protected:
         WaitIdle();
         Drain();
         window->UpdateActions();
-        window->resize(1100, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        graph = window->findChild<CDataGraphWindow*>();
-        ASSERT_NE(graph, nullptr);
         // The window reads samples only while it is shown.
-        auto* dock = qobject_cast<QDockWidget*>(graph->parentWidget());
-        ASSERT_NE(dock, nullptr);
-        dock->show();
-        dock->raise();
-        QCoreApplication::processEvents();
+        graph = ShowDocked<CDataGraphWindow>(window);
+        ASSERT_NE(graph, nullptr);
     }
     void TearDown() override
     {

@@ -12,26 +12,8 @@
 #include "gui/source/SourceFilesWindow.h"
 #include "gui/source/SourceWindow.h"
 
-#include <QDockWidget>
 
 namespace {
-
-// The main window shown with the window of the type raised in its dock; null when it does not
-// show.
-template <class Window>
-Window* ShowDocked(CMainWindow* window)
-{
-    window->resize(1100, 800);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
-    auto* shown = window->findChild<Window*>();
-    if (!shown) return nullptr;
-    if (auto* dock = qobject_cast<QDockWidget*>(shown->parentWidget())) {
-        dock->show();
-        dock->raise();
-    }
-    return QTest::qWaitFor([shown] { return shown->IsVisible(); }, 30000) ? shown : nullptr;
-}
 
 class FunctionsWindowTargetTest : public MainWindowCommandsTest
 {

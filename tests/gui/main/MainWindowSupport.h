@@ -21,11 +21,28 @@
 #include "script/TvScript.h"
 #include "ui_ConsoleWindow.h"
 
+#include <QDockWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+
+// The main window shown with the window of the type raised in its dock; null when it does not
+// show.
+template <class Window> Window* ShowDocked(CMainWindow* window)
+{
+    window->resize(1100, 800);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+    auto* shown = window->findChild<Window*>();
+    if (!shown) return nullptr;
+    if (auto* dock = qobject_cast<QDockWidget*>(shown->parentWidget())) {
+        dock->show();
+        dock->raise();
+    }
+    return QTest::qWaitFor([shown] { return shown->IsVisible(); }, 30000) ? shown : nullptr;
+}
 
 class CMainWindowTestAccess
 {
