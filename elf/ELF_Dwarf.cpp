@@ -33,10 +33,10 @@ enum
 };
 
 const U32 kListCapacity = 4;
-// Two readers keep the loading thread mostly busy; each more reader holds a handle of its own
-// (about 6 MB more on a large program) for a gain of a few percent, and takes a core from the
-// loading thread on a busy machine.
-const size_t kMaxUnitReaders = 2;
+// Units come in order to the loading thread, which waits for the next while a large one is
+// read: four readers roughly halve the read of a large C++ program against two. Each holds a
+// handle of its own (about 4 to 8 MB more on such a program); on fewer cores there are fewer.
+const size_t kMaxUnitReaders = 4;
 // Units of more DIE bytes than this, and than a sixteenth of all, are read in parts by several
 // readers.
 const U32 kSplitUnitBytes = 64 * 1024;

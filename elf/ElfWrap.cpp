@@ -12,9 +12,14 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace ElfWrap {
 
@@ -80,38 +85,44 @@ int Open(const QString& path)
     s.elfFilePath = path;
 
     // Step lines reach the log writer through Qt's message hook; they are written only where it
-    // has somewhere to put them (debug mode or a log file).
+    // has somewhere to put them (debug mode or a log file). Each step's time is when it ended.
     const bool logSteps = App::IsDebugMode() || logFile;
-    bool first = true;
-    auto logStep = [&](const char* text) {
-        if (!logSteps) return;
-        if (first)
-            qDebug() << text << timer.elapsed() << " ms";
-        else
-            qDebug() << text << timer.elapsed();
-        first = false;
-    };
+    std::vector<std::pair<const char*, qint64>> mainSteps, lineSteps;
+    auto logStep = [&](const char* text) { mainSteps.emplace_back(text, timer.elapsed()); };
 
     COpenWork work;
     LoadProgramSegments();
     logStep("Program data segments loaded in: ");
-    HashLineFileNames(work);
-    logStep("Hashed file names found in address mapping table: ");
-    HashSrcFileNames(work);
-    logStep("Hashed file names in src file table: ");
-    ResolveFilePaths(work);
-    logStep("Resolved file paths: ");
-    InitFileExistsFlags();
-    logStep("Initialized file exists flags: ");
-    ReportMissingFiles();
-    BuildLineTables(work);
-    logStep("Parsed source to address mapping table: ");
-    SortLineAddrList();
-    logStep("Sorted address list: ");
-    BuildFileRanges();
-    logStep("parsed file address ranges: ");
-    CleanUpLineTables();
-    logStep("Cleaned up address mapping table: ");
+    // The symbol steps' ranges leave out code the linker dropped: the loaded code is known first.
+    FindLoadedCode();
+    // Source files and line tables are built on a helper thread while this one builds the
+    // symbol lists; neither side reads what the other writes, and nothing below waits for the
+    // lines until the join.
+    auto buildLines = [&work, &lineSteps, &timer] {
+        const CElfWrapMutex::CHelperScope helping;
+        auto step = [&](const char* text) { lineSteps.emplace_back(text, timer.elapsed()); };
+        HashLineFileNames(work);
+        step("Hashed file names found in address mapping table: ");
+        HashSrcFileNames(work);
+        step("Hashed file names in src file table: ");
+        ResolveFilePaths(work);
+        step("Resolved file paths: ");
+        InitFileExistsFlags();
+        step("Initialized file exists flags: ");
+        BuildLineTables(work);
+        step("Parsed source to address mapping table: ");
+        SortLineAddrList();
+        step("Sorted address list: ");
+    };
+    std::thread lines;
+    if (QThread::idealThreadCount() > 1) {
+        try {
+            lines = std::thread(buildLines);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!lines.joinable()) buildLines();
+
     BuildDebugSymbolLists();
     logStep("Build debug symbol lists: ");
     HashInlineExpansions(s.inlineFuncList);
@@ -123,6 +134,13 @@ int Open(const QString& path)
     logStep("Build functions list: ");
     BuildFuncIntervalTree(inlines);
     logStep("build function interval tree: ");
+
+    if (lines.joinable()) lines.join();
+    ReportMissingFiles();
+    BuildFileRanges();
+    logStep("parsed file address ranges: ");
+    CleanUpLineTables();
+    logStep("Cleaned up address mapping table: ");
     BuildFileIntervalTree();
     logStep("build file interval tree: ");
     HashFileFunctions(inlines);
@@ -135,6 +153,23 @@ int Open(const QString& path)
     s.kvtControlBlockSym = FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
 
     if (logSteps) {
+        // In the steps' own order: the line steps after the segments, then the rest. A step's
+        // time is when it and every step listed before it had ended.
+        std::vector<std::pair<const char*, qint64>> steps(mainSteps.begin(), mainSteps.begin() + 1);
+        steps.insert(steps.end(), lineSteps.begin(), lineSteps.end());
+        const auto symbolSteps = mainSteps.begin() + 1;
+        const auto rangeSteps = symbolSteps + 5;
+        steps.insert(steps.end(), rangeSteps, rangeSteps + 2);
+        steps.insert(steps.end(), symbolSteps, rangeSteps);
+        steps.insert(steps.end(), rangeSteps + 2, mainSteps.end());
+        qint64 done = 0;
+        for (size_t i = 0; i < steps.size(); i++) {
+            done = std::max(done, steps[i].second);
+            if (i == 0)
+                qDebug() << steps[i].first << done << " ms";
+            else
+                qDebug() << steps[i].first << done;
+        }
         qDebug() << "ELF-API wrapper initialized in"
                  << " " << timer.elapsed() << " ms";
         qDebug() << "Function count: " << s.functionList.size();

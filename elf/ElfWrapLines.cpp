@@ -415,7 +415,6 @@ void AddLineRows(const QList<CLineRow>& rows)
 void BuildLineTables(const COpenWork& work)
 {
     CElfWrapState& s = State();
-    FindLoadedCode();
     s.lineAddrList.reserve(ELF_GetCurFileLineCnt());
     s.droppedLineCount = 0;
     s.lineSequences.clear();

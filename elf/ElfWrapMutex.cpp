@@ -5,3 +5,5 @@ CElfWrapMutex& ElfWrapMutex()
     static CElfWrapMutex mutex;
     return mutex;
 }
+
+thread_local bool CElfWrapMutex::t_helpingHolder = false;

@@ -167,6 +167,7 @@ void ResolveFilePaths(COpenWork& work);
 void InitFileExistsFlags();
 // One log line counting the source files of the program that are not on this machine.
 void ReportMissingFiles();
+// The line tables from the line records; the loaded code (FindLoadedCode) is known first.
 void BuildLineTables(const COpenWork& work);
 void SortLineAddrList();
 void BuildFileRanges();
