@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -63,6 +65,12 @@ void CDevice::RegisterMetaTypes()
     qRegisterMetaType<ELF_SYM_LOC>("ELF_SYM_LOC");
     qRegisterMetaType<ELF_SYM_LOCS>("ELF_SYM_LOCS");
     CCallStack::RegisterMetaType();
+}
+
+CDevice::SlotArray::SlotArray() : m_slots(static_cast<JobSlot*>(std::calloc(kRingSize, sizeof(JobSlot))))
+{
+    static_assert(std::is_trivially_destructible_v<JobSlot>);
+    if (!m_slots) throw std::bad_alloc();
 }
 
 CDevice::CDevice()

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -629,9 +630,29 @@ private:
         std::atomic<U32> state{SLOT_EMPTY};
         DEVICE_JOB job{};
     };
+    // kRingSize slots in a zeroed allocation (all bytes zero is an empty slot): a slot's page
+    // is mapped when the slot is first used, not when the device is made.
+    class SlotArray
+    {
+    public:
+        SlotArray();
+        ~SlotArray() { std::free(m_slots); }
+        SlotArray(const SlotArray&) = delete;
+        SlotArray& operator=(const SlotArray&) = delete;
+        JobSlot& operator[](size_t i) { return m_slots[i]; }
+        const JobSlot& operator[](size_t i) const { return m_slots[i]; }
+        JobSlot* data() const { return m_slots; }
+        JobSlot* begin() { return m_slots; }
+        JobSlot* end() { return m_slots + kRingSize; }
+        const JobSlot* begin() const { return m_slots; }
+        const JobSlot* end() const { return m_slots + kRingSize; }
+
+    private:
+        JobSlot* m_slots;
+    };
     struct JobRing
     {
-        JobSlot entries[kRingSize];
+        SlotArray entries;
         std::atomic<U32> readIndex{0};
         std::atomic<U32> writeIndex{0};
     };
@@ -732,7 +753,7 @@ private:
 
     // Job machinery.
     JobRing m_rings[kNumRings];
-    JobSlot m_posted[kRingSize];
+    SlotArray m_posted;
     U32 m_postedIndex = 0; // under m_postMutex
     std::mutex m_scheduleMutex;
     std::mutex m_postMutex;

@@ -59,9 +59,9 @@ CDevice::JobSlot* CDevice::SlotOf(const DEVICE_JOB* job) const
         return const_cast<JobSlot*>(&entries[(p - base) / sizeof(JobSlot)]);
     };
     for (const JobRing& ring : m_rings) {
-        if (JobSlot* slot = find(ring.entries)) return slot;
+        if (JobSlot* slot = find(ring.entries.data())) return slot;
     }
-    return find(m_posted);
+    return find(m_posted.data());
 }
 
 bool CDevice::IsValidJob(const DEVICE_JOB* job) const
