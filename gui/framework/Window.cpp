@@ -4,6 +4,7 @@
 #include "device/Device.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/MessageBox.h"
 #include "gui/framework/ToolTip.h"
 #include "script/Action.h"
@@ -103,7 +104,7 @@ void CWindow::BuildForm()
         action->setObjectName(QLatin1String(name));
         action->setText(text);
         action->setCheckable(checkable);
-        if (icon) action->setIcon(QIcon(QLatin1String(icon)));
+        if (icon) action->setIcon(Gui::GetFileIcon(QLatin1String(icon)));
         action->setShortcut(QKeySequence(QLatin1String(key)));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);

@@ -1,6 +1,7 @@
 #include "gui/runcontrol/CallGraphWindow.h"
 
 #include "elf/ElfWrap.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
@@ -61,7 +62,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QLatin1String(form.name));
         if (*form.tip) action->setToolTip(QString::fromLatin1(form.tip));
-        if (form.icon) action->setIcon(QIcon(sourceIcon));
+        if (form.icon) action->setIcon(Gui::GetFileIcon(sourceIcon));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         *form.action = action;
     }

@@ -4,6 +4,7 @@
 #include "device/Device.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/Fonts.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
 #include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
@@ -60,7 +61,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QLatin1String(form.name));
         action->setToolTip(action->text());
-        action->setIcon(QIcon(QLatin1String(form.icon)));
+        action->setIcon(Gui::GetFileIcon(QLatin1String(form.icon)));
         action->setShortcutContext(Qt::WidgetShortcut);
         *form.action = action;
     }
