@@ -18,8 +18,6 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace ElfWrap {
 
@@ -27,6 +25,51 @@ namespace {
 
 // Set while Open is inside the library's open: a nested Open from a log line gets no file.
 bool s_libraryOpening = false;
+
+// Open's steps in the order its log lists them.
+enum EOpenStep
+{
+    STEP_SEGMENTS,
+    STEP_LINE_NAMES,
+    STEP_SRC_NAMES,
+    STEP_PATHS,
+    STEP_EXISTS,
+    STEP_LINES,
+    STEP_ADDR_SORT,
+    STEP_FILE_RANGES,
+    STEP_CLEAN_UP,
+    STEP_SYMBOL_LISTS,
+    STEP_INLINES,
+    STEP_SYMBOL_TABLE,
+    STEP_FUNCTIONS,
+    STEP_FUNC_TREE,
+    STEP_FILE_TREE,
+    STEP_FILE_FUNCS,
+    STEP_BLOCK_TYPES,
+    STEP_FRAMES,
+    STEP_COUNT
+};
+
+const char* const kOpenStepTexts[STEP_COUNT] = {
+    "Program data segments loaded in: ",
+    "Hashed file names found in address mapping table: ",
+    "Hashed file names in src file table: ",
+    "Resolved file paths: ",
+    "Initialized file exists flags: ",
+    "Parsed source to address mapping table: ",
+    "Sorted address list: ",
+    "parsed file address ranges: ",
+    "Cleaned up address mapping table: ",
+    "Build debug symbol lists: ",
+    "Hashed function inline expansions: ",
+    "Build symbol table: ",
+    "Build functions list: ",
+    "build function interval tree: ",
+    "build file interval tree: ",
+    "hashed file functions: ",
+    "parsed memory block types: ",
+    "parsed call frame information: ",
+};
 
 } // namespace
 
@@ -85,90 +128,83 @@ int Open(const QString& path)
     s.elfFilePath = path;
 
     // Step lines reach the log writer through Qt's message hook; they are written only where it
-    // has somewhere to put them (debug mode or a log file). Each step's time is when it ended.
+    // has somewhere to put them (debug mode or a log file). Each step notes when it ended, on
+    // whichever thread ran it.
     const bool logSteps = App::IsDebugMode() || logFile;
-    std::vector<std::pair<const char*, qint64>> mainSteps, lineSteps;
-    auto logStep = [&](const char* text) { mainSteps.emplace_back(text, timer.elapsed()); };
+    qint64 stepMs[STEP_COUNT] = {};
+    auto ended = [&stepMs, &timer](EOpenStep step) { stepMs[step] = timer.elapsed(); };
 
     COpenWork work;
     LoadProgramSegments();
-    logStep("Program data segments loaded in: ");
+    ended(STEP_SEGMENTS);
     // The symbol steps' ranges leave out code the linker dropped: the loaded code is known first.
     FindLoadedCode();
     // Source files and line tables are built on a helper thread while this one builds the
-    // symbol lists; neither side reads what the other writes, and nothing below waits for the
-    // lines until the join.
-    auto buildLines = [&work, &lineSteps, &timer] {
+    // symbol lists; neither side reads what the other writes, and nothing below needs the lines
+    // before the join.
+    auto buildLines = [&work, &ended] {
         const CElfWrapMutex::CHelperScope helping;
-        auto step = [&](const char* text) { lineSteps.emplace_back(text, timer.elapsed()); };
         HashLineFileNames(work);
-        step("Hashed file names found in address mapping table: ");
+        ended(STEP_LINE_NAMES);
         HashSrcFileNames(work);
-        step("Hashed file names in src file table: ");
+        ended(STEP_SRC_NAMES);
         ResolveFilePaths(work);
-        step("Resolved file paths: ");
+        ended(STEP_PATHS);
         InitFileExistsFlags();
-        step("Initialized file exists flags: ");
+        ended(STEP_EXISTS);
         BuildLineTables(work);
-        step("Parsed source to address mapping table: ");
+        ended(STEP_LINES);
         SortLineAddrList();
-        step("Sorted address list: ");
+        ended(STEP_ADDR_SORT);
     };
     std::thread lines;
     if (QThread::idealThreadCount() > 1) {
         try {
             lines = std::thread(buildLines);
         } catch (const std::system_error&) {
+            // No thread to be had: the lines are built here.
         }
     }
     if (!lines.joinable()) buildLines();
 
     BuildDebugSymbolLists();
-    logStep("Build debug symbol lists: ");
+    ended(STEP_SYMBOL_LISTS);
     HashInlineExpansions(s.inlineFuncList);
-    logStep("Hashed function inline expansions: ");
+    ended(STEP_INLINES);
     BuildSymbolTable();
-    logStep("Build symbol table: ");
+    ended(STEP_SYMBOL_TABLE);
     const CInlineRanges inlines = CollectInlineRanges(true);
     BuildFunctionList(inlines);
-    logStep("Build functions list: ");
+    ended(STEP_FUNCTIONS);
     BuildFuncIntervalTree(inlines);
-    logStep("build function interval tree: ");
+    ended(STEP_FUNC_TREE);
 
     if (lines.joinable()) lines.join();
     ReportMissingFiles();
     BuildFileRanges();
-    logStep("parsed file address ranges: ");
+    ended(STEP_FILE_RANGES);
     CleanUpLineTables();
-    logStep("Cleaned up address mapping table: ");
+    ended(STEP_CLEAN_UP);
     BuildFileIntervalTree();
-    logStep("build file interval tree: ");
+    ended(STEP_FILE_TREE);
     HashFileFunctions(inlines);
-    logStep("hashed file functions: ");
+    ended(STEP_FILE_FUNCS);
     ParseMemoryBlockTypes();
-    logStep("parsed memory block types: ");
+    ended(STEP_BLOCK_TYPES);
     ParseCallFrameInfo();
-    logStep("parsed call frame information: ");
+    ended(STEP_FRAMES);
 
     s.kvtControlBlockSym = FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
 
     if (logSteps) {
-        // In the steps' own order: the line steps after the segments, then the rest. A step's
-        // time is when it and every step listed before it had ended.
-        std::vector<std::pair<const char*, qint64>> steps(mainSteps.begin(), mainSteps.begin() + 1);
-        steps.insert(steps.end(), lineSteps.begin(), lineSteps.end());
-        const auto symbolSteps = mainSteps.begin() + 1;
-        const auto rangeSteps = symbolSteps + 5;
-        steps.insert(steps.end(), rangeSteps, rangeSteps + 2);
-        steps.insert(steps.end(), symbolSteps, rangeSteps);
-        steps.insert(steps.end(), rangeSteps + 2, mainSteps.end());
+        // A step's time is when it and every step listed before it had ended.
         qint64 done = 0;
-        for (size_t i = 0; i < steps.size(); i++) {
-            done = std::max(done, steps[i].second);
-            if (i == 0)
-                qDebug() << steps[i].first << done << " ms";
+        for (int step = 0; step < STEP_COUNT; step++) {
+            done = std::max(done, stepMs[step]);
+            if (step == 0)
+                qDebug() << kOpenStepTexts[step] << done << " ms";
             else
-                qDebug() << steps[i].first << done;
+                qDebug() << kOpenStepTexts[step] << done;
         }
         qDebug() << "ELF-API wrapper initialized in"
                  << " " << timer.elapsed() << " ms";
