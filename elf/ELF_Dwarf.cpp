@@ -1015,7 +1015,7 @@ int _ParseDwarf(ELF_FILE* file)
 
     _loadingFile = file;
     QElapsedTimer timer;
-    qint64 typeUnitMs = 0, infoMs = 0, lineMs = 0, frameMs = 0;
+    qint64 typeUnitMs = 0, infoMs = 0, srcFileMs = 0, lineMs = 0, frameMs = 0;
 
     timer.start();
     _CollectUnits(file, false);
@@ -1068,6 +1068,8 @@ int _ParseDwarf(ELF_FILE* file)
                     _AddLineUnit(file, std::move(lineUnit));
                 }
                 _ParseCUSrcFiles(file, unitDie);
+                srcFileMs += timer.elapsed();
+                timer.restart();
                 _ParseCULines(file, unitDie);
             }
             lineMs += timer.elapsed();
@@ -1099,7 +1101,8 @@ int _ParseDwarf(ELF_FILE* file)
     int encoding = ELF_GetDataEncoding(file);
     _Log(ELF_LOG_STATUS, "parsed type unit tree in ms:   %ld", (long)typeUnitMs);
     _Log(ELF_LOG_STATUS, "parsed debug info tree in ms:  %ld", (long)infoMs);
-    _Log(ELF_LOG_STATUS, "parsed source files and lines in ms: %ld", (long)lineMs);
+    _Log(ELF_LOG_STATUS, "parsed source file info in ms: %ld", (long)srcFileMs);
+    _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)lineMs);
     _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)frameMs);
     _Log(ELF_LOG_STATUS, "File Size: %d", (int)file->fileSize);
     _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)_GetKeptDieCount(file));
@@ -1107,7 +1110,8 @@ int _ParseDwarf(ELF_FILE* file)
     _Log(ELF_LOG_STATUS, "Data Encoding: %s",
          encoding >= 0 && encoding <= ELF_ENC_BE32 ? encodings[encoding] : "Unknown data encoding");
     _Log(ELF_LOG_STATUS, "Source Language: %s", file->srcLang == ELF_SRC_LANG_CPP ? "C++" : "C");
-    _Log(ELF_LOG_STATUS, "total init time: %ld ms", (long)(typeUnitMs + infoMs + lineMs + frameMs));
+    _Log(ELF_LOG_STATUS, "total init time: %ld ms",
+         (long)(typeUnitMs + infoMs + srcFileMs + lineMs + frameMs));
     _Log(ELF_LOG_STATUS, "Dwarf Version: %d", (int)file->dwarfVersion);
     return 0;
 }
