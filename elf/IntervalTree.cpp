@@ -33,10 +33,10 @@ CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U6
     }
     // The spare half is only written before it is read: it is left uninitialised.
     std::allocator<CInterval> alloc;
-    CInterval* const buffers = alloc.allocate(size_t(n) * 2);
-    std::uninitialized_copy(intervals.cbegin(), intervals.cend(), buffers);
-    Split(buffers, buffers + n, n, depth, minBucket, leftExtent, rightExtent);
-    alloc.deallocate(buffers, size_t(n) * 2);
+    const auto release = [&alloc, n](CInterval* p) { alloc.deallocate(p, size_t(n) * 2); };
+    const std::unique_ptr<CInterval, decltype(release)> buffers(alloc.allocate(size_t(n) * 2), release);
+    std::uninitialized_copy(intervals.cbegin(), intervals.cend(), buffers.get());
+    Split(buffers.get(), buffers.get() + n, n, depth, minBucket, leftExtent, rightExtent);
 }
 
 std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n,
