@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
@@ -159,16 +158,6 @@ QIcon& GetIcon(const QString& name)
     const auto it = cache.find(name);
     if (it != cache.end()) return it->second;
     return cache[name] = QIcon(GetPixmap(name, true));
-}
-
-QIcon GetFileIcon(const QString& path)
-{
-    static QHash<QString, QIcon> cache;
-    const auto it = cache.constFind(path);
-    if (it != cache.cend()) return it.value();
-    const QIcon icon(path);
-    cache.insert(path, icon);
-    return icon;
 }
 
 QPixmap& GetLetterIcon(char letter, const FONT_INFO& font, bool force)

@@ -47,9 +47,6 @@ QBrush MakeGradientBrush(int width, double fraction, U32 progress, U32 remaining
 // Image by file name (from the resources) or by path, cached; the PC arrows come tinted.
 QPixmap& GetPixmap(const QString& name, bool active);
 QIcon& GetIcon(const QString& name);
-// The icon of an image file (a resource path such as ":/Resources/Icons/x.png"), read on the
-// first call and shared by every later one: windows made alike ask for the same icons.
-QIcon GetFileIcon(const QString& path);
 // A square image of one letter; null while symbol icons are off (unless forced).
 QPixmap& GetLetterIcon(char letter, const FONT_INFO& font, bool force);
 QCursor GetRectSelectCursor();

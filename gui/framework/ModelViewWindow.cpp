@@ -184,7 +184,7 @@ void CModelViewWindow::BuildForm()
         action->setToolTip(QString::fromLatin1(tip));
         if (statusTip) action->setStatusTip(QString::fromLatin1(statusTip));
         if (key) action->setShortcut(QKeySequence(QLatin1String(key)));
-        if (icon) action->setIcon(Gui::GetFileIcon(QLatin1String(icon)));
+        if (icon) action->setIcon(Gui::GetIcon(QLatin1String(icon)));
         action->setCheckable(checkable);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         return action;

@@ -104,7 +104,7 @@ void CWindow::BuildForm()
         action->setObjectName(QLatin1String(name));
         action->setText(text);
         action->setCheckable(checkable);
-        if (icon) action->setIcon(Gui::GetFileIcon(QLatin1String(icon)));
+        if (icon) action->setIcon(Gui::GetIcon(QLatin1String(icon)));
         action->setShortcut(QKeySequence(QLatin1String(key)));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);

@@ -62,7 +62,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QLatin1String(form.name));
         if (*form.tip) action->setToolTip(QString::fromLatin1(form.tip));
-        if (form.icon) action->setIcon(Gui::GetFileIcon(sourceIcon));
+        if (form.icon) action->setIcon(Gui::GetIcon(sourceIcon));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         *form.action = action;
     }

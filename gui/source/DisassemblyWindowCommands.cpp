@@ -82,7 +82,7 @@ void CDisassemblyWindow::BuildActions()
         action->setObjectName(QLatin1String(form.name));
         action->setToolTip(QString::fromLatin1(form.toolTip));
         action->setStatusTip(QString::fromLatin1(form.statusTip));
-        if (form.icon) action->setIcon(Gui::GetFileIcon(QLatin1String(form.icon)));
+        if (form.icon) action->setIcon(Gui::GetIcon(QLatin1String(form.icon)));
         if (form.shortcut) action->setShortcut(QKeySequence(QLatin1String(form.shortcut)));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         action->setCheckable(form.checkable);

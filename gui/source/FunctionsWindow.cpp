@@ -61,7 +61,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QLatin1String(form.name));
         action->setToolTip(action->text());
-        action->setIcon(Gui::GetFileIcon(QLatin1String(form.icon)));
+        action->setIcon(Gui::GetIcon(QLatin1String(form.icon)));
         action->setShortcutContext(Qt::WidgetShortcut);
         *form.action = action;
     }

@@ -97,7 +97,7 @@ void CSourceWindow::BuildActions()
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QString::fromLatin1(Action::GetRecord(form.id).objectName.toLatin1()));
         if (form.icon)
-            action->setIcon(Gui::GetFileIcon(QStringLiteral(":/Resources/Icons/") + QString::fromLatin1(form.icon)));
+            action->setIcon(Gui::GetIcon(QStringLiteral(":/Resources/Icons/") + QString::fromLatin1(form.icon)));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         action->setCheckable(form.checkable);
         action->setEnabled(form.enabled);
