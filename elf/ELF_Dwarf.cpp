@@ -492,6 +492,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32 end, ELF_UNIT_FACTS* out,
                         bool* readerFailed);
 void _NoteRangelessDies(ELF_UNIT_FACTS* out);
+void _ReserveForParts(ELF_UNIT_FACTS* whole, const std::vector<std::unique_ptr<ELF_UNIT_FACTS>>& parts);
 void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
@@ -710,6 +711,7 @@ private:
         // The other readers are done with this slot's parts.
         std::unique_ptr<ELF_UNIT_FACTS> whole;
         if (!slot.partFailed) {
+            _ReserveForParts(slot.parts[0].get(), slot.parts);
             whole = std::move(slot.parts[0]);
             for (size_t i = 1; i < slot.parts.size(); i++)
                 _AppendFactsPart(whole.get(), *slot.parts[i]);
@@ -1500,11 +1502,27 @@ void _NoteRangelessDies(ELF_UNIT_FACTS* out)
     }
 }
 
+// Makes room in the first part's facts for all the others', so that appending them copies each
+// once.
+void _ReserveForParts(ELF_UNIT_FACTS* whole, const std::vector<std::unique_ptr<ELF_UNIT_FACTS>>& parts)
+{
+    size_t dies = 0, rangeDies = 0, ranges = 0, names = 0;
+    for (const std::unique_ptr<ELF_UNIT_FACTS>& part : parts) {
+        dies += part->dies.size();
+        rangeDies += part->rangeDies.size();
+        ranges += part->ranges.size();
+        names += part->names.size();
+    }
+    whole->dies.reserve(dies);
+    whole->rangeDies.reserve(rangeDies);
+    whole->ranges.reserve(ranges);
+    whole->names.reserve(names);
+}
+
 // Appends the facts of the next part of a unit, read apart, as one walk would have added them.
 void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part)
 {
     const U32 nameBase = (U32)whole->names.size(), rangeBase = (U32)whole->ranges.size();
-    whole->dies.reserve(whole->dies.size() + part.dies.size());
     for (ELF_WALK_FACT fact : part.dies) {
         if (fact.name >= 2) fact.name += nameBase;
         whole->dies.push_back(fact);
