@@ -28,11 +28,10 @@ QByteArray CConsoleLines::ToRecordText(const QString& text)
     return bytes;
 }
 
-void CConsoleLines::Print(const QString& text, const QColor& colour, bool flag)
+void CConsoleLines::Print(const QString& text, U32 colour, bool flag)
 {
     if (text.isEmpty()) return;
     const QByteArray bytes = ToRecordText(text);
-    const U32 argb = colour.rgba();
 
     std::lock_guard<std::mutex> lock(g_ringMutex);
     ConsoleOutputRecord& slot = g_ring[g_writePos];
@@ -46,7 +45,7 @@ void CConsoleLines::Print(const QString& text, const QColor& colour, bool flag)
     slot.fixedPitch = flag ? 1 : 0;
     std::memcpy(slot.text, bytes.constData(), static_cast<size_t>(bytes.size()));
     slot.text[bytes.size()] = 0;
-    slot.colour = argb;
+    slot.colour = colour;
     slot.used.store(1, std::memory_order_release);
 }
 
@@ -57,7 +56,7 @@ QList<CConsoleLines::Line> CConsoleLines::Take(int max)
     while (out.size() < max) {
         ConsoleOutputRecord& slot = g_ring[pos];
         if (!slot.used.load(std::memory_order_acquire)) break;
-        out.append({QString::fromUtf8(slot.text), QColor::fromRgba(slot.colour), slot.fixedPitch != 0});
+        out.append({QString::fromUtf8(slot.text), slot.colour, slot.fixedPitch != 0});
         slot.used.store(0, std::memory_order_release);
         pos = (pos + 1) % kRecordCount;
     }

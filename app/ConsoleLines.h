@@ -2,7 +2,6 @@
 
 #include "app/Types.h"
 
-#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -28,7 +27,7 @@ public:
     struct Line
     {
         QString text;
-        QColor colour;
+        U32 colour = 0; // ARGB; 0 (transparent) stands for the console's default text colour
         bool flag = false; // fixed pitch
     };
 
@@ -37,7 +36,7 @@ public:
 
     // The writer. An empty text is dropped; a text longer than kTextBytes in UTF-8 is cut at the
     // last character that fits. The ring lock is the innermost lock of the process.
-    static void Print(const QString& text, const QColor& colour = Qt::transparent, bool flag = false);
+    static void Print(const QString& text, U32 colour = 0, bool flag = false);
     // Takes up to max waiting lines, oldest first. Only one thread drains.
     static QList<Line> Take(int max = kRecordCount);
     // The number of lines dropped since the last call; the count starts again at 0.

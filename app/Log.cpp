@@ -4,7 +4,6 @@
 #include "app/ConsoleLines.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QFile>
 #include <QMutexLocker>
 
@@ -30,11 +29,12 @@ const char* SourcePrefix(U32 flags, const char* text)
     return "";
 }
 
-QColor ConsoleColour(U32 flags)
+// ARGB; 0 is the console's default text colour.
+U32 ConsoleColour(U32 flags)
 {
-    if (flags & MSG_ERROR) return QColor(0xB2, 0x22, 0x22);
-    if (flags & MSG_FROM_PROBE) return QColor(0x00, 0x00, 0x8B);
-    return QColor(Qt::transparent);
+    if (flags & MSG_ERROR) return 0xFFB22222u;
+    if (flags & MSG_FROM_PROBE) return 0xFF00008Bu;
+    return 0;
 }
 
 class LogWriter

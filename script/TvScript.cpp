@@ -142,7 +142,7 @@ U32 TextHash(const QByteArray& text)
 
 void PrintError(const QString& text)
 {
-    CConsoleLines::Print(text, ColorOf(Gui::COLOR_LOGGING_ERROR));
+    CConsoleLines::Print(text, ColorOf(Gui::COLOR_LOGGING_ERROR).rgba());
 }
 
 } // namespace

@@ -75,7 +75,7 @@ void CConsoleWindow::PostLine(const QString& text, QColor colour, bool fixedPitc
     if (text.isEmpty()) return;
     // Only the GUI thread creates the console; a line from another thread waits in the ring.
     GetInstance();
-    CConsoleLines::Print(text, colour, fixedPitch);
+    CConsoleLines::Print(text, colour.rgba(), fixedPitch);
 }
 
 // ---- Construction --------------------------------------------------------------------------------
@@ -186,7 +186,7 @@ void CConsoleWindow::OnUpdateTimerTimeout()
 {
     const QList<CConsoleLines::Line> lines = CConsoleLines::Take(kLinesPerTick);
     for (const CConsoleLines::Line& line : lines)
-        AppendLine(line.text, line.colour, line.flag);
+        AppendLine(line.text, QColor::fromRgba(line.colour), line.flag);
     bool appended = !lines.isEmpty();
     // With room to spare the ring is empty: the lines a full ring turned away are reported.
     if (lines.size() < kLinesPerTick) {

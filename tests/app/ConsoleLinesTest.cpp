@@ -32,11 +32,11 @@ TEST(ConsoleLines, EmptyTextIsDroppedAndAFullRingCountsWhatItTurnsAway)
     CConsoleLines::Print(QString());
     EXPECT_TRUE(CConsoleLines::Take().isEmpty());
     for (int i = 0; i < CConsoleLines::kRecordCount + 3; ++i)
-        CConsoleLines::Print(QString::number(i), QColor(0xFF00008Bu), i % 2 == 1);
+        CConsoleLines::Print(QString::number(i), 0xFF00008Bu, i % 2 == 1);
     const QList<CConsoleLines::Line> lines = CConsoleLines::Take(1000);
     ASSERT_EQ(lines.size(), CConsoleLines::kRecordCount);
     EXPECT_EQ(lines.back().text, QString::number(CConsoleLines::kRecordCount - 1));
-    EXPECT_EQ(lines[1].colour.rgba(), 0xFF00008Bu);
+    EXPECT_EQ(lines[1].colour, 0xFF00008Bu);
     EXPECT_TRUE(lines[1].flag);
     EXPECT_EQ(CConsoleLines::TakeDropped(), 3u);
     EXPECT_EQ(CConsoleLines::TakeDropped(), 0u);

@@ -49,17 +49,17 @@ TEST_F(LogWriterTest, PrefixesAndColoursPerDestination)
         U32 flags;
         const char* stdoutLine; // nullptr: not on standard output
         const char* consoleLine;
-        QColor colour;
+        U32 colour; // ARGB, 0 for the default
     } cases[] = {
-        {"warn", 0x1A, "[W] warn\n", nullptr, Qt::transparent},
-        {"sym", 0x119, " i  ElfLib: sym\n", nullptr, Qt::transparent},
-        {"Elf", 0x119, " i  Elf\n", nullptr, Qt::transparent},
-        {"probe failed", 0x244, "[E] Tarvo: probe failed\n", "Tarvo: probe failed", QColor("#B22222")},
-        {"probe info", 0x241, " i  Tarvo: probe info\n", "Tarvo: probe info", QColor("#00008B")},
-        {"Tarvo", 0x241, " i  Tarvo\n", "Tarvo", QColor("#00008B")},
-        {"plain  \r\n\n", 0x41, " i  plain\n", "plain", Qt::transparent},
-        {"console only", 0x20, nullptr, "console only", Qt::transparent},
-        {"error", 0x3C, "[E] error\n", "error", QColor("#B22222")},
+        {"warn", 0x1A, "[W] warn\n", nullptr, 0},
+        {"sym", 0x119, " i  ElfLib: sym\n", nullptr, 0},
+        {"Elf", 0x119, " i  Elf\n", nullptr, 0},
+        {"probe failed", 0x244, "[E] Tarvo: probe failed\n", "Tarvo: probe failed", 0xFFB22222u},
+        {"probe info", 0x241, " i  Tarvo: probe info\n", "Tarvo: probe info", 0xFF00008Bu},
+        {"Tarvo", 0x241, " i  Tarvo\n", "Tarvo", 0xFF00008Bu},
+        {"plain  \r\n\n", 0x41, " i  plain\n", "plain", 0},
+        {"console only", 0x20, nullptr, "console only", 0},
+        {"error", 0x3C, "[E] error\n", "error", 0xFFB22222u},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -143,7 +143,7 @@ TEST_F(LogWriterTest, QtMessagesAndElfCallbackFilter)
     const auto lines = CConsoleLines::Take();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].text, "critical");
-    EXPECT_EQ(lines[0].colour, QColor("#B22222"));
+    EXPECT_EQ(lines[0].colour, 0xFFB22222u);
 
     ElfLibLogCallback("trace", 0x11); // only the file, and there is none
     EXPECT_TRUE(CConsoleLines::Take().isEmpty());

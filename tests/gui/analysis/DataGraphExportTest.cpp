@@ -130,7 +130,7 @@ protected:
         QStringList texts;
         for (const CConsoleLines::Line& line : CConsoleLines::Take()) {
             texts.append(line.text);
-            if (colours) colours->append(line.colour);
+            if (colours) colours->append(QColor::fromRgba(line.colour));
         }
         return texts;
     }

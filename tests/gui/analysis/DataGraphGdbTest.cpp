@@ -107,7 +107,7 @@ TEST_F(DataGraphOverGdb, SamplingIsRefusedAndNothingIsRead)
         const QList<CConsoleLines::Line> lines = CConsoleLines::Take();
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines.front().text, unavailable);
-        EXPECT_EQ(lines.front().colour, Gui::GetColor(Gui::COLOR_LOGGING_ERROR));
+        EXPECT_EQ(lines.front().colour, Gui::GetColor(Gui::COLOR_LOGGING_ERROR).rgba());
         WaitIdle();
         Drain();
         QCoreApplication::processEvents();

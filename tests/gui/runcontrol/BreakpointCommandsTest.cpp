@@ -68,7 +68,7 @@ TEST_F(BreakpointCommandsTest, ALineWithoutCodeOffersTheNextCodeLineAndSaysSo)
     EXPECT_EQ(lines[0].text, "Cannot set breakpoint on source location \"demo.c:43\". Setting breakpoint on "
                              "next code line \"" +
                                  next.GetDisplayText() + "\" instead.");
-    EXPECT_EQ(lines[0].colour, Gui::GetColor(Gui::COLOR_LOGGING_ERROR));
+    EXPECT_EQ(lines[0].colour, Gui::GetColor(Gui::COLOR_LOGGING_ERROR).rgba());
 
     // A line with code sets without a word; chosen in this window, the texts lose the suffix.
     window->SetOwnSelection(true);
