@@ -111,6 +111,9 @@ int Open(const QString& path)
     QElapsedTimer timer;
     timer.start();
 
+    // Open's work (the library's load and the tables here) runs under the load's heap setting.
+    const ELF_LOAD_HEAP heap;
+
     const char* logFile = App::GetLogFilePath();
     if (App::IsDebugMode() || logFile) ELF_SetLogCallback(&ElfLibLogCallback, logFile ? 1 : 0);
 
