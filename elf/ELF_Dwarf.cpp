@@ -1017,7 +1017,8 @@ int _ParseDwarf(ELF_FILE* file)
 
     _loadingFile = file;
     QElapsedTimer timer;
-    qint64 typeUnitMs = 0, infoMs = 0, srcFileMs = 0, lineMs = 0, frameMs = 0;
+    // Nanoseconds, summed over the units: a unit's part is often well under a millisecond.
+    qint64 typeUnitNs = 0, infoNs = 0, srcFileNs = 0, lineNs = 0, frameNs = 0;
 
     timer.start();
     _CollectUnits(file, false);
@@ -1031,7 +1032,7 @@ int _ParseDwarf(ELF_FILE* file)
         Dwarf_Die unitDie = _GetDieByOffset(file, unit.dieOffset, unit.isInfo);
         if (unitDie) _ParseDebugInfoForCU(file, unitDie, nullptr);
     }
-    typeUnitMs = timer.elapsed();
+    typeUnitNs = timer.nsecsElapsed();
 
     // Compilation units are read ahead on other threads and added to the lists in their order;
     // the readers' handles are finished once the last unit is in. The source files and line
@@ -1057,7 +1058,7 @@ int _ParseDwarf(ELF_FILE* file)
             Dwarf_Die unitDie = unitDies[factsDone];
             if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
                 _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
-            infoMs += timer.elapsed();
+            infoNs += timer.nsecsElapsed();
             factsDone++;
             continue;
         }
@@ -1070,11 +1071,11 @@ int _ParseDwarf(ELF_FILE* file)
                     _AddLineUnit(file, std::move(lineUnit));
                 }
                 _ParseCUSrcFiles(file, unitDie);
-                srcFileMs += timer.elapsed();
+                srcFileNs += timer.nsecsElapsed();
                 timer.restart();
                 _ParseCULines(file, unitDie);
             }
-            lineMs += timer.elapsed();
+            lineNs += timer.nsecsElapsed();
             linesDone++;
             continue;
         }
@@ -1094,18 +1095,18 @@ int _ParseDwarf(ELF_FILE* file)
 
     timer.restart();
     _LoadFdeList(file);
-    frameMs = timer.elapsed();
+    frameNs = timer.nsecsElapsed();
     _loadingFile = nullptr;
 
     static const char* const encodings[] = {"Little Endian", "Big Endian",
                                             "ARM BE8 (Big Endian byte invariant)",
                                             "ARM BE32 (Big Endian word invariant)"};
     int encoding = ELF_GetDataEncoding(file);
-    _Log(ELF_LOG_STATUS, "parsed type unit tree in ms:   %ld", (long)typeUnitMs);
-    _Log(ELF_LOG_STATUS, "parsed debug info tree in ms:  %ld", (long)infoMs);
-    _Log(ELF_LOG_STATUS, "parsed source file info in ms: %ld", (long)srcFileMs);
-    _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)lineMs);
-    _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)frameMs);
+    _Log(ELF_LOG_STATUS, "parsed type unit tree in ms:   %ld", (long)(typeUnitNs / 1000000));
+    _Log(ELF_LOG_STATUS, "parsed debug info tree in ms:  %ld", (long)(infoNs / 1000000));
+    _Log(ELF_LOG_STATUS, "parsed source file info in ms: %ld", (long)(srcFileNs / 1000000));
+    _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)(lineNs / 1000000));
+    _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)(frameNs / 1000000));
     _Log(ELF_LOG_STATUS, "File Size: %d", (int)file->fileSize);
     _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)_GetKeptDieCount(file));
     _Log(ELF_LOG_STATUS, "ELF Symbol Count: %d", (int)file->symCnt);
@@ -1113,7 +1114,7 @@ int _ParseDwarf(ELF_FILE* file)
          encoding >= 0 && encoding <= ELF_ENC_BE32 ? encodings[encoding] : "Unknown data encoding");
     _Log(ELF_LOG_STATUS, "Source Language: %s", file->srcLang == ELF_SRC_LANG_CPP ? "C++" : "C");
     _Log(ELF_LOG_STATUS, "total init time: %ld ms",
-         (long)(typeUnitMs + infoMs + srcFileMs + lineMs + frameMs));
+         (long)((typeUnitNs + infoNs + srcFileNs + lineNs + frameNs) / 1000000));
     _Log(ELF_LOG_STATUS, "Dwarf Version: %d", (int)file->dwarfVersion);
     return 0;
 }
