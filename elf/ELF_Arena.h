@@ -119,6 +119,41 @@ template <class T> struct ELF_ARENA_ALLOCATOR
 
 template <class T> using ELF_VECTOR = std::vector<T, ELF_ARENA_ALLOCATOR<T>>;
 
+// For large lists that live a short while: from ELF_ARENA::kOwnMapping up, a mapping of their
+// own advised for huge pages and unmapped when freed, so that no heap keeps their memory; smaller
+// ones come from the heap.
+template <class T> struct ELF_LARGE_ALLOCATOR
+{
+    using value_type = T;
+
+    ELF_LARGE_ALLOCATOR() = default;
+    template <class U> ELF_LARGE_ALLOCATOR(const ELF_LARGE_ALLOCATOR<U>&) {}
+
+    static size_t MappedSize(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        return bytes < ELF_ARENA::kOwnMapping ? 0 : (bytes + ELF_ARENA::kBlock - 1) & ~(ELF_ARENA::kBlock - 1);
+    }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
+        const size_t mapped = MappedSize(n);
+        if (mapped == 0) return std::allocator<T>().allocate(n);
+        void* p = _MapHuge(mapped);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        const size_t mapped = MappedSize(n);
+        if (mapped == 0)
+            std::allocator<T>().deallocate(p, n);
+        else
+            _UnmapHuge(p, mapped);
+    }
+    template <class U> bool operator==(const ELF_LARGE_ALLOCATOR<U>&) const { return true; }
+};
+
 // Empties the container and gives its memory back, keeping its arena.
 template <class T> void _ReleaseVector(ELF_VECTOR<T>& v)
 {

@@ -477,13 +477,17 @@ struct ELF_UNIT_RANGES
     bool found;
 };
 
+// The facts of a unit live from its read to their entry into the file's lists: the large ones
+// are not left in the readers' heaps.
+typedef std::vector<ELF_WALK_FACT, ELF_LARGE_ALLOCATOR<ELF_WALK_FACT>> ELF_FACT_LIST;
+
 // The DIEs of one unit in walk order; result -1 where the walk met a broken tree.
 struct ELF_UNIT_FACTS
 {
-    std::vector<ELF_WALK_FACT> dies;
+    ELF_FACT_LIST dies;
     std::vector<ELF_UNIT_RANGES> rangeDies;
     std::vector<ELF_ADDR_RANGE> ranges;
-    std::vector<char> names; // texts of the DIEs' names, each ending with a 0
+    std::vector<char, ELF_LARGE_ALLOCATOR<char>> names; // texts of the DIEs' names, each ending with a 0
     int result = 0;
     bool isInfo = true;
 };
@@ -1447,7 +1451,7 @@ void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, EL
 
 // The fact of the DIE at the offset among a unit's facts (in walk order, so by offset); nullptr
 // where the unit has none there.
-const ELF_WALK_FACT* _FactAt(const std::vector<ELF_WALK_FACT>& dies, U32 offset)
+const ELF_WALK_FACT* _FactAt(const ELF_FACT_LIST& dies, U32 offset)
 {
     auto it = std::lower_bound(dies.begin(), dies.end(), offset,
                                [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
@@ -1456,7 +1460,7 @@ const ELF_WALK_FACT* _FactAt(const std::vector<ELF_WALK_FACT>& dies, U32 offset)
 
 // _FactAt for an offset below that of fact `before`, such as a parent's: searched back from it
 // in widening steps, since parents are mostly near.
-const ELF_WALK_FACT* _FactBefore(const std::vector<ELF_WALK_FACT>& dies, size_t before, U32 offset)
+const ELF_WALK_FACT* _FactBefore(const ELF_FACT_LIST& dies, size_t before, U32 offset)
 {
     size_t high = before; // dies[high].offset > offset, or high == dies.size()
     size_t step = 1;

@@ -101,6 +101,26 @@ TEST(ElfArena, ContainersKeepTheirArena)
     EXPECT_EQ(heap[99], 'x');
 }
 
+// A list on the large allocator keeps its contents as it grows from heap storage into mappings
+// of its own (2 MB aligned from kOwnMapping up) and back down when it is shrunk.
+TEST(ElfArena, LargeListsMoveBetweenHeapAndMappings)
+{
+    std::vector<uint32_t, ELF_LARGE_ALLOCATOR<uint32_t>> list;
+    const size_t count = ELF_ARENA::kOwnMapping / sizeof(uint32_t) * 3;
+    for (uint32_t i = 0; i < count; i++)
+        list.push_back(i * 7);
+    EXPECT_EQ(uintptr_t(list.data()) % ELF_ARENA::kBlock, 0u);
+    for (uint32_t i = 0; i < count; i += 4099)
+        ASSERT_EQ(list[i], i * 7);
+    EXPECT_EQ(list.back(), uint32_t(count - 1) * 7);
+    list.resize(10);
+    list.shrink_to_fit();
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[9], 63u);
+    std::vector<char, ELF_LARGE_ALLOCATOR<char>> text(ELF_ARENA::kOwnMapping + 5, 'q');
+    EXPECT_EQ(text.back(), 'q');
+}
+
 // Huge pages are asked for exactly where the system offers them for memory advised so.
 TEST(ElfArena, HugePagesOfferedFollowsTheSystemSetting)
 {
