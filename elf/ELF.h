@@ -234,6 +234,11 @@ int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out);
 // 65535 for a symbol type, none for texts. Texts live in shared buffers that the next call of
 // the same operation overwrites.
 const char* ELF_GetSymName(ELF_SYM_HANDLE h);
+// The name of a debug symbol as the load recorded it, in place: true with *name (nullptr for
+// none) and *length, the bytes of it that ELF_GetSymName gives, where the load's records settle
+// it; false where only ELF_GetSymName can tell. Reads nothing but those records, so several
+// threads may ask at once while nothing else uses the library.
+bool ELF_GetRecordedSymName(ELF_SYM_HANDLE h, const char** name, size_t* length);
 U32 ELF_GetSymType(ELF_SYM_HANDLE h);
 U32 ELF_GetSymValue(ELF_SYM_HANDLE h);
 U32 ELF_GetSymSize(ELF_SYM_HANDLE h);

@@ -572,17 +572,29 @@ bool _GetKnownDieName(const ELF_FILE* file, U32 id, int depth, const char** name
     return _GetKnownDieName(file, _GetDieIDByOffset(next, true), depth + 1, name);
 }
 
+bool ELF_GetRecordedSymName(ELF_SYM_HANDLE h, const char** name, size_t* length)
+{
+    ELF_FILE* file = nullptr;
+    *name = nullptr;
+    *length = 0;
+    // The records hold for a DIE read as an object since as well.
+    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, &file) || !_IsFileLoaded(file) ||
+        !_GetKnownDieName(file, (U32)(h & ELF_HANDLE_ID_MASK), 0, name))
+        return false;
+    if (*name) *length = strnlen(*name, sizeof(_nameBuf) - 1);
+    return true;
+}
+
 const char* _GetSymName(ELF_SYM_HANDLE h)
 {
     _TraceHandle(__func__, h);
     ELF_FILE* file = nullptr;
     const char* known = nullptr;
-    // The records hold for a DIE read as an object since as well.
-    if (_IsDwarfSymbolHandle(h) && _GetFile(h, &file) && _IsFileLoaded(file) &&
-        _GetKnownDieName(file, (U32)(h & ELF_HANDLE_ID_MASK), 0, &known)) {
+    size_t length = 0;
+    if (ELF_GetRecordedSymName(h, &known, &length)) {
         if (!known) return nullptr;
-        strncpy(_nameBuf, known, sizeof(_nameBuf) - 1);
-        _nameBuf[sizeof(_nameBuf) - 1] = 0;
+        memcpy(_nameBuf, known, length);
+        _nameBuf[length] = 0;
         return _nameBuf;
     }
     Dwarf_Die die = nullptr;

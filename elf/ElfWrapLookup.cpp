@@ -2,8 +2,13 @@
 
 #include "elf/ElfWrapState.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace ElfWrap {
 
@@ -22,18 +27,51 @@ QString KeyText(ELF_SYM_HANDLE h, bool namespaceKeyed)
     return namespaceKeyed ? BuildScopePrefix(h) : GetSymQualifiedName(h, false);
 }
 
-// HashText of an ASCII name given as bytes; 0 for no name, an empty one or one with other
-// characters (those take the string path).
-U32 HashAsciiName(const char* name)
+// HashText of an ASCII name given as length bytes; 0 for no name, an empty one or one with
+// other characters (those take the string path).
+U32 HashAsciiName(const char* name, size_t length)
 {
-    if (!name || !*name) return 0;
+    if (!name || length == 0) return 0;
     U32 h = 2166136261u;
-    for (const unsigned char* p = (const unsigned char*)name; *p; p++) {
+    for (const unsigned char *p = (const unsigned char*)name, *end = p + length; p < end; p++) {
         if (*p >= 0x80) return 0;
         h ^= *p;
         h *= 16777619u;
     }
     return h;
+}
+
+// For each symbol not named in the cache, the hash of the ASCII name the load recorded for it;
+// 0 where the name must be found the long way. Runs on several threads for a long list: it only
+// reads the load's records and the cache.
+std::vector<U32> HashRecordedNames(const QSymHandles& list, const QHash<ELF_SYM_HANDLE, QString>& cache)
+{
+    std::vector<U32> hashes(size_t(list.size()), 0);
+    const auto hashPart = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; i++) {
+            const ELF_SYM_HANDLE h = list[i];
+            const char* name = nullptr;
+            size_t length = 0;
+            if (h != 0 && !cache.contains(h) && ELF_GetRecordedSymName(h, &name, &length))
+                hashes[size_t(i)] = HashAsciiName(name, length);
+        }
+    };
+    constexpr qsizetype kPart = 16384;
+    const qsizetype threads =
+        std::min<qsizetype>({qsizetype(std::max(1, QThread::idealThreadCount())), 4, list.size() / kPart + 1});
+    std::vector<std::thread> helpers;
+    const qsizetype step = (list.size() + threads - 1) / threads;
+    for (qsizetype t = 1; t < threads; t++) {
+        try {
+            helpers.emplace_back(hashPart, t * step, std::min(list.size(), (t + 1) * step));
+        } catch (const std::system_error&) {
+            hashPart(t * step, std::min(list.size(), (t + 1) * step));
+        }
+    }
+    hashPart(0, std::min(list.size(), step));
+    for (std::thread& helper : helpers)
+        helper.join();
+    return hashes;
 }
 
 // The candidates under the name's hash whose key text really is the name: two names may share a
@@ -116,12 +154,20 @@ void BuildNameHash(const QSymHandles& list, CNameIndex& index)
     CNameEntries entries;
     // Sized once: a symbol adds at most one name.
     entries.reserve(size_t(list.size()));
-    for (ELF_SYM_HANDLE h : list) {
+    // A plain name not read before is hashed from the library's text: an ASCII text hashes as its
+    // UTF-16 form does, without a string object per symbol.
+    const std::vector<U32> recorded =
+        namespaceKeyed ? std::vector<U32>() : HashRecordedNames(list, s.symNameCache);
+    for (qsizetype i = 0; i < list.size(); i++) {
+        const ELF_SYM_HANDLE h = list[i];
         if (h == 0) continue;
-        // A plain name not read before is hashed from the library's text: an ASCII text hashes
-        // as its UTF-16 form does, without a string object per symbol.
+        if (!namespaceKeyed && recorded[size_t(i)] != 0) {
+            entries.emplace_back(recorded[size_t(i)], h);
+            continue;
+        }
         if (!namespaceKeyed && !s.symNameCache.contains(h)) {
-            const U32 hash = HashAsciiName(ELF_GetSymName(h));
+            const char* name = ELF_GetSymName(h);
+            const U32 hash = HashAsciiName(name, name ? std::strlen(name) : 0);
             if (hash != 0) {
                 entries.emplace_back(hash, h);
                 continue;
