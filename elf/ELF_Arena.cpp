@@ -1,11 +1,8 @@
 #include "elf/ELF_Arena.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 
@@ -143,8 +140,6 @@ constexpr int kTopPad = 128 << 10;
 constexpr int kMmapThreshold = 4 << 20;
 constexpr int kTrimThreshold = 8 << 20;
 
-std::atomic<bool> s_loading{false};
-
 bool OnMainHeap(const void* p)
 {
     return p >= static_cast<const void*>(&end) && p < sbrk(0);
@@ -175,56 +170,17 @@ void GrowMainHeap()
 #endif
 }
 
-// The anonymous read-write mapping that holds p, from /proc/self/maps; false when there is none
-// or it is the main heap.
-bool ThreadHeapMapping(const void* p, uintptr_t* start, uintptr_t* stop)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    while (std::getline(maps, line)) {
-        char* rest = nullptr;
-        const unsigned long long lo = std::strtoull(line.c_str(), &rest, 16);
-        if (!rest || *rest != '-') continue;
-        const unsigned long long hi = std::strtoull(rest + 1, &rest, 16);
-        if (at < lo || at >= hi) continue;
-        // "lo-hi rw-p offset dev inode [path]": a thread's heap has no path.
-        std::istringstream fields(rest);
-        std::string perms, offset, device, inode, path;
-        fields >> perms >> offset >> device >> inode >> path;
-        if (perms.compare(0, 2, "rw") != 0 || !path.empty()) return false;
-        *start = uintptr_t(lo);
-        *stop = uintptr_t(hi);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 ELF_LOAD_HEAP::ELF_LOAD_HEAP()
 {
     m_active = mallopt(M_TOP_PAD, kLoadTopPad) == 1;
     if (m_active) GrowMainHeap();
-    s_loading = m_active;
-}
-
-void ELF_LOAD_HEAP::AdviseThreadHeap()
-{
-    if (!s_loading || !_HugePagesOffered()) return;
-    void* block = malloc(64);
-    uintptr_t start = 0, stop = 0;
-    const bool own = block && !OnMainHeap(block) && ThreadHeapMapping(block, &start, &stop);
-    free(block);
-#ifdef MADV_HUGEPAGE
-    if (own) madvise(reinterpret_cast<void*>(start), size_t(stop - start), MADV_HUGEPAGE);
-#endif
 }
 
 ELF_LOAD_HEAP::~ELF_LOAD_HEAP()
 {
     if (!m_active) return;
-    s_loading = false;
     mallopt(M_TOP_PAD, kTopPad);
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
@@ -234,6 +190,5 @@ ELF_LOAD_HEAP::~ELF_LOAD_HEAP()
 
 ELF_LOAD_HEAP::ELF_LOAD_HEAP() = default;
 ELF_LOAD_HEAP::~ELF_LOAD_HEAP() = default;
-void ELF_LOAD_HEAP::AdviseThreadHeap() {}
 
 #endif

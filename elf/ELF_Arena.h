@@ -71,10 +71,6 @@ public:
     ELF_LOAD_HEAP(const ELF_LOAD_HEAP&) = delete;
     ELF_LOAD_HEAP& operator=(const ELF_LOAD_HEAP&) = delete;
 
-    // For a thread of the load that builds large tables of its own: advises the heap it
-    // allocates from for huge pages, as the main heap is. Nothing outside a load.
-    static void AdviseThreadHeap();
-
 private:
     bool m_active = false;
 };

@@ -147,8 +147,6 @@ int Open(const QString& path)
     // before the join.
     auto buildLines = [&work, &ended] {
         const CElfWrapMutex::CHelperScope helping;
-        // The line tables are large and all made here.
-        ELF_LOAD_HEAP::AdviseThreadHeap();
         HashLineFileNames(work);
         ended(STEP_LINE_NAMES);
         HashSrcFileNames(work);
