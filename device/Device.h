@@ -644,8 +644,6 @@ private:
         JobSlot* data() const { return m_slots; }
         JobSlot* begin() { return m_slots; }
         JobSlot* end() { return m_slots + kRingSize; }
-        const JobSlot* begin() const { return m_slots; }
-        const JobSlot* end() const { return m_slots + kRingSize; }
 
     private:
         JobSlot* m_slots;
