@@ -422,7 +422,7 @@ int CGdbBackend::Reset()
     InvalidateRegisters();
     if (!Usable()) return -1;
     GDB_STOP_REPLY stop;
-    if (r == EGdbResult::Ok && m_comm.QueryHaltReason(&stop) == EGdbResult::Ok &&
+    if (r == EGdbResult::Ok && QueryHaltReasonKeepingPoints(&stop) == EGdbResult::Ok &&
         stop.kind == GDB_STOP_REPLY::EKind::Signal) {
         m_running = false;
         return 0;
@@ -440,6 +440,21 @@ int CGdbBackend::Reset()
     WriteReg(TARVO_CM_REG_XPSR, XPSR_RESET);
     m_running = false;
     return 0;
+}
+
+// Some servers (QEMU) take a halt-reason query for a new debugger and drop every break- and
+// watchpoint: the points are lifted around it and planted again after it.
+EGdbResult CGdbBackend::QueryHaltReasonKeepingPoints(GDB_STOP_REPLY* pReply)
+{
+    for (const POINT& p : m_aPoint)
+        m_comm.RemovePoint(p.type, p.addr, p.kind);
+    const EGdbResult r = m_comm.QueryHaltReason(pReply);
+    for (const POINT& p : m_aPoint) {
+        if (m_comm.InsertPoint(p.type, p.addr, p.kind) != EGdbResult::Ok && Usable())
+            Log(ETarvoLogKind::Warning,
+                UTIL_sprintf("Reset: the GDB server did not take back the point at 0x%08X", p.addr));
+    }
+    return r;
 }
 
 int CGdbBackend::Pause()

@@ -145,6 +145,7 @@ private:
     // Stops a running target for a change of break- or watchpoints. 1 when it must be resumed
     // afterwards, 0 when it stays halted, -1 when the connection is gone.
     int Pause();
+    EGdbResult QueryHaltReasonKeepingPoints(GDB_STOP_REPLY* pReply);
     void ResumeAfterPause(int paused);
 
     // Semihosting over File-I/O

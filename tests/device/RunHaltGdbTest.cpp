@@ -89,4 +89,16 @@ TEST_F(RunHaltGdb, EmulatorKilledWhileRunning)
     EXPECT_FALSE(device->IsConnected());
 }
 
+// A breakpoint the user set before the session began is planted on the connect and must hold
+// through the download, the reset and the run to main.
+TEST_F(RunHaltGdb, BreakpointSetBeforeTheConnectIsHit)
+{
+    CRunListener listener;
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    StartAtMain(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+}
+
 } // namespace
