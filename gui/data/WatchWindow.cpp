@@ -328,6 +328,11 @@ void CWatchWindow::Update(U32 /*pc*/)
 void CWatchWindow::OnUpdateTimerTimeout()
 {
     if (m_expressions.isEmpty()) return;
+    // Evaluating again replaces the rows and with them an open editor: wait until the edit ends.
+    if (const auto* tree = qobject_cast<CTreeView*>(m_view); tree && tree->IsEditing()) {
+        m_updateTimer->start(kWatchUpdateDelay);
+        return;
+    }
     // Locals of the function at the PC resolve.
     ElfWrap::SetScopePC(CDevice::GetInstance()->GetCurrentPC());
     Reevaluate();

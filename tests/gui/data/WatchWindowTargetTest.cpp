@@ -342,6 +342,9 @@ TEST_F(WatchOnTarget, LiveRowsAreReadAtTheirRatesWhileRunning)
     QCoreApplication::processEvents();
     ASSERT_TRUE(static_cast<CTreeView*>(tree)->IsEditing());
     EXPECT_EQ(tick(kStart + 5000), QStringList());
+    // A deferred evaluation that comes due meanwhile waits for the edit to end.
+    watch->OnUpdateTimerTimeout();
+    EXPECT_TRUE(static_cast<CTreeView*>(tree)->IsEditing());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(static_cast<CTreeView*>(tree)->IsEditing());
