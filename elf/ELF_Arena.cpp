@@ -6,20 +6,6 @@
 #include <string>
 #include <sys/mman.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#include <unistd.h>
-#endif
-
-// The sanitizers bring allocators of their own, which the C library's settings do not reach.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ELF_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ELF_OWN_ALLOCATOR 1
-#endif
-#endif
-
 bool _HugePagesOffered()
 {
     static const bool offered = [] {
@@ -124,71 +110,3 @@ void ELF_ARENA::Release(void* p, size_t bytes)
         m_newest = nullptr;
     }
 }
-
-#if defined(__GLIBC__) && !defined(ELF_OWN_ALLOCATOR)
-
-extern "C" char end; // the end of the program's data: the main heap lies above it
-
-namespace {
-
-// Room kept on top of each heap while a load runs: a thread's heap is made whole (64 MB) at
-// once, and the main heap grows once by this much.
-constexpr int kLoadTopPad = 256 << 20;
-// After the load: mallopt(3)'s default pad, and fixed thresholds in place of the adaptive ones
-// that setting the pad turns off, at about where the adaptive ones settle after a load.
-constexpr int kTopPad = 128 << 10;
-constexpr int kMmapThreshold = 4 << 20;
-constexpr int kTrimThreshold = 8 << 20;
-
-bool OnMainHeap(const void* p)
-{
-    return p >= static_cast<const void*>(&end) && p < sbrk(0);
-}
-
-// Grows the main heap now, by the load's pad, and advises the new range for huge pages. The
-// blocks taken to make it grow are given back at once.
-void GrowMainHeap()
-{
-    char* const before = static_cast<char*>(sbrk(0));
-    if (before == reinterpret_cast<char*>(-1)) return;
-    // The heap grows when its free top cannot serve a request: the top is taken whole first.
-    const size_t top = mallinfo2().keepcost;
-    void* blocks[16] = {};
-    int count = 0;
-    blocks[count++] = malloc(top > 256 ? top - 128 : 16);
-    while (count < 16 && static_cast<char*>(sbrk(0)) == before && OnMainHeap(blocks[count - 1]))
-        blocks[count++] = malloc(64 << 10);
-    while (count > 0)
-        free(blocks[--count]);
-    char* const after = static_cast<char*>(sbrk(0));
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0 || after <= before || !_HugePagesOffered()) return;
-    char* const from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(before) + uintptr_t(page) - 1) &
-                                               ~uintptr_t(page - 1));
-#ifdef MADV_HUGEPAGE
-    if (after > from) madvise(from, size_t(after - from), MADV_HUGEPAGE);
-#endif
-}
-
-} // namespace
-
-ELF_LOAD_HEAP::ELF_LOAD_HEAP()
-{
-    m_active = mallopt(M_TOP_PAD, kLoadTopPad) == 1;
-    if (m_active) GrowMainHeap();
-}
-
-ELF_LOAD_HEAP::~ELF_LOAD_HEAP()
-{
-    if (!m_active) return;
-    mallopt(M_TOP_PAD, kTopPad);
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-}
-
-#else
-
-ELF_LOAD_HEAP::ELF_LOAD_HEAP() = default;
-ELF_LOAD_HEAP::~ELF_LOAD_HEAP() = default;
-
-#endif

@@ -58,23 +58,6 @@ bool _HugePagesOffered();
 void* _MapHuge(size_t size);
 void _UnmapHuge(void* base, size_t size);
 
-// While a program file loads (one object alive for the whole load, on the thread that loads it):
-// the C library's heap grows by large steps and keeps what is freed, so that the load's many
-// short-lived blocks reuse memory already paged in instead of faulting in fresh pages; the main
-// heap's growth is advised for huge pages where the system offers them. Afterwards the heap
-// gives memory back as usual. Does nothing where the C library's allocator is not in use.
-class ELF_LOAD_HEAP
-{
-public:
-    ELF_LOAD_HEAP();
-    ~ELF_LOAD_HEAP();
-    ELF_LOAD_HEAP(const ELF_LOAD_HEAP&) = delete;
-    ELF_LOAD_HEAP& operator=(const ELF_LOAD_HEAP&) = delete;
-
-private:
-    bool m_active = false;
-};
-
 // Containers on an arena; without one (default-constructed) they use the heap. Swapping and
 // moving carry the arena along, so a container emptied by swapping with a fresh one gives its
 // memory back to the arena it came from.
@@ -128,7 +111,8 @@ template <class T> struct ELF_LARGE_ALLOCATOR
     static size_t MappedSize(size_t n)
     {
         const size_t bytes = n * sizeof(T);
-        return bytes < ELF_ARENA::kOwnMapping ? 0 : (bytes + ELF_ARENA::kBlock - 1) & ~(ELF_ARENA::kBlock - 1);
+        return bytes < ELF_ARENA::kOwnMapping ? 0
+                                              : (bytes + ELF_ARENA::kBlock - 1) & ~(ELF_ARENA::kBlock - 1);
     }
     T* allocate(size_t n)
     {

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,16 @@ namespace {
 
 // Set while Open is inside the library's open: a nested Open from a log line gets no file.
 bool s_libraryOpening = false;
+
+// The state's loaded and busy flags, readable while another thread holds the lock for an Open.
+std::atomic<bool> s_loaded{false};
+std::atomic<bool> s_busy{false};
+
+void SetBusy(CElfWrapState& s, bool busy)
+{
+    s.isElfBusy = busy;
+    s_busy = busy;
+}
 
 // Open's steps in the order its log lists them.
 enum EOpenStep
@@ -102,20 +113,25 @@ U32 HashFileName(const QString& name)
 
 int Open(const QString& path)
 {
+    return Open(path, nullptr);
+}
+
+int Open(const QString& path, COpenControl* control)
+{
     QMutexLocker lock(&ElfWrapMutex());
     CSrcLoc::SetFileQueries(&GetFilePath, &GetFileIndexByName);
     Close();
     CElfWrapState& s = State();
-    s.isElfBusy = true;
+    SetBusy(s, true);
     // The times count from here: the library's own open is the largest part.
     QElapsedTimer timer;
     timer.start();
 
-    // Open's work (the library's load and the tables here) runs under the load's heap setting.
-    const ELF_LOAD_HEAP heap;
-
     const char* logFile = App::GetLogFilePath();
-    if (App::IsDebugMode() || logFile) ELF_SetLogCallback(&ElfLibLogCallback, logFile ? 1 : 0);
+    // The library's lookups trace into the log file only in debug mode: an open makes hundreds
+    // of thousands of them.
+    if (App::IsDebugMode() || logFile)
+        ELF_SetLogCallback(&ElfLibLogCallback, logFile && App::IsDebugMode() ? 1 : 0);
 
     ELF_FILE* file = nullptr;
     if (!s_libraryOpening) {
@@ -125,7 +141,7 @@ int Open(const QString& path)
     }
     s.file = file;
     if (!file) {
-        s.isElfBusy = false;
+        SetBusy(s, false);
         return -1;
     }
     s.elfFilePath = path;
@@ -135,67 +151,92 @@ int Open(const QString& path)
     // whichever thread ran it.
     const bool logSteps = App::IsDebugMode() || logFile;
     qint64 stepMs[STEP_COUNT] = {};
-    auto ended = [&stepMs, &timer](EOpenStep step) { stepMs[step] = timer.elapsed(); };
+    auto ended = [&stepMs, &timer, control](EOpenStep step) {
+        stepMs[step] = timer.elapsed();
+        if (control) control->stepsDone.fetch_add(1);
+    };
+    // Whether the caller asked Open to stop; on the opening thread the caller's seam runs first.
+    auto cancelled = [control](bool onOpeningThread) {
+        if (!control) return false;
+        if (onOpeningThread && control->afterStep) control->afterStep(control->stepsDone.load());
+        return control->cancel.load();
+    };
+    if (control) control->stepsDone.fetch_add(1);
 
     COpenWork work;
     LoadProgramSegments();
     ended(STEP_SEGMENTS);
+    bool stopped = cancelled(true);
     // The symbol steps' ranges leave out code the linker dropped: the loaded code is known first.
-    FindLoadedCode();
+    if (!stopped) FindLoadedCode();
     // Source files and line tables are built on a helper thread while this one builds the
     // symbol lists; neither side reads what the other writes, and nothing below needs the lines
     // before the join.
-    auto buildLines = [&work, &ended] {
+    auto buildLines = [&work, &ended, &cancelled] {
         const CElfWrapMutex::CHelperScope helping;
         HashLineFileNames(work);
         ended(STEP_LINE_NAMES);
+        if (cancelled(false)) return;
         HashSrcFileNames(work);
         ended(STEP_SRC_NAMES);
+        if (cancelled(false)) return;
         ResolveFilePaths(work);
         ended(STEP_PATHS);
+        if (cancelled(false)) return;
         InitFileExistsFlags();
         ended(STEP_EXISTS);
+        if (cancelled(false)) return;
         BuildLineTables(work);
         ended(STEP_LINES);
+        if (cancelled(false)) return;
         SortLineAddrList();
         ended(STEP_ADDR_SORT);
     };
     std::thread lines;
-    if (QThread::idealThreadCount() > 1) {
+    if (!stopped && QThread::idealThreadCount() > 1) {
         try {
             lines = std::thread(buildLines);
         } catch (const std::system_error&) {
             // No thread to be had: the lines are built here.
         }
     }
-    if (!lines.joinable()) buildLines();
+    if (!stopped && !lines.joinable()) {
+        buildLines();
+        stopped = cancelled(true);
+    }
 
-    BuildDebugSymbolLists();
-    ended(STEP_SYMBOL_LISTS);
-    HashInlineExpansions(s.inlineFuncList);
-    ended(STEP_INLINES);
-    BuildSymbolTable();
-    ended(STEP_SYMBOL_TABLE);
-    const CInlineRanges inlines = CollectInlineRanges(true);
-    BuildFunctionList(inlines);
-    ended(STEP_FUNCTIONS);
-    BuildFuncIntervalTree(inlines);
-    ended(STEP_FUNC_TREE);
+    // The steps on this thread, each after the one before unless the caller asked to stop.
+    auto run = [&](EOpenStep step, const auto& body) {
+        if (stopped) return;
+        body();
+        ended(step);
+        stopped = cancelled(true);
+    };
+    CInlineRanges inlines;
+    run(STEP_SYMBOL_LISTS, [] { BuildDebugSymbolLists(); });
+    run(STEP_INLINES, [&s] { HashInlineExpansions(s.inlineFuncList); });
+    run(STEP_SYMBOL_TABLE, [] { BuildSymbolTable(); });
+    run(STEP_FUNCTIONS, [&inlines] {
+        inlines = CollectInlineRanges(true);
+        BuildFunctionList(inlines);
+    });
+    run(STEP_FUNC_TREE, [&inlines] { BuildFuncIntervalTree(inlines); });
 
     if (lines.joinable()) lines.join();
-    ReportMissingFiles();
-    BuildFileRanges();
-    ended(STEP_FILE_RANGES);
-    CleanUpLineTables();
-    ended(STEP_CLEAN_UP);
-    BuildFileIntervalTree();
-    ended(STEP_FILE_TREE);
-    HashFileFunctions(inlines);
-    ended(STEP_FILE_FUNCS);
-    ParseMemoryBlockTypes();
-    ended(STEP_BLOCK_TYPES);
-    ParseCallFrameInfo();
-    ended(STEP_FRAMES);
+    run(STEP_FILE_RANGES, [] {
+        ReportMissingFiles();
+        BuildFileRanges();
+    });
+    run(STEP_CLEAN_UP, [] { CleanUpLineTables(); });
+    run(STEP_FILE_TREE, [] { BuildFileIntervalTree(); });
+    run(STEP_FILE_FUNCS, [&inlines] { HashFileFunctions(inlines); });
+    run(STEP_BLOCK_TYPES, [] { ParseMemoryBlockTypes(); });
+    run(STEP_FRAMES, [] { ParseCallFrameInfo(); });
+    if (stopped || (control && control->cancel.load())) {
+        // Nothing half-built stays: the caller opens something else or nothing.
+        Close();
+        return -1;
+    }
 
     s.kvtControlBlockSym = FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
 
@@ -216,7 +257,8 @@ int Open(const QString& path)
     }
 
     s.isElfLoaded = true;
-    s.isElfBusy = false;
+    s_loaded = true;
+    SetBusy(s, false);
     return 0;
 }
 
@@ -224,7 +266,8 @@ void Close()
 {
     QMutexLocker lock(&ElfWrapMutex());
     CElfWrapState& s = State();
-    s.isElfBusy = true;
+    SetBusy(s, true);
+    s_loaded = false;
     QElapsedTimer timer;
     timer.start();
 
@@ -235,14 +278,14 @@ void Close()
     const qint64 closeMs = timer.elapsed();
 
     s = CElfWrapState();
-    s.isElfBusy = true;
+    SetBusy(s, true);
 
     const QChar separator(0x2008);
     qDebug() << QString(QStringLiteral("ELF_Close() after ms: ") +
                         CUtil::FormatInt64(closeMs, true, separator));
     qDebug() << QString(QStringLiteral("ELF-API Wrapper deinitialized after ms: ") +
                         CUtil::FormatInt64(timer.elapsed(), true, separator));
-    s.isElfBusy = false;
+    SetBusy(s, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,14 +305,12 @@ ELF_FILE* GetElfFile()
 
 bool IsElfLoaded()
 {
-    QMutexLocker lock(&ElfWrapMutex());
-    return State().isElfLoaded;
+    return s_loaded;
 }
 
 bool IsElfBusy()
 {
-    QMutexLocker lock(&ElfWrapMutex());
-    return State().isElfBusy;
+    return s_busy;
 }
 
 QMemBlocks GetProgramSegments()

@@ -20,6 +20,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+
 typedef QList<ELF_SYM_HANDLE> QSymHandles;
 typedef QList<CSrcLoc> QSrcLocs;
 
@@ -31,6 +34,19 @@ namespace ElfWrap {
 // 0 when the file was opened and the caches are built, -1 when the library refused it. Always
 // closes the previous file first; a refused file leaves nothing open.
 int Open(const QString& path);
+
+// What another thread sees of, and asks of, an Open running on a thread of its own.
+struct COpenControl
+{
+    // Set by the caller: Open stops after its current step, closes what it made and gives -1.
+    std::atomic<bool> cancel{false};
+    // Steps ended so far, of kOpenSteps; the library's own read of the file is the first.
+    std::atomic<int> stepsDone{0};
+    // Called on the opening thread after each of its steps with the count ended; may be empty.
+    std::function<void(int)> afterStep;
+};
+constexpr int kOpenSteps = 19;
+int Open(const QString& path, COpenControl* control);
 // Closes the current file (if any) and empties every cache.
 void Close();
 
@@ -38,6 +54,7 @@ QString GetElfFilePath();
 // The library's handle of the current file, for the engines that take one (the call graph); null
 // when no file is open.
 ELF_FILE* GetElfFile();
+// Neither waits for an Open running on another thread.
 bool IsElfLoaded();
 bool IsElfBusy();
 QMemBlocks GetProgramSegments();

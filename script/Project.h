@@ -59,6 +59,11 @@ public:
 
     QStringList GetFileErrors() const;
 
+    // Set by the main window while a program file's debug information opens in the background and
+    // the windows take it in; commands that need the program wait for it to clear.
+    void SetProgramOpening(bool opening) { m_programOpening = opening; }
+    bool IsProgramOpening() const { return m_programOpening; }
+
     bool IsOpened() const { return m_opened; }
     bool IsModified() const { return m_modified; }
     QString GetPendingPath() const { return m_pendingPath; }
@@ -78,6 +83,7 @@ private:
     QTimer* m_openTimer = nullptr;
     bool m_opened = false;
     bool m_modified = false;
+    bool m_programOpening = false;
     QString m_pendingPath;
     QStringList m_svdFiles;
     QString m_programFile;

@@ -15,13 +15,14 @@ namespace ScriptApi {
 // --- Waits ---
 
 // A wait of the table: a job type and whether Qt events are pumped while it runs. The job type
-// kWaitHalted stands for WaitUntilHalted.
+// kWaitHalted stands for WaitUntilHalted, kWaitProgramOpened for WaitUntilProgramOpened.
 struct API_WAIT
 {
     U32 jobType;
     bool pump;
 };
 constexpr U32 kWaitHalted = 0xFFFFFFFF;
+constexpr U32 kWaitProgramOpened = 0xFFFFFFFE;
 
 // The waits of a command after a non-negative result, in order. variant selects between the two
 // rows of the commands that switch something on or off (0 off, 1 on); other commands ignore it.
@@ -34,6 +35,9 @@ std::span<const API_WAIT> GetStateWaits(int bpState);
 int WaitForDeviceJob(U32 jobType, bool processEvents);
 // True as soon as the device reports the target halted; false after 100 ms.
 bool WaitUntilHalted();
+// Pumps events until the program file being opened is in the windows (at once when none is);
+// false when the application or the project closes first.
+bool WaitUntilProgramOpened();
 // A connect job still waits in the run-control ring, the program has not started and the
 // device thread runs.
 bool IsConnectPending();
@@ -169,9 +173,11 @@ int BreakEnable(U32 Addr);
 int BreakDisable(U32 Addr);
 int BreakClearAll();
 int BreakClearAllOnData();
-int BreakEdit(const unsigned char* sLocation, const char* sCondition, int DoTriggerOnChange, int SkipCount, const char* sTask, const char* sMsg, const char* sMsgBox);
+int BreakEdit(const unsigned char* sLocation, const char* sCondition, int DoTriggerOnChange, int SkipCount,
+              const char* sTask, const char* sMsg, const char* sMsgBox);
 int BreakEditOnData(U32 Addr, U32 AddrMask, U8 AccessType, U8 AccessSize, U32 MatchValue, U32 ValueMask);
-int BreakEditOnSymbol(const unsigned char* sSymbolName, U8 AccessType, U8 AccessSize, U32 MatchValue, U32 ValueMask);
+int BreakEditOnSymbol(const unsigned char* sSymbolName, U8 AccessType, U8 AccessSize, U32 MatchValue,
+                      U32 ValueMask);
 int BreakSetType(const char* sLocation, U8 Type);
 int TargetSetReg(const char* sRegName, U32 Value);
 int TargetGetReg(const char* sRegName);

@@ -3,6 +3,8 @@
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
 #include "script/Action.h"
+#include "script/Project.h"
+#include "script/TvScript.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,10 +26,13 @@ struct WAIT_ROW
     int count;
 };
 
-constexpr ScriptApi::API_WAIT W(U32 type, bool pump = false) { return {type, pump}; }
+constexpr ScriptApi::API_WAIT W(U32 type, bool pump = false)
+{
+    return {type, pump};
+}
 
 constexpr WAIT_ROW kWaitTable[] = {
-    {CMD_FileOpen, 0, {W(JT_END_DOWNLOAD)}, 1},
+    {CMD_FileOpen, 0, {W(ScriptApi::kWaitProgramOpened, true), W(JT_END_DOWNLOAD)}, 2},
     {CMD_FileLoad, 0, {W(JT_END_DOWNLOAD)}, 1},
     {CMD_DebugDownload, 0, {W(JT_END_DOWNLOAD)}, 1},
     {CMD_EditTarvoSettings, 0, {W(JT_CONFIGURE)}, 1},
@@ -159,6 +164,17 @@ bool WaitUntilHalted()
     }
 }
 
+bool WaitUntilProgramOpened()
+{
+    Observe(kWaitProgramOpened, true);
+    while (CProject::Instance()->IsProgramOpening()) {
+        if (TvScript::IsCloseRequested() || QCoreApplication::closingDown()) return false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
 bool IsConnectPending()
 {
     CDevice* device = CDevice::GetInstance();
@@ -181,6 +197,8 @@ void RunWaits(std::span<const ScriptApi::API_WAIT> waits)
     for (const ScriptApi::API_WAIT& wait : waits) {
         if (wait.jobType == ScriptApi::kWaitHalted) {
             ScriptApi::WaitUntilHalted();
+        } else if (wait.jobType == ScriptApi::kWaitProgramOpened) {
+            ScriptApi::WaitUntilProgramOpened();
         } else {
             ScriptApi::WaitForDeviceJob(wait.jobType, wait.pump);
         }

@@ -34,6 +34,7 @@
 #include "gui/framework/NameListModel.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/StatusBar.h"
+#include "gui/main/ElfOpener.h"
 #include "gui/main/MainWindowForm.h"
 #include "gui/main/WelcomeScreen.h"
 #include "gui/runcontrol/BreakpointWindow.h"
@@ -779,6 +780,11 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
 
 void CMainWindow::StopDevice()
 {
+    // An open under way holds the job lock: it stops first.
+    if (m_elfOpener != nullptr) {
+        m_elfOpener->Stop();
+        CProject::Instance()->SetProgramOpening(false);
+    }
     CDevice* device = CDevice::GetInstance();
     device->LockJobs();
     // The posted ring is the fourth beside the three job rings; 4 cancels in all of them.

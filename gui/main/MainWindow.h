@@ -361,6 +361,8 @@ public slots:
     void OpenBinDataFile(QString path);
     void OnElfInitComplete(QString path);
     void OnElfInitFailed(QString path);
+    // The background open of OpenElfDataFile has ended (or stopped for a newer request).
+    void OnElfOpenFinished(QString path, int result, bool cancelled);
     void OnDataFileOpened(QString path);
     void OnFileLocated(QString oldPath, QString newPath);
     void ConnectTraceNavigation();
@@ -589,6 +591,10 @@ private:
     int m_closing = 0;
     I64 m_fileOpenStartMs = 0;
     QString m_programFilePath;
+    // Opens program files off the GUI thread; a file asked for while it runs waits here.
+    class CElfOpener* m_elfOpener = nullptr;
+    bool m_hasPendingDataFile = false;
+    QString m_pendingDataFile;
     // The project text whose reload the user refused: path and hash.
     QString m_refusedProjectText;
     bool m_escapeReturn = false;

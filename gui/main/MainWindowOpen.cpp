@@ -3,6 +3,7 @@
 // and data file flow, which loads the symbol tables under the device job mutex, re-initialises
 // the windows and, while connected, resets the target so that the program is downloaded.
 
+#include "gui/main/ElfOpener.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 #include "gui/main/SessionText.h"
@@ -184,6 +185,13 @@ void CMainWindow::CheckRegisterSetFile()
 
 void CMainWindow::OpenDataFile(QString path)
 {
+    if (m_elfOpener != nullptr && m_elfOpener->IsRunning()) {
+        // The open under way stops at its next step; this file follows once it has.
+        m_pendingDataFile = path;
+        m_hasPendingDataFile = true;
+        m_elfOpener->Cancel();
+        return;
+    }
     const int oldKey = int(CProject::GetProgramPathKey(m_programFilePath));
     if (m_breakpointWindow != nullptr) m_breakpointWindow->SaveViewState(oldKey);
     if (m_watchpointWindow != nullptr) m_watchpointWindow->SaveViewState(oldKey);
@@ -249,12 +257,31 @@ void CMainWindow::OpenElfDataFile(QString path)
     CDeviceDataProvider::GetInstance()->Reset();
     device->ScheduleResetTargetExecState();
     NotifyWindowsOfProgramFile();
-    // No job may read the symbol tables while they are rebuilt.
-    device->LockJobs();
-    const int opened = ElfWrap::Open(path);
-    device->UnlockJobs();
+    // The tables are built on the opener's thread, which holds the job lock meanwhile: no job
+    // reads them while they are rebuilt.
+    if (m_elfOpener == nullptr) {
+        m_elfOpener = new CElfOpener(this);
+        connect(m_elfOpener, &CElfOpener::Finished, this, &CMainWindow::OnElfOpenFinished);
+    }
+    CProject::Instance()->SetProgramOpening(true);
+    m_elfOpener->Start(path);
+}
+
+void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
+{
     ICACHE_Init();
-    if (opened != 0) qWarning().noquote() << QStringLiteral("Could not read the program file ") + path;
+    if (cancelled) {
+        // Nothing of the stopped open stays: the file asked for meanwhile opens now.
+        if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+        CProject::Instance()->SetProgramOpening(false);
+        const QString next = m_pendingDataFile;
+        const bool pending = m_hasPendingDataFile;
+        m_hasPendingDataFile = false;
+        m_pendingDataFile.clear();
+        if (pending) OpenDataFile(next);
+        return;
+    }
+    if (result != 0) qWarning().noquote() << QStringLiteral("Could not read the program file ") + path;
     OnElfInitComplete(path);
 }
 
@@ -367,6 +394,7 @@ void CMainWindow::OnDataFileOpened(QString path)
     if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     m_programFilePath = path;
     if (!path.isEmpty()) LogFileOpenTime();
+    CProject::Instance()->SetProgramOpening(false);
 }
 
 void CMainWindow::LogFileOpenTime()

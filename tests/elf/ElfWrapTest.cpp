@@ -7,6 +7,7 @@
 #include "elf/ElfWrapState.h"
 
 #include "app/App.h"
+#include "app/Log.h"
 #include "app/SrcLoc.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <map>
@@ -205,6 +207,39 @@ TEST_F(ElfWrapTest, OpenLogsItsStepsInOrderAndCloseEmptiesEverything)
     EXPECT_TRUE(ElfWrap::GetFilePaths().isEmpty());
     EXPECT_TRUE(ElfWrap::GetSrcLocsAtAddr(0x40).isEmpty());
     EXPECT_EQ(ElfWrap::GetKvtControlBlockSym(), 0u);
+}
+
+// The library traces its handle and DIE lookups into the log file only in debug mode: an open of
+// a large program makes hundreds of thousands of them. Without it an open writes a few lines.
+TEST_F(ElfWrapTest, LookupTracesReachTheLogFileOnlyInDebugMode)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("z.log"));
+    App::SetProcessArguments({QStringLiteral("zelvo"), QStringLiteral("--logfile"), path});
+    ASSERT_TRUE(App::OpenLogFile(App::GetLogFilePath()));
+    auto traceLines = [&path](bool debug) {
+        App::SetDebugMode(debug);
+        const int opened = ElfWrap::Open(FixturePath("cpp_dw4_types"));
+        ElfWrap::GetFuncAtAddr(ElfWrap::GetEntryPoint(), false);
+        App::SetDebugMode(false);
+        EXPECT_EQ(opened, 0);
+        App::FlushLogFile();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        file.close();
+        file.resize(0);
+        return std::make_pair(lines.size(), int(lines.filter(QStringLiteral(", die_off: 0x")).size() +
+                                                lines.filter(QStringLiteral(", hSym: 0x")).size()));
+    };
+    const auto [plainLines, plainTraces] = traceLines(false);
+    const auto [debugLines, debugTraces] = traceLines(true);
+    App::CloseLogFile();
+    App::SetProcessArguments({QStringLiteral("zelvo")});
+    EXPECT_EQ(plainTraces, 0);
+    EXPECT_LT(plainLines, 100);
+    EXPECT_GT(debugTraces, 0);
 }
 
 TEST_F(ElfWrapTest, CloseWithNothingOpenStillLogsAndChangesNothing)

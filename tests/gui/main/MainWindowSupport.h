@@ -181,9 +181,15 @@ protected:
                                     ? QByteArray("OnActionExecCmdTriggered")
                                     : "OnAction" + name.mid(int(qstrlen("action"))).toLatin1() + "Triggered";
         EXPECT_TRUE(QMetaObject::invokeMethod(window, slot.constData())) << slot.constData();
+        WaitForProgram();
         WaitIdle();
         Drain();
         return Action::GetError(id);
+    }
+    // Until a program file being opened in the background is in the windows.
+    static void WaitForProgram()
+    {
+        EXPECT_TRUE(WaitUntil([] { return !CProject::Instance()->IsProgramOpening(); }));
     }
 
     // Connected to the simulated target with the demo downloaded and the core halted; the main
