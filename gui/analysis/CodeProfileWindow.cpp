@@ -912,9 +912,6 @@ void CCodeProfileWindow::ConnectSignals()
     connect(m_restoreTimer, SIGNAL(timeout()), this, SLOT(OnRestoreTableStateTimerTO()));
     connect(m_profileUpdateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
     connect(ui->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnTabIndexChanged(int)));
-    connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
-    connect(ui->treeView, SIGNAL(customContextMenuRequested(QPoint)), this,
-            SLOT(OnContextMenuRequested(QPoint)));
     const struct
     {
         QAction* action;

@@ -458,7 +458,7 @@ bool CDataGraphSetupDataModel::setData(const QModelIndex& index, const QVariant&
     const QString text = value.toString();
     if (text.isEmpty()) return false;
     // Added by the command, as if typed on the console; the edited cell itself stays empty.
-    Action::SetArgs(Action::CMD_WindowAdd, QStringLiteral("Data Graph"), text, QString(), QString());
+    Action::SetArgs(Action::CMD_WindowAdd, QStringLiteral("Data Graph"), text);
     Action::Trigger(Action::CMD_WindowAdd);
     return false;
 }

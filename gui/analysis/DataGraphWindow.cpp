@@ -316,7 +316,6 @@ void CDataGraphWindow::ConnectSignals()
             SLOT(OnComboBoxSamplingRateValueChanged(int)));
     Connect(ui->comboBoxClearEvent, SIGNAL(currentIndexChanged(int)), this,
             SLOT(OnComboBoxClearEventIndexChanged(int)));
-    Connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
     for (QObject* watched :
          {static_cast<QObject*>(ui->Canvas), static_cast<QObject*>(ui->frameLegend),
           static_cast<QObject*>(ui->stackedWidget), static_cast<QObject*>(ui->treeViewSamples->viewport())})
@@ -789,7 +788,7 @@ void CDataGraphWindow::OnDragDrop(QDropEvent* event)
     const QAbstractItemView::DragDropMode mode = m_view->dragDropMode();
     if (mode != QAbstractItemView::DropOnly && mode != QAbstractItemView::DragDrop) return;
     // The same command as typed in the console.
-    Action::SetArgs(Action::CMD_WindowAdd, GetName(), event->mimeData()->text(), QString(), QString());
+    Action::SetArgs(Action::CMD_WindowAdd, GetName(), event->mimeData()->text());
     Action::Trigger(Action::CMD_WindowAdd);
 }
 
@@ -917,7 +916,7 @@ void CDataGraphWindow::OnActionAddTriggered()
     dialog.setWindowIcon(Gui::GetIcon(QStringLiteral("symbol-plus.png")));
     const QString text = dialog.GetText();
     if (text.isEmpty()) return;
-    Action::SetArgs(Action::CMD_WindowAdd, GetName(), text, QString(), QString());
+    Action::SetArgs(Action::CMD_WindowAdd, GetName(), text);
     Action::Trigger(Action::CMD_WindowAdd);
 }
 

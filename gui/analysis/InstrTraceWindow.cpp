@@ -103,7 +103,6 @@ void CInstrTraceWindow::ConnectSignals()
         connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
         connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
     }
-    connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
     const struct
     {
         QAction* action;

@@ -226,7 +226,6 @@ void CTimelineWindow::ConnectSignals()
     connect(m_zoomBox, SIGNAL(currentIndexChanged(int)), this, SLOT(SetDivSizeX(int)));
     connect(m_workTimer, SIGNAL(timeout()), this, SLOT(OnDoWorkTimerTimeout()));
     connect(m_tooltipTimer, SIGNAL(timeout()), this, SLOT(OnTooltipDelayTimeout()));
-    connect(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
 }
 
 bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)

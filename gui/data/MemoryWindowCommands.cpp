@@ -126,7 +126,6 @@ void CMemoryWindow::ConnectSignals()
     Connect(ui->actionMemoryLoad, SIGNAL(triggered()), this, SLOT(OnActionLoadTriggered()));
     Connect(ui->actionMemoryAutoRefresh, SIGNAL(triggered()), this, SLOT(OnActionAutoRefreshTriggered()));
     Connect(ui->actionMemoryShowToolbar, SIGNAL(triggered()), this, SLOT(OnActionShowToolbarTriggered()));
-    connect(this, &QWidget::customContextMenuRequested, this, &CMemoryWindow::OnContextMenuRequested);
 }
 
 QComboBox* CMemoryWindow::GetAddressBox() const

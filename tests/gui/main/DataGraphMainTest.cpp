@@ -5,12 +5,14 @@
 #include "MainWindowSupport.h"
 
 #include "app/ScriptConst.h"
+#include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/main/SessionText.h"
 #include "ui_DataGraphWindow.h"
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -115,6 +117,33 @@ TEST_F(DataGraphMainTest, RateByConsoleAndComboAndConfigureRunTheMainWindowsComm
     EXPECT_EQ(Script().PendingCount(), 0);
     EXPECT_EQ(settings.args.size(), 1);
     EXPECT_EQ(graph->GetStatusText(), kDataGraphEmptyStatus);
+}
+
+// Add Symbol..., a drop and a name typed into the add row each run the main window's Window.Add,
+// which takes exactly the window's name and the text.
+TEST_F(DataGraphMainTest, AddSymbolDropAndTheAddRowAddThroughWindowAdd)
+{
+    TakeConsoleLines(window->GetConsoleWindow());
+    Script().ExpectDialog(QStringLiteral("Add Symbol"),
+                          {Answer::Type("g_ticks"), Answer::Press(QDialogButtonBox::Ok)});
+    graph->OnActionAddTriggered();
+    EXPECT_EQ(Script().PendingCount(), 0);
+    EXPECT_EQ(GetError(CMD_WindowAdd), "");
+    EXPECT_EQ(graph->GetSeriesCount(), 1);
+
+    QMimeData mime;
+    mime.setText(QStringLiteral("g_counter"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    graph->OnDragDrop(&drop);
+    EXPECT_EQ(GetError(CMD_WindowAdd), "");
+    EXPECT_EQ(graph->GetSeriesCount(), 2);
+
+    CDataGraphSetupDataModel& model = *graph->setupModel;
+    graph->setupModel->setData(model.index(model.rowCount() - 1, 0), QStringLiteral("g_result"));
+    EXPECT_EQ(GetError(CMD_WindowAdd), "");
+    EXPECT_EQ(graph->GetSeriesCount(), 3);
+    for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+        EXPECT_FALSE(line.first.contains(QStringLiteral("wrong param"))) << line.first.toStdString();
 }
 
 } // namespace

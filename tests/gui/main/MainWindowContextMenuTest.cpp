@@ -4,6 +4,7 @@
 
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
+#include "gui/data/MemoryWindow.h"
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SideBar.h"
@@ -58,7 +59,8 @@ TEST_F(MainWindowContextMenuTest, SourceWindowPartsShowTheirOwnMenus)
 {
     CSourceEditor* editor = source->GetTextEditor();
     QWidget* canvas = editor->GetCanvas();
-    const int y = (editor->GetVisibleIndexOfRow(row) + 1) * editor->GetLineHeight() - editor->GetLineHeight() / 2;
+    const int y =
+        (editor->GetVisibleIndexOfRow(row) + 1) * editor->GetLineHeight() - editor->GetLineHeight() / 2;
     QTabBar* tabs = source->GetTabWidget()->tabBar();
     struct Case
     {
@@ -69,10 +71,14 @@ TEST_F(MainWindowContextMenuTest, SourceWindowPartsShowTheirOwnMenus)
         QStringList absent;
     };
     const Case cases[] = {
-        {"text", canvas, QPoint(canvas->width() / 2, y),
+        {"text",
+         canvas,
+         QPoint(canvas->width() / 2, y),
          {"Set Breakpoint", "Run To Cursor", "Select All"},
          {"Clear Breakpoint", "Close"}},
-        {"gutter", source->GetSideBar(), QPoint(source->GetSideBar()->width() / 2, y),
+        {"gutter",
+         source->GetSideBar(),
+         QPoint(source->GetSideBar()->width() / 2, y),
          {"Set Breakpoint"},
          {"Select All", "Close"}},
         {"tab bar", tabs, tabs->tabRect(0).center(), {"Close"}, {"Select All"}},
@@ -103,7 +109,8 @@ TEST_F(MainWindowContextMenuTest, EachDockedWindowShowsItsOwnMenuOnce)
     };
     const std::function<std::pair<QWidget*, QPoint>(CWindow*)> headerPoint = [](CWindow* w) {
         QHeaderView* header = static_cast<CModelViewWindow*>(w)->GetHeaderView();
-        return std::pair<QWidget*, QPoint>{header, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2)};
+        return std::pair<QWidget*, QPoint>{
+            header, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2)};
     };
     const auto centre = [](QWidget* widget) -> std::pair<QWidget*, QPoint> {
         return {widget, widget->rect().center()};
@@ -116,25 +123,68 @@ TEST_F(MainWindowContextMenuTest, EachDockedWindowShowsItsOwnMenuOnce)
         std::function<std::pair<QWidget*, QPoint>(CWindow*)> where;
         QStringList entries; // in the menu
         QStringList absent;
+        const char* choose = nullptr; // an entry that opens a dialog, cancelled
+        const char* dialog = nullptr;
     };
     const Case cases[] = {
-        {"Functions", "row", false, [&](CWindow* w) { return rowPoint(w, "main"); },
-         {"Set Breakpoint", "View Source"}, {"Name"}},
+        {"Functions",
+         "row",
+         false,
+         [&](CWindow* w) { return rowPoint(w, "main"); },
+         {"Set Breakpoint", "View Source"},
+         {"Name"}},
         {"Functions", "header", false, headerPoint, {"Name", "Address"}, {"View Source"}},
-        {"Functions", "row, floating", true, [&](CWindow* w) { return rowPoint(w, "main"); },
-         {"Set Breakpoint", "View Source"}, {"Name"}},
-        {"Source Files", "row", false, [&](CWindow* w) { return rowPoint(w, "demo.c"); }, {"Open File"}, {"Path"}},
+        {"Functions",
+         "row, floating",
+         true,
+         [&](CWindow* w) { return rowPoint(w, "main"); },
+         {"Set Breakpoint", "View Source"},
+         {"Name"}},
+        {"Source Files",
+         "row",
+         false,
+         [&](CWindow* w) { return rowPoint(w, "demo.c"); },
+         {"Open File"},
+         {"Path"}},
         {"Source Files", "header", false, headerPoint, {"File", "Path"}, {"Open File"}},
-        {"Disassembly", "text", false,
+        {"Disassembly",
+         "text",
+         false,
          [&](CWindow* w) { return centre(static_cast<CDisassemblyWindow*>(w)->GetCanvas()->viewport()); },
-         {"Set Next PC", "Goto PC"}, {"Open File"}},
-        {"Console", "output", false,
+         {"Set Next PC", "Goto PC"},
+         {"Open File"}},
+        {"Console",
+         "output",
+         false,
          [&](CWindow* w) { return centre(static_cast<CConsoleWindow*>(w)->ui->textEditor->viewport()); },
-         {"Clear", "Commands"}, {"Set Next PC"}},
+         {"Clear", "Commands"},
+         {"Set Next PC"}},
+        // Windows that once answered a request themselves as well as through the main window.
+        {"Memory", "bytes", false, [&](CWindow* w) { return centre(w); }, {"Goto Address..."}, {"Clear"}},
+        {"Memory", "bytes, floating", true, [&](CWindow* w) { return centre(w); }, {"Goto Address..."}, {}},
+        {"Data Graph",
+         "setup",
+         false,
+         [&](CWindow* w) { return centre(w); },
+         {"Add Symbol..."},
+         {"Goto Address..."}},
+        {"Data Graph",
+         "setup, a dialog",
+         false,
+         [&](CWindow* w) { return centre(w); },
+         {"Add Symbol..."},
+         {},
+         "Add Symbol...",
+         "Add Symbol"},
+        {"Data Graph", "setup, floating", true, [&](CWindow* w) { return centre(w); }, {"Add Symbol..."}, {}},
     };
+    // The graph shows its menu with a row to act on.
+    EXPECT_EQ(RunCommand(CMD_WindowAdd, {"Data Graph", "g_counter"}), "");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.window) + ", " + c.part);
-        CWindow* w = window->FindWindow(QLatin1String(c.window));
+        CWindow* w = QLatin1String(c.window) == QLatin1String("Memory")
+                         ? static_cast<CWindow*>(window->GetMemoryWindow(0))
+                         : window->FindWindow(QLatin1String(c.window));
         ASSERT_NE(w, nullptr);
         auto* dock = qobject_cast<QDockWidget*>(w->parentWidget());
         ASSERT_NE(dock, nullptr);
@@ -145,6 +195,16 @@ TEST_F(MainWindowContextMenuTest, EachDockedWindowShowsItsOwnMenuOnce)
         const auto [widget, point] = c.where(w);
         ASSERT_TRUE(widget->isVisible());
         ASSERT_TRUE(widget->rect().contains(point)) << point.x() << "," << point.y();
+        if (c.choose) {
+            // The dialog closes; no second menu follows it.
+            Script().lastMenuEntries.clear();
+            Script().ExpectMenu(QLatin1String(c.choose));
+            Script().ExpectDialog(QLatin1String(c.dialog), {Answer::Press(QDialogButtonBox::Cancel)});
+            QWidget* topLevel = widget->window();
+            QTest::mouseClick(topLevel->windowHandle(), Qt::RightButton, {}, widget->mapTo(topLevel, point));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Script().PendingCount(), 0);
+        }
         for (const QStringList& entries : RightClickTwice(widget, point)) {
             for (const QString& entry : c.entries)
                 EXPECT_TRUE(entries.contains(entry)) << entries.join('|').toStdString();

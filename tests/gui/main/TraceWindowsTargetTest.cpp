@@ -218,6 +218,52 @@ TEST_F(TraceWindowsMainTest, HaltInLeafLoadsTheTimelineAndTheKeysMoveItsCursor)
 
 // A selected trace row moves the disassembly window to its address and the source window to its
 // line in the trace colour; losing the focus ends the trace colour.
+// A right click on each trace window, docked and floating, shows its own menu once; after the
+// profile's Export dialog closes no second menu follows.
+TEST_F(TraceWindowsMainTest, EachTraceWindowShowsItsMenuOncePerClick)
+{
+    ASSERT_TRUE(ShowTimeline());
+    ASSERT_NO_FATAL_FAILURE(RunToLeaf());
+    ASSERT_TRUE(WaitTimelineLoaded());
+    ASSERT_NO_FATAL_FAILURE(WaitForBlocks());
+    ASSERT_TRUE(WaitUntil([&] { return !profile->IsEmpty() && !trace->IsEmpty() && !timeline->IsEmpty(); }));
+    const struct
+    {
+        CWindow* window;
+        const char* entry; // in the menu
+    } cases[] = {{profile, "Export..."}, {trace, "Export..."}, {timeline, "Block End"}};
+    for (bool floating : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.window->GetName().toStdString() + (floating ? ", floating" : ", docked"));
+            // The timeline floats where the offscreen screen finds the console first.
+            if (floating && c.window == timeline) continue;
+            auto* dock = qobject_cast<QDockWidget*>(c.window->parentWidget());
+            ASSERT_NE(dock, nullptr);
+            dock->setFloating(floating);
+            dock->show();
+            dock->raise();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dock->window()));
+            QCoreApplication::processEvents();
+            QWidget* widget = c.window;
+            const QPoint point = widget->rect().center();
+            for (const QStringList& entries : RightClickTwice(widget, point))
+                EXPECT_TRUE(entries.contains(QLatin1String(c.entry))) << entries.join('|').toStdString();
+        }
+    }
+    // The profile's Export opens its dialog from the menu; cancelled, nothing more opens.
+    auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget());
+    dock->setFloating(false);
+    QCoreApplication::processEvents();
+    Script().ExpectMenu(QStringLiteral("Export..."));
+    Script().ExpectDialog(QStringLiteral("Create Code Profile Report"),
+                          {Answer::Press(QDialogButtonBox::Cancel)});
+    QWidget* top = profile->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                      profile->mapTo(top, profile->rect().center()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Script().PendingCount(), 0);
+}
+
 TEST_F(TraceWindowsMainTest, SelectedRowsMoveTheCodeWindows)
 {
     auto* disassembly = window->findChild<CDisassemblyWindow*>();
