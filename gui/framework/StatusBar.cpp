@@ -119,7 +119,8 @@ void CStatusBar::BuildForm()
     labelWindowStatus = MakeLabel(frameCursorInfo, "labelWindowStatus", QStringLiteral("Ln 100  Ch 100"));
     frameConnectionInfo =
         MakeFrame(content, "frameConnectionInfo", QFrame::StyledPanel, QMargins(8, 0, 8, 0), 6);
-    labelConnectionInfo = MakeLabel(frameConnectionInfo, "labelConnectionInfo", QStringLiteral("Connected"));
+    labelConnectionInfo =
+        MakeLabel(frameConnectionInfo, "labelConnectionInfo", QStringLiteral("Disconnected"));
 
     layout->addWidget(frameStatus, 1);
     layout->addWidget(frameProgressBar);

@@ -94,6 +94,11 @@ void CMainWindow::UpdateConnectionStatusText()
 {
     if (m_statusBar == nullptr) return;
     CDevice* device = CDevice::GetInstance();
+    // A speed set while no target is connected (at start, by a project) names no connection.
+    if (!device->IsConnected()) {
+        m_statusBar->SetConnectionInfo(QStringLiteral("Disconnected"));
+        return;
+    }
     const int configured = device->GetTIFSpeedHz();
     const int speed = configured == 65535 ? 65535 : int(device->GetTIFSpeedInUse());
     m_statusBar->SetConnectionInfo(QStringLiteral("Connected @ ") +

@@ -28,6 +28,7 @@ protected:
         window->setStatusBar(bar);
         bar->Timer().stop();
         window->show();
+        initialConnectionText = bar->labelConnectionInfo->text();
         bar->OnTimerTimeout();
     }
     void TearDown() override
@@ -45,12 +46,14 @@ protected:
 
     QMainWindow* window = nullptr;
     CStatusBar* bar = nullptr;
+    QString initialConnectionText;
 };
 
 TEST_F(StatusBar, TextsChangeOnlyAtTheTick)
 {
     EXPECT_EQ(CStatusBar::_GetSingleton(), bar);
     EXPECT_EQ(bar->labelStatus->text(), "Ready");
+    EXPECT_EQ(initialConnectionText, "Disconnected") << "before the first tick too";
     EXPECT_EQ(bar->labelConnectionInfo->text(), "Disconnected");
     EXPECT_EQ(bar->labelWindowStatus->text(), "Ln 0  Ch 0");
     EXPECT_FALSE(ProgressShown());

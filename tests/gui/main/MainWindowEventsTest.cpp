@@ -129,6 +129,11 @@ const QRgb kProbeColour = 0xFF00008B;
 TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
 {
     SYSVAR_SetValue(SYSVAR_GetInfo(VAR_CONNECT_MODE), CM_ATTACH_HALT, false);
+    // A speed set before any connection (a project's) leaves the bar saying so.
+    EXPECT_EQ(bar->labelConnectionInfo->text(), "Disconnected");
+    window->OnDeviceConfigParamChanged(DCP_SPEED, 2000);
+    Tick();
+    EXPECT_EQ(bar->labelConnectionInfo->text(), "Disconnected");
     const auto disconnect = [&] {
         DEVICE_JOB job{};
         job.type = JT_DISCONNECT;
@@ -357,8 +362,8 @@ TEST_F(MainWindowEventsTest, TraceFollowsTheWindowsThatNeedIt)
     // A state change in either code view's side bar runs the same update (the wiring is made at the
     // first show, which this fixture skips).
     window->ConnectSelectionSignals();
-    for (CSideBar* bar : {window->GetSourceWindow()->GetSideBar(),
-                          window->findChild<CDisassemblyWindow*>()->GetSideBar()}) {
+    for (CSideBar* bar :
+         {window->GetSourceWindow()->GetSideBar(), window->findChild<CDisassemblyWindow*>()->GetSideBar()}) {
         ASSERT_NE(bar, nullptr);
         emit bar->StateChanged();
     }
