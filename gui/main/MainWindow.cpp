@@ -937,11 +937,11 @@ void CMainWindow::OnWindowStatusChanged()
 void CMainWindow::OnWindowMenuActionTriggered(QAction* action)
 {
     if (!action) return;
-    const QString name = action->text().remove(QLatin1Char('&'));
+    // The entry names its window by identity; one closed since the menu was built is gone.
+    const quintptr entry = action->data().value<quintptr>();
     for (CWindow* window : m_windows) {
-        if (window != this && window->GetName().compare(name, Qt::CaseInsensitive) == 0) {
-            Action::SetArgs(Action::CMD_WindowShow, window->GetName());
-            Action::Trigger(Action::CMD_WindowShow);
+        if (window != this && quintptr(window) == entry) {
+            RaiseDock(window);
             return;
         }
     }

@@ -6,8 +6,10 @@
 #include "gui/framework/Window.h"
 #include "script/PluginListView.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSize>
 #include <QStringList>
 
 #include <memory>
@@ -232,8 +234,11 @@ public:
     // The Debug perspective's start: toolBarDebug and the docks Memory1, Console, Functions and
     // Registers.
     void ResetLayout();
-    // Hidden docks get a share of the window as their minimum size.
+    // Hidden docks get a share of the window as the size they first show with; nothing holds
+    // them to it afterwards.
     void AdjustDockSizes();
+    // Gives a dock that was just shown its first size, once.
+    void ApplyFirstDockSize(QDockWidget* dock);
     void SaveTableHeaderStates();
     void LoadTableHeaderStates();
     void SavePluginWindowStates();
@@ -262,6 +267,8 @@ public:
     CWindow* GetFocusedDockWindow() const;
     // Shows and raises the window's dock frame and focuses the window.
     void ShowWindow(CWindow* window);
+    // Shows, raises and focuses the window's dock as Window.Show does.
+    void RaiseDock(CWindow* window);
     // The mnemonic of the View-menu entry whose text contains the name; a null char when none.
     QChar GetViewMenuMnemonic(const QString& name) const;
     IPluginListView* FindPluginWindow(U32 windowId) override;
@@ -613,6 +620,8 @@ private:
     QTimer* m_activateWindowTimer = nullptr;
     QList<CWindow*> m_windows;
     QList<QDockWidget*> m_docks;
+    // The size each hidden dock shows with first (AdjustDockSizes), until it is shown.
+    QHash<QDockWidget*, QSize> m_firstDockSizes;
     QList<QToolBar*> m_toolbars;
     QMap<QAction*, CWindow*> m_showActions;
     CStatusBar* m_statusBar = nullptr;

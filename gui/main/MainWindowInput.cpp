@@ -19,6 +19,7 @@
 #include <QDockWidget>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 
@@ -53,6 +54,16 @@ void CMainWindow::FilterInputEvent(QObject* watched, QEvent* event)
         if (QDockWidget* dock = qobject_cast<QDockWidget*>(watched)) {
             dock->hide();
             UpdateTabBars();
+        }
+        break;
+    case QEvent::Show:
+        // Sized once the layout has placed the shown dock.
+        if (QDockWidget* dock = qobject_cast<QDockWidget*>(watched);
+            dock && m_firstDockSizes.contains(dock)) {
+            QPointer<QDockWidget> shown(dock);
+            QTimer::singleShot(0, this, [this, shown] {
+                if (shown) ApplyFirstDockSize(shown);
+            });
         }
         break;
     case QEvent::MouseButtonPress: {

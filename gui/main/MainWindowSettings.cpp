@@ -173,22 +173,37 @@ void CMainWindow::ResetLayout()
 
 void CMainWindow::AdjustDockSizes()
 {
+    // A share of the window as a minimum size would hold while the dock is shown: four bottom
+    // docks of half the width each would stretch the window to twice its width.
     const int w = width();
     const int h = height();
+    m_firstDockSizes.clear();
     for (QDockWidget* dock : m_docks) {
         if (!dock->isHidden() || dock->isFloating()) continue;
         switch (dockWidgetArea(dock)) {
         case Qt::BottomDockWidgetArea:
-            dock->setMinimumSize(w / 2, h / 10);
+            m_firstDockSizes.insert(dock, QSize(w / 2, h / 10));
             break;
         case Qt::LeftDockWidgetArea:
         case Qt::RightDockWidgetArea:
-            dock->setMinimumSize(w / 8, h / 2);
+            m_firstDockSizes.insert(dock, QSize(w / 8, h / 2));
             break;
         default:
             break;
         }
     }
+}
+
+void CMainWindow::ApplyFirstDockSize(QDockWidget* dock)
+{
+    const auto found = m_firstDockSizes.constFind(dock);
+    if (found == m_firstDockSizes.constEnd()) return;
+    const QSize size = *found;
+    m_firstDockSizes.erase(found);
+    if (dock->isHidden() || dock->isFloating() || dockWidgetArea(dock) == Qt::NoDockWidgetArea) return;
+    // The layout gives each what room there is: the window keeps its size.
+    resizeDocks({dock}, {size.width()}, Qt::Horizontal);
+    resizeDocks({dock}, {size.height()}, Qt::Vertical);
 }
 
 void CMainWindow::SaveTableHeaderStates()

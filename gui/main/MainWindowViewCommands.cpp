@@ -62,6 +62,11 @@ void CMainWindow::OnActionWindowShowTriggered()
         SetError(CMD_WindowShow, QStringLiteral("unknown window"), Util::QuoteIfNeeded(name));
         return;
     }
+    RaiseDock(window);
+}
+
+void CMainWindow::RaiseDock(CWindow* window)
+{
     if (CDockWindow* dock = window->GetDock()) {
         dock->show();
         dock->raise();

@@ -126,22 +126,27 @@ QChar CMainWindow::GetViewMenuMnemonic(const QString& name) const
 
 void CMainWindow::UpdateWindowMenu()
 {
-    QMap<QString, CWindow*> open;
+    // Every open window gets its own entry, even where two carry one name (memory windows at one
+    // address): the entry finds its window by identity.
+    QList<CWindow*> open;
     for (CWindow* window : m_windows) {
         if (window == this || window == m_sourceWindow || !window->IsOpen()) continue;
-        open.insert(window->GetName(), window);
+        open.append(window);
     }
+    // Case-sensitive order of the names.
+    std::stable_sort(open.begin(), open.end(),
+                     [](CWindow* a, CWindow* b) { return a->GetName() < b->GetName(); });
     ui->menuWindow->clear();
-    // QMap keeps its keys in case-sensitive order.
-    for (auto it = open.cbegin(); it != open.cend(); ++it) {
-        QString text = it.key();
+    for (CWindow* window : open) {
+        QString text = window->GetName();
         const QChar mnemonic = GetViewMenuMnemonic(text);
         const int at = mnemonic.isNull() ? -1 : text.indexOf(mnemonic);
         if (at >= 0) text.insert(at, QLatin1Char('&'));
         auto* action = new QAction(text, ui->menuWindow);
         action->setCheckable(true);
-        action->setChecked(it.value()->HasFocus());
+        action->setChecked(window->HasFocus());
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setData(QVariant::fromValue(quintptr(window)));
         ui->menuWindow->addAction(action);
     }
 }

@@ -92,10 +92,21 @@ TEST_F(MainWindowSettingsTest, FirstStartGivesHomeDirectoriesAndTheResetLayout)
     EXPECT_FALSE(window->ui->actionToolbarShowFile->isChecked());
     EXPECT_EQ(window->GetPerspective(), PERSPECTIVE_DEBUG);
 
-    // The hidden docks wait with a share of the window as their size.
+    // The hidden docks wait with a share of the window as the size they show with first; no
+    // minimum holds them to it.
+    CMainWindowTestAccess::SkipFirstShow(window);
+    window->resize(1000, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->AdjustDockSizes();
     const QSize size = window->size();
-    EXPECT_EQ(Dock("Terminal")->minimumSize(), QSize(size.width() / 2, size.height() / 10));
-    EXPECT_EQ(Dock("Call Stack")->minimumSize(), QSize(size.width() / 8, size.height() / 2));
+    EXPECT_LT(Dock("Terminal")->minimumSize().width(), size.width() / 2);
+    EXPECT_LT(Dock("Call Stack")->minimumSize().height(), size.height() / 2);
+    QDockWidget* terminal = Dock("Terminal");
+    terminal->show();
+    const int first = std::max(size.height() / 10, terminal->minimumSizeHint().height());
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(terminal->height() - first) <= 12; })) << terminal->height();
+    EXPECT_EQ(window->size(), size);
     // The layout of the start-up perspective lies in "AppData" itself.
     QSettings settings;
     EXPECT_TRUE(settings.contains("AppData/WindowState"));

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 
 namespace {
@@ -88,10 +89,18 @@ TEST_F(MainWindowWindowsTest, WindowsAreFoundByNameAliasAndMemoryAddress)
         const char* name;
         const char* found; // the found window's name; null for none
     } byName[] = {
-        {"registers", "Registers"},     {"\"Call Stack\"", "Call Stack"}, {"CALL STACK", "Call Stack"},
-        {"Threads", "Tasks"},           {"tasks", "Tasks"},               {"threads", nullptr},
-        {"Memory1", nullptr},           {"Memory", nullptr},              {"MainWindow", "MainWindow"},
-        {"Source", "Source"},           {"", nullptr},                    {"\"Registers", "Registers"},
+        {"registers", "Registers"},
+        {"\"Call Stack\"", "Call Stack"},
+        {"CALL STACK", "Call Stack"},
+        {"Threads", "Tasks"},
+        {"tasks", "Tasks"},
+        {"threads", nullptr},
+        {"Memory1", nullptr},
+        {"Memory", nullptr},
+        {"MainWindow", "MainWindow"},
+        {"Source", "Source"},
+        {"", nullptr},
+        {"\"Registers", "Registers"},
     };
     for (const auto& c : byName) {
         CWindow* found = window->FindWindow(c.name);
@@ -110,9 +119,11 @@ TEST_F(MainWindowWindowsTest, WindowsAreFoundByNameAliasAndMemoryAddress)
         const char* name;
         I64 address; // -1: none found
     } byAddress[] = {
-        {"Memory @ 2000", 0x2000}, {"Memory @ 0x2000", 0x2000}, {"Memory@  0X1f ", 0x1F},
-        {"Memory @ xyz", -1},      {"Memory 2000", -1},         {"Memory1", -1},
-        {"Mem @ 2000", -1},        {"Memory @", -1},            {"Memory @ 100000000", -1},
+        {"Memory @ 2000", 0x2000},  {"Memory @ 0x2000", 0x2000},
+        {"Memory@  0X1f ", 0x1F},   {"Memory @ xyz", -1},
+        {"Memory 2000", -1},        {"Memory1", -1},
+        {"Mem @ 2000", -1},         {"Memory @", -1},
+        {"Memory @ 100000000", -1},
     };
     for (const auto& c : byAddress) {
         memory3->editPosition = 5;
@@ -140,8 +151,10 @@ TEST_F(MainWindowWindowsTest, ShowWindowRaisesTheDockAndFocusesTheWindow)
     registers->GetDock()->hide();
     window->ShowWindow(registers);
     EXPECT_TRUE(registers->GetDock()->isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return registers->isAncestorOf(QApplication::focusWidget()) ||
-                                       QApplication::focusWidget() == registers; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return registers->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == registers;
+    }));
     EXPECT_EQ(window->GetFocusedDockWindow(), registers);
     // Nothing happens for no window or one without a parent.
     window->ShowWindow(nullptr);
@@ -262,20 +275,65 @@ TEST_F(MainWindowWindowsTest, WindowMenuListsTheOpenWindowsSortedWithTheFocusedO
     window->ui->menuView->hide();
 }
 
+// Shift+Alt+M four times on a window that fills the screen: the window keeps within the screen,
+// and the Window menu lists the four memory windows (named alike where they show one address),
+// each entry its own.
+TEST_F(MainWindowWindowsTest, FourMemoryWindowsStayOnTheScreenAndEachHasItsEntry)
+{
+    const QRect screen = window->screen()->availableGeometry();
+    window->setGeometry(screen);
+    Show();
+    for (QDockWidget* dock : window->GetDockList())
+        dock->hide();
+    window->AdjustDockSizes();
+    for (int i = 0; i < 4; ++i) {
+        Action::GetQAction(Action::CMD_WindowShowMemory)->trigger();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(window->GetMemoryWindow(i)->IsOpen()) << i;
+    EXPECT_LE(window->width(), screen.width());
+    EXPECT_LE(window->height(), screen.height());
+    EXPECT_LE(window->minimumSizeHint().width(), screen.width());
+    SaveWidgetPng(window, "MainWindowFourMemoryWindows");
+
+    emit window->ui->menuWindow->aboutToShow();
+    QList<QAction*> memories;
+    for (QAction* action : window->ui->menuWindow->actions())
+        if (action->text().startsWith("Memory @ ")) memories << action;
+    ASSERT_EQ(memories.size(), 4);
+    // Each entry focuses its own window.
+    for (int i = 3; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        memories[i]->trigger();
+        CMemoryWindow* shown = nullptr;
+        EXPECT_TRUE(WaitUntil([&] {
+            for (int w = 0; w < 4; ++w)
+                if (window->GetMemoryWindow(w)->GetDock()->hasFocus() ||
+                    window->GetMemoryWindow(w)->HasFocus())
+                    shown = window->GetMemoryWindow(w);
+            return shown != nullptr;
+        }));
+        EXPECT_EQ(quintptr(shown), memories[i]->data().value<quintptr>());
+    }
+}
+
 TEST_F(MainWindowWindowsTest, WatchDialogAddsTheExpressionToTheWatchWindow)
 {
     Show();
     CWindow* watch = window->FindWindow("Watched Data");
     watch->GetDock()->hide();
-    Script().ExpectDialog("Watch", {Answer::Inspect([](QDialog* dialog) {
-                                        EXPECT_EQ(dialog->windowTitle(), "Watch");
-                                        EXPECT_FALSE(dialog->windowIcon().isNull());
-                                        auto* edit = dialog->findChild<QLineEdit*>("lineEdit");
-                                        ASSERT_NE(edit, nullptr);
-                                        EXPECT_TRUE(edit->text().isEmpty());
-                                        EXPECT_FALSE(SaveWidgetPng(dialog, "MainWindowWatchDialog").isEmpty());
-                                    }),
-                                    Answer::Type("g_counter * 2"), Answer::Press(QDialogButtonBox::Ok)});
+    Script().ExpectDialog("Watch",
+                          {Answer::Inspect([](QDialog* dialog) {
+                               EXPECT_EQ(dialog->windowTitle(), "Watch");
+                               EXPECT_FALSE(dialog->windowIcon().isNull());
+                               auto* edit = dialog->findChild<QLineEdit*>("lineEdit");
+                               ASSERT_NE(edit, nullptr);
+                               EXPECT_TRUE(edit->text().isEmpty());
+                               EXPECT_FALSE(SaveWidgetPng(dialog, "MainWindowWatchDialog").isEmpty());
+                           }),
+                           Answer::Type("g_counter * 2"), Answer::Press(QDialogButtonBox::Ok)});
     Command(Action::CMD_WatchDialog)->trigger();
     EXPECT_EQ(Script().PendingCount(), 0);
     EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetSymbolNames(), QStringList("g_counter * 2"));
