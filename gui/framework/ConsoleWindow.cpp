@@ -233,14 +233,25 @@ int CConsoleWindow::ExecuteCommand(QString text)
         PrintCommandError(text, QString());
         return 0;
     }
+    // A command enabled by carrying an argument (Watch.Add) was last judged without the typed
+    // one: the windows judge it again with it, and again once the run has used it up.
+    const bool judgeAgain = !Action::IsEnabled(info.id) && info.action && info.action->data().isValid();
+    if (judgeAgain) UpdateListenerActions();
     if (Action::IsEnabled(info.id)) {
         Action::Trigger(info.id);
+        if (judgeAgain) UpdateListenerActions();
         return 1;
     }
     // The typed arguments must not reach a later menu trigger of the command.
     Action::ClearArgs(info.id);
     PrintCommandDisabled(text);
     return 2;
+}
+
+void CConsoleWindow::UpdateListenerActions()
+{
+    for (CWindow* window : m_commandListeners)
+        if (window != this) window->UpdateActions();
 }
 
 void CConsoleWindow::AddCommandListener(CWindow* window)

@@ -57,6 +57,8 @@ public slots:
     // 1 run or help shown, 2 command disabled, 0 no command found.
     int ExecuteCommand(QString text);
     void AddCommandListener(CWindow* window);
+    // Every listener but the console recomputes its actions' enabled state.
+    void UpdateListenerActions();
     void RemoveCommandListener(CWindow* window);
     void PrintCommandHelp();
     void PrintCommandDisabled(QString commandLine);

@@ -39,4 +39,26 @@ TEST_F(MainWindowWatchTest, EachProgramFileGetsItsWatchListBack)
     EXPECT_EQ(watch->GetSymbolNames(), QStringList{"g_sink"});
 }
 
+// Typed in the console, Watch.Add carries its argument: it runs before any connection and while
+// halted, as Window.Add does, and leaves the menu's Watch off again without a selection.
+TEST_F(MainWindowWatchTest, WatchAddTypedInTheConsoleRuns)
+{
+    auto* watch = window->findChild<CWatchWindow*>();
+    ASSERT_NE(watch, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Open("demo_cm3.elf"));
+    CConsoleWindow* console = window->GetConsoleWindow();
+    window->UpdateActions();
+    ASSERT_FALSE(Action::IsEnabled(Action::CMD_Watch));
+    TakeConsoleLines(console);
+    EXPECT_EQ(console->ExecuteCommand(QStringLiteral("Watch.Add (\"g_counter\");")), 1);
+    EXPECT_EQ(watch->GetSymbolNames(), QStringList{"g_counter"});
+    EXPECT_FALSE(Action::IsEnabled(Action::CMD_Watch));
+
+    ConnectHalted();
+    EXPECT_EQ(console->ExecuteCommand(QStringLiteral("Watch.Add g_ticks")), 1);
+    EXPECT_EQ(watch->GetSymbolNames(), (QStringList{"g_counter", "g_ticks"}));
+    for (const auto& line : TakeConsoleLines(console))
+        EXPECT_FALSE(line.first.contains(QStringLiteral("disabled"))) << line.first.toStdString();
+}
+
 } // namespace
