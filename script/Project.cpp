@@ -28,24 +28,19 @@ QString ScriptString(const QString& text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-// "Name (\"a\", \"b\");" for a command with text arguments; the line is left out with a warning
-// when an argument cannot be written.
+// The command's line; left out with a warning when an argument cannot be written.
 void AppendCommand(QStringList& lines, int id, const QStringList& args)
 {
-    const QString name = Action::GetCommandName(id);
-    QStringList quoted;
-    for (const QString& arg : args) {
-        const QString text = ScriptString(arg);
-        if (text.isNull()) {
-            qWarning().noquote() << QStringLiteral(
-                                        "Setting left out of the project file, it holds a double quote "
-                                        "or a line break: ") +
-                                        name + QStringLiteral(" ") + arg;
-            return;
-        }
-        quoted << text;
+    const QString line = CProject::FormatCommandLine(id, args);
+    if (line.isNull()) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Setting left out of the project file, it holds a double quote "
+                                    "or a line break: ") +
+                                    Action::GetCommandName(id) + QStringLiteral(" ") +
+                                    args.join(QStringLiteral(", "));
+        return;
     }
-    lines << name + QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(");");
+    lines << line;
 }
 
 QString HostInterfaceText(int hostInterface)
@@ -135,12 +130,25 @@ void CProject::OnOpenTimeout()
     Open(path);
 }
 
-void CProject::CreateScript(const QStringList& commandLines)
+QString CProject::FormatCommandLine(int id, const QStringList& args)
 {
-    if (TvScript::Parse(TvScript::BuildProjectFileText(commandLines)) == 0)
-        TvScript::ExecuteUserFunction(TvScript::kOnProjectLoad);
+    QStringList quoted;
+    for (const QString& arg : args) {
+        const QString text = ScriptString(arg);
+        if (text.isNull()) return QString();
+        quoted << text;
+    }
+    return Action::GetCommandName(id) + QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) +
+           QStringLiteral(");");
+}
+
+int CProject::CreateScript(const QStringList& commandLines)
+{
+    const int parsed = TvScript::Parse(TvScript::BuildProjectFileText(commandLines));
+    if (parsed == 0) TvScript::ExecuteUserFunction(TvScript::kOnProjectLoad);
     m_generateOnSave = false;
     SetModified(true);
+    return parsed == 0 ? 0 : -1;
 }
 
 int CProject::Save(const QString& path, QString* reason)

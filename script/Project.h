@@ -25,7 +25,13 @@ public:
     void Open(const QString& path);
     // Sets the pending path, requests the script to close and starts the open timer.
     void RequestOpen(const QString& path);
-    void CreateScript(const QStringList& commandLines);
+    // Parses the lines as the project's script and runs its load function: 0, or -1 when the
+    // script does not parse (TvScript holds the error; nothing runs).
+    int CreateScript(const QStringList& commandLines);
+    // The script line "Name (\"a\", \"b\");" of a command with text arguments, each written so
+    // that the script scanner reads it back unchanged (a backslash doubled). Null when an argument
+    // cannot be written: it holds a double quote or a line break.
+    static QString FormatCommandLine(int id, const QStringList& args);
     // 0, or -1 when the file could not be written (nothing changes then; the reason in *reason).
     int Save(const QString& path, QString* reason = nullptr);
 

@@ -3,16 +3,20 @@
 #include "app/App.h"
 #include "app/ScriptConst.h"
 #include "device/Device.h"
+#include "files/FileFinder.h"
 #include "files/TvFile.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/dialogs/DeviceSelectionDialog.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
+#include "gui/framework/MessageBox.h"
 #include "gui/framework/Prompter.h"
 #include "script/Action.h"
+#include "script/Project.h"
 #include "ui_ProjectWizard.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QSettings>
@@ -42,10 +46,20 @@ constexpr WIZARD_SETTING kWizardSettings[] = {
     {"DataFile", "editBoxDataFile", ""},
 };
 
-// The commands whose arguments the lines are made from.
-constexpr int kLineCommands[] = {Action::CMD_SetDevice,          Action::CMD_SetHostInterface,
-                                 Action::CMD_SetTargetInterface, Action::CMD_SetTIFSpeed,
-                                 Action::CMD_ProjAddSvdFile,     Action::CMD_FileOpen};
+// A file of the configuration folder named through its macro, so that the project file still
+// finds it when the program is installed elsewhere; other paths as they are.
+QString WithConfigDirMacro(const QString& path)
+{
+    const QString macro = QStringLiteral("$(ConfigDir)");
+    const QString config = TvFile::GetMacroPath(macro);
+    if (path.isEmpty() || config.isEmpty()) return path;
+    for (const QString& dir : {config, QDir(config).canonicalPath()}) {
+        if (dir.isEmpty()) continue;
+        const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+        if (path.startsWith(prefix)) return macro + QLatin1Char('/') + path.mid(prefix.size());
+    }
+    return path;
+}
 
 const char* const kPageTitles[][2] = {
     {"Target Device", "Choose a Target Device"},
@@ -211,12 +225,31 @@ void CProjectWizard::OnButtonBackPressed()
     if (index >= 1) ui->stackedWidget->setCurrentIndex(index - 1);
 }
 
+bool CProjectWizard::CheckWritableValues()
+{
+    // A value the project script cannot hold is refused here, never written cut down.
+    const QString values[] = {ui->editBoxTargetDevice->text(),     ui->comboBoxHostInterface->currentText(),
+                              ui->editBoxHostOption->text(),       ui->comboBoxTargetInterface->currentText(),
+                              ui->comboBoxTIFSpeed->currentText(), ui->editBoxTargetPeripherals->text(),
+                              ui->editBoxDataFile->text()};
+    for (const QString& value : values) {
+        if (!CProject::FormatCommandLine(Action::CMD_SetDevice, {value}).isNull()) continue;
+        MsgBox::Show(QStringLiteral("New Project Wizard"),
+                     QStringLiteral("A project file cannot hold a double quote or a line break: ") +
+                         value.toHtmlEscaped(),
+                     0, QString(), QDialogButtonBox::Ok);
+        return false;
+    }
+    return true;
+}
+
 void CProjectWizard::OnButtonFinishPressed()
 {
     // One request at a time: a second Finish would finish the wizard twice.
     if (IsWaitingForDevice()) return;
     const QString device = ui->editBoxTargetDevice->text();
     if (device.isEmpty()) return;
+    if (!CheckWritableValues()) return;
     m_pendingDevice = device;
     if (CDevice::GetInstance()->ScheduleGetDeviceInfo(device.toUtf8().constData()) < 0) {
         // No answer will come: finish as after a failed request.
@@ -249,30 +282,25 @@ void CProjectWizard::OnDeviceGetDeviceInfoFailed(const char* name)
 void CProjectWizard::finish(const char* deviceName, const char* coreName)
 {
     using namespace Action;
-    SetArgs(CMD_SetDevice, QString::fromUtf8(deviceName));
-    SetArgs(CMD_SetHostInterface, ui->comboBoxHostInterface->currentText(), ui->editBoxHostOption->text());
-    SetArgs(CMD_SetTargetInterface, ui->comboBoxTargetInterface->currentText());
-    SetArgs(CMD_SetTIFSpeed, ui->comboBoxTIFSpeed->currentText());
-    SetArgs(CMD_FileOpen, ui->editBoxDataFile->text());
-    const QString coreFile =
-        CRegisterWindow::GetInstance()->GetSVDFilePathForCore(QString::fromUtf8(coreName));
-    const bool hasPeripherals = !ui->editBoxTargetPeripherals->text().isEmpty();
-    const bool hasDataFile = !ui->editBoxDataFile->text().isEmpty();
+    const QString coreFile = WithConfigDirMacro(
+        CRegisterWindow::GetInstance()->GetSVDFilePathForCore(QString::fromUtf8(coreName)));
+    const QString peripherals = ui->editBoxTargetPeripherals->text();
+    const QString dataFile = ui->editBoxDataFile->text();
 
+    // Each value written so that the script reads it back unchanged; the values were checked
+    // before the device was asked for.
     QStringList lines;
-    for (int id : {CMD_SetDevice, CMD_SetHostInterface, CMD_SetTargetInterface, CMD_SetTIFSpeed})
-        lines << GetCommandText(id);
-    if (!coreFile.isEmpty()) {
-        SetArgs(CMD_ProjAddSvdFile, coreFile);
-        lines << GetCommandText(CMD_ProjAddSvdFile);
-    }
-    if (hasPeripherals) {
-        SetArgs(CMD_ProjAddSvdFile, ui->editBoxTargetPeripherals->text());
-        lines << GetCommandText(CMD_ProjAddSvdFile);
-    }
-    if (hasDataFile) lines << GetCommandText(CMD_FileOpen);
-    for (int id : kLineCommands)
-        ClearArgs(id);
+    const auto add = [&lines](int id, const QStringList& args) {
+        const QString line = CProject::FormatCommandLine(id, args);
+        if (!line.isNull()) lines << line;
+    };
+    add(CMD_SetDevice, {QString::fromUtf8(deviceName)});
+    add(CMD_SetHostInterface, {ui->comboBoxHostInterface->currentText(), ui->editBoxHostOption->text()});
+    add(CMD_SetTargetInterface, {ui->comboBoxTargetInterface->currentText()});
+    add(CMD_SetTIFSpeed, {ui->comboBoxTIFSpeed->currentText()});
+    if (!coreFile.isEmpty()) add(CMD_ProjAddSvdFile, {coreFile});
+    if (!peripherals.isEmpty()) add(CMD_ProjAddSvdFile, {peripherals});
+    if (!dataFile.isEmpty()) add(CMD_FileOpen, {dataFile});
 
     emit Finished(lines);
     setResult(QDialog::Accepted);

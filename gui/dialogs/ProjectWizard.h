@@ -41,6 +41,8 @@ public slots:
     void ValidatePageConnectionSettings();
     void ValidatePageDataFile();
     void finish(const char* deviceName, const char* coreName);
+    // True when every value fits in a project script line; otherwise says which does not.
+    bool CheckWritableValues();
     void accept() override;
     void reject() override;
     void OnCurrentPageChanged(int index);

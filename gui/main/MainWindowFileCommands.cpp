@@ -4,6 +4,7 @@
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowForm.h"
 
+#include "app/App.h"
 #include "app/NumberText.h"
 #include "app/TextUtil.h"
 #include "device/Device.h"
@@ -113,7 +114,8 @@ void CMainWindow::OnProjectWizardFinished(QStringList& lines)
     if (!StopSessionForNewProject()) return;
     CProject::Instance()->New();
     OpenDataFile(QString());
-    CProject::Instance()->CreateScript(lines);
+    // The wizard writes only lines the scanner reads back; a script that fails anyway is reported.
+    if (CProject::Instance()->CreateScript(lines) != 0) ReportProjectError();
 }
 
 void CMainWindow::ShowOpenProjectDialog()
@@ -364,12 +366,11 @@ void CMainWindow::OnActionHelpManualTriggered()
 {
     const int id = CMD_HelpManual;
     if (!CheckParamCount(id, -1)) return;
-    QString path = TvFile::ResolvePath(QLatin1String(kUserGuide));
-    if (path.isEmpty()) path = QLatin1String(kUserGuide);
-    if (TvFile::IsFile(path))
+    const QString path = TvFile::ResolvePath(QLatin1String(kUserGuide));
+    if (!path.isEmpty() && TvFile::IsFile(path))
         g_desktopOpener(path);
-    else
-        SetError(id, QStringLiteral("file not found: ") + path);
+    else // where the guide belongs, so that the user can tell what is missing
+        SetError(id, QStringLiteral("file not found: ") + App::GetDocDir() + QLatin1String(kUserGuide));
 }
 
 void CMainWindow::OnActionHelpCommandsTriggered()

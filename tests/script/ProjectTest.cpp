@@ -177,6 +177,29 @@ TEST_F(ProjectTest, CreateScriptRunsOnProjectLoadAndMarksModified)
     EXPECT_TRUE(modified[0][0].toBool());
 }
 
+// Lines made by FormatCommandLine parse and hand their arguments back unchanged, backslashes
+// included; a text the script cannot hold gives no line; a line that does not parse is reported.
+TEST_F(ProjectTest, FormattedLinesReadBackUnchanged)
+{
+    const QStringList host{QStringLiteral("IP"), QStringLiteral("a\\x")};
+    const QStringList file{QStringLiteral("fw\\new.elf")};
+    const QStringList lines{CProject::FormatCommandLine(Action::CMD_SetHostInterface, host),
+                            CProject::FormatCommandLine(Action::CMD_FileOpen, file)};
+    EXPECT_EQ(lines[0], QStringLiteral("Project.SetHostIF (\"IP\", \"a\\\\x\");"));
+    ASSERT_EQ(m_project->CreateScript(lines), 0) << TvScript::GetErrorText().toStdString();
+    ASSERT_EQ(TestNatives::Calls().size(), 2u);
+    EXPECT_EQ(TestNatives::Calls()[0].args, host);
+    EXPECT_EQ(TestNatives::Calls()[1].args, file);
+
+    for (const char* text : {"a\"b", "a\nb", "a\rb"})
+        EXPECT_TRUE(CProject::FormatCommandLine(Action::CMD_SetDevice, {QLatin1String(text)}).isNull())
+            << text;
+    TestNatives::Reset();
+    EXPECT_EQ(m_project->CreateScript({QStringLiteral("Project.SetDevice (\"a\\x\");")}), -1);
+    EXPECT_TRUE(TvScript::HasError());
+    EXPECT_TRUE(TestNatives::Calls().empty());
+}
+
 TEST_F(ProjectTest, ScriptCommandsFromSettings)
 {
     DEVICE_CONFIG config = GetDefaultDeviceConfig();

@@ -271,12 +271,22 @@ TEST_F(ProjectWizardTest, FinishWritesTheLinesAfterTheDevicesAnswer)
          "$(InstallDir)/Config/Peripherals/STM32F407VG.svd",
          "IP",
          "10.0.0.7",
-         "/fw/a\"b.elf",
+         "/fw/ab.elf",
          "STM32F407VG: Cortex-M4F",
          {"Project.SetDevice (\"STM32F407VG\");", "Project.SetHostIF (\"IP\", \"10.0.0.7\");",
           "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");",
           "Project.AddSvdFile (\"$(InstallDir)/Config/Peripherals/STM32F407VG.svd\");",
           "File.Open (\"/fw/ab.elf\");"}},
+        {"backslashes are doubled for the script to read them back",
+         "Cortex-M3",
+         "",
+         "IP",
+         "a\\x",
+         "fw\\new.elf",
+         "Cortex-M3: Cortex-M3",
+         {"Project.SetDevice (\"Cortex-M3\");", "Project.SetHostIF (\"IP\", \"a\\\\x\");",
+          "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");",
+          "File.Open (\"fw\\\\new.elf\");"}},
         {"optional fields empty, unknown device",
          "NoSuchChip",
          "",
@@ -285,15 +295,6 @@ TEST_F(ProjectWizardTest, FinishWritesTheLinesAfterTheDevicesAnswer)
          "",
          "NoSuchChip: failed",
          {"Project.SetDevice (\"NoSuchChip\");", "Project.SetHostIF (\"USB\", \"\");",
-          "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");"}},
-        {"a quote cannot end the argument",
-         "Cortex-M3",
-         "",
-         "USB",
-         "\"); Debug.Start(",
-         "",
-         "Cortex-M3: Cortex-M3",
-         {"Project.SetDevice (\"Cortex-M3\");", "Project.SetHostIF (\"USB\", \"); Debug.Start(\");",
           "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");"}},
     };
     for (const auto& c : cases) {
@@ -312,6 +313,51 @@ TEST_F(ProjectWizardTest, FinishWritesTheLinesAfterTheDevicesAnswer)
             EXPECT_TRUE(Action::GetArgs(id).isEmpty());
         EXPECT_TRUE(commands.ran.isEmpty());
     }
+}
+
+// A value with a double quote (or a line break) cannot be written: Finish says so and the wizard
+// stays, nothing written and nothing dropped.
+// The core's register file of the configuration folder is written through its macro: the
+// project moves with the program.
+TEST_F(ProjectWizardTest, TheCoresRegisterFileIsNamedThroughTheConfigFolder)
+{
+    QTemporaryDir appDir;
+    ASSERT_TRUE(appDir.isValid());
+    const QString root = QDir(appDir.path()).canonicalPath();
+    const QString file = root + "/Config/CPU/Cortex-M3.svd";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.close();
+    App::SetAppDir(root);
+    Fill("Cortex-M3", "", "SWD", "4 MHz", "USB", "", "");
+    wizard->show();
+    const QList<QStringList> emitted = Finish();
+    App::SetAppDir(QString());
+    ASSERT_EQ(emitted.size(), 1);
+    EXPECT_TRUE(emitted[0].contains("Project.AddSvdFile (\"$(ConfigDir)/CPU/Cortex-M3.svd\");"))
+        << emitted[0].join('|').toStdString();
+}
+
+TEST_F(ProjectWizardTest, AValueTheScriptCannotHoldIsRefused)
+{
+    int finished = 0;
+    CountFinished(finished);
+    for (const auto& [option, dataFile] :
+         {std::pair<const char*, const char*>{"\"); Debug.Start(", ""}, {"", "/fw/a\"b.elf"}}) {
+        SCOPED_TRACE(option);
+        Fill("Cortex-M3", "", "SWD", "4 MHz", "USB", option, dataFile);
+        wizard->show();
+        wizard->ui->stackedWidget->setCurrentIndex(2);
+        CScriptedPrompter::Get().ExpectDialog(QStringLiteral("New Project Wizard"),
+                                              {Answer::Press(QDialogButtonBox::Ok)});
+        Next()->click();
+        EXPECT_EQ(CScriptedPrompter::Get().PendingCount(), 0);
+        EXPECT_FALSE(wizard->IsWaitingForDevice());
+        EXPECT_TRUE(wizard->isVisible());
+        EXPECT_EQ(wizard->ui->editBoxHostOption->text(), QLatin1String(option));
+    }
+    EXPECT_EQ(finished, 0);
 }
 
 TEST_F(ProjectWizardTest, OnlyItsOwnPendingAnswerFinishes)
