@@ -34,8 +34,18 @@ struct HOST_STATE
     PLUGIN_GET_VERSION_FUNC getVersion = nullptr;
     PLUGIN_SET_API_FUNC setApi = nullptr;
     PLUGIN_GET_API_FUNC getApi = nullptr;
-    PLUGIN_API api = {PLUGIN_API_VERSION, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr,            nullptr, nullptr, nullptr, nullptr};
+    PLUGIN_API api = {PLUGIN_API_VERSION,
+                      0,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
     QMap<QString, int> taskMap;
 };
 
@@ -90,8 +100,8 @@ QString Text(const char* text)
 }
 
 // A list-view command: done on the GUI thread only, 0 elsewhere; -1 for an id of no window.
-int Command(U32 listView, const char* command, const QVariant& arg1 = QVariant(), const QVariant& arg2 = QVariant(),
-            const QVariant& arg3 = QVariant())
+int Command(U32 listView, const char* command, const QVariant& arg1 = QVariant(),
+            const QVariant& arg2 = QVariant(), const QVariant& arg3 = QVariant())
 {
     if (!App::IsGuiThread()) return 0;
     IPluginListView* window = Plugin::FindWindowByListView(listView);
@@ -109,11 +119,11 @@ template <typename Read> int Query(U32 listView, Read read)
 }
 
 const PLUGIN_HOST_API kHostApi = {
-    PLUGIN_HOST_API_COUNT,     PluginApi::FindSymbol,   PluginApi::ReadMemory,     PluginApi::GetListViewId,
-    PluginApi::ReadSymbolValue, PluginApi::AddColumn,    PluginApi::AddRow,         PluginApi::Clear,
-    PluginApi::DeleteColumn,   PluginApi::DeleteRow,    PluginApi::GetItemText,    PluginApi::GetColumnCount,
-    PluginApi::FindItem,       PluginApi::GetRowCount,  PluginApi::SetValue,       PluginApi::SetIcon,
-    PluginApi::SetColumnWidth, PluginApi::SetSelectedRow};
+    PLUGIN_HOST_API_COUNT,      PluginApi::FindSymbol,    PluginApi::ReadMemory,  PluginApi::GetListViewId,
+    PluginApi::ReadSymbolValue, PluginApi::AddColumn,     PluginApi::AddRow,      PluginApi::Clear,
+    PluginApi::DeleteColumn,    PluginApi::DeleteRow,     PluginApi::GetItemText, PluginApi::GetColumnCount,
+    PluginApi::FindItem,        PluginApi::GetRowCount,   PluginApi::SetValue,    PluginApi::SetIcon,
+    PluginApi::SetColumnWidth,  PluginApi::SetSelectedRow};
 
 } // namespace
 
@@ -137,13 +147,16 @@ bool Plugin::Load(const QString& path)
 {
     HOST_STATE& s = HostState();
     if (!s.path.isEmpty()) Unload(s.path);
+    // No path: the resolver that gave none has said why.
+    if (path.isEmpty()) return Fail(kNotLoadable);
 
     // Only the canonical path of a file inside the plugin folder is loaded: a project cannot make
     // the debugger run native code it brings along.
     QString reason;
     const QString file = TvFile::FindPluginFile(path, &reason);
     if (file.isEmpty() || file != path) {
-        if (reason.isEmpty()) reason = QStringLiteral("not the canonical path of a file in the plugin folder");
+        if (reason.isEmpty())
+            reason = QStringLiteral("not the canonical path of a file in the plugin folder");
         LogLine(MSG_WARNING, "Plugin \"%s\" not loaded: %s", path, reason);
         return Fail(kNotLoadable);
     }
@@ -355,7 +368,8 @@ int PluginApi::ReadSymbolValue(const char* expression, void* buffer, U32 size)
     if (!App::IsGuiThread()) return -1;
     const Plugin::SymbolValueReader reader = g_symbolValueReader.load();
     if (!reader) {
-        LogLine(MSG_WARNING, "Plugin symbol value \"%s\" not read: no expression evaluator", Text(expression));
+        LogLine(MSG_WARNING, "Plugin symbol value \"%s\" not read: no expression evaluator",
+                Text(expression));
         return -1;
     }
     return reader(expression, buffer, size);
@@ -364,7 +378,8 @@ int PluginApi::ReadSymbolValue(const char* expression, void* buffer, U32 size)
 int PluginApi::AddColumn(U32 listView, const char* title)
 {
     const int result = Command(listView, "AddColumn", Text(title));
-    if (result < 0) App::LogMessage("Could not determine parent window of listview", MSG_WARNING | MSG_TO_ALL);
+    if (result < 0)
+        App::LogMessage("Could not determine parent window of listview", MSG_WARNING | MSG_TO_ALL);
     return result;
 }
 

@@ -67,11 +67,13 @@ void CWarningsDialog::OnButtonClicked(QAbstractButton* button)
         accept();
         break;
     case QDialogButtonBox::Open: {
-        const QUrl url = QUrl::fromLocalFile(CProject::Instance()->GetFilePath());
-        if (Opener())
-            Opener()(url);
-        else
-            QDesktopServices::openUrl(url);
+        const QString path = CProject::Instance()->GetFilePath();
+        const QUrl url = QUrl::fromLocalFile(path);
+        const bool opened = Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
+        // Without a program of the desktop for the file nothing would happen: the list says so.
+        if (!opened)
+            AddWarning(QStringLiteral("No program of the desktop opens the project file for editing: ") +
+                       path);
         break;
     }
     default:

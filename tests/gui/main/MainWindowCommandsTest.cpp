@@ -610,8 +610,22 @@ TEST_F(MainWindowCommandsTest, WarningsDialogsListTheirLinesAndOpenTheProject)
                            Answer::Press(QDialogButtonBox::Open), Answer::Press(QDialogButtonBox::Ignore)});
     EXPECT_EQ(window->ShowProjectFileErrors(), 1);
     EXPECT_EQ(opened, 2);
-    Script().ExpectDialog(QStringLiteral("Project File Errors"), {Answer::Press(QDialogButtonBox::Cancel)});
+    // Where the desktop has no program for the file, Edit says so in the list.
+    CWarningsDialog::SetDesktopOpener([&](const QUrl&) { return false; });
+    int linesBefore = -1;
+    int linesAfter = -1;
+    Script().ExpectDialog(QStringLiteral("Project File Errors"),
+                          {Answer::Inspect([&](QDialog* dialog) {
+                               linesBefore = qobject_cast<CWarningsDialog*>(dialog)->ui->listBox->count();
+                           }),
+                           Answer::Press(QDialogButtonBox::Open), Answer::Inspect([&](QDialog* dialog) {
+                               auto* list = qobject_cast<CWarningsDialog*>(dialog)->ui->listBox;
+                               linesAfter = list->count();
+                               EXPECT_TRUE(list->item(list->count() - 1)->text().startsWith("No program"));
+                           }),
+                           Answer::Press(QDialogButtonBox::Cancel)});
     EXPECT_EQ(window->ShowProjectFileErrors(), 0);
+    EXPECT_EQ(linesAfter, linesBefore + 1);
     Script().ExpectDialog(QStringLiteral("Project File Errors"), {Answer::Escape()});
     EXPECT_EQ(window->ShowProjectFileErrors(), 2);
     Script().ExpectDialog(QStringLiteral("Unsuccessfull Data Download"),

@@ -360,10 +360,15 @@ TEST_F(MainWindowProjectTest, PluginLoadsByBareNameFromThePluginFolderOnly)
 
     Plugin::Unload(inside);
     QFile::remove(inside);
-    // The plugin host's own text.
+    // The plugin host's own text, and one line that says why.
+    TakeConsoleLines(window->GetConsoleWindow());
     EXPECT_EQ(Call(CMD_ProjSetOSPlugin, "OnActionProjectSetOSPluginTriggered", {"rtos_complete"}),
               "Plugin libary was not found or could not be loaded");
     EXPECT_TRUE(Plugin::GetPath().isEmpty());
+    QStringList said;
+    for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+        if (line.first.startsWith("Plugin \"")) said << line.first;
+    EXPECT_EQ(said.size(), 1) << said.join('|').toStdString();
 }
 
 } // namespace
