@@ -232,8 +232,12 @@ int CDeviceDataProvider::ReadCachedMem(U32 addr, U32 len, U8* data, CDeviceEvent
     const int state = IsItemLength(len) ? MCACHE_ReadItem(addr, len, bytes.data())
                                         : MCACHE_ReadRange(addr, len, bytes.data(), status.data());
     if (state > MCACHE_FAILED) return state;
-    // A failed item shows its failed bytes too, or its listener could not tell it from a good one.
-    if (state == MCACHE_FAILED && IsItemLength(len)) MCACHE_ReadRange(addr, len, nullptr, status.data());
+    // A failed read shows its failed bytes, or its listener could not tell it from a good one: the
+    // bytes the cache knows get their own state, the rest (past a wrap, say) stay failed.
+    if (state == MCACHE_FAILED) {
+        std::fill(status.begin(), status.end(), U8(MCACHE_FAILED));
+        MCACHE_ReadRange(addr, len, nullptr, status.data());
+    }
     if (data) memcpy(data, bytes.data(), len);
     if (listener) listener->OnDeviceReadMemDone(addr, len, bytes.data(), status.data());
     return state;

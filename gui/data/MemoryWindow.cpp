@@ -91,7 +91,6 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     UpdateActions();
     UpdateWindowTitle();
     ++s_instanceCount;
-    Gui::SetNoContentText(this);
     if (QWidget* content = centralWidget()) content->hide();
     ui->toolBar->hide();
 }
@@ -581,9 +580,6 @@ void CMemoryWindow::SetStartAddress(U32 address, bool select)
     UpdateCanvas();
     if (sameSize || select || GetInterfaceSpeed() > 1000000)
         RequestMemoryRead(m_buffer.address, m_buffer.size, bpl);
-    // The address box names the view's start unless the user is typing in it.
-    if (m_addressBox && m_addressBox->lineEdit() && !m_addressBox->lineEdit()->hasFocus())
-        m_addressBox->setEditText(QString::number(m_buffer.address, 16).toUpper());
     UpdateWindowTitle();
 }
 
@@ -858,6 +854,12 @@ QString CMemoryWindow::GetName()
 
 void CMemoryWindow::UpdateWindowTitle()
 {
+    // The address box names the view's start as the title does, unless the user is typing in it.
+    if (m_addressBox && m_addressBox->lineEdit() && !m_addressBox->lineEdit()->hasFocus()) {
+        const U32 address = m_buffer.address ? m_buffer.address : startAddress;
+        const QString text = QString::number(address, 16).toUpper();
+        if (m_addressBox->currentText() != text) m_addressBox->setEditText(text);
+    }
     QString title = GetName();
     // The rate as the refresh box shows it.
     if (m_autoUpdateTimer.isActive() && m_refreshBox)
@@ -1036,6 +1038,17 @@ void CMemoryWindow::OnDeviceWriteAccess()
 int CMemoryWindow::SaveMemory(const QString& path, U32 address, U32 size)
 {
     if (path.isEmpty() || size == 0 || !Device()->IsConnected()) return -1;
+    // Refused before any read: a range past the end of the address space, or one larger than a
+    // read job carries.
+    const QString range = QString::asprintf("memory at 0x%X (%u bytes)", address, size);
+    if (U64(address) + size > (U64(1) << 32)) {
+        FailSave(range + QStringLiteral(" runs past the end of the address space"));
+        return -1;
+    }
+    if (size > JOB_MAX_BUFFER_SIZE) {
+        FailSave(range + QString::asprintf(" is larger than %u bytes", JOB_MAX_BUFFER_SIZE));
+        return -1;
+    }
     m_savePending = true;
     m_savePath = path;
     m_saveAddress = address;

@@ -274,6 +274,11 @@ TEST_F(DataProvider, HoleBytesArriveFailedWithTheirStatus)
                     EXPECT_EQ(provider->ReadMemEx(&listener, kRamEnd, 8, 0, AW_DEFAULT, 0), 0);
                 }).empty());
     EXPECT_EQ(listener.mem.back().status, Bytes(8, 1));
+    // So does a range that wraps past the end of the address space, every byte of it.
+    EXPECT_TRUE(QueuedReads([&] {
+                    EXPECT_EQ(provider->ReadMemEx(&listener, 0xFFFFFF00, 0x200, 0, AW_DEFAULT, 0), 0);
+                }).empty());
+    EXPECT_EQ(listener.mem.back().status, Bytes(0x200, 1));
 }
 
 TEST_F(DataProvider, SynchronousReadOfARunningTargetReadsFresh)

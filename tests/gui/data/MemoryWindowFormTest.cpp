@@ -126,6 +126,8 @@ TEST_F(MemoryWindowForm, ContextMenuAndToolbarOnlyWhileConnected)
     for (QAction* action : window->GetToolBar()->actions())
         if (!action->objectName().isEmpty())
             EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    // Disconnected, the window says why it is empty, as every window does.
+    EXPECT_EQ(window->GetEmptyWindowText(CWindow::STATE_NOT_CONNECTED), "No target connection");
 }
 
 TEST_F(MemoryWindowForm, ViewAndAccessActionsSetTheFormat)

@@ -149,6 +149,9 @@ TEST_F(MemoryWindowView, JumpsAndScrollsStopAtTheEndsOfTheAddressSpace)
     EXPECT_EQ(window->GetPendingScroll(), 0);
     EXPECT_TRUE(window->ComposeLine(15).startsWith(QLatin1String("FFFFFFD0  EE EE")));
     EXPECT_TRUE(window->ComposeLine(0).startsWith(QLatin1String("FFFFFEE0  20 21")));
+    // The address box follows the scroll, as the title does.
+    EXPECT_EQ(window->windowTitle(), "Memory @ FFFFFEE0");
+    EXPECT_EQ(window->GetAddressBox()->currentText(), "FFFFFEE0");
     window->ScrollLines(-1);
     EXPECT_EQ(window->GetPendingScroll(), 0) << "at the top nothing is read";
     Key(Qt::Key_PageDown);

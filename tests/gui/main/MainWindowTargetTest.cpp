@@ -258,6 +258,40 @@ TEST_F(MainWindowTargetTest, SaveMemoryWritesTheWholeRangeOrNothing)
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
 
+    // Ranges that cannot be read whole end with one line each and no file; a good one saves its
+    // bytes.
+    CConsoleWindow* console = window->GetConsoleWindow();
+    const struct
+    {
+        const char* address;
+        const char* size;
+        bool saved;
+    } ranges[] = {{"FFFFFF00", "0x100", false},
+                  {"FFFFFF00", "0x200", false},
+                  {"0", "0x1000000", false},
+                  {"0", "0xFFFFFFFF", false},
+                  {"20000000", "0x40", true}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::string(r.address) + "," + r.size);
+        const QString path = dir.filePath("range.bin");
+        QFile::remove(path);
+        TakeConsoleLines(console);
+        EXPECT_EQ(RunCommand(CMD_TargetSaveMemory, {path, r.address, r.size}), "");
+        ASSERT_TRUE(WaitUntil([&] { return !memory->IsSavePending(); }));
+        QStringList lines;
+        for (const auto& line : TakeConsoleLines(console))
+            if (line.first.startsWith("Target.SaveMemory:")) lines.append(line.first);
+        if (r.saved) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('|').toStdString();
+            const Bytes bytes = RawRead(0x20000000, 0x40);
+            EXPECT_EQ(ReadFile(path), QByteArray(reinterpret_cast<const char*>(bytes.data()), 0x40));
+        } else {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].endsWith("; nothing saved")) << lines[0].toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
+
     // The same through the hidden first memory window's own Save and Load actions and their
     // dialog: each save ends, written whole or with one line that says why.
     QDockWidget* dock = qobject_cast<QDockWidget*>(memory->parentWidget());
@@ -277,7 +311,6 @@ TEST_F(MainWindowTargetTest, SaveMemoryWritesTheWholeRangeOrNothing)
         memory->GetAction(QLatin1String(action))->trigger();
         EXPECT_EQ(ScriptedPrompts().PendingCount(), 0) << title;
     };
-    CConsoleWindow* console = window->GetConsoleWindow();
     const QByteArray loaded("\x0A\x0B\x0C\x0D\x0E\x0F", 6);
     const QString source = dir.filePath("load.bin");
     WriteFile(source, loaded);
