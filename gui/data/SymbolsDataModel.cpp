@@ -11,6 +11,7 @@
 #include "elf/ElfWrap.h"
 #include "gui/data/SymbolsWindow.h"
 #include "gui/framework/Colors.h"
+#include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Look.h"
 #include "script/Action.h"
 
@@ -402,13 +403,21 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, const QString& text
     bool stringWrite = false;
     const U32 width = symbol->GetBitWidth();
     if (width > 0) {
-        // Only the field's bits of the storage change.
+        // Only the field's bits of the storage change. Width and offset come from the debug
+        // information unchecked: a field that does not fit in 64 bits cannot be written.
+        const U32 offset = symbol->GetBitOffset();
+        if (width > 64 || offset >= 64 || offset + width > 64) {
+            CConsoleWindow::Print(QStringLiteral("Cannot write \"") + symbol->GetName() +
+                                  QStringLiteral("\": bit field of ") + QString::number(width) +
+                                  QStringLiteral(" bits at bit ") + QString::number(offset) +
+                                  QStringLiteral(" does not fit in 64 bits"));
+            return false;
+        }
         bool ok = false;
         const U64 current = symbol->GetValueAsU64(&ok, false);
         if (!ok) return false;
         const U64 entered = Util::TextToUInt(text, &ok);
         if (!ok) return false;
-        const U32 offset = symbol->GetBitOffset();
         const U64 mask = (~U64(0) >> (64 - width)) << offset;
         const U64 result = (current & ~mask) | ((entered << offset) & mask);
         bytes.resize(8);

@@ -4,8 +4,10 @@
 #include "GuiTest.h"
 #include "MemoryWindowSupport.h"
 #include "ScriptedPrompter.h"
+#include "app/ConsoleLines.h"
 #include "app/SysVar.h"
 #include "device/RunHaltSupport.h"
+#include "expr/SymbolTestSupport.h"
 #include "gui/data/GlobalsWindow.h"
 #include "gui/data/LocalsWindow.h"
 #include "gui/data/SymbolsDataModel.h"
@@ -245,6 +247,29 @@ TEST_F(SymbolsOnTarget, ValueEditsWriteTheFieldsBitsTextsAsBytesAndNothingWhenUn
     WaitIdle();
     Drain();
     EXPECT_EQ(Word(Address("g_bits")), 0x4Fu);
+
+    // A field the debug information places outside 64 bits is refused with a line, nothing written.
+    CSymbol* symbol = model->GetSymbol(field);
+    ASSERT_NE(symbol, nullptr);
+    const struct
+    {
+        U32 offset;
+        U32 width;
+    } hostile[] = {{0, 65}, {64, 1}, {60, 8}, {0xFFFFFFFF, 2}};
+    for (const auto& h : hostile) {
+        SCOPED_TRACE(h.width);
+        CSymbolTestAccess::SetBitField(*symbol, h.offset, h.width);
+        CConsoleLines::Reset();
+        EXPECT_FALSE(model->setData(field, QStringLiteral("1"), Qt::EditRole));
+        const QList<CConsoleLines::Line> lines = CConsoleLines::Take();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].text.contains(QLatin1String("does not fit in 64 bits")))
+            << lines[0].text.toStdString();
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(Word(Address("g_bits")), 0x4Fu);
+    }
+    CSymbolTestAccess::SetBitField(*symbol, 4, 3);
 
     const QModelIndex value = Row("g_value", CSymbolsDataModel::COL_VALUE);
     ASSERT_TRUE(Read(value.sibling(value.row(), 0)));
