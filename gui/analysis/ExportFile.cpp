@@ -83,8 +83,12 @@ bool CWriter::Open(const QString& path)
 
 void CWriter::Write(const QString& text)
 {
+    Write(text.toLatin1());
+}
+
+void CWriter::Write(const QByteArray& bytes)
+{
     if (m_reported || !m_file.isOpen()) return;
-    const QByteArray bytes = text.toLatin1();
     if (m_file.write(bytes) != bytes.size()) Report();
 }
 

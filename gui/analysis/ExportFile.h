@@ -36,6 +36,8 @@ public:
 
     bool Open(const QString& path);
     void Write(const QString& text);
+    // Bytes as they are.
+    void Write(const QByteArray& bytes);
     // Closes the file; false (reported) when a write failed.
     bool Close();
 

@@ -8,6 +8,7 @@
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTable.h"
 #include "files/TvFile.h"
+#include "gui/analysis/ExportFile.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Fonts.h"
@@ -260,6 +261,12 @@ CExportPcFields ExportPcFields(U32 pc)
 void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
                                       const std::function<void(int)>& afterBlock)
 {
+    WriteCsv([&out](const QByteArray& bytes) { out.write(bytes); }, items, afterBlock);
+}
+
+void CInstTraceExportDialog::WriteCsv(const std::function<void(const QByteArray&)>& write,
+                                      const QList<CItem>& items, const std::function<void(int)>& afterBlock)
+{
     QByteArray text;
     constexpr qsizetype kFlushAt = 1 << 16;
     text.reserve(kFlushAt + 1024);
@@ -302,13 +309,13 @@ void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
             lastLoc = f.loc;
             text += '\n';
             if (text.size() >= kFlushAt) {
-                out.write(text);
+                write(text);
                 text.clear();
             }
         }
         if (afterBlock) afterBlock(b);
     }
-    out.write(text);
+    write(text);
 }
 
 int CInstTraceExportDialog::Export()
@@ -318,29 +325,23 @@ int CInstTraceExportDialog::Export()
         ReportExportError(QStringLiteral("invalid file path"));
         return -1;
     }
-    // Binary: the file's line ends are line feeds on every platform.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ReportExportError(file.errorString());
-        return -1;
-    }
+    // Binary: the file's line ends are line feeds on every platform. The writer reports a failed
+    // open, write or the flush at close once.
+    ExportFile::CWriter file{QString::fromLatin1(kExportError)};
+    if (!file.Open(path)) return -1;
     PrefetchDisassembly();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     App::ProgressMessage(QStringLiteral("Exporting Instruction Trace..."));
     App::ProgressStart(0, int(m_items.size()));
     App::ProgressValue(1);
-    WriteCsv(file, m_items, [](int block) {
-        App::ProgressValue(block);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
-    });
-    const bool failed = file.error() != QFileDevice::NoError;
-    const QString error = file.errorString();
-    file.close();
+    WriteCsv([&file](const QByteArray& bytes) { file.Write(bytes); }, m_items,
+             [](int block) {
+                 App::ProgressValue(block);
+                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+             });
+    const bool written = file.Close();
     App::ProgressEnd();
     QApplication::restoreOverrideCursor();
-    if (failed) {
-        ReportExportError(error);
-        return -1;
-    }
+    if (!written) return -1;
     return 0;
 }

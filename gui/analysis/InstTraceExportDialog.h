@@ -42,6 +42,9 @@ public:
     // set, runs after every written block with its index.
     static void WriteCsv(QIODevice& out, const QList<CItem>& items,
                          const std::function<void(int)>& afterBlock = nullptr);
+    // The same text handed to write in chunks.
+    static void WriteCsv(const std::function<void(const QByteArray&)>& write, const QList<CItem>& items,
+                         const std::function<void(int)>& afterBlock = nullptr);
     // 0 written; -1 with the reason printed in the console.
     int Export();
     void accept() override;

@@ -224,6 +224,15 @@ TEST_F(InstTraceExportTest, ExportWritesTheFileOrSaysWhyNot)
     EXPECT_EQ(Counts(file.readAll()),
               (QStringList{"1,1," + Hex(At(3)), "2,1," + Hex(At(3, 2)), "-", "3,1," + Hex(At(2))}));
     EXPECT_TRUE(CConsoleLines::Take().isEmpty());
+
+    // A device that takes the open and the buffered writes but fails the flush at close.
+    if (!QFile::exists(QStringLiteral("/dev/full"))) return;
+    dialog.SetFilePath(QStringLiteral("/dev/full"));
+    EXPECT_EQ(dialog.Export(), -1);
+    const QList<CConsoleLines::Line> full = CConsoleLines::Take();
+    ASSERT_EQ(full.size(), 1);
+    EXPECT_TRUE(full[0].text.startsWith(QStringLiteral("Cannot export instruction trace data: ")))
+        << full[0].text.toStdString();
 }
 
 // A million PCs of the demo, grouped by the trace window and written: the counts of the rows add
