@@ -157,8 +157,7 @@ void CDataGraphWindow::OnActionGotoTimeTriggered()
     const I64 sample = FindSampleAtTime(time);
     CenterSamplesOn(sample);
     ScrollSamplesTo(I32(std::clamp<I64>(sample, INT_MIN, INT_MAX)));
-    // The plot scrolls only in time: the value range stays where it is.
-    SetViewCenter(time, (visValueMin + visValueMax) / 2);
+    SetViewCenter(time, 0.0);
     sampleCursorTime = time;
 }
 

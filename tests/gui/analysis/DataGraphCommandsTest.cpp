@@ -237,6 +237,9 @@ TEST(DataGraphMenus, GotoTimeMovesTheCursorAndCentresTheSamples)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         w->sampleCursorTime = unchanged;
+        // The value range scrolled away from 0 first.
+        w->SetViewCenter(w->sampleCursorTime, 1000 * w->valuePerPixel);
+        ASSERT_GT((w->visValueMin + w->visValueMax) / 2, 100 * w->valuePerPixel);
         ScriptedPrompts().ExpectDialog(
             QStringLiteral("Goto Time"),
             {Answer::Inspect([](QDialog* dialog) {
@@ -257,6 +260,8 @@ TEST(DataGraphMenus, GotoTimeMovesTheCursorAndCentresTheSamples)
         // The view is centred on the time, where it can be.
         if (c.time > w->visTimeMax - w->visTimeMin)
             EXPECT_NEAR((w->visTimeMin + w->visTimeMax) / 2, c.time, 2 * w->usPerPixel);
+        // ... and on the value 0.
+        EXPECT_NEAR((w->visValueMin + w->visValueMax) / 2, 0.0, 2 * w->valuePerPixel);
     }
     // Cancelled: nothing moves.
     w->sampleCursorTime = unchanged;
