@@ -4,6 +4,7 @@
 #include "gui/dialogs/DeviceDataProxyModel.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace {
@@ -94,6 +95,19 @@ void CDeviceItemDelegate::OnFilterTextChanged()
         m_text = edit->text();
     }
     m_timer.start();
+}
+
+bool CDeviceItemDelegate::eventFilter(QObject* editor, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_timer.stop();
+            UpdateFilter();
+            return true;
+        }
+    }
+    return QItemDelegate::eventFilter(editor, event);
 }
 
 void CDeviceItemDelegate::OnEditorClosed(QWidget*) {}

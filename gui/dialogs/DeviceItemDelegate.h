@@ -24,6 +24,9 @@ public:
                               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // Return or Enter in an editor applies its filter at once and goes no further: the dialog's
+    // default button never sees it.
+    bool eventFilter(QObject* editor, QEvent* event) override;
 
     // The column whose filter editor was opened last, for the whole process; -1 before any.
     static int GetFilterColumn();

@@ -207,6 +207,15 @@ TEST_F(DeviceSelection, TypedFiltersApplyAfterThePause)
     QTest::keyClicks(edit, "stm32f4*");
     EXPECT_EQ(proxy->rowCount(), all) << "filtered before the pause";
     ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->rowCount() == 3; }, 10000)) << proxy->rowCount();
+    // Return filters at once and keeps the dialog open.
+    edit->selectAll();
+    QTest::keyClicks(edit, "stm32f40*");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(model->GetFilterText(CDeviceDataModel::COL_DEVICE), "stm32f40*");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
     // An emptied cell lets every device through again.
     edit->clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->rowCount() == all; }, 10000));
