@@ -47,6 +47,9 @@ CTerminalSettingsDialog::CTerminalSettingsDialog(QWidget* parent, Qt::WindowFlag
     Action::LinkWindowActions(this);
     Gui::SetupDialog(this);
     WidenButtons();
+    // Sized before they are filled: room for a clock of nine digits.
+    for (QComboBox* combo : {ui->comboBoxCpuClock, ui->comboBoxSWOClock})
+        combo->setMinimumContentsLength(9);
     ui->checkBoxSuppressControlChars->setChecked(TerminalSysVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0);
     connect(ui->checkBoxAutoSelectSWOClock, &QCheckBox::stateChanged, this,
             &CTerminalSettingsDialog::OnActionAutoSelectSWOSpeedTriggered);

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -120,13 +122,30 @@ TEST_F(TerminalSettingsTest, ShowingWithAndWithoutSwoSupport)
     EXPECT_TRUE(dialog->Exec());
     EXPECT_EQ(dialog->GetSWOSpeed(), 0u);
 
-    // A clock set by hand shows unchecked... as long as it is listed.
+    // A clock set by hand shows unchecked... as long as it is listed. Each combo's text field fits
+    // nine digits.
     SetVar(VAR_SWO_CPU_SPEED, 64000000);
     SetVar(VAR_SWO_SPEED, 3000000);
     Child<QCheckBox>(dialog, "checkBoxAutoSelectSWOClock")->setChecked(false);
     Child<QCheckBox>(dialog, "checkBoxAutoSelectCpuClock")->setChecked(false);
-    CScriptedPrompter::Get().ExpectDialog(QStringLiteral("Terminal Settings"),
-                                          {Answer::Press(QDialogButtonBox::Cancel)});
+    const auto fieldWidth = [](QComboBox* combo) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.rect = combo->rect();
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+            .width();
+    };
+    CScriptedPrompter::Get().ExpectDialog(
+        QStringLiteral("Terminal Settings"),
+        {Answer::Inspect([&](QDialog*) {
+             for (QComboBox* combo : {Cpu(), Swo()})
+                 EXPECT_GE(fieldWidth(combo),
+                           combo->fontMetrics().horizontalAdvance(QStringLiteral("250000000")))
+                     << combo->objectName().toStdString();
+         }),
+         Answer::Press(QDialogButtonBox::Cancel)});
     EXPECT_FALSE(dialog->Exec());
     EXPECT_EQ(dialog->GetCpuSpeed(), 64000000u);
     EXPECT_EQ(dialog->GetSWOSpeed(), 3000000u);
