@@ -307,13 +307,13 @@ ACTION_ROW(WpClear, 0, 0, "F9", "", "", "", "Clear data breakpoint", "Clears the
 ACTION_ROW(WpEnable, 0, 0, "Shift+F9", "", "", "", "Enable data breakpoint", "Enables the selected data breakpoint")
 ACTION_ROW(WpDisable, 0, 0, "Shift+F9", "", "", "", "Disable data breakpoint", "Disables the selected data breakpoint")
 ACTION_ROW(WpEdit, 0, 0, "F8", "", "", "", "Edit data breakpoint", "Edits the selected data breakpoint")
-ACTION_ROW(WpOpenDialog, 0, 0, "Ctrl+Alt+D", "", "", "", "Open data breakpoint dialog", "Opens the data breakpoint dialog")
+ACTION_ROW(WpOpenDialog, 0, 0, "Ctrl+Alt+D", "", "", "", "Show data breakpoint dialog", "Shows the data breakpoint dialog")
 ACTION_ROW(WpClearAll, 0, 0, "Alt+Del", "", "", "", "Clear all data breakpoints", "Clears all data breakpoints")
 // Find results window
 ACTION_ROW(FindResultsShow, 0, 0, "Space", "", "", "", "Show result", "Shows the selected find result")
 // Symbol windows
-ACTION_ROW(SymRemove, 0, 0, "Del", "", "", "", "Remove symbol", "Removes the selected symbol")
-ACTION_ROW(SymAutoMode, 0, 0, "", "", "", "", "Select automatically", "Selects the symbols automatically")
+ACTION_ROW(SymRemove, 0, 0, "Del", "", "", "", "Remove symbol", "Removes a symbol from a window")
+ACTION_ROW(SymAutoMode, 0, 0, "", "", "", "", "Set mode", "Local data window mode")
 ACTION_ROW(SymSetWatchpoint, 0, 0, "F9", "", "", "", "Set data breakpoint", "Sets a data breakpoint on the selected symbol")
 ACTION_ROW(SymClearWatchpoint, 0, 0, "F9", "", "", "", "Clear data breakpoint", "Clears the data breakpoint on the selected symbol")
 ACTION_ROW(SymEditWatchpoint, 0, 0, "F8", "", "", "", "Edit data breakpoint", "Edits the data breakpoint on the selected symbol")

@@ -129,11 +129,20 @@ TEST(ActionTable, ArgumentWordsAndTips)
         {CMD_SrcFilesOpen, &ACTION_INFO::menuText, "Open source document"},
         {CMD_SrcFilesOpen, &ACTION_INFO::description, "Opens a source document"},
         {CMD_SrcFilesOpen, &ACTION_INFO::shortcut, "Space"},
+        {CMD_WpOpenDialog, &ACTION_INFO::menuText, "Show data breakpoint dialog"},
+        {CMD_WpOpenDialog, &ACTION_INFO::description, "Shows the data breakpoint dialog"},
+        {CMD_SymRemove, &ACTION_INFO::menuText, "Remove symbol"},
+        {CMD_SymRemove, &ACTION_INFO::description, "Removes a symbol from a window"},
+        {CMD_SymAutoMode, &ACTION_INFO::menuText, "Set mode"},
+        {CMD_SymAutoMode, &ACTION_INFO::description, "Local data window mode"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetRecord(c.id).*c.field, QLatin1String(c.text))
             << GetRecord(c.id).objectName.toStdString();
     EXPECT_EQ(CMD_SrcFilesOpen, 278);
+    EXPECT_EQ(CMD_WpOpenDialog, 270);
+    EXPECT_EQ(CMD_SymRemove, 273);
+    EXPECT_EQ(CMD_SymAutoMode, 274);
 }
 
 TEST(ActionTable, IrregularPrototypesParseLikeRegularOnes)

@@ -57,7 +57,7 @@ TEST(TreeView, ExpandBoxKeepsAThirdFreeAndGrowsByOneWhenTheSideIsOdd)
         EXPECT_EQ(box.left(), c.left);
         EXPECT_EQ(box.width(), box.height());
     }
-    // The part's own terms: y1 + 6 to y2 - 6 ending at x2 - 7, and y1 + 5 to y2 - 6 ending at x2 - 6.
+    // In the box's own terms: y1 + 6 to y2 - 6 ending at x2 - 7, and y1 + 5 to y2 - 6 ending at x2 - 6.
     const QRect even(0, 0, 30, 20);
     EXPECT_EQ(CTreeView::GetExpandBoxRect(even).right(), even.right() - 7);
     const QRect odd(0, 0, 30, 21);
