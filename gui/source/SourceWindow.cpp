@@ -164,6 +164,9 @@ void SourceWindowForm::setupUi(QMainWindow* window)
     horizontalScrollBar = new QScrollBar(Qt::Horizontal, frameEditor);
     horizontalScrollBar->setObjectName(QStringLiteral("horizontalScrollBar"));
     gridLayout_4->addWidget(horizontalScrollBar, 3, 0, 1, 2);
+    // The text takes whatever the side bar and the scroll bar leave, in both directions.
+    gridLayout_4->setColumnStretch(1, 1);
+    gridLayout_4->setRowStretch(2, 1);
     gridLayout_3->addWidget(frameEditor, 3, 0);
     window->setCentralWidget(centralwidget);
 }
@@ -265,7 +268,8 @@ void CSourceWindow::CreateConnections()
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] { OnTooltipRequested(QPoint()); });
     connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
     connect(ui->sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
-    connect(ui->textEditor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+    connect(ui->textEditor, &CSourceEditor::CursorPositionChanged, this,
+            &CSourceWindow::OnCursorPositionChanged);
     for (QObject* watched :
          {static_cast<QObject*>(ui->textEditor), static_cast<QObject*>(ui->textEditor->GetCanvas()),
           static_cast<QObject*>(ui->tabWidget->tabBar()), static_cast<QObject*>(this)})
@@ -275,7 +279,8 @@ void CSourceWindow::CreateConnections()
     connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebar(); });
     connect(ui->comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(ui->comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
-    connect(ui->textEditor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
+    connect(ui->textEditor, &CSourceEditor::LineExpansionRequested, this,
+            &CSourceWindow::OnLineExpansionRequested);
     connect(ui->textEditor, &CSourceEditor::LineExpansionStateToggled, this,
             &CSourceWindow::OnLineExpansionStateToggled);
     SetHeaderBarLocked(CSourceDocument::GetPreference(PREF_LOCK_HEADER_BAR, 1) != 0);

@@ -73,6 +73,27 @@ protected:
     CSourceWindow* window = nullptr;
 };
 
+// The text fills what the side bar and the scroll bar leave of the pane, at every size the pane
+// passes through (a dock floated and docked again, a layout restored).
+TEST_F(SourceWindowTest, TheTextFillsItsPane)
+{
+    window->Open(Write("wide.c", Lines(200, "int a_rather_long_name_for_a_variable")));
+    SourceWindowForm& form = *window->ui;
+    for (const QSize size : {QSize(640, 400), QSize(300, 200), QSize(1200, 800), QSize(640, 400)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const int bar = form.verticalScrollBar->isVisible() ? form.verticalScrollBar->width() : 0;
+        EXPECT_EQ(Editor()->width(), form.frameEditor->width() - form.sideBar->width() - bar);
+        EXPECT_LE(form.verticalScrollBar->width(), 2 * form.verticalScrollBar->sizeHint().width());
+        const int below = form.horizontalScrollBar->isVisible() ? form.horizontalScrollBar->height() : 0;
+        const int header = form.frameHeaderBar->isVisible() ? form.frameHeaderBar->height() : 0;
+        EXPECT_EQ(Editor()->height(), form.frameEditor->height() - header - below);
+    }
+    SaveWidgetPng(window, "SourceWindowTextFillsItsPane");
+}
+
 TEST_F(SourceWindowTest, TabSwitchKeepsEachFilesFirstLineAndCursor)
 {
     const QString a = Write("a.c", Lines(300, "int a"));
