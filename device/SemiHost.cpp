@@ -47,6 +47,7 @@ enum SEMIHOST_OPS : U32
     SYS_HEAPINFO = 0x16,
     SYS_NOT_SERVED = 0x17,
     SYS_EXIT = 0x18,
+    SYS_EXIT_EXTENDED = 0x20,
     SYS_ELAPSED = 0x30,
     SYS_TICKFREQ = 0x31,
 };
@@ -57,6 +58,13 @@ constexpr U32 kWrite0Piece = 128;
 constexpr U32 kWrite0Limit = 4096;
 constexpr U32 kExitNormal = 0x20026;
 constexpr U32 kExitError = 0x20023;
+
+// SYS_EXIT's R1 on 32-bit ARM is the reason itself; a value outside the reasons is taken for the
+// address of a reason word.
+bool IsExitReason(U32 value)
+{
+    return (value >= 0x20000 && value <= 0x20007) || (value >= 0x20020 && value <= 0x20029);
+}
 
 // The error number the host left behind an operation that failed, never 0.
 int HostErrorNumber(int fallback)
@@ -140,6 +148,61 @@ void CSemiHost::CloseAllFiles()
     m_files.clear();
 }
 
+void CSemiHost::OnTargetReset()
+{
+    CloseAllFiles();
+    m_consoles.clear();
+    m_featureReads.clear();
+    m_elapsedDeclined = false;
+    m_tickFreqDeclined = false;
+    FlushNotes();
+}
+
+// ---- Console text and notes -----------------------------------------------------------------------
+
+void CSemiHost::ConsoleOut(const QByteArray& text)
+{
+    const int lineEnd = m_heldNotes.empty() ? -1 : text.indexOf('\n');
+    if (lineEnd < 0) {
+        emit PrintDebug(QString::fromLatin1(text));
+    } else {
+        emit PrintDebug(QString::fromLatin1(text.left(lineEnd + 1)));
+        m_lineOpen = false;
+        FlushNotes();
+        if (lineEnd + 1 < text.size()) emit PrintDebug(QString::fromLatin1(text.mid(lineEnd + 1)));
+    }
+    if (!text.isEmpty()) m_lineOpen = !text.endsWith('\n');
+}
+
+void CSemiHost::Note(bool error, QString text)
+{
+    if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+    if (m_lineOpen) {
+        m_heldNotes.emplace_back(error, std::move(text));
+        return;
+    }
+    if (error) {
+        emit PrintError(text);
+    } else {
+        emit PrintDebug(text);
+    }
+}
+
+// Held notes go out now; a line the program left open is ended before them.
+void CSemiHost::FlushNotes()
+{
+    std::vector<std::pair<bool, QString>> notes;
+    notes.swap(m_heldNotes);
+    bool lead = m_lineOpen;
+    m_lineOpen = false;
+    for (auto& [error, text] : notes) {
+        if (lead) text.prepend(QLatin1Char('\n'));
+        lead = false;
+        Note(error, text);
+    }
+    if (lead) m_lineOpen = true;
+}
+
 // ---- Host file names ------------------------------------------------------------------------------
 
 QString CSemiHost::GetHostFileBaseDir()
@@ -221,6 +284,8 @@ CSemiHost::Answer CSemiHost::Serve(U32 op, U32 param)
         return {2, 0};
     case SYS_EXIT:
         return SysExit(param);
+    case SYS_EXIT_EXTENDED:
+        return SysExitExtended(param);
     case SYS_TMPNAM:
     case SYS_REMOVE:
     case SYS_RENAME:
@@ -273,7 +338,21 @@ CSemiHost::Answer CSemiHost::SysOpen(U32 param)
         Error(kUnreadable);
         return {0, kFail};
     }
-    if (name == ":tt") return {0, kConsoleHandle};
+    if (name == ":tt") {
+        const U32 handle = AllocateSmallHandle();
+        m_consoles.insert(handle);
+        return {0, handle};
+    }
+    if (name == ":semihosting-features") {
+        // A block to read: any other mode is refused.
+        if (block[1] > 1) {
+            m_errorNumber.store(EACCES);
+            return {0, kFail};
+        }
+        const U32 handle = AllocateSmallHandle();
+        m_featureReads[handle] = 0;
+        return {0, handle};
+    }
     if (name.contains('\0')) {
         // The host would see a different, shorter name than the target asked for.
         m_errorNumber.store(kErrorInvalid);
@@ -304,6 +383,12 @@ CSemiHost::Answer CSemiHost::SysClose(U32 param)
         Error("Command SYS_CLOSE failed. target memory could not be read.");
         return {0, kFail};
     }
+    // Libraries close their console streams at exit: nothing to do for them.
+    if (IsConsole(handle)) {
+        m_consoles.erase(handle);
+        return {0, 0};
+    }
+    if (m_featureReads.erase(handle) != 0) return {0, 0};
     const auto it = m_files.find(I32(handle));
     if (it == m_files.end()) {
         m_errorNumber.store(kErrorBadHandle);
@@ -319,7 +404,7 @@ CSemiHost::Answer CSemiHost::SysWriteC(U32 param)
 {
     U8 c = 0;
     if (TARVOARM_ReadMemU8(param, 1, &c, nullptr) == 1) {
-        emit PrintDebug(QString(QChar(c)));
+        ConsoleOut(QByteArray(1, char(c)));
     } else {
         Error("Command SYS_WRITEC failed. Could not read target memory.");
     }
@@ -358,7 +443,7 @@ CSemiHost::Answer CSemiHost::SysWrite0(U32 param)
         Error(UTIL_sprintf("Command SYS_WRITE0 failed. Could not find string terminating 0. %d bytes read.",
                            int(offset)));
     }
-    emit PrintDebug(QString::fromLatin1(output));
+    ConsoleOut(output);
     return {0, 0};
 }
 
@@ -374,7 +459,7 @@ CSemiHost::Answer CSemiHost::SysWrite(U32 param)
     const I32 length = I32(block[2]);
     if (length < 1) return {0, 0};
     QFile* file = FindFile(handle);
-    if (!file && !IsConsoleHandle(handle)) {
+    if (!file && !IsConsole(handle)) {
         m_errorNumber.store(kErrorBadHandle);
         Error("Command SYS_WRITE failed. Invalid file handle.");
         return {0, kFail};
@@ -392,7 +477,7 @@ CSemiHost::Answer CSemiHost::SysWrite(U32 param)
     data.truncate(length);
     if (!file) {
         const int end = data.indexOf('\0');
-        emit PrintDebug(QString::fromLatin1(end < 0 ? data : data.left(end)));
+        ConsoleOut(end < 0 ? data : data.left(end));
         return {0, 0};
     }
     errno = 0;
@@ -415,8 +500,9 @@ CSemiHost::Answer CSemiHost::SysRead(U32 param)
     const U32 handle = block[0];
     const I32 length = I32(block[2]);
     if (length <= 0) return {0, 0};
+    if (m_featureReads.count(handle) != 0) return ReadFeatures(handle, block[1], length);
     QFile* file = FindFile(handle);
-    if (!file && !IsConsoleHandle(handle)) {
+    if (!file && !IsConsole(handle)) {
         m_errorNumber.store(kErrorBadHandle);
         return {0, kFail};
     }
@@ -460,7 +546,7 @@ CSemiHost::Answer CSemiHost::SysIsTty(U32 param)
         Error("Command SysIsTty failed. target memory could not be read.");
         return {0, kFail};
     }
-    return {0, IsConsoleHandle(handle) ? 1u : 0u};
+    return {0, IsConsole(handle) ? 1u : 0u};
 }
 
 CSemiHost::Answer CSemiHost::SysSeek(U32 param)
@@ -469,6 +555,11 @@ CSemiHost::Answer CSemiHost::SysSeek(U32 param)
     if (!ReadBlock(param, 2, block)) {
         Debug("Command SYS_SEEK failed. Target memory could not be read.");
         return {0, kFail};
+    }
+    const auto features = m_featureReads.find(block[0]);
+    if (features != m_featureReads.end() && block[1] <= sizeof(kFeatureBlock)) {
+        features->second = block[1];
+        return {0, 0};
     }
     QFile* file = FindFile(block[0]);
     if (!file) {
@@ -492,7 +583,8 @@ CSemiHost::Answer CSemiHost::SysFlen(U32 param)
         Debug("Command SYS_FLEN failed. Target memory could not be read.");
         return {0, kFail};
     }
-    if (IsConsoleHandle(handle)) return {0, 0};
+    if (IsConsole(handle)) return {0, 0};
+    if (m_featureReads.count(handle) != 0) return {0, U32(sizeof(kFeatureBlock))};
     QFile* file = FindFile(handle);
     if (!file) {
         m_errorNumber.store(kErrorBadHandle);
@@ -528,19 +620,59 @@ CSemiHost::Answer CSemiHost::SysHeapInfo(U32 param)
     return {0, 0};
 }
 
+U32 CSemiHost::AllocateSmallHandle() const
+{
+    U32 handle = 1;
+    while (m_consoles.count(handle) != 0 || m_featureReads.count(handle) != 0)
+        ++handle;
+    return handle;
+}
+
+CSemiHost::Answer CSemiHost::ReadFeatures(U32 handle, U32 address, I32 length)
+{
+    U32& position = m_featureReads[handle];
+    const U32 count = std::min<U32>(U32(length), U32(sizeof(kFeatureBlock)) - position);
+    if (count > 0 && TARVOARM_WriteMem(address, count, kFeatureBlock + position) != 0)
+        return {0, U32(length)};
+    position += count;
+    return {0, U32(length) - count};
+}
+
+// Every exit ends the program, an exit whose reason cannot be read too: the target stays halted at
+// the trap. The exit code is the one QEMU gives the program: 0 for an application exit, else 1.
 CSemiHost::Answer CSemiHost::SysExit(U32 param)
 {
-    U32 reason = 0;
-    if (!ReadBlock(param, 1, &reason)) return {0, SYS_EXIT};
-    if (reason == kExitNormal) {
-        Debug("Target application exited normally.\n");
-    } else if (reason == kExitError) {
-        Debug("Target application exited with error.\n");
-    } else {
-        Debug(UTIL_sprintf("Target application exited with unknown status (0x%X).\n", reason));
-        return {1, 0};
-    }
-    return {0, SYS_EXIT};
+    U32 reason = param;
+    if (!IsExitReason(param) && !ReadBlock(param, 1, &reason)) reason = param;
+    if (reason == kExitNormal) return Exited("Target application exited normally.\n", 0);
+    if (reason == kExitError) return Exited("Target application exited with error.\n", 1);
+    return Exited(UTIL_sprintf("Target application exited with unknown status (0x%X).\n", reason), 1);
+}
+
+// Block {reason, code}: an application exit ends with the block's code.
+CSemiHost::Answer CSemiHost::SysExitExtended(U32 param)
+{
+    U32 block[2] = {param, 1};
+    if (!ReadBlock(param, 2, block)) block[0] = param;
+    if (block[0] == kExitNormal) return Exited("Target application exited normally.\n", int(block[1]));
+    if (block[0] == kExitError) return Exited("Target application exited with error.\n", 1);
+    return Exited(UTIL_sprintf("Target application exited with unknown status (0x%X).\n", block[0]), 1);
+}
+
+CSemiHost::Answer CSemiHost::Exited(const char* note, int code)
+{
+    // The program's last line ends here, whether it wrote the line feed or not.
+    FlushNotes();
+    QString text = QString::fromLatin1(note);
+    if (std::exchange(m_lineOpen, false)) text.prepend(QLatin1Char('\n'));
+    Note(false, text);
+    if (code != 0) Debug(UTIL_sprintf("Target application exited with code %d.\n", code));
+    return {1, 0};
+}
+
+void CSemiHost::OnTargetExited(int code)
+{
+    Exited("Target application exited normally.\n", code);
 }
 
 CSemiHost::Answer CSemiHost::Declined(U32 op)
@@ -561,10 +693,13 @@ CSemiHost::Answer CSemiHost::Declined(U32 op)
             "for security reasons.");
         break;
     case SYS_ELAPSED:
-        Error("Command SYS_ELAPSED failed: command is not supported.");
+        // Once per program run: a library asks on every clock reading.
+        if (!std::exchange(m_elapsedDeclined, true))
+            Error("Command SYS_ELAPSED failed: command is not supported.");
         break;
     default:
-        Debug("Command SYS_TICKFREQ failed: command not supported.");
+        if (!std::exchange(m_tickFreqDeclined, true))
+            Debug("Command SYS_TICKFREQ failed: command not supported.");
         break;
     }
     return {0, kFail};

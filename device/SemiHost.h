@@ -9,6 +9,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 class QFile;
 
@@ -21,9 +24,13 @@ class CSemiHost : public QObject, public ISemiHostService
     Q_OBJECT
 
 public:
-    // The console handles: what an open of ":tt" answers, and the standard output's number.
+    // Handles that always stand for the console: a library's fixed console number, and the standard
+    // output's number (a GDB server's descriptors 0 to 2 reach the service as 1).
     static constexpr U32 kConsoleHandle = 0xFFFFFF00u;
     static constexpr U32 kStdoutHandle = 1;
+    // The feature block an open of ":semihosting-features" reads: the magic and one byte of bits
+    // (the extended exit, separate standard output and error).
+    static constexpr U8 kFeatureBlock[5] = {'S', 'H', 'F', 'B', 0x03};
     // Host files get numbers of their own from here on.
     static constexpr I32 kFirstFileHandle = 0x100;
     // Error numbers the service answers itself.
@@ -46,7 +53,9 @@ public:
     bool IsInputInProgress() const { return m_pendingInputLength.load() > 0; }
     // The number of host files the target holds open. Device thread.
     int GetOpenFileCount() const { return int(m_files.size()); }
-    void OnTargetReset() override { CloseAllFiles(); }
+    void OnTargetReset() override;
+    // The program on a target behind a GDB server ended with the code; the server served its exit.
+    void OnTargetExited(int code) override;
 
 signals:
     void HandlingInterrupt(U32 PC, U32 IRQ_ID);
@@ -91,7 +100,26 @@ private:
     Answer SysGetCmdLine(U32 param);
     Answer SysHeapInfo(U32 param);
     Answer SysExit(U32 param);
+    Answer SysExitExtended(U32 param);
+    // The end of the program: its note, and the target stays halted at the trap.
+    Answer Exited(const char* note, int code);
     Answer Declined(U32 op);
+    Answer ReadFeatures(U32 handle, U32 address, I32 length);
+
+    // A console handle: one of the fixed two, or one an open of ":tt" handed out and not closed.
+    // An open feature block keeps its number even where that is a fixed console number.
+    bool IsConsole(U32 handle) const
+    {
+        return m_featureReads.count(handle) == 0 &&
+               (IsConsoleHandle(handle) || m_consoles.count(handle) != 0);
+    }
+    // The lowest number from 1 that no console or feature block holds, as QEMU numbers them.
+    U32 AllocateSmallHandle() const;
+    // Console text of the program; notes held back while its line was open follow the line's end.
+    void ConsoleOut(const QByteArray& text);
+    // A note stands on a line of its own: while a program line is open it waits for its end.
+    void Note(bool error, QString text);
+    void FlushNotes();
 
     // Reads count words of a parameter block; false when the target memory cannot be read.
     static bool ReadBlock(U32 address, U32 count, U32* words);
@@ -100,11 +128,17 @@ private:
     void CloseAllFiles();
     // Console input of length characters to address (0xFFFFFFFF: one character into R0).
     Answer WaitForInput(U32 length, U32 address);
-    void Error(const char* text) { emit PrintError(QString::fromLatin1(text)); }
-    void Debug(const char* text) { emit PrintDebug(QString::fromLatin1(text)); }
+    void Error(const char* text) { Note(true, QString::fromLatin1(text)); }
+    void Debug(const char* text) { Note(false, QString::fromLatin1(text)); }
 
     // Device thread only.
     std::map<I32, std::unique_ptr<QFile>> m_files;
+    std::set<U32> m_consoles;          // handed out by opens of ":tt"
+    std::map<U32, U32> m_featureReads; // open feature blocks and their read positions
+    bool m_lineOpen = false;           // the program's console text does not end with a line feed
+    std::vector<std::pair<bool, QString>> m_heldNotes; // notes waiting for the line's end (error?)
+    bool m_elapsedDeclined = false;                    // said once per program run
+    bool m_tickFreqDeclined = false;
     std::atomic<int> m_errorNumber{0};
     // Shared with the GUI thread.
     std::atomic<I32> m_pendingInputLength{0};

@@ -18,4 +18,6 @@ public:
     virtual void SetInputText(const char* text) = 0;
     // The target was reset: its program starts again and knows nothing of what it had opened.
     virtual void OnTargetReset() {}
+    // The program ended outside a call the service saw (a GDB server served its exit).
+    virtual void OnTargetExited(int code) {}
 };

@@ -149,12 +149,12 @@ TEST_F(SemiHostTarget, FixtureRunsToItsExitOnTheSimulatedTarget)
         << Debug() << Errors();
     EXPECT_EQ(Debug(), "Console says hello\nInput: hello\nTarget application exited normally.\n");
     EXPECT_EQ(Errors(),
-              "Command SYS_TMPNAM failed: declined for security reasons.|"
-              "Command SYS_REMOVE failed: target tries to remove file. Declined for security reasons.|"
-              "Command SYS_RENAME failed: target tries to rename file. Declined for security reasons.|"
+              "Command SYS_TMPNAM failed: declined for security reasons.\n|"
+              "Command SYS_REMOVE failed: target tries to remove file. Declined for security reasons.\n|"
+              "Command SYS_RENAME failed: target tries to rename file. Declined for security reasons.\n|"
               "Command SYS_SYSTEM failed: target tries to pass a command to host command interpreter. "
-              "Declined for security reasons.|"
-              "Command SYS_CLOSE failed. Invalid file handle.|");
+              "Declined for security reasons.\n|"
+              "Command SYS_CLOSE failed. Invalid file handle.\n|");
     EXPECT_EQ(ReadHostFile(ProjectDir() + "/sh_out.txt"), "0123AB6789");
     EXPECT_EQ(ReadHostFile(AbsDir() + "/sh_abs.txt"), "absolute\n");
 
@@ -162,7 +162,7 @@ TEST_F(SemiHostTarget, FixtureRunsToItsExitOnTheSimulatedTarget)
     ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !device->IsRunning(); }));
     U32 results[R_COUNT] = {};
     ASSERT_EQ(TARVOARM_ReadMemU32(kResults, R_COUNT, results, nullptr), int(R_COUNT));
-    EXPECT_EQ(results[R_TT], CSemiHost::kConsoleHandle);
+    EXPECT_EQ(results[R_TT], 1u) << "numbered as QEMU numbers the console's opens";
     EXPECT_EQ(results[R_READ_LEFT], 0u);
     EXPECT_EQ(results[R_READ_CHAR], U32('Z'));
     EXPECT_GE(results[R_FILE], U32(CSemiHost::kFirstFileHandle));

@@ -188,14 +188,23 @@ TEST_F(SemiHostTest, HostFileNamesResolveAgainstTheProjectOrTheProgram)
     EXPECT_EQ(QDir(OtherDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 
     App::SetProjectFilePath(ProjectDir() + "/test.tvdebug");
-    // The console opens in any mode and nothing is stored.
+    // The console opens in any mode, each open with a number of its own as QEMU gives them, and no
+    // file is stored. Closing a console handle, a fixed one too, answers 0 and says nothing.
     for (U32 mode : {0u, 4u, 8u}) {
-        EXPECT_EQ(Open(":tt", mode), CSemiHost::kConsoleHandle);
+        EXPECT_EQ(Open(":tt", mode), mode / 4 + 1);
     }
     EXPECT_EQ(OnDevice([&] { return semi->GetOpenFileCount(); }), 0);
-    CallBlock(0x02, {CSemiHost::kConsoleHandle});
+    for (U32 handle : {2u, 3u, 1u, CSemiHost::kConsoleHandle, 1u}) {
+        CallBlock(0x02, {handle});
+        EXPECT_EQ(r0, 0u) << handle;
+        EXPECT_TRUE(errors.empty() && debugs.empty()) << handle;
+    }
+    CallBlock(0x09, {3});
+    EXPECT_EQ(r0, 0u) << "a closed console handle is no terminal";
+    CallBlock(0x02, {3});
     EXPECT_EQ(r0, kFail);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_CLOSE failed. Invalid file handle."});
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_CLOSE failed. Invalid file handle.\n"});
+    EXPECT_EQ(Open(":tt", 4), 1u) << "the lowest free number again";
     // A file that does not exist does not open for reading; mode 4 creates it.
     EXPECT_EQ(Open("missing.txt", 0), kFail);
     EXPECT_TRUE(errors.empty());
@@ -203,11 +212,11 @@ TEST_F(SemiHostTest, HostFileNamesResolveAgainstTheProjectOrTheProgram)
     Call(0x13, 0);
     EXPECT_EQ(r0, U32(ENOENT));
     EXPECT_EQ(Open(std::string(255, 'x'), 4), kFail);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_OPEN failed: max. file name size exceeded"});
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_OPEN failed: max. file name size exceeded\n"});
     // A name the target memory cannot give.
     CallBlock(0x01, {kHole, 4, 8});
     EXPECT_EQ(r0, kFail);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_OPEN failed: target memory could not be read"});
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_OPEN failed: target memory could not be read\n"});
 }
 
 TEST_F(SemiHostTest, FilesAreWrittenSoughtMeasuredAndReadBack)
@@ -241,7 +250,8 @@ TEST_F(SemiHostTest, FilesAreWrittenSoughtMeasuredAndReadBack)
     // A write whose bytes cannot be read writes nothing.
     CallBlock(0x05, {file, kHole, 4});
     EXPECT_EQ(r0, 4u);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_WRITE failed. target memory could not be read."});
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"Command SYS_WRITE failed. target memory could not be read.\n"});
     // 999999 bytes (the flash and its program) are the most one write takes.
     CallBlock(0x0A, {file, 0});
     CallBlock(0x05, {file, 0, 999999});
@@ -250,10 +260,10 @@ TEST_F(SemiHostTest, FilesAreWrittenSoughtMeasuredAndReadBack)
     EXPECT_EQ(r0, 999999u);
     CallBlock(0x05, {file, 0, 1000000});
     EXPECT_EQ(r0, kFail);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_WRITE failed. data limit exceeded."});
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_WRITE failed. data limit exceeded.\n"});
     CallBlock(0x06, {file, kData, 1000000});
     EXPECT_EQ(r0, kFail);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_READ failed. data size exceeds limit."});
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_READ failed. data size exceeds limit.\n"});
     // Length 0 answers 0 without touching the buffer.
     for (U32 op : {0x05u, 0x06u}) {
         CallBlock(op, {file, kHole, 0});
@@ -290,11 +300,11 @@ TEST_F(SemiHostTest, InvalidHandlesAndUnreadableBlocks)
         const char* debug;
     };
     const Case badHandles[] = {
-        {0x02, {closed}, "Command SYS_CLOSE failed. Invalid file handle.", nullptr},
-        {0x05, {closed, kData, 4}, "Command SYS_WRITE failed. Invalid file handle.", nullptr},
+        {0x02, {closed}, "Command SYS_CLOSE failed. Invalid file handle.\n", nullptr},
+        {0x05, {closed, kData, 4}, "Command SYS_WRITE failed. Invalid file handle.\n", nullptr},
         {0x06, {closed, kData, 4}, nullptr, nullptr},
-        {0x0A, {CSemiHost::kStdoutHandle, 0}, "Command SYS_SEEK failed. Invalid file handle.", nullptr},
-        {0x0C, {closed}, nullptr, "Command SYS_FLEN failed. Invalid file handle."},
+        {0x0A, {CSemiHost::kStdoutHandle, 0}, "Command SYS_SEEK failed. Invalid file handle.\n", nullptr},
+        {0x0C, {closed}, nullptr, "Command SYS_FLEN failed. Invalid file handle.\n"},
     };
     for (const Case& c : badHandles) {
         SCOPED_TRACE(c.op);
@@ -306,13 +316,13 @@ TEST_F(SemiHostTest, InvalidHandlesAndUnreadableBlocks)
         EXPECT_EQ(r0, 9u);
     }
     const Case unreadable[] = {
-        {0x01, {}, "Command SYS_OPEN failed: target memory could not be read", nullptr},
-        {0x02, {}, "Command SYS_CLOSE failed. target memory could not be read.", nullptr},
-        {0x05, {}, "Command SYS_WRITE failed. target memory could not be read.", nullptr},
-        {0x06, {}, "Semihosting Command SYS_READ failed. could not read target memory.", nullptr},
-        {0x09, {}, "Command SysIsTty failed. target memory could not be read.", nullptr},
-        {0x0A, {}, nullptr, "Command SYS_SEEK failed. Target memory could not be read."},
-        {0x0C, {}, nullptr, "Command SYS_FLEN failed. Target memory could not be read."},
+        {0x01, {}, "Command SYS_OPEN failed: target memory could not be read\n", nullptr},
+        {0x02, {}, "Command SYS_CLOSE failed. target memory could not be read.\n", nullptr},
+        {0x05, {}, "Command SYS_WRITE failed. target memory could not be read.\n", nullptr},
+        {0x06, {}, "Semihosting Command SYS_READ failed. could not read target memory.\n", nullptr},
+        {0x09, {}, "Command SysIsTty failed. target memory could not be read.\n", nullptr},
+        {0x0A, {}, nullptr, "Command SYS_SEEK failed. Target memory could not be read.\n"},
+        {0x0C, {}, nullptr, "Command SYS_FLEN failed. Target memory could not be read.\n"},
         {0x15, {}, nullptr, nullptr},
     };
     for (const Case& c : unreadable) {
@@ -325,12 +335,9 @@ TEST_F(SemiHostTest, InvalidHandlesAndUnreadableBlocks)
     EXPECT_EQ(Call(0x16, kHole), 0);
     EXPECT_EQ(r0, 0u);
     EXPECT_EQ(errors,
-              std::vector<std::string>{"Command SYS_HeapInfo failed: target memory could not be read."});
-    EXPECT_EQ(Call(0x18, kHole), 0);
-    EXPECT_EQ(r0, 0x18u);
-    EXPECT_TRUE(errors.empty() && debugs.empty());
+              std::vector<std::string>{"Command SYS_HeapInfo failed: target memory could not be read.\n"});
     EXPECT_EQ(Call(0x03, kHole), 0);
-    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_WRITEC failed. Could not read target memory."});
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_WRITEC failed. Could not read target memory.\n"});
     // The console handles are terminals; every other number is not.
     for (const auto& [handle, tty] : {std::pair<U32, U32>{1, 1}, {0xFFFFFF00u, 1}, {0, 0}, {closed, 0}}) {
         CallBlock(0x09, {handle});
@@ -375,20 +382,27 @@ TEST_F(SemiHostTest, ConsoleOutput)
         EXPECT_EQ(debugs, std::vector<std::string>{c.shown});
         EXPECT_TRUE(errors.empty());
     }
-    // No zero in 4096 bytes from a boundary: the failure, then the text read.
+    // No zero in 4096 bytes from a boundary: the failure, then the text read. The program's line
+    // is ended first: a note waits for that.
+    auto endLine = [&] {
+        Put(kData, std::string("\n\0", 2));
+        Call(0x04, kData);
+    };
+    endLine();
     const std::string full(4096, 'y');
     Put(kData, full);
     Put(kData + 4096, std::string(1, '\0'));
     Call(0x04, kData);
     EXPECT_EQ(errors,
               std::vector<std::string>{
-                  "Command SYS_WRITE0 failed. Could not find string terminating 0. 4096 bytes read."});
+                  "Command SYS_WRITE0 failed. Could not find string terminating 0. 4096 bytes read.\n"});
     EXPECT_EQ(debugs, std::vector<std::string>{full});
     EXPECT_EQ(order, "ED");
     // A string in memory that cannot be read.
+    endLine();
     Call(0x04, kHole);
     EXPECT_EQ(errors, std::vector<std::string>{
-                          "Command SYS_WRITE0 failed. Could not find string terminating 0. 0 bytes read."});
+                          "Command SYS_WRITE0 failed. Could not find string terminating 0. 0 bytes read.\n"});
     EXPECT_EQ(debugs, std::vector<std::string>{""});
 }
 
@@ -461,21 +475,21 @@ TEST_F(SemiHostTest, DeclinedUnsupportedAndHostAnswers)
         const char* debug;
     };
     const Case cases[] = {
-        {0x0D, 0, kFail, "Command SYS_TMPNAM failed: declined for security reasons.", nullptr},
+        {0x0D, 0, kFail, "Command SYS_TMPNAM failed: declined for security reasons.\n", nullptr},
         {0x0E, 0, kFail,
-         "Command SYS_REMOVE failed: target tries to remove file. Declined for security reasons.", nullptr},
+         "Command SYS_REMOVE failed: target tries to remove file. Declined for security reasons.\n", nullptr},
         {0x0F, 0, kFail,
-         "Command SYS_RENAME failed: target tries to rename file. Declined for security reasons.", nullptr},
+         "Command SYS_RENAME failed: target tries to rename file. Declined for security reasons.\n", nullptr},
         {0x12, 0, kFail,
          "Command SYS_SYSTEM failed: target tries to pass a command to host command interpreter. Declined "
          "for "
-         "security reasons.",
+         "security reasons.\n",
          nullptr},
-        {0x30, 0, kFail, "Command SYS_ELAPSED failed: command is not supported.", nullptr},
-        {0x31, 0, kFail, nullptr, "Command SYS_TICKFREQ failed: command not supported."},
+        {0x30, 0, kFail, "Command SYS_ELAPSED failed: command is not supported.\n", nullptr},
+        {0x31, 0, kFail, nullptr, "Command SYS_TICKFREQ failed: command not supported.\n"},
         {0x08, 0, 0, nullptr, nullptr},
         {0x17, 2, 0x17, nullptr, nullptr},
-        {0x20, 2, 0x20, "Unsupported semihosting functionality (R0 = 0x20).\n\n", nullptr},
+        {0x21, 2, 0x21, "Unsupported semihosting functionality (R0 = 0x21).\n\n", nullptr},
         {0x00, 2, 0x00, "Unsupported semihosting functionality (R0 = 0x00).\n\n", nullptr},
     };
     for (const Case& c : cases) {
@@ -486,21 +500,54 @@ TEST_F(SemiHostTest, DeclinedUnsupportedAndHostAnswers)
         EXPECT_EQ(debugs, c.debug ? std::vector<std::string>{c.debug} : std::vector<std::string>{});
     }
 
+    // Every exit ends the program with the target halted at the trap and R0 untouched; a code
+    // other than 0 (QEMU's: 0 for an application exit, the block's code for an extended one) is said.
+    constexpr const char* kNormal = "Target application exited normally.\n";
+    constexpr const char* kError = "Target application exited with error.\n";
+    constexpr const char* kCode1 = "Target application exited with code 1.\n";
     struct Exit
     {
-        U32 reason;
-        char status;
-        U32 r0;
-        const char* debug;
+        const char* what;
+        U32 op;
+        std::vector<U32> block; // at kBlock; empty: R1 is the value itself
+        U32 r1;
+        std::vector<std::string> debugs;
     };
-    for (const Exit& e :
-         {Exit{0x20026, 0, 0x18, "Target application exited normally.\n"},
-          Exit{0x20023, 0, 0x18, "Target application exited with error.\n"},
-          Exit{0x12345, 1, 0x18, "Target application exited with unknown status (0x12345).\n"}}) {
-        SCOPED_TRACE(e.reason);
-        EXPECT_EQ(CallBlock(0x18, {e.reason}), e.status);
-        EXPECT_EQ(r0, e.r0);
-        EXPECT_EQ(debugs, std::vector<std::string>{e.debug});
+    const Exit exits[] = {
+        {"reason in R1", 0x18, {}, 0x20026, {kNormal}},
+        {"error reason in R1", 0x18, {}, 0x20023, {kError, kCode1}},
+        {"reason word at R1", 0x18, {0x20026}, kBlock, {kNormal}},
+        {"unknown reason word",
+         0x18,
+         {0x12345},
+         kBlock,
+         {"Target application exited with unknown status (0x12345).\n", kCode1}},
+        {"unreadable reason",
+         0x18,
+         {},
+         kHole,
+         {"Target application exited with unknown status (0x30000000).\n", kCode1}},
+        {"extended, code 0", 0x20, {0x20026, 0}, kBlock, {kNormal}},
+        {"extended, code 3",
+         0x20,
+         {0x20026, 3},
+         kBlock,
+         {kNormal, "Target application exited with code 3.\n"}},
+        {"extended, error", 0x20, {0x20023, 0}, kBlock, {kError, kCode1}},
+        {"extended, unreadable",
+         0x20,
+         {},
+         kHole,
+         {"Target application exited with unknown status (0x30000000).\n", kCode1}},
+    };
+    for (const Exit& e : exits) {
+        SCOPED_TRACE(e.what);
+        if (!e.block.empty())
+            EXPECT_EQ(TARVOARM_WriteMem(kBlock, U32(e.block.size() * 4), e.block.data()), 0);
+        EXPECT_EQ(Call(e.op, e.r1), 1);
+        EXPECT_EQ(r0, e.op);
+        EXPECT_EQ(debugs, e.debugs);
+        EXPECT_TRUE(errors.empty());
     }
 
     const U32 before = U32(QDateTime::currentSecsSinceEpoch());
@@ -555,6 +602,72 @@ TEST_F(SemiHostTest, DisabledDisconnectedAndReset)
     EXPECT_EQ(OnDevice([&] { return int(U8(semi->HandleInterrupt(kTrapPC))); }), 0xFF);
     Type("ok");
     EXPECT_TRUE(semi->IsInputInProgress());
+}
+
+// The feature block as QEMU gives it: read, sought, measured and closed like a file.
+TEST_F(SemiHostTest, FeatureBlockReadsAsQemuGivesIt)
+{
+    EXPECT_EQ(Open(":semihosting-features", 4), kFail) << "only for reading";
+    const U32 handle = Open(":semihosting-features", 0);
+    EXPECT_EQ(handle, 1u);
+    EXPECT_EQ(Open(":tt", 0), 2u);
+    Put(kData, std::string(8, '#'));
+    CallBlock(0x06, {handle, kData, 8});
+    EXPECT_EQ(r0, 3u) << "three bytes not read";
+    EXPECT_EQ(Text(RawRead(kData, 8)), std::string("SHFB\x03###", 8));
+    CallBlock(0x0C, {handle});
+    EXPECT_EQ(r0, 5u);
+    CallBlock(0x09, {handle});
+    EXPECT_EQ(r0, 0u);
+    CallBlock(0x0A, {handle, 4});
+    EXPECT_EQ(r0, 0u);
+    CallBlock(0x06, {handle, kData, 2});
+    EXPECT_EQ(r0, 1u);
+    CallBlock(0x02, {handle});
+    EXPECT_EQ(r0, 0u);
+    EXPECT_TRUE(errors.empty() && debugs.empty());
+    EXPECT_EQ(OnDevice([&] { return semi->GetOpenFileCount(); }), 0);
+}
+
+// A note waits for the end of the program's open line and stands on a line of its own; the clock
+// refusals are said once per program run.
+TEST_F(SemiHostTest, NotesStandOnLinesOfTheirOwnAndClockRefusalsAreSaidOnce)
+{
+    const U32 tt = Open(":tt", 4);
+    auto write = [&](const std::string& text) {
+        Put(kData, text);
+        return CallBlock(0x05, {tt, kData, U32(text.size())});
+    };
+    write("t=");
+    std::vector<std::string> heard;
+    std::string heardOrder;
+    auto keep = [&] {
+        heard.insert(heard.end(), debugs.begin(), debugs.end());
+        heard.insert(heard.end(), errors.begin(), errors.end());
+        heardOrder += order;
+    };
+    Call(0x30, 0);
+    EXPECT_EQ(r0, kFail);
+    EXPECT_TRUE(errors.empty() && debugs.empty()) << "held while the line is open";
+    Call(0x31, 0);
+    Call(0x30, 0);
+    Call(0x31, 0);
+    write("12 ticks\nnext");
+    keep();
+    EXPECT_EQ(heardOrder, "DEDD");
+    EXPECT_EQ(debugs, (std::vector<std::string>{
+                          "12 ticks\n", "Command SYS_TICKFREQ failed: command not supported.\n", "next"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_ELAPSED failed: command is not supported.\n"});
+    // The exit ends the open line before its note.
+    EXPECT_EQ(Call(0x18, 0x20026), 1);
+    EXPECT_EQ(debugs, std::vector<std::string>{"\nTarget application exited normally.\n"});
+    // A new run of the program hears the refusals again.
+    OnDevice([&] {
+        semi->OnTargetReset();
+        return 0;
+    });
+    Call(0x30, 0);
+    EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_ELAPSED failed: command is not supported.\n"});
 }
 
 } // namespace
