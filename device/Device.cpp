@@ -307,6 +307,7 @@ void CDevice::ResetState()
 {
     m_connected.store(false);
     m_connectionLost.store(false);
+    m_programEnded.store(false);
     m_halted.store(false);
     m_haltConfirmed.store(false);
     m_running.store(true);
@@ -350,8 +351,15 @@ bool CDevice::IsTargetHalted()
 
 U32 CDevice::GetHaltPollPeriodMs() const
 {
-    if (!IsStepRunPending()) return 50;
-    return NowMs() - m_stepRunStartMs.load() < kStepSpinMs ? 0 : kStepPollMs;
+    U64 start = 0;
+    if (IsStepRunPending()) {
+        start = m_stepRunStartMs.load();
+    } else if (m_hostCallRun.load() && IsRunning()) {
+        start = m_hostCallRunStartMs.load();
+    } else {
+        return 50;
+    }
+    return NowMs() - start < kStepSpinMs ? 0 : kStepPollMs;
 }
 
 int CDevice::PollTargetHaltStatus(U32 periodMs)

@@ -122,6 +122,9 @@ public:
     // ---- Run state (written by the device thread, read anywhere) ---------------------------------
     bool IsConnected() const { return m_connected.load(); }
     bool IsConnectionLost() const { return m_connectionLost.load(); }
+    // The session ended because the target's program did (a GDB server served its exit), not by a
+    // loss: reported as a connection loss all the same, for the session to end.
+    bool HasProgramEnded() const { return m_programEnded.load(); }
     bool IsHalted() const { return m_halted.load(); }
     bool IsHaltConfirmed() const { return m_haltConfirmed.load(); }
     bool IsRunning() const { return m_running.load(); }
@@ -774,6 +777,7 @@ private:
     // Run state.
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_connectionLost{false};
+    std::atomic<bool> m_programEnded{false};
     std::atomic<bool> m_halted{false};
     std::atomic<bool> m_haltConfirmed{false};
     std::atomic<bool> m_running{false};
@@ -816,6 +820,10 @@ private:
     STEP_VALUE m_stepValue;
     std::atomic<I64> m_runToAddress{-1};
     std::atomic<U64> m_stepRunStartMs{0};
+    // The target runs on from a served host call: its next halt, most often the next call, is
+    // watched for as closely as a source step's.
+    std::atomic<bool> m_hostCallRun{false};
+    std::atomic<U64> m_hostCallRunStartMs{0};
     std::atomic<U32> m_pendingJobType{0};
     std::atomic<int> m_lastResetMode{0};
     std::atomic<int> m_pendingConnectMode{-1};

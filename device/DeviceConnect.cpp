@@ -141,6 +141,7 @@ int CDevice::FinishConnect(CONNECT_MODES mode)
 {
     m_connected.store(false);
     m_connectionLost.store(false);
+    m_programEnded.store(false);
     m_stepInProgress.store(false);
     if (!TARVOARM_IsOpen()) return 0;
     m_connected.store(TARVOARM_IsConnected() != 0);

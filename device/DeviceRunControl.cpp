@@ -84,6 +84,7 @@ int CDevice::Continue()
     m_servedTrapPC.store(-1);
     m_inlinedCallPC.store(-1);
     GoAndClearHalted();
+    m_hostCallRun.store(false);
     m_running.store(true);
     m_haltConfirmed.store(false);
     m_haltRequested.store(false);
@@ -314,7 +315,11 @@ bool CDevice::HandleSemihostingIRQ(U32 pc)
     // Handed over, whatever the answer: leaving the trap does not serve it again.
     m_servedTrapPC.store(pc);
     if (service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
-    ScheduleContinue(GO_USER);
+    // The halt at the trap was never shown: the run goes on as if there had been none, so no
+    // window hears of a resume.
+    if (Continue() != 0) return false;
+    m_hostCallRunStartMs.store(NowMs());
+    m_hostCallRun.store(true);
     return true;
 }
 
@@ -451,7 +456,15 @@ void CDevice::OnInvalidHaltStatus()
     if (!IsConnected()) return;
     // Logged once per loss: the polls go on after it.
     if (m_connectionLost.exchange(true)) return;
-    LogWarnMsg("Invalid connection status received");
+    int code = 0;
+    if (TARVOARM_GetTargetExitCode(&code) == 0) {
+        // The program ended and the server with it: no loss, the session is over.
+        m_programEnded.store(true);
+        LogDebugMsg("Target program exited with code %d", code);
+        if (ISemiHostService* service = GetSemiHostService()) service->OnTargetExited(code);
+    } else {
+        LogWarnMsg("Invalid connection status received");
+    }
     m_haltConfirmed.store(false);
     CancelJobs(JT_ANY, 4);
     CDeviceConnectionLostCallback();

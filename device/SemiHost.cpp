@@ -661,18 +661,20 @@ CSemiHost::Answer CSemiHost::SysExitExtended(U32 param)
 
 CSemiHost::Answer CSemiHost::Exited(const char* note, int code)
 {
-    // The program's last line ends here, whether it wrote the line feed or not.
     FlushNotes();
-    QString text = QString::fromLatin1(note);
+    QString text = QString::fromLatin1(note ? note : "");
+    if (code != 0)
+        text += QString::fromLatin1(UTIL_sprintf("Target application exited with code %d.\n", code));
+    // The program's last line ends here, whether it wrote the line feed or not.
     if (std::exchange(m_lineOpen, false)) text.prepend(QLatin1Char('\n'));
     Note(false, text);
-    if (code != 0) Debug(UTIL_sprintf("Target application exited with code %d.\n", code));
     return {1, 0};
 }
 
+// The server knows the code only, not the reason.
 void CSemiHost::OnTargetExited(int code)
 {
-    Exited("Target application exited normally.\n", code);
+    Exited(code == 0 ? "Target application exited normally.\n" : nullptr, code);
 }
 
 CSemiHost::Answer CSemiHost::Declined(U32 op)

@@ -393,6 +393,13 @@ int CProbe::IsHalted()
     return r > 0 ? 1 : r;
 }
 
+int CProbe::GetTargetExitCode(int* pCode)
+{
+    Lock lock(m_mutex);
+    // Asked once the session has ended: the backend is no longer connected.
+    return m_pBackend && pCode && m_pBackend->GetExitCode(pCode) ? 0 : -1;
+}
+
 int CProbe::Go()
 {
     PROBE_ENTER(GoEx, -1);

@@ -86,6 +86,7 @@ public:
     int Reset();
     int Halt();
     int IsHalted();
+    int GetTargetExitCode(int* pCode);
     int Go();
     int Step();
 

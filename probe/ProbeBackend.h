@@ -60,6 +60,8 @@ public:
     virtual int Halt() = 0;
     // 1 halted, 0 running, negative: status invalid (connection lost). Must not block.
     virtual int IsHalted() = 0;
+    // True with the code when the target's program ended and the session with it.
+    virtual bool GetExitCode(int* pCode) { return false; }
     virtual int Go() = 0;   // steps over a breakpoint at the PC first
     virtual int Step() = 0; // one instruction, synchronous; also over a breakpoint at the PC
 

@@ -149,6 +149,10 @@ int TARVOARM_IsHalted(void)
 {
     return P().IsHalted();
 }
+int TARVOARM_GetTargetExitCode(int* pCode)
+{
+    return P().GetTargetExitCode(pCode);
+}
 int TARVOARM_GoEx(U32 maxEmulInsts, U32 flags)
 {
     return P().Go();

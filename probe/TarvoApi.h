@@ -252,6 +252,9 @@ void TARVOARM_SetInitRegsOnReset(int on);
 int TARVOARM_Reset(void);
 int TARVOARM_Halt(void);
 int TARVOARM_IsHalted(void);
+// 0 and the code when the program on the target ended and the session with it (a GDB server reported
+// its exit); -1 otherwise.
+int TARVOARM_GetTargetExitCode(int* pCode);
 int TARVOARM_GoEx(U32 maxEmulInsts, U32 flags);
 int TARVOARM_Step(void);
 

@@ -193,8 +193,14 @@ void CMainWindow::OnDeviceDisconnectDone()
 void CMainWindow::OnDeviceConnectionLost()
 {
     CWindow::OnDeviceConnectionLost();
-    PrintLine(QStringLiteral("Tarvo: connection to target device lost."), ProbeColour());
-    if (CDevice::GetInstance()->IsConnected() && MsgBox::TargetConnectionLost() == 1) Disconnect();
+    CDevice* device = CDevice::GetInstance();
+    if (device->HasProgramEnded()) {
+        // The program ended and the server with it: the session ends as Debug.Stop ends it.
+        if (device->IsConnected()) Disconnect();
+    } else {
+        PrintLine(QStringLiteral("Tarvo: connection to target device lost."), ProbeColour());
+        if (device->IsConnected() && MsgBox::TargetConnectionLost() == 1) Disconnect();
+    }
     UpdateActions();
     UpdateWindowTitle();
 }

@@ -204,6 +204,7 @@ int CGdbBackend::Connect()
     }
     m_connected = true;
     m_lostReported = false;
+    m_exitCode = -1;
     std::fill(std::begin(m_aRefused), std::end(m_aRefused), false);
     return 0;
 }
@@ -286,6 +287,8 @@ int CGdbBackend::ProcessStop(const GDB_STOP_REPLY& reply)
         Log(ETarvoLogKind::Info, UTIL_sprintf(reply.terminated ? "Target program terminated by signal %d."
                                                                : "Target program exited with code %d.",
                                               reply.signal));
+        // An exit is the program's own end, no loss; a termination by signal is not.
+        if (!reply.terminated) m_exitCode = reply.signal;
         m_comm.Close();
         m_connected = false;
         return -1;

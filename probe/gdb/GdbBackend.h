@@ -78,6 +78,12 @@ public:
     int HssRead(void* pData, U32 size) override { return Refuse(CHANNEL_HSS, -1); }
 
     bool IsQemu() const { return m_isQemu; }
+    bool GetExitCode(int* pCode) override
+    {
+        if (m_exitCode < 0) return false;
+        *pCode = m_exitCode;
+        return true;
+    }
 
 private:
     // Where a probe register lives on the server: the register found when mapping (its number,
@@ -172,6 +178,7 @@ private:
     bool m_connected = false;
     bool m_running = false;
     bool m_lostReported = false;
+    int m_exitCode = -1;                // the program's exit code once the server reported its end
     bool m_aRefused[NUM_CHANNELS] = {}; // the channel's refusal was logged on this connection
 
     REG_PLACE m_aRegPlace[TARVO_CM_NUM_REGS];

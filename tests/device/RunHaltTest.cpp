@@ -178,13 +178,29 @@ TEST_F(RunHalt, SemihostingCallReachesTheService)
         EXPECT_EQ(service.lastR0.load(), 4u);
         if (c.runsOn) {
             EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
-            EXPECT_EQ(listener.Calls("Resume"), (std::vector<std::string>{"ResumeDone(0)", "ResumeDone(0)"}));
+            // The run on from a served call is no resume of the user's: windows hear nothing of it.
+            EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeDone(0)"});
         } else {
             EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0x9C,0)"});
             EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, kDemoTrap);
         }
         Run(device->ScheduleClearAllBreakpoints());
     }
+    // After a served call the next halt is watched for closely, as long as the target runs on.
+    CRunListener listener;
+    StartAtMain(listener);
+    service.answer.store(0);
+    service.calls.store(0);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return service.calls.load() == 1; }));
+    WaitIdle();
+    EXPECT_TRUE(device->IsRunning());
+    EXPECT_LE(CDeviceTestAccess::HaltPollPeriodMs(), CDevice::kStepPollMs);
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return !device->IsRunning(); }));
+    Run(device->ScheduleContinue(GO_USER));
+    EXPECT_EQ(CDeviceTestAccess::HaltPollPeriodMs(), 50u) << "a resume of the user's is watched as usual";
+    Run(device->ScheduleHalt());
     // Input text goes to the service; a length that is not the text's is refused.
     Run(device->ScheduleSetSemihostingInputText("abc"));
     {

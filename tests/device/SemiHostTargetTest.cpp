@@ -194,6 +194,12 @@ TEST_F(SemiHostTarget, FixtureOverTheGdbBackendWritesItsFileAndUsesTheConsole)
     EXPECT_EQ(Debug().rfind("Console says hello\nInput: hello\n", 0), 0u) << Debug();
     ASSERT_TRUE(WaitFor([&] { return ReadHostFile(ProjectDir() + "/sh_out.txt") == "0123AB6789"; }))
         << ReadHostFile(ProjectDir() + "/sh_out.txt") << Errors();
+    // QEMU serves the exit and ends with the program (code 1: it takes R1 for the reason). That is
+    // no loss: the device says so, and the note tells the code.
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("ConnectionLost"); })) << Dump(listener);
+    EXPECT_TRUE(device->HasProgramEnded());
+    EXPECT_TRUE(DebugHas("Input: hello\nTarget application exited with code 1.\n")) << Debug();
+    EXPECT_EQ(Errors(), "") << "console closes are quiet";
 }
 
 } // namespace
