@@ -98,6 +98,12 @@ protected:
         return m_inputs;
     }
     bool DebugHas(const std::string& text) { return Debug().find(text) != std::string::npos; }
+    void ClearText()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_debug.clear();
+        m_error.clear();
+    }
 
     // Runs the fixture from where it stands, typing its console input when it asks; true when
     // the console read and the single character were answered and the file was written.
@@ -122,8 +128,9 @@ private:
     QObject* m_context = nullptr;
     QStringList m_savedArguments;
     std::mutex m_mutex;
-    std::string m_debug;       // under m_mutex
-    std::string m_error;       // under m_mutex
+    std::string m_debug; // under m_mutex
+    std::string m_error; // under m_mutex
+
     std::vector<U32> m_inputs; // under m_mutex
 };
 
@@ -200,6 +207,113 @@ TEST_F(SemiHostTarget, FixtureOverTheGdbBackendWritesItsFileAndUsesTheConsole)
     EXPECT_TRUE(device->HasProgramEnded());
     EXPECT_TRUE(DebugHas("Input: hello\nTarget application exited with code 1.\n")) << Debug();
     EXPECT_EQ(Errors(), "") << "console closes are quiet";
+}
+
+// Programs on their C library that print and exit, on the simulated boards and over QEMU: the
+// Terminal's program text is QEMU's own run's (recorded beside each), the exit is told once.
+struct LIBRARY_PROGRAM
+{
+    const char* name;
+    const char* exitNote;
+};
+const LIBRARY_PROGRAM kLibraryPrograms[] = {
+    {"sh_newlib_cm3", "Target application exited normally.\n"},
+    {"sh_nano_cm3", "Target application exited normally.\nTarget application exited with code 3.\n"},
+    {"sh_cpp_cm3", "Target application exited normally.\n"},
+    {"sh_pico_cm3", "Target application exited normally.\n"},
+};
+
+// The program's text: the notes' lines taken out.
+std::string ProgramText(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("Command ", 0) != 0 && line.rfind("Target application exited", 0) != 0) out += line;
+        at = end;
+    }
+    return out;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(SemiHostTarget, LibraryProgramsRunToTheirExitOnTheSimulatedBoards)
+{
+    struct BoardRun
+    {
+        const char* board;
+        const char* file;
+        LIBRARY_PROGRAM program;
+    };
+    std::vector<BoardRun> runs;
+    for (const LIBRARY_PROGRAM& program : kLibraryPrograms)
+        runs.push_back({"MPS2-AN385", program.name, program});
+    runs.push_back({"STM32F405RG", "sh_newlib_f405", kLibraryPrograms[0]});
+    for (const BoardRun& r : runs) {
+        SCOPED_TRACE(std::string(r.board) + " " + r.file);
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, r.board);
+        device->UnlockJobs();
+        CRunListener listener;
+        CDemoFirmware fixture;
+        ASSERT_TRUE(fixture.Load((std::string(r.file) + ".elf").c_str()));
+        ConnectAndDownload(fixture);
+        // The device's own reset: the program starts afresh, and the service with it.
+        Run(device->ScheduleReset(RM_RESET_HALT));
+        ClearText();
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return DebugHas(r.program.exitNote) && !device->IsRunning(); }))
+            << Debug() << Errors() << Dump(listener);
+        EXPECT_EQ(ProgramText(Debug()),
+                  ReadHostFile(QString(ZELVO_FIRMWARE_DIR "/") + r.program.name + ".qemu.txt"));
+        EXPECT_EQ(Occurrences(Debug() + Errors(), "Target application exited"),
+                  Occurrences(r.program.exitNote, "Target application exited"));
+        // picolibc's clock() asks for the elapsed ticks and their frequency: each refusal is said once.
+        EXPECT_EQ(Errors(), std::string(r.file) == "sh_pico_cm3"
+                                ? "Command SYS_ELAPSED failed: command is not supported.\n|"
+                                : "");
+        // The exit leaves the target halted at its trap, shown as a halt.
+        EXPECT_EQ(listener.Calls("HaltDone").size(), 1u) << Dump(listener);
+        Run(Schedule(JT_DISCONNECT));
+    }
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+}
+
+TEST_F(SemiHostTarget, LibraryProgramsRunToTheirExitOverTheGdbBackend)
+{
+    for (const LIBRARY_PROGRAM& program : kLibraryPrograms) {
+        SCOPED_TRACE(program.name);
+        std::string why;
+        m_server = SelectQemu(device, &why, (std::string(program.name) + ".elf").c_str());
+        if (!m_server) GTEST_SKIP() << why;
+        CRunListener listener;
+        ConnectOverGdb(listener);
+        ClearText();
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("ConnectionLost"); })) << Debug() << Dump(listener);
+        EXPECT_TRUE(device->HasProgramEnded());
+        const std::string exitNote = std::string(program.exitNote).find("code 3") != std::string::npos
+                                         ? "Target application exited with code 3.\n"
+                                         : "Target application exited normally.\n";
+        EXPECT_TRUE(DebugHas(exitNote)) << Debug();
+        EXPECT_EQ(ProgramText(Debug()),
+                  ReadHostFile(QString(ZELVO_FIRMWARE_DIR "/") + program.name + ".qemu.txt"));
+        EXPECT_EQ(Occurrences(Debug(), "Target application exited"), 1u);
+        EXPECT_EQ(Errors(), "");
+        Run(Schedule(JT_DISCONNECT));
+        m_server.reset();
+    }
 }
 
 } // namespace

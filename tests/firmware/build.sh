@@ -154,6 +154,30 @@ python3 "$here/make_functions.py" "$obj/many_functions.cpp"
     $CC "${cm4[@]}" many_functions.o many_startup.o "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/many_functions.elf")
 
+# Programs that print lines through their C library's semihosting console and end through exit:
+# newlib and newlib-nano over rdimon, picolibc over its semihost library (calling clock()), C++ on
+# newlib; the newlib one once more with flash at 0x08000000 (STM32). Each one's output as QEMU's own
+# semihosting prints it is kept beside it (.qemu.txt).
+shlib=(-mcpu=cortex-m3 -mthumb -O1 -g -fdebug-prefix-map="$root"=. -Wl,--build-id=none -Wl,--defsym=FLASH_BASE=0)
+shqemu() {
+    timeout 60 qemu-system-arm -M lm3s6965evb -cpu cortex-m3 -kernel "$here/$1.elf" -nographic -monitor none \
+        -serial none -semihosting-config enable=on,target=native -icount shift=3 2>&1 |
+        grep -v '^Timer with period zero' >"$here/$1.qemu.txt" || true
+}
+(cd "$root" && $CC "${shlib[@]}" -c "$src/shvectors.c" -o "$obj/shvectors.o" &&
+    $CC "${shlib[@]}" --specs=rdimon.specs "$src/shprint.c" "$obj/shvectors.o" -T "$src/shlib.ld" \
+        -o "$here/sh_newlib_cm3.elf" &&
+    $CC "${shlib[@]/FLASH_BASE=0/FLASH_BASE=0x08000000}" --specs=rdimon.specs "$src/shprint.c" "$obj/shvectors.o" \
+        -T "$src/shlib.ld" -o "$here/sh_newlib_f405.elf" &&
+    $CC "${shlib[@]}" --specs=nano.specs --specs=rdimon.specs -DEXIT_CODE=3 "$src/shprint.c" "$obj/shvectors.o" \
+        -T "$src/shlib.ld" -o "$here/sh_nano_cm3.elf" &&
+    $CXX "${shlib[@]}" --specs=rdimon.specs -fno-exceptions -fno-rtti "$src/shprint.cpp" "$obj/shvectors.o" \
+        -T "$src/shlib.ld" -o "$here/sh_cpp_cm3.elf" &&
+    $CC "${shlib[@]}" --specs=picolibc.specs --oslib=semihost -DCALL_CLOCK "$src/shprint.c" \
+        -Wl,--defsym=__flash=0,--defsym=__flash_size=256K,--defsym=__ram=0x20000000,--defsym=__ram_size=64K \
+        -Wl,--defsym=__stack_size=4K -o "$here/sh_pico_cm3.elf")
+for f in sh_newlib_cm3 sh_nano_cm3 sh_cpp_cm3 sh_pico_cm3; do shqemu $f; done
+
 # Malformed files made from the good ones.
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" "$src/cyclic_type.S" "$src/startup_cm.c" "${link[@]}" \
     -T "$src/cortexm.ld" -o "$here/malformed/cyclic_type.elf")
