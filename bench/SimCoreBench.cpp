@@ -1,16 +1,22 @@
 // The simulated Cortex-M core against a bare emulator over the same image. The bare side
 // has no per-instruction or per-block callback at all (only the interrupt callback that
-// steps over a semihosting trap); its instruction count comes from a counting run done
-// apart, untimed. Each side runs several times, alternately, in this process; the median
-// ratio of their speeds is printed. Workloads:
-//  - demo_cm3.elf from reset for a fixed time on the bare side (SysTick off there; the
-//    simulated core takes its interrupts), the same number of instructions on ours;
-//  - newlib_o2_cm4.elf from reset to WorkDone;
-//  - the same program's 1000 semihosting writes, each a stop through the API (PC past the
+// steps over a semihosting trap). Both sides run the same instructions: from reset to the
+// program's WorkDone, where the bare engine's run ends and the simulated core halts at a
+// breakpoint. Each side runs several times, alternately, in this process; the median ratio
+// of their speeds is printed, in CPU time (the simulated core runs on its worker thread
+// while this one sleeps between looks) and in wall time. Workloads, fixture programs that
+// loop over library code:
+//  - newlib_o2_cm4.elf: qsort, snprintf, strlen, memmove and a CRC;
+//  - libm_o2_cm4.elf: single and double precision libm in software floating point, 64-bit
+//    division, memcpy, memset and memcmp;
+//  - libm_o2_cm4f.elf: the same with the FPU;
+//  - newlib_o2_cm4.elf's 1000 semihosting writes, each a stop through the API (PC past the
 //    trap, go, poll until halted), against the bare engine's cost per trap;
 //  - single instruction steps through the API, against single-instruction runs of the bare
 //    engine.
-// Goals: free-running at 0.8 times the bare engine or better, a stop under 10 us, a step
+// A floor is printed beside the free runs: the bare engine with an empty block callback,
+// the least any exact instruction count through the engine's callbacks costs.
+// Goals: free-running at 0.95 times the bare engine or better, a stop under 10 us, a step
 // under 5 us.
 #include "SimDownload.h"
 #include "probe/DemoFirmware.h"
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -33,13 +40,21 @@ namespace {
 constexpr U32 FLASH_SIZE = 0x100000;
 constexpr U32 RAM_BASE = 0x20000000;
 constexpr U32 RAM_SIZE = 0x40000;
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7;
 
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// CPU time of the whole process: the simulated core's worker and this thread.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 double Median(std::vector<double> a)
@@ -56,7 +71,7 @@ struct BARE
     std::vector<U8> ram = std::vector<U8>(RAM_SIZE, 0);
     U64 traps = 0;
     U64 counted = 0;
-    U32 stopPc = 0, stopWord = 0, wordAddr = 0;
+    U32 stopPc = 0;
 
     BARE(const CDemoFirmware& fw, int cpuModel)
     {
@@ -86,12 +101,6 @@ struct BARE
         uc_reg_read(pUc, UC_ARM_REG_PC, &pc);
         return pc;
     }
-    U32 Ram(U32 addr) const
-    {
-        U32 v = 0;
-        memcpy(&v, &ram[addr - RAM_BASE], 4);
-        return v;
-    }
     // The semihosting trap is stepped over, as the device does it.
     static void SkipTrap(uc_engine* pUc, uint32_t intNo, void* pUser)
     {
@@ -105,26 +114,21 @@ struct BARE
         static_cast<BARE*>(pUser)->traps++;
         uc_reg_write(pUc, UC_ARM_REG_PC, &pc);
     }
-    // Counting run: every instruction until the PC and a word of RAM match a stop.
-    static void Count(uc_engine* pUc, uint64_t addr, uint32_t, void* pUser)
+    static void Count(uc_engine*, uint64_t, uint32_t, void* pUser) { static_cast<BARE*>(pUser)->counted++; }
+    static void Empty(uc_engine*, uint64_t, uint32_t, void*) {}
+    // Counting run: every instruction from reset to pc.
+    U64 CountTo(U32 pc)
     {
-        BARE* b = static_cast<BARE*>(pUser);
-        if (U32(addr) == (b->stopPc & ~1u) && (!b->wordAddr || b->Ram(b->wordAddr) == b->stopWord)) {
-            uc_emu_stop(pUc);
-            return;
-        }
-        b->counted++;
-    }
-    U64 CountTo(U32 pc, U32 wordAddr, U32 word)
-    {
-        stopPc = pc;
-        this->wordAddr = wordAddr;
-        stopWord = word;
         uc_hook hook;
         uc_hook_add(pUc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Count), this, 1, 0);
-        uc_emu_start(pUc, ResetPc() | 1, 0, 0, 0);
+        uc_emu_start(pUc, ResetPc() | 1, pc, 0, 0);
         uc_hook_del(pUc, hook);
         return counted;
+    }
+    void AddEmptyBlockHook()
+    {
+        uc_hook hook;
+        uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Empty), this, 1, 0);
     }
 };
 
@@ -140,84 +144,114 @@ struct SIM
         target.ReadReg(TARVO_CM_REG_PC, &pc);
         return pc;
     }
+    // Short runs: spinning keeps the latency of a stop out of the figure.
     void WaitHalted()
     {
         while (target.IsHalted() != 1)
             std::this_thread::yield();
     }
-    // Runs to the next halt, stepping over semihosting traps as the device does.
-    void RunPastTraps(U32 until)
+    // Long runs: this thread sleeps between looks, so the process's CPU time is the core's.
+    // A run that does not end within a minute is halted and reported.
+    void SleepUntilHalted()
     {
-        for (;;) {
-            target.Go();
-            WaitHalted();
-            U32 pc = Pc();
-            if (pc == until) return;
-            target.WriteReg(TARVO_CM_REG_PC, pc + 2);
+        auto start = Clock::now();
+        while (target.IsHalted() != 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (Seconds(start) > 60) {
+                target.Halt();
+                printf("  (the simulated core did not halt within a minute)\n");
+            }
         }
     }
 };
 
-void Free(const char* sName, std::vector<double>& aRatio, double bareSeconds, double simSeconds, U64 n)
+struct TIMES
 {
-    double ratio = bareSeconds / simSeconds;
-    aRatio.push_back(ratio);
-    printf("  %-8s %llu instructions: bare %.3f s (%.1f M/s), simulated %.3f s (%.1f M/s), ratio %.2f\n",
-           sName, static_cast<unsigned long long>(n), bareSeconds, n / bareSeconds / 1e6, simSeconds,
-           n / simSeconds / 1e6, ratio);
+    double wall = 0;
+    double cpu = 0;
+};
+
+struct WORKLOAD
+{
+    const char* sName;
+    const char* sFile;
+    const char* sDevice;
+    int cpuModel;
+    CDemoFirmware program;
+    U32 workDone = 0;
+    U64 count = 0;
+    std::vector<double> aCpuRatio, aWallRatio, aFloor;
+};
+
+TIMES RunBare(WORKLOAD& w, bool emptyHook)
+{
+    BARE bare(w.program, w.cpuModel);
+    if (emptyHook) bare.AddEmptyBlockHook();
+    double cpu = CpuSeconds();
+    auto start = Clock::now();
+    uc_emu_start(bare.pUc, bare.ResetPc() | 1, w.workDone, 0, 0);
+    TIMES t{Seconds(start), CpuSeconds() - cpu};
+    if (bare.Pc() != w.workDone) printf("  (the bare engine stopped at %08X, not at WorkDone)\n", bare.Pc());
+    return t;
+}
+
+TIMES RunSim(WORKLOAD& w)
+{
+    SIM sim(w.program, w.sDevice);
+    U32 placed = 0;
+    sim.target.PlaceBreakpoint(w.workDone, TARVO_BP_IMP_ANY | 2, true, &placed);
+    double cpu = CpuSeconds();
+    auto start = Clock::now();
+    sim.target.Go();
+    sim.SleepUntilHalted();
+    TIMES t{Seconds(start), CpuSeconds() - cpu};
+    if (sim.Pc() != w.workDone) printf("  (the simulated core halted at %08X, not at WorkDone)\n", sim.Pc());
+    return t;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    double demoSeconds = argc > 1 ? atof(argv[1]) : 1.0;
-    CDemoFirmware demo, nl;
-    if (!demo.Load("demo_cm3.elf") || !nl.Load("newlib_o2_cm4.elf")) {
-        printf("cannot read demo_cm3.elf or newlib_o2_cm4.elf\n");
-        return 1;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<WORKLOAD> aWork(3);
+    aWork[0] = {"newlib", "newlib_o2_cm4.elf", "Cortex-M4", UC_CPU_ARM_CORTEX_M4, {}, 0, 0, {}, {}, {}};
+    aWork[1] = {"libm", "libm_o2_cm4.elf", "Cortex-M4", UC_CPU_ARM_CORTEX_M4, {}, 0, 0, {}, {}, {}};
+    aWork[2] = {"libm-fpu", "libm_o2_cm4f.elf", "Cortex-M4F", UC_CPU_ARM_CORTEX_M4, {}, 0, 0, {}, {}, {}};
+    for (WORKLOAD& w : aWork) {
+        if (!w.program.Load(w.sFile)) {
+            printf("cannot read %s\n", w.sFile);
+            return 1;
+        }
+        w.workDone = w.program.Symbol("WorkDone");
+        w.count = BARE(w.program, w.cpuModel).CountTo(w.workDone);
     }
-    U32 workDone = nl.Symbol("WorkDone"), benchDone = nl.Symbol("BenchDone");
 
-    // The instruction counts of the bare runs, from counting runs apart.
-    U64 nlCount = BARE(nl, UC_CPU_ARM_CORTEX_M4).CountTo(workDone, 0, 0);
-
-    std::vector<double> aDemo, aNewlib;
     for (int round = 0; round < ROUNDS; round++) {
         printf("round %d\n", round + 1);
-        {
-            BARE bare(demo, UC_CPU_ARM_CORTEX_M3);
-            auto start = Clock::now();
-            uc_emu_start(bare.pUc, bare.ResetPc() | 1, 0, U64(demoSeconds * 1e6), 0);
-            double bareSeconds = Seconds(start);
-            U32 pc = bare.Pc(), counter = bare.Ram(demo.Symbol("g_counter"));
-            U64 n = BARE(demo, UC_CPU_ARM_CORTEX_M3).CountTo(pc, demo.Symbol("g_counter"), counter);
-            SIM sim(demo, "Cortex-M3");
-            start = Clock::now();
-            sim.target.GoFor(n); // halts at the semihosting trap first
-            sim.WaitHalted();
-            sim.target.WriteReg(TARVO_CM_REG_PC, sim.Pc() + 2);
-            sim.target.GoFor(n);
-            sim.WaitHalted();
-            Free("demo", aDemo, bareSeconds, Seconds(start), n);
-        }
-        {
-            BARE bare(nl, UC_CPU_ARM_CORTEX_M4);
-            auto start = Clock::now();
-            uc_emu_start(bare.pUc, bare.ResetPc() | 1, workDone, 0, 0);
-            double bareSeconds = Seconds(start);
-            SIM sim(nl, "Cortex-M4");
-            U32 placed = 0;
-            sim.target.PlaceBreakpoint(workDone, TARVO_BP_IMP_ANY | 2, true, &placed);
-            start = Clock::now();
-            sim.RunPastTraps(workDone);
-            Free("newlib", aNewlib, bareSeconds, Seconds(start), nlCount);
+        for (WORKLOAD& w : aWork) {
+            TIMES bare = RunBare(w, false);
+            TIMES sim = RunSim(w);
+            TIMES floor = RunBare(w, true);
+            w.aCpuRatio.push_back(bare.cpu / sim.cpu);
+            w.aWallRatio.push_back(bare.wall / sim.wall);
+            w.aFloor.push_back(bare.cpu / floor.cpu);
+            printf("  %-8s %llu instructions: bare %.3f s CPU (%.1f M/s), simulated %.3f s CPU (%.1f M/s), "
+                   "ratio %.2f (wall %.2f); floor %.2f\n",
+                   w.sName, static_cast<unsigned long long>(w.count), bare.cpu,
+                   double(w.count) / bare.cpu / 1e6, sim.cpu, double(w.count) / sim.cpu / 1e6,
+                   w.aCpuRatio.back(), w.aWallRatio.back(), w.aFloor.back());
         }
     }
-    printf("median ratio simulated/bare: demo %.2f, newlib -O2 %.2f (goal 0.80 or better)\n", Median(aDemo),
-           Median(aNewlib));
+    printf("median speed of the simulated core against the bare engine (CPU time; goal 0.95 or better):\n");
+    for (WORKLOAD& w : aWork)
+        printf(
+            "  %-8s ratio %.2f (wall time %.2f); floor, the bare engine with an empty block callback: %.2f\n",
+            w.sName, Median(w.aCpuRatio), Median(w.aWallRatio), Median(w.aFloor));
 
     // Stops: the semihosting writes, one stop each.
+    CDemoFirmware& nl = aWork[0].program;
+    U32 workDone = aWork[0].workDone, benchDone = nl.Symbol("BenchDone");
     std::vector<double> aStop, aBareTrap;
     for (int round = 0; round < ROUNDS; round++) {
         BARE bare(nl, UC_CPU_ARM_CORTEX_M4);
@@ -230,7 +264,8 @@ int main(int argc, char** argv)
         SIM sim(nl, "Cortex-M4");
         U32 placed = 0;
         sim.target.PlaceBreakpoint(workDone, TARVO_BP_IMP_ANY | 2, true, &placed);
-        sim.RunPastTraps(workDone);
+        sim.target.Go();
+        sim.SleepUntilHalted();
         sim.target.RemoveBreakpoint(workDone, placed);
         sim.target.PlaceBreakpoint(benchDone, TARVO_BP_IMP_ANY | 2, true, &placed);
         int stops = 0;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr U64 MAX_SLICE = 1u << 20;
 constexpr U64 INLINE_SLICE = 20000; // instructions a go runs on the caller's thread first
-constexpr size_t BLOCK_CACHE_SIZE = 4096;
+constexpr size_t BLOCK_CACHE_SIZE = 16384;
 // An exit no code reaches: the engine wants at least one.
 constexpr U64 NO_EXIT = 0xFFFFFFFEu;
 constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
@@ -94,6 +94,25 @@ struct SIM_HOOKS
     // never inside the engine's run of an IT block.
     static void Block(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
+        // The common case in few instructions and no call: a block decoded before, without
+        // floating-point instructions or code in RAM, while nothing is due or asked for.
+        CSimTarget* t = static_cast<CSimTarget*>(pUser);
+        const CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
+        if (b.addr == U32(addr) && b.size == size && !b.fpu && !b.ram && t->m_executed < t->m_budget &&
+            !t->m_pPendingBranch && !t->m_stepping && !t->m_watchHit && !t->m_lockedUp && !t->m_bounded &&
+            !t->m_recording && !t->m_haltRequest.load(std::memory_order_relaxed) &&
+            t->m_pauseRequests.load(std::memory_order_relaxed) == 0) {
+            t->m_blockBase = t->m_executed;
+            t->m_blockStart = U32(addr);
+            t->m_blockEnd = U32(addr) + size;
+            t->m_executed += b.count;
+            return;
+        }
+        AnyBlock(pUc, addr, size, pUser);
+    }
+
+    [[gnu::noinline]] static void AnyBlock(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
+    {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         if (t->m_pPendingBranch) t->ResolveBranch(U32(addr));
         if (t->m_stepping) {
@@ -127,7 +146,8 @@ struct SIM_HOOKS
                 }
             }
         }
-        const CSimTarget::BLOCK_INFO& b = t->BlockInfo(U32(addr), size);
+        CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
+        if (b.addr != U32(addr) || b.size != size) t->DecodeBlock(b, U32(addr), size);
         if (b.ram) t->NoteRamCode(U32(addr), size);
         if ((b.fpu && t->FpuBlocked(0)) || (t->m_bounded && t->m_executed + b.count > t->m_sliceLimit)) {
             // A floating-point instruction that faults, or a bounded run's end, inside the block:
@@ -1123,23 +1143,20 @@ U32 CSimTarget::FaultingInstruction(U32 faultAddr)
     return first ? first : m_blockStart;
 }
 
-const CSimTarget::BLOCK_INFO& CSimTarget::BlockInfo(U32 addr, U32 size)
+void CSimTarget::DecodeBlock(BLOCK_INFO& b, U32 addr, U32 size)
 {
-    BLOCK_INFO& b = m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
-    if (b.addr != addr || b.size != size) {
-        b.addr = addr;
-        b.size = size;
-        b.count = CountInstructions(addr, addr + size, &b.fpu);
-        const CMemoryMap::REGION* r = Memory().Find(addr);
-        b.ram = r && r->kind == ETargetMemKind::Ram;
-    }
-    return b;
+    b.addr = addr;
+    b.size = size;
+    b.count = CountInstructions(addr, addr + size, &b.fpu);
+    const CMemoryMap::REGION* r = Memory().Find(addr);
+    b.ram = r && r->kind == ETargetMemKind::Ram;
 }
 
 // The instruction at pc (0: any) uses the floating-point unit while CPACR denies it, and
 // would execute (its IT condition passes).
 bool CSimTarget::FpuBlocked(U32 pc)
 {
+    if (m_model.FpuAccessible(false)) return false; // full access: no need to ask the mode
     bool privileged = (Reg(UC_ARM_REG_IPSR) & 0x1FF) != 0 || !(Reg(UC_ARM_REG_CONTROL) & 1);
     if (m_model.FpuAccessible(privileged)) return false;
     if (pc == 0) return true;
@@ -1158,14 +1175,29 @@ bool CSimTarget::ConditionPasses()
     bool n = xpsr >> 31 & 1, z = xpsr >> 30 & 1, c = xpsr >> 29 & 1, v = xpsr >> 28 & 1;
     bool pass = true;
     switch (cond >> 1) {
-    case 0: pass = z; break;
-    case 1: pass = c; break;
-    case 2: pass = n; break;
-    case 3: pass = v; break;
-    case 4: pass = c && !z; break;
-    case 5: pass = n == v; break;
-    case 6: pass = !z && n == v; break;
-    default: return true;
+    case 0:
+        pass = z;
+        break;
+    case 1:
+        pass = c;
+        break;
+    case 2:
+        pass = n;
+        break;
+    case 3:
+        pass = v;
+        break;
+    case 4:
+        pass = c && !z;
+        break;
+    case 5:
+        pass = n == v;
+        break;
+    case 6:
+        pass = !z && n == v;
+        break;
+    default:
+        return true;
     }
     return (cond & 1) ? !pass : pass;
 }

@@ -190,7 +190,7 @@ private:
     void NoteRamCode(U32 addr, U32 size);
     bool HasRamCode(U32 addr, U32 size) const;
     void SettleCount(U32 pc);
-    const BLOCK_INFO& BlockInfo(U32 addr, U32 size);
+    void DecodeBlock(BLOCK_INFO& b, U32 addr, U32 size);
     U32 CountInstructions(U32 start, U32 end, bool* pFpu);
     U32 InstructionSize(U32 pc);
     U32 FaultingInstruction(U32 faultAddr);

@@ -132,6 +132,17 @@ periph periph_f407.elf 0x08000000 1M 128K
     -nostartfiles "$src/newlib_bench.c" "$src/startup_cm.c" -Wl,--build-id=none -Wl,--defsym=end=__bss_end \
     -T "$src/cortexm.ld" -o "$here/newlib_o2_cm4.elf")
 
+# libm, libgcc's 64-bit division and block copies on newlib (nano), -O2, with soft and hardware
+# floating point, for the simulated core's speed against a bare engine.
+libm_bench() {
+    local out="$1"; shift
+    (cd "$root" && $CC "$@" -O2 -g -fdebug-prefix-map="$root"=. --specs=nano.specs --specs=nosys.specs \
+        -nostartfiles "$src/libm_bench.c" "$src/startup_cm.c" -Wl,--build-id=none -Wl,--defsym=end=__bss_end \
+        -T "$src/cortexm.ld" -lm -o "$here/$out")
+}
+libm_bench libm_o2_cm4.elf "${cm4[@]}"
+libm_bench libm_o2_cm4f.elf -mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16
+
 # C++ and C with unused sections removed, code at 0: debug information of dropped code stays at 0;
 # DWARF 5 units with one DWARF 4 unit, libgcc's double routines. make_addr2line.py records the
 # answers of addr2line and readelf next to it.
