@@ -51,6 +51,16 @@ inline bool PrimeSimulator(const CDemoFirmware& program, const char* core)
     return ok;
 }
 
+// Ends the device's connection and delivers what it posted.
+inline void Disconnect()
+{
+    CDevice* device = CDevice::GetInstance();
+    device->LockJobs();
+    device->Disconnect();
+    device->UnlockJobs();
+    CDeviceEventProcess(100000);
+}
+
 // Counts the device's step and halt events; a reset in break-at-symbol mode runs to `breakAt`
 // (when set), as the main window does.
 class CBenchListener : public CDeviceEventListener

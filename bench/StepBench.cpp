@@ -12,8 +12,8 @@
 #include "device/DeviceEvents.h"
 #include "device/ICACHE.h"
 #include "elf/ElfWrap.h"
-#include "probe/DemoFirmware.h" // tests/probe
 #include "probe/DemoDownload.h" // tests/probe
+#include "probe/DemoFirmware.h" // tests/probe
 #include "probe/GdbTestServer.h"
 #include "probe/TarvoApi.h"
 
@@ -86,19 +86,12 @@ void PrintByLine(const char* target, const std::map<int, std::vector<double>>& b
             sum += t;
         }
         printf("%s: line %d (%s): %zu steps, %.3f ms per step\n", target, line,
-               line == 55 ? "with a call" : line == 54 ? "without a call" : "branch back", times.size(),
-               sum / double(times.size()));
+               line == 55   ? "with a call"
+               : line == 54 ? "without a call"
+                            : "branch back",
+               times.size(), sum / double(times.size()));
     }
     printf("%s: all %d step overs: %.3f ms per step\n", target, N, mean);
-}
-
-void Disconnect()
-{
-    CDevice* device = CDevice::GetInstance();
-    device->LockJobs();
-    device->Disconnect();
-    device->UnlockJobs();
-    CDeviceEventProcess(100000);
 }
 
 // The simulated core holds no program until one is written into it.
@@ -115,10 +108,10 @@ double RunGdbBatch(int nexts)
     std::string why;
     std::unique_ptr<CGdbTestServer> server = StartQemu(&why);
     if (!server) return -1;
-    std::string command = "gdb-multiarch -batch -nx " ZELVO_FIRMWARE_DIR "/demo_cm3.elf -ex 'set pagination off' "
-                          "-ex 'target remote 127.0.0.1:" +
-                          std::to_string(server->Port()) + "' -ex 'break *" + std::to_string(kLoopHead) +
-                          "' -ex continue";
+    std::string command =
+        "gdb-multiarch -batch -nx " ZELVO_FIRMWARE_DIR "/demo_cm3.elf -ex 'set pagination off' "
+        "-ex 'target remote 127.0.0.1:" +
+        std::to_string(server->Port()) + "' -ex 'break *" + std::to_string(kLoopHead) + "' -ex continue";
     for (int i = 0; i < nexts; i++) {
         command += " -ex next";
     }

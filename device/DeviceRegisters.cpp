@@ -30,7 +30,14 @@ int CDevice::ReadReg(U32 index, I64* value)
         LogDebugMsg("ReadReg: not halted");
         return -1;
     }
-    U32 v = TARVOARM_ReadReg(index);
+    // Read with its status: a register the probe cannot give (a GDB server that describes no MSP or
+    // PSP) is not available, never 0.
+    U32 v = 0;
+    U8 status = 0xFF;
+    if (TARVOARM_ReadRegs(&index, &v, &status, 1) != 0 || status != 0) {
+        LogDebugMsg("ReadReg: register %u not available", index);
+        return -1;
+    }
     if (index == GetPCProbeIndex() && v != 0) v &= ~1u;
     if (value) *value = v;
     return 0;

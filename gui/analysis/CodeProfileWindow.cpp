@@ -884,8 +884,10 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(m_profile, SIGNAL(rowsRemoved(QModelIndex, int, int)), this, SIGNAL(ContentChanged()));
     m_showInSource = SYSVAR_IsOn(PREF_SHOW_SRC_CODE_PROFILE);
     m_showInDisassembly = SYSVAR_IsOn(PREF_SHOW_ASM_CODE_PROFILE);
-    // Hiding keeps the counters: they are cleared on the main window's request only.
+    // Hiding keeps the counters: they are cleared on the main window's request only. A disconnect
+    // keeps the function rows for the next session and empties their counters.
     SetClearOnHide(false);
+    SetClearOnDisconnect(false);
     CCodeProfileWindow::ConnectSignals();
 
     SetViewMode(1);
@@ -1239,6 +1241,12 @@ void CCodeProfileWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     m_runWatch->start();
     CModelViewWindow::OnDeviceResumeDone(mode);
+}
+
+void CCodeProfileWindow::OnDeviceDisconnectDone()
+{
+    ClearData();
+    CModelViewWindow::OnDeviceDisconnectDone();
 }
 
 void CCodeProfileWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)

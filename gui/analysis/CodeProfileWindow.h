@@ -230,6 +230,7 @@ public:
 
     // Device events.
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceStepped(U32 pc) override;

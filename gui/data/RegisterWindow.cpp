@@ -61,8 +61,10 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     SetModel(m_registers);
     SetColumnHighlightChanges(1, true);
     SetupUi();
-    // Hiding the window keeps its tree and values.
+    // Hiding the window keeps its tree and values; a disconnect keeps the tree for the next session
+    // and empties the values.
     SetClearOnHide(false);
+    SetClearOnDisconnect(false);
     // Loading description files resets the model: the rows take the place of the empty text.
     connect(m_registers, &QAbstractItemModel::modelReset, this, &CWindow::ContentChanged);
     m_registers->ResetModel();

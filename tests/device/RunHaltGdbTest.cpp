@@ -1,6 +1,8 @@
 // Run, halt and the halt sequence over the GDB backend to QEMU running the demo program.
 #include "RunHaltSupport.h"
 
+#include "probe/TarvoRegs.h"
+
 namespace {
 
 class RunHaltGdb : public RunHaltTest
@@ -87,6 +89,23 @@ TEST_F(RunHaltGdb, EmulatorKilledWhileRunning)
     EXPECT_TRUE(listener.HasLog("Continue: connection lost"));
     Run(Schedule(JT_DISCONNECT));
     EXPECT_FALSE(device->IsConnected());
+}
+
+// A register the server does not describe (QEMU 7.2: MSP, PSP) is not available, never 0, as gdb
+// shows it void; SP reads.
+TEST_F(RunHaltGdb, RegistersTheServerDoesNotDescribeAreNotAvailable)
+{
+    if (m_server->DescribesSystemRegisters()) GTEST_SKIP() << "the server describes MSP and PSP";
+    CRunListener listener;
+    ConnectAndStartAtMain(listener);
+    for (U32 index : {U32(TARVO_CM_REG_MSP), U32(TARVO_CM_REG_PSP)}) {
+        I64 value = 0;
+        EXPECT_EQ(OnDevice([&] { return device->ReadReg(index, &value); }), -1) << index;
+        EXPECT_EQ(value, -1) << index;
+    }
+    I64 sp = -1;
+    EXPECT_EQ(OnDevice([&] { return device->ReadReg(TARVO_CM_REG_SP, &sp); }), 0);
+    EXPECT_EQ(sp, 0x2000FFF8);
 }
 
 // A breakpoint the user set before the session began is planted on the connect and must hold

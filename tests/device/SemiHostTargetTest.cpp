@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <set>
+
 namespace {
 
 // semihost_cm3.elf (arm-none-eabi-nm)
@@ -284,6 +286,39 @@ TEST_F(SemiHostTarget, LibraryProgramsRunToTheirExitOnTheSimulatedBoards)
         // The exit leaves the target halted at its trap, shown as a halt.
         EXPECT_EQ(listener.Calls("HaltDone").size(), 1u) << Dump(listener);
         Run(Schedule(JT_DISCONNECT));
+    }
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+}
+
+// Stopped at main, the newlib program's registers are those gdb shows over QEMU (recorded with
+// gdb-multiarch's info registers at the same stop) where the console and feature-block answers
+// decide them: the library took the same path.
+TEST_F(SemiHostTarget, NewlibProgramAtMainHasTheRegistersGdbShowsOverQemu)
+{
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("sh_newlib_cm3.elf"));
+    const U32 main = fixture.Symbol("main");
+    ASSERT_EQ(main, 0x1B8u);
+    CRunListener listener;
+    ConnectAndDownload(fixture);
+    SetBreakAtSymbol(main);
+    listener.breakAt = main;
+    Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x1B8,3)"); })) << Dump(listener) << Debug();
+    const U32 gdb[17] = {0x1, 0x2000fff8, 0x0, 0x0, 0x1,        0x2000fff8, 0x0,   0x0,       0x0,
+                         0x0, 0x20000ce8, 0x0, 0x8, 0x2000fff8, 0x193,      0x1b8, 0x21000000};
+    // Not compared: R0, R1 and their copies R4, R5 (argc, argv: the command line the service answers
+    // is the debugger's), R10 and SP (the heap and stack the service's heap information leaves to
+    // the library's defaults).
+    const std::set<U32> fromOtherAnswers = {0, 1, 4, 5, 10, 13};
+    for (U32 i = 0; i < 17; i++) {
+        if (fromOtherAnswers.count(i) == 0)
+            EXPECT_EQ(OnDevice([&] { return U32(TARVOARM_ReadReg(i)); }), gdb[i]) << "register " << i;
     }
     device->LockJobs();
     device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");

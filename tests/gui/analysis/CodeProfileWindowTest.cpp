@@ -191,6 +191,21 @@ TEST_F(CodeProfileWindowTest, StatusTextRoundsTheRunTimeDownAndTruncatesTheRate)
                                            QStringLiteral("234") + p + QStringLiteral("567 in 0s (0/s)"));
 }
 
+// Stop and Start again: the function rows stay through the disconnect with their counters emptied,
+// so the next session shows them at once.
+TEST_F(CodeProfileWindowTest, FunctionRowsStayAcrossADisconnect)
+{
+    CCodeProfileDataModel* model = window->GetProfileModel();
+    const int rows = model->rowCount();
+    ASSERT_GT(rows, 0);
+    Profile::SetTotalCount(1234);
+    window->OnDeviceDisconnectDone();
+    EXPECT_EQ(model->rowCount(), rows);
+    EXPECT_FALSE(window->IsEmpty());
+    EXPECT_TRUE(Row(QStringLiteral("main")).isValid());
+    EXPECT_EQ(Profile::GetTotalCount(), 0u);
+}
+
 // Exclude with an empty answer changes nothing; a file name in the files view excludes each of
 // the file's functions, so the file row reads unchecked.
 TEST_F(CodeProfileWindowTest, ExcludeTakesTheCommandsArgumentOrAsks)

@@ -194,6 +194,24 @@ TEST_F(RegistersOnTarget, CoreRowsEqualTheProbesRegisters)
         << model->data(model->IndexOfItem(psr, 1)).toString().toStdString();
 }
 
+// Stop and Start again: the tree stays through the disconnect with its values emptied, and the
+// next session fills it.
+TEST_F(RegistersOnTarget, TheTreeStaysAcrossADisconnectAndTheNextSessionFillsIt)
+{
+    ASSERT_TRUE(CoreValuesShown());
+    const int rows = model->rowCount();
+    Run(Schedule(JT_DISCONNECT));
+    Drain();
+    ASSERT_FALSE(device->IsConnected());
+    EXPECT_EQ(model->rowCount(), rows);
+    bool valid = true;
+    model->GetRegisterValue(CRegistersDataModel::CollectRegisters(core).value(0), &valid);
+    EXPECT_FALSE(valid);
+    StartAtMain(listener);
+    EXPECT_FALSE(window->IsEmpty());
+    EXPECT_TRUE(CoreValuesShown());
+}
+
 TEST_F(RegistersOnTarget, PaintingTheCoreGroupMakesOneRequest)
 {
     ASSERT_TRUE(CoreValuesShown());
