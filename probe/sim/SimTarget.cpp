@@ -15,7 +15,7 @@ namespace {
 
 constexpr U64 MAX_SLICE = 1u << 20;
 constexpr U64 INLINE_SLICE = 20000; // instructions a go runs on the caller's thread first
-constexpr size_t BLOCK_CACHE_SIZE = 16384;
+constexpr size_t BLOCK_CACHE_SIZE = 8192;
 // An exit no code reaches: the engine wants at least one.
 constexpr U64 NO_EXIT = 0xFFFFFFFEu;
 constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
@@ -98,14 +98,15 @@ struct SIM_HOOKS
         // floating-point instructions or code in RAM, while nothing is due or asked for.
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         const CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
-        if (b.addr == U32(addr) && b.size == size && !b.fpu && !b.ram && t->m_executed < t->m_budget &&
-            !t->m_pPendingBranch && !t->m_stepping && !t->m_watchHit && !t->m_lockedUp && !t->m_bounded &&
-            !t->m_recording && !t->m_haltRequest.load(std::memory_order_relaxed) &&
+        if (b.addr == U32(addr) && b.size == size && !(b.bits & (b.FPU | b.RAM)) &&
+            t->m_executed < t->m_budget && !t->m_pPendingBranch && !t->m_stepping && !t->m_watchHit &&
+            !t->m_lockedUp && !t->m_bounded && !t->m_recording &&
+            !t->m_haltRequest.load(std::memory_order_relaxed) &&
             t->m_pauseRequests.load(std::memory_order_relaxed) == 0) {
             t->m_blockBase = t->m_executed;
             t->m_blockStart = U32(addr);
             t->m_blockEnd = U32(addr) + size;
-            t->m_executed += b.count;
+            t->m_executed += b.bits;
             return;
         }
         AnyBlock(pUc, addr, size, pUser);
@@ -148,8 +149,8 @@ struct SIM_HOOKS
         }
         CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
         if (b.addr != U32(addr) || b.size != size) t->DecodeBlock(b, U32(addr), size);
-        if (b.ram) t->NoteRamCode(U32(addr), size);
-        if ((b.fpu && t->FpuBlocked(0)) || (t->m_bounded && t->m_executed + b.count > t->m_sliceLimit)) {
+        if (b.Ram()) t->NoteRamCode(U32(addr), size);
+        if ((b.Fpu() && t->FpuBlocked(0)) || (t->m_bounded && t->m_executed + b.Count() > t->m_sliceLimit)) {
             // A floating-point instruction that faults, or a bounded run's end, inside the block:
             // it runs one instruction at a time.
             t->m_exactNeeded = true;
@@ -168,7 +169,7 @@ struct SIM_HOOKS
         t->m_blockBase = t->m_executed;
         t->m_blockStart = U32(addr);
         t->m_blockEnd = U32(addr) + size;
-        t->m_executed += b.count;
+        t->m_executed += b.Count();
     }
 
     // Only while a watchpoint is set: its hit stops the core at the next instruction, after
@@ -1146,10 +1147,13 @@ U32 CSimTarget::FaultingInstruction(U32 faultAddr)
 void CSimTarget::DecodeBlock(BLOCK_INFO& b, U32 addr, U32 size)
 {
     b.addr = addr;
-    b.size = size;
-    b.count = CountInstructions(addr, addr + size, &b.fpu);
+    b.size = U16(size);
+    bool fpu = false;
+    // A block never holds more instructions than COUNT: the engine ends one within two pages.
+    b.bits = U16(std::min<U32>(CountInstructions(addr, addr + size, &fpu), BLOCK_INFO::COUNT));
     const CMemoryMap::REGION* r = Memory().Find(addr);
-    b.ram = r && r->kind == ETargetMemKind::Ram;
+    if (fpu) b.bits |= BLOCK_INFO::FPU;
+    if (r && r->kind == ETargetMemKind::Ram) b.bits |= BLOCK_INFO::RAM;
 }
 
 // The instruction at pc (0: any) uses the floating-point unit while CPACR denies it, and

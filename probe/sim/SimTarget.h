@@ -116,13 +116,17 @@ private:
         Run,
         Step
     };
-    struct BLOCK_INFO // a translated block as the engine reports it, decoded once
+    struct BLOCK_INFO // a translated block as the engine reports it, decoded once; 8 bytes
     {
-        U32 addr = 1; // never a block's address: an empty entry
-        U32 size = 0;
-        U32 count = 0;    // instructions, those an IT block skips included
-        bool fpu = false; // holds a floating-point instruction
-        bool ram = false; // lies in RAM
+        static constexpr U16 COUNT = 0x3FFF; // instructions, those an IT block skips included
+        static constexpr U16 FPU = 0x4000;   // holds a floating-point instruction
+        static constexpr U16 RAM = 0x8000;   // lies in RAM
+        U32 addr = 1;                        // never a block's address: an empty entry
+        U16 size = 0;
+        U16 bits = 0;
+        U32 Count() const { return bits & COUNT; }
+        bool Fpu() const { return (bits & FPU) != 0; }
+        bool Ram() const { return (bits & RAM) != 0; }
     };
     struct BP_MAP // one bit per halfword of a memory region
     {
