@@ -1,8 +1,9 @@
 // The data graph's plot painting 8 series of 1,000,000 points each into a 1,600 x 600 canvas, the
-// whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed; and
-// as reference, one plain pass over the same points that collects each pixel column's minimum and
-// maximum and draws them as bars into an image of the same size. Goals: under 15 ms a paint in
-// "Auto Div", under 2 ms following.
+// whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed
+// (medians of several); beside it a plain peer over the same points and the same visible range, as
+// a plain plotter draws: the range's first and last point by binary search of the times, each pixel
+// column's minimum and maximum over the points between, drawn as bars into an image of the same
+// size. Goals: under 15 ms a paint in "Auto Div", under 2 ms following, at most 0.5 times the peer.
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -72,8 +73,9 @@ void PaintMs(CDataGraphWindow& window, double* median, double* worst)
     *median = Median(ms);
 }
 
-// One pass over every point of every series: each column's minimum and maximum, drawn as bars.
-double ReferenceMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, double from, double to)
+// The plain peer: per series, the visible points found by binary search, each column's minimum and
+// maximum over them, drawn as bars.
+double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, double from, double to)
 {
     std::vector<double> ms;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -89,10 +91,12 @@ double ReferenceMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series,
             std::fill(high.begin(), high.end(), -1e300);
             double valueMin = 1e300;
             double valueMax = -1e300;
-            const qsizetype n = s->times.size();
-            for (qsizetype i = 0; i < n; ++i) {
+            const auto first = std::lower_bound(s->times.begin(), s->times.end(), from,
+                                                [](U64 t, double v) { return double(t) < v; });
+            const auto last =
+                std::upper_bound(first, s->times.end(), to, [](double v, U64 t) { return v < double(t); });
+            for (qsizetype i = first - s->times.begin(), n = last - s->times.begin(); i < n; ++i) {
                 const double t = double(s->times[i]);
-                if (t < from || t > to) continue;
                 const int x = std::min(int((t - from) * columnsPerUs), kWidth - 1);
                 const double v = s->values[i];
                 low[x] = std::min(low[x], v);
@@ -119,16 +123,18 @@ bool Measure(CDataGraphWindow& window, const std::vector<std::unique_ptr<CDataGr
     double median = 0;
     double worst = 0;
     PaintMs(window, &median, &worst);
-    const double reference = ReferenceMs(series, window.visTimeMin, window.visTimeMax);
+    const double peer = PeerMs(series, window.visTimeMin, window.visTimeMax);
     const Clock::time_point l0 = Clock::now();
     window.UpdateLayout();
     const double layout = Ms(l0, Clock::now());
+    const double ratio = median / std::max(peer, 1e-3);
+    const bool met = median < goal && ratio <= 0.5;
     std::printf("data graph paint %-26s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms, "
-                "slowest %.2f ms; "
-                "reference min/max bars %.2f ms; ratio %.1f; goal %.0f ms %s\n",
-                where, layout, window.visTimeMin, window.visTimeMax, median, worst, reference,
-                median / std::max(reference, 1e-3), goal, median < goal ? "met" : "NOT met");
-    return median < goal;
+                "slowest %.2f ms; plain peer (binary search, column min/max bars) %.2f ms; ratio %.2f; "
+                "goal %.0f ms and ratio 0.5 %s\n",
+                where, layout, window.visTimeMin, window.visTimeMax, median, worst, peer, ratio, goal,
+                met ? "met" : "NOT met");
+    return met;
 }
 
 } // namespace
@@ -179,7 +185,8 @@ int main(int argc, char** argv)
         met &= Measure(window, copies, "following at 1 ms / Div", 2);
         Action::UnlinkWindowActions(&window);
     }
-    std::printf("data graph paint goal: under 15 ms a paint in Auto Div, under 2 ms following: %s\n",
+    std::printf("data graph paint goal: under 15 ms a paint in Auto Div, under 2 ms following, at most 0.5 "
+                "times the plain peer: %s\n",
                 met ? "met" : "NOT met");
     return 0;
 }

@@ -1,7 +1,9 @@
 // The timeline window over 10,000,000 PCs of the demo traced on the simulated Cortex-M3: paints
-// of a 1,920-pixel canvas fully zoomed out and, zoomed in, at the middle and at the oldest end,
-// each next to QPainter::fillRect of as many rectangles as the paint drew frames (no lookups);
-// and 1,000 hit tests spread over the canvas. Goal: at most 16 ms a paint, 1 ms a hit test.
+// of a 1,920-pixel canvas fully zoomed out and, zoomed in, at the middle and at the oldest end
+// (medians of several), each next to a plain peer over the same view: per level, the spans that
+// overlap the visible range from the span table's range query, each drawn as a framed rectangle
+// with its function's name elided to its width, one per pixel column and level; and 1,000 hit tests spread
+// over the canvas. Goal: at most 16 ms a paint and at most 1 times the peer, 1 ms a hit test.
 #include "device/Device.h"
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
@@ -10,6 +12,7 @@
 #include "gui/analysis/TimelineWindow.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
@@ -17,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -43,6 +48,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 400;
 constexpr int kPaints = 15;
 constexpr int kHits = 1000;
+constexpr double kAreaLeft = 20; // where the window's data area starts on the canvas
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {
@@ -67,19 +73,63 @@ double PaintMs(CTimelineWindow& window, U32* frames)
     return ms[ms.size() / 2];
 }
 
-// The median of kPaints fills of as many rectangles, spread over the same canvas.
-double ReferenceMs(U32 rectangles)
+// The plain peer: the median of kPaints paints of the window's view, level by level, of the spans
+// the range query returns, as framed rectangles with elided names; and the rectangles one paint drew.
+double PeerMs(CTimelineWindow& window, U32* rectangles)
 {
     QPixmap target(kWidth, kHeight);
+    const QRectF view = window.GetViewRect();
+    const double instPerPixel = window.GetInstPerPixel();
+    const double now = double(TL_GetNow());
+    const U64 hi = U64(std::ceil(std::min(now - view.left(), now)));
+    const U64 lo = now - view.right() < 0 ? 0 : U64(std::floor(now - view.right())) + 1;
     std::vector<double> ms;
     for (int i = 0; i < kPaints; ++i) {
         const Clock::time_point t0 = Clock::now();
         QPainter painter(&target);
         painter.fillRect(target.rect(), Qt::white);
-        for (U32 r = 0; r < rectangles; ++r)
-            painter.fillRect(QRect(int(r * 7 % kWidth), int(r % 12) * 20, 5, 18), QColor(0xFF, 0xFC, 0xF4));
+        const QFontMetrics metrics(painter.font());
+        const double rowHeight = metrics.lineSpacing() + 4;
+        painter.setBrush(QColor(0xFF, 0xFC, 0xF4));
+        U32 drawn = 0;
+        for (U32 k = 0; k < TL_LEVEL_COUNT; ++k) {
+            const U32 level = U32(TL_GetBase()) + k;
+            U64 first = 0;
+            U64 last = 0;
+            if (level >= TL_LEVEL_NONE || TL_GetSpanRange(U8(level), hi, lo, &first, &last) != 0) break;
+            // The window's rows: level k from the bottom of the data area up, scrolled by the view.
+            const double top = kHeight - 8 + (view.top() - double(k) - 2) * rowHeight;
+            // Spans narrower than a pixel behind one drawn in the same column are not drawn again.
+            int drawnLeft = INT_MIN;
+            int drawnRight = INT_MIN;
+            for (U64 n = first; n <= last; ++n) {
+                TL_FRAME_INFO frame;
+                if (TL_GetSpan(U8(k), U32(n), &frame) != 0) continue;
+                const double left =
+                    std::max(kAreaLeft + (double(frame.firstTime) - view.left()) / instPerPixel, -20.0);
+                const double right = std::min(
+                    kAreaLeft + (double(frame.secondTime) - view.left()) / instPerPixel, kWidth + 20.0);
+                const int leftColumn = int(std::floor(left));
+                const int rightColumn = int(std::floor(right));
+                if (right <= left ||
+                    (leftColumn == rightColumn && (leftColumn == drawnLeft || leftColumn == drawnRight)))
+                    continue;
+                drawnLeft = leftColumn;
+                drawnRight = rightColumn;
+                const QRectF box(left, top, right - left, rowHeight);
+                painter.setPen(Qt::gray);
+                painter.drawRect(box);
+                ++drawn;
+                if (box.width() < 8) continue;
+                painter.setPen(Qt::black);
+                const QString name = window.GetFuncName(frame.function);
+                painter.drawText(box.adjusted(3, 0, -3, 0), Qt::AlignCenter,
+                                 metrics.elidedText(name, Qt::ElideRight, int(box.width()) - 6));
+            }
+        }
         painter.end();
         ms.push_back(Ms(t0, Clock::now()));
+        *rectangles = drawn;
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -89,7 +139,8 @@ bool Measure(CTimelineWindow& window, const char* where)
 {
     U32 frames = 0;
     const double paint = PaintMs(window, &frames);
-    const double reference = ReferenceMs(frames);
+    U32 rectangles = 0;
+    const double peer = PeerMs(window, &rectangles);
     // Hit tests over a grid of the canvas, every row and column of it.
     const Clock::time_point h0 = Clock::now();
     int found = 0;
@@ -99,11 +150,11 @@ bool Measure(CTimelineWindow& window, const char* where)
         found += window.GetFrameAtPoint(p, &frame) == 0;
     }
     const double hitMs = Ms(h0, Clock::now()) / kHits;
-    std::printf("timeline paint %-28s zoom %2d: %.2f ms (%u frames); fillRect of %u rectangles %.2f ms; "
-                "ratio %.1f; hit test %.4f ms (%d of %d on a frame)\n",
-                where, window.GetDivSizeX(), paint, frames, frames, reference,
-                paint / std::max(reference, 1e-3), hitMs, found, kHits);
-    return paint <= 16 && hitMs <= 1;
+    const double ratio = paint / std::max(peer, 1e-3);
+    std::printf("timeline paint %-28s zoom %2d: %.2f ms (%u frames); plain peer %.2f ms (%u rectangles "
+                "with elided names); ratio %.2f; hit test %.4f ms (%d of %d on a frame)\n",
+                where, window.GetDivSizeX(), paint, frames, peer, rectangles, ratio, hitMs, found, kHits);
+    return paint <= 16 && ratio <= 1 && hitMs <= 1;
 }
 
 } // namespace
@@ -163,7 +214,7 @@ int main(int argc, char** argv)
         window.ScrollTo(window.GetDataRect().center().x(), 0);
         met &= Measure(window, "at the middle, zoomed in");
     }
-    std::printf("timeline paint goal: at most 16 ms a paint and 1 ms a hit test: %s\n",
+    std::printf("timeline paint goal: at most 16 ms a paint and 1 times the peer, 1 ms a hit test: %s\n",
                 met ? "met" : "NOT met");
     TL_Exit();
     buffer->Clear();
