@@ -339,6 +339,12 @@ void CConsoleWindow::OnActionTriggered(QAction* action)
     if (!action || id < 0 || id >= Action::CMD_END) return;
     const ACTION_INFO info = Action::GetRecord(id);
     if (info.echoAfterPerform) return;
+    // A command that takes arguments but was given none (File.Open from the menu) learns them in
+    // its slot, from a dialog: it is echoed with them once it has run.
+    if (Action::GetParamCount(id) > 0 && !action->data().isValid()) {
+        m_echoAfterRun.insert(id);
+        return;
+    }
     const QString text = Action::FormatCommandText(info);
     if (text.isEmpty()) {
         Action::ClearArgs(id);
@@ -351,6 +357,7 @@ void CConsoleWindow::OnActionPerformed(QAction* action)
 {
     const int id = Action::GetIdByQAction(action);
     if (!action || id < 0 || id >= Action::CMD_END) return;
+    const bool echoNow = m_echoAfterRun.remove(id);
     if (Action::IsSilent(id)) {
         Action::ClearArgs(id);
         return;
@@ -358,7 +365,7 @@ void CConsoleWindow::OnActionPerformed(QAction* action)
     const ACTION_INFO info = Action::GetRecord(id);
     const QString text = Action::FormatCommandText(info);
     if (!text.isEmpty()) {
-        if (info.echoAfterPerform && info.echo) PrintCommand(text);
+        if ((info.echoAfterPerform || echoNow) && info.echo) PrintCommand(text);
         const QString error = Action::GetError(id);
         if (!error.isEmpty()) PrintCommandError(text, error);
     }

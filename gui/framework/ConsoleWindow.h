@@ -3,6 +3,7 @@
 #include "gui/framework/Window.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -82,6 +83,8 @@ private:
     QStringList m_history;
     int m_historyPosition = 0;
     QList<CWindow*> m_commandListeners;
+    // Commands triggered without their arguments: echoed once they have run, with what they ran.
+    QSet<int> m_echoAfterRun;
     QTimer* m_updateTimer = nullptr;
     bool m_fixedPitchMode = false;
 };
