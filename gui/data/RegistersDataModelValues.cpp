@@ -357,6 +357,9 @@ void CRegistersDataModel::RequestGroupValues(RegItem* group)
 {
     if (!group || group->kind != RI_CPU_GROUP || !CDevice::GetInstance()->IsHalted()) return;
     CRegisterWindow* window = RegisterWindowOf(this);
+    // The frame whose values are asked for here is the one the title names: a write that unwinds
+    // the stack again goes back to the core's frame without a frame event.
+    if (window) window->UpdateWindowTitle();
     if (window && (!window->IsCurrentTaskSelected() || !window->IsCurrentFrameSelected())) {
         ShowFrameRegisters(int(CCallStack::GetInstance()->selectedFrame));
         return;

@@ -96,12 +96,17 @@ void CRegistersDataModel::WriteItemValue(const QModelIndex& index, U32 value, U3
     // The register and its neighbours are read again after the write.
     if (CModelViewWindow* window = GetWindow())
         window->SetItemState(index.parent(), kWriteStateRequested, true);
-    if (IsCpuRegister(reg))
+    if (IsCpuRegister(reg)) {
         WriteCpuRegister(reg, write);
-    else if (IsPeripheralRegister(reg))
+        return;
+    }
+    if (IsPeripheralRegister(reg))
         WritePeripheralRegister(reg, write);
     else if (IsCopRegister(reg))
         WriteCopRegister(reg, write);
+    // Read back after the write (the read job queues behind it): no write event follows a write
+    // before the program has run, and the row would keep the old value until a refresh.
+    RequestRegisterValue(const_cast<RegItem*>(reg));
 }
 
 bool CRegistersDataModel::CheckWriteConstraint(const RegItem* item, U32 value, U32 old)

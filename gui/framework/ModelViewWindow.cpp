@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1456,10 +1457,9 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
     const int y0 = FirstRowY();
     const int minimum = GetColumnMinWidth(column);
     const int last = GetLastColumn();
-    // Text widths are estimated from the length: one multiplication per row.
-    const int charWidth = GetColumnMonospaced(column) == 1
-                              ? Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("0"))
-                              : Gui::GetAverageCharWidth();
+    // Texts are measured in the font they are drawn in: an estimate from the length and an average
+    // letter cut names of wide letters ("Core Regi").
+    const QFontMetrics columnMetrics(GetColumnFont(column));
     const int margin = column == last ? 7 : 14;
     const QStyle* style = m_view->style();
     CColumnFit fit;
@@ -1482,8 +1482,11 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
         if (rect.top() <= lastTop) continue;
         lastTop = rect.top();
         if (extra == 0) extra = DecorationWidth(index, style);
-        fit.Add(int(index.data(Qt::DisplayRole).toString().length()) * charWidth + rect.left() - x0 + margin +
-                extra);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QVariant font = index.data(Qt::FontRole);
+        const int textWidth = font.isValid() ? QFontMetrics(font.value<QFont>()).horizontalAdvance(text)
+                                             : columnMetrics.horizontalAdvance(text);
+        fit.Add(textWidth + rect.left() - x0 + margin + extra);
     }
     const int width = fit.Width(minimum, column == last, m_columnFitWidest.value(column, false));
     // Without force columns only grow, except the last one.

@@ -357,6 +357,12 @@ TEST_F(RegistersOnTarget, ACallerFrameShowsTheUnwindersRegisters)
     const I64 shown = model->GetRegisterValue(r0, &valid);
     window->OnDeviceReadRegDone(static_cast<const RegRegister*>(r0)->index, shown + 1);
     EXPECT_EQ(model->GetRegisterValue(r0, &valid), shown);
+
+    // Back at the core's frame without a frame event (a register write unwinds again): the values
+    // asked for and the title name the same frame.
+    stack->selectedFrame = 0;
+    model->RequestGroupValues(core);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Registers @ Leaf"));
 }
 
 // Each text form typed into R0's cell is one echoed Target.SetReg; the core holds the value and
@@ -405,6 +411,13 @@ TEST_F(RegistersOnTarget, SysTickReloadIsWrittenAsAWord)
     EXPECT_TRUE(echoed.first().contains(QStringLiteral("0xE000E014"))) << echoed.first().toStdString();
     EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x1F3u);
     EXPECT_TRUE(Shows(rvr, 0x1F3));
+    // Before the program has run (just after a download) no write event refreshes the window: the
+    // row reads its register back itself.
+    CDeviceTestAccess::SetProgramStarted(false);
+    Edit(rvr, QStringLiteral("0x2F7"));
+    EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x2F7u);
+    EXPECT_TRUE(Shows(rvr, 0x2F7));
+    CDeviceTestAccess::SetProgramStarted(true);
 }
 
 // A 16-bit register laid over RAM takes a halfword write at its address, whole or through a

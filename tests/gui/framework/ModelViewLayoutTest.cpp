@@ -101,8 +101,10 @@ TEST(ColumnFit, PercentileMinimumAndWidest)
 TEST_F(ModelViewLayoutTest, FitsDemoColumnsByTheirTexts)
 {
     CDemoModelViewWindow* window = Open(true);
-    const int letter = Gui::GetAverageCharWidth();
-    ASSERT_GT(letter, 0);
+    // Each text in the font its column draws it with.
+    const auto width = [window](int column, const QString& text) {
+        return QFontMetrics(window->GetColumnFont(column)).horizontalAdvance(text);
+    };
     std::vector<DemoRecord> records;
     for (int i = 0; i < 25; ++i)
         records.push_back({QString(10, QLatin1Char('n')), QStringLiteral("1"), QStringLiteral("uint32_t")});
@@ -115,15 +117,15 @@ TEST_F(ModelViewLayoutTest, FitsDemoColumnsByTheirTexts)
     const int indent = tree->visualRect(first).left() - header->sectionViewportPosition(0);
 
     // 25 short names and one long: the short names' bucket, not the long name.
-    const int shortName = 10 * letter + indent + 14;
-    const int longName = 60 * letter + indent + 14;
+    const int shortName = width(0, QString(10, QLatin1Char('n'))) + indent + 14;
+    const int longName = width(0, QString(60, QLatin1Char('n'))) + indent + 14;
     ASSERT_GE(longName - (shortName / 5 + 1) * 5, 25);
     EXPECT_EQ(header->sectionSize(0), qMax(HeaderMinimum(window, 0), (shortName / 5 + 1) * 5));
     // Values all shorter than the header: the header minimum.
     EXPECT_EQ(header->sectionSize(1), HeaderMinimum(window, 1));
     EXPECT_GE(header->sectionSize(1), 27);
     // The last column: its widest entry with the smaller margin.
-    EXPECT_EQ(window->GetHeaderSizeHint(2).width(), qMax(HeaderMinimum(window, 2), 8 * letter + 7));
+    EXPECT_EQ(window->GetHeaderSizeHint(2).width(), qMax(HeaderMinimum(window, 2), width(2, "uint32_t") + 7));
     EXPECT_EQ(window->GetItemSizeHint(window->GetModel()->index(3, 0)),
               QSize(header->sectionSize(0), window->GetRowHeight()));
 
@@ -141,15 +143,23 @@ TEST_F(ModelViewLayoutTest, FitsDemoColumnsByTheirTexts)
     window->SetColumnMinWidth(2, 0);
     window->AutoSizeColumns(false);
     EXPECT_EQ(header->sectionSize(1), 200);
-    EXPECT_EQ(window->GetHeaderSizeHint(2).width(), qMax(HeaderMinimum(window, 2), 8 * letter + 7));
+    EXPECT_EQ(window->GetHeaderSizeHint(2).width(), qMax(HeaderMinimum(window, 2), width(2, "uint32_t") + 7));
     window->AutoSizeColumns(true);
     EXPECT_EQ(header->sectionSize(1), HeaderMinimum(window, 1));
+
+    // Names of wide letters fit whole: no estimate from an average letter cuts them.
+    window->SetColumnFitWidest(0, false);
+    const QString wide = QStringLiteral("Core ") + QString(40, QLatin1Char('W'));
+    window->list->SetRecords({{wide, QStringLiteral("1"), QStringLiteral("uint32_t")}});
+    Settle();
+    window->AutoSizeColumns(true);
+    EXPECT_GE(header->sectionSize(0), width(0, wide) + indent);
 }
 
 TEST_F(ModelViewLayoutTest, LongListsAreFittedByTheirFirstRowsAndTheRowsOnScreen)
 {
     CDemoModelViewWindow* window = Open(true);
-    const int letter = Gui::GetAverageCharWidth();
+    const QFontMetrics metrics(window->GetColumnFont(0));
     QHeaderView* header = window->GetHeaderView();
     QTreeView* tree = TreeOf(window);
     window->SetColumnFitWidest(0, true);
@@ -193,8 +203,10 @@ TEST_F(ModelViewLayoutTest, LongListsAreFittedByTheirFirstRowsAndTheRowsOnScreen
         tree->verticalScrollBar()->setValue(c.firstShown);
         ASSERT_EQ(tree->verticalScrollBar()->value(), c.firstShown);
         window->AutoSizeColumns(true);
+        const QString& longName = withLong[size_t(c.longRow)].name;
+        const int longer = metrics.horizontalAdvance(longName) - metrics.horizontalAdvance(records[0].name);
         if (c.fitsLong)
-            EXPECT_EQ(header->sectionSize(0), shortWidth + 50 * letter);
+            EXPECT_EQ(header->sectionSize(0), shortWidth + longer);
         else
             EXPECT_EQ(header->sectionSize(0), shortWidth);
     }
