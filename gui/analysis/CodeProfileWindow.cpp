@@ -16,7 +16,6 @@
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "script/Action.h"

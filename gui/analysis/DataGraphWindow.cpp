@@ -15,7 +15,6 @@
 #include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MessageBox.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/TreeView.h"
 #include "script/Action.h"
 #include "ui_DataGraphWindow.h"

@@ -10,7 +10,6 @@
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/LookPrefs.h"
-#include "gui/framework/NameListModel.h"
 #include "script/Action.h"
 #include "ui_InstrTraceWindow.h"
 

@@ -9,7 +9,6 @@
 #include "gui/framework/Fonts.h"
 #include "gui/framework/LookPrefs.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/ToolTip.h"

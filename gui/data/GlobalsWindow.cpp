@@ -4,7 +4,6 @@
 #include "app/TextUtil.h"
 #include "files/TvFile.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/TreeView.h"

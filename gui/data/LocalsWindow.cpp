@@ -5,7 +5,6 @@
 #include "gui/data/GlobalsWindow.h"
 #include "gui/data/SymbolsDataModel.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 

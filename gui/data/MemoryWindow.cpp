@@ -12,7 +12,6 @@
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
-#include "gui/framework/NameListModel.h"
 #include "script/Action.h"
 #include "ui_MemoryWindow.h"
 

@@ -7,7 +7,6 @@
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/TreeView.h"

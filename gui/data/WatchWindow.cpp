@@ -8,7 +8,6 @@
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/TreeView.h"

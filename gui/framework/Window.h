@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QVariant>
 
 class CDockWindow;
@@ -208,6 +209,19 @@ private:
 
     QActionGroup* m_displayFormatGroup = nullptr;
 };
+
+namespace Gui {
+
+// The one window of the class, created with the parent on first use and again after the last
+// one was destroyed with its dock.
+template <class T> T* GetWindowInstance(QWidget* parent)
+{
+    static QPointer<T> instance;
+    if (!instance) instance = new T(parent);
+    return instance;
+}
+
+} // namespace Gui
 
 // The first CWindow below the widget, searching all descendants.
 CWindow* FindChildWindow(QWidget* widget);

@@ -31,7 +31,6 @@
 #include "gui/framework/Look.h"
 #include "gui/framework/LookPrefs.h"
 #include "gui/framework/MessageBox.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/StatusBar.h"
 #include "gui/main/ElfOpener.h"

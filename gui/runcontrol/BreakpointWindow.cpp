@@ -14,7 +14,6 @@
 #include "gui/framework/ItemDelegate.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MessageBox.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/TreeView.h"
 #include "probe/TarvoApi.h"
 #include "script/Action.h"

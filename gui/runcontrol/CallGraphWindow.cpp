@@ -3,7 +3,6 @@
 #include "elf/ElfWrap.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/TreeView.h"

@@ -11,7 +11,6 @@
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"

@@ -10,7 +10,6 @@
 #include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
 #include "gui/framework/MessageBox.h"
-#include "gui/framework/NameListModel.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "gui/framework/TreeView.h"

@@ -29,6 +29,15 @@ protected:
     void TearDown() override { Profile::ResetCounts(); }
 };
 
+TEST_F(ProfileTest, CountersAnswerNothingBeforeAProfileIsRead)
+{
+    EXPECT_EQ(Profile::GetTotalCount(), 0u);
+    EXPECT_EQ(Profile::GetInstExecCount(0x80), 0u);
+    EXPECT_EQ(Profile::GetRangeFetchCount(0x80, 0x100), 0u);
+    EXPECT_EQ(Profile::GetRangeNotExecCount(0x80, 0x80), 0u);
+    EXPECT_EQ(Profile::GetRangeCoverageColor(0x80, 0x100), 0xff000000u);
+}
+
 TEST_F(ProfileTest, RangeSumsFollowTheHalfwordRulesAndTheLengthGuard)
 {
     SetCounters(kBase, 7, 1);

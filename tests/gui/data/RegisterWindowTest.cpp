@@ -11,6 +11,7 @@
 #include "files/TvFile.h"
 #include "gui/framework/ModelCheck.h"
 #include "script/Project.h"
+#include "script/RegisterServices.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -20,6 +21,47 @@
 #include <memory>
 
 namespace {
+
+// The project's register lookups: the window serves them while it exists, the stand-in of the
+// services before and after.
+class RegisterServicesTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CDeviceTestAccess::SetConnected(false);
+        CDeviceTestAccess::SetHalted(false);
+    }
+};
+
+TEST_F(RegisterServicesTest, TheWindowServesTheProjectsRegisterLookups)
+{
+    EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("pc")), 15);
+    {
+        CRegisterWindow registers;
+        EXPECT_EQ(IRegisterServices::Get(), &registers);
+        const struct
+        {
+            const char* name;
+            int index;
+        } cases[] = {{"R0", 0},       {"sp", 13},  {"PC", 15},  {"xPSR", 16},
+                     {"CONTROL", 25}, {"S31", 58}, {"R16", -1}, {"", -1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(registers.GetTarvoRegIdx(QLatin1String(c.name)), c.index);
+            if (c.index >= 0) {
+                EXPECT_EQ(registers.GetRegName(c.index).compare(QLatin1String(c.name), Qt::CaseInsensitive),
+                          0);
+            }
+        }
+        EXPECT_TRUE(registers.GetRegName(59).isEmpty());
+        EXPECT_TRUE(registers.GetRegName(-1).isEmpty());
+    }
+    // Gone with the window: the stand-in answers again.
+    EXPECT_NE(IRegisterServices::Get(), nullptr);
+    EXPECT_EQ(IRegisterServices::Get()->FindItemByName(QStringLiteral("R1")), 1);
+}
 
 const QString kWinConfig = QStringLiteral(ZELVO_CONFIG_DIR "/");
 
