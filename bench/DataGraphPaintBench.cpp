@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,14 @@ constexpr int kHeight = 600;
 constexpr int kPaints = 15;
 constexpr int kAutoDiv = 19;
 constexpr int kOneMsDiv = 6;
+
+// Milliseconds of CPU time this thread has run: on a loaded machine the paint's own work.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {
@@ -56,17 +65,21 @@ double Median(std::vector<double> ms)
     return ms[ms.size() / 2];
 }
 
-// Per paint: the median and the slowest of kPaints paints of the canvas.
-void PaintMs(CDataGraphWindow& window, double* median, double* worst)
+// Per paint: the median and the slowest of kPaints paints of the canvas, and the median CPU time.
+void PaintMs(CDataGraphWindow& window, double* median, double* worst, double* cpu)
 {
     QWidget* canvas = window.ui->Canvas;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     const int before = window.GetPaintCount();
     for (int i = 0; i < kPaints; ++i) {
+        const double c0 = ThreadCpuMs();
         const Clock::time_point t0 = Clock::now();
         canvas->repaint();
         ms.push_back(Ms(t0, Clock::now()));
+        cpuMs.push_back(ThreadCpuMs() - c0);
     }
+    *cpu = Median(cpuMs);
     if (window.GetPaintCount() - before != kPaints)
         std::fprintf(stderr, "the canvas did not paint each time\n");
     *worst = *std::max_element(ms.begin(), ms.end());
@@ -75,11 +88,14 @@ void PaintMs(CDataGraphWindow& window, double* median, double* worst)
 
 // The plain peer: per series, the visible points found by binary search, each column's minimum and
 // maximum over them, drawn as bars.
-double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, double from, double to)
+double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, double from, double to,
+              double* cpu)
 {
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (int run = 0; run < kPaints; ++run) {
+        const double c0 = ThreadCpuMs();
         const Clock::time_point t0 = Clock::now();
         QPainter painter(&image);
         painter.fillRect(image.rect(), Qt::white);
@@ -113,7 +129,9 @@ double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, doub
         }
         painter.end();
         ms.push_back(Ms(t0, Clock::now()));
+        cpuMs.push_back(ThreadCpuMs() - c0);
     }
+    *cpu = Median(cpuMs);
     return Median(ms);
 }
 
@@ -122,18 +140,22 @@ bool Measure(CDataGraphWindow& window, const std::vector<std::unique_ptr<CDataGr
 {
     double median = 0;
     double worst = 0;
-    PaintMs(window, &median, &worst);
-    const double peer = PeerMs(series, window.visTimeMin, window.visTimeMax);
+    double cpu = 0;
+    double peerCpu = 0;
+    PaintMs(window, &median, &worst, &cpu);
+    const double peer = PeerMs(series, window.visTimeMin, window.visTimeMax, &peerCpu);
     const Clock::time_point l0 = Clock::now();
     window.UpdateLayout();
     const double layout = Ms(l0, Clock::now());
-    const double ratio = median / std::max(peer, 1e-3);
-    const bool met = median < goal && ratio <= 0.5;
-    std::printf("data graph paint %-26s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms, "
-                "slowest %.2f ms; plain peer (binary search, column min/max bars) %.2f ms; ratio %.2f; "
-                "goal %.0f ms and ratio 0.5 %s\n",
-                where, layout, window.visTimeMin, window.visTimeMax, median, worst, peer, ratio, goal,
-                met ? "met" : "NOT met");
+    // Judged in CPU time, which the machine's load does not stretch.
+    const double ratio = cpu / std::max(peerCpu, 1e-3);
+    const bool met = cpu < goal && ratio <= 0.5;
+    std::printf(
+        "data graph paint %-26s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms CPU (wall "
+        "%.2f ms, slowest %.2f ms); plain peer (binary search, column min/max bars) %.2f ms CPU (wall "
+        "%.2f ms); ratio %.2f; goal %.0f ms and ratio 0.5 %s\n",
+        where, layout, window.visTimeMin, window.visTimeMax, cpu, median, worst, peerCpu, peer, ratio, goal,
+        met ? "met" : "NOT met");
     return met;
 }
 

@@ -1,9 +1,11 @@
 // The timeline window over 10,000,000 PCs of the demo traced on the simulated Cortex-M3: paints
 // of a 1,920-pixel canvas fully zoomed out and, zoomed in, at the middle and at the oldest end
-// (medians of several), each next to a plain peer over the same view: per level, the spans that
-// overlap the visible range from the span table's range query, each drawn as a framed rectangle
-// with its function's name elided to its width, one per pixel column and level; and 1,000 hit tests spread
-// over the canvas. Goal: at most 16 ms a paint and at most 1 times the peer, 1 ms a hit test.
+// (medians of several), each next to a plain peer over the same view: the time axis's band and
+// labelled ticks, and per level the spans that overlap the visible range from the span table's
+// range query, each drawn as a framed rectangle with its function's name elided to its width, one
+// per pixel column and level; and 1,000 hit tests spread over the canvas. Paints are judged in
+// CPU time, which the machine's load does not stretch. Goal: at most 16 ms a paint and at most 1
+// times the peer, 1 ms a hit test.
 #include "device/Device.h"
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
@@ -23,6 +25,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 // The device's friend: the window draws only for a connected device with the trace on.
@@ -50,6 +53,14 @@ constexpr int kPaints = 15;
 constexpr int kHits = 1000;
 constexpr double kAreaLeft = 20; // where the window's data area starts on the canvas
 
+// Milliseconds of CPU time this thread has run: on a loaded machine the paint's own work.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 double Ms(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -57,25 +68,31 @@ double Ms(Clock::time_point a, Clock::time_point b)
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// The median of kPaints paints of the canvas into a pixmap, and the frames one paint drew.
-double PaintMs(CTimelineWindow& window, U32* frames)
+// The median CPU time of kPaints paints of the canvas into a pixmap, the median wall time and the
+// frames one paint drew.
+double PaintMs(CTimelineWindow& window, U32* frames, double* wall)
 {
     QWidget* canvas = window.GetCanvas();
     QPixmap target(canvas->size());
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     for (int i = 0; i < kPaints; ++i) {
+        const double c0 = ThreadCpuMs();
         const Clock::time_point t0 = Clock::now();
         canvas->render(&target);
         ms.push_back(Ms(t0, Clock::now()));
+        cpuMs.push_back(ThreadCpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpuMs.begin(), cpuMs.end());
+    *wall = ms[ms.size() / 2];
     *frames = window.GetPaintedFrameCount();
-    return ms[ms.size() / 2];
+    return cpuMs[cpuMs.size() / 2];
 }
 
 // The plain peer: the median of kPaints paints of the window's view, level by level, of the spans
 // the range query returns, as framed rectangles with elided names; and the rectangles one paint drew.
-double PeerMs(CTimelineWindow& window, U32* rectangles)
+double PeerMs(CTimelineWindow& window, U32* rectangles, double* wall)
 {
     QPixmap target(kWidth, kHeight);
     const QRectF view = window.GetViewRect();
@@ -84,13 +101,26 @@ double PeerMs(CTimelineWindow& window, U32* rectangles)
     const U64 hi = U64(std::ceil(std::min(now - view.left(), now)));
     const U64 lo = now - view.right() < 0 ? 0 : U64(std::floor(now - view.right())) + 1;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     for (int i = 0; i < kPaints; ++i) {
+        const double c0 = ThreadCpuMs();
         const Clock::time_point t0 = Clock::now();
         QPainter painter(&target);
         painter.fillRect(target.rect(), Qt::white);
         const QFontMetrics metrics(painter.font());
         const double rowHeight = metrics.lineSpacing() + 4;
         painter.setBrush(QColor(0xFF, 0xFC, 0xF4));
+        // The time axis as the window has it: a band with a labelled tick every 100 pixels.
+        const int axisTop = kHeight - metrics.height() - 6;
+        painter.setPen(Qt::gray);
+        painter.drawRect(QRect(-1, axisTop, kWidth + 1, metrics.height() + 11));
+        for (int x = kWidth - 21; x >= kAreaLeft; x -= 100) {
+            const QString label = QString::number(view.left() + (x - kAreaLeft) * instPerPixel, 'f', 0);
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, kHeight - 3), label);
+            painter.setPen(Qt::gray);
+            painter.drawLine(QPointF(x, axisTop), QPointF(x, axisTop + 4));
+        }
         U32 drawn = 0;
         for (U32 k = 0; k < TL_LEVEL_COUNT; ++k) {
             const U32 level = U32(TL_GetBase()) + k;
@@ -129,18 +159,23 @@ double PeerMs(CTimelineWindow& window, U32* rectangles)
         }
         painter.end();
         ms.push_back(Ms(t0, Clock::now()));
+        cpuMs.push_back(ThreadCpuMs() - c0);
         *rectangles = drawn;
     }
     std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(cpuMs.begin(), cpuMs.end());
+    *wall = ms[ms.size() / 2];
+    return cpuMs[cpuMs.size() / 2];
 }
 
 bool Measure(CTimelineWindow& window, const char* where)
 {
     U32 frames = 0;
-    const double paint = PaintMs(window, &frames);
+    double paintWall = 0;
+    const double paint = PaintMs(window, &frames, &paintWall);
     U32 rectangles = 0;
-    const double peer = PeerMs(window, &rectangles);
+    double peerWall = 0;
+    const double peer = PeerMs(window, &rectangles, &peerWall);
     // Hit tests over a grid of the canvas, every row and column of it.
     const Clock::time_point h0 = Clock::now();
     int found = 0;
@@ -151,9 +186,12 @@ bool Measure(CTimelineWindow& window, const char* where)
     }
     const double hitMs = Ms(h0, Clock::now()) / kHits;
     const double ratio = paint / std::max(peer, 1e-3);
-    std::printf("timeline paint %-28s zoom %2d: %.2f ms (%u frames); plain peer %.2f ms (%u rectangles "
-                "with elided names); ratio %.2f; hit test %.4f ms (%d of %d on a frame)\n",
-                where, window.GetDivSizeX(), paint, frames, peer, rectangles, ratio, hitMs, found, kHits);
+    std::printf(
+        "timeline paint %-28s zoom %2d: %.2f ms CPU (wall %.2f ms; %u frames); plain peer %.2f ms CPU "
+        "(wall %.2f ms; %u rectangles with elided names); ratio %.2f; hit test %.4f ms (%d of %d on a "
+        "frame)\n",
+        where, window.GetDivSizeX(), paint, paintWall, frames, peer, peerWall, rectangles, ratio, hitMs,
+        found, kHits);
     return paint <= 16 && ratio <= 1 && hitMs <= 1;
 }
 

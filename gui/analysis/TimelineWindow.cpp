@@ -744,6 +744,23 @@ void CTimelineWindow::DrawFrames(QPainter& painter)
     for (U32 k = 0; k < TL_LEVEL_COUNT; ++k) {
         const U32 level = U32(base) + k;
         if (level >= TL_LEVEL_NONE) break;
+        // The spans of the level over every column at once: none ends the levels; fewer than
+        // the columns are drawn one by one, without a search per column.
+        U64 firstInView = 0;
+        U64 lastInView = 0;
+        const double viewFrom = m_viewRect.x() - m_left * m_instPerPixel;
+        const double viewTo =
+            m_viewRect.x() + (m_canvasRect.width() + pixelsPerInst + 1 - m_left) * m_instPerPixel;
+        if (SpansBetween(U8(level), viewFrom, viewTo, &firstInView, &lastInView) != 0) break;
+        if (lastInView - firstInView < U64(m_canvasRect.width())) {
+            for (U64 i = firstInView; i <= lastInView; ++i) {
+                TL_FRAME_INFO frame;
+                if (TL_GetSpan(U8(k), U32(i), &frame) != 0) continue;
+                if (selected && SameTimelineFrame(frame, m_selectedFrame)) continue;
+                DrawFrame(painter, frame, false);
+            }
+            continue;
+        }
         bool found = false;
         U64 drawn = ~0ull;
         // Frames of a level do not overlap: a column inside the frame found last shows it alone.
