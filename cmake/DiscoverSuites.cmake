@@ -5,7 +5,7 @@
 # The suites named in TEST_ISOLATE (comma-separated) get one ctest per test instead: their tests
 # need a process each.
 #
-# -D TEST_EXECUTABLE=<file> -D TEST_WORKING_DIR=<dir> -D CTEST_FILE=<output> -D TEST_ENV=<k=v>
+# -D TEST_EXECUTABLE=<file> -D TEST_WORKING_DIR=<dir> -D CTEST_FILE=<output> -D TEST_ENV=<k=v>[|<k=v>...]
 # [-D TEST_ISOLATE=<suite>,<suite>...]
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,13 +25,14 @@ endif()
 string(REPLACE ";" "\\;" _output "${_output}")
 string(REPLACE "\n" ";" _lines "${_output}")
 string(REPLACE "," ";" _isolate "${TEST_ISOLATE}")
+string(REPLACE "|" ";" _env "${TEST_ENV}")
 set(_script "")
 set(_suite "")
 macro(_zelvo_add_ctest name filter)
   string(APPEND _script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " ENVIRONMENT [==[${TEST_ENV}]==])\n")
+    " ENVIRONMENT [==[${_env}]==])\n")
 endmacro()
 foreach(_line IN LISTS _lines)
   # Suite lines start in the first column and end with '.', before an optional "# TypeParam" note;

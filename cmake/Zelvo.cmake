@@ -25,11 +25,13 @@ function(zelvo_library target)
   endif()
 endfunction()
 
-# zelvo_test(<target> LINK <libs> [GUI | OWN_MAIN] [ISOLATE <suites>])
+# zelvo_test(<target> LINK <libs> [GUI | OWN_MAIN] [ISOLATE <suites>]
+#            [ENVIRONMENT <name=value>...])
 # One test executable per folder from every .cpp in the calling folder. GUI tests get a main()
-# that creates the QApplication (offscreen); OWN_MAIN tests bring their own main().
+# that creates the QApplication (offscreen); OWN_MAIN tests bring their own main(). ENVIRONMENT
+# adds to every test's environment (over the caller's).
 function(zelvo_test target)
-  cmake_parse_arguments(ARG "GUI;OWN_MAIN" "" "LINK;PCH;ISOLATE" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;OWN_MAIN" "" "LINK;PCH;ISOLATE;ENVIRONMENT" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${_src})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
@@ -54,11 +56,13 @@ function(zelvo_test target)
   # One ctest per suite, listed from the built executable (see cmake/DiscoverSuites.cmake).
   set(_tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   string(REPLACE ";" "," _isolate "${ARG_ISOLATE}")
+  # Entries joined by "|": the discovery script splits them again.
+  string(JOIN "|" _env "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${_tests_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${_tests_file}"
-            -D "TEST_ENV=QT_QPA_PLATFORM=offscreen" -D "TEST_ISOLATE=${_isolate}"
+            -D "TEST_ENV=${_env}" -D "TEST_ISOLATE=${_isolate}"
             -P "${CMAKE_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
     VERBATIM)
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake"

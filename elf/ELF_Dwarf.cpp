@@ -94,6 +94,16 @@ bool _IsHiddenSection(ELF_FILE* file, U32 index, const char* name, bool log)
     return true;
 }
 
+// Whether the section's bytes lie inside the file; a section without bytes in the file (NOBITS)
+// does too. The reader refuses a file whose sections lie outside it, except the null sections.
+bool _IsSectionInFile(ELF_FILE* file, U32 index)
+{
+    const U8* data = nullptr;
+    U32 size = 0;
+    return file->sections[index].sh_type == ELF_SHT_NOBITS ||
+           _GetSectionBytes(file, index, &data, &size) == 0;
+}
+
 int _SectionInfo(ELF_FILE* file, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error, bool log)
 {
     const char* name = nullptr;
@@ -102,8 +112,16 @@ int _SectionInfo(ELF_FILE* file, Dwarf_Half index, Dwarf_Obj_Access_Section* out
         *error = DW_DLE_ELF_GETSHDR_ERROR;
         return DW_DLV_ERROR;
     }
-    if (_IsHiddenSection(file, index, name, log)) name = nullptr;
     const ELF32_SECTION_HEADER& sh = file->sections[index];
+    // libdwarf trusts a section's offset and size as given: one that lies outside the file is
+    // handed over as an empty null section.
+    if (!_IsSectionInFile(file, index)) {
+        if (log) _Log(ELF_LOG_WARNING, "Section %u lies outside the file and was left out.", index);
+        *out = {};
+        out->name = "";
+        return DW_DLV_OK;
+    }
+    if (_IsHiddenSection(file, index, name, log)) name = nullptr;
     out->addr = address;
     out->type = sh.sh_type;
     out->size = size;
@@ -142,19 +160,22 @@ Dwarf_Unsigned ELF_DwarfGetSectionCount(void* object)
 
 int ELF_DwarfLoadSection(void* object, Dwarf_Half index, Dwarf_Small** data, int* error)
 {
-    const U8* bytes = nullptr;
-    U32 size = 0;
-    if (_GetSectionBytes((ELF_FILE*)object, index, &bytes, &size) < 0) {
+    ELF_FILE* file = (ELF_FILE*)object;
+    if (index >= file->sections.size()) {
         *error = DW_DLE_ELF_SECTION_ERROR;
         return DW_DLV_ERROR;
     }
-    if (!bytes) return DW_DLV_NO_ENTRY;
+    // libdwarf loads section 0 in place of every section the file lacks, and some of its paths
+    // fail badly on an error there: a section left out (see _SectionInfo) has no bytes.
+    const U8* bytes = nullptr;
+    U32 size = 0;
+    if (_GetSectionBytes(file, index, &bytes, &size) < 0 || !bytes) return DW_DLV_NO_ENTRY;
     *data = (Dwarf_Small*)bytes;
     return DW_DLV_OK;
 }
 
-constexpr Dwarf_Obj_Access_Methods _AccessMethods(int (*sectionInfo)(void*, Dwarf_Half, Dwarf_Obj_Access_Section*,
-                                                                     int*))
+constexpr Dwarf_Obj_Access_Methods _AccessMethods(int (*sectionInfo)(void*, Dwarf_Half,
+                                                                     Dwarf_Obj_Access_Section*, int*))
 {
     return {sectionInfo,
             ELF_DwarfGetByteOrder,
@@ -238,9 +259,17 @@ void _CollectUnits(ELF_FILE* file, bool isInfo)
         Dwarf_Half version = 0, addrSize = 0, lengthSize = 0, extSize = 0, unitType = 0;
         Dwarf_Off abbrevOffset = 0;
         Dwarf_Sig8 signature = {};
+        // With an error record to fill: this libdwarf's split-unit lookup reads through the
+        // pointer when its index sections are damaged.
+        Dwarf_Error error = nullptr;
         int res =
             dwarf_next_cu_header_d(dbg, isInfo, &length, &version, &abbrevOffset, &addrSize, &lengthSize,
-                                   &extSize, &signature, &typeOffset, &next, &unitType, nullptr);
+                                   &extSize, &signature, &typeOffset, &next, &unitType, &error);
+        if (res == DW_DLV_ERROR) {
+            _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "dwarf_next_cu_header_d",
+                              _GetDwarfErrorContext());
+            if (error) dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        }
         if (res != DW_DLV_OK) break;
         Dwarf_Die unitDie = nullptr;
         if (dwarf_siblingof_b(dbg, nullptr, isInfo, &unitDie, nullptr) != DW_DLV_OK) continue;
@@ -453,19 +482,19 @@ struct ELF_WALK_FACT
 
 enum : U16
 {
-    ELF_FACT_DECLARATION = 1,     // DW_AT_declaration set
-    ELF_FACT_ARTIFICIAL_OWN = 2,  // DW_AT_artificial on the DIE itself
-    ELF_FACT_ARTIFICIAL = 4,      // and set
-    ELF_FACT_SPECIFICATION = 8,   // has DW_AT_specification
-    ELF_FACT_ORIGIN = 16,         // has DW_AT_abstract_origin
-    ELF_FACT_BYTE_SIZE_OWN = 32,  // DW_AT_byte_size on the DIE itself
-    ELF_FACT_BYTE_SIZE = 64,      // and not 0
-    ELF_FACT_SIZED = 128,         // byte size, or else bit size / 8, not 0
-    ELF_FACT_EXTENSION = 256,     // DW_AT_extension set
-    ELF_FACT_SPEC_REF = 512,      // DW_AT_specification is a plain reference (specRef)
-    ELF_FACT_PC_KNOWN = 1024,     // own DW_AT_low_pc, DW_AT_high_pc and DW_AT_ranges looked up
-    ELF_FACT_PC = 2048,           // and one of them present
-    ELF_FACT_MAIN = 4096,         // a subprogram with DW_AT_main_subprogram
+    ELF_FACT_DECLARATION = 1,    // DW_AT_declaration set
+    ELF_FACT_ARTIFICIAL_OWN = 2, // DW_AT_artificial on the DIE itself
+    ELF_FACT_ARTIFICIAL = 4,     // and set
+    ELF_FACT_SPECIFICATION = 8,  // has DW_AT_specification
+    ELF_FACT_ORIGIN = 16,        // has DW_AT_abstract_origin
+    ELF_FACT_BYTE_SIZE_OWN = 32, // DW_AT_byte_size on the DIE itself
+    ELF_FACT_BYTE_SIZE = 64,     // and not 0
+    ELF_FACT_SIZED = 128,        // byte size, or else bit size / 8, not 0
+    ELF_FACT_EXTENSION = 256,    // DW_AT_extension set
+    ELF_FACT_SPEC_REF = 512,     // DW_AT_specification is a plain reference (specRef)
+    ELF_FACT_PC_KNOWN = 1024,    // own DW_AT_low_pc, DW_AT_high_pc and DW_AT_ranges looked up
+    ELF_FACT_PC = 2048,          // and one of them present
+    ELF_FACT_MAIN = 4096,        // a subprogram with DW_AT_main_subprogram
 };
 
 // The address ranges of one function or inlined instance as decoded with its unit.
@@ -842,8 +871,8 @@ public:
         handle->access.object = file;
         handle->access.methods = &_readerAccessMethods;
         handle->loading = true;
-        if (dwarf_object_init_b(&handle->access, _ErrorHandler, handle.get(), DW_GROUPNUMBER_ANY, &handle->dbg,
-                                nullptr) != DW_DLV_OK)
+        if (dwarf_object_init_b(&handle->access, _ErrorHandler, handle.get(), DW_GROUPNUMBER_ANY,
+                                &handle->dbg, nullptr) != DW_DLV_OK)
             return;
         m_handle = std::move(handle);
         m_thread = std::thread(&LineReader::Run, this);
@@ -920,8 +949,8 @@ private:
             if (!m_stop) {
                 m_handle->failed = false;
                 Dwarf_Die unitDie = nullptr;
-                if (dwarf_offdie_b(m_handle->dbg, m_units[n]->dieOffset, m_units[n]->isInfo, &unitDie, nullptr) ==
-                    DW_DLV_OK) {
+                if (dwarf_offdie_b(m_handle->dbg, m_units[n]->dieOffset, m_units[n]->isInfo, &unitDie,
+                                   nullptr) == DW_DLV_OK) {
                     read = _ReadLineUnit(m_handle->dbg, unitDie, &unit);
                     dwarf_dealloc_die(unitDie);
                 }
@@ -1150,8 +1179,8 @@ void _ReleaseDwarf(ELF_FILE* file)
                 free((void*)bucket.values[i]);
         }
     }
-    HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,      &file->parentTable,
-                             &file->declTable, &file->defTable, &file->typeNameTable, &file->funcUnit};
+    HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,      &file->parentTable, &file->declTable,
+                             &file->defTable, &file->typeNameTable, &file->funcUnit};
     for (HASH_TABLE** table : tables)
         _DestroyTable(table);
     for (ELF_SCOPE_MAP** map : {&file->localVars, &file->members, &file->inheritance}) {
@@ -1221,8 +1250,8 @@ ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie)
             return 0;
         }
     }
-    char* name = nullptr;
-    if (dwarf_diename(unitDie, &name, nullptr) != DW_DLV_OK || !name) return 0;
+    const char* name = _OwnName(unitDie);
+    if (!name) return 0;
     if (strstr(name, ".cpp")) return ELF_SRC_LANG_CPP;
     if (strstr(name, ".c")) return ELF_SRC_LANG_C;
     return 0;
@@ -1259,9 +1288,10 @@ bool _IsListedTag(U16 tag)
 // The attributes the facts, names and ranges are read from, one bit each.
 U32 _FactAttrBit(U16 attr)
 {
-    static const U16 attrs[] = {DW_AT_declaration, DW_AT_artificial, DW_AT_specification, DW_AT_abstract_origin,
-                                DW_AT_byte_size,   DW_AT_bit_size,   DW_AT_extension,     DW_AT_name,
-                                DW_AT_low_pc,      DW_AT_high_pc,    DW_AT_ranges,        DW_AT_main_subprogram};
+    static const U16 attrs[] = {DW_AT_declaration,     DW_AT_artificial, DW_AT_specification,
+                                DW_AT_abstract_origin, DW_AT_byte_size,  DW_AT_bit_size,
+                                DW_AT_extension,       DW_AT_name,       DW_AT_low_pc,
+                                DW_AT_high_pc,         DW_AT_ranges,     DW_AT_main_subprogram};
     for (U32 i = 0; i < std::size(attrs); i++) {
         if (attrs[i] == attr) return 1u << i;
     }
@@ -1289,8 +1319,8 @@ bool _FactAttrsPresent(Dwarf_Debug dbg, Dwarf_Die die, std::unordered_map<Dwarf_
         Dwarf_Unsigned attr = 0, form = 0;
         Dwarf_Signed implicitConst = 0;
         Dwarf_Off entryOffset = 0;
-        read = dwarf_get_abbrev_entry_b(abbrev, i, true, &attr, &form, &implicitConst, &entryOffset, nullptr) ==
-               DW_DLV_OK;
+        read = dwarf_get_abbrev_entry_b(abbrev, i, true, &attr, &form, &implicitConst, &entryOffset,
+                                        nullptr) == DW_DLV_OK;
         if (read && attr <= 0xFFFF) present |= _FactAttrBit((U16)attr);
     }
     dwarf_dealloc(dbg, abbrev, DW_DLA_ABBREV);
@@ -1305,7 +1335,8 @@ bool _FactAttrsPresent(Dwarf_Debug dbg, Dwarf_Die die, std::unordered_map<Dwarf_
 class FactAttrs
 {
 public:
-    FactAttrs(Dwarf_Die die, const U32* present) : m_die(die), m_known(present != nullptr), m_present(present ? *present : 0)
+    FactAttrs(Dwarf_Die die, const U32* present)
+        : m_die(die), m_known(present != nullptr), m_present(present ? *present : 0)
     {
     }
     ~FactAttrs()
@@ -1415,8 +1446,10 @@ void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, FactAttrs& attrs, ELF_WALK_
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
     bool found = false;
-    const ELF_OWN_RANGE_ATTRS own = {attrs.Get(DW_AT_low_pc), attrs.Get(DW_AT_high_pc), attrs.Get(DW_AT_ranges)};
-    if (!*readerFailed) fact->flags |= ELF_FACT_PC_KNOWN | (own.low || own.high || own.ranges ? ELF_FACT_PC : 0);
+    const ELF_OWN_RANGE_ATTRS own = {attrs.Get(DW_AT_low_pc), attrs.Get(DW_AT_high_pc),
+                                     attrs.Get(DW_AT_ranges)};
+    if (!*readerFailed)
+        fact->flags |= ELF_FACT_PC_KNOWN | (own.low || own.high || own.ranges ? ELF_FACT_PC : 0);
     const bool decoded = _DecodeOwnDieAddrRanges(dbg, die, unitBase, own, &found, ranges);
     if (decoded && !*readerFailed) {
         out->rangeDies.push_back({offset, (U32)out->ranges.size(), (U32)ranges.size(), found});
@@ -1431,7 +1464,8 @@ void _ReadFactRanges(Dwarf_Debug dbg, Dwarf_Die die, FactAttrs& attrs, ELF_WALK_
 void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, ELF_WALK_FACT* fact)
 {
     if (fact->tag != DW_TAG_variable && fact->tag != DW_TAG_subprogram && fact->tag != DW_TAG_typedef &&
-        fact->tag != DW_TAG_inlined_subroutine && fact->tag != DW_TAG_namespace && !_IsAggregateTag(fact->tag))
+        fact->tag != DW_TAG_inlined_subroutine && fact->tag != DW_TAG_namespace &&
+        !_IsAggregateTag(fact->tag))
         return;
     const bool failedBefore = *readerFailed;
     *readerFailed = false;
@@ -1469,8 +1503,8 @@ const ELF_WALK_FACT* _FactBefore(const ELF_FACT_LIST& dies, size_t before, U32 o
         step *= 2;
     }
     const size_t low = high >= step ? high - step : 0;
-    auto it = std::lower_bound(dies.begin() + (std::ptrdiff_t)low, dies.begin() + (std::ptrdiff_t)high, offset,
-                               [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
+    auto it = std::lower_bound(dies.begin() + (std::ptrdiff_t)low, dies.begin() + (std::ptrdiff_t)high,
+                               offset, [](const ELF_WALK_FACT& f, U32 key) { return f.offset < key; });
     return it != dies.begin() + (std::ptrdiff_t)high && it->offset == offset ? &*it : nullptr;
 }
 
@@ -1610,7 +1644,8 @@ void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32
         }
         {
             U32 present = 0;
-            const bool known = readerFailed && _IsListedTag(tag) && _FactAttrsPresent(dbg, die, abbrevAttrs, &present);
+            const bool known =
+                readerFailed && _IsListedTag(tag) && _FactAttrsPresent(dbg, die, abbrevAttrs, &present);
             FactAttrs attrs(die, known ? &present : nullptr);
             _ReadFact(attrs, &fact);
             if (readerFailed) _ReadFactName(attrs, readerFailed, out, &fact);
@@ -1695,7 +1730,8 @@ public:
         const ELF_WALK_FACT* parent = parentOff < m_fact.offset ? _FactBefore(m_facts.dies, index, parentOff)
                                                                 : _FactAt(m_facts.dies, parentOff);
         if (parent) {
-            if (!_IsAggregateTag(parent->tag) || m_keptHere[size_t(parent - m_facts.dies.data())]) return parent->tag;
+            if (!_IsAggregateTag(parent->tag) || m_keptHere[size_t(parent - m_facts.dies.data())])
+                return parent->tag;
         }
         return _LookupDieTag(m_file, _GetDieIDByOffset(parentOff, m_isInfo));
     }
@@ -1740,7 +1776,8 @@ public:
         if (m_fact.tag == DW_TAG_namespace) return _IsArtificial(Object());
         if (Has(ELF_FACT_SPECIFICATION)) {
             if (!m_isInfo || !Has(ELF_FACT_SPEC_REF) || !m_fact.specRef) return _IsArtificial(Object());
-            if (const ELF_WALK_FACT* fact = ReadFactAt(m_fact.specRef)) return (fact->flags & ELF_FACT_ARTIFICIAL) != 0;
+            if (const ELF_WALK_FACT* fact = ReadFactAt(m_fact.specRef))
+                return (fact->flags & ELF_FACT_ARTIFICIAL) != 0;
             Dwarf_Die declaration = _GetDieByOffset(m_file, m_fact.specRef, true);
             if (!declaration) return false;
             bool found = false;
@@ -1830,7 +1867,8 @@ private:
             if (die->tag == DW_TAG_namespace) return -1;
             if (die->flags & ELF_FACT_SPECIFICATION) {
                 const ELF_WALK_FACT* declaration =
-                    die->flags & ELF_FACT_SPEC_REF && die->specRef != die->offset ? ReadFactAt(die->specRef) : nullptr;
+                    die->flags & ELF_FACT_SPEC_REF && die->specRef != die->offset ? ReadFactAt(die->specRef)
+                                                                                  : nullptr;
                 if (!declaration) return -1;
                 return (declaration->flags & ELF_FACT_ARTIFICIAL) != 0;
             }
@@ -1895,14 +1933,16 @@ bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, 
     _VectorAppend(&file->inlineFuncs, die.Id());
     const U32 origin = die.Has(ELF_FACT_ORIGIN) ? die.OriginRef() : 0;
     if (isInfo && origin) _AppendRising(&file->inlineOrigins, die.Id(), origin);
-    if (isInfo && funcOff != ELF_NO_FUNC_OFFSET && funcOff) _AppendRising(&file->inlineParents, die.Id(), funcOff);
+    if (isInfo && funcOff != ELF_NO_FUNC_OFFSET && funcOff)
+        _AppendRising(&file->inlineParents, die.Id(), funcOff);
     return true;
 }
 
 bool _InsertType(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
     if (tag != DW_TAG_typedef) {
-        if (!_IsAggregateTag(tag) || die.IsDeclaration() || die.IsArtificial() || !die.HasByteSize()) return false;
+        if (!_IsAggregateTag(tag) || die.IsDeclaration() || die.IsArtificial() || !die.HasByteSize())
+            return false;
     }
     _VectorAppend(&file->types, die.Id());
     die.NoteListName(0);
@@ -2123,7 +2163,8 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
 
 bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
 {
-    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable) return false;
+    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable)
+        return false;
     *id = (U32)(h & ELF_HANDLE_ID_MASK);
     U64 entry = 0;
     if (_FindWalkKept(*file, *id, &entry) != &(*file)->walkKeptInfo) return false;

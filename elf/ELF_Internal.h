@@ -450,12 +450,22 @@ Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id);
 U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 U16 _GetDieType(Dwarf_Die die);
-// The DIE's own DW_AT_name (not followed through origins or specifications), or null.
+// The DIE's own DW_AT_name (not followed through origins or specifications), or null. Read with
+// an error record of its own, freed here: this libdwarf's dwarf_diename drops the record a
+// damaged name attribute makes without freeing it.
 inline const char* _OwnName(Dwarf_Die die)
 {
+    if (!die) return nullptr;
+    Dwarf_Attribute attr = nullptr;
+    Dwarf_Error error = nullptr;
     char* name = nullptr;
-    if (!die || dwarf_diename(die, &name, nullptr) != DW_DLV_OK) return nullptr;
-    return name;
+    int res = dwarf_attr(die, DW_AT_name, &attr, &error);
+    if (res == DW_DLV_OK) {
+        res = dwarf_formstring(attr, &name, &error);
+        dwarf_dealloc_attribute(attr);
+    }
+    if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+    return res == DW_DLV_OK ? name : nullptr;
 }
 
 // Navigation. _CreateChild, _CopyDie and _LoadDie hand out DIEs owned by the caller, released

@@ -57,6 +57,297 @@ U16 _GetDieVersion(Dwarf_Die die)
     return version;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Expressions checked before libdwarf decodes them: this libdwarf keeps what it decoded of an
+// expression when an operation fails, for the life of the debug handle. An expression that fails
+// here has no location, as one libdwarf refused.
+
+class ExprReader
+{
+public:
+    ExprReader(const U8* data, U64 length) : m_pos(data), m_end(data + length) {}
+    bool AtEnd() const { return m_pos == m_end; }
+    bool Skip(U64 count)
+    {
+        if (count > (U64)(m_end - m_pos)) return false;
+        m_pos += count;
+        return true;
+    }
+    bool Byte(U8* value)
+    {
+        if (m_pos == m_end) return false;
+        *value = *m_pos++;
+        return true;
+    }
+    bool Leb(U64* value = nullptr)
+    {
+        U64 result = 0;
+        for (U32 shift = 0; m_pos != m_end; shift += 7) {
+            const U8 b = *m_pos++;
+            if (shift < 64) result |= (U64)(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                if (value) *value = result;
+                return true;
+            }
+        }
+        return false;
+    }
+    const U8* Position() const { return m_pos; }
+    bool Block() // a ULEB length and that many bytes
+    {
+        U64 length = 0;
+        return Leb(&length) && Skip(length);
+    }
+
+private:
+    const U8* m_pos;
+    const U8* m_end;
+};
+
+bool _IsExprReadable(const U8* data, U64 length, U32 addressSize, U32 offsetSize, U16 version)
+{
+    if (!data) return length == 0;
+    ExprReader r(data, length);
+    while (!r.AtEnd()) {
+        U8 op = 0, size = 0;
+        r.Byte(&op);
+        bool ok = true;
+        if ((op >= DW_OP_lit0 && op <= DW_OP_reg31) ||
+            (op >= DW_OP_dup && op <= DW_OP_xor && op != DW_OP_pick && op != DW_OP_plus_uconst) ||
+            (op >= DW_OP_eq && op <= DW_OP_ne))
+            continue;
+        switch (op) {
+        case DW_OP_deref:
+        case DW_OP_nop:
+        case DW_OP_push_object_address:
+        case DW_OP_form_tls_address:
+        case DW_OP_call_frame_cfa:
+        case DW_OP_stack_value:
+        case DW_OP_GNU_push_tls_address:
+        case DW_OP_GNU_uninit:
+            break;
+        case DW_OP_addr:
+            ok = r.Skip(addressSize);
+            break;
+        case DW_OP_const1u:
+        case DW_OP_const1s:
+        case DW_OP_pick:
+        case DW_OP_deref_size:
+        case DW_OP_xderef_size:
+            ok = r.Skip(1);
+            break;
+        case DW_OP_const2u:
+        case DW_OP_const2s:
+        case DW_OP_bra:
+        case DW_OP_skip:
+        case DW_OP_call2:
+            ok = r.Skip(2);
+            break;
+        case DW_OP_const4u:
+        case DW_OP_const4s:
+        case DW_OP_call4:
+        case DW_OP_GNU_parameter_ref:
+            ok = r.Skip(4);
+            break;
+        case DW_OP_const8u:
+        case DW_OP_const8s:
+            ok = r.Skip(8);
+            break;
+        case DW_OP_call_ref:
+            ok = r.Skip(offsetSize);
+            break;
+        case DW_OP_constu:
+        case DW_OP_consts:
+        case DW_OP_plus_uconst:
+        case DW_OP_regx:
+        case DW_OP_fbreg:
+        case DW_OP_piece:
+        case DW_OP_addrx:
+        case DW_OP_constx:
+        case DW_OP_convert:
+        case DW_OP_reinterpret:
+        case DW_OP_GNU_convert:
+        case DW_OP_GNU_reinterpret:
+        case DW_OP_GNU_addr_index:
+        case DW_OP_GNU_const_index:
+            ok = r.Leb();
+            break;
+        case DW_OP_bregx:
+        case DW_OP_bit_piece:
+        case DW_OP_regval_type:
+        case DW_OP_GNU_regval_type:
+            ok = r.Leb() && r.Leb();
+            break;
+        case DW_OP_deref_type:
+        case DW_OP_xderef_type:
+        case DW_OP_GNU_deref_type:
+            ok = r.Skip(1) && r.Leb();
+            break;
+        case DW_OP_implicit_value:
+        case DW_OP_entry_value:
+        case DW_OP_GNU_entry_value:
+            ok = r.Block();
+            break;
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer:
+            ok = r.Skip(version == 2 ? addressSize : offsetSize) && r.Leb();
+            break;
+        case DW_OP_const_type:
+        case DW_OP_GNU_const_type:
+            ok = r.Leb() && r.Byte(&size) && r.Skip(size);
+            break;
+        case DW_OP_GNU_encoded_addr:
+            ok = r.Byte(&size) && (size == 0 || size == 1 || size == 2 || size == 4 || size == 8) &&
+                 r.Skip(size ? size : addressSize);
+            break;
+        default:
+            if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
+                ok = r.Leb();
+                break;
+            }
+            return false; // unknown to this libdwarf
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool _IsBigEndianData(ELF_FILE* file)
+{
+    const int encoding = ELF_GetDataEncoding(file);
+    return encoding == ELF_ENC_BIG || encoding == ELF_ENC_BE8 || encoding == ELF_ENC_BE32;
+}
+
+// The bytes of a debug section from an offset on; false without them.
+bool _SectionFrom(ELF_FILE* file, const char* name, U64 offset, const U8** data, U64* size)
+{
+    const int index = ELF_FindSectionByName(file, name);
+    const U8* bytes = nullptr;
+    U32 total = 0;
+    if (index < 0 || _GetSectionBytes(file, (U32)index, &bytes, &total) < 0 || offset >= total) return false;
+    *data = bytes + offset;
+    *size = total - offset;
+    return true;
+}
+
+// A location list of DWARF 2 to 4 in .debug_loc: address pairs, each but the end and base
+// entries followed by a 2-byte length and an expression.
+bool _IsLocListReadable(ELF_FILE* file, U64 offset, U32 addressSize, U32 offsetSize, U16 version)
+{
+    const U8* data = nullptr;
+    U64 size = 0;
+    if (!_SectionFrom(file, ".debug_loc", offset, &data, &size)) return false;
+    const bool bigEndian = _IsBigEndianData(file);
+    for (U64 pos = 0;;) {
+        if (size - pos < 2ull * addressSize) return false;
+        const U64 begin = ByteOrderLoad(data + pos, addressSize, bigEndian);
+        const U64 end = ByteOrderLoad(data + pos + addressSize, addressSize, bigEndian);
+        pos += 2ull * addressSize;
+        if (begin == 0 && end == 0) return true;
+        if (begin == (addressSize == 4 ? 0xFFFFFFFFull : ~0ull)) continue; // base address
+        if (size - pos < 2) return false;
+        const U64 length = ByteOrderLoad(data + pos, 2, bigEndian);
+        pos += 2;
+        if (length > size - pos || !_IsExprReadable(data + pos, length, addressSize, offsetSize, version))
+            return false;
+        pos += length;
+    }
+}
+
+// A location list of DWARF 5 in .debug_loclists: entries by kind, up to the end entry.
+bool _IsLocListsReadable(ELF_FILE* file, U64 offset, U32 addressSize, U32 offsetSize, U16 version)
+{
+    const U8* data = nullptr;
+    U64 size = 0;
+    if (!_SectionFrom(file, ".debug_loclists", offset, &data, &size)) return false;
+    ExprReader r(data, size);
+    for (;;) {
+        U8 kind = 0;
+        if (!r.Byte(&kind)) return false;
+        bool ok = true, counted = true;
+        switch (kind) {
+        case DW_LLE_end_of_list:
+            return true;
+        case DW_LLE_base_addressx:
+            ok = r.Leb();
+            counted = false;
+            break;
+        case DW_LLE_startx_endx:
+        case DW_LLE_startx_length:
+        case DW_LLE_offset_pair:
+            ok = r.Leb() && r.Leb();
+            break;
+        case DW_LLE_default_location:
+            break;
+        case DW_LLE_base_address:
+            ok = r.Skip(addressSize);
+            counted = false;
+            break;
+        case DW_LLE_start_end:
+            ok = r.Skip(2ull * addressSize);
+            break;
+        case DW_LLE_start_length:
+            ok = r.Skip(addressSize) && r.Leb();
+            break;
+        default:
+            return false;
+        }
+        if (!ok) return false;
+        if (!counted) continue;
+        U64 length = 0;
+        if (!r.Leb(&length)) return false;
+        const U8* expr = r.Position();
+        if (!r.Skip(length) || !_IsExprReadable(expr, length, addressSize, offsetSize, version)) return false;
+    }
+}
+
+// Whether libdwarf can decode every expression of the attribute's location: its one
+// expression, or those of the list it names.
+bool _IsLocAttrReadable(ELF_FILE* file, Dwarf_Die die, Dwarf_Attribute attr)
+{
+    Dwarf_Half version = 4, offsetSize = 4;
+    dwarf_get_version_of_die(die, &version, &offsetSize);
+    const U32 addressSize = ELF_DwarfGetLengthSize(file);
+    Dwarf_Error error = nullptr;
+    bool readable = true;
+    const U16 form = _GetAttrForm(attr);
+    switch (form) {
+    case DW_FORM_exprloc: {
+        Dwarf_Unsigned length = 0;
+        Dwarf_Ptr data = nullptr;
+        readable = dwarf_formexprloc(attr, &length, &data, &error) == DW_DLV_OK &&
+                   _IsExprReadable((const U8*)data, length, addressSize, offsetSize, version);
+        break;
+    }
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block: {
+        Dwarf_Block* block = nullptr;
+        readable =
+            dwarf_formblock(attr, &block, &error) == DW_DLV_OK && block &&
+            _IsExprReadable((const U8*)block->bl_data, block->bl_len, addressSize, offsetSize, version);
+        if (block) dwarf_dealloc(file->dwarfDebug, block, DW_DLA_BLOCK);
+        break;
+    }
+    case DW_FORM_sec_offset:
+    case DW_FORM_data4:
+    case DW_FORM_data8: {
+        if (version >= 5 && form != DW_FORM_sec_offset) break; // constants, not lists
+        bool found = false;
+        const U64 offset = _GetAttrValueAsU64(attr, &found);
+        if (!found) return false;
+        readable = version >= 5 ? _IsLocListsReadable(file, offset, addressSize, offsetSize, version)
+                                : _IsLocListReadable(file, offset, addressSize, offsetSize, version);
+        break;
+    }
+    default:
+        break; // an index into the unit's lists: libdwarf reads it
+    }
+    if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+    return readable;
+}
+
 // DW_OP_entry_value: the block is an expression of its own, evaluated as one entry.
 bool _EvalEntryValue(const ELF_LOC_CONTEXT& context, const U8* block, Dwarf_Unsigned length,
                      ELF_SYM_LOC* inner)
@@ -65,6 +356,7 @@ bool _EvalEntryValue(const ELF_LOC_CONTEXT& context, const U8* block, Dwarf_Unsi
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
     Dwarf_Half addressSize = (Dwarf_Half)ELF_DwarfGetLengthSize(context.file);
+    if (!_IsExprReadable(block, length, addressSize, 4, context.version)) return false;
     if (dwarf_loclist_from_expr_c(context.file->dwarfDebug, (Dwarf_Ptr)block, length, addressSize, 4,
                                   (Dwarf_Small)context.version, &head, &count, nullptr) != DW_DLV_OK)
         return false;
@@ -238,7 +530,7 @@ ELF_SYM_LOC _GetDieAttrLoc(Dwarf_Die die, U32 pc, U16 attr)
         Dwarf_Unsigned count = 0;
         ELF_SYM_LOC loc = _NoLoc();
         int res = -1;
-        if (dwarf_get_loclist_c(a, &head, &count, nullptr) == DW_DLV_OK) {
+        if (_IsLocAttrReadable(file, die, a) && dwarf_get_loclist_c(a, &head, &count, nullptr) == DW_DLV_OK) {
             ELF_LOC_CONTEXT context = {file, die, attr, _GetDieVersion(die), pc};
             res = _SelectLocDesc(context, head, count, &loc);
             dwarf_loc_head_c_dealloc(head);

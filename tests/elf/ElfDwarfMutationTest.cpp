@@ -173,3 +173,42 @@ TEST_F(ElfDwarfMutation, DamagedRangeListHeaderIsSkipped)
     EXPECT_EQ(Ranges(Find(f, ELF_LIST_FUNCS, "Mix")), "[174-1fc)");
     ELF_CloseFile(f);
 }
+
+// Hand-made damage kept in the fuzz corpus, each a byte or two off cpp_dw5_types.elf: the file
+// opens with what can still be read, answers every query and loses no memory (these tests run
+// with leak detection on).
+TEST_F(ElfDwarfMutation, CraftedFilesOpenWithWhatCanBeRead)
+{
+    ELF_FILE* f = Open("cpp_dw5_types.elf");
+    ASSERT_NE(f, nullptr);
+    const std::vector<std::string> functions = Names(f, ELF_LIST_FUNCS);
+    ELF_CloseFile(f);
+    const U32 kCountDie = 0x97e; // a global whose location is damaged in one of the files
+    const struct
+    {
+        const char* file;
+        const char* logged;
+        bool allFunctions; // no debug information lost
+        bool countHasLocation;
+    } cases[] = {
+        {"section0_offset_past_end.elf", "Section 0 lies outside the file and was left out.", true, true},
+        {"bad_location_operator.elf", nullptr, true, false}, // the location's operation is unknown
+        {"bad_abbrev_name_form.elf", nullptr, false, true},  // names of a form that holds no string
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Lines().clear();
+        f = ELF_OpenFile((std::string(ZELVO_SOURCE_DIR "/tests/fuzz/corpus/elf/") + c.file).c_str());
+        ASSERT_NE(f, nullptr);
+        if (c.logged) EXPECT_TRUE(Logged(c.logged));
+        if (c.allFunctions) EXPECT_EQ(Names(f, ELF_LIST_FUNCS), functions);
+        Exercise(f);
+        for (U32 i = 0; i < _GetDieListCount(f, ELF_LIST_GLOBAL_VARS); i++) {
+            Dwarf_Die die = _GetDieListEntry(f, ELF_LIST_GLOBAL_VARS, i);
+            if (_GetDieOffset(die) != kCountDie) continue;
+            const ELF_SYM_LOC loc = ELF_GetSymLoc(_GetDwarfSymHandle(f, die), 0);
+            EXPECT_EQ(loc.kind, c.countHasLocation ? ELF_LOC_MEM : ELF_LOC_NONE);
+        }
+        ELF_CloseFile(f);
+    }
+}

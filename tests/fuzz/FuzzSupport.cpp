@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QSettings>
 
 #include <cstdlib>
@@ -38,6 +39,8 @@ QString TempDir()
 void Init()
 {
     if (QCoreApplication::instance()) return;
+    // The same input takes the same path each run: hashed containers iterate in one order.
+    QHashSeed::setDeterministicGlobalSeed();
     const QString dir = TempDir();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + QStringLiteral("/config")));
