@@ -25,13 +25,14 @@ function(zelvo_library target)
   endif()
 endfunction()
 
-# zelvo_test(<target> LINK <libs> [GUI | OWN_MAIN] [ISOLATE <suites>]
+# zelvo_test(<target> LINK <libs> [GUI | OWN_MAIN] [PROBE_TEST_COMMANDS] [ISOLATE <suites>]
 #            [ENVIRONMENT <name=value>...])
 # One test executable per folder from every .cpp in the calling folder. GUI tests get a main()
-# that creates the QApplication (offscreen); OWN_MAIN tests bring their own main(). ENVIRONMENT
-# adds to every test's environment (over the caller's).
+# that creates the QApplication (offscreen); OWN_MAIN tests bring their own main(). GUI tests and
+# those marked PROBE_TEST_COMMANDS switch on the probe's "Test." commands. ENVIRONMENT adds to
+# every test's environment (over the caller's).
 function(zelvo_test target)
-  cmake_parse_arguments(ARG "GUI;OWN_MAIN" "" "LINK;PCH;ISOLATE;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;OWN_MAIN;PROBE_TEST_COMMANDS" "" "LINK;PCH;ISOLATE;ENVIRONMENT" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${_src})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
@@ -42,8 +43,12 @@ function(zelvo_test target)
                                       ${CMAKE_SOURCE_DIR}/tests/ScriptedPrompter.cpp
                                       ${CMAKE_SOURCE_DIR}/tests/GuiTest.cpp)
     target_link_libraries(${target} PRIVATE zelvo_gui_framework Qt6::Widgets)
+    set(ARG_PROBE_TEST_COMMANDS ON)
   elseif(NOT ARG_OWN_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  if(ARG_PROBE_TEST_COMMANDS)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/ProbeTestCommands.cpp)
   endif()
   target_compile_definitions(${target} PRIVATE
     ZELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

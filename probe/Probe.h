@@ -18,15 +18,15 @@
     X(DEVICE_GetInfo)                                                                                        \
     X(DEVICE_GetIndex)                                                                                       \
     X(SelectUSB)                                                                                             \
-    X(SelectIP) X(EMU_SelectByUSBSN) X(Open) X(TIF_Select) X(SetEndian) X(SetSpeed) X(Connect) X(Reset)      \
-        X(Halt) X(IsHalted) X(GoEx) X(Step) X(ReadReg) X(ReadRegs) X(WriteReg) X(ReadMem) X(ReadMemEx)       \
-            X(ReadMemHW) X(ReadMemU8) X(ReadMemU16) X(ReadMemU32) X(ReadMemU64) X(WriteMem) X(WriteMemEx)    \
-                X(WriteU8) X(WriteU16) X(WriteU32) X(WriteU64) X(BeginDownload) X(EndDownload) X(SetBPEx)    \
-                    X(ClrBPEx) X(GetBPInfoEx) X(SetDataEvent) X(ClrDataEvent) X(GetWPInfoEx)                 \
-                        X(DisassembleInstEx) X(STRACE_Start) X(STRACE_Stop) X(STRACE_Read)                   \
-                            X(SWO_EnableTarget) X(SWO_ReadStimulus) X(HSS_Start) X(HSS_Read)                 \
-                                X(MeasureCPUSpeedEx) X(KVTERMINAL_Control) X(KVTERMINAL_Read)                \
-                                    X(KVTERMINAL_Write)
+    X(SelectIP)                                                                                              \
+    X(EMU_SelectByUSBSN) X(Open) X(TIF_Select) X(SetEndian) X(SetSpeed) X(Connect) X(Reset) X(Halt)          \
+        X(IsHalted) X(GoEx) X(Step) X(ReadReg) X(ReadRegs) X(WriteReg) X(ReadMem) X(ReadMemEx) X(ReadMemHW)  \
+            X(ReadMemU8) X(ReadMemU16) X(ReadMemU32) X(ReadMemU64) X(WriteMem) X(WriteMemEx) X(WriteU8)      \
+                X(WriteU16) X(WriteU32) X(WriteU64) X(BeginDownload) X(EndDownload) X(SetBPEx) X(ClrBPEx)    \
+                    X(GetBPInfoEx) X(SetDataEvent) X(ClrDataEvent) X(GetWPInfoEx) X(DisassembleInstEx)       \
+                        X(STRACE_Start) X(STRACE_Stop) X(STRACE_Read) X(SWO_EnableTarget)                    \
+                            X(SWO_ReadStimulus) X(HSS_Start) X(HSS_Read) X(MeasureCPUSpeedEx)                \
+                                X(KVTERMINAL_Control) X(KVTERMINAL_Read) X(KVTERMINAL_Write)
 
 enum class ETarvoFunc
 {
@@ -43,6 +43,10 @@ class CProbe
 {
 public:
     static CProbe& Get();
+    // The "Test." commands fake faults and target states for the tests. They answer only once a
+    // test program switched them on: a probe script found beside a project never reaches them.
+    static void EnableTestCommands(bool enabled);
+    static bool AreTestCommandsEnabled();
 
     // ---- Library facts and logging
     void SetLogHandler(ETarvoLogKind kind, TARVO_LOG_FUNC pf);

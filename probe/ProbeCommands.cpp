@@ -6,11 +6,33 @@
 #include "probe/DeviceDatabase.h"
 #include "probe/ProbeText.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 using namespace ProbeText;
+
+namespace {
+
+std::atomic<bool> g_testCommands{false};
+
+bool IsTestCommand(const std::string& name)
+{
+    return strncasecmp(name.c_str(), "Test.", 5) == 0;
+}
+
+} // namespace
+
+void CProbe::EnableTestCommands(bool enabled)
+{
+    g_testCommands.store(enabled);
+}
+
+bool CProbe::AreTestCommandsEnabled()
+{
+    return g_testCommands.load();
+}
 
 // ---- Command set --------------------------------------------------------------------------
 
@@ -37,6 +59,11 @@ int CProbe::RunCommand(const char* command, std::string* error)
     std::string name = line.substr(0, end);
     std::string args = end == std::string::npos ? std::string() : Trim(line.substr(end));
     if (!args.empty() && args[0] == '=') args = Trim(args.substr(1));
+    // Refused here, before the backends' own test commands too.
+    if (IsTestCommand(name) && !AreTestCommandsEnabled()) {
+        *error = "Unknown command \"" + line + "\"";
+        return -1;
+    }
 
     struct COMMAND
     {

@@ -1,6 +1,8 @@
 // The ExecCommand command set, probe scripts and the log outputs.
 #include "ProbeContract.h"
 
+#include "probe/Probe.h"
+
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -79,6 +81,30 @@ TEST_P(ProbeCommands, ProbeScripts)
     EXPECT_NE(Exec(("ScriptFile = " + nested).c_str()), "");
     EXPECT_NE(Exec(("ScriptFile = " + dir.filePath("missing.tarvo").toStdString()).c_str()), "");
     EXPECT_NE(Exec("ScriptFile = "), "");
+}
+
+// Outside the test programs the test commands do not exist: neither typed nor from a probe script
+// (the file beside a project), whichever layer would answer them.
+TEST_P(ProbeCommands, TestCommandsAnswerOnlyWhenSwitchedOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string script = dir.filePath("p.tarvo").toStdString();
+    CProbe::EnableTestCommands(false);
+    for (const char* sCommand : {"Test.FailNext MeasureCPUSpeedEx", "test.setcoreclock 12345678",
+                                 "Test.EndDownloadResult -1", "Test.LoseConnection", "Test.NamelessDevice",
+                                 "Test.HssTimestamp 5", "Test.StepTakesInterrupts 1"}) {
+        EXPECT_NE(Exec(sCommand).find("Unknown command"), std::string::npos) << sCommand;
+        std::ofstream(script) << "device = Cortex-M3\n" << sCommand << "\n";
+        const std::string error = Exec(("ScriptFile = " + script).c_str());
+        EXPECT_NE(error.find("line 2: Unknown command"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(TARVOARM_IsConnected());
+    if (GetParam().measuresSpeed) EXPECT_NE(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 12345678);
+    CProbe::EnableTestCommands(true);
+    std::ofstream(script) << "Test.FailNext MeasureCPUSpeedEx\n";
+    EXPECT_EQ(Exec(("ScriptFile = " + script).c_str()), "");
+    EXPECT_LE(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 0);
 }
 
 TEST_P(ProbeCommands, LogLinesReachTheHandlersOfTheCallingThreadAndTheLogFile)
