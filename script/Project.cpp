@@ -160,8 +160,9 @@ int CProject::Save(const QString& path, QString* reason)
         }
     }
     if (TvScript::SaveProjectFile(path, reason) != 0) return -1;
-    // What the user saves is theirs: it opens again without the trust question.
-    ProjectTrust::Trust(path);
+    // What the user saves is theirs: it opens again without the trust question (a probe script
+    // beside it only as trusted before).
+    ProjectTrust::TrustSaved(path);
     m_generateOnSave = false;
     App::SetProjectFilePath(path);
     SetModified(false);

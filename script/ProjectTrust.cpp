@@ -1,5 +1,7 @@
 #include "script/ProjectTrust.h"
 
+#include "script/Project.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@ namespace {
 
 // examples/demo/demo.tvdebug as it ships; a test keeps the two in step.
 constexpr char kExampleHash[] = "26eb6bb0f93ff4b9cdbc359cf8d0adccb4477c0f25291741fcb2e554f525c8a9";
+constexpr char kNoProbeScript[] = "-";
 
 QString Key()
 {
@@ -21,6 +24,52 @@ QString CanonicalFile(const QString& path)
 {
     const QFileInfo info(path);
     return info.isFile() ? info.canonicalFilePath() : QString();
+}
+
+// The probe script beside the project as a record keeps it: its hash, or "-" for none.
+QByteArray ProbeScriptHash(const QString& canonicalProject)
+{
+    const QString script = CProject::GetTarvoSettingsFile(canonicalProject);
+    const QByteArray hash = script.isEmpty() ? QByteArray() : ProjectTrust::FileHash(script);
+    return hash.isEmpty() ? QByteArray(kNoProbeScript) : hash;
+}
+
+bool IsBundledExample(const QString& canonical, const QByteArray& hash)
+{
+    static const QString example = CanonicalFile(QStringLiteral(ZELVO_EXAMPLE_PROJECT));
+    return hash == kExampleHash && !example.isEmpty() && canonical == example;
+}
+
+// The stored record of a project: its file's hash and, when the record has one, the probe
+// script's (empty for a record of the project file alone).
+bool FindRecord(const QString& canonical, QByteArray* projectHash, QByteArray* probeHash)
+{
+    // Anything but a map (a damaged or foreign value) trusts nothing.
+    const QVariantMap trusted = QSettings().value(Key()).toMap();
+    const auto it = trusted.constFind(canonical);
+    if (it == trusted.cend()) return false;
+    const QList<QByteArray> parts = it.value().toByteArray().split(' ');
+    *projectHash = parts.value(0);
+    *probeHash = parts.value(1);
+    return true;
+}
+
+int Record(const QString& path, bool keepProbeScript)
+{
+    const QString canonical = CanonicalFile(path);
+    const QByteArray hash = canonical.isEmpty() ? QByteArray() : ProjectTrust::FileHash(canonical);
+    if (hash.isEmpty()) return -1;
+    QByteArray probeHash = ProbeScriptHash(canonical);
+    if (keepProbeScript) {
+        QByteArray oldHash;
+        probeHash.clear();
+        FindRecord(canonical, &oldHash, &probeHash);
+    }
+    QSettings settings;
+    QVariantMap trusted = settings.value(Key()).toMap();
+    trusted.insert(canonical, probeHash.isEmpty() ? hash : hash + ' ' + probeHash);
+    settings.setValue(Key(), trusted);
+    return 0;
 }
 
 } // namespace
@@ -42,12 +91,15 @@ State Check(const QString& path)
     if (canonical.isEmpty()) return State::Unknown;
     const QByteArray hash = FileHash(canonical);
     if (hash.isEmpty()) return State::Unknown;
-    if (hash == kExampleHash) return State::Trusted;
-    // Anything but a map (a damaged or foreign value) trusts nothing.
-    const QVariantMap trusted = QSettings().value(Key()).toMap();
-    const auto it = trusted.constFind(canonical);
-    if (it == trusted.cend()) return State::Unknown;
-    return it.value().toByteArray() == hash ? State::Trusted : State::Changed;
+    const QByteArray probeHash = ProbeScriptHash(canonical);
+    if (IsBundledExample(canonical, hash))
+        return probeHash == kNoProbeScript ? State::Trusted : State::ProbeScriptChanged;
+    QByteArray trustedHash, trustedProbeHash;
+    if (!FindRecord(canonical, &trustedHash, &trustedProbeHash)) return State::Unknown;
+    if (trustedHash != hash) return State::Changed;
+    // A probe script gone since runs nothing: the project's trust holds.
+    if (probeHash == kNoProbeScript || probeHash == trustedProbeHash) return State::Trusted;
+    return State::ProbeScriptChanged;
 }
 
 bool IsTrusted(const QString& path)
@@ -57,14 +109,12 @@ bool IsTrusted(const QString& path)
 
 int Trust(const QString& path)
 {
-    const QString canonical = CanonicalFile(path);
-    const QByteArray hash = canonical.isEmpty() ? QByteArray() : FileHash(canonical);
-    if (hash.isEmpty()) return -1;
-    QSettings settings;
-    QVariantMap trusted = settings.value(Key()).toMap();
-    trusted.insert(canonical, hash);
-    settings.setValue(Key(), trusted);
-    return 0;
+    return Record(path, false);
+}
+
+int TrustSaved(const QString& path)
+{
+    return Record(path, true);
 }
 
 } // namespace ProjectTrust

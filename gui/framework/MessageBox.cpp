@@ -76,12 +76,19 @@ void CMessageBox::SetButtons(QDialogButtonBox::StandardButtons buttons)
     for (QAbstractButton* button : list)
         button->setMinimumWidth(width);
     ui->buttonBox->setCenterButtons(list.size() < 3);
-    QPushButton* preferred = ui->buttonBox->button(QDialogButtonBox::Ok);
-    if (!preferred) preferred = ui->buttonBox->button(QDialogButtonBox::Yes);
-    if (preferred) {
-        preferred->setDefault(true);
-        preferred->setFocus();
+    SetDefaultButton(ui->buttonBox->button(QDialogButtonBox::Ok) ? QDialogButtonBox::Ok
+                                                                 : QDialogButtonBox::Yes);
+}
+
+void CMessageBox::SetDefaultButton(QDialogButtonBox::StandardButton which)
+{
+    QPushButton* button = ui->buttonBox->button(which);
+    if (!button) return;
+    for (QAbstractButton* other : ui->buttonBox->buttons()) {
+        if (QPushButton* push = qobject_cast<QPushButton*>(other)) push->setDefault(false);
     }
+    button->setDefault(true);
+    button->setFocus();
 }
 
 void CMessageBox::SetDoNotShowAgainPeriod(U32 hours)
@@ -166,13 +173,14 @@ void CMessageBox::ClearRunAnswers()
 namespace MsgBox {
 
 int Show(const QString& title, const QString& text, U32 period, const QString& iconName,
-         QDialogButtonBox::StandardButtons buttons)
+         QDialogButtonBox::StandardButtons buttons, QDialogButtonBox::StandardButton defaultButton)
 {
     CMessageBox box(Gui::GetMainWindow());
     box.SetTitle(title);
     box.ui->labelMessage->setText(text);
     box.SetIcon(iconName);
     box.SetButtons(buttons);
+    if (defaultButton != QDialogButtonBox::NoButton) box.SetDefaultButton(defaultButton);
     box.SetDoNotShowAgainPeriod(period);
     box.Exec();
     return box.GetResult();
@@ -187,17 +195,24 @@ int ReloadProgramFile()
         0, QString(), QDialogButtonBox::Yes | QDialogButtonBox::No);
 }
 
-int TrustProject(const QString& path, bool changed)
+int TrustProject(const QString& path, bool changed, const QString& probeScript)
 {
-    const QString what =
+    QString what =
         changed ? QStringLiteral("The project file has been changed outside Zelvo since it was trusted:")
                 : QStringLiteral("The project file is not trusted yet:");
-    return Show(
-        QStringLiteral("Trust Project?"),
-        what + QStringLiteral("<br>") + path.toHtmlEscaped() +
-            QStringLiteral("<br><br>Opening it runs its script, which can replace files, load plugins "
-                           "and connect to other computers.<br>Trust this project and run it?"),
-        0, QStringLiteral("document--exclamation.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
+    what += QStringLiteral("<br>") + path.toHtmlEscaped();
+    if (!probeScript.isEmpty()) {
+        what = QStringLiteral("The probe script beside the project file is new or has changed since the "
+                              "project was trusted:<br>") +
+               probeScript.toHtmlEscaped() + QStringLiteral("<br>beside<br>") + path.toHtmlEscaped();
+    }
+    return Show(QStringLiteral("Trust Project?"),
+                what + QStringLiteral(
+                           "<br><br>Opening it runs its script and any probe script beside it, "
+                           "which can replace files, load plugins and connect to other computers.<br>Trust "
+                           "this project and run it?"),
+                0, QStringLiteral("document--exclamation.png"), QDialogButtonBox::Yes | QDialogButtonBox::No,
+                QDialogButtonBox::No);
 }
 
 int StopDebugging()

@@ -31,6 +31,8 @@ public:
     // A compiled-in icon by file name; the icon label shows only when the image exists.
     void SetIcon(const QString& name);
     void SetButtons(QDialogButtonBox::StandardButtons buttons);
+    // Makes one of the buttons the default, the one Enter presses, and gives it the focus.
+    void SetDefaultButton(QDialogButtonBox::StandardButton which);
     // Hours the tick suppresses the question; 0 shows no check box.
     void SetDoNotShowAgainPeriod(U32 hours);
     // Shows the box unless a remembered answer applies.
@@ -57,16 +59,19 @@ private:
 // other button.
 namespace MsgBox {
 
+// The default button is the Ok button, or without one the Yes button, unless one is given.
 int Show(const QString& title, const QString& text, U32 period, const QString& iconName,
-         QDialogButtonBox::StandardButtons buttons);
+         QDialogButtonBox::StandardButtons buttons,
+         QDialogButtonBox::StandardButton defaultButton = QDialogButtonBox::NoButton);
 
 int ReloadProgramFile();
 int StopDebugging();
 int TargetConnectionLost();
 int SaveProjectChanges();
 // Whether to trust a project file and run its script; changed: it was trusted, but its text
-// has changed since.
-int TrustProject(const QString& path, bool changed);
+// has changed since; probeScript: the probe script beside it, new or changed since the project
+// was trusted. No is the default button.
+int TrustProject(const QString& path, bool changed, const QString& probeScript = QString());
 int BackgroundMemoryAccessUnavailable();
 
 // "Clear all Breakpoints? " style question before a window clears itself, with "Do not show

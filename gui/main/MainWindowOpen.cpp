@@ -125,13 +125,18 @@ bool CMainWindow::ConfirmProjectTrust(const QString& path)
 {
     const ProjectTrust::State state = ProjectTrust::Check(path);
     if (state == ProjectTrust::State::Trusted) return true;
-    if (MsgBox::TrustProject(path, state == ProjectTrust::State::Changed) != 1) return false;
+    const QString probeScript =
+        state == ProjectTrust::State::ProbeScriptChanged ? CProject::GetTarvoSettingsFile(path) : QString();
+    if (MsgBox::TrustProject(path, state == ProjectTrust::State::Changed, probeScript) != 1) return false;
     return ProjectTrust::Trust(path) == 0;
 }
 
 void CMainWindow::OpenProject(QString path)
 {
     if (!TvFile::IsFile(path)) return;
+    // A project opens as the file it is: reached through a link, its folder and the probe script
+    // beside it are the target's, the ones its trust covers.
+    path = QFileInfo(path).canonicalFilePath();
     // Asked before anything of the current project or session changes: a refusal leaves both.
     if (!ConfirmProjectTrust(path)) return;
     if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) return;

@@ -45,9 +45,13 @@ TEST_F(ProjectTrustTest, TrustHoldsForOnePathAndItsText)
     EXPECT_EQ(ProjectTrust::Check(path), State::Unknown);
     ASSERT_EQ(ProjectTrust::Trust(path), 0);
     EXPECT_EQ(ProjectTrust::Check(path), State::Trusted);
-    // The same file by another spelling of its path, and through a link.
+    // The same file by another spelling of its path, and through a link: the main window opens a
+    // link as its target, with the target's folder and probe script.
     EXPECT_EQ(ProjectTrust::Check(m_dir.filePath("a/../a/./p.tvdebug")), State::Trusted);
     ASSERT_TRUE(QFile::link(path, m_dir.filePath("link.tvdebug")));
+    EXPECT_EQ(ProjectTrust::Check(m_dir.filePath("link.tvdebug")), State::Trusted);
+    // A probe script beside the link is not the project's.
+    Write("link.tarvo", "Test.LoseConnection\n");
     EXPECT_EQ(ProjectTrust::Check(m_dir.filePath("link.tvdebug")), State::Trusted);
 
     // The same text elsewhere is another project.
@@ -71,15 +75,69 @@ TEST_F(ProjectTrustTest, TrustHoldsForOnePathAndItsText)
     EXPECT_EQ(ProjectTrust::Check(m_dir.path()), State::Unknown);
 }
 
-TEST_F(ProjectTrustTest, BundledExampleIsTrustedWhereverItLies)
+// The example's script enables semihosting and loads a program from two folders up: laid out
+// like the source tree, a copy elsewhere would run a stranger's program.
+TEST_F(ProjectTrustTest, BundledExampleIsTrustedOnlyWhereItShips)
 {
     // Fails when the example changes without its hash in ProjectTrust.cpp.
     EXPECT_EQ(ProjectTrust::Check(kExample), State::Trusted);
     QFile example(kExample);
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
     const QByteArray text = example.readAll();
-    EXPECT_EQ(ProjectTrust::Check(Write("copy/demo.tvdebug", text)), State::Trusted);
+    EXPECT_EQ(ProjectTrust::Check(Write("copy/demo.tvdebug", text)), State::Unknown);
+    EXPECT_EQ(ProjectTrust::Check(Write("repo/examples/demo/demo.tvdebug", text)), State::Unknown);
     EXPECT_EQ(ProjectTrust::Check(Write("edited/demo.tvdebug", text + "\n")), State::Unknown);
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("link")));
+    ASSERT_TRUE(QFile::link(kExample, m_dir.filePath("link/demo.tvdebug")));
+    EXPECT_EQ(ProjectTrust::Check(m_dir.filePath("link/demo.tvdebug")), State::Trusted); // the example itself
+}
+
+// The probe script beside a project runs with it: one that appears or changes asks again, one
+// that goes away does not. Records of the project file alone, stored before the probe script
+// was part of a trust, stand for the project without one.
+TEST_F(ProjectTrustTest, TheProbeScriptBesideTheProjectIsPartOfItsTrust)
+{
+    const QString path = Write("p.tvdebug", m_minimal);
+    const QString script = m_dir.filePath("p.tarvo");
+    const QByteArray hash = ProjectTrust::FileHash(path);
+    const struct
+    {
+        const char* name;
+        QByteArray record;      // stored for the project; empty: trusted by Trust with scriptThen
+        const char* scriptThen; // null: no probe script
+        const char* scriptNow;
+        State expected;
+    } cases[] = {
+        {"trusted without a probe script, none", "", nullptr, nullptr, State::Trusted},
+        {"trusted without a probe script, one appears", "", nullptr, "device = x\n",
+         State::ProbeScriptChanged},
+        {"trusted with a probe script, the same", "", "device = x\n", "device = x\n", State::Trusted},
+        {"trusted with a probe script, changed", "", "device = x\n", "device = y\n",
+         State::ProbeScriptChanged},
+        {"trusted with a probe script, gone", "", "device = x\n", nullptr, State::Trusted},
+        {"old record, no probe script", hash, nullptr, nullptr, State::Trusted},
+        {"old record, a probe script", hash, nullptr, "device = x\n", State::ProbeScriptChanged},
+        {"old record of other bytes", "00", nullptr, nullptr, State::Changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(script);
+        QSettings().remove(QLatin1String(ProjectTrust::kSettingsKey));
+        if (c.scriptThen) WriteFile(script, c.scriptThen);
+        if (c.record.isEmpty()) {
+            ASSERT_EQ(ProjectTrust::Trust(path), 0);
+        } else {
+            QVariantMap record;
+            record.insert(QFileInfo(path).canonicalFilePath(), c.record);
+            QSettings().setValue(QLatin1String(ProjectTrust::kSettingsKey), record);
+        }
+        QFile::remove(script);
+        if (c.scriptNow) WriteFile(script, c.scriptNow);
+        EXPECT_EQ(ProjectTrust::Check(path), c.expected);
+        // Yes to the question trusts the project with the probe script as it is now.
+        ASSERT_EQ(ProjectTrust::Trust(path), 0);
+        EXPECT_EQ(ProjectTrust::Check(path), State::Trusted);
+    }
 }
 
 TEST_F(ProjectTrustTest, ADamagedStoreTrustsNothingAndIsRewritten)
@@ -120,6 +178,10 @@ TEST_F(ProjectTrustTest, WhatTheProjectSavesIsTrusted)
     EXPECT_EQ(ProjectTrust::Check(created), State::Changed);
     ASSERT_EQ(project->Save(created), 0);
     EXPECT_EQ(ProjectTrust::Check(created), State::Trusted);
+    // Saving trusts what the application wrote, not a probe script that appeared beside it.
+    WriteFile(m_dir.filePath("created.tarvo"), "device = x\n");
+    ASSERT_EQ(project->Save(created), 0);
+    EXPECT_EQ(ProjectTrust::Check(created), State::ProbeScriptChanged);
     project->New();
     TvScript::Close();
 }
