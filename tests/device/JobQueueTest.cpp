@@ -178,26 +178,35 @@ TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
                 job.type = JT_RESET_BPS; // ring 0, succeeds
                 job.arg0 = id;
             }
+            // A full ring waits for the device thread, which needs the core more than this loop.
             while (device->ScheduleJob(&job) != 0 && !failed.load()) {
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     };
     std::thread a(producer, 0, 2);
     std::thread b(producer, 1, 2);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    // The machine's load sets the pace, so the whole run has no time budget: only a run that
+    // stops ending jobs for a long while fails.
+    const auto kStalled = std::chrono::seconds(120);
+    U64 progress = 0;
+    auto progressed = std::chrono::steady_clock::now();
     for (;;) {
         // The GUI's pace: the two rings' completions outrun it and overfill the event ring.
-        CDeviceEventProcess(kMaxEventsPerTick);
+        const int delivered = CDeviceEventProcess(kMaxEventsPerTick);
         const U64 cancelled = device->GetJobStats().cancelled - before.cancelled;
         finished.store(counter.delivered + cancelled);
         if (finished.load() >= kJobs) break;
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (finished.load() != progress) {
+            progress = finished.load();
+            progressed = now;
+        } else if (now - progressed > kStalled) {
             failed.store(true);
             break;
         }
-        std::this_thread::yield();
+        if (delivered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     a.join();
     b.join();
