@@ -1,8 +1,9 @@
-// A project script through the engine: load, parse and run its entry functions. Every command of
+// A project script through the engine: load, parse and run its event functions. Every command of
 // the registry is declared with a native that does nothing, so a project's calls parse and run
 // without reaching the debugger; the statement limit keeps a run short.
 #include "FuzzSupport.h"
 #include "script/Action.h"
+#include "script/TvScript.h"
 #include "script/TvScriptEngine.h"
 
 #include <string>
@@ -37,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     TvScript_SetExecutionLimit(context, kExecutionLimit);
     if (TvScript_Parse(context) == 0) {
-        for (const char* function : {"OnProjectLoad", "main", "AfterTargetReset", "TargetReset"})
-            TvScript_CallFunction(function);
+        // Every event function a session calls, then a plain main.
+        for (int id = 1; id <= TvScript::kEventCount; ++id)
+            TvScript_CallFunction(TvScript::GetEventFunctionName(id).toUtf8().constData());
+        TvScript_CallFunction("main");
     }
     TvScript_SetEngine(nullptr);
     return 0;
