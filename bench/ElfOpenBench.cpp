@@ -1,12 +1,15 @@
 // Open of a program file plus one answer from every index (a name lookup, a line of every file,
 // the function at an address) against gdb-multiarch -batch -readnow on the same file. Both run
 // as child processes, alternating, so that wall time and peak memory are measured alike; the
-// medians are printed with their ratio. Usage: bench_elf_open <program.elf> [runs, default 5]
+// medians are printed with their ratio, wall time beside CPU time summed over threads. Then the
+// first answer a user needs, main's line, against gdb-multiarch's lazy `info line main`. The
+// load average is printed with the figures. Usage: bench_elf_open <program.elf> [runs, default 5]
 // The programs: those elf_programs.sh builds; `bench/elf_programs.sh <dir> large` adds
 // cpp_large.elf with about 10 MB of DWARF, the size the comparison is meant for.
 
 #include "app/App.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 
 #include <QCoreApplication>
 
@@ -40,10 +43,32 @@ int RunOnce(const char* path)
     return 0;
 }
 
+// The first answer a user needs: the line of main, as gdb's lazy `info line main` gives it.
+int RunFirstAnswer(const char* path)
+{
+    if (ElfWrap::Open(QString::fromLocal8Bit(path)) != 0) return 1;
+    QMutexLocker lock(&ElfWrapMutex());
+    const CSrcLoc line =
+        ElfWrap::GetSymDeclLoc(ElfWrap::FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+    return line.IsNull() ? 1 : 0;
+}
+
+// The load average of the last minute, as /proc/loadavg gives it.
+double LoadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 struct CRun
 {
     double ms = 0;
     double userMs = 0; // user CPU time of every thread, which load on the machine barely changes
+    double cpuMs = 0;  // user and system CPU time summed over threads
     long maxRssKb = 0;
 };
 
@@ -68,6 +93,7 @@ bool Spawn(const std::vector<const char*>& argv, CRun& run)
     run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.maxRssKb = usage.ru_maxrss;
     run.userMs = double(usage.ru_utime.tv_sec) * 1e3 + double(usage.ru_utime.tv_usec) / 1e3;
+    run.cpuMs = run.userMs + double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -81,11 +107,11 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--once") {
+    if (argc == 3 && (std::string(argv[1]) == "--once" || std::string(argv[1]) == "--first")) {
         QCoreApplication app(argc, argv);
         // ZELVO_OPEN_STEPS=1 writes Open's step lines (run --once by hand to see them).
         App::SetDebugMode(std::getenv("ZELVO_OPEN_STEPS") != nullptr);
-        const int result = RunOnce(argv[2]);
+        const int result = std::string(argv[1]) == "--once" ? RunOnce(argv[2]) : RunFirstAnswer(argv[2]);
         // The time ends with the answers: the caches are not torn down one by one on the way out.
         std::fflush(nullptr);
         std::_Exit(result);
@@ -95,30 +121,54 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> ours, gdb, oursUser, gdbUser;
-    long oursRss = 0, gdbRss = 0;
+    const double loadBefore = LoadAverage();
+    // Each run: our open with the answers, gdb -readnow, our first answer, gdb's lazy one.
+    std::vector<CRun> full[2], first[2];
     for (int i = 0; i < runs; i++) {
-        CRun a, b;
-        if (!Spawn({argv[0], "--once", argv[1]}, a)) {
+        CRun a, b, c, d;
+        if (!Spawn({argv[0], "--once", argv[1]}, a) || !Spawn({argv[0], "--first", argv[1]}, c)) {
             std::fprintf(stderr, "Open failed on %s\n", argv[1]);
             return 1;
         }
-        if (!Spawn({"gdb-multiarch", "-nx", "-batch", "-readnow", argv[1]}, b)) {
+        if (!Spawn({"gdb-multiarch", "-nx", "-batch", "-readnow", argv[1]}, b) ||
+            !Spawn({"gdb-multiarch", "-nx", "-batch", "-ex", "info line main", argv[1]}, d)) {
             std::fprintf(stderr, "gdb-multiarch did not run (install it for this benchmark)\n");
             return 1;
         }
-        ours.push_back(a.ms);
-        gdb.push_back(b.ms);
-        oursUser.push_back(a.userMs);
-        gdbUser.push_back(b.userMs);
-        oursRss = std::max(oursRss, a.maxRssKb);
-        gdbRss = std::max(gdbRss, b.maxRssKb);
+        full[0].push_back(a);
+        full[1].push_back(b);
+        first[0].push_back(c);
+        first[1].push_back(d);
     }
-    const double o = Median(ours), g = Median(gdb);
-    const double ou = Median(oursUser), gu = Median(gdbUser);
-    std::printf("Open + answers: median %.0f ms (user CPU %.0f ms), peak %ld MB\n", o, ou, oursRss / 1024);
-    std::printf("gdb -readnow:   median %.0f ms (user CPU %.0f ms), peak %ld MB\n", g, gu, gdbRss / 1024);
-    std::printf("ratio %.2f (goal 0.25), user CPU ratio %.2f, memory ratio %.2f (goal 1.0)\n",
-                g > 0 ? o / g : 0, gu > 0 ? ou / gu : 0, gdbRss > 0 ? double(oursRss) / gdbRss : 0);
+    auto median = [](const std::vector<CRun>& list, double CRun::*field) {
+        std::vector<double> values;
+        for (const CRun& r : list)
+            values.push_back(r.*field);
+        return Median(values);
+    };
+    auto peak = [](const std::vector<CRun>& list) {
+        long kb = 0;
+        for (const CRun& r : list)
+            kb = std::max(kb, r.maxRssKb);
+        return double(kb) / 1024;
+    };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("%s, %d runs, load average %.2f before, %.2f after\n", argv[1], runs, loadBefore,
+                LoadAverage());
+    const double o = median(full[0], &CRun::ms), g = median(full[1], &CRun::ms);
+    const double oc = median(full[0], &CRun::cpuMs), gc = median(full[1], &CRun::cpuMs);
+    std::printf("Open + answers: median %.0f ms (CPU %.0f ms over threads), peak %.0f MB\n", o, oc,
+                peak(full[0]));
+    std::printf("gdb -readnow:   median %.0f ms (CPU %.0f ms over threads), peak %.0f MB\n", g, gc,
+                peak(full[1]));
+    std::printf("whole open: wall ratio %.2f, CPU ratio %.2f (goal 0.35), memory ratio %.2f (goal 1.0)\n",
+                ratio(o, g), ratio(oc, gc), ratio(peak(full[0]), peak(full[1])));
+    const double f = median(first[0], &CRun::ms), l = median(first[1], &CRun::ms);
+    std::printf("First answer (main's line): median %.0f ms (CPU %.0f ms), peak %.0f MB\n", f,
+                median(first[0], &CRun::cpuMs), peak(first[0]));
+    std::printf("gdb info line main (lazy):  median %.0f ms (CPU %.0f ms), peak %.0f MB\n", l,
+                median(first[1], &CRun::cpuMs), peak(first[1]));
+    std::printf("first answer: wall ratio %.2f (goal 1.0), memory ratio %.2f (goal 1.0)\n", ratio(f, l),
+                ratio(peak(first[0]), peak(first[1])));
     return 0;
 }

@@ -2,8 +2,12 @@
 // minimal project, the program with the example project (examples/demo: program file, sources,
 // docks) and the bare window are each started ten times as fresh processes (in turn, offscreen)
 // and timed from the process start to the first paint of their main window, where an event
-// filter in the child reports and quits. Prints the medians and their ratios to the bare window.
+// filter in the child reports (and quits). The example project's run goes on until the program
+// and its sources are shown (the main window's program file set, after "File.Open: completed"),
+// a second figure. Prints the medians and their ratios to the bare window.
 #include "app/entry/Entry.h"
+#include "gui/main/MainWindow.h"
+#include "script/ProjectTrust.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -22,6 +27,8 @@ namespace {
 
 constexpr int kRuns = 10;
 constexpr const char* kPaintedLine = "painted";
+constexpr const char* kOpenedLine = "opened";
+constexpr int kOpenPollMs = 5;
 constexpr int kChildTimeoutMs = 60000;
 
 // Reports the first paint of the top-level main window and ends the event loop.
@@ -36,24 +43,48 @@ public:
             m_done = true;
             std::printf("%s\n", kPaintedLine);
             std::fflush(stdout);
+            if (untilOpened) {
+                connect(&m_poll, &QTimer::timeout, this, &CFirstPaintQuitter::PollOpened);
+                m_poll.start(kOpenPollMs);
+                return false;
+            }
             // Queued, so the paint that is under way finishes first.
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
         return false;
     }
 
+    // Goes on after the paint until the main window shows its program file.
+    bool untilOpened = false;
+
 private:
+    void PollOpened()
+    {
+        if (!CMainWindow::Exists() || CMainWindow::GetInstance()->GetProgramFilePath().isEmpty()) return;
+        m_poll.stop();
+        std::printf("%s\n", kOpenedLine);
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
     bool m_done = false;
+    QTimer m_poll;
 };
 
-int RunProgramChild(int argc, char** argv)
+int RunProgramChild(int argc, char** argv, bool untilOpened)
 {
     // The entry sees the program path and the project, as from a command line.
     std::vector<char*> args{argv[0]};
     for (int i = 2; i < argc; ++i)
         args.push_back(argv[i]);
     static CFirstPaintQuitter quitter;
-    App::SetEntryReadyHook([] { qApp->installEventFilter(&quitter); });
+    static const char* project = argc >= 3 ? argv[2] : "";
+    quitter.untilOpened = untilOpened;
+    App::SetEntryReadyHook([] {
+        // The bench's settings folder is fresh: the example project is trusted without asking.
+        if (quitter.untilOpened) ProjectTrust::Trust(QString::fromLocal8Bit(project));
+        qApp->installEventFilter(&quitter);
+    });
     return App::RunEntry(int(args.size()), args.data());
 }
 
@@ -68,8 +99,10 @@ int RunBareChild(int argc, char** argv)
     return QApplication::exec();
 }
 
-// Milliseconds from the start of the child to its paint report; negative when it failed.
-double TimeChild(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+// Milliseconds from the start of the child to its paint report (and to its opened report in
+// *opened when given); negative when it failed.
+double TimeChild(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                 double* opened = nullptr)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
@@ -79,9 +112,12 @@ double TimeChild(const QString& program, const QStringList& arguments, const QPr
     child.start(program, arguments);
     QByteArray output;
     double painted = -1;
-    while (painted < 0 && child.waitForReadyRead(kChildTimeoutMs)) {
+    if (opened) *opened = -1;
+    while ((painted < 0 || (opened && *opened < 0)) && child.waitForReadyRead(kChildTimeoutMs)) {
         output += child.readAllStandardOutput();
-        if (output.contains(kPaintedLine)) painted = double(timer.nsecsElapsed()) / 1e6;
+        if (painted < 0 && output.contains(kPaintedLine)) painted = double(timer.nsecsElapsed()) / 1e6;
+        if (opened && *opened < 0 && output.contains(kOpenedLine))
+            *opened = double(timer.nsecsElapsed()) / 1e6;
     }
     if (!child.waitForFinished(kChildTimeoutMs)) child.kill();
     return painted;
@@ -98,7 +134,8 @@ double Median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) return RunProgramChild(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) return RunProgramChild(argc, argv, false);
+    if (argc >= 2 && std::strcmp(argv[1], "--opened") == 0) return RunProgramChild(argc, argv, true);
     if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) return RunBareChild(argc, argv);
 
     QCoreApplication app(argc, argv);
@@ -115,27 +152,33 @@ int main(int argc, char** argv)
     std::vector<double> program;
     std::vector<double> withExample;
     std::vector<double> bare;
+    std::vector<double> shown;
     for (int i = 0; i < kRuns; ++i) {
+        double o = -1;
         const double p = TimeChild(self, {QStringLiteral("--program"), minimal}, environment);
-        const double e = TimeChild(self, {QStringLiteral("--program"), example}, environment);
+        const double e = TimeChild(self, {QStringLiteral("--opened"), example}, environment, &o);
         const double b = TimeChild(self, {QStringLiteral("--bare")}, environment);
-        if (p < 0 || e < 0 || b < 0) {
+        if (p < 0 || e < 0 || b < 0 || o < 0) {
             std::fprintf(stderr, "run %d: a child did not report its first paint\n", i);
             return 1;
         }
         program.push_back(p);
         withExample.push_back(e);
         bare.push_back(b);
-        std::printf(
-            "run %2d: minimal project %8.1f ms   example project %8.1f ms   bare QMainWindow %8.1f ms\n", i,
-            p, e, b);
+        shown.push_back(o);
+        std::printf("run %2d: minimal project %8.1f ms   example project %8.1f ms (program and sources shown "
+                    "%8.1f ms)   bare QMainWindow %8.1f ms\n",
+                    i, p, e, o, b);
     }
     const double mp = Median(program);
     const double me = Median(withExample);
     const double mb = Median(bare);
+    const double mo = Median(shown);
     std::printf(
         "median of %d: minimal project %.1f ms (ratio %.2f)   example project %.1f ms (ratio %.2f)   bare "
         "QMainWindow %.1f ms\n",
         kRuns, mp, mp / mb, me, me / mb, mb);
+    std::printf("example project's program and sources shown: median %.1f ms (ratio %.2f, goal 3)\n", mo,
+                mo / mb);
     return 0;
 }

@@ -780,6 +780,7 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
 void CMainWindow::StopDevice()
 {
     // An open under way holds the job lock: it stops first.
+    StopFilling();
     if (m_elfOpener != nullptr) {
         m_elfOpener->Stop();
         CProject::Instance()->SetProgramOpening(false);

@@ -12,6 +12,8 @@
 #include <QSize>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class CCallGraphWindow;
@@ -370,6 +372,13 @@ public slots:
     void OnElfInitFailed(QString path);
     // The background open of OpenElfDataFile has ended (or stopped for a newer request).
     void OnElfOpenFinished(QString path, int result, bool cancelled);
+    // The last of OnDataFileOpened's steps: the source window, breakpoints, actions, the target.
+    void FinishDataFileOpened(const QString& path, class CDevice* device, int key);
+    // Runs the next window-filling step of OnDataFileOpened unless a newer file replaced them;
+    // sliced, the step after it follows in the next turn of the event loop.
+    void RunFillStep(unsigned generation, bool sliced);
+    // Drops the window-filling steps not yet run.
+    void StopFilling();
     void OnDataFileOpened(QString path);
     void OnFileLocated(QString oldPath, QString newPath);
     void ConnectTraceNavigation();
@@ -602,6 +611,10 @@ private:
     class CElfOpener* m_elfOpener = nullptr;
     bool m_hasPendingDataFile = false;
     QString m_pendingDataFile;
+    // OnDataFileOpened's steps not yet run; after a background open one runs per event-loop turn.
+    std::deque<std::function<void()>> m_fillSteps;
+    unsigned m_fillGeneration = 0;
+    bool m_fillInSlices = false;
     // The project text whose reload the user refused: path and hash.
     QString m_refusedProjectText;
     bool m_escapeReturn = false;

@@ -46,6 +46,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace Session;
 
@@ -190,6 +191,7 @@ void CMainWindow::CheckRegisterSetFile()
 
 void CMainWindow::OpenDataFile(QString path)
 {
+    StopFilling();
     if (m_elfOpener != nullptr && m_elfOpener->IsRunning()) {
         // The open under way stops at its next step; this file follows once it has.
         m_pendingDataFile = path;
@@ -287,7 +289,9 @@ void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
         return;
     }
     if (result != 0) qWarning().noquote() << QStringLiteral("Could not read the program file ") + path;
+    m_fillInSlices = true;
     OnElfInitComplete(path);
+    m_fillInSlices = false;
 }
 
 void CMainWindow::OnElfInitComplete(QString path)
@@ -327,31 +331,75 @@ void CMainWindow::NotifyWindowsOfProgramFile()
 void CMainWindow::OnDataFileOpened(QString path)
 {
     CDevice* device = CDevice::GetInstance();
-    if (!path.isEmpty()) {
-        device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);
-        SetSrcLanguage(ELF_SRC_LANG(ElfWrap::GetSourceLanguage()));
-    }
     const int key = int(CProject::GetProgramPathKey(path));
+    // Each window fills in a step of its own; after a background open the steps run one per turn
+    // of the event loop, so that the window answers between them.
+    std::deque<std::function<void()>> steps;
+    steps.push_back([this, path, device, key] {
+        if (!path.isEmpty()) {
+            device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);
+            SetSrcLanguage(ELF_SRC_LANG(ElfWrap::GetSourceLanguage()));
+        }
+        if (m_functionsWindow != nullptr) m_functionsWindow->Init();
+        FitAndRestore(m_functionsWindow, key);
+    });
+    steps.push_back([this, key] {
+        if (m_codeProfileWindow != nullptr) {
+            m_codeProfileWindow->Init();
+            Restore(m_codeProfileWindow, key);
+        }
+        Restore(m_dataGraphWindow, key);
+    });
+    steps.push_back([this, key] {
+        if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
+        Restore(m_callGraphWindow, key);
+        if (m_timelineWindow != nullptr) m_timelineWindow->Init();
+    });
+    steps.push_back([this, key] {
+        if (IsShownAndEnabled(m_sourceFilesWindow)) {
+            m_sourceFilesWindow->Init();
+            FitAndRestore(m_sourceFilesWindow, key);
+        }
+    });
+    steps.push_back([this, key] {
+        if (m_globalsWindow != nullptr) {
+            m_globalsWindow->Init();
+            FitAndRestore(m_globalsWindow, key);
+        }
+    });
+    steps.push_back([this, path, device, key] { FinishDataFileOpened(path, device, key); });
+    m_fillSteps = std::move(steps);
+    const unsigned generation = ++m_fillGeneration;
+    if (m_fillInSlices) {
+        QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
+        return;
+    }
+    while (generation == m_fillGeneration && !m_fillSteps.empty())
+        RunFillStep(generation, false);
+}
 
-    if (m_functionsWindow != nullptr) m_functionsWindow->Init();
-    FitAndRestore(m_functionsWindow, key);
-    if (m_codeProfileWindow != nullptr) {
-        m_codeProfileWindow->Init();
-        Restore(m_codeProfileWindow, key);
-    }
-    Restore(m_dataGraphWindow, key);
-    if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
-    Restore(m_callGraphWindow, key);
-    if (m_timelineWindow != nullptr) m_timelineWindow->Init();
-    if (IsShownAndEnabled(m_sourceFilesWindow)) {
-        m_sourceFilesWindow->Init();
-        FitAndRestore(m_sourceFilesWindow, key);
-    }
-    if (m_globalsWindow != nullptr) {
-        m_globalsWindow->Init();
-        FitAndRestore(m_globalsWindow, key);
-    }
+void CMainWindow::RunFillStep(unsigned generation, bool sliced)
+{
+    // A newer file (or none) replaced the one these steps fill in.
+    if (generation != m_fillGeneration || m_fillSteps.empty()) return;
+    const std::function<void()> step = std::move(m_fillSteps.front());
+    m_fillSteps.pop_front();
+    step();
+    if (sliced && generation == m_fillGeneration && !m_fillSteps.empty())
+        QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
+}
 
+void CMainWindow::StopFilling()
+{
+    if (m_fillSteps.empty()) return;
+    m_fillSteps.clear();
+    ++m_fillGeneration;
+    if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+    CProject::Instance()->SetProgramOpening(false);
+}
+
+void CMainWindow::FinishDataFileOpened(const QString& path, CDevice* device, int key)
+{
     if (m_sourceWindow != nullptr) {
         m_sourceWindow->ClearPC();
         m_sourceWindow->setFocus();
