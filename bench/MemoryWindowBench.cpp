@@ -1,8 +1,10 @@
 // The memory window paging down through 1 MiB of the demo's flash (0 to 0x100000) on the simulated
 // Cortex-M3, then 64 KiB of arrow-Down line scrolls, shown offscreen at a fixed size. Each page or
-// line is timed from the key press to the painted rows. Reference in the same run: the same pages
-// through CDeviceDataProvider::ReadMemEx alone, from an equally cold cache. Goal: the window adds
-// under 3 ms a page.
+// line is timed from the key press to the painted rows. A plain peer in the same run: the same pages
+// through CDeviceDataProvider::ReadMemEx from an equally cold cache, each formatted as rows of an
+// address, hex bytes and characters and drawn with QPainter::drawText into an image of the
+// canvas's size in its font; the read alone is printed as a floor. Goal: the window adds under
+// 3 ms a page to the read.
 #include "BenchTarget.h"
 #include "DevicePump.h"
 #include "PaintCounter.h"
@@ -13,7 +15,10 @@
 #include "gui/data/MemoryWindow.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTextEdit>
 #include <QThread>
 
@@ -28,14 +33,44 @@ constexpr U32 kMain = 0x80;
 constexpr U32 kSpan = 0x100000;
 constexpr U32 kLineSpan = 0x10000;
 
-// Counts the answers the reference reads get.
+// Counts the answers the peer's reads get and keeps the bytes of the last.
 class CReadCounter : public CDeviceEventListener
 {
 public:
     int answers = 0;
-    void OnDeviceReadMemDone(U32, U32, U8*, U8*) override { ++answers; }
-    void OnDeviceReadMemFailed(U32, U32) override { ++answers; }
+    std::vector<U8> bytes;
+    void OnDeviceReadMemDone(U32, U32 size, U8* data, U8*) override
+    {
+        bytes.assign(data, data + size);
+        ++answers;
+    }
+    void OnDeviceReadMemFailed(U32, U32) override
+    {
+        bytes.clear();
+        ++answers;
+    }
 };
+
+// The plain peer's paint of one page: per row the address, the hex bytes and the characters.
+void PaintRows(QImage& image, const QFont& font, U32 address, const std::vector<U8>& bytes, U32 line)
+{
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(font);
+    int y = metrics.ascent();
+    for (size_t row = 0; row * line < bytes.size(); ++row, y += metrics.lineSpacing()) {
+        QString text =
+            QStringLiteral("%1 ").arg(address + U32(row * line), 8, 16, QLatin1Char('0')).toUpper();
+        QString chars;
+        for (size_t i = row * line; i < std::min(bytes.size(), (row + 1) * line); ++i) {
+            text += QStringLiteral(" %1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+            chars += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QChar(bytes[i]) : QChar('.');
+        }
+        painter.drawText(0, y, text + QStringLiteral("  ") + chars);
+    }
+}
 
 // Both event kinds until the whole view is read and painted; false after 20 s.
 bool Settle(CMemoryWindow& window, const CPaintCounter& counter, int paints)
@@ -139,24 +174,32 @@ int main(int argc, char** argv)
     MCACHE_SetState(0, kSpan, 3);
     CReadCounter reads;
     std::vector<double> reference;
+    std::vector<double> peer;
+    QImage image(window.GetCanvas()->viewport()->size(), QImage::Format_RGB32);
+    const QFont font = window.GetCanvas()->font();
     for (U32 address = 0; address + page <= kSpan + page && address < kSpan; address += page) {
         const int answers = reads.answers;
         QElapsedTimer timer;
         timer.start();
         provider->ReadMemEx(&reads, address, page, line, AW_AUTO, 8);
         if (!Pump([&] { return reads.answers > answers; })) {
-            fprintf(stderr, "the reference read at %X did not arrive\n", address);
+            fprintf(stderr, "the peer's read at %X did not arrive\n", address);
             return 1;
         }
         reference.push_back(ElapsedMs(timer));
+        PaintRows(image, font, address, reads.bytes, line);
+        peer.push_back(ElapsedMs(timer));
     }
     const double perPage = Sum(pages) / double(pages.size());
     const double perRead = Sum(reference) / double(reference.size());
+    const double perPeerPage = Sum(peer) / double(peer.size());
     printf("memory window: %zu pages of %u bytes, %.3f ms a page (key to painted rows)\n", pages.size(), page,
            perPage);
-    printf("reference: ReadMemEx of the same pages, %.3f ms a page\n", perRead);
-    printf("window adds %.3f ms a page (goal under 3 ms); ratio %.2f\n", perPage - perRead,
-           perPage / perRead);
+    printf("plain peer: ReadMemEx, rows formatted and drawn, %.3f ms a page; ratio %.2f\n", perPeerPage,
+           perPage / perPeerPage);
+    printf("floor: ReadMemEx of the same pages alone, %.3f ms a page\n", perRead);
+    printf("window adds %.3f ms a page to the read (goal under 3 ms): %s\n", perPage - perRead,
+           perPage - perRead < 3 ? "met" : "NOT met");
     printf("line scrolls: %zu lines of %u bytes, %.3f ms a line\n", lines.size(), line,
            Sum(lines) / double(lines.size()));
     device->LockJobs();
