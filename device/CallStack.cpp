@@ -126,13 +126,31 @@ ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_S
     return l.kind == ELF_LOC_REG_OFFSET ? AddOffset(r, l.offset) : r;
 }
 
+// Registers a called function keeps for its caller: R4 to R11 and SP.
+bool IsCalleeSaved(const ELF_SYM_LOC& loc)
+{
+    if (loc.kind != ELF_LOC_REG && loc.kind != ELF_LOC_REG_OFFSET) return false;
+    return (loc.reg >= 4 && loc.reg <= 11) || loc.reg == CCallFrame::kRegSP;
+}
+
+// The value a register had when the out-of-line function of frame f was entered. Only a register
+// the function keeps has that value again in its caller; any other is not available.
+ELF_SYM_LOC EvalEntryValue(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& inner, bool* quiet)
+{
+    if (!IsCalleeSaved(inner)) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
+    // Inlined frames share their registers with the function they are inlined into.
+    I32 index = f.index;
+    while (FrameAt(c, f.owner, index).IsValid() && FrameAt(c, f.owner, index).inlined)
+        ++index;
+    const CCallFrame& caller = FrameAt(c, f.owner, index + 1);
+    if (!caller.IsValid()) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
+    return Eval(c, caller, inner, quiet);
+}
+
 ELF_SYM_LOC EvalInner(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
 {
     const ELF_SYM_LOC inner = MakeLoc(l.innerKind, l.innerAddress, l.innerReg, l.innerOffset);
-    if (l.kind == ELF_LOC_ENTRY_VALUE) {
-        const CCallFrame& caller = FrameAt(c, f.owner, f.index + 1);
-        return caller.IsValid() ? Eval(c, caller, inner, quiet) : l;
-    }
+    if (l.kind == ELF_LOC_ENTRY_VALUE) return EvalEntryValue(c, f, inner, quiet);
     const ELF_SYM_LOC r = Eval(c, f, inner, quiet);
     U32 value = 0;
     if (!c.mayRead || ReadWordAt(r, &value) != 0) return l;
@@ -253,6 +271,32 @@ void CCallFrame::UpdateFunction()
     inlined = (function != 0 && ElfWrap::GetSymType(function) == kInlinedSymType) ? 1 : 0;
 }
 
+void CCallFrame::ShowInlinedCallSite()
+{
+    callLoc = CSrcLoc();
+    CSrcLoc site;
+    if (!IsKnown(regs[kRegPC]) || !CDevice::GetInstance()->GetPCInlinedCallSite(U32(regs[kRegPC]), &site))
+        return;
+    const U32 pc = U32(regs[kRegPC]);
+    // Outermost first: the first instance entered here whose call site is the one shown.
+    for (ELF_SYM_HANDLE h : ElfWrap::GetFuncsAtAddr(pc)) {
+        if (ElfWrap::GetSymType(h) != kInlinedSymType || ElfWrap::GetSymAddrRange(h).start != pc) continue;
+        const CSrcLoc call = ElfWrap::GetSymCallLoc(h);
+        if (call.file != site.file || call.line != site.line) continue;
+        const ELF_SYM_HANDLE parent = ElfWrap::GetSymParentFunc(h);
+        function = parent != 0 ? parent : ElfWrap::GetFuncAtAddr(pc, true);
+        inlined = (function != 0 && ElfWrap::GetSymType(function) == kInlinedSymType) ? 1 : 0;
+        callLoc = site;
+        return;
+    }
+}
+
+CSrcLoc CCallFrame::GetSrcLoc() const
+{
+    if (!callLoc.IsNull()) return callLoc;
+    return IsKnown(regs[kRegPC]) ? ElfWrap::GetLastSrcLocAtAddr(U32(regs[kRegPC])) : CSrcLoc(0xFFFFFFFF, 0);
+}
+
 void CCallFrame::SetCFA(I64 v)
 {
     const I64 sp = regs[kRegSP];
@@ -368,19 +412,10 @@ CCallFrame CCallFrame::BuildCaller() const
 
 CCallFrame CCallFrame::BuildInlineCaller()
 {
-    UpdateFunction();
     const CAddrRange range = ElfWrap::GetSymAddrRange(function);
     U32 end = range.GetEnd();
     cfa = regs[kRegSP];
     frameSize = 0;
-
-    I64 pc = -1;
-    const QList<U32> addrs = ElfWrap::GetSrcLineAddrs(ElfWrap::GetSymCallLoc(function));
-    if (!addrs.isEmpty()) {
-        pc = *std::min_element(addrs.begin(), addrs.end());
-    } else {
-        pc = I64(range.start) - (ICACHE_GetInstSize(I64(range.start) - 4) == 4 ? 4 : 2);
-    }
     for (int i = 0; i < 10; ++i) {
         const ELF_SYM_HANDLE next = ElfWrap::GetFuncAtAddr(end, false);
         if (next == 0 || ElfWrap::GetSymType(next) != kInlinedSymType) break;
@@ -388,10 +423,16 @@ CCallFrame CCallFrame::BuildInlineCaller()
     }
     returnAddress = end;
 
+    // The enclosing scope at the same PC, with the same registers; its line is the call site.
     CCallFrame caller;
+    std::copy(std::begin(regs), std::end(regs), std::begin(caller.regs));
     caller.frameBase = frameBase;
-    caller.regs[kRegSP] = regs[kRegSP];
-    caller.regs[kRegPC] = pc;
+    const ELF_SYM_HANDLE parent = ElfWrap::GetSymParentFunc(function);
+    caller.function =
+        parent != 0 ? parent : (IsKnown(regs[kRegPC]) ? ElfWrap::GetFuncAtAddr(U32(regs[kRegPC]), true) : 0);
+    caller.inlined =
+        (caller.function != 0 && ElfWrap::GetSymType(caller.function) == kInlinedSymType) ? 1 : 0;
+    caller.callLoc = ElfWrap::GetSymCallLoc(function);
     return caller;
 }
 
@@ -430,6 +471,22 @@ ELF_SYM_LOC CCallStack::EvalDataLocation(const CCallFrame& frame, const ELF_SYM_
     const EVAL_CONTEXT c{{&main->m_frames, &main->m_secondary->m_frames}, true};
     bool quiet = false;
     return Eval(c, frame, loc, &quiet);
+}
+
+U32 CCallStack::GetLocationPC(const CCallFrame& frame)
+{
+    const I64 pc = frame.regs[CCallFrame::kRegPC];
+    if (pc < 0) return 0;
+    if (frame.owner < 0 || frame.owner > 1) return U32(pc);
+    const QList<CCallFrame>& frames = GetFrameList(frame.owner);
+    // Inlined frames and the frames that call them share the PC of the lowest of them.
+    int callee = frame.index - 1;
+    while (callee >= 0 && callee < frames.size() && frames[callee].inlined != 0)
+        --callee;
+    if (callee < 0 || callee >= frames.size()) return U32(pc);
+    const CCallFrame& c = frames[callee];
+    if (c.IsExceptionFrame() || c.returnAddress <= 0 || c.returnAddress <= pc) return U32(pc);
+    return U32(c.returnAddress - 1);
 }
 
 int CCallStack::EvalInInnermostFrame(const ELF_SYM_LOC& loc, ELF_SYM_LOC* result)
@@ -471,6 +528,7 @@ void CCallStack::RefreshInnermostFrame(U32 n, const U64* values)
     }
     CCallFrame& top = main->m_frames.first();
     top.SetRegisters(n, values);
+    top.ShowInlinedCallSite();
     top.EvalFrameBase(U64(top.regs[CCallFrame::kRegSP]));
     main->PublishFrames();
 }
@@ -516,9 +574,21 @@ int CCallStack::FindFrameByFunction(ELF_SYM_HANDLE function) const
     return FindFrom(0, [function](const CCallFrame& f) { return f.function == function; });
 }
 
+bool CCallStack::IsInlineCaller(int index) const
+{
+    const QList<CCallFrame>& frames = GetInstance()->m_frames;
+    return index > 0 && index < frames.size() && frames[index - 1].inlined != 0;
+}
+
 bool CCallStack::IsPCInCallers(U32 pc) const
 {
-    return FindFrom(1, [pc](const CCallFrame& f) { return f.regs[CCallFrame::kRegPC] == I64(pc); }) >= 0;
+    const QList<CCallFrame>& frames = GetInstance()->m_frames;
+    for (int i = 1; i < frames.size(); ++i) {
+        if (!frames[i].IsExceptionFrame() && !IsInlineCaller(i) &&
+            frames[i].regs[CCallFrame::kRegPC] == I64(pc))
+            return true;
+    }
+    return false;
 }
 
 bool CCallStack::IsSrcLocInCallers(const CSrcLoc& loc) const
@@ -526,7 +596,7 @@ bool CCallStack::IsSrcLocInCallers(const CSrcLoc& loc) const
     const QList<CCallFrame>& frames = GetInstance()->m_frames;
     for (int i = 1; i < frames.size(); ++i) {
         const CCallFrame& f = frames[i];
-        if (f.IsExceptionFrame() || !IsKnown(f.regs[CCallFrame::kRegPC])) continue;
+        if (f.IsExceptionFrame() || IsInlineCaller(i) || !IsKnown(f.regs[CCallFrame::kRegPC])) continue;
         for (const CSrcLoc& at : ElfWrap::GetSrcLocsAtAddr(U32(f.regs[CCallFrame::kRegPC]))) {
             if (at.file == loc.file && at.line == loc.line) return true;
         }
@@ -542,6 +612,7 @@ void CCallStack::Init(U32 n, const U64* values)
         qWarning("CCallStack::Init: to many registers input");
         return;
     }
+    GetInstance()->m_unwinding = true;
     CCallStack* s = Secondary();
     s->m_pendingLoc = ELF_SYM_LOC{};
     s->m_pendingValue = PV_NONE;
@@ -553,6 +624,7 @@ void CCallStack::Init(U32 n, const U64* values)
     s->m_frames.append(frame);
     CCallFrame& top = s->m_frames.last();
     top.SetRegisters(n, values);
+    top.ShowInlinedCallSite();
     top.EvalFrameBase(U64(top.regs[CCallFrame::kRegSP]));
 }
 
@@ -563,8 +635,8 @@ void CCallStack::UnwindNextFrame()
         GetInstance()->OnUnwindComplete();
         return;
     }
+    // The function is the frame's own: an inlined instance's caller shares its PC.
     CCallFrame& top = s->m_frames.last();
-    top.UpdateFunction();
     top.EvalSaveLocations();
     top.EvalFrameBaseLocation();
     top.frameBase = -2;
@@ -670,11 +742,7 @@ int CCallStack::AppendCallerFrame()
     CCallFrame caller = topInlined ? top.BuildInlineCaller() : top.BuildCaller();
     const I64 pc = caller.regs[CCallFrame::kRegPC];
     if (pc == -1 || pc == 0) return -1;
-    caller.UpdateFunction();
-    if (caller.inlined && !topInlined) {
-        top.returnAddress = -1;
-        return -1;
-    }
+    // A call made from inlined code lists the inlined frames at the call, innermost first.
     caller.owner = I32(m_kind);
     caller.index = I32(m_frames.size());
     m_frames.append(caller);
@@ -695,6 +763,7 @@ void CCallStack::OnUnwindComplete()
 {
     CCallStack* main = GetInstance();
     CCallStack* s = main->m_secondary;
+    main->m_unwinding = false;
     main->m_frames = s->m_frames;
     for (CCallFrame& f : main->m_frames) {
         f.owner = 0;
@@ -707,7 +776,8 @@ void CCallStack::OnUnwindComplete()
     for (int i = 0; i < main->m_frames.size(); ++i) {
         const CCallFrame& f = main->m_frames[i];
         main->m_largestFrameSize = std::max(main->m_largestFrameSize, f.frameSize);
-        if (i > 0 && !f.IsExceptionFrame()) main->m_callerPCs.append(U32(f.regs[CCallFrame::kRegPC]));
+        if (i > 0 && !f.IsExceptionFrame() && !main->IsInlineCaller(i))
+            main->m_callerPCs.append(U32(f.regs[CCallFrame::kRegPC]));
     }
     main->PublishFrames();
     emit main->UnwindComplete();

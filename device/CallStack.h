@@ -40,6 +40,9 @@ public:
     ELF_SYM_LOC saveLocs[kNumRegs];
     ELF_SYM_LOC frameBaseLoc{};
     ELF_SYM_HANDLE function = 0;
+    // The line of a frame that calls an inlined instance at the same PC: the instance's call site.
+    // Null for the other frames, whose line is the line of their PC.
+    CSrcLoc callLoc;
     // The xPSR word an exception entry stacked (bit 9: the core inserted an alignment word); -1
     // when not read.
     I64 stackedPSR = -1;
@@ -59,6 +62,10 @@ public:
     void SetRegisters(U32 n, const U64* values);
     void SetPC(I64 pc);
     void UpdateFunction();
+    // Where the PC is shown at the call site of inlined instances that start there, the frame
+    // stands for their caller: its function encloses them and its line is the call site.
+    void ShowInlinedCallSite();
+    CSrcLoc GetSrcLoc() const;
     void SetCFA(I64 v);
     void EvalSaveLocations();
     void GetExcSaveLocations(ELF_SYM_LOC* locs) const;
@@ -89,6 +96,10 @@ public:
     // Registers the "CCallFrame" meta type and the local-location answer of the debug information.
     static void RegisterMetaType();
 
+    // The address whose location-list entries hold in a frame: its PC in the innermost frame and in
+    // one an exception interrupted; in a caller the callee's return address less one, which lies
+    // in the call instruction, as the values after the call are described there.
+    static U32 GetLocationPC(const CCallFrame& frame);
     // Resolves a location in a frame. Reads a stacked word synchronously where a location goes
     // through memory.
     static ELF_SYM_LOC EvalDataLocation(const CCallFrame& frame, const ELF_SYM_LOC& loc);
@@ -103,10 +114,14 @@ public:
     static CCallFrame* GetFrame(I32 index, I32 selector = 0);
     int FindFrameByPC(U32 pc) const;
     int FindFrameByFunction(ELF_SYM_HANDLE function) const;
+    // Whether a frame calls an inlined instance at its own PC (the frame before it is inlined).
+    bool IsInlineCaller(int index) const;
     bool IsPCInCallers(U32 pc) const;
     bool IsSrcLocInCallers(const CSrcLoc& loc) const;
     QList<U32> GetCallerPCs() const { return GetInstance()->m_callerPCs; }
     U32 GetLargestFrameSize() const { return m_largestFrameSize; }
+    // Between an unwind's start and its completion.
+    bool IsUnwinding() const { return GetInstance()->m_unwinding; }
     int GetFrameCount() const { return int(m_frames.size()); }
     // Copies the main stack for the other threads' location questions; after every change a
     // window makes to the main frames directly.
@@ -155,6 +170,7 @@ private:
     CCallStack* m_secondary = nullptr;
     QList<U32> m_callerPCs;
     U32 m_largestFrameSize = 0;
+    bool m_unwinding = false;
 
     // The main stack as other threads see it.
     mutable std::mutex m_publishedMutex;

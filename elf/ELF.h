@@ -133,6 +133,9 @@ enum
     ELF_LOC_PARENT_VALUE = 13,
     ELF_LOC_PARENT_LOC = 14,
     ELF_LOC_ENTRY_VALUE = 15,
+    // A place whose value cannot be known at this stop: a value on entry that neither the frames
+    // kept nor the caller recorded.
+    ELF_LOC_UNAVAILABLE = 16,
 };
 
 // Pseudo registers of call-frame rules.

@@ -400,7 +400,8 @@ const char* _GetRegText(U32 reg, char* buf, U32 size)
 
 // Only the first operation is evaluated. An expression that goes on after a register or memory
 // operation (DW_OP_stack_value, DW_OP_piece, arithmetic) means something else than its first
-// operation and has no location; a constant or entry value may only be marked as the value.
+// operation and has no location; a constant or entry value may only be marked as the value, and a
+// register plus an offset (DW_OP_breg) too, which then is that sum.
 int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount, ELF_SYM_LOC* out)
 {
     *out = _NoLoc();
@@ -480,7 +481,17 @@ int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsig
                               dwarf_get_location_op_value_d(desc, 1, &next, &op1, &op2, &op3, &raw1, &raw2,
                                                             &raw3, &branch, nullptr) == DW_DLV_OK &&
                               next == DW_OP_stack_value;
-        if (!(valueOnly && stackValueOnly)) *out = _NoLoc();
+        if (stackValueOnly && out->kind == ELF_LOC_MEM_INNER && out->innerKind == ELF_LOC_REG_OFFSET) {
+            // A register plus an offset marked as the value: that sum, not the memory there.
+            const U32 reg = out->innerReg;
+            const I32 offset = out->innerOffset;
+            *out = _NoLoc();
+            out->kind = ELF_LOC_REG_OFFSET;
+            out->reg = reg;
+            out->offset = offset;
+        } else if (!(valueOnly && stackValueOnly)) {
+            *out = _NoLoc();
+        }
     }
     return 0;
 }

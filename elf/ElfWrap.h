@@ -179,6 +179,9 @@ CSrcLoc GetSymDeclLoc(ELF_SYM_HANDLE h);
 CSrcLoc GetSymCallLoc(ELF_SYM_HANDLE h);
 // Enclosing namespaces, outermost first, joined with "::".
 QString GetSymScopePrefix(ELF_SYM_HANDLE h);
+// The scope prefix and the qualified name ("ns::Type::method"); an inlined or out-of-line
+// instance is named by its origin.
+QString GetSymScopedName(ELF_SYM_HANDLE h);
 // Plain names of the non-zero handles, in list order.
 QStringList GetSymNames(const QSymHandles& list);
 // Names of the direct base classes, joined with ", ".
@@ -284,6 +287,9 @@ QSymHandles CollectSymsAtAddr(U32 addr);
 ELF_SYM_HANDLE FindSymAtAddr(U32 addr);
 // Selects the function whose locals are visible; the local list is rebuilt only when the
 // function changes.
+// The scope of a frame's function (an inlined instance or the function it is inlined into); the
+// PC picks the entries of location lists.
+void SetScopeFunc(ELF_SYM_HANDLE func, U32 pc);
 void SetScopePC(U32 pc);
 // All locals, or only those with a known address.
 QSymHandles GetLocalVars(bool all);

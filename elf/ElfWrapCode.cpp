@@ -17,11 +17,15 @@ ELF_SYM_HANDLE GetFuncAtAddr(U32 addr, bool noInlined)
             if (GetSymType(funcs[i]) == 29) return funcs[i];
         }
     }
-    // Of overlapping out-of-line functions the one starting nearest below the address.
+    // Of overlapping out-of-line functions the one starting nearest below the address; a debug
+    // information subprogram before any symbol-table name (a thunk, an alias of a destructor).
+    ELF_SYM_HANDLE named = 0;
     for (qsizetype i = funcs.size() - 1; i >= 0; --i) {
-        if (funcs[i] != 0 && GetSymType(funcs[i]) != 29) return funcs[i];
+        if (funcs[i] == 0 || GetSymType(funcs[i]) == 29) continue;
+        if (!ELF_IsElfSymbol(funcs[i])) return funcs[i];
+        if (named == 0) named = funcs[i];
     }
-    return funcs.isEmpty() ? 0 : funcs.first();
+    return named != 0 ? named : (funcs.isEmpty() ? 0 : funcs.first());
 }
 
 I64 FindFileOfAddr(U32 addr)

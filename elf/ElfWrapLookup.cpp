@@ -57,8 +57,8 @@ std::vector<U32> HashRecordedNames(const QSymHandles& list, const QHash<ELF_SYM_
         }
     };
     constexpr qsizetype kPart = 16384;
-    const qsizetype threads =
-        std::min<qsizetype>({qsizetype(std::max(1, QThread::idealThreadCount())), 4, list.size() / kPart + 1});
+    const qsizetype threads = std::min<qsizetype>(
+        {qsizetype(std::max(1, QThread::idealThreadCount())), 4, list.size() / kPart + 1});
     std::vector<std::thread> helpers;
     const qsizetype step = (list.size() + threads - 1) / threads;
     for (qsizetype t = 1; t < threads; t++) {
@@ -108,27 +108,50 @@ void FillNameIndex(CNameIndex& index, const QSymHandles& list)
     if (index.isEmpty() && !list.isEmpty()) BuildNameHash(list, index);
 }
 
-// Whether a symbol sits in the scope: its enclosing type, its namespaces, or both
-// ("ns::Type").
-bool InScope(ELF_SYM_HANDLE h, const QString& scope)
+// The whole scope a symbol sits in: its namespaces, then its enclosing types, outermost first
+// ("ns::Outer::Inner").
+QString FullScope(ELF_SYM_HANDLE h)
 {
-    const QString type = GetSymParentTypeName(h);
-    if (type == scope) return true;
+    constexpr int kMaxTypeDepth = 32;
+    QString text = GetSymParentTypeName(h);
+    ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
+    // A type found by the symbol's own name is the symbol itself, no scope of it.
+    if (type == 0 && !text.isEmpty() && FindTypesByName(text).contains(h)) text.clear();
+    for (int depth = 0; type != 0 && depth < kMaxTypeDepth; depth++) {
+        const ELF_SYM_HANDLE outer = ELF_GetSymParentType(type);
+        if (outer == 0 || outer == type) break;
+        text = GetSymQualifiedName(outer, false) + QStringLiteral("::") + text;
+        type = outer;
+    }
     const QString spaces = BuildScopePrefix(h);
-    if (spaces.isEmpty()) return false;
-    return spaces == scope || (!type.isEmpty() && spaces + QStringLiteral("::") + type == scope);
+    if (spaces.isEmpty()) return text;
+    return text.isEmpty() ? spaces : spaces + QStringLiteral("::") + text;
+}
+
+// Whether a symbol sits in the scope: the scope names the innermost levels of its whole scope, or,
+// anchored (the name began with "::"), all of them.
+bool InScope(ELF_SYM_HANDLE h, const QString& scope, bool anchored)
+{
+    const QString full = FullScope(h);
+    if (full == scope) return true;
+    return !anchored && !scope.isEmpty() && full.endsWith(QStringLiteral("::") + scope);
 }
 
 // The scoped lookup shared by the debug symbols, locals and types. A name is split at its last
-// "::": the member is a plain name, the scope may hold namespaces and a type.
+// "::": the member is a plain name, the scope may hold namespaces and types at any depth; a
+// leading "::" names the global scope.
 QSymHandles FindScoped(CNameIndex& index, const QSymHandles& list, const QString& name)
 {
-    const qsizetype at = name.lastIndexOf(QStringLiteral("::"));
-    const QString member = at < 0 ? name : name.mid(at + 2);
-    const QString scope = at < 0 ? QString() : name.left(at);
+    const bool anchored = name.startsWith(QStringLiteral("::"));
+    const QString path = anchored ? name.mid(2) : name;
+    const qsizetype at = path.lastIndexOf(QStringLiteral("::"));
+    const QString member = at < 0 ? path : path.mid(at + 2);
+    const QString scope = at < 0 ? QString() : path.left(at);
     FillNameIndex(index, list);
     QSymHandles found = MatchName(index, member);
-    if (!scope.isEmpty()) found.removeIf([&scope](ELF_SYM_HANDLE h) { return !InScope(h, scope); });
+    if (anchored || !scope.isEmpty()) {
+        found.removeIf([&scope, anchored](ELF_SYM_HANDLE h) { return !InScope(h, scope, anchored); });
+    }
     return found;
 }
 
@@ -136,8 +159,9 @@ QSymHandles FindScoped(CNameIndex& index, const QSymHandles& list, const QString
 
 QSymHandles CNameIndex::Find(U32 hash) const
 {
-    const auto range = std::equal_range(entries.cbegin(), entries.cend(), std::make_pair(hash, ELF_SYM_HANDLE(0)),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto range =
+        std::equal_range(entries.cbegin(), entries.cend(), std::make_pair(hash, ELF_SYM_HANDLE(0)),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     QSymHandles found;
     found.reserve(range.second - range.first);
     for (auto it = range.first; it != range.second; ++it)
@@ -184,8 +208,8 @@ void BuildNameHash(const QSymHandles& list, CNameIndex& index)
     }
     CNameEntries both;
     both.reserve(index.entries.size() + entries.size());
-    std::merge(index.entries.cbegin(), index.entries.cend(), entries.cbegin(), entries.cend(), std::back_inserter(both),
-               [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::merge(index.entries.cbegin(), index.entries.cend(), entries.cbegin(), entries.cend(),
+               std::back_inserter(both), [](const auto& a, const auto& b) { return a.first < b.first; });
     index.entries = std::move(both);
 }
 

@@ -65,10 +65,15 @@ ELF_SYM_HANDLE FindSymAtAddr(U32 addr)
 void SetScopePC(U32 pc)
 {
     QMutexLocker lock(&ElfWrapMutex());
+    SetScopeFunc(State().file ? GetFuncAtAddr(pc, false) : 0, pc);
+}
+
+void SetScopeFunc(ELF_SYM_HANDLE func, U32 pc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
     CElfWrapState& s = State();
     s.scopePC = pc;
     if (!s.file) return;
-    const ELF_SYM_HANDLE func = GetFuncAtAddr(pc, false);
     if (func == s.scopeFunc) {
         // Addresses of locals depend on the frame, which may have changed.
         s.localVarsByAddr.clear();

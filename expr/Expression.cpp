@@ -41,6 +41,27 @@ bool IsWordChar(QChar c)
     return IsWordStart(c) || (c.unicode() >= '0' && c.unicode() <= '9');
 }
 
+bool IsScopeSeparator(const QString& text, int at)
+{
+    return at + 2 < int(text.size()) && text.at(at) == u':' && text.at(at + 1) == u':' &&
+           IsWordStart(text.at(at + 2));
+}
+
+// The end of the qualified name that starts at `start`, or `start` where none does.
+int QualifiedNameEnd(const QString& text, int start)
+{
+    const int size = int(text.size());
+    int end = start;
+    if (IsScopeSeparator(text, end)) end += 2;
+    if (end >= size || !IsWordStart(text.at(end))) return start;
+    for (;;) {
+        while (end < size && IsWordChar(text.at(end)))
+            ++end;
+        if (!IsScopeSeparator(text, end)) return end;
+        end += 2;
+    }
+}
+
 bool IsOperator(const QString& token)
 {
     return COperatorNode(token).id != OP_NONE;
@@ -174,12 +195,11 @@ int CExpression::NextToken(const QString& text, int& position, QString& token)
         position = end;
         return Util::IsNumber(token) ? 0 : -2;
     }
-    if (IsWordStart(c)) {
-        int end = position + 1;
-        while (end < size && IsWordChar(text.at(end)))
-            ++end;
-        token = text.mid(position, end - position);
-        position = end;
+    // A qualified name is one operand: words joined by "::", optionally after a leading "::".
+    const int scoped = QualifiedNameEnd(text, position);
+    if (scoped > position) {
+        token = text.mid(position, scoped - position);
+        position = scoped;
         return 0;
     }
     for (int length : {2, 1}) {

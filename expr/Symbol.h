@@ -211,6 +211,8 @@ public:
     bool IsTextValueShown() const;
     QString GetLocationText() const;
     QString GetValueTextInRadix(int radix, bool withText) const;
+    // The text of a value this stop cannot know (gdb's "<optimized out>").
+    static QString NotAvailableText();
     // The value as shown by default; "<outofscope>" when the symbol has no place in the current scope.
     QString GetValueText() const;
     QString GetToolTipText(bool headerFromExpression) const;
@@ -239,6 +241,9 @@ private:
     bool LoadNumber(U64* raw) const;
 
     ELF_SYM_LOC m_loc{};
+    // Set where a local's location at the PC is a register plus an offset marked as the value: the
+    // value read is raised by the resolved location's offset.
+    mutable bool m_valueSum = false;
     std::shared_ptr<const CTypeDesc> m_typeDesc = EmptyTypeDesc();
     U32 m_typeCode = 0;
     QString m_typeText;

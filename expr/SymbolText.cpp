@@ -88,15 +88,24 @@ QString CSymbol::GetLocationText() const
     case ELF_LOC_FB_OFFSET:
     case ELF_LOC_CFA_OFFSET:
         return QStringLiteral("const");
+    case ELF_LOC_ENTRY_VALUE:
+    case ELF_LOC_UNAVAILABLE:
+        return NotAvailableText();
     default:
         return QStringLiteral("<outofscope>");
     }
 }
 
+QString CSymbol::NotAvailableText()
+{
+    return QStringLiteral("not available");
+}
+
 QString CSymbol::GetValueText() const
 {
     static const QString outOfScope = QStringLiteral("<outofscope>");
-    if (GetLocationText() == outOfScope) return outOfScope;
+    const QString location = GetLocationText();
+    if (location == outOfScope || location == NotAvailableText()) return location;
     return GetValueTextInRadix(DISPLAY_FORMAT_AUTO, true);
 }
 
@@ -128,7 +137,9 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
         if (!Util::ReadUnsigned(m_constText, ~0ull, &number, 0)) return m_constText;
         return Util::FormatValue(&number, BT_UINT, radix, 0, true, true);
     }
-    if (GetLocation().kind == ELF_LOC_NONE || !HasValue()) return {};
+    const U32 kind = GetLocation().kind;
+    if (kind == ELF_LOC_ENTRY_VALUE || kind == ELF_LOC_UNAVAILABLE) return NotAvailableText();
+    if (kind == ELF_LOC_NONE || !HasValue()) return {};
     if (IsArray()) {
         if (IsTextValueShown() && withText && !m_stringText.isEmpty()) return Util::Quote(m_stringText);
         return {};
@@ -142,7 +153,8 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
     const U32 bits = m_bitWidth != 0 ? m_bitWidth : m_typeCode == TC_ENUM ? m_size * 8 : 0;
     if (bits > 0 && bits < 64) {
         const U64 extended = U64(I64(value << (64 - bits)) >> (64 - bits));
-        if (extended != value && (IsSigned() || (m_typeCode == TC_ENUM && m_enumNames.contains(U32(extended)))))
+        if (extended != value &&
+            (IsSigned() || (m_typeCode == TC_ENUM && m_enumNames.contains(U32(extended)))))
             value = extended;
     }
     return ValueNumberText(value, radix, withText);

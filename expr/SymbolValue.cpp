@@ -11,6 +11,7 @@
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,7 +32,12 @@ ELF_SYM_LOC CSymbol::GetLocation() const
     }
     if (IsLocal()) {
         const int frame = GetFrameIndex();
-        if (frame >= 0) return ResolveLocation(*CCallStack::GetFrame(frame));
+        if (frame >= 0) {
+            const ELF_SYM_LOC l = ResolveLocation(*CCallStack::GetFrame(frame));
+            // In its frame, but with no place at this PC: optimised away here.
+            if (l.kind == ELF_LOC_NONE && !IsUnderPointer()) return MakeSymLoc(ELF_LOC_UNAVAILABLE, 0);
+            return l;
+        }
     }
     // Frame 0, or the empty frame when nothing was unwound.
     return ResolveLocation(*CCallStack::GetFrame(0));
@@ -53,9 +59,10 @@ int CSymbol::GetFrameIndex() const
 ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
 {
     ELF_SYM_LOC l = m_loc;
+    m_valueSum = false;
     if (IsLocal()) {
-        const I64 pc = frame.regs[CCallFrame::kRegPC];
-        const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(m_handle, pc < 0 ? 0 : U32(pc));
+        const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(m_handle, CCallStack::GetLocationPC(frame));
+        m_valueSum = atPC.kind == ELF_LOC_REG_OFFSET;
         if (atPC.kind != ELF_LOC_NONE) {
             l = atPC;
             if (l.kind == ELF_LOC_MEM_FB_OFFSET && frame.frameBase < 0) {
@@ -312,6 +319,11 @@ int CSymbol::ReadValue(I64 address, I32 count, const CMemImage& image)
     if (!readable) return -2;
     U8 bytes[8] = {};
     if (CDeviceDataProvider::GetInstance()->ReadLoc(l, U32(count), bytes) != 0) return -4;
+    if (m_valueSum && (l.kind == ELF_LOC_REG_OFFSET || l.kind == ELF_LOC_MEM_OFFSET) && l.offset != 0) {
+        // The register's value raised by the offset.
+        const U32 n = U32(std::min(count, 4));
+        ByteOrderStore(bytes, ByteOrderLoad(bytes, n, false) + U64(I64(l.offset)), n, false);
+    }
     SetValueData(QByteArray(reinterpret_cast<const char*>(bytes), count));
     return 0;
 }

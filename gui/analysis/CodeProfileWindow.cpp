@@ -26,8 +26,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPair>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -217,13 +219,64 @@ CCodeProfileItem CCodeProfileDataModel::BuildNoFunctionItem(U32 file) const
     return item;
 }
 
+namespace {
+
+// The function rows of one parent, where names of one code range make one row.
+class CFunctionRows
+{
+public:
+    explicit CFunctionRows(std::vector<CCodeProfileItem>& rows) : m_rows(rows) {}
+
+    void Append(CCodeProfileItem item)
+    {
+        if (item.IsNull()) return;
+        if (item.range.size != 0 && item.kind != CCodeProfileItem::kKindInlined) {
+            const QPair<U32, U32> key(item.range.start, item.range.size);
+            const auto known = m_byRange.constFind(key);
+            if (known != m_byRange.cend()) {
+                m_rows[*known].aliases.append(item.name);
+                return;
+            }
+            m_byRange.insert(key, m_rows.size());
+        }
+        m_rows.push_back(std::move(item));
+    }
+
+    // Routines that share their tail (libgcc's entry points into one compare) count each address
+    // once: a row owns its code up to where the next row starts, as the function at an address is
+    // the one starting nearest below it.
+    void Finish()
+    {
+        std::vector<size_t> order;
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].kind != CCodeProfileItem::kKindInlined && m_rows[i].range.size != 0)
+                order.push_back(i);
+        std::sort(order.begin(), order.end(),
+                  [this](size_t a, size_t b) { return m_rows[a].range.start < m_rows[b].range.start; });
+        for (size_t k = 0; k + 1 < order.size(); ++k) {
+            CCodeProfileItem& row = m_rows[order[k]];
+            const U32 next = m_rows[order[k + 1]].range.start;
+            if (next <= row.range.start || next >= row.range.GetEnd()) continue;
+            row.range.size = next - row.range.start;
+            row.instCount = ICACHE_CountInstructions(row.range.start, row.range.GetEnd());
+            row.lineCount = U64(std::max(0, ElfWrap::GetRangeCodeLineCount(row.range)));
+        }
+    }
+
+private:
+    std::vector<CCodeProfileItem>& m_rows;
+    QHash<QPair<U32, U32>, size_t> m_byRange;
+};
+
+} // namespace
+
 void CCodeProfileDataModel::BuildTree()
 {
     if (m_viewMode == 1) {
-        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
-            CCodeProfileItem item = BuildFunctionItem(h);
-            if (!item.IsNull()) m_root.children.push_back(std::move(item));
-        }
+        CFunctionRows rows(m_root.children);
+        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList())
+            rows.Append(BuildFunctionItem(h));
+        rows.Finish();
     } else {
         QList<U32> files = ElfWrap::GetFileIndexList();
         QList<U32> seen;
@@ -238,13 +291,14 @@ void CCodeProfileDataModel::BuildTree()
             row.location = CSrcLoc(file, 0);
             row.kind = CCodeProfileItem::kKindFile;
             row.fileIndex = file;
+            CFunctionRows functions(row.children);
             for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsOfFile(file)) {
                 if (ElfWrap::GetSymType(h) == CCodeProfileItem::kKindInlined) continue;
                 const CAddrRange range = ElfWrap::GetSymAddrRange(h);
                 if (range.start == 0 || range.start == 0xFFFFFFFF || range.size == 0) continue;
-                CCodeProfileItem item = BuildFunctionItem(h);
-                if (!item.IsNull()) row.children.push_back(std::move(item));
+                functions.Append(BuildFunctionItem(h));
             }
+            functions.Finish();
             CCodeProfileItem noFunction = BuildNoFunctionItem(file);
             if (!noFunction.IsNull()) row.children.push_back(std::move(noFunction));
             for (const CCodeProfileItem& child : row.children) {
@@ -254,10 +308,10 @@ void CCodeProfileDataModel::BuildTree()
             if (!row.IsNull()) m_root.children.push_back(std::move(row));
         }
         CCodeProfileItem noSource;
-        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsWithoutSource()) {
-            CCodeProfileItem item = BuildFunctionItem(h);
-            if (!item.IsNull()) noSource.children.push_back(std::move(item));
-        }
+        CFunctionRows functions(noSource.children);
+        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsWithoutSource())
+            functions.Append(BuildFunctionItem(h));
+        functions.Finish();
         if (!noSource.children.empty()) {
             noSource.name = kNoSourceName;
             noSource.kind = CCodeProfileItem::kKindFile;
@@ -690,6 +744,9 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
         default:
             return QString();
         }
+    case Qt::ToolTipRole:
+        if (column != kColumnName || item.aliases.isEmpty()) return QVariant();
+        return item.name + QStringLiteral(", also ") + item.aliases.join(QStringLiteral(", "));
     case Qt::CheckStateRole:
         if (column != kColumnCheck) return QVariant();
         if (IsAllFiltered(item)) return int(Qt::Unchecked);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -43,6 +44,8 @@ struct CCodeProfileItem
     U64 handle = 0;
     U32 row = 0;
     QString name;
+    // Other names of the same code (symbol-table aliases of one range): one row counts it once.
+    QStringList aliases;
     // A vector of values: the tree is built first and only then linked by pointers, so the
     // children do not move while they are linked.
     std::vector<CCodeProfileItem> children;

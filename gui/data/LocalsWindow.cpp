@@ -99,6 +99,9 @@ void CLocalsWindow::OnDeviceStepped(U32 pc)
 
 bool CLocalsWindow::ShouldUpdateItem(const QModelIndex& index)
 {
+    // Only an unwind under way holds the reads back: one that completed before the halt reached
+    // this window, or none at all, would hold them for good.
+    if (m_awaitingUnwind && !CCallStack::GetInstance()->IsUnwinding()) m_awaitingUnwind = false;
     return !m_awaitingUnwind && CSymbolsWindow::ShouldUpdateItem(index);
 }
 
@@ -150,7 +153,7 @@ void CLocalsWindow::LoadFrameLocals(int frame, bool withGlobals)
     ResetChangeLevels();
 
     const U32 pc = FramePC(shown);
-    ElfWrap::SetScopePC(pc);
+    ElfWrap::SetScopeFunc(shown.function, pc);
     const ELF_SYM_HANDLE self = ElfWrap::GetThisPointerSym(shown.function);
     const QSymHandles locals = ElfWrap::GetLocalVars(true);
     QSymbolList symbols;
@@ -174,7 +177,7 @@ void CLocalsWindow::UpdateTitle()
     QString title = GetName();
     if (device->IsConnected() && device->IsHalted()) {
         title = QStringLiteral("Local Data");
-        const QString function = ElfWrap::GetSymQualifiedName(m_shownFunction, true);
+        const QString function = ElfWrap::GetSymScopedName(m_shownFunction);
         if (!function.isEmpty()) title += QStringLiteral(" @ ") + function;
     }
     SetWindowTitle(title);

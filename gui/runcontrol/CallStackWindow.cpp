@@ -34,12 +34,6 @@ bool IsShownSrcLoc(const CSrcLoc& location)
     return location.file != 0xFFFFFFFF && !(location.file == 0 && location.line == 0);
 }
 
-CSrcLoc LastSrcLocOf(const CCallFrame& frame)
-{
-    const I64 pc = frame.regs[CCallFrame::kRegPC];
-    return HasValue(pc) ? ElfWrap::GetLastSrcLocAtAddr(U32(pc)) : CSrcLoc(0xFFFFFFFF, 0);
-}
-
 void CachedRegisters(U64* regs)
 {
     const CDevice* device = CDevice::GetInstance();
@@ -119,10 +113,10 @@ QString CCallStackDataModel::GetFunctionText(const CCallFrame& frame)
 {
     if (frame.IsExceptionFrame())
         return QLatin1Char('<') + GetExceptionText(frame) + QStringLiteral(" Exception>");
+    // The frame's own function: inlined frames and their callers share one PC.
     const I64 pc = frame.regs[CCallFrame::kRegPC];
     if (HasValue(pc)) {
-        const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(U32(pc), false);
-        if (function != 0) return ElfWrap::GetSymQualifiedName(function, true);
+        if (frame.function != 0) return ElfWrap::GetSymScopedName(frame.function);
         return QStringLiteral("@ ") + GetAddressText(pc);
     }
     return QStringLiteral("@ ");
@@ -130,7 +124,7 @@ QString CCallStackDataModel::GetFunctionText(const CCallFrame& frame)
 
 QString CCallStackDataModel::GetSourceText(const CCallFrame& frame)
 {
-    const CSrcLoc location = LastSrcLocOf(frame);
+    const CSrcLoc location = frame.GetSrcLoc();
     return IsShownSrcLoc(location) ? location.GetDisplayText() : QString();
 }
 
@@ -381,7 +375,7 @@ void CCallStackWindow::OnItemClicked(QModelIndex index)
     const CCallFrame& frame = *CCallStack::GetFrame(index.row());
     const I64 pc = frame.regs[CCallFrame::kRegPC];
     if (!HasValue(pc)) return;
-    if (ElfWrap::HasSourceFileAtAddr(U32(pc))) emit SrcLocSelected(ElfWrap::GetLastSrcLocAtAddr(U32(pc)), 0);
+    if (ElfWrap::HasSourceFileAtAddr(U32(pc))) emit SrcLocSelected(frame.GetSrcLoc(), 0);
     emit CallSiteSelected(index.row());
     emit InstrSelected(pc);
 }
@@ -407,7 +401,7 @@ void CCallStackWindow::OnItemDoubleClicked(QModelIndex index)
     const CCallFrame& frame = *CCallStack::GetFrame(index.row());
     const I64 pc = frame.regs[CCallFrame::kRegPC];
     const QString address = CCallStackDataModel::GetAddressText(pc);
-    const CSrcLoc location = LastSrcLocOf(frame);
+    const CSrcLoc location = frame.GetSrcLoc();
     if (HasValue(pc) && ElfWrap::HasSourceFileAtAddr(U32(pc)) && IsShownSrcLoc(location)) {
         if (IsDisassemblyOpen()) Action::Execute(Action::CMD_ViewDisassembly, address);
         Action::Execute(Action::CMD_ViewSource, location.ToString());

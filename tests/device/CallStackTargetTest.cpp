@@ -27,8 +27,8 @@ constexpr I64 kOddStretchEnd = 0x114;
 constexpr U32 kChainBottom = 0xFC;
 constexpr U32 kChainEntry = 0xEE;
 constexpr I64 kChainCall = 0x108;
-// cm4_o2_dw4.elf, Mix: the inlined Square inside the inlined SumSquares (util.c:9 starts at
-// 0x1D0), inside line 16 of Mix (lowest address 0x1AA); main calls Mix at 0x136.
+// cm4_o2_dw4.elf, Mix: the inlined Square inside the inlined SumSquares, inside line 16 of Mix;
+// main calls Mix at 0x136.
 constexpr U32 kInlinedSquare = 0x1C8;
 
 constexpr U32 kExcReturnMspBasic = 0xFFFFFFF9;
@@ -58,8 +58,8 @@ protected:
     void EvalFrame(int index)
     {
         int evaluated = -1;
-        const QMetaObject::Connection c = QObject::connect(CCallStack::GetInstance(), &CCallStack::EvalFrameDone,
-                                                           [&evaluated](int i) { evaluated = i; });
+        const QMetaObject::Connection c = QObject::connect(
+            CCallStack::GetInstance(), &CCallStack::EvalFrameDone, [&evaluated](int i) { evaluated = i; });
         CCallStack::GetInstance()->EvalFrame(U32(index));
         EXPECT_TRUE(WaitFor([&] { return evaluated == index; }));
         QObject::disconnect(c);
@@ -189,9 +189,10 @@ TEST_F(CallStackTarget, CortexM4FFramesOnBothStacksWithFloatingPointStateAndAlig
 {
     CStepListener listener;
     StartFixtureAt(listener, "frames_cm4f.elf", kFramesSysTick, "Cortex-M4F");
-    const QStringList floatThread{"SysTick_Handler", "FloatThread", "RunOnProcessStack", "main", "Reset_Handler"};
-    const QStringList oddOnPSP{"SysTick_Handler", "OddStackSpin",     "OddFloatSpin",
-                               "RunOnProcessStack", "main",          "Reset_Handler"};
+    const QStringList floatThread{"SysTick_Handler", "FloatThread", "RunOnProcessStack", "main",
+                                  "Reset_Handler"};
+    const QStringList oddOnPSP{"SysTick_Handler",   "OddStackSpin", "OddFloatSpin",
+                               "RunOnProcessStack", "main",         "Reset_Handler"};
     const QStringList oddOnMSP{"SysTick_Handler", "OddStackSpin", "main", "Reset_Handler"};
     bool seenFloat = false, seenOddPSP = false, seenOddMSP = false;
     // Each stretch of the program sees at least two ticks; the halts in between (the first tick of
@@ -211,18 +212,21 @@ TEST_F(CallStackTarget, CortexM4FFramesOnBothStacksWithFloatingPointStateAndAlig
             seenFloat = true;
             const std::vector<U32> w = CheckStackedWords(kExcReturnPspExtended, TARVO_CM_REG_PSP, 26);
             EXPECT_EQ(w[7] & 0x200, 0u);
-            EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP), I64(Reg(TARVO_CM_REG_PSP)) + 104);
+            EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP),
+                      I64(Reg(TARVO_CM_REG_PSP)) + 104);
         } else if (lr == kExcReturnPspExtended && functions == oddOnPSP && oddStretch && !seenOddPSP) {
             // The same at 4 mod 8: the alignment word makes it 27.
             seenOddPSP = true;
             const std::vector<U32> w = CheckStackedWords(kExcReturnPspExtended, TARVO_CM_REG_PSP, 26);
             EXPECT_NE(w[7] & 0x200, 0u);
-            EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP), I64(Reg(TARVO_CM_REG_PSP)) + 108);
+            EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP),
+                      I64(Reg(TARVO_CM_REG_PSP)) + 108);
         } else if (lr == kExcReturnMspBasic && functions == oddOnMSP && oddStretch && !seenOddMSP) {
             seenOddMSP = true;
             const std::vector<U32> w = CheckStackedWords(kExcReturnMspBasic, TARVO_CM_REG_MSP, 8);
             EXPECT_NE(w[7] & 0x200, 0u);
-            EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP), I64(Reg(TARVO_CM_REG_MSP)) + 36);
+            EXPECT_EQ(FrameReg(*CCallStack::GetFrame(1), CCallFrame::kRegSP),
+                      I64(Reg(TARVO_CM_REG_MSP)) + 36);
         } else {
             continue;
         }
@@ -254,10 +258,15 @@ TEST_F(CallStackTarget, InlinedInstancesAtO2)
     EXPECT_EQ(square.inlined, 1u);
     EXPECT_EQ(sumSquares.inlined, 1u);
     EXPECT_EQ(mix.inlined, 0u);
-    // Each caller of an inlined instance stands at the lowest address of the call-site line, on the
-    // same stack; an inlined instance "returns" at the end of its code.
-    EXPECT_EQ(FrameReg(sumSquares, CCallFrame::kRegPC), 0x1D0);
-    EXPECT_EQ(FrameReg(mix, CCallFrame::kRegPC), 0x1AA);
+    // Each caller of an inlined instance stands at the same PC on the same stack, in the enclosing
+    // scope, on the instance's call line; an inlined instance "returns" at the end of its code.
+    EXPECT_EQ(FrameReg(sumSquares, CCallFrame::kRegPC), I64(kInlinedSquare));
+    EXPECT_EQ(FrameReg(mix, CCallFrame::kRegPC), I64(kInlinedSquare));
+    EXPECT_EQ(sumSquares.function, ElfWrap::GetSymParentFunc(square.function));
+    EXPECT_EQ(mix.function, ElfWrap::GetFuncAtAddr(kInlinedSquare, true));
+    EXPECT_EQ(sumSquares.GetSrcLoc(), ElfWrap::GetSymCallLoc(square.function));
+    EXPECT_EQ(mix.GetSrcLoc(), ElfWrap::GetSymCallLoc(sumSquares.function));
+    EXPECT_EQ(mix.GetSrcLoc().line, 16u);
     EXPECT_EQ(square.returnAddress, 0x1CC);
     EXPECT_EQ(sumSquares.returnAddress, 0x1D4);
     EXPECT_EQ(FrameReg(sumSquares, CCallFrame::kRegSP), FrameReg(square, CCallFrame::kRegSP));
@@ -270,7 +279,11 @@ TEST_F(CallStackTarget, InlinedInstancesAtO2)
     EXPECT_EQ(FrameReg(main, CCallFrame::kRegSP), FrameReg(square, CCallFrame::kRegSP) + 32);
     // Searches by function find the inlined instances too.
     EXPECT_EQ(CCallStack::GetInstance()->FindFrameByFunction(sumSquares.function), 1);
-    EXPECT_TRUE(CCallStack::GetInstance()->IsPCInCallers(0x1AA));
+    // Frames that share the PC of an inlined callee are no callers of it.
+    EXPECT_FALSE(CCallStack::GetInstance()->IsPCInCallers(kInlinedSquare));
+    EXPECT_TRUE(CCallStack::GetInstance()->IsPCInCallers(0x136));
+    EXPECT_EQ(CCallStack::GetInstance()->GetCallerPCs(),
+              (QList<U32>{0x136, U32(FrameReg(*CCallStack::GetFrame(4), CCallFrame::kRegPC))}));
 }
 
 TEST_F(CallStackTarget, RecursionDeeperThanTheLimitShows51Frames)
@@ -288,7 +301,8 @@ TEST_F(CallStackTarget, RecursionDeeperThanTheLimitShows51Frames)
     EXPECT_EQ(FrameFunctions(), QStringList(CCallStack::kMaxFrames, QStringLiteral("Chain")));
     for (int i = 1; i < CCallStack::kMaxFrames; ++i) {
         EXPECT_EQ(FrameReg(*CCallStack::GetFrame(i), CCallFrame::kRegPC), kChainCall) << i;
-        EXPECT_EQ(FrameReg(*CCallStack::GetFrame(i), CCallFrame::kRegSP), FrameReg(*CCallStack::GetFrame(0), CCallFrame::kRegSP) + 16 * i);
+        EXPECT_EQ(FrameReg(*CCallStack::GetFrame(i), CCallFrame::kRegSP),
+                  FrameReg(*CCallStack::GetFrame(0), CCallFrame::kRegSP) + 16 * i);
     }
     // The last frame is the 51st: its own frame was never evaluated.
     EXPECT_EQ(CCallStack::GetFrame(CCallStack::kMaxFrames - 1)->cfa, -1);
@@ -329,7 +343,8 @@ TEST_F(CallStackTarget, LocalAddressesOfFrameZeroAndOfACaller)
         const CCallFrame& caller = *CCallStack::GetFrame(i);
         const ELF_SYM_HANDLE depth = Local("depth", caller);
         ASSERT_NE(depth, ELF_SYM_HANDLE(0));
-        const ELF_SYM_LOC loc = CCallStack::EvalDataLocation(caller, ElfWrap::GetSymLoc(depth, U32(FrameReg(caller, 15))));
+        const ELF_SYM_LOC loc =
+            CCallStack::EvalDataLocation(caller, ElfWrap::GetSymLoc(depth, U32(FrameReg(caller, 15))));
         ASSERT_EQ(loc.kind, U32(ELF_LOC_MEM)) << i;
         EXPECT_EQ(I64(loc.address), caller.frameBase + declared.offset) << i;
         EXPECT_EQ(I64(loc.address), address0 + 16 * i) << i;

@@ -111,7 +111,11 @@ TEST_F(CallStack, EvalDataLocationResolvesEveryKind)
         {"no rule counts as same value", &f1, Loc(4, 0, 7, 0), Loc(4, 0, 7, 0), 0},
         {"caller LR of an ordinary callee", &f1, Loc(4, 0, 14, 0), none, 0},
         {"value on entry", &f0, Inner(15, 4, 4, 0), Loc(2, 0x2FF8, 0, 0), 0},
-        {"value on entry without caller", &f1, Inner(15, 4, 4, 0), Inner(15, 4, 4, 0), 0},
+        {"value on entry without caller", &f1, Inner(15, 4, 4, 0), Loc(16, 0, 0, 0), 0},
+        // Only registers a callee keeps have their value on entry again in the caller.
+        {"value on entry of SP", &f0, Inner(15, 4, 13, 0), Loc(1, 0x3000, 0, 0), 0},
+        {"value on entry of a register calls change", &f0, Inner(15, 4, 0, 0), Loc(16, 0, 0, 0), 0},
+        {"value on entry of LR", &f0, Inner(15, 4, 14, 0), Loc(16, 0, 0, 0), 0},
         {"unreadable inner memory", &f0, Inner(6, 2, 0, 0), Inner(6, 2, 0, 0), 0},
         {"unresolvable", &f0, Loc(13, 0, 0, 0), Loc(13, 0, 0, 0), 0},
     };

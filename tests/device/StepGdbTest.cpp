@@ -43,6 +43,14 @@ TEST_F(StepGdb, IntoOverACallAndOut)
     EXPECT_EQ(device->GetPCLine(), 55);
 }
 
+TEST_F(StepGdb, OutFromPrologueAndEpilogueInstructionsReturnsToTheCaller)
+{
+    CStepListener listener;
+    ConnectAndStartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOutOfProloguesAndEpilogues(listener);
+}
+
 TEST_F(StepGdb, OverTheLinesThatStartSysTickEndOnEachNextLine)
 {
     CStepListener listener;

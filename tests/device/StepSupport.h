@@ -3,6 +3,7 @@
 // Stepping tests: a listener that writes down the step completions, and the program files the
 // steps are judged against (the line table and the instruction cache are those of the program the
 // target runs).
+#include "CallStackSupport.h"
 #include "RunHaltSupport.h"
 
 #include "device/ICACHE.h"
@@ -213,9 +214,36 @@ protected:
         return value;
     }
 
+    // demo_cm3.elf: Middle pushes four registers at 0x58 and pops them with the PC at 0x6A; Top
+    // calls it at 0x6E, it returns to 0x72. Leaf (no frame) is called from Middle at 0x5C and 0x64
+    // and returns to 0x60 and 0x68. Step out from each, with and without the unwinder's return
+    // address, returns to the caller as gdb's finish does. The cases follow the program's order.
+    void StepOutOfPrologueAndEpilogueCases(CStepListener& listener, bool unwound);
+    void StepOutOfProloguesAndEpilogues(CStepListener& listener)
+    {
+        for (bool unwound : {false, true})
+            StepOutOfPrologueAndEpilogueCases(listener, unwound);
+    }
+
     static std::vector<std::string> Done(const char* stem, U32 pc)
     {
         const std::string hex = CRecordingListener::Hex(pc);
         return {std::string(stem) + "Done(" + hex + ")", "Stepped(" + hex + ")"};
     }
 };
+
+inline void StepTest::StepOutOfPrologueAndEpilogueCases(CStepListener& listener, bool unwound)
+{
+    const struct
+    {
+        U32 at;
+        U32 back;
+    } cases[] = {{kDemoLeaf, 0x60}, {0x54, 0x68}, {0x58, 0x72}, {0x5A, 0x72}, {0x56, 0x60}, {0x6A, 0x72}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CRecordingListener::Hex(c.at) + (unwound ? " unwound" : ""));
+        RunToAddr(listener, c.at);
+        if (unwound) UnwindFromDevice([this](auto done) { return WaitFor(done); });
+        DoStep(listener, JT_STEP_OUT);
+        EXPECT_EQ(listener.Outcomes(), Done("StepOut", c.back)) << Dump(listener);
+    }
+}

@@ -340,6 +340,13 @@ TEST_F(Step, OutWithAndWithoutAKnownReturnAddress)
     EXPECT_TRUE(listener.HasLog("PC adopted LR value"));
 }
 
+TEST_F(Step, OutFromPrologueAndEpilogueInstructionsReturnsToTheCaller)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoTop);
+    StepOutOfProloguesAndEpilogues(listener);
+}
+
 // ---- Refusals, the instruction step and semihosting -------------------------------------------------
 
 TEST_F(Step, StepWhileARunToIsPendingFails)

@@ -98,9 +98,9 @@ TEST_F(ElfLoc, LocationListsAtO2OnTwins)
         {"main", false, "total", 0x11c, Loc(0, 0, 0, 0)}, // between entries
         {"main", false, "total", 0x150, Loc(ELF_LOC_REG, 0, 4, 0)},
         {"main", false, "i", 0x100, Loc(ELF_LOC_REG, 0, 5, 0)},
-        {"main", false, "i", 0x144, Loc(0, 0, 0, 0)},   // DW_OP_breg5 -1, DW_OP_stack_value
-        {"Mix", false, "a", 0x180, Loc(0, 0, 0, 0)},    // a long long in two register pieces
-        {"Mix", false, "wide", 0x1a0, Loc(0, 0, 0, 0)}, // the same
+        {"main", false, "i", 0x144, Loc(ELF_LOC_REG_OFFSET, 0, 5, -1)}, // DW_OP_breg5 -1, DW_OP_stack_value
+        {"Mix", false, "a", 0x180, Loc(0, 0, 0, 0)},                    // a long long in two register pieces
+        {"Mix", false, "wide", 0x1a0, Loc(0, 0, 0, 0)},                 // the same
         // An empty entry covers its own address; the unit's base (0x174) is not added twice.
         {"SumSquares", true, "b", 0x1d0, Loc(ELF_LOC_REG, 0, 4, 0)},
         {"SumSquares", true, "a", 0x1d0, Loc(ELF_LOC_REG, 0, 9, 0)},

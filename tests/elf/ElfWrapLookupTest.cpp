@@ -45,6 +45,28 @@ TEST_F(ElfWrapLookupTest, ScopedNamesAndNamespacesInCpp)
     const ELF_SYM_HANDLE inner = Only(FindDebugSymsByName(QStringLiteral("g_innerValue")));
     EXPECT_EQ(GetSymScopePrefix(inner), QStringLiteral("outer::inner"));
     EXPECT_EQ(GetSymAddress(inner), GetSymAddress(ElfSym("_ZN5outer5inner12g_innerValueE")));
+    // A qualifier names the innermost levels of the scope, any number of them; a leading "::"
+    // names the whole scope.
+    struct Qualified
+    {
+        const char* name;
+        bool found;
+    };
+    const Qualified qualified[] = {
+        {"outer::inner::g_innerValue", true},
+        {"inner::g_innerValue", true},
+        {"::outer::inner::g_innerValue", true},
+        {"::inner::g_innerValue", false},
+        {"::g_innerValue", false},
+        {"outer::g_innerValue", false},
+        {"outer::Shape::s_created", true},
+        {"Shape::s_created", true},
+        {"outer::s_created", false},
+        {"::g_result", true},
+    };
+    for (const Qualified& q : qualified) {
+        EXPECT_EQ(!FindDebugSymsByName(QString::fromLatin1(q.name)).isEmpty(), q.found) << q.name;
+    }
 
     // A symbol-table name is taken whole.
     const ELF_SYM_HANDLE mangled = Only(FindElfSymsByName(QStringLiteral("_ZN5outer4Rect5ScaleEi")));
@@ -167,6 +189,34 @@ TEST_F(ElfWrapLookupTest, CachedPropertiesOfAGlobal)
     EXPECT_EQ(GetFuncInstrCount(counter), 0);
 }
 
+TEST_F(ElfWrapLookupTest, TheFunctionAtAnAddressIsTheSubprogramBeforeSymbolTableAliases)
+{
+    ASSERT_TRUE(OpenFixture("inline_cpp"));
+    // 0x40: ~Square, named in the symbol table twice (D1 and D2); 0x178: Default_Handler and the
+    // five handlers aliased to it.
+    const struct
+    {
+        U32 addr;
+        const char* name;
+    } cases[] = {{0x40, "~Square"}, {0x178, "Default_Handler"}, {0x48, "Area"}};
+    for (const auto& c : cases) {
+        for (bool noInlined : {false, true}) {
+            const ELF_SYM_HANDLE func = GetFuncAtAddr(c.addr, noInlined);
+            EXPECT_FALSE(ELF_IsElfSymbol(func)) << c.name;
+            EXPECT_EQ(GetSymQualifiedName(func, false), QLatin1String(c.name));
+        }
+    }
+    // Frames and titles name a function with its namespaces and class.
+    EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(0x40, false)), QStringLiteral("fx::Square::~Square"));
+    EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(0xAA, false)), QStringLiteral("fx::Ring<int, 8>::Scaled"));
+    EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(0xAA, true)), QStringLiteral("fx::Fill"));
+    EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(0x178, false)), QStringLiteral("Default_Handler"));
+    // Without debug information the symbol table names it.
+    ElfWrap::Close();
+    ASSERT_TRUE(OpenFixture("stripped_debug"));
+    EXPECT_TRUE(ELF_IsElfSymbol(GetFuncAtAddr(U32(GetSymAddress(ElfSym("main"))), true)));
+}
+
 TEST_F(ElfWrapLookupTest, InlinedInstanceOrAnEnclosingFunction)
 {
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
@@ -253,7 +303,9 @@ TEST_F(ElfWrapLookupTest, ImageFactsOfEachFixture)
 
 TEST_F(ElfWrapLookupTest, LocationsAvailableAndDifferent)
 {
-    auto loc = [](U32 kind, U32 address, U32 reg, I32 offset) { return MakeSymLoc(kind, address, reg, offset); };
+    auto loc = [](U32 kind, U32 address, U32 reg, I32 offset) {
+        return MakeSymLoc(kind, address, reg, offset);
+    };
     const std::tuple<ELF_SYM_LOC, bool> available[] = {
         {loc(ELF_LOC_MEM, 0, 0, 0), false},
         {loc(ELF_LOC_MEM, 0x100, 0, 0), true},

@@ -71,7 +71,13 @@ TEST(Expression, NextTokenAdvancesTheCursor)
         {"1e-5", 0, -2, "1e", 2},    // the run stops at the minus and is no number
         {"12ab+", 0, -2, "12ab", 4}, // the cursor moves past a rejected number too
         {"$x", 0, -2, "", 0},
-        {"a::b", 1, -2, "", 1},
+        {"a::b", 1, 0, "::b", 4},
+        {"a::b+1", 0, 0, "a::b", 4},
+        {"::g_x.m", 0, 0, "::g_x", 5},
+        {"ns::in::T::s_v[2]", 0, 0, "ns::in::T::s_v", 14},
+        {"a::1", 0, 0, "a", 1}, // "::" joins words only
+        {"a:::b", 0, 0, "a", 1},
+        {"::", 0, -2, "", 0},
         {"a = b", 1, -2, "", 2},
         {"<<=", 0, 0, "<<", 2},
         {"==", 0, 0, "==", 2},
@@ -119,6 +125,9 @@ TEST(Expression, TokensAndPostfix)
          List({"a", "<<", "2", "<", "b", "==", "c", "&", "d", "^", "e", "|", "f", "&&", "g", "||", "h"}),
          List({"a", "2", "<<", "b", "<", "c", "==", "d", "&", "e", "^", "f", "|", "g", "&&", "h", "||"})},
         {"x++", List({"x", "++"}), List({"x", "++"})},
+        {"ns::g_obj.member + ::g_var", List({"ns::g_obj", ".", "member", "+", "::g_var"}),
+         List({"ns::g_obj", "member", ".", "::g_var", "+"})},
+        {"(ns::Type *)p", List({"(", "ns::Type*", ")", "p"}), List({"ns::Type*", "p"})},
         {"a[1", List({"a", "[", "1"}), List({"a", "1", "["})},
         // A pointer cast of a number becomes type text, cast token, number.
         {"(char *)0x20000000", List({"char *", "\u00A7", "0x20000000"}),
@@ -160,7 +169,8 @@ TEST(Expression, CompileFailures)
         {"a + b)", postfixError, List({"a", "+", "b", ")"})},
         {"a]", postfixError, List({"a", "]"})},
         {"a = b", "syntax error", List({"a"})},
-        {"a::b", "syntax error", List({"a"})},
+        {"a:b", "syntax error", List({"a"})},
+        {"a:: b", "syntax error", List({"a"})}, // "::" joins words only
         {"$", "syntax error", {}},
         {"x + $y", "syntax error", List({"x", "+"})},
         {"1e-5", "syntax error", {}},

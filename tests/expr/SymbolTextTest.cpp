@@ -39,7 +39,9 @@ TEST(SymbolText, LocationTextPerKind)
         {MakeSymLoc(ELF_LOC_NONE), "<outofscope>"},
         {constant, "const"},
         {MakeSymLoc(ELF_LOC_SP_OFFSET, 0, 0, 8), "const"},
-        {MakeSymLoc(ELF_LOC_ENTRY_VALUE), "<outofscope>"},
+        // Values this stop cannot know.
+        {MakeSymLoc(ELF_LOC_ENTRY_VALUE), "not available"},
+        {MakeSymLoc(ELF_LOC_UNAVAILABLE), "not available"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PlainItem("x", "int", 4, c.loc).GetLocationText(), QLatin1String(c.text)) << c.text;
@@ -65,6 +67,11 @@ TEST(SymbolText, ValueTextIsTheDefaultFormatUnlessOutOfScope)
     CSymbol gone = PlainItem("x", "int", 4, MakeSymLoc(ELF_LOC_NONE));
     gone.SetValueData(ByteList({1, 0, 0, 0}));
     EXPECT_EQ(gone.GetValueText(), QLatin1String("<outofscope>"));
+    // A place whose value cannot be known at this stop shows no stale bytes.
+    CSymbol unknown = PlainItem("x", "int", 4, MakeSymLoc(ELF_LOC_UNAVAILABLE));
+    unknown.SetValueData(ByteList({1, 0, 0, 0}));
+    EXPECT_EQ(unknown.GetValueText(), QLatin1String("not available"));
+    EXPECT_EQ(unknown.GetValueTextInRadix(16, true), QLatin1String("not available"));
     CSymbol constant = PlainItem("k", "int", 4, MakeSymLoc(ELF_LOC_NONE));
     Access::SetConstant(constant, QStringLiteral("0x10"));
     EXPECT_EQ(constant.GetValueText(), constant.GetValueTextInRadix(DISPLAY_FORMAT_AUTO, true));

@@ -156,6 +156,18 @@ done
     $CC "${cm4[@]}" "$obj"/gc_*.o "${link[@]}" -Wl,--gc-sections -T "$src/cortexm.ld" -lgcc -o "$here/gc_cpp.elf")
 python3 "$here/make_addr2line.py" gc_cpp
 
+# The call stack in optimised code: C++ -O2 with class-template members inlined one inside the
+# other, namespaced globals and objects, virtual functions; C -O2 with arguments known by their
+# entry values and a local in a callee-saved register. make_gdb_refs.sh records gdb's answers.
+(cd "$root" && $CXX "${common[@]}" "${cm4[@]}" -O2 -g -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+        -c "$src/inline_cpp.cpp" -o "$obj/inline_cpp.o" &&
+    $CC "${common[@]}" "${cm4[@]}" -O2 -g -c "$src/startup_cm.c" -o "$obj/opt_startup.o" &&
+    $CC "${cm4[@]}" "$obj/inline_cpp.o" "$obj/opt_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
+        -o "$here/inline_cpp.elf" &&
+    $CC "${common[@]}" "${cm4[@]}" -O2 -g -c "$src/entry_c.c" -o "$obj/entry_c.o" &&
+    $CC "${cm4[@]}" "$obj/entry_c.o" "$obj/opt_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
+        -o "$here/entry_c.elf")
+
 # The functions benchmark's program: 20,000 functions in namespaces and classes, small helpers
 # inlined into a quarter of them (bench_functions_window).
 python3 "$here/make_functions.py" "$obj/many_functions.cpp"

@@ -1,5 +1,5 @@
-#include "gui/analysis/CodeProfileWindow.h"
 #include "app/ConsoleLines.h"
+#include "gui/analysis/CodeProfileWindow.h"
 #include "gui/framework/ConsoleWindow.h"
 
 #include "../../elf/ICacheTestUtil.h"
@@ -89,6 +89,42 @@ TEST_F(CodeProfileModelTest, ProgramsBuildConsistentTreesInBothViews)
             proxy.sort(1, Qt::AscendingOrder);
         }
         ElfWrap::Close();
+    }
+}
+
+TEST_F(CodeProfileModelTest, AliasesOfOneRangeAreOneRowCountedOnce)
+{
+    // libgcc's __gedf2 and __ledf2 enter the code of __cmpdf2 (aliases __eqdf2, __nedf2) before it.
+    Open("cm4_o0_dw4.elf");
+    for (int mode : {0, 1}) {
+        CCodeProfileDataModel model(nullptr);
+        CModelCheck check(&model);
+        model.SetViewMode(mode);
+        model.Init();
+        const QModelIndex compare = FindRow(model, QStringLiteral("__cmpdf2"));
+        ASSERT_TRUE(compare.isValid()) << mode;
+        EXPECT_FALSE(FindRow(model, QStringLiteral("__eqdf2")).isValid()) << mode;
+        EXPECT_FALSE(FindRow(model, QStringLiteral("__nedf2")).isValid()) << mode;
+
+        // Every fetch in the routine: it carries the whole load, once.
+        const CCodeProfileItem& item = model.GetItem(compare);
+        U64 fetches = 0;
+        for (U32 a = item.range.start; a < item.range.GetEnd(); a += 2) {
+            if (!ICACHE_IsCodeAddr(a)) continue;
+            PROF_SetCount(PROF_TABLE_FETCH, a, 10);
+            fetches += 10;
+        }
+        Profile::SetTotalCount(fetches);
+        Profile::ClearCaches();
+        model.Recompute();
+        float functions = 0;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            const CCodeProfileItem& row = model.GetItem(index);
+            if (row.kind == CCodeProfileItem::kKindFunction) functions += row.fetchShare;
+        });
+        EXPECT_NEAR(functions, 100.0f, 0.01f) << mode;
+        EXPECT_NEAR(model.GetItem(compare).fetchShare, 100.0f, 0.01f) << mode;
+        Profile::ResetCounts();
     }
 }
 

@@ -1,0 +1,210 @@
+// Programs built at -O2 halted on the simulated target and over the GDB backend to QEMU: the frames
+// up to main (names with their namespaces, lines), the arguments and locals of each frame and
+// qualified expressions, against what gdb-multiarch over QEMU answered at the same stops
+// (<fixture>.gdb.txt, recorded by tests/firmware/make_gdb_refs.sh).
+#include "device/StepSupport.h"
+
+#include "SymbolTestSupport.h"
+#include "device/BreakpointSupport.h"
+#include "device/CallStack.h"
+#include "device/CallStackSupport.h"
+#include "expr/Expression.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+struct GDB_FRAME
+{
+    QString name;
+    U32 line = 0;
+    // Arguments and locals by name, as gdb prints them.
+    std::map<QString, QString> values;
+};
+
+struct GDB_STOP
+{
+    std::vector<GDB_FRAME> frames;
+    std::map<QString, QString> prints;
+};
+
+// The answers recorded at one stop: the backtrace, then "info args" and "info locals" of each
+// frame, then the printed expressions.
+GDB_STOP ReadGdbStop(const char* fixture, const QString& stop)
+{
+    GDB_STOP out;
+    const QString elf = QString::fromLatin1(fixture);
+    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + elf.left(elf.lastIndexOf(u'.')) +
+               QStringLiteral(".gdb.txt"));
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    static const QRegularExpression frameLine(QStringLiteral("^#(\\d+)\\s+(.+?) \\(.*\\) at .*:(\\d+)$"));
+    static const QRegularExpression valueLine(QStringLiteral("^(\\w+) = (.*)$"));
+    qsizetype i = lines.indexOf(QStringLiteral("=== ") + stop);
+    if (i < 0) {
+        for (qsizetype k = 0; k < lines.size() && i < 0; ++k)
+            if (lines[k].startsWith(QStringLiteral("=== ") + stop + u' ')) i = k;
+    }
+    if (i < 0) return out;
+    bool inBacktrace = true;
+    int frame = -1;
+    QString printed;
+    for (++i; i < lines.size() && !lines[i].startsWith(QStringLiteral("=== ")); ++i) {
+        const QString& line = lines[i];
+        const QRegularExpressionMatch f = frameLine.match(line);
+        if (f.hasMatch()) {
+            const int index = f.captured(1).toInt();
+            if (inBacktrace && index == int(out.frames.size())) {
+                out.frames.push_back({f.captured(2), f.captured(3).toUInt(), {}});
+                continue;
+            }
+            inBacktrace = false;
+            frame = index;
+            continue;
+        }
+        if (line.startsWith(QStringLiteral("No frame at level"))) frame = -1;
+        if (line.startsWith(QStringLiteral("--- print "))) {
+            printed = line.mid(10);
+            continue;
+        }
+        if (!printed.isEmpty() && line.startsWith(u'$')) {
+            out.prints[printed] = line.mid(line.indexOf(QStringLiteral(" = ")) + 3);
+            printed.clear();
+            continue;
+        }
+        const QRegularExpressionMatch v = valueLine.match(line);
+        if (v.hasMatch() && frame >= 0 && frame < int(out.frames.size()))
+            out.frames[size_t(frame)].values[v.captured(1)] = v.captured(2);
+    }
+    return out;
+}
+
+// A number at the start of gdb's value ("1", "-3", "0x20000034 <fx::g_ring>"); false for
+// aggregates and references.
+bool GdbNumber(const QString& text, I64* value)
+{
+    const QString word = text.section(u' ', 0, 0);
+    bool ok = false;
+    *value =
+        word.startsWith(QStringLiteral("0x")) ? I64(word.mid(2).toULongLong(&ok, 16)) : word.toLongLong(&ok);
+    return ok;
+}
+
+struct STOP
+{
+    const char* fixture;
+    const char* name;
+    U32 address;
+    int hits;
+    // "frame:name" of values gdb knows and this debugger does not yet: arithmetic on several
+    // registers and memory, and values on entry that only the caller's call-site records give.
+    std::vector<const char*> unknown;
+};
+
+const STOP kStops[] = {
+    // Scaled inlined in Put inlined in Fill: the call line of Scaled has rows in Prime's copy too.
+    {"inline_cpp.elf", "nested_inline", 0xAA, 1, {"1:v", "2:count", "2:i"}},
+    // Twice called with arguments the caller's records give (r5, 5), then with one it cannot give.
+    {"entry_c.elf", "first_call", 0x5C, 1, {"0:a", "0:b"}},
+    {"entry_c.elf", "second_call", 0x5C, 2, {"0:b"}},
+};
+
+class OptimisedFrames : public StepTest
+{
+protected:
+    void TearDown() override
+    {
+        CCallStack::GetInstance()->selectedFrame = 0;
+        ElfWrap::Close();
+        StepTest::TearDown();
+    }
+
+    void Unwind()
+    {
+        UnwindFromDevice([this](auto done) { return WaitFor(done); });
+    }
+
+    void RunToStop(CStepListener& listener, const STOP& stop)
+    {
+        for (int hit = 1; hit < stop.hits; ++hit)
+            ASSERT_NO_FATAL_FAILURE(RunToAddr(listener, stop.address));
+        Unwind();
+    }
+
+    // The frames up to main against gdb's backtrace, then every argument and local whose value
+    // gdb prints as a number or as optimised out.
+    void CompareWithGdb(const STOP& stop)
+    {
+        SCOPED_TRACE(stop.name);
+        const GDB_STOP gdb = ReadGdbStop(stop.fixture, QString::fromLatin1(stop.name));
+        ASSERT_FALSE(gdb.frames.empty());
+        ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
+        for (size_t k = 0; k < gdb.frames.size(); ++k) {
+            const CCallFrame& frame = *CCallStack::GetFrame(int(k));
+            const GDB_FRAME& expected = gdb.frames[k];
+            EXPECT_EQ(ElfWrap::GetSymScopedName(frame.function), expected.name) << "frame " << k;
+            EXPECT_EQ(frame.GetSrcLoc().line, expected.line) << "frame " << k;
+            CCallStack::GetInstance()->selectedFrame = U32(k);
+            QSymHandles locals;
+            ElfWrap::FillLocalVarList(locals, frame.function);
+            for (const auto& [name, text] : expected.values) {
+                I64 number = 0;
+                bool optimisedOut = text == QLatin1String("<optimized out>");
+                if (!optimisedOut && !GdbNumber(text, &number)) continue;
+                const std::string key = std::to_string(k) + ":" + name.toStdString();
+                // What cannot be worked out is shown as not known, never as a guess.
+                const bool unknown =
+                    std::find(stop.unknown.begin(), stop.unknown.end(), key) != stop.unknown.end();
+                optimisedOut = optimisedOut || unknown;
+                ELF_SYM_HANDLE handle = 0;
+                for (ELF_SYM_HANDLE h : locals)
+                    if (ElfWrap::GetSymQualifiedName(h, false) == name) handle = h;
+                if (handle == 0 && name == QLatin1String("this"))
+                    handle = ElfWrap::GetThisPointerSym(frame.function);
+                ASSERT_NE(handle, 0u) << "frame " << k << " " << name.toStdString();
+                CSymbol symbol(handle, U32(frame.regs[CCallFrame::kRegPC]), 0);
+                const CMemImage none;
+                const int read = symbol.ReadValue(-1, 4, none);
+                if (optimisedOut) {
+                    EXPECT_EQ(symbol.GetValueText(), CSymbol::NotAvailableText())
+                        << "frame " << k << " " << name.toStdString();
+                } else {
+                    bool ok = false;
+                    EXPECT_EQ(symbol.GetValueAsI64(&ok), number)
+                        << "frame " << k << " " << name.toStdString() << " at "
+                        << symbol.GetLocationText().toStdString() << " frame " << symbol.GetFrameIndex();
+                    EXPECT_TRUE(ok) << "frame " << k << " " << name.toStdString() << " read " << read
+                                    << " at " << symbol.GetLocationText().toStdString() << " frame "
+                                    << symbol.GetFrameIndex();
+                }
+            }
+        }
+        CCallStack::GetInstance()->selectedFrame = 0;
+        for (const auto& [text, value] : gdb.prints) {
+            I64 number = 0;
+            if (!GdbNumber(value, &number)) continue;
+            CExpression expression(text);
+            EXPECT_GT(expression.Evaluate(), 0) << text.toStdString();
+            bool ok = false;
+            EXPECT_EQ(expression.GetResultSymbol().GetValueAsI64(&ok), number) << text.toStdString();
+        }
+    }
+};
+
+TEST_F(OptimisedFrames, SimulatedTargetMatchesGdb)
+{
+    for (const STOP& stop : kStops) {
+        CStepListener listener;
+        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address));
+        ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
+        CompareWithGdb(stop);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace

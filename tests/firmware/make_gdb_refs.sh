@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Records what gdb-multiarch says over QEMU at a table of stops of the call-stack fixtures, so that
+# the tests compare against it without gdb. By hand, after build.sh: ./make_gdb_refs.sh
+# Output <fixture>.gdb.txt: per stop a line "=== <name> <address>", then gdb's answers to bt,
+# info args and info locals in every frame up to main, and the printed expressions.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here"
+port=$((20000 + RANDOM % 20000))
+
+# stop <fixture> <name> <address> <hits> <frames> <expressions...>: runs to the hits-th arrival at
+# the address.
+stop() {
+    local elf="$1" name="$2" addr="$3" hits="$4" frames="$5"; shift 5
+    qemu-system-arm -M mps2-an386 -cpu cortex-m4 -kernel "$elf" -S -gdb "tcp:127.0.0.1:$port" -nographic \
+        -monitor none -serial none -icount shift=3,sleep=off &
+    local qemu=$!
+    local cmds=(-ex "set pagination off" -ex "set confirm off" -ex "set print frame-arguments scalars"
+                -ex "target remote 127.0.0.1:$port" -ex "break *$addr")
+    if [ "$hits" -gt 1 ]; then cmds+=(-ex "ignore 1 $((hits - 1))"); fi
+    cmds+=(-ex "continue" -ex "echo === $name $addr\\n" -ex "bt")
+    local depth
+    for ((depth = 0; depth < frames; depth++)); do
+        cmds+=(-ex "frame $depth" -ex "echo --- args\\n" -ex "info args" -ex "echo --- locals\\n" -ex "info locals")
+    done
+    cmds+=(-ex "frame 0")
+    local e
+    for e in "$@"; do cmds+=(-ex "echo --- print $e\\n" -ex "print $e"); done
+    cmds+=(-ex "kill")
+    gdb-multiarch -q -batch -nx "$elf" "${cmds[@]}" 2>&1 |
+        sed -n "/^=== /,\$p" | grep -v '^\[Inferior\|^Breakpoint [0-9]*,\|^Kill the program' |
+        sed -e 's/^#\([0-9]*\) *0x[0-9a-f]* in /#\1  /' || true
+    wait "$qemu" 2>/dev/null || true
+    echo
+}
+
+{
+    stop inline_cpp.elf nested_inline 0xaa 1 5 fx::g_var fx::g_obj.weight fx::g_vec[3].value ::g_result \
+        fx::detail::g_depth
+    stop inline_cpp.elf inline_entry 0x82 1 5
+} >inline_cpp.gdb.txt
+{
+    stop entry_c.elf first_call 0x5c 1 3 g_sink
+    stop entry_c.elf second_call 0x5c 2 3
+} >entry_c.gdb.txt
