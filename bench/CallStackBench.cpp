@@ -73,7 +73,8 @@ std::string RunCommand(const std::string& command, int* status)
 bool GdbBacktrace(const std::string& elf, int port, U32 haltAt, std::vector<FRAME>* frames, std::string* text)
 {
     const std::string command = "gdb-multiarch -batch -nx " + elf +
-                                " -ex 'set pagination off' -ex 'set confirm off' -ex 'set backtrace past-main on' -ex 'target remote 127.0.0.1:" +
+                                " -ex 'set pagination off' -ex 'set confirm off' -ex 'set backtrace "
+                                "past-main on' -ex 'target remote 127.0.0.1:" +
                                 std::to_string(port) + "' -ex 'break *" + std::to_string(haltAt) +
                                 "' -ex continue -ex 'delete' -ex 'echo @bt\\n' -ex bt -ex 'echo @pcs\\n'"
                                 " -ex 'frame apply all -q p/x $pc' -ex disconnect 2>&1";
@@ -91,7 +92,7 @@ bool GdbBacktrace(const std::string& elf, int port, U32 haltAt, std::vector<FRAM
     if (status != 0 || bt == std::string::npos || pcs == std::string::npos) return false;
     const std::string btText = output.substr(bt + 4, pcs - bt - 4);
     const std::string pcText = output.substr(pcs + 5);
-    static const std::regex frameLine(R"(#(\d+)\s+(?:0x[0-9a-f]+ in )?([A-Za-z_][A-Za-z0-9_:]*) )");
+    static const std::regex frameLine(R"(#(\d+)\s+(?:0x[0-9a-f]+ in )?(\S.*?) \()");
     static const std::regex pcLine(R"(\$\d+ = 0x([0-9a-f]+))");
     std::vector<std::string> names;
     for (std::sregex_iterator i(btText.begin(), btText.end(), frameLine), end; i != end; ++i) {
@@ -152,8 +153,11 @@ bool DeviceBacktrace(int port, std::vector<FRAME>* frames, std::vector<U32>* cal
         if (!done) printf("  the unwind did not complete\n");
         for (int i = 0; done && i < stack->GetFrameCount(); ++i) {
             const CCallFrame& f = *CCallStack::GetFrame(i);
-            const I64 resume = i == 0 ? f.regs[CCallFrame::kRegPC] : CCallStack::GetFrame(i - 1)->returnAddress;
-            frames->push_back({ElfWrap::GetSymQualifiedName(f.function, false).toStdString(), U32(resume)});
+            // A frame that calls an inlined instance stands where that instance stands.
+            const I64 resume = i == 0 || stack->IsInlineCaller(i)
+                                   ? f.regs[CCallFrame::kRegPC]
+                                   : CCallStack::GetFrame(i - 1)->returnAddress;
+            frames->push_back({ElfWrap::GetSymScopedName(f.function).toStdString(), U32(resume)});
             callPCs->push_back(U32(f.regs[CCallFrame::kRegPC]));
         }
     }
@@ -182,7 +186,8 @@ int Compare(const CASE& c)
         printf("%s: gdb-multiarch gave no backtrace:\n%s\n", c.where, gdbText.c_str());
         return 2;
     }
-    if (ElfWrap::Open(QString::fromStdString(elf)) != 0 || !DeviceBacktrace(server->Port(), &ours, &callPCs)) {
+    if (ElfWrap::Open(QString::fromStdString(elf)) != 0 ||
+        !DeviceBacktrace(server->Port(), &ours, &callPCs)) {
         printf("%s: the unwind over the GDB backend failed\n", c.where);
         ElfWrap::Close();
         return 2;
@@ -220,6 +225,7 @@ int main()
     const CASE cases[] = {
         {"demo_cm3.elf", 0x50, "demo in Leaf"},
         {"cm4_o0_dw4.elf", 0xFC, "Chain(0) of Chain(20)"},
+        {"inline_cpp.elf", 0xAA, "Ring::Scaled inlined in Ring::Put inlined in fx::Fill"},
     };
     int result = 0;
     for (const CASE& c : cases) {

@@ -154,12 +154,21 @@ void CLocalsWindow::LoadFrameLocals(int frame, bool withGlobals)
 
     const U32 pc = FramePC(shown);
     ElfWrap::SetScopeFunc(shown.function, pc);
-    const ELF_SYM_HANDLE self = ElfWrap::GetThisPointerSym(shown.function);
+    // `this` once, last: the function's own parameter where it lists one (an inlined instance's
+    // has the location), else the one its declaration names.
+    ELF_SYM_HANDLE self = ElfWrap::GetThisPointerSym(shown.function);
     const QSymHandles locals = ElfWrap::GetLocalVars(true);
     QSymbolList symbols;
+    bool listedThis = false;
     for (int i = 0; i < locals.size(); ++i) {
         const ELF_SYM_HANDLE handle = locals.at(i);
-        if (handle != 0 && handle != self) symbols.append(CSymbol(handle, pc, U32(i)));
+        if (handle == 0) continue;
+        if (handle == self || ElfWrap::GetSymQualifiedName(handle, false) == QLatin1String("this")) {
+            if (!listedThis) self = handle;
+            listedThis = true;
+            continue;
+        }
+        symbols.append(CSymbol(handle, pc, U32(i)));
     }
     if (self != 0) symbols.append(CSymbol(self, pc, U32(locals.size())));
     if (withGlobals) {

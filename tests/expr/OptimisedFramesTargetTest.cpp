@@ -8,7 +8,9 @@
 #include "device/BreakpointSupport.h"
 #include "device/CallStack.h"
 #include "device/CallStackSupport.h"
+#include "device/SemiHost.h"
 #include "expr/Expression.h"
+#include "probe/DemoFirmware.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -135,10 +137,25 @@ protected:
         Unwind();
     }
 
-    // The frames up to main against gdb's backtrace, then every argument and local whose value
-    // gdb prints as a number or as optimised out.
+    // The frames up to main against gdb's backtrace (names and lines).
+    void CompareFramesWithGdb(const char* fixture, const char* name)
+    {
+        SCOPED_TRACE(name);
+        const GDB_STOP gdb = ReadGdbStop(fixture, QString::fromLatin1(name));
+        ASSERT_FALSE(gdb.frames.empty());
+        ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
+        for (size_t k = 0; k < gdb.frames.size(); ++k) {
+            const CCallFrame& frame = *CCallStack::GetFrame(int(k));
+            EXPECT_EQ(ElfWrap::GetSymScopedName(frame.function), gdb.frames[k].name) << "frame " << k;
+            EXPECT_EQ(frame.GetSrcLoc().line, gdb.frames[k].line) << "frame " << k;
+        }
+    }
+
+    // The frames, then every argument and local whose value gdb prints as a number or as
+    // optimised out.
     void CompareWithGdb(const STOP& stop)
     {
+        CompareFramesWithGdb(stop.fixture, stop.name);
         SCOPED_TRACE(stop.name);
         const GDB_STOP gdb = ReadGdbStop(stop.fixture, QString::fromLatin1(stop.name));
         ASSERT_FALSE(gdb.frames.empty());
@@ -146,8 +163,6 @@ protected:
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
             const GDB_FRAME& expected = gdb.frames[k];
-            EXPECT_EQ(ElfWrap::GetSymScopedName(frame.function), expected.name) << "frame " << k;
-            EXPECT_EQ(frame.GetSrcLoc().line, expected.line) << "frame " << k;
             CCallStack::GetInstance()->selectedFrame = U32(k);
             QSymHandles locals;
             ElfWrap::FillLocalVarList(locals, frame.function);
@@ -205,6 +220,32 @@ TEST_F(OptimisedFrames, SimulatedTargetMatchesGdb)
         TearDown();
         SetUp();
     }
+}
+
+// newlib's exit halts at its semihosting trap in the inline call function: the exit chain is
+// listed once, up to main.
+TEST_F(OptimisedFrames, ExitChainOfTheCLibraryOnce)
+{
+    CSemiHost* semi = CSemiHost::GetInstance();
+    CDevice::SetSemiHostService(semi);
+    semi->SetEnabled(true);
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("sh_newlib_cm3.elf"));
+    ConnectAndDownload(fixture);
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !device->IsRunning() && device->GetCurrentPC() == 0x7A18; }));
+    OpenProgram("sh_newlib_cm3.elf");
+    Unwind();
+    CompareFramesWithGdb("sh_newlib_cm3.elf", "exit_trap");
+    semi->OnTargetReset();
+    semi->SetEnabled(false);
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
 }
 
 } // namespace

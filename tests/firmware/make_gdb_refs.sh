@@ -13,8 +13,9 @@ port=$((20000 + RANDOM % 20000))
 # the address.
 stop() {
     local elf="$1" name="$2" addr="$3" hits="$4" frames="$5"; shift 5
-    qemu-system-arm -M mps2-an386 -cpu cortex-m4 -kernel "$elf" -S -gdb "tcp:127.0.0.1:$port" -nographic \
-        -monitor none -serial none -icount shift=3,sleep=off &
+    qemu-system-arm -M "${machine:-mps2-an386}" -cpu "${cpu:-cortex-m4}" -kernel "$elf" -S \
+        -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none -icount shift=3,sleep=off \
+        -semihosting-config enable=on,target=native >/dev/null &
     local qemu=$!
     local cmds=(-ex "set pagination off" -ex "set confirm off" -ex "set print frame-arguments scalars"
                 -ex "target remote 127.0.0.1:$port" -ex "break *$addr")
@@ -44,3 +45,5 @@ stop() {
     stop entry_c.elf first_call 0x5c 1 3 g_sink
     stop entry_c.elf second_call 0x5c 2 3
 } >entry_c.gdb.txt
+# newlib's exit at its semihosting trap (SYS_EXIT_EXTENDED, which QEMU offers).
+machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >sh_newlib_cm3.gdb.txt

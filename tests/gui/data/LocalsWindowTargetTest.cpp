@@ -208,11 +208,13 @@ TEST_F(LocalsOnTarget, ACallerFrameChosenShowsTheCallersLocals)
     I64 endless = -1;
     {
         QMutexLocker lock(&ElfWrapMutex());
-        endless = ElfWrap::GetSrcLineAddr(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")), 64, 0));
+        endless =
+            ElfWrap::GetSrcLineAddr(CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")), 64, 0));
     }
     ASSERT_GT(endless, 0);
     RunToAddr(listener, U32(endless));
-    ASSERT_TRUE(WaitFor([&] { return Shows(QStringLiteral("main")); })) << locals->windowTitle().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Shows(QStringLiteral("main")); }))
+        << locals->windowTitle().toStdString();
 }
 
 TEST_F(LocalsOnTarget, AutoModeAddsTheGlobalsTheFunctionNames)
@@ -240,6 +242,39 @@ TEST_F(LocalsOnTarget, ThisIsTheLastRowOfAMemberFunction)
     EXPECT_EQ(Names().count("this"), 1);
     EXPECT_TRUE(Names().contains("factor"));
     EXPECT_TRUE(locals->windowTitle().endsWith("Rect::Scale")) << locals->windowTitle().toStdString();
+}
+
+TEST_F(LocalsOnTarget, InlinedFramesShowTheirOwnArgumentsWithThisOnce)
+{
+    // inline_cpp.elf at 0xAA: Ring::Scaled inlined in Ring::Put inlined in Fill.
+    ASSERT_NO_FATAL_FAILURE(Start("inline_cpp.elf", QStringLiteral("Fill")));
+    RunToAddr(listener, 0xAA);
+    ASSERT_TRUE(Shows(QStringLiteral("Scaled"))) << locals->windowTitle().toStdString();
+    EXPECT_EQ(Names(), (QStringList{"v", "this"}));
+    // gdb: optimised out.
+    EXPECT_EQ(ReadValue(Row("v")), "not available");
+    ASSERT_TRUE(WaitFor([] { return CCallStack::GetInstance()->GetFrameCount() >= 5; }));
+    ASSERT_TRUE(WaitFor([&] {
+        if (locals->GetShownFrame() != 1) emit CCallStack::GetInstance()->EvalFrameDone(1);
+        QCoreApplication::processEvents();
+        return locals->GetShownFrame() == 1 && ShowsNow(QStringLiteral("Put"));
+    })) << locals->windowTitle().toStdString();
+    EXPECT_EQ(Names(), (QStringList{"v", "this"}));
+    EXPECT_EQ(locals->windowTitle(), "Local Data @ fx::Ring<int, 8>::Put");
+}
+
+TEST_F(LocalsOnTarget, AHaltHeardAfterItsUnwindCompletedStillReadsTheValues)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("FillBuffer")));
+    ASSERT_TRUE(WaitFor([] { return CCallStack::GetInstance()->GetFrameCount() >= 2; }));
+    ASSERT_FALSE(CCallStack::GetInstance()->IsUnwinding());
+    // The call stack window unwound this halt before the halt reached this window: no unwind is
+    // coming to release the reads.
+    locals->OnDeviceHaltDone(device->GetCurrentPC(), HALT_REASON_RUN_TO);
+    const QModelIndex seed = Row("seed");
+    ASSERT_TRUE(seed.isValid());
+    EXPECT_TRUE(locals->ShouldUpdateItem(seed));
+    EXPECT_FALSE(ReadValue(seed).isEmpty());
 }
 
 } // namespace
