@@ -98,6 +98,7 @@ fi
 # Runnable Cortex-M3 demo for the simulated target.
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/demo.c" "$src/startup_cm.c" \
     probe/target/kvt.c "${link[@]}" -T "$src/cortexm.ld" -o "$here/demo_cm3.elf")
+python3 "$here/make_gdb_lines.py" demo_cm3=demo.c
 
 # Runnable Cortex-M3 program of sampled variables for the simulated target.
 (cd "$root" && $CC "${common[@]}" "${cm3[@]}" -O1 -gdwarf-4 "$src/graph.c" "$src/startup_cm.c" \
@@ -209,3 +210,20 @@ for f in sh_newlib_cm3 sh_nano_cm3 sh_cpp_cm3 sh_pico_cm3; do shqemu $f; done
 python3 "$here/make_malformed.py" "$here"
 
 ls -l "$here"/*.elf "$here"/malformed/*
+
+# Source lines and breakpoints against gdb: C at -O0 and at -Os with -g3 (macro information), C++
+# at -O2 with class-template members inlined; DWARF 4 and 5; runnable Cortex-M3 code.
+# make_gdb_lines.py records gdb-multiarch's and addr2line's answers next to them.
+for v in 4 5; do
+    (cd "$root" &&
+        $CC "${common[@]}" "${cm3[@]}" -O0 -gdwarf-$v "$src/lines.c" "$src/startup_cm.c" "${link[@]}" \
+            -T "$src/cortexm.ld" -o "$here/lines_o0_dw$v.elf" &&
+        $CC "${common[@]}" "${cm3[@]}" -Os -g3 -gdwarf-$v "$src/lines.c" "$src/startup_cm.c" "${link[@]}" \
+            -T "$src/cortexm.ld" -o "$here/lines_os_dw$v.elf" &&
+        $CXX "${common[@]}" "${cm3[@]}" -O2 -gdwarf-$v -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+            -c "$src/lines.cpp" -o "$obj/lines_cpp$v.o" &&
+        $CC "${common[@]}" "${cm3[@]}" -O2 -gdwarf-$v -c "$src/startup_cm.c" -o "$obj/lines_startup$v.o" &&
+        $CC "${cm3[@]}" "$obj/lines_cpp$v.o" "$obj/lines_startup$v.o" "${link[@]}" -T "$src/cortexm.ld" \
+            -o "$here/lines_cpp_o2_dw$v.elf")
+    python3 "$here/make_gdb_lines.py" lines_o0_dw$v=lines.c lines_os_dw$v=lines.c lines_cpp_o2_dw$v=lines.cpp
+done

@@ -116,7 +116,9 @@ def record(name, elf, out_path=None, sample=0):
         f.write("\n".join(out) + "\n")
 
 
-if len(sys.argv) == 5 and sys.argv[1] == "--sample":
+if __name__ != "__main__":
+    pass
+elif len(sys.argv) == 5 and sys.argv[1] == "--sample":
     # --sample <count> <elf> <output>: used by the check in bench/.
     record(None, sys.argv[3], sys.argv[4], int(sys.argv[2]))
 else:

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+# Records what gdb-multiarch answers about the lines and breakpoints of a fixture, so that the
+# tests can compare without gdb, and what addr2line answers at every halfword (make_addr2line.py).
+# By hand, after build.sh: ./make_gdb_lines.py lines_o0_dw4 ...
+# Output <name>.gdb.txt, addresses in hex:
+#   L <addr> <file>:<line>         info line *ADDR at every halfword of .text; "-" for no line
+#   F <name> <addr> <file>:<line>  break NAME for every function symbol with a size
+#   B <line> <addr>:<line> ...     break FILE:LINE for every line of the fixture's source file,
+#                                  each location with the line gdb reports for it
+# Files are base names.
+import os
+import re
+import subprocess
+import sys
+
+import make_addr2line
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+LINE_RE = re.compile(r'^Line (\d+) of "([^"]+)"')
+LOC_RE = re.compile(r'^Breakpoint \d+ at (0x[0-9a-f]+): file (\S+), line (\d+)\.$')
+MULTI_RE = re.compile(r'^Breakpoint (\d+) at 0x[0-9a-f]+: \S+\. \((\d+) locations\)$')
+SUB_RE = re.compile(r'^(\d+)\.\d+\s+\S+\s+(0x[0-9a-f]+) in .* at (\S+):(\d+)$')
+
+
+def gdb(elf, commands):
+    """One reply line per command; an error does not stop the commands after it."""
+    setup = ["set pagination off", "set width 0", "set breakpoint pending off"]
+    args = [a for c in setup + commands for a in ("-ex", c)]
+    return subprocess.run(["gdb-multiarch", "-batch", "-nx"] + args + [elf], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True).stdout.splitlines()
+
+
+def text_range(elf):
+    sections = subprocess.run(["arm-none-eabi-readelf", "-SW", elf], check=True, capture_output=True,
+                              text=True).stdout
+    m = re.search(r"\]\s+\.text\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", sections)
+    return int(m.group(1), 16), int(m.group(2), 16)
+
+
+def functions(elf):
+    syms = subprocess.run(["arm-none-eabi-nm", "-S", "-C", elf], check=True, capture_output=True,
+                          text=True).stdout
+    names = []
+    for line in syms.splitlines():
+        p = line.split(None, 3)
+        if len(p) == 4 and p[2] in "tT":
+            names.append(p[3].split("(")[0])
+    return sorted(set(names))
+
+
+def record(name, source):
+    elf = os.path.join(here, name + ".elf")
+    out = []
+    start, size = text_range(elf)
+    addrs = list(range(start, start + size, 2))
+    lines = iter(gdb(elf, ["info line *0x%x" % a for a in addrs]))
+    for a in addrs:
+        reply = next(lines)
+        m = LINE_RE.match(reply)
+        out.append("L %x %s" % (a, "%s:%s" % (os.path.basename(m.group(2)), m.group(1)) if m else "-"))
+    funcs = functions(elf)
+    for f, reply in zip(funcs, gdb(elf, ["break %s" % f for f in funcs])):
+        m = LOC_RE.match(reply)
+        if m:
+            out.append("F %s %x %s:%s" % (f, int(m.group(1), 16), os.path.basename(m.group(2)), m.group(3)))
+    with open(os.path.join(here, "src", source)) as f:
+        count = len(f.read().splitlines())
+    numbers = list(range(1, count + 1))
+    replies = gdb(elf, ["break %s:%d" % (source, n) for n in numbers] + ["info breakpoints"])
+    # One reply line per command: a breakpoint, or the error of a line past the last code.
+    by_number, locations = {}, {}
+    for n, reply in zip(numbers, replies):
+        m = LOC_RE.match(reply)
+        if m:
+            locations[n] = ["%x:%s" % (int(m.group(1), 16), m.group(3))]
+        m = MULTI_RE.match(reply)
+        if m:
+            by_number[int(m.group(1))] = n
+            locations[n] = []
+    for reply in replies[len(numbers):]:
+        m = SUB_RE.match(reply.strip())
+        if m and int(m.group(1)) in by_number:
+            locations[by_number[int(m.group(1))]].append("%x:%s" % (int(m.group(2), 16), m.group(4)))
+    for n in numbers:
+        if n in locations:
+            out.append("B %d %s" % (n, " ".join(locations[n])))
+    with open(os.path.join(here, name + ".gdb.txt"), "w") as f:
+        f.write("\n".join(out) + "\n")
+    make_addr2line.record(name, elf)
+
+
+if __name__ == "__main__":
+    for arg in sys.argv[1:]:
+        fixture, _, source = arg.partition("=")
+        record(fixture, source)
