@@ -37,13 +37,21 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line* lines, Dwarf_Signed count, ELF_L
         const Dwarf_Line line = lines[i];
         Dwarf_Addr address = 0;
         Dwarf_Unsigned number = 0, column = 0, fileNo = 0;
-        Dwarf_Bool end = 0;
+        Dwarf_Bool end = 0, stmt = 1, prologueEnd = 0, epilogueBegin = 0;
+        Dwarf_Unsigned isa = 0, discriminator = 0;
         ELF_LINE_REC& rec = out->lines[i];
         rec.address = dwarf_lineaddr(line, &address, nullptr) == DW_DLV_OK ? (U32)address : 0xFFFFFFFF;
         rec.line = dwarf_lineno(line, &number, nullptr) == DW_DLV_OK ? (U32)number : 0xFFFFFFFF;
         rec.column = dwarf_lineoff_b(line, &column, nullptr) == DW_DLV_OK ? (U32)column : 0xFFFFFFFF;
         rec.flags =
             dwarf_lineendsequence(line, &end, nullptr) == DW_DLV_OK && end ? ELF_LINE_REC_END_SEQUENCE : 0;
+        // A row whose flag cannot be read counts as a statement.
+        if (dwarf_linebeginstatement(line, &stmt, nullptr) != DW_DLV_OK || stmt)
+            rec.flags |= ELF_LINE_REC_IS_STMT;
+        if (dwarf_prologue_end_etc(line, &prologueEnd, &epilogueBegin, &isa, &discriminator, nullptr) ==
+                DW_DLV_OK &&
+            prologueEnd)
+            rec.flags |= ELF_LINE_REC_PROLOGUE_END;
         const bool numbered = dwarf_line_srcfileno(line, &fileNo, nullptr) == DW_DLV_OK;
         auto named = numbered ? nameByFileNo.find(fileNo) : nameByFileNo.end();
         if (named != nameByFileNo.end()) {

@@ -104,9 +104,12 @@ int GetFileInstrCount(U32 fileId);
 // Every location of an address (or of the line just before it in the same function), ascending
 // by line, column and file id.
 QSrcLocs GetSrcLocsAtAddr(U32 addr);
+// The smallest line of GetSrcLocsAtAddr, for callers that span every row.
 CSrcLoc GetFirstSrcLocAtAddr(U32 addr);
+// The line of an address, the one every window shows: the last row of the covering line address
+// in table order, statement rows preferred (gdb's reading of a line table).
 CSrcLoc GetLastSrcLocAtAddr(U32 addr);
-// The location stored last for exactly this address; no fallback.
+// GetLastSrcLocAtAddr for an address with rows of its own; no fallback.
 CSrcLoc LookupSrcLocAtAddr(U32 addr);
 // Addresses of a source line (file id and line), ascending.
 QList<U32> GetSrcLineAddrs(const CSrcLoc& loc);

@@ -91,8 +91,9 @@ CSrcLoc GetFirstSrcLocAtAddr(U32 addr)
     return locs.isEmpty() ? CSrcLoc() : locs.first();
 }
 
-// The location of the last row at the covering line address, as the line table's own order gives
-// it; the largest line where the tables carry no rows of their own.
+// The line of the covering line address as gdb reads the table: its last row in table order,
+// statements preferred (AddLineRows); the largest line where the tables carry no rows of their
+// own.
 CSrcLoc GetLastSrcLocAtAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
@@ -111,7 +112,7 @@ CSrcLoc GetLastSrcLocAtAddr(U32 addr)
 CSrcLoc LookupSrcLocAtAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    return State().srcLocsByAddr.value(addr);
+    return State().srcLocsByAddr.contains(addr) ? GetLastSrcLocAtAddr(addr) : CSrcLoc();
 }
 
 QList<U32> GetSrcLineAddrs(const CSrcLoc& loc)
@@ -170,7 +171,7 @@ bool HasLineCode(U32 fileId, U32 line)
 bool HasSourceFileAtAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    return HasSrcLocAtAddr(addr) && State().fileExistsById.value(GetFirstSrcLocAtAddr(addr).file, false);
+    return HasSrcLocAtAddr(addr) && State().fileExistsById.value(GetLastSrcLocAtAddr(addr).file, false);
 }
 
 bool IsLineStartAddr(U32 addr)

@@ -208,6 +208,14 @@ public:
         return n < m_file->lineRecs.size() && (m_file->lineRecs[n].flags & ELF_LINE_REC_END_SEQUENCE);
     }
 
+    // The statement and prologue-end flags; every row is a statement where the records are not
+    // at hand.
+    U32 Flags(U32 n) const
+    {
+        if (!_IsFileLoaded(m_file) || n >= m_file->lineRecs.size()) return ELF_LINE_REC_IS_STMT;
+        return m_file->lineRecs[n].flags & (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END);
+    }
+
     U32 Addr(U32 n) const
     {
         if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineAddr(n);
@@ -289,7 +297,10 @@ QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& 
             e.high = std::max(e.high, addr);
             s.programStart = std::min(s.programStart, addr);
             s.programEnd = std::max(s.programEnd, addr);
-            rows.append(CLineRow{addr, CSrcLoc(fileId, rec.Line(i), rec.Column(i))});
+            const U32 flags = rec.Flags(i);
+            rows.append(CLineRow{addr, CSrcLoc(fileId, rec.Line(i), rec.Column(i)),
+                                 bool(flags & ELF_LINE_REC_IS_STMT),
+                                 bool(flags & ELF_LINE_REC_PROLOGUE_END)});
         }
         first = next;
     }
@@ -313,6 +324,37 @@ void StoreFileAddrExtents(const QList<CFileAddrExtent>& extents)
             *high = e.high;
     }
 }
+
+// The row that gives an address its line, read as gdb reads a line table, from a run of rows at
+// one address in table order: a row of line 0 is no line; a row that changes the file drops the
+// rows of the run before it when it is a statement, and is dropped itself when it is not (unless
+// it starts the run); of the rows left, the last statement counts, else the last row.
+class CLineRunReader
+{
+public:
+    qsizetype LineRow(const QList<CLineRow>& rows, qsizetype begin, qsizetype end)
+    {
+        qsizetype last = -1, lastStmt = -1;
+        for (qsizetype i = begin; i < end; i++) {
+            const CLineRow& r = rows[i];
+            if (r.loc.line == 0) continue;
+            const bool stmt = r.stmt;
+            if (m_haveFile && r.loc.file != m_file) {
+                if (!stmt && i > begin) continue;
+                last = lastStmt = -1;
+            }
+            m_haveFile = true;
+            m_file = r.loc.file;
+            last = i;
+            if (stmt) lastStmt = i;
+        }
+        return lastStmt >= 0 ? lastStmt : last >= 0 ? last : end - 1;
+    }
+
+private:
+    bool m_haveFile = false;
+    U32 m_file = 0;
+};
 
 } // namespace
 
@@ -393,13 +435,16 @@ void AddLineRows(const QList<CLineRow>& rows)
     s.lineAddrList.reserve(s.lineAddrList.size() + qsizetype(newAddrsByRow.size()));
     for (const U64 a : newAddrsByRow)
         s.lineAddrList.append(U32(a));
-    // The last row of a run of one address is the address's last row so far: only the latest of
-    // each address is entered, by address.
+    // Each run of rows at one address gives the address its line; where an address has several
+    // runs, the latest counts: only the latest of each address is entered, by address.
     std::vector<U64>& runEnds = newAddrsByRow; // address << 32 | row
     runEnds.clear();
-    for (qsizetype i = 0; i < rows.size(); i++) {
-        if (i + 1 == rows.size() || rows[i + 1].addr != rows[i].addr)
-            runEnds.push_back(U64(rows[i].addr) << 32 | U32(i));
+    CLineRunReader reader;
+    for (qsizetype i = 0, begin = 0; i < rows.size(); i++) {
+        if (i + 1 == rows.size() || rows[i + 1].addr != rows[i].addr) {
+            runEnds.push_back(U64(rows[i].addr) << 32 | U32(reader.LineRow(rows, begin, i + 1)));
+            begin = i + 1;
+        }
     }
     std::sort(runEnds.begin(), runEnds.end());
     s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runEnds.size()));

@@ -171,7 +171,7 @@ CSrcLoc ResolveTextToSrcLoc(const QString& text)
     if (!loc.IsNull()) return loc;
     U32 addr = 0;
     if (ParseNumber(text, &addr)) {
-        loc = GetFirstSrcLocAtAddr(addr);
+        loc = GetLastSrcLocAtAddr(addr);
         if (!loc.IsNull()) return loc;
         const ELF_SYM_HANDLE func = GetFuncAtAddr(addr, true);
         return func ? GetSymSrcLoc(func) : loc;

@@ -88,7 +88,7 @@ struct CElfWrapState
     QHash<U32, U32> fileHighAddrById;
     QHash<U32, QAddrRanges> fileRangesById; // also id + 1 and id + 2 for derived lists
     QHash<U32, CAddrRange> fileSpanById;
-    CFlatMap<U32, CSrcLoc> lastLocByAddr; // the last row at an address in its sequence
+    CFlatMap<U32, CSrcLoc> lastLocByAddr; // the line of an address, LineRowOfRun's row
     QAddrRanges lineSequences;            // kept line sequences, ascending and disjoint
 
     // Where real code lies, to tell debug information of discarded code (linked at 0) from it
@@ -216,9 +216,11 @@ struct CLineRow
 {
     U32 addr;
     CSrcLoc loc;
+    bool stmt = true; // a statement; rows of a table without the flag all are
+    bool prologueEnd = false;
 };
 // Enters rows, in record order, into the address and line tables, the address list (each new
-// address once, in order of arrival) and the last location of each address.
+// address once, in order of arrival) and the line of each address (see LineRowOfRun).
 void AddLineRows(const QList<CLineRow>& rows);
 U32 GetLowestFuncSymAddr();
 // Collects the executable sections and the function symbols that IsDiscardedCode compares with.

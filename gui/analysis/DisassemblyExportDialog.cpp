@@ -88,7 +88,7 @@ QString DisassRow(U32 number, U32 address, U32 size, bool firstOfRange, DisassRo
     if (label != state.label) labelText = label ? ElfWrap::GetSymQualifiedName(label, false) : QString();
     state.label = label;
 
-    const CSrcLoc location = ElfWrap::GetFirstSrcLocAtAddr(address);
+    const CSrcLoc location = ElfWrap::GetLastSrcLocAtAddr(address);
     QString source;
     if (location.file != state.location.file || location.line != state.location.line) {
         location.GetFileText(true); // has the source window load the file it has not yet

@@ -252,7 +252,7 @@ CExportPcFields ExportPcFields(U32 pc)
     f.symbol = symbol ? ElfWrap::GetSymQualifiedName(symbol, false) : QString();
     const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(pc, false);
     f.function = function ? ElfWrap::GetSymQualifiedName(function, false) : f.symbol;
-    f.loc = ElfWrap::GetFirstSrcLocAtAddr(pc);
+    f.loc = ElfWrap::GetLastSrcLocAtAddr(pc);
     return f;
 }
 

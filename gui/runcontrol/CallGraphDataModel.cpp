@@ -36,7 +36,7 @@ const CCallGraphNames::Entry& CCallGraphNames::Of(U32 f, U32 start)
     Entry& entry = functions[f];
     if (!entry.known) {
         entry.known = true;
-        entry.location = ElfWrap::GetFirstSrcLocAtAddr(start);
+        entry.location = ElfWrap::GetLastSrcLocAtAddr(start);
         const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(start, true);
         if (function != 0) entry.name = ElfWrap::GetSymQualifiedName(function, true);
     }
@@ -96,14 +96,14 @@ QList<CCallGraphNode*> CCallGraphNode::MakeChildren(CCallGraphNames& names) cons
             for (CCallGraphNode* child : made) {
                 if (child->recursion || child->func.symIdx != callee) continue;
                 child->callSitePCs.append(site);
-                child->callSiteLocs.append(ElfWrap::GetFirstSrcLocAtAddr(site));
+                child->callSiteLocs.append(ElfWrap::GetLastSrcLocAtAddr(site));
                 break;
             }
             continue;
         }
         CCallGraphNode* child = Make(callee, names);
         child->callSitePCs.append(site);
-        child->callSiteLocs.append(ElfWrap::GetFirstSrcLocAtAddr(site));
+        child->callSiteLocs.append(ElfWrap::GetLastSrcLocAtAddr(site));
         if (callee != CG_NONE && IsOnPath(callee)) {
             child->func.depth = 0;
             child->func.flags = CG_FLAG_RECURSION;

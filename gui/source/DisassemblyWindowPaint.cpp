@@ -108,24 +108,21 @@ void CDisassemblyWindow::MakeLabelAndSourceLines(U32 address, QList<CAsmLine>& l
     }
     if (!SYSVAR_IsOn(PREF_ASM_SHOW_SOURCE) || !actionAsmShowSource->isChecked()) return;
     if (!ElfWrap::IsAddrMapped(address)) return;
-    const QSrcLocs locations = ElfWrap::GetSrcLocsAtAddr(address);
-    if (locations.isEmpty() || locations.first().IsNull()) return;
-    if (locations.first().GetFileText(false).isEmpty()) locations.first().GetFileText(true);
-    const U32 textColor = Gui::AdjustColorLightness(Gui::GetTextColor(), 100).rgba();
-    const U32 backColor = Gui::AdjustColorLightness(Gui::GetBaseColor(), 15).rgba();
-    for (const CSrcLoc& location : locations) {
-        CAsmLine source;
-        source.text = location.GetLineText().trimmed();
-        if (source.text.isEmpty()) {
-            source.text = QFileInfo(location.GetFilePath()).fileName() + QStringLiteral(" , Line ") +
-                          QString::number(location.line);
-        }
-        if (source.text.trimmed().isEmpty()) continue;
-        source.textColor = textColor;
-        source.backColor = backColor;
-        source.address = address;
-        lines.append(source);
+    // The one line of the address, as every window shows it.
+    const CSrcLoc location = ElfWrap::GetLastSrcLocAtAddr(address);
+    if (location.IsNull()) return;
+    if (location.GetFileText(false).isEmpty()) location.GetFileText(true);
+    CAsmLine source;
+    source.text = location.GetLineText().trimmed();
+    if (source.text.isEmpty()) {
+        source.text = QFileInfo(location.GetFilePath()).fileName() + QStringLiteral(" , Line ") +
+                      QString::number(location.line);
     }
+    if (source.text.trimmed().isEmpty()) return;
+    source.textColor = Gui::AdjustColorLightness(Gui::GetTextColor(), 100).rgba();
+    source.backColor = Gui::AdjustColorLightness(Gui::GetBaseColor(), 15).rgba();
+    source.address = address;
+    lines.append(source);
 }
 
 // ---- Painting --------------------------------------------------------------------------------------

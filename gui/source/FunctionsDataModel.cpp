@@ -4,9 +4,9 @@
 #include "device/Device.h"
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
+#include "gui/framework/ColumnHeader.h"
 #include "gui/framework/Look.h"
 #include "gui/framework/ToolTip.h"
-#include "gui/framework/ColumnHeader.h"
 #include "gui/source/FunctionsWindow.h"
 
 #include <QSet>
@@ -51,7 +51,8 @@ void AppendCaseFolded(QString& to, const QString& text)
 
 QString GetNameText(const CFunctionItem& item, bool prependClassName)
 {
-    if (prependClassName && !item.className.isEmpty()) return item.className + QStringLiteral("::") + item.name;
+    if (prependClassName && !item.className.isEmpty())
+        return item.className + QStringLiteral("::") + item.name;
     return item.name;
 }
 
@@ -114,8 +115,7 @@ CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
     item.range = ElfWrap::GetSymAddrRange(handle);
     if (!instance) {
         item.srcLoc = ElfWrap::GetSymDeclLoc(handle);
-        if (item.srcLoc.IsNull())
-            item.srcLoc = ElfWrap::GetSrcLocsAtAddr(item.range.start).value(0, CSrcLoc());
+        if (item.srcLoc.IsNull()) item.srcLoc = ElfWrap::GetLastSrcLocAtAddr(item.range.start);
     } else {
         if (item.range.size == 0) return CFunctionItem();
         item.srcLoc = ElfWrap::GetSymCallLoc(handle);

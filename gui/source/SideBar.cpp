@@ -357,7 +357,7 @@ void CSideBar::ShowExecProfileTooltip(const QPoint& pos)
         count(notExecuted) + QStringLiteral(" (") + Percent(notExecutedPercent) + ')', Percent(load)};
     QString where;
     if (range.size != 0)
-        where = ElfWrap::GetFirstSrcLocAtAddr(range.start).GetDisplayText();
+        where = ElfWrap::GetLastSrcLocAtAddr(range.start).GetDisplayText();
     else
         where = QString::asprintf("%s%X", "0x", range.start);
     tip->title = QStringLiteral("Execution Profile for\n ") + where;

@@ -122,7 +122,7 @@ void CSourceWindow::SetPcLoc(const CSrcLoc& loc)
 
 void CSourceWindow::SelectPcLine()
 {
-    CSrcLoc loc = ElfWrap::GetFirstSrcLocAtAddr(m_pcAddr);
+    CSrcLoc loc = ElfWrap::GetLastSrcLocAtAddr(m_pcAddr);
     if (loc.file == 0 || loc.file == 0xFFFFFFFF) loc = m_pcLoc;
     if (!SourcePcLine::IsValidLoc(loc)) return;
     CSourceEditor* editor = ui->textEditor;

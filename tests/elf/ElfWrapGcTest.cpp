@@ -3,6 +3,7 @@
 
 #include "AddrAnswers.h"
 #include "ElfWrapFixture.h"
+#include "GdbAnswers.h"
 
 #include <QFileInfo>
 
@@ -20,9 +21,22 @@ TEST_F(ElfWrapGcTest, AgreesWithAddr2lineAtEveryHalfword)
     ASSERT_GE(a.funcTotal, 20);
     ASSERT_GT(a.addrTotal, 900);
     EXPECT_EQ(a.funcAgree, a.funcTotal);
-    EXPECT_EQ(a.addrAgree, a.addrTotal);
-    for (const QString& miss : a.misses.mid(0, 40))
-        ADD_FAILURE() << miss.toStdString();
+    // Where addr2line and gdb disagree on the line, gdb holds: at these addresses the last of
+    // several rows is no statement; addr2line takes it, gdb the last statement row before it
+    // (0x84: line 20, not the non-statement 22). Ours is gdb's answer, recorded beside.
+    const GdbAnswers::CRecord gdb = GdbAnswers::Read("gc_cpp");
+    QStringList gdbHeld;
+    for (const QString& miss : a.misses) {
+        const U32 addr = miss.section(QLatin1Char(':'), 0, 0).toUInt(nullptr, 16);
+        if (GdbAnswers::LocText(ElfWrap::GetLastSrcLocAtAddr(addr)) == gdb.lineAt.value(addr))
+            gdbHeld << QString::number(addr, 16);
+        else
+            ADD_FAILURE() << miss.toStdString();
+    }
+    EXPECT_EQ(gdbHeld.join(QLatin1Char(' ')),
+              QStringLiteral("84 86 88 94 96 98 9a 9c 9e c6 c8 d8 da fe 100 10e "
+                             "110 1bc 1fc 200 202 220"));
+    EXPECT_EQ(a.addrAgree + gdbHeld.size(), a.addrTotal);
     // Where addr2line itself is wrong: the inlined Mask and Weight named by their callers (0xA0 to
     // 0xA4, 0xCA, 0xE0); padding after a function (0x15E, 0x498, 0x71A, ...); the first address
     // of __aeabi_dadd and __aeabi_l2d, which lie inside __aeabi_dsub and __aeabi_ul2d.

@@ -34,7 +34,8 @@ TEST_F(ElfWrapLineQueries, LocationsOfAnAddressAreSortedByLineColumnAndFile)
     EXPECT_EQ(ElfWrap::GetSrcLocsAtAddr(0x9000), (QSrcLocs{CSrcLoc(7, 10, 9), CSrcLoc(7, 12, 3)}));
     EXPECT_EQ(ElfWrap::GetFirstSrcLocAtAddr(0x9000), CSrcLoc(7, 10, 9));
     EXPECT_EQ(ElfWrap::GetLastSrcLocAtAddr(0x9000), CSrcLoc(7, 12, 3));
-    EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(0x9000), CSrcLoc(7, 10, 9)); // added last
+    EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(0x9000), CSrcLoc(7, 12, 3)); // exactly there
+    EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(0x9002), CSrcLoc());
     EXPECT_EQ(ElfWrap::GetFirstSrcLocAtAddr(0x9100), CSrcLoc(4, 20, 1));
     // No fallback outside a function.
     EXPECT_TRUE(ElfWrap::GetSrcLocsAtAddr(0x9002).isEmpty());
@@ -89,7 +90,8 @@ TEST_F(ElfWrapLineQueries, LinesWithCodeAndAddressesWithTheirOwnEntry)
     }
 
     // Only addresses the line table names count as mapped; an address inside a line's run does not.
-    const std::pair<U32, bool> addrs[] = {{0x70, true}, {0x7A, true}, {0x72, false}, {0x200, true}, {0x9000, false}};
+    const std::pair<U32, bool> addrs[] = {
+        {0x70, true}, {0x7A, true}, {0x72, false}, {0x200, true}, {0x9000, false}};
     for (const auto& [addr, mapped] : addrs)
         EXPECT_EQ(ElfWrap::IsAddrMapped(addr), mapped) << std::hex << addr;
     EXPECT_TRUE(ElfWrap::HasSrcLocAtAddr(0x72));

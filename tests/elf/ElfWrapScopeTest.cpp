@@ -132,7 +132,7 @@ TEST_F(ElfWrapScopeTest, TextsResolveToAddressesAndSourceLocations)
 
     // Source locations: a location text without looking at the tables, an address, a name.
     EXPECT_EQ(ElfWrap::ResolveTextToSrcLoc(QStringLiteral("3:42")), CSrcLoc(3, 42));
-    EXPECT_EQ(ElfWrap::ResolveTextToSrcLoc(QStringLiteral("176")), ElfWrap::GetFirstSrcLocAtAddr(0x176));
+    EXPECT_EQ(ElfWrap::ResolveTextToSrcLoc(QStringLiteral("176")), ElfWrap::GetLastSrcLocAtAddr(0x176));
     EXPECT_EQ(ElfWrap::ResolveTextToSrcLoc(QStringLiteral("176")).file, util);
     EXPECT_EQ(ElfWrap::ResolveTextToSrcLoc(QStringLiteral("Mix")), CSrcLoc(util, 11));
     EXPECT_TRUE(ElfWrap::ResolveTextToSrcLoc(QStringLiteral("NoSuchName")).IsNull());

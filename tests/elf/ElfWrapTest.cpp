@@ -375,7 +375,8 @@ TEST_P(ElfWrapLines, TablesMatchReadelf)
 
 // The line tables by their plain definition: every row in record order adds its address and line
 // to both tables unless the address already has that line; the newest entry of a key comes first,
-// and an address's last row is its last location.
+// and an address's last row is its last location where every row is a statement of a line
+// (LineOfAnAddressIsItsLastStatementRow has the other cases).
 struct LineTablesModel
 {
     typedef QPair<U32, U32> Line;
@@ -383,10 +384,12 @@ struct LineTablesModel
     std::map<Line, QList<U32>> addrsByLine;
     std::map<U32, CSrcLoc> lastByAddr;
     QList<U32> addrList;
+    bool allStatements = true;
 
     void Add(const QList<ElfWrap::CLineRow>& rows)
     {
         for (const ElfWrap::CLineRow& row : rows) {
+            allStatements = allStatements && row.stmt && row.loc.line != 0;
             QSrcLocs& locs = locsByAddr[row.addr];
             if (locs.isEmpty()) addrList.append(row.addr);
             const bool has = std::any_of(locs.cbegin(), locs.cend(), [&row](const CSrcLoc& l) {
@@ -414,6 +417,7 @@ struct LineTablesModel
             EXPECT_EQ(s.addrsBySrcLine.values(ElfWrap::CSrcLineKey(CSrcLoc(line.first, line.second))), addrs)
                 << line.first << ":" << line.second;
         EXPECT_EQ(s.lastLocByAddr.size(), qsizetype(lastByAddr.size()));
+        if (!allStatements) return;
         for (const auto& [addr, loc] : lastByAddr)
             EXPECT_EQ(s.lastLocByAddr.value(addr), loc) << std::hex << addr;
     }
@@ -447,8 +451,10 @@ QList<ElfWrap::CLineRow> KeptRowsByAccessors(const ElfWrap::COpenWork& work)
             const U32 addr = ELF_GetLineAddr(i);
             if (ended && addr == seqEnd) continue;
             const U32 fileId = s.fileIdByNameHash.value(work.recNameHashes[i], 0);
-            rows.append(
-                {addr, CSrcLoc(fileId, U32(ELF_GetLineRecLine(s.file, i)), ELF_GetLineRecColumn(s.file, i))});
+            rows.append({addr,
+                         CSrcLoc(fileId, U32(ELF_GetLineRecLine(s.file, i)), ELF_GetLineRecColumn(s.file, i)),
+                         (s.file->lineRecs[i].flags & ELF_LINE_REC_IS_STMT) != 0,
+                         (s.file->lineRecs[i].flags & ELF_LINE_REC_PROLOGUE_END) != 0});
         }
         first = ended ? stop + 1 : stop;
     }
@@ -522,6 +528,38 @@ TEST(ElfWrapLineRows, TablesFollowRecordOrderWhateverTheAddressOrder)
             ElfWrap::AddLineRows(tail);
             model.ExpectState();
         }
+    }
+    QMutexLocker lock(&ElfWrapMutex());
+    ClearLineTables();
+}
+
+// The line of an address with several rows, as gdb reads them: the last statement row.
+TEST(ElfWrapLineRows, LineOfAnAddressIsItsLastStatementRow)
+{
+    typedef QList<ElfWrap::CLineRow> Rows;
+    const bool stmt = true, other = false;
+    const struct
+    {
+        Rows rows;
+        CSrcLoc line;
+    } cases[] = {
+        // A zero-length row of line 31 before the call on line 52
+        {{{0x10, {1, 31}, stmt}, {0x10, {1, 52}, stmt}}, {1, 52}},
+        // A function's first instruction after a non-statement row of the line before it
+        {{{0x10, {1, 40}, other}, {0x10, {1, 42}, stmt}}, {1, 42}},
+        // A non-statement row after the statement
+        {{{0x10, {1, 20}, stmt}, {0x10, {1, 22, 5}, other}}, {1, 20}},
+        // Without statements the last row; one of another file at the same address is dropped
+        {{{0x10, {1, 3}, other}, {0x10, {1, 4}, other}}, {1, 4}},
+        {{{0x10, {1, 5}, other}, {0x10, {2, 9}, other}}, {1, 5}},
+        // A row of line 0 is no line
+        {{{0x10, {1, 7}, stmt}, {0x10, {1, 0}, stmt}}, {1, 7}},
+    };
+    for (const auto& c : cases) {
+        QMutexLocker lock(&ElfWrapMutex());
+        ClearLineTables();
+        ElfWrap::AddLineRows(c.rows);
+        EXPECT_EQ(ElfWrap::State().lastLocByAddr.value(0x10), c.line) << c.line.line;
     }
     QMutexLocker lock(&ElfWrapMutex());
     ClearLineTables();
@@ -610,7 +648,7 @@ TEST_F(ElfWrapTest, CleanUpRemovesMappingsOutsideTheirFilesSpan)
         EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 998)), QList<U32>({inside}));
 
         EXPECT_EQ(ElfWrap::GetSrcLineAddrs(CSrcLoc(mainId, 999)), QList<U32>({inside}));
-        EXPECT_EQ(ElfWrap::LookupSrcLocAtAddr(inside), CSrcLoc(mainId, 999, 0));
+        EXPECT_TRUE(s.srcLocsByAddr.values(inside).contains(CSrcLoc(mainId, 999, 0)));
     }
 }
 
