@@ -145,8 +145,8 @@ libm_bench libm_o2_cm4.elf "${cm4[@]}"
 libm_bench libm_o2_cm4f.elf -mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16
 
 # C++ and C with unused sections removed, code at 0: debug information of dropped code stays at 0;
-# DWARF 5 units with one DWARF 4 unit, libgcc's double routines. make_addr2line.py records the
-# answers of addr2line and readelf next to it.
+# DWARF 5 units with one DWARF 4 unit, libgcc's double routines. make_gdb_lines.py records the
+# answers of gdb, addr2line and readelf next to it.
 gc=(-ffunction-sections -fdata-sections)
 for f in gc_main gc_util; do
     (cd "$root" && $CXX "${common[@]}" "${cm4[@]}" "${gc[@]}" -O2 -g -fno-exceptions -fno-rtti \
@@ -155,7 +155,7 @@ done
 (cd "$root" && $CC "${common[@]}" "${cm4[@]}" "${gc[@]}" -O2 -gdwarf-4 -c "$src/gc_types.c" -o "$obj/gc_types.o" &&
     $CC "${common[@]}" "${cm4[@]}" "${gc[@]}" -O2 -g -c "$src/startup_cm.c" -o "$obj/gc_startup.o" &&
     $CC "${cm4[@]}" "$obj"/gc_*.o "${link[@]}" -Wl,--gc-sections -T "$src/cortexm.ld" -lgcc -o "$here/gc_cpp.elf")
-python3 "$here/make_addr2line.py" gc_cpp
+python3 "$here/make_gdb_lines.py" gc_cpp=gc_main.cpp
 
 # The call stack in optimised code: C++ -O2 with class-template members inlined one inside the
 # other, namespaced globals and objects, virtual functions; C -O2 with arguments known by their
