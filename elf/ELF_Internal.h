@@ -110,8 +110,9 @@ struct ELF_LINE_REC
 };
 
 constexpr U32 ELF_LINE_REC_END_SEQUENCE = 1;
-constexpr U32 ELF_LINE_REC_IS_STMT = 2;      // a recommended breakpoint location (is_stmt)
-constexpr U32 ELF_LINE_REC_PROLOGUE_END = 4; // where a function's prologue ends (prologue_end)
+constexpr U32 ELF_LINE_REC_IS_STMT = 2;       // a recommended breakpoint location (is_stmt)
+constexpr U32 ELF_LINE_REC_PROLOGUE_END = 4;  // where a function's prologue ends (prologue_end)
+constexpr U32 ELF_LINE_REC_DISCRIMINATOR = 8; // a non-zero discriminator
 
 // Line program of one unit, read once: its file names belong to libdwarf, its rows and their
 // file names (as dwarf_linesrc gives them) are copies the load moves to the file's list.

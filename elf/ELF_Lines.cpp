@@ -52,6 +52,7 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line* lines, Dwarf_Signed count, ELF_L
                 DW_DLV_OK &&
             prologueEnd)
             rec.flags |= ELF_LINE_REC_PROLOGUE_END;
+        if (discriminator != 0) rec.flags |= ELF_LINE_REC_DISCRIMINATOR;
         const bool numbered = dwarf_line_srcfileno(line, &fileNo, nullptr) == DW_DLV_OK;
         auto named = numbered ? nameByFileNo.find(fileNo) : nameByFileNo.end();
         if (named != nameByFileNo.end()) {

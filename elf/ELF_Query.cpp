@@ -199,6 +199,57 @@ int ELF_GetSymCallLine(ELF_SYM_HANDLE h)
     return c.isDwarf ? _GetDieLineNo(c.die, DW_AT_call_line) : -1;
 }
 
+namespace {
+
+// The ranges of the lexical blocks below a DIE, nested ones included; inlined instances and their
+// blocks are left out.
+void _CollectBlockRanges(Dwarf_Die die, bool isInfo, int depth, std::vector<ELF_ADDR_RANGE>& out)
+{
+    if (depth > ELF_MAX_REF_DEPTH) return;
+    for (Dwarf_Die child = _HasChildren(die) ? _CreateChild(die) : nullptr; child;
+         child = _CreateSibling(child, isInfo)) {
+        if (_GetDieType(child) != DW_TAG_lexical_block) continue;
+        const U32 n = _GetDieAddrRangeCnt(child);
+        for (U32 i = 0; i < n; i++)
+            out.push_back({_GetDieAddrRangeLo(child, i), _GetDieAddrRangeHi(child, i)});
+        _CollectBlockRanges(child, isInfo, depth + 1, out);
+    }
+}
+
+} // namespace
+
+U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max)
+{
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (!c.isDwarf) return 0;
+    std::vector<ELF_ADDR_RANGE> ranges;
+    _CollectBlockRanges(c.die, _IsInfoDie(c.die), 0, ranges);
+    for (size_t i = 0; i < ranges.size() && i < max; i++) {
+        lo[i] = ranges[i].low;
+        hi[i] = ranges[i].high;
+    }
+    return (U32)ranges.size();
+}
+
+int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h)
+{
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (!c.isDwarf) return -1;
+    const U16 tag = _GetDieType(c.die);
+    Dwarf_Die unit =
+        tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit ? c.die : _GetDieAncestor(c.die);
+    char* producer = nullptr;
+    if (!unit || dwarf_die_text(unit, DW_AT_producer, &producer, nullptr) != DW_DLV_OK || !producer)
+        return -1;
+    // GCC lists its options in the producer; the last -O option counts, -O alone is -O1.
+    int optimized = 0;
+    for (const char* p = strstr(producer, " -O"); p; p = strstr(p + 3, " -O")) {
+        const char level = p[3];
+        optimized = level != '0' ? 1 : 0;
+    }
+    return optimized;
+}
+
 ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h)
 {
     if (ELF_SYM_HANDLE known = _GetKnownParentFunc(h)) {

@@ -113,6 +113,17 @@ CSrcLoc GetLastSrcLocAtAddr(U32 addr);
 CSrcLoc LookupSrcLocAtAddr(U32 addr);
 // Addresses of a source line (file id and line), ascending.
 QList<U32> GetSrcLineAddrs(const CSrcLoc& loc);
+// Where a breakpoint on a source line is planted, ascending, as gdb plants one for GCC output: the
+// line's statement rows (every row where it has none), the lowest of each function or inlined
+// instance, one at a function's entry moved by SkipPrologue.
+QList<U32> GetLineBreakAddrs(const CSrcLoc& loc);
+// Where a breakpoint on the function that starts at addr stops: SkipPrologue of the entry; addr
+// itself where no function starts there.
+U32 GetFuncBreakAddr(U32 addr);
+// The entry of a function compiled with optimisation (its variables' locations hold there), else
+// the first address past its prologue: the row that marks the prologue's end, else the first
+// row of another line than the entry's; the entry where the table tells neither.
+U32 SkipPrologue(ELF_SYM_HANDLE func, U32 entry);
 I64 GetSrcLineAddr(const CSrcLoc& loc);
 // The nearest line address below / above addr.
 I64 GetPrevLineAddr(U32 addr);
@@ -311,6 +322,9 @@ CSrcLoc ResolveTextToSrcLoc(const QString& text);
 // Kind: -1 unresolved, 0 a number, 1 a source location with code, 2 a symbol with an address,
 // 3 a symbol whose declaration line has code.
 I64 ResolveTextToAddr(const QString& text, int* kind);
+// ResolveTextToAddr for a code breakpoint or a run to a function: a symbol (kind 2) that is a
+// function stops where GetFuncBreakAddr says.
+I64 ResolveTextToBreakAddr(const QString& text, int* kind);
 // A data location for the text at pc; all zero when the name is unknown.
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc);
 

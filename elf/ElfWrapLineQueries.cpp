@@ -63,6 +63,25 @@ const QList<U32>* CodeLinesOf(CElfWrapState& s, U32 file)
     return it == s.codeLinesByFile.cend() ? &none : &it.value();
 }
 
+// The start of the innermost lexical block of a function or inlined instance that holds addr, 0
+// where none does.
+U32 InnermostBlockAt(ELF_SYM_HANDLE func, U32 addr)
+{
+    if (func == 0) return 0;
+    constexpr U32 kMaxBlocks = 256;
+    U32 lo[kMaxBlocks], hi[kMaxBlocks];
+    const U32 n = std::min(ELF_GetSymBlockRanges(func, lo, hi, kMaxBlocks), kMaxBlocks);
+    U32 start = 0, size = 0xFFFFFFFF;
+    for (U32 i = 0; i < n; i++) {
+        const U32 low = ELF_LinkToLoadAddr(lo[i], 1, 0) & ~1u, high = ELF_LinkToLoadAddr(hi[i], 0, 1) & ~1u;
+        if (low <= addr && addr < high && high - low <= size) {
+            start = low;
+            size = high - low;
+        }
+    }
+    return start;
+}
+
 bool LocBefore(const CSrcLoc& a, const CSrcLoc& b)
 {
     if (a.line != b.line) return a.line < b.line;
@@ -121,6 +140,59 @@ QList<U32> GetSrcLineAddrs(const CSrcLoc& loc)
     QList<U32> addrs = State().addrsBySrcLine.values(CSrcLineKey(loc));
     if (addrs.size() > 1) std::sort(addrs.begin(), addrs.end());
     return addrs;
+}
+
+U32 SkipPrologue(ELF_SYM_HANDLE func, U32 entry)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    if (func == 0 || ELF_IsSymUnitOptimized(func) == 1 || !s.srcLocsByAddr.contains(entry)) return entry;
+    const CAddrRange range = GetSymAddrRange(func);
+    if (range.start != entry || range.size == 0) return entry;
+    const U64 end = range.GetEnd();
+    auto marked = std::upper_bound(s.prologueEndAddrs.cbegin(), s.prologueEndAddrs.cend(), entry);
+    if (marked != s.prologueEndAddrs.cend() && *marked < end) return *marked;
+    const CSrcLoc first = GetLastSrcLocAtAddr(entry);
+    for (I64 a = GetNextLineAddr(entry); a >= 0 && U64(a) < end; a = GetNextLineAddr(U32(a))) {
+        if (!SameLine(GetLastSrcLocAtAddr(U32(a)), first)) return U32(a);
+    }
+    return entry;
+}
+
+QList<U32> GetLineBreakAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    QList<U32> rows;
+    for (U32 a : GetSrcLineAddrs(loc)) {
+        if (s.srcLocsByAddr.contains(a)) rows.append(a);
+    }
+    QList<U32> stmts;
+    for (U32 a : std::as_const(rows)) {
+        if (!std::binary_search(s.nonStmtLineAddrs.cbegin(), s.nonStmtLineAddrs.cend(),
+                                std::array<U32, 3>{a, loc.file, loc.line}))
+            stmts.append(a);
+    }
+    // One address per block: a function or inlined instance, or a lexical block inside one.
+    QSet<QPair<ELF_SYM_HANDLE, U32>> seen;
+    QList<U32> addrs;
+    for (U32 a : stmts.isEmpty() ? rows : stmts) {
+        const ELF_SYM_HANDLE inner = GetFuncsAtAddr(a).constLast();
+        const QPair<ELF_SYM_HANDLE, U32> block(inner, InnermostBlockAt(inner, a));
+        if (inner != 0 && seen.contains(block)) continue;
+        seen.insert(block);
+        addrs.append(GetFuncBreakAddr(a));
+    }
+    std::sort(addrs.begin(), addrs.end());
+    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    return addrs;
+}
+
+U32 GetFuncBreakAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_HANDLE func = GetFuncAtAddr(addr, true);
+    return func != 0 && GetSymAddrRange(func).start == addr ? SkipPrologue(func, addr) : addr;
 }
 
 I64 GetSrcLineAddr(const CSrcLoc& loc)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <unordered_map>
 
@@ -213,7 +214,8 @@ public:
     U32 Flags(U32 n) const
     {
         if (!_IsFileLoaded(m_file) || n >= m_file->lineRecs.size()) return ELF_LINE_REC_IS_STMT;
-        return m_file->lineRecs[n].flags & (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END);
+        return m_file->lineRecs[n].flags &
+               (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END | ELF_LINE_REC_DISCRIMINATOR);
     }
 
     U32 Addr(U32 n) const
@@ -237,6 +239,45 @@ public:
 private:
     ELF_FILE* m_file;
     bool m_direct;
+};
+
+// Enters the rows of one line sequence with the statements gdb keeps: a row that repeats the line
+// of the row before it, in a line that has had a non-zero discriminator since it began, is none;
+// where the file changes at one address, a row that is no statement is left out of the new file
+// and one that is ends the old file there, taking the statements of the rows before it.
+class CStatementReader
+{
+public:
+    explicit CStatementReader(QList<CLineRow>& rows) : m_rows(rows), m_runStart(rows.size()) {}
+
+    void Append(CLineRow row, U32 flags)
+    {
+        const bool stmt = flags & ELF_LINE_REC_IS_STMT;
+        const bool discriminator = flags & ELF_LINE_REC_DISCRIMINATOR;
+        m_discriminated = row.loc.line == m_line ? m_discriminated || discriminator : discriminator;
+        row.stmt = stmt && !(m_known && row.loc.file == m_file && row.loc.line == m_line && m_discriminated);
+        if (m_runStart < m_rows.size() && m_rows[m_runStart].addr != row.addr) m_runStart = m_rows.size();
+        if (m_known && row.loc.file != m_file && m_runStart < m_rows.size()) {
+            if (!stmt) {
+                m_rows.append(row);
+                return;
+            }
+            for (qsizetype k = m_runStart; k < m_rows.size(); k++)
+                m_rows[k].stmt = false;
+        }
+        m_known = true;
+        m_file = row.loc.file;
+        m_line = row.loc.line;
+        m_rows.append(row);
+    }
+
+private:
+    QList<CLineRow>& m_rows;
+    qsizetype m_runStart; // the first row at the address of the last
+    bool m_known = false; // m_file and m_line hold the last row's that entered its file
+    U32 m_file = 0;
+    U32 m_line = 0;
+    bool m_discriminated = false;
 };
 
 // Lowest and highest line address of one file id.
@@ -276,6 +317,7 @@ QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& 
             continue;
         }
         if (seqEnd > seqStart) s.lineSequences.append(CAddrRange(seqStart, seqEnd - seqStart));
+        CStatementReader statements(rows);
         for (U32 i = first; i < stop; i++) {
             const U32 addr = rec.Addr(i);
             if (ended && addr == seqEnd) continue;
@@ -298,9 +340,9 @@ QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& 
             s.programStart = std::min(s.programStart, addr);
             s.programEnd = std::max(s.programEnd, addr);
             const U32 flags = rec.Flags(i);
-            rows.append(CLineRow{addr, CSrcLoc(fileId, rec.Line(i), rec.Column(i)),
-                                 bool(flags & ELF_LINE_REC_IS_STMT),
-                                 bool(flags & ELF_LINE_REC_PROLOGUE_END)});
+            statements.Append(CLineRow{addr, CSrcLoc(fileId, rec.Line(i), rec.Column(i)), false,
+                                       bool(flags & ELF_LINE_REC_PROLOGUE_END)},
+                              flags);
         }
         first = next;
     }
@@ -355,6 +397,35 @@ private:
     bool m_haveFile = false;
     U32 m_file = 0;
 };
+
+// Records the lines of an address that no statement row gives it, and the prologue ends.
+void AddStatementFacts(const QList<CLineRow>& rows)
+{
+    CElfWrapState& s = State();
+    typedef std::array<U32, 3> Key; // address, file, line
+    std::vector<Key> added;
+    for (const CLineRow& r : rows) {
+        if (!r.stmt) added.push_back({r.addr, r.loc.file, r.loc.line});
+        if (r.prologueEnd) s.prologueEndAddrs.push_back(r.addr);
+    }
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    std::vector<Key> merged;
+    merged.reserve(s.nonStmtLineAddrs.size() + added.size());
+    std::set_union(s.nonStmtLineAddrs.cbegin(), s.nonStmtLineAddrs.cend(), added.cbegin(), added.cend(),
+                   std::back_inserter(merged));
+    // A statement row of the line at the address, in these rows or before, takes it out.
+    std::vector<Key> gone;
+    for (const CLineRow& r : rows) {
+        const Key key{r.addr, r.loc.file, r.loc.line};
+        if (r.stmt && std::binary_search(merged.cbegin(), merged.cend(), key)) gone.push_back(key);
+    }
+    std::sort(gone.begin(), gone.end());
+    s.nonStmtLineAddrs.clear();
+    std::set_difference(merged.cbegin(), merged.cend(), gone.cbegin(), gone.cend(),
+                        std::back_inserter(s.nonStmtLineAddrs));
+    std::sort(s.prologueEndAddrs.begin(), s.prologueEndAddrs.end());
+}
 
 } // namespace
 
@@ -455,6 +526,7 @@ void AddLineRows(const QList<CLineRow>& rows)
     s.srcLocsByAddr.Sort();
     s.addrsBySrcLine.Sort();
     s.lastLocByAddr.Compact();
+    AddStatementFacts(rows);
 }
 
 void BuildLineTables(const COpenWork& work)
@@ -464,6 +536,8 @@ void BuildLineTables(const COpenWork& work)
     s.droppedLineCount = 0;
     s.lineSequences.clear();
     s.lastLocByAddr.clear();
+    s.nonStmtLineAddrs.clear();
+    s.prologueEndAddrs.clear();
     QList<CFileAddrExtent> extents;
     const QList<CLineRow> rows = ReadKeptLineRows(work, extents);
     StoreFileAddrExtents(extents);

@@ -217,6 +217,15 @@ I64 ResolveTextToAddr(const QString& text, int* kind)
     return -1;
 }
 
+I64 ResolveTextToBreakAddr(const QString& text, int* kind)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    int dummy = 0;
+    int& k = kind ? *kind : dummy;
+    const I64 addr = ResolveTextToAddr(text, &k);
+    return addr >= 0 && k == 2 ? I64(GetFuncBreakAddr(U32(addr))) : addr;
+}
+
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc)
 {
     QMutexLocker lock(&ElfWrapMutex());

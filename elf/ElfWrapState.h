@@ -15,6 +15,7 @@
 #include <QPair>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,11 @@ struct CElfWrapState
     QHash<U32, QAddrRanges> fileRangesById; // also id + 1 and id + 2 for derived lists
     QHash<U32, CAddrRange> fileSpanById;
     CFlatMap<U32, CSrcLoc> lastLocByAddr; // the line of an address, LineRowOfRun's row
-    QAddrRanges lineSequences;            // kept line sequences, ascending and disjoint
+    // Address, file id and line of each line at an address with no statement row, ascending
+    std::vector<std::array<U32, 3>> nonStmtLineAddrs;
+    // Rows that mark where a function's prologue ends, ascending
+    std::vector<U32> prologueEndAddrs;
+    QAddrRanges lineSequences; // kept line sequences, ascending and disjoint
 
     // Where real code lies, to tell debug information of discarded code (linked at 0) from it
     QAddrRanges loadedCode;

@@ -6,14 +6,35 @@
 
 namespace {
 
-class ElfWrapGdbLinesTest : public ElfWrapFixture, public ::testing::WithParamInterface<const char*>
+struct CProgram
 {
+    const char* fixture;
+    const char* source; // the file of the recorded line breakpoints
+    // Line breakpoints still planted apart from gdb: loop lines of an -O2 C++ function whose
+    // nested lexical blocks have several ranges, where gdb plants one location (an open point).
+    const char* lineBreakMisses = "";
+};
+
+void PrintTo(const CProgram& program, std::ostream* os)
+{
+    *os << program.fixture;
+}
+
+class ElfWrapGdbLinesTest : public ElfWrapFixture, public ::testing::WithParamInterface<CProgram>
+{
+protected:
+    void SetUp() override
+    {
+        ElfWrapFixture::SetUp();
+        ASSERT_TRUE(OpenFixture(GetParam().fixture));
+        gdb = GdbAnswers::Read(GetParam().fixture);
+    }
+
+    GdbAnswers::CRecord gdb;
 };
 
 TEST_P(ElfWrapGdbLinesTest, LineOfEveryAddressIsGdbs)
 {
-    ASSERT_TRUE(OpenFixture(GetParam()));
-    const GdbAnswers::CRecord gdb = GdbAnswers::Read(GetParam());
     ASSERT_GT(gdb.lineAt.size(), 50);
     QStringList misses;
     for (auto it = gdb.lineAt.cbegin(); it != gdb.lineAt.cend(); ++it) {
@@ -25,8 +46,61 @@ TEST_P(ElfWrapGdbLinesTest, LineOfEveryAddressIsGdbs)
     EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ElfWrapGdbLinesTest,
-                         ::testing::Values("lines_o0_dw4", "lines_o0_dw5", "lines_os_dw4", "lines_os_dw5",
-                                           "lines_cpp_o2_dw4", "lines_cpp_o2_dw5", "demo_cm3", "gc_cpp"));
+// Every line with statement rows; where gdb moves a line without any to the next line with code,
+// we set nothing (the source window offers no breakpoint there).
+TEST_P(ElfWrapGdbLinesTest, LineBreakpointsAreWhereGdbPlantsThem)
+{
+    const U32 file = FileId(GetParam().source);
+    const ElfWrap::CElfWrapState& s = ElfWrap::State();
+    int compared = 0;
+    QStringList misses;
+    for (auto it = gdb.lineBreak.cbegin(); it != gdb.lineBreak.cend(); ++it) {
+        const CSrcLoc line(file, it.key());
+        bool statement = false;
+        for (U32 a : ElfWrap::GetSrcLineAddrs(line)) {
+            statement =
+                statement || !std::binary_search(s.nonStmtLineAddrs.cbegin(), s.nonStmtLineAddrs.cend(),
+                                                 std::array<U32, 3>{a, file, it.key()});
+        }
+        if (!statement) continue;
+        compared++;
+        QStringList theirs, ours;
+        for (const GdbAnswers::CLocation& l : it.value())
+            theirs << QString::number(l.address, 16);
+        for (U32 a : ElfWrap::GetLineBreakAddrs(line))
+            ours << QString::number(a, 16);
+        std::sort(theirs.begin(), theirs.end());
+        std::sort(ours.begin(), ours.end());
+        if (ours != theirs)
+            misses
+                << QStringLiteral("line %1: %2, gdb %3").arg(it.key()).arg(ours.join(' '), theirs.join(' '));
+    }
+    EXPECT_GT(compared, 10);
+    EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), GetParam().lineBreakMisses);
+}
+
+TEST_P(ElfWrapGdbLinesTest, FunctionBreakpointsStopWhereGdbStops)
+{
+    ASSERT_FALSE(gdb.funcBreak.isEmpty());
+    QStringList misses;
+    for (auto it = gdb.funcBreak.cbegin(); it != gdb.funcBreak.cend(); ++it) {
+        int kind = -1;
+        const I64 addr = ElfWrap::ResolveTextToBreakAddr(it.key(), &kind);
+        const QString ours = QString::number(addr, 16) + QLatin1Char(' ') +
+                             GdbAnswers::LocText(ElfWrap::GetLastSrcLocAtAddr(U32(addr)));
+        if (ours != it.value()) misses << QStringLiteral("%1: %2, gdb %3").arg(it.key(), ours, it.value());
+    }
+    EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ElfWrapGdbLinesTest,
+    ::testing::Values(CProgram{"lines_o0_dw4", "lines.c"}, CProgram{"lines_o0_dw5", "lines.c"},
+                      CProgram{"lines_os_dw4", "lines.c"}, CProgram{"lines_os_dw5", "lines.c"},
+                      CProgram{"lines_cpp_o2_dw4", "lines.cpp"}, CProgram{"lines_cpp_o2_dw5", "lines.cpp"},
+                      CProgram{"demo_cm3", "demo.c"},
+                      CProgram{"gc_cpp", "gc_main.cpp",
+                               "line 20: 48 7a, gdb 48\nline 22: 6e 8a, gdb 6e\n"
+                               "line 49: b0 f8, gdb b0"}));
 
 } // namespace

@@ -33,7 +33,7 @@ template <typename T> struct Scaler
     T Apply(T value) const { return value * factor + 1; }
 };
 
-__attribute__((noinline)) uint32_t Feed(Ring<uint32_t, 4>& ring, uint32_t value, uint32_t count)
+__attribute__((noinline)) uint32_t Fill(Ring<uint32_t, 4>& ring, uint32_t value, uint32_t count)
 {
     Scaler<uint32_t> scaler{3u};
     for (uint32_t i = 0; i < count; i++)
@@ -52,7 +52,7 @@ int main()
     Ring<uint32_t, 4> ring;
     Ring<int16_t, 2> small;
     for (;;) {
-        const uint32_t sum = Feed(ring, g_rounds, 3u);
+        const uint32_t sum = Fill(ring, g_rounds, 3u);
         small.Push(int16_t(sum));
         g_sink = sum + uint32_t(Mix(int16_t(sum), int8_t(g_rounds), &small));
         g_rounds++;
