@@ -213,7 +213,8 @@ ls -l "$here"/*.elf "$here"/malformed/*
 
 # Source lines and breakpoints against gdb: C at -O0 and at -Os with -g3 (macro information), C++
 # at -O2 with class-template members inlined; DWARF 4 and 5; runnable Cortex-M3 code.
-# make_gdb_lines.py records gdb-multiarch's and addr2line's answers next to them.
+# make_gdb_lines.py records gdb-multiarch's and addr2line's answers next to them, for -O0 also the
+# arguments at the first stops of a run on the emulator.
 for v in 4 5; do
     (cd "$root" &&
         $CC "${common[@]}" "${cm3[@]}" -O0 -gdwarf-$v "$src/lines.c" "$src/startup_cm.c" "${link[@]}" \
@@ -225,5 +226,6 @@ for v in 4 5; do
         $CC "${common[@]}" "${cm3[@]}" -O2 -gdwarf-$v -c "$src/startup_cm.c" -o "$obj/lines_startup$v.o" &&
         $CC "${cm3[@]}" "$obj/lines_cpp$v.o" "$obj/lines_startup$v.o" "${link[@]}" -T "$src/cortexm.ld" \
             -o "$here/lines_cpp_o2_dw$v.elf")
-    python3 "$here/make_gdb_lines.py" lines_o0_dw$v=lines.c lines_os_dw$v=lines.c lines_cpp_o2_dw$v=lines.cpp
+    python3 "$here/make_gdb_lines.py" --run lines_o0_dw$v=lines.c
+    python3 "$here/make_gdb_lines.py" lines_os_dw$v=lines.c lines_cpp_o2_dw$v=lines.cpp
 done

@@ -7,9 +7,13 @@
 #   F <name> <addr> <file>:<line>  break NAME for every function symbol with a size
 #   B <line> <addr>:<line> ...     break FILE:LINE for every line of the fixture's source file,
 #                                  each location with the line gdb reports for it
+#   S <addr> <func> <name>=<value>|... with --run: the first stops of a run on the emulator
+#                                  (lm3s6965evb) with a breakpoint on every function, and
+#                                  info args at each
 # Files are base names.
 import os
 import re
+import socket
 import subprocess
 import sys
 
@@ -49,7 +53,40 @@ def functions(elf):
     return sorted(set(names))
 
 
-def record(name, source):
+STOP_RE = re.compile(r'^Breakpoint \d+, (?:0x[0-9a-f]+ in )?([A-Za-z_][\w:]*) \(')
+ARG_RE = re.compile(r'^(\w+) = (.*)$')
+PC_RE = re.compile(r'^\$\d+ = .*(0x[0-9a-f]+) <')
+
+
+def run_stops(elf, funcs, count):
+    """The first stops of a run with a breakpoint on every function, with info args."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    qemu = subprocess.Popen(["qemu-system-arm", "-M", "lm3s6965evb", "-cpu", "cortex-m3", "-kernel", elf,
+                             "-S", "-gdb", "tcp:127.0.0.1:%d" % port, "-nographic", "-monitor", "none",
+                             "-serial", "none", "-icount", "shift=0"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        commands = ["target remote 127.0.0.1:%d" % port] + ["break %s" % f for f in funcs]
+        commands += ["continue", "info args", "p $pc"] * count + ["kill"]
+        lines = gdb(elf, commands)
+    finally:
+        qemu.kill()
+        qemu.wait()
+    stops = []
+    for line in lines:
+        m = STOP_RE.match(line)
+        if m:
+            stops.append([m.group(1), None, []])
+        elif stops and ARG_RE.match(line):
+            stops[-1][2].append("%s=%s" % ARG_RE.match(line).groups())
+        elif stops and PC_RE.match(line):
+            stops[-1][1] = int(PC_RE.match(line).group(1), 16)
+    return ["S %x %s %s" % (pc, f, "|".join(args)) for f, pc, args in stops if pc is not None]
+
+
+def record(name, source, run=False):
     elf = os.path.join(here, name + ".elf")
     out = []
     start, size = text_range(elf)
@@ -85,12 +122,17 @@ def record(name, source):
     for n in numbers:
         if n in locations:
             out.append("B %d %s" % (n, " ".join(locations[n])))
+    if run:
+        out += run_stops(elf, [f for f in funcs if not f.endswith("_Handler")], 8)
     with open(os.path.join(here, name + ".gdb.txt"), "w") as f:
         f.write("\n".join(out) + "\n")
     make_addr2line.record(name, elf)
 
 
 if __name__ == "__main__":
+    run = "--run" in sys.argv
     for arg in sys.argv[1:]:
+        if arg == "--run":
+            continue
         fixture, _, source = arg.partition("=")
-        record(fixture, source)
+        record(fixture, source, run)
