@@ -38,15 +38,15 @@ bool ReadSrcLoc(const QString& text, CSrcLoc* location)
     return location->file != 0xFFFFFFFF && (location->file != 0 || location->line != 0);
 }
 
-// The location text as an address (a number, a symbol or a declaration line); false with the
-// command's error set when it names none.
+// The location text as a code breakpoint's address (a number, a function past its prologue, a
+// symbol or a declaration line); false with the command's error set when it names none.
 bool ReadAddress(int id, const QString& text, U32* address)
 {
     int kind = -1;
     I64 resolved = -1;
     {
         QMutexLocker lock(&ElfWrapMutex());
-        resolved = ElfWrap::ResolveTextToAddr(text, &kind);
+        resolved = ElfWrap::ResolveTextToBreakAddr(text, &kind);
     }
     if (resolved < 0) {
         SetError(id, QLatin1String(kInvalidParameter));

@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-
 using namespace Action;
 
 namespace {
@@ -36,12 +35,13 @@ void HandOffSemihosting()
     CSemiHost::GetInstance()->AbortInterrupt();
 }
 
-// The argument as an address (a number, a location or a symbol); negative when it names none.
-I64 ResolveAddress(const QString& text)
+// The argument as an address (a number, a location or a symbol); negative when it names none. A
+// run to a function stops where a breakpoint on it would.
+I64 ResolveAddress(const QString& text, bool runTo)
 {
     int kind = -1;
     QMutexLocker lock(&ElfWrapMutex());
-    return ElfWrap::ResolveTextToAddr(text, &kind);
+    return runTo ? ElfWrap::ResolveTextToBreakAddr(text, &kind) : ElfWrap::ResolveTextToAddr(text, &kind);
 }
 
 void WritePc(U32 address)
@@ -87,7 +87,8 @@ void CMainWindow::OnActionDebugStartTriggered()
         menuAction->trigger();
         return;
     }
-    const QAction* modes[3] = {ui->actionDebugDownloadReset, ui->actionDebugAttach, ui->actionDebugAttachHalt};
+    const QAction* modes[3] = {ui->actionDebugDownloadReset, ui->actionDebugAttach,
+                               ui->actionDebugAttachHalt};
     for (int mode = 0; mode < 3; ++mode) {
         if (from != modes[mode]) continue;
         Execute(CMD_DebugSetConnectMode, QString::fromLatin1(kConnectModeNames[mode]));
@@ -96,7 +97,8 @@ void CMainWindow::OnActionDebugStartTriggered()
     }
     if (from != menuAction) return;
     const auto connectMode = CONNECT_MODES(Session::SysVarValue(VAR_CONNECT_MODE));
-    if (!TvScript::HasError() && !CProject::Instance()->GetFileErrors().isEmpty() && ShowProjectFileErrors() != 1) {
+    if (!TvScript::HasError() && !CProject::Instance()->GetFileErrors().isEmpty() &&
+        ShowProjectFileErrors() != 1) {
         UpdateActions();
         OnDeviceConnectCanceled(connectMode);
         ui->actionDebugDownloadReset->setData(0);
@@ -127,14 +129,16 @@ void CMainWindow::OnActionDebugConnectTriggered()
 
 void CMainWindow::OnActionDebugDisconnectTriggered()
 {
-    if (!CheckParamCount(CMD_DebugDisconnect, -1) || !CheckDebugState(CMD_DebugDisconnect, true, false, false))
+    if (!CheckParamCount(CMD_DebugDisconnect, -1) ||
+        !CheckDebugState(CMD_DebugDisconnect, true, false, false))
         return;
     Disconnect();
 }
 
 void CMainWindow::OnActionDebugDownloadTriggered()
 {
-    if (!CheckParamCount(CMD_DebugDownload, -1) || !CheckDebugState(CMD_DebugDownload, true, false, false)) return;
+    if (!CheckParamCount(CMD_DebugDownload, -1) || !CheckDebugState(CMD_DebugDownload, true, false, false))
+        return;
     Download(CProject::Instance()->GetProgramFile(), 0);
 }
 
@@ -142,7 +146,8 @@ void CMainWindow::OnActionDebugDownloadTriggered()
 
 void CMainWindow::OnActionDebugContinueTriggered()
 {
-    if (!CheckParamCount(CMD_DebugContinue, -1) || !CheckDebugState(CMD_DebugContinue, true, true, false)) return;
+    if (!CheckParamCount(CMD_DebugContinue, -1) || !CheckDebugState(CMD_DebugContinue, true, true, false))
+        return;
     HandOffSemihosting();
     Resume();
 }
@@ -202,19 +207,22 @@ void CMainWindow::StepBySelection(int id)
 
 void CMainWindow::OnActionDebugStepIntoTriggered()
 {
-    if (!CheckParamCount(CMD_DebugStepInto, -1) || !CheckDebugState(CMD_DebugStepInto, true, true, true)) return;
+    if (!CheckParamCount(CMD_DebugStepInto, -1) || !CheckDebugState(CMD_DebugStepInto, true, true, true))
+        return;
     StepBySelection(CMD_DebugStepInto);
 }
 
 void CMainWindow::OnActionDebugStepOverTriggered()
 {
-    if (!CheckParamCount(CMD_DebugStepOver, -1) || !CheckDebugState(CMD_DebugStepOver, true, true, true)) return;
+    if (!CheckParamCount(CMD_DebugStepOver, -1) || !CheckDebugState(CMD_DebugStepOver, true, true, true))
+        return;
     StepBySelection(CMD_DebugStepOver);
 }
 
 void CMainWindow::OnActionDebugStepOutTriggered()
 {
-    if (!CheckParamCount(CMD_DebugStepOut, -1) || !CheckDebugState(CMD_DebugStepOut, true, true, false)) return;
+    if (!CheckParamCount(CMD_DebugStepOut, -1) || !CheckDebugState(CMD_DebugStepOut, true, true, false))
+        return;
     StepBySelection(CMD_DebugStepOut);
 }
 
@@ -235,9 +243,10 @@ void CMainWindow::OnActionDebugSetNextPCTriggered()
 
 void CMainWindow::OnActionDebugSetNextStmntTriggered()
 {
-    if (!CheckParamCount(CMD_DebugSetNextStmnt, -1) || !CheckDebugState(CMD_DebugSetNextStmnt, true, false, false))
+    if (!CheckParamCount(CMD_DebugSetNextStmnt, -1) ||
+        !CheckDebugState(CMD_DebugSetNextStmnt, true, false, false))
         return;
-    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugSetNextStmnt));
+    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugSetNextStmnt), false);
     if (address < 0) {
         SetError(CMD_DebugSetNextStmnt, QStringLiteral("invalid parameter"));
         return;
@@ -248,7 +257,7 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered()
 void CMainWindow::OnActionDebugRunToTriggered()
 {
     if (!CheckParamCount(CMD_DebugRunTo, -1) || !CheckDebugState(CMD_DebugRunTo, true, false, false)) return;
-    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugRunTo));
+    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugRunTo), true);
     if (address < 0) {
         SetError(CMD_DebugRunTo, QStringLiteral("invalid parameter"));
         return;

@@ -122,6 +122,8 @@ void CMainWindow::SetBreakSymbolAddress(const QString& symbol)
         QMutexLocker lock(&ElfWrapMutex());
         const ELF_SYM_HANDLE handle = ElfWrap::FindSymbolByName(symbol, true, true, true, true);
         if (handle != 0) address = ElfWrap::GetSymAddress(handle);
+        // A function stops where a breakpoint on it would (past an unoptimised prologue).
+        if (address >= 0) address = ElfWrap::GetFuncBreakAddr(U32(address));
         if (handle == 0) address = ElfWrap::GetEntryPoint();
     }
     CDevice::GetInstance()->ScheduleSetConfigParam(DCP_BREAK_AT_SYMBOL_ADDR, int(U32(address)));
@@ -176,7 +178,8 @@ void CMainWindow::OnDataFileLoaded(QString path, I64 address, QList<CMemBlock> b
     if (QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0) {
         if (blocks.isEmpty()) return;
         // A raw binary needs a place to go: the program file's is the project's load address.
-        if (path == CProject::Instance()->GetProgramFile()) address = CProject::Instance()->GetBinLoadAddress();
+        if (path == CProject::Instance()->GetProgramFile())
+            address = CProject::Instance()->GetBinLoadAddress();
         if (address < 0) return;
         blocks.first().address = U32(address);
         blocks.first().virtAddress = U32(address);

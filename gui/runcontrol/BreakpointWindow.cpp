@@ -185,12 +185,7 @@ void CBreakpointWindow::OnDeviceEvalBPCondition(U32 address)
 
 QList<U32> CBreakpointWindow::GetDerivedAddrs(const CSrcLoc& location)
 {
-    QList<U32> addrs;
-    QMutexLocker lock(&ElfWrapMutex());
-    for (U32 address : ElfWrap::GetSrcLineAddrs(location))
-        if (ElfWrap::IsAddrMapped(address)) addrs.append(address);
-    std::sort(addrs.begin(), addrs.end());
-    return addrs;
+    return ElfWrap::GetLineBreakAddrs(location);
 }
 
 CBreakpoint CBreakpointWindow::GetBreakpoint(U32 address)

@@ -77,7 +77,7 @@ public:
     QString GetLastDialogInput() const { return m_lastDialogInput; }
     // Single shot, 100 ms after the type menu closed: the click that closed it opens no new one.
     QTimer* GetTypeMenuTimer() const { return m_typeMenuTimer; }
-    // The code addresses of a source line that carry line-table entries of their own, ascending.
+    // Where a breakpoint on a source line is planted (ElfWrap::GetLineBreakAddrs), ascending.
     static QList<U32> GetDerivedAddrs(const CSrcLoc& location);
     // The derived addresses this window works with: GetDerivedAddrs, replaceable in tests.
     virtual QList<U32> GetSrcLocAddrs(const CSrcLoc& location);

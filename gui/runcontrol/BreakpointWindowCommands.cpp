@@ -45,7 +45,7 @@ I64 BpTextToAddr(const QString& text)
 {
     int kind = -1;
     QMutexLocker lock(&ElfWrapMutex());
-    return ElfWrap::ResolveTextToAddr(text, &kind);
+    return ElfWrap::ResolveTextToBreakAddr(text, &kind);
 }
 
 const char* const kBpTypeConstNames[] = {"BP_TYPE_ANY", "BP_TYPE_HARD", "BP_TYPE_SOFT"};
