@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -20,11 +22,19 @@ struct CLocation
     U32 line = 0;
 };
 
+struct CStop
+{
+    U32 address = 0;
+    QString function;
+    QList<QPair<QString, QString>> args; // name and value as gdb's info args shows them
+};
+
 struct CRecord
 {
     QMap<U32, QString> lineAt;             // info line *ADDR: "<file>:<line>", "-" for none
     QMap<QString, QString> funcBreak;      // break FUNC: "<addr> <file>:<line>"
     QMap<U32, QList<CLocation>> lineBreak; // break FILE:LINE: the locations
+    QList<CStop> stops;                    // the first stops of a run on the emulator
 };
 
 inline CRecord Read(const char* fixture)
@@ -38,6 +48,12 @@ inline CRecord Read(const char* fixture)
             record.lineAt.insert(p[1].toUInt(nullptr, 16), p[2]);
         } else if (p.size() == 4 && p[0] == QLatin1String("F")) {
             record.funcBreak.insert(p[1], p[2] + QLatin1Char(' ') + p[3]);
+        } else if (p.size() >= 3 && p[0] == QLatin1String("S")) {
+            CStop stop{p[1].toUInt(nullptr, 16), p[2], {}};
+            const QString args = row.section(QLatin1Char(' '), 3);
+            for (const QString& arg : args.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+                stop.args.append({arg.section(QLatin1Char('='), 0, 0), arg.section(QLatin1Char('='), 1)});
+            record.stops.append(stop);
         } else if (p.size() >= 2 && p[0] == QLatin1String("B")) {
             QList<CLocation>& locations = record.lineBreak[p[1].toUInt()];
             for (qsizetype i = 2; i < p.size(); i++) {

@@ -2,6 +2,7 @@
 // halt: the rows of the frame at the PC, kept within a function and built again in another, a
 // caller's frame chosen elsewhere, the window emptied by a run, Auto Mode's globals and the this
 // pointer of a member function.
+#include "../../elf/GdbAnswers.h"
 #include "DockedWindowSupport.h"
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
@@ -163,6 +164,35 @@ TEST_F(LocalsOnTarget, FollowsTheFunctionAtThePCAndKeepsItsExpansion)
     ASSERT_NO_FATAL_FAILURE(Halt(QStringLiteral("FillBuffer")));
     EXPECT_EQ(ReadValue(Row("seed")), "1");
     EXPECT_TRUE(tree->isExpanded(locals->MapFromSource(Row("buffer"))));
+}
+
+// An unoptimised program stopped by a breakpoint on each function in turn, as gdb stopped it on
+// the emulator: the address past the prologue and the arguments gdb's info args showed there.
+TEST_F(LocalsOnTarget, ArgumentsAtFunctionBreakpointsAreGdbs)
+{
+    const GdbAnswers::CRecord gdb = GdbAnswers::Read("lines_o0_dw4");
+    ASSERT_GE(gdb.stops.size(), 4);
+    ASSERT_EQ(gdb.stops.first().function, "main");
+    ASSERT_NO_FATAL_FAILURE(Start("lines_o0_dw4.elf", QStringLiteral("main")));
+    for (const GdbAnswers::CStop& stop : gdb.stops.mid(1)) {
+        SCOPED_TRACE(stop.function.toStdString());
+        int kind = -1;
+        I64 address = -1;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            address = ElfWrap::ResolveTextToBreakAddr(stop.function, &kind);
+        }
+        ASSERT_EQ(address, I64(stop.address));
+        RunToAddr(listener, U32(address));
+        ASSERT_TRUE(Shows(stop.function)) << locals->windowTitle().toStdString();
+        for (const auto& [name, value] : stop.args) {
+            // gdb adds the character of a char-sized number ("3 '\\003'"); we group digits.
+            QString ours = ReadValue(Row(name.toUtf8().constData()));
+            ours.remove(QChar(0x2008));
+            EXPECT_EQ(ours.section(QLatin1Char(' '), 0, 0), value.section(QLatin1Char(' '), 0, 0))
+                << name.toStdString();
+        }
+    }
 }
 
 TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)

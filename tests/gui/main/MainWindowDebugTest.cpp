@@ -4,7 +4,6 @@
 #include "MainWindowSupport.h"
 
 #include "app/SysVar.h"
-#include "gui/main/SessionText.h"
 #include "device/BreakpointSupport.h"
 #include "device/SemiHost.h"
 #include "elf/ArmInst.h"
@@ -13,6 +12,8 @@
 #include "files/FileFinder.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
+#include "gui/main/SessionText.h"
+#include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SideBar.h"
@@ -64,7 +65,8 @@ protected:
     static void GoOnPastProjectErrors()
     {
         if (CProject::Instance()->GetFileErrors().isEmpty()) return;
-        Script().ExpectDialog(QStringLiteral("Project File Errors"), {Answer::Press(QDialogButtonBox::Ignore)});
+        Script().ExpectDialog(QStringLiteral("Project File Errors"),
+                              {Answer::Press(QDialogButtonBox::Ignore)});
     }
     static U32 SymAddr(const char* name)
     {
@@ -131,8 +133,8 @@ TEST_F(MainWindowDebugTest, CommandsRefuseOrScheduleTheirJob)
         int id;
         QStringList args;
         const char* error;
-        U32 job;       // 0: none expected
-        U64 arg0 = 0;  // of the job, checked when job is set and arg0 or arg1 not 0
+        U32 job;      // 0: none expected
+        U64 arg0 = 0; // of the job, checked when job is set and arg0 or arg1 not 0
         U64 arg1 = 0;
         bool dataZero = false; // the refusal clears the command's data
     } cases[] = {
@@ -167,8 +169,8 @@ TEST_F(MainWindowDebugTest, CommandsRefuseOrScheduleTheirJob)
         {IN_DISCONNECTED, CMD_DebugSetSteppingMode, {"two"}, "invalid parameter", JT_SET_CONFIG_PARAM},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(GetCommandName(c.id).toStdString() + " " + c.args.join(',').toStdString() + " in state " +
-                     std::to_string(c.state));
+        SCOPED_TRACE(GetCommandName(c.id).toStdString() + " " + c.args.join(',').toStdString() +
+                     " in state " + std::to_string(c.state));
         const OUTCOME outcome = Run(c.id, c.args, c.job, nullptr, c.state);
         EXPECT_EQ(outcome.error, QLatin1String(c.error));
         const bool scheduled = *c.error == 0 && c.job != 0;
@@ -315,7 +317,8 @@ public:
     }
 
     // The fixture program on the simulated core, the window shown and active, F5 pressed: returns
-    // once the core halted at main with the source window showing it.
+    // once the core halted at main (past its prologue where unoptimised) with the source window
+    // showing it.
     void StartWithF5(const char* program, const char* core)
     {
         device->LockJobs();
@@ -334,13 +337,18 @@ public:
         window->UpdateActions();
         source = window->GetSourceWindow();
         editor = source->GetTextEditor();
-        const U32 mainAddr = SymAddr("main");
+        U32 mainAddr = SymAddr("main");
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            mainAddr = ElfWrap::GetFuncBreakAddr(mainAddr);
+        }
         GoOnPastProjectErrors();
         ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugStart, Qt::Key_F5));
         ASSERT_TRUE(WaitUntil([&] {
             return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
                    device->GetCurrentPC() == mainAddr && source->GetPcAddr() == mainAddr;
-        })) << std::hex << "pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr() << " main " << mainAddr
+        })) << std::hex
+            << "pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr() << " main " << mainAddr
             << " connected " << device->IsConnected() << " halted " << device->IsHalted() << " break at "
             << device->GetConfigParam(DCP_BREAK_AT_SYMBOL_ADDR) << " hidden " << device->GetHiddenBPAddress()
             << "; console:\n"
@@ -370,19 +378,22 @@ public:
         // A step ends in OnDeviceStepped; a run over a call in a halt.
         const int before = steps.Count("Stepped") + steps.Count("HaltDone");
         window->SetActiveCodeView(source);
-        const int id = key == Qt::Key_F10 ? CMD_DebugStepOver
+        const int id = key == Qt::Key_F10              ? CMD_DebugStepOver
                        : modifiers & Qt::ShiftModifier ? CMD_DebugStepOut
                                                        : CMD_DebugStepInto;
         ASSERT_NO_FATAL_FAILURE(Press(id, key, modifiers));
         ASSERT_TRUE(WaitUntil([&] {
-            return steps.Count("Stepped") + steps.Count("HaltDone") > before && device->IsHalted() && !device->IsStepInProgress() &&
-                   !device->IsRunning() && source->GetPcAddr() == device->GetCurrentPC();
-        })) << "key " << key << " enabled " << IsEnabled(CMD_DebugStepOver) << " error "
+            return steps.Count("Stepped") + steps.Count("HaltDone") > before && device->IsHalted() &&
+                   !device->IsStepInProgress() && !device->IsRunning() &&
+                   source->GetPcAddr() == device->GetCurrentPC();
+        })) << "key "
+            << key << " enabled " << IsEnabled(CMD_DebugStepOver) << " error "
             << GetError(CMD_DebugStepOver).toStdString() << " halted " << device->IsHalted() << " stepping "
             << device->IsStepInProgress() << " steps " << steps.calls.size() << " focus "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
-            << " active " << (QApplication::activeWindow() == window) << " last " << steps.calls.back() << std::hex
-            << " pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr();
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "none")
+            << " active " << (QApplication::activeWindow() == window) << " last " << steps.calls.back()
+            << std::hex << " pc " << device->GetCurrentPC() << " shown " << source->GetPcAddr();
     }
     // Steps over lines until the PC is on the line.
     void StepOverTo(int line)
@@ -415,7 +426,8 @@ public:
         EXPECT_EQ(int(device->GetPCLine()), line);
         const int row = source->GetPcTextPos().y();
         const int top = editor->GetVScrollBar()->value();
-        if (arrow) EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
+        if (arrow)
+            EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
     }
     // "+" on the PC line: returns once the device decoded its instructions and the rows are in.
     void ExpandPcLineByKey()
@@ -526,7 +538,8 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     const U32 call = device->GetCurrentPC();
     ASSERT_TRUE(ICACHE_IsCall(call));
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
-    EXPECT_EQ(device->GetCurrentPC(), call + ICACHE_GetInstSize(call)) << "over the call to the next instruction";
+    EXPECT_EQ(device->GetCurrentPC(), call + ICACHE_GetInstSize(call))
+        << "over the call to the next instruction";
 
     // "-" collapses; the cursor on an instruction row lands on the line.
     const int callRow = editor->GetRowOfLine(61);
@@ -563,7 +576,8 @@ TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
     const U32 mix = SymAddr("Mix");
     const U32 line16 = mix + 0x4C; // the call of __aeabi_d2iz
     device->ScheduleRunTo(line16);
-    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == line16; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == line16; }));
     ExpectPcShown("util.c", 16);
     ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
     EXPECT_EQ(device->GetCurrentPC(), SymAddr("__aeabi_d2iz"));
@@ -574,9 +588,10 @@ TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
         int line;
         bool arrow;
     };
-    for (const STEP& s : {STEP{Qt::ShiftModifier, 0x54, 7, false}, // Square
-                          STEP{Qt::NoModifier, 0x58, 16, true}, STEP{Qt::NoModifier, 0x5C, 9, true}, // SumSquares
-                          STEP{Qt::NoModifier, 0x60, 16, true}, STEP{Qt::NoModifier, 0x66, 17, true}}) {
+    for (const STEP& s :
+         {STEP{Qt::ShiftModifier, 0x54, 7, false},                                   // Square
+          STEP{Qt::NoModifier, 0x58, 16, true}, STEP{Qt::NoModifier, 0x5C, 9, true}, // SumSquares
+          STEP{Qt::NoModifier, 0x60, 16, true}, STEP{Qt::NoModifier, 0x66, 17, true}}) {
         ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, s.modifiers));
         EXPECT_EQ(device->GetCurrentPC(), mix + s.offset);
         ExpectPcShown("util.c", s.line, s.arrow);
@@ -630,12 +645,13 @@ std::vector<std::pair<QString, int>> WalkDemo(MainWindowStepTest& test)
     EXPECT_GT(loop, 0);
     test.Device()->ScheduleRunTo(U32(loop));
     EXPECT_TRUE(MainWindowStepTest::Wait([&] {
-        return test.Device()->IsHalted() && !test.Device()->IsRunning() && test.source->GetPcAddr() == U32(loop);
+        return test.Device()->IsHalted() && !test.Device()->IsRunning() &&
+               test.source->GetPcAddr() == U32(loop);
     }));
     record();
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::NoModifier}, std::pair{Qt::Key_F11, Qt::NoModifier},
-                                         std::pair{Qt::Key_F11, Qt::ShiftModifier},
-                                         std::pair{Qt::Key_F10, Qt::NoModifier}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F10, Qt::NoModifier}, std::pair{Qt::Key_F11, Qt::NoModifier},
+          std::pair{Qt::Key_F11, Qt::ShiftModifier}, std::pair{Qt::Key_F10, Qt::NoModifier}}) {
         test.Step(key, modifiers);
         record();
     }
@@ -672,6 +688,69 @@ TEST_F(MainWindowStepTest, DemoStepsReachTheSameLinesOverTheGdbBackend)
     EXPECT_TRUE(editor->IsExpansionBarShown());
     window->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
+// Where gdb stops: F5 at main past an unoptimised prologue, a breakpoint on a function by name
+// past its prologue; on the simulated target and over the emulator.
+TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
+{
+    const auto expectGdbsStops = [&] {
+        ExpectPcShown("lines.c", 54);
+        EXPECT_EQ(device->GetCurrentPC(), 0x130u);
+        EXPECT_EQ(RunCommand(CMD_BreakSetOnSrc, {QStringLiteral("Chain")}), "");
+        WaitIdle();
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
+            ASSERT_TRUE(WaitUntil([&] {
+                return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == 0xD6u;
+            })) << std::hex
+                << device->GetCurrentPC();
+            ExpectPcShown("lines.c", 39);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("lines_o0_dw4.elf", "Cortex-M3"));
+    ASSERT_NO_FATAL_FAILURE(expectGdbsStops());
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+    EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
+    window->hide();
+
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why, "lines_o0_dw4.elf");
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("lines_o0_dw4.elf", "Cortex-M3"));
+    ASSERT_NO_FATAL_FAILURE(expectGdbsStops());
+}
+
+// A breakpoint on demo.c:40 (Middle, one line) has one address: each pass halts once, never in
+// Top, whose first instruction carries a zero-length row of line 40.
+TEST_F(MainWindowStepTest, ALineBreakpointHaltsOncePerPass)
+{
+    const auto expectOneHaltPerPass = [&] {
+        EXPECT_EQ(RunCommand(CMD_BreakSetOnSrc, {QStringLiteral("demo.c:40")}), "");
+        WaitIdle();
+        EXPECT_EQ(CBreakpointWindow::GetInstance()->GetSrcLocAddrs(
+                      CSrcLoc::FromString(QStringLiteral("demo.c:40"))),
+                  QList<U32>{0x58u});
+        for (int pass = 0; pass < 3; ++pass) {
+            ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
+            ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
+            EXPECT_EQ(device->GetCurrentPC(), 0x58u) << pass;
+        }
+        ExpectPcShown("demo.c", 40);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
+    ASSERT_NO_FATAL_FAILURE(expectOneHaltPerPass());
+    window->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+    EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
+    window->hide();
+
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
+    ASSERT_NO_FATAL_FAILURE(expectOneHaltPerPass());
 }
 
 } // namespace

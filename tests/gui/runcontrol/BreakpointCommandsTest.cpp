@@ -87,7 +87,7 @@ TEST_F(BreakpointCommandsTest, MixedStatesOfferBothAndDerivedRowsNeitherSetNorCl
     CBreakCommandRecorder recorder({Action::CMD_BreakEnableOnSrc, Action::CMD_BreakDisableOnSrc,
                                     Action::CMD_BreakEnable, Action::CMD_BreakDisable});
     const CSrcLoc line = DemoLine(54);
-    const QList<U32> derived = CBreakpointWindow::GetDerivedAddrs(line);
+    const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     window->SetAddrBP(kDemoLeaf, BP_STATE_ON, BP_TYPE_ANY);

@@ -39,7 +39,7 @@ TEST_F(BreakpointWindowTest, SourceRowShowsItsLineAndItsChildrenTheirInstruction
 {
     CSrcLoc::SetFileTextQuery(&DemoFileText);
     const CSrcLoc line = DemoLine(54);
-    const QList<U32> derived = CBreakpointWindow::GetDerivedAddrs(line);
+    const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     Settle();
@@ -80,7 +80,7 @@ TEST_F(BreakpointWindowTest, SourceRowShowsItsLineAndItsChildrenTheirInstruction
 TEST_F(BreakpointWindowTest, ChildrenCombineIntoOneSourceRow)
 {
     const CSrcLoc line = DemoLine(54);
-    QList<U32> addrs = CBreakpointWindow::GetDerivedAddrs(line);
+    QList<U32> addrs = UseEveryRow(line);
     ASSERT_EQ(addrs.size(), 2);
     addrs.append(kDemoLeaf);
     window->derived = addrs;
@@ -139,6 +139,7 @@ TEST_F(BreakpointWindowTest, ANewRowIsAppendedAndTheViewStays)
     window->resize(700, 160);
     window->show();
     const CSrcLoc line = DemoLine(54);
+    ASSERT_EQ(UseEveryRow(line).size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     Settle();
     for (U32 i = 0; i < 20; ++i)

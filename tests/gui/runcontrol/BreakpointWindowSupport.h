@@ -37,13 +37,17 @@ class CSeamedBreakpointWindow : public CBreakpointWindow
 public:
     QList<U32> GetSrcLocAddrs(const CSrcLoc& location) override
     {
-        return derived ? *derived : CBreakpointWindow::GetSrcLocAddrs(location);
+        const bool overridden =
+            derived &&
+            (!derivedLine || (derivedLine->file == location.file && derivedLine->line == location.line));
+        return overridden ? *derived : CBreakpointWindow::GetSrcLocAddrs(location);
     }
     U32 GetProbeImplFlags(U32 address) override
     {
         return implFlags ? implFlags->value(address) : CBreakpointWindow::GetProbeImplFlags(address);
     }
     std::optional<QList<U32>> derived;
+    std::optional<CSrcLoc> derivedLine; // the one line derived stands for; every line without
     std::optional<QHash<U32, U32>> implFlags;
 };
 
@@ -81,6 +85,15 @@ protected:
     {
         QMutexLocker lock(&ElfWrapMutex());
         return CSrcLoc(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")), line);
+    }
+    // The line's rows as its derived addresses: demo.c:54 has two (0xDA and 0xDC), where a line
+    // breakpoint plants one, at its statement.
+    QList<U32> UseEveryRow(const CSrcLoc& line)
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        window->derived = ElfWrap::GetSrcLineAddrs(line);
+        window->derivedLine = line;
+        return *window->derived;
     }
     // A line of main with exactly one derived address.
     static CSrcLoc OneAddressLine()

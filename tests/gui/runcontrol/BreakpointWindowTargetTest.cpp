@@ -19,7 +19,7 @@ TEST_F(BreakpointWindowTest, SourceLineSetsItsAddressesInOneJobAndShowsThemAsChi
 {
     CJobRecorder jobs;
     const CSrcLoc line = DemoLine(54);
-    const QList<U32> derived = CBreakpointWindow::GetDerivedAddrs(line);
+    const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     Settle();
@@ -71,7 +71,7 @@ TEST_F(BreakpointWindowTest, AtMost256DerivedAddressesAreSetInOneJob)
 TEST_F(BreakpointWindowTest, MixedStatesCombineAndATypeChangeKeepsEachState)
 {
     const CSrcLoc line = DemoLine(54);
-    const QList<U32> derived = CBreakpointWindow::GetDerivedAddrs(line);
+    const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     Settle();
@@ -107,7 +107,7 @@ TEST_F(BreakpointWindowTest, ModelFindsRowsAndItsCheckBoxesRunTheBreakCommands)
 {
     CModelCheck check(Model());
     const CSrcLoc line = DemoLine(54);
-    const QList<U32> derived = CBreakpointWindow::GetDerivedAddrs(line);
+    const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     for (U32 address : {kDemoLeaf, kDemoMain, 0x100u})
@@ -170,7 +170,7 @@ TEST_F(BreakpointWindowTest, ModelFindsRowsAndItsCheckBoxesRunTheBreakCommands)
 TEST_F(BreakpointWindowTest, PropertiesOfALostDerivedAddressArePruned)
 {
     const CSrcLoc line = DemoLine(54);
-    const QList<U32> derived = CBreakpointWindow::GetDerivedAddrs(line);
+    const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);
     window->SetSrcLocBP(line, BP_STATE_ON, BP_TYPE_ANY);
     Settle();

@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 #include "elf/CallGraph.h"
 #include "elf/ElfWrap.h"
+#include "files/FileFinder.h"
 #include "script/Action.h"
 
 #include <QCoreApplication>
@@ -231,6 +232,44 @@ TEST(CallGraphLimit, DenseGraphMarksTheDepthCellAndLogsOnce)
     EXPECT_EQ(model->index(0, CCallGraphDataModel::kColumnDepth, model->index(0, 0)).data(Qt::ToolTipRole),
               QString());
     CG_Reset();
+}
+
+} // namespace
+
+namespace {
+
+// The demo's call of KVT_Write (0xD2) carries a zero-length row of line 31 before the row of its
+// own line 52: the call site is line 52, as gdb places the address.
+TEST(CallGraphDemoTest, CallSitesTakeTheLineOfTheirAddress)
+{
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
+    {
+        auto window = std::make_unique<CCallGraphWindow>();
+        window->resize(700, 400);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->Update();
+        CCallGraphDataModel* model = window->GetCallGraphModel();
+        const auto row = [model](const QString& name, const QModelIndex& parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                if (model->index(r, 0, parent).data().toString() == name) return model->index(r, 0, parent);
+            }
+            return QModelIndex();
+        };
+        const QModelIndex reset = row("Reset_Handler", QModelIndex());
+        window->ExpandItem(window->MapFromSource(reset));
+        const QModelIndex main = row("main", reset);
+        window->ExpandItem(window->MapFromSource(main));
+        const QModelIndex write = row("KVT_Write", main);
+        ASSERT_TRUE(write.isValid());
+        const CCallGraphNode* node = CCallGraphDataModel::NodeOf(write);
+        ASSERT_EQ(node->callSiteLocs.size(), 1);
+        EXPECT_EQ(node->callSiteLocs.value(0).GetDisplayText(), "demo.c:52");
+    }
+    ElfWrap::Close();
+    TvFile::ClearFileFinder();
 }
 
 } // namespace
