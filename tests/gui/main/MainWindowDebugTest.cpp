@@ -356,6 +356,23 @@ public:
         window->SetActiveCodeView(source);
     }
 
+    // From F5 on the simulated target, then again over the emulator: the check after each start.
+    void OnBothBackends(const char* program, const std::function<void()>& check)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartWithF5(program, "Cortex-M3"));
+        ASSERT_NO_FATAL_FAILURE(check());
+        window->Disconnect();
+        ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+        EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
+        window->hide();
+        std::string why;
+        std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why, program);
+        if (!server) GTEST_SKIP() << why;
+        ASSERT_NO_FATAL_FAILURE(StartWithF5(program, "Cortex-M3"));
+        ASSERT_NO_FATAL_FAILURE(check());
+        EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
+    }
+
     // The console's lines since the last look, for a failure's message.
     std::string ConsoleText()
     {
@@ -461,7 +478,7 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
     int mainLine = 0;
     {
         QMutexLocker lock(&ElfWrapMutex());
-        mainLine = int(ElfWrap::GetLastSrcLocAtAddr(SymAddr("main")).line);
+        mainLine = int(ElfWrap::GetLastSrcLocAtAddr(ElfWrap::GetFuncBreakAddr(SymAddr("main"))).line);
     }
     ExpectPcShown("main.c", mainLine);
 
@@ -589,8 +606,8 @@ TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
         bool arrow;
     };
     for (const STEP& s :
-         {STEP{Qt::ShiftModifier, 0x54, 7, false},                                   // Square
-          STEP{Qt::NoModifier, 0x58, 16, true}, STEP{Qt::NoModifier, 0x5C, 9, true}, // SumSquares
+         {STEP{Qt::ShiftModifier, 0x54, 7, false},                                    // Square
+          STEP{Qt::NoModifier, 0x58, 16, true}, STEP{Qt::NoModifier, 0x5C, 7, false}, // Square, as gdb
           STEP{Qt::NoModifier, 0x60, 16, true}, STEP{Qt::NoModifier, 0x66, 17, true}}) {
         ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, s.modifiers));
         EXPECT_EQ(device->GetCurrentPC(), mix + s.offset);
@@ -708,18 +725,7 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
             ExpectPcShown("lines.c", 39);
         }
     };
-    ASSERT_NO_FATAL_FAILURE(StartWithF5("lines_o0_dw4.elf", "Cortex-M3"));
-    ASSERT_NO_FATAL_FAILURE(expectGdbsStops());
-    window->Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
-    EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
-    window->hide();
-
-    std::string why;
-    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why, "lines_o0_dw4.elf");
-    if (!server) GTEST_SKIP() << why;
-    ASSERT_NO_FATAL_FAILURE(StartWithF5("lines_o0_dw4.elf", "Cortex-M3"));
-    ASSERT_NO_FATAL_FAILURE(expectGdbsStops());
+    OnBothBackends("lines_o0_dw4.elf", expectGdbsStops);
 }
 
 // A breakpoint on demo.c:40 (Middle, one line) has one address: each pass halts once, never in
@@ -733,24 +739,28 @@ TEST_F(MainWindowStepTest, ALineBreakpointHaltsOncePerPass)
                       CSrcLoc::FromString(QStringLiteral("demo.c:40"))),
                   QList<U32>{0x58u});
         for (int pass = 0; pass < 3; ++pass) {
+            // Each halt starts elsewhere (off the breakpoint by one instruction): a halt shows as a
+            // change of the PC.
+            const U32 before = device->GetCurrentPC();
             ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
-            ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && !device->IsRunning(); }));
+            ASSERT_TRUE(WaitUntil([&] {
+                return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() != before;
+            }));
             EXPECT_EQ(device->GetCurrentPC(), 0x58u) << pass;
+            ASSERT_EQ(device->ScheduleStepInst(), 0);
+            ASSERT_TRUE(WaitUntil([&] {
+                return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() != 0x58u;
+            }));
         }
-        ExpectPcShown("demo.c", 40);
+        // Middle's one line shares Top's first address: it has no gutter arrow.
+        ExpectPcShown("demo.c", 40, false);
     };
-    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
-    ASSERT_NO_FATAL_FAILURE(expectOneHaltPerPass());
-    window->Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
-    EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
-    window->hide();
-
-    std::string why;
-    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why);
-    if (!server) GTEST_SKIP() << why;
-    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
-    ASSERT_NO_FATAL_FAILURE(expectOneHaltPerPass());
+    // The demo's greeting through semihosting is served on the way, not a halt.
+    CSemiHost* semiHost = CSemiHost::GetInstance();
+    const bool wasEnabled = semiHost->IsEnabled();
+    semiHost->SetEnabled(true);
+    OnBothBackends("demo_cm3.elf", expectOneHaltPerPass);
+    semiHost->SetEnabled(wasEnabled);
 }
 
 } // namespace
