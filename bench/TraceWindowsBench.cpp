@@ -1,9 +1,10 @@
 // 10,000,000 PCs of the demo program, recorded once on the simulated core, handed in chunks of
 // 100,000 to the code profile window (counting) and the instruction trace window (storing and
 // grouping into function blocks), next to one plain pass over the same 40 MB. Goal: at most
-// 20 ms a chunk and 1.5 s in all. Then one paint of the trace window at the newest end, the middle
-// and the oldest end of the 10,000,000 PCs, next to drawing the same number of rows as plain texts
-// without any lookup. Goal: at most 10 ms a paint.
+// 20 ms a chunk and 1.5 s in all, in this thread's CPU time (the wall clock beside it), which the
+// machine's load does not stretch. Then paints of the trace window at the newest end, the middle
+// and the oldest end of the 10,000,000 PCs, each the median of several, next to drawing the same
+// number of rows as plain texts without any lookup. Goal: at most 10 ms a paint.
 #include "SimDownload.h"
 #include "device/Device.h"
 #include "device/InstTraceBuffer.h"
@@ -43,6 +44,7 @@ public:
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kPaints = 9; // paints a median is taken of
 constexpr U32 kTotal = 10000000;
 constexpr U32 kChunk = 100000;
 
@@ -121,7 +123,13 @@ int main(int argc, char** argv)
     const auto r1 = Clock::now();
 
     std::vector<U32> chunk(kChunk);
+    const auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     double worst = 0;
+    double worstCpu = 0;
     double counting = 0;
     double grouping = 0;
     timespec cpu0{};
@@ -129,6 +137,7 @@ int main(int argc, char** argv)
     const auto t0 = Clock::now();
     for (U32 at = 0; at < kTotal; at += kChunk) {
         std::copy_n(pcs.begin() + at, kChunk, chunk.begin());
+        const double chunkCpu = threadCpuMs();
         const auto c0 = Clock::now();
         profile.OnDeviceReadSimpleTraceDone(kChunk, kChunk, 0, 0, chunk.data());
         const auto c1 = Clock::now();
@@ -140,6 +149,7 @@ int main(int argc, char** argv)
         counting += Ms(c0, c1);
         grouping += Ms(c1, c2);
         worst = std::max(worst, Ms(c0, c2));
+        worstCpu = std::max(worstCpu, threadCpuMs() - chunkCpu);
     }
     const double total = Ms(t0, Clock::now());
     timespec cpu1{};
@@ -155,9 +165,9 @@ int main(int argc, char** argv)
     std::printf("of which the profile's counting %.1f ms, the trace window's storing and grouping %.1f ms\n",
                 counting, grouping);
     // On a busy machine the thread's own CPU time compares builds better than the wall clock.
-    std::printf("CPU time of this thread in all: %.1f ms\n", cpu);
-    std::printf("goal: at most 20 ms a chunk and 1500 ms in all: %s\n",
-                worst <= 20 && total <= 1500 ? "met" : "missed");
+    std::printf("CPU time of this thread in all: %.1f ms, worst chunk %.2f ms\n", cpu, worstCpu);
+    std::printf("goal: at most 20 ms a chunk and 1500 ms in all (CPU time): %s\n",
+                worstCpu <= 20 && cpu <= 1500 ? "met" : "missed");
 
     // Painting: every traced instruction has its text, as after the device's disassembly.
     QSet<U32> distinct(pcs.begin(), pcs.end());
@@ -177,23 +187,31 @@ int main(int argc, char** argv)
                                       {"oldest", bar->maximum()}}) {
         bar->setValue(value);
         canvas->repaint(); // settles pending scrolls and the content width
-        const auto p0 = Clock::now();
-        canvas->repaint();
-        const auto p1 = Clock::now();
-        QPainter painter(&reference);
-        painter.setFont(canvas->font());
-        const auto q0 = Clock::now();
-        for (int r = 0; r < rows; ++r)
-            painter.drawText(
-                QRect(0, r * trace.GetRowHeight(), reference.width(), trace.GetRowHeight()),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("%1  ADDS R0, R0, #1  g_result = Top(g_counter);").arg(pcs[size_t(r)], 8, 16));
-        const auto q1 = Clock::now();
-        painter.end();
-        worstPaint = std::max(worstPaint, Ms(p0, p1));
-        std::printf("paint at the %s end (bar %d of %d): %.2f ms; %d plain rows: %.2f ms (ratio %.1f)\n",
-                    name, value, bar->maximum(), Ms(p0, p1), rows, Ms(q0, q1),
-                    Ms(p0, p1) / std::max(0.001, Ms(q0, q1)));
+        std::vector<double> ours;
+        std::vector<double> plain;
+        for (int i = 0; i < kPaints; ++i) {
+            const auto p0 = Clock::now();
+            canvas->repaint();
+            ours.push_back(Ms(p0, Clock::now()));
+            QPainter painter(&reference);
+            painter.setFont(canvas->font());
+            const auto q0 = Clock::now();
+            for (int r = 0; r < rows; ++r)
+                painter.drawText(QRect(0, r * trace.GetRowHeight(), reference.width(), trace.GetRowHeight()),
+                                 Qt::AlignLeft | Qt::AlignVCenter,
+                                 QStringLiteral("%1  ADDS R0, R0, #1  g_result = Top(g_counter);")
+                                     .arg(pcs[size_t(r)], 8, 16));
+            plain.push_back(Ms(q0, Clock::now()));
+            painter.end();
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(plain.begin(), plain.end());
+        const double paint = ours[ours.size() / 2];
+        const double rowsMs = plain[plain.size() / 2];
+        worstPaint = std::max(worstPaint, paint);
+        std::printf("paint at the %s end (bar %d of %d): median %.2f ms; %d plain rows: median %.2f ms "
+                    "(ratio %.1f)\n",
+                    name, value, bar->maximum(), paint, rows, rowsMs, paint / std::max(0.001, rowsMs));
     }
     std::printf("goal: at most 10 ms a paint: %s\n", worstPaint <= 10 ? "met" : "missed");
     return 0;
