@@ -79,6 +79,11 @@ TEST_F(SourceWindowTest, TheTextFillsItsPane)
 {
     window->Open(Write("wide.c", Lines(200, "int a_rather_long_name_for_a_variable")));
     SourceWindowForm& form = *window->ui;
+    // Long scope and symbol names make the header bar above the three columns wide.
+    form.comboBoxScope->addItem(QString(90, QLatin1Char('s')));
+    form.comboBoxSymbols->addItem(QString(120, QLatin1Char('f')));
+    form.comboBoxScope->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    form.comboBoxSymbols->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const QSize size : {QSize(640, 400), QSize(300, 200), QSize(1200, 800), QSize(640, 400)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
@@ -87,6 +92,11 @@ TEST_F(SourceWindowTest, TheTextFillsItsPane)
         const int bar = form.verticalScrollBar->isVisible() ? form.verticalScrollBar->width() : 0;
         EXPECT_EQ(Editor()->width(), form.frameEditor->width() - form.sideBar->width() - bar);
         EXPECT_LE(form.verticalScrollBar->width(), 2 * form.verticalScrollBar->sizeHint().width());
+        // The scroll bar stands right of the text, at the pane's edge.
+        if (form.verticalScrollBar->isVisible()) {
+            EXPECT_EQ(form.verticalScrollBar->geometry().left(), Editor()->geometry().right() + 1);
+            EXPECT_EQ(form.verticalScrollBar->geometry().right(), form.frameEditor->width() - 1);
+        }
         const int below = form.horizontalScrollBar->isVisible() ? form.horizontalScrollBar->height() : 0;
         const int header = form.frameHeaderBar->isVisible() ? form.frameHeaderBar->height() : 0;
         EXPECT_EQ(Editor()->height(), form.frameEditor->height() - header - below);
