@@ -597,8 +597,8 @@ public:
     // A source step has let the target run to its hidden breakpoint and waits for the halt.
     bool IsStepRunPending() const { return IsStepInProgress() && IsRunning(); }
     // How often the halt watching asks the probe while the target runs: at every round in the
-    // first moments of a step's run (most end within microseconds), every few ms for the rest of
-    // it, else every 50 ms.
+    // first moments of a step's run or of a run on from a served host call (most end within
+    // microseconds), every few ms for the rest of it, else every 50 ms.
     U32 GetHaltPollPeriodMs() const;
     void CheckHandleNotifications();
     // pollNow asks the probe whatever the poll period.

@@ -31,6 +31,7 @@ public:
     static void SetCPUMode(int mode) { CDevice::GetInstance()->m_cpuMode.store(mode); }
     static void SetRunning(bool on) { CDevice::GetInstance()->m_running.store(on); }
     static U32 HaltPollPeriodMs() { return CDevice::GetInstance()->GetHaltPollPeriodMs(); }
+    static void SetProgramEnded(bool on) { CDevice::GetInstance()->m_programEnded.store(on); }
     static void SetSWOStarted(bool on) { CDevice::GetInstance()->m_swoStarted.store(on); }
     static void SetMeasuredCoreSpeed(U32 hz) { CDevice::GetInstance()->m_coreSpeed.store(hz); }
     static void SetCanAccessMemWhileRunning(bool on)

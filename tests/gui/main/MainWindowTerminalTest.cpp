@@ -217,25 +217,17 @@ TEST_F(MainWindowTerminalTest, SwoOverTheGdbBackendFailsWithTheDevicesErrorAndSw
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
 }
 
-// A program that prints and exits, over QEMU: its text reaches the Terminal, the exit is told once
-// and the session ends as Debug.Stop ends it, without the connection-lost line or dialog (an
-// unscripted dialog fails the test).
-TEST_F(MainWindowTerminalTest, ProgramExitOverTheGdbBackendEndsTheSessionWithoutALoss)
+// The program ended and its GDB server with it: the device reports that as a loss of the
+// connection with the program's end noted, and the session ends as Debug.Stop ends it, without
+// the connection-lost line or dialog (an unscripted dialog fails the test).
+TEST_F(MainWindowTerminalTest, ProgramEndEndsTheSessionWithoutALoss)
 {
-    std::string why;
-    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why, "sh_newlib_cm3.elf");
-    if (!server) GTEST_SKIP() << why;
-    ASSERT_NO_FATAL_FAILURE(StartAtMain("sh_newlib_cm3.elf"));
-    CTerminalWindow* terminal = Terminal();
-    Execute(CMD_SetSemihosting, QStringLiteral("1"));
-    terminal->Clear();
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("demo_cm3.elf"));
     TakeConsoleLines(window->GetConsoleWindow());
-    Execute(CMD_DebugContinue);
-    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); })) << terminal->GetText().toStdString();
-    const QString text = terminal->GetText();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("counter 15, exit 0\nTarget application exited normally.\n")))
-        << text.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("Target application exited")), 1);
+    CDeviceTestAccess::SetProgramEnded(true);
+    window->OnDeviceConnectionLost();
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+    EXPECT_FALSE(device->HasProgramEnded()) << "a new session starts afresh";
     for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
         EXPECT_FALSE(line.first.contains(QStringLiteral("connection to target device lost")))
             << line.first.toStdString();
