@@ -9,8 +9,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -27,7 +29,8 @@ constexpr U32 kPageCounters = 0x80000; // halfwords of 1 MB
 U64* AllocPage()
 {
 #ifdef Q_OS_UNIX
-    void* p = mmap(nullptr, kPageCounters * sizeof(U64), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, kPageCounters * sizeof(U64), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<U64*>(p);
 #else
     return static_cast<U64*>(std::calloc(kPageCounters, sizeof(U64)));
@@ -318,25 +321,33 @@ U64 GetRangeCoveredLineCount(U32 low, U32 high)
     return Cached(ProfStore().coveredLines, low, QueryEnd(low, high), [&]() -> U64 {
         // Without a fetch no line can count; spares the location lookups of unreached code.
         if (GetRangeFetchCount(low, high) == 0) return 0;
-        // Per line number: instruction starts seen, and those fetched.
-        QHash<U32, QPair<U64, U64>> lines;
+        // Per instruction start: its line number, shifted left, with bit 0 set when not fetched.
+        std::vector<U64> starts;
         bool haveLine = false;
         U32 line = 0;
+        // Only addresses with line rows of their own give a line: the next such address is found
+        // once per row rather than each halfword looked up.
+        I64 nextRow = ElfWrap::IsAddrMapped(low) ? I64(low) : ElfWrap::GetNextLineAddr(low);
         for (U64 a = low; a < QueryEnd(low, high); a += 2) {
+            const bool row = nextRow >= 0 && U64(nextRow) == a;
+            if (row || (nextRow >= 0 && U64(nextRow) < a)) nextRow = ElfWrap::GetNextLineAddr(U32(a));
             if (!ICACHE_IsCodeAddr(I64(a))) continue;
-            const CSrcLoc loc = ElfWrap::LookupSrcLocAtAddr(U32(a));
+            const CSrcLoc loc = row ? ElfWrap::LookupSrcLocAtAddr(U32(a)) : CSrcLoc();
             if (!loc.IsNull()) {
                 line = loc.line;
                 haveLine = true;
             }
             if (!haveLine) continue;
-            QPair<U64, U64>& counts = lines[line];
-            ++counts.first;
-            if (GetFetchCount(U32(a)) != 0) ++counts.second;
+            starts.push_back(U64(line) << 1 | (GetFetchCount(U32(a)) == 0 ? 1u : 0u));
         }
+        // A line is covered when every one of its instruction starts was fetched: sorted, the
+        // last start of a line's run carries bit 0 if any of them was not.
+        std::sort(starts.begin(), starts.end());
         U64 covered = 0;
-        for (const QPair<U64, U64>& counts : std::as_const(lines))
-            if (counts.second != 0 && counts.second == counts.first) ++covered;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const bool lastOfLine = k + 1 == starts.size() || (starts[k + 1] >> 1) != (starts[k] >> 1);
+            if (lastOfLine && (starts[k] & 1) == 0) ++covered;
+        }
         return covered;
     });
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QPair>
+
 #include <memory>
 
 namespace {
@@ -123,6 +126,60 @@ TEST_F(ProfileTest, StatisticsBlocksOverwriteCountersAndTotal)
     EXPECT_EQ(Profile::GetRangeCoveredInstCount(kBase, kBase + 6), 0u);
     EXPECT_EQ(Profile::GetInstCoverageColor(kBase), Profile::kNoColor);
     EXPECT_EQ(Profile::GetRangeCoverageColor(kBase, kBase + 6), Profile::kNoColor);
+}
+
+// A line is covered when each of its instruction starts in the range was fetched; the line of an
+// instruction is that of the nearest line row at or before it in the range. Checked against that
+// plain reading, one lookup per halfword, over every function of an -O0 and an -O2 program, with
+// every instruction fetched, none, and two of each three.
+TEST_F(ProfileTest, CoveredLinesAreThoseWithEveryInstructionFetched)
+{
+    for (const char* file : {"demo_cm3.elf", "cm4_o2_dw4.elf"}) {
+        TvFile::ClearFileFinder();
+        ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(file)), 0) << file;
+        auto icache = std::make_unique<CICacheScope>();
+        int checked = 0;
+        for (int pattern : {0, 1, 3}) {
+            Profile::ResetCounts();
+            U32 n = 0;
+            for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
+                const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+                if (r.size == 0 || r.size > Profile::kMaxRangeBytes) continue;
+                for (U32 a = r.start & ~1u; a < r.GetEnd(); a += 2)
+                    if (ICACHE_IsCodeAddr(a) && (++n, pattern == 0 || n % pattern != 0))
+                        PROF_SetCount(PROF_TABLE_FETCH, a, 1);
+            }
+            Profile::ClearCaches();
+            for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
+                const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+                if (r.size == 0 || r.size > Profile::kMaxRangeBytes) continue;
+                QHash<U32, QPair<int, int>> lines; // starts, fetched
+                bool haveLine = false;
+                U32 line = 0;
+                for (U32 a = r.start & ~1u; a < r.GetEnd(); a += 2) {
+                    if (!ICACHE_IsCodeAddr(a)) continue;
+                    const CSrcLoc loc = ElfWrap::LookupSrcLocAtAddr(a);
+                    if (!loc.IsNull()) {
+                        line = loc.line;
+                        haveLine = true;
+                    }
+                    if (!haveLine) continue;
+                    ++lines[line].first;
+                    if (Profile::GetFetchCount(a) != 0) ++lines[line].second;
+                }
+                U64 expected = 0;
+                for (const QPair<int, int>& counts : std::as_const(lines))
+                    expected += counts.second != 0 && counts.second == counts.first;
+                EXPECT_EQ(Profile::GetRangeCoveredLineCount(r.start & ~1u, r.GetEnd()), expected)
+                    << file << " " << ElfWrap::GetSymQualifiedName(h, false).toStdString() << " pattern "
+                    << pattern;
+                checked += expected != 0;
+            }
+        }
+        EXPECT_GT(checked, 10) << file;
+        icache.reset();
+        ElfWrap::Close();
+    }
 }
 
 // The IT blocks program: conditional instructions are known to the instruction cache.
