@@ -332,7 +332,7 @@ U64 GetRangeCoveredLineCount(U32 low, U32 high)
             const bool row = nextRow >= 0 && U64(nextRow) == a;
             if (row || (nextRow >= 0 && U64(nextRow) < a)) nextRow = ElfWrap::GetNextLineAddr(U32(a));
             if (!ICACHE_IsCodeAddr(I64(a))) continue;
-            const CSrcLoc loc = row ? ElfWrap::LookupSrcLocAtAddr(U32(a)) : CSrcLoc();
+            const CSrcLoc loc = row ? ElfWrap::GetLastSrcLocAtAddr(U32(a)) : CSrcLoc();
             if (!loc.IsNull()) {
                 line = loc.line;
                 haveLine = true;
