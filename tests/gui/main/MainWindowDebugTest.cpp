@@ -733,6 +733,16 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
 TEST_F(MainWindowStepTest, ALineBreakpointHaltsOncePerPass)
 {
     const auto expectOneHaltPerPass = [&] {
+        // From the loop: past the greetings, whose semihosting call halts on the way.
+        I64 loop = -1;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            loop = ElfWrap::GetSrcLineAddr(CSrcLoc::FromString(QStringLiteral("demo.c:54")));
+        }
+        ASSERT_GT(loop, 0);
+        device->ScheduleRunTo(U32(loop));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(loop); }));
         EXPECT_EQ(RunCommand(CMD_BreakSetOnSrc, {QStringLiteral("demo.c:40")}), "");
         WaitIdle();
         EXPECT_EQ(CBreakpointWindow::GetInstance()->GetSrcLocAddrs(
@@ -755,12 +765,7 @@ TEST_F(MainWindowStepTest, ALineBreakpointHaltsOncePerPass)
         // Middle's one line shares Top's first address: it has no gutter arrow.
         ExpectPcShown("demo.c", 40, false);
     };
-    // The demo's greeting through semihosting is served on the way, not a halt.
-    CSemiHost* semiHost = CSemiHost::GetInstance();
-    const bool wasEnabled = semiHost->IsEnabled();
-    semiHost->SetEnabled(true);
     OnBothBackends("demo_cm3.elf", expectOneHaltPerPass);
-    semiHost->SetEnabled(wasEnabled);
 }
 
 } // namespace
