@@ -195,12 +195,111 @@ ELF_SYM_LOC _ConvertRegRule(const Dwarf_Regtable_Entry3& rule, U32 column)
     return loc;
 }
 
+namespace {
+
+// Whether libdwarf may run the call-frame instructions: false where one fails to decode after a
+// DW_CFA_remember_state, whose saved row this libdwarf then keeps for the life of the handle.
+// remembered carries over from the CIE's instructions to the FDE's.
+bool _AreFrameInstrsSafe(const U8* data, U64 length, U32 addressSize, bool* remembered)
+{
+    if (!data) return true;
+    ElfByteReader r(data, length);
+    while (!r.AtEnd()) {
+        U8 op = 0;
+        r.Byte(&op);
+        bool ok = true;
+        switch (op & 0xC0 ? op & 0xC0 : op) {
+        case DW_CFA_advance_loc:
+        case DW_CFA_restore:
+        case DW_CFA_nop:
+        case DW_CFA_restore_state:
+            break;
+        case DW_CFA_remember_state:
+            *remembered = true;
+            break;
+        case DW_CFA_set_loc:
+            ok = r.Skip(addressSize);
+            break;
+        case DW_CFA_advance_loc1:
+            ok = r.Skip(1);
+            break;
+        case DW_CFA_advance_loc2:
+            ok = r.Skip(2);
+            break;
+        case DW_CFA_advance_loc4:
+            ok = r.Skip(4);
+            break;
+        case DW_CFA_MIPS_advance_loc8:
+            ok = r.Skip(8);
+            break;
+        case DW_CFA_offset:
+        case DW_CFA_restore_extended:
+        case DW_CFA_undefined:
+        case DW_CFA_same_value:
+        case DW_CFA_def_cfa_register:
+        case DW_CFA_def_cfa_offset:
+        case DW_CFA_def_cfa_offset_sf:
+        case DW_CFA_GNU_args_size:
+            ok = r.Leb();
+            break;
+        case DW_CFA_offset_extended:
+        case DW_CFA_register:
+        case DW_CFA_def_cfa:
+        case DW_CFA_offset_extended_sf:
+        case DW_CFA_def_cfa_sf:
+        case DW_CFA_val_offset:
+        case DW_CFA_val_offset_sf:
+        case DW_CFA_GNU_negative_offset_extended:
+            ok = r.Leb() && r.Leb();
+            break;
+        case DW_CFA_def_cfa_expression:
+            ok = r.Block();
+            break;
+        case DW_CFA_expression:
+        case DW_CFA_val_expression:
+            ok = r.Leb() && r.Block();
+            break;
+        default:
+            ok = false;
+            break;
+        }
+        if (!ok) return !*remembered;
+    }
+    return true;
+}
+
+// The CIE's and the FDE's instructions checked as _AreFrameInstrsSafe does.
+bool _IsFdeSafe(Dwarf_Fde fde, U32 addressSize)
+{
+    Dwarf_Error error = nullptr;
+    Dwarf_Cie cie = nullptr;
+    Dwarf_Unsigned cieBytes = 0, codeAlign = 0, initialLength = 0, fdeLength = 0;
+    Dwarf_Small version = 0;
+    char* augmenter = nullptr;
+    Dwarf_Signed dataAlign = 0;
+    Dwarf_Half returnRegister = 0, offsetSize = 0;
+    Dwarf_Ptr initial = nullptr, instructions = nullptr;
+    bool safe =
+        dwarf_get_cie_of_fde(fde, &cie, &error) == DW_DLV_OK &&
+        dwarf_get_cie_info_b(cie, &cieBytes, &version, &augmenter, &codeAlign, &dataAlign, &returnRegister,
+                             &initial, &initialLength, &offsetSize, &error) == DW_DLV_OK &&
+        dwarf_get_fde_instr_bytes(fde, &instructions, &fdeLength, &error) == DW_DLV_OK;
+    bool remembered = false;
+    safe = safe && _AreFrameInstrsSafe((const U8*)initial, initialLength, addressSize, &remembered) &&
+           _AreFrameInstrsSafe((const U8*)instructions, fdeLength, addressSize, &remembered);
+    if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+    return safe;
+}
+
+} // namespace
+
 int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out)
 {
     if (!_IsFileInTable(file) || !file->fdeList || !out) return 0;
     Dwarf_Fde fde = nullptr;
     Dwarf_Addr low = 0, high = 0;
     if (dwarf_get_fde_at_pc(file->fdeList, pc, &fde, &low, &high, nullptr) != DW_DLV_OK) return 0;
+    if (!_IsFdeSafe(fde, ELF_DwarfGetLengthSize(file))) return 0;
     std::vector<Dwarf_Regtable_Entry3> rules(kRuleTableSize);
     Dwarf_Regtable3 table = {};
     table.rt3_reg_table_size = kRuleTableSize;
@@ -229,7 +328,9 @@ ELF_SYM_LOC _GetCfaRule(ELF_FILE* file, U32 pc)
     Dwarf_Addr low = 0, high = 0;
     if (dwarf_get_fde_at_pc(file->fdeList, pc, &fde, &low, &high, nullptr) != DW_DLV_OK) return _NoLocation();
     U32 start = 0, end = 0;
-    if (!_FdeRange(fde, &start, &end) || pc < start || pc >= end) return _NoLocation();
+    if (!_FdeRange(fde, &start, &end) || pc < start || pc >= end ||
+        !_IsFdeSafe(fde, ELF_DwarfGetLengthSize(file)))
+        return _NoLocation();
     Dwarf_Regtable_Entry3 rule = {};
     Dwarf_Small valueType = 0;
     Dwarf_Signed offsetRelevant = 0, reg = 0, offset = 0;

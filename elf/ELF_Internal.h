@@ -453,6 +453,49 @@ Dwarf_Die _GetDieByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 Dwarf_Die _GetDieById(ELF_FILE* file, U32 id);
 U16 _GetDieTagByOffset(ELF_FILE* file, U32 offset, bool isInfo);
 U16 _GetDieType(Dwarf_Die die);
+// Reads the bytes of a DWARF expression or instruction list, never past their end.
+class ElfByteReader
+{
+public:
+    ElfByteReader(const U8* data, U64 length) : m_pos(data), m_end(data + length) {}
+    bool AtEnd() const { return m_pos == m_end; }
+    bool Skip(U64 count)
+    {
+        if (count > (U64)(m_end - m_pos)) return false;
+        m_pos += count;
+        return true;
+    }
+    bool Byte(U8* value)
+    {
+        if (m_pos == m_end) return false;
+        *value = *m_pos++;
+        return true;
+    }
+    bool Leb(U64* value = nullptr)
+    {
+        U64 result = 0;
+        for (U32 shift = 0; m_pos != m_end; shift += 7) {
+            const U8 b = *m_pos++;
+            if (shift < 64) result |= (U64)(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                if (value) *value = result;
+                return true;
+            }
+        }
+        return false;
+    }
+    const U8* Position() const { return m_pos; }
+    bool Block() // a ULEB length and that many bytes
+    {
+        U64 length = 0;
+        return Leb(&length) && Skip(length);
+    }
+
+private:
+    const U8* m_pos;
+    const U8* m_end;
+};
+
 // The DIE's own DW_AT_name (not followed through origins or specifications), or null. Read with
 // an error record of its own, freed here: this libdwarf's dwarf_diename drops the record a
 // damaged name attribute makes without freeing it.

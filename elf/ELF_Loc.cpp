@@ -62,52 +62,10 @@ U16 _GetDieVersion(Dwarf_Die die)
 // expression when an operation fails, for the life of the debug handle. An expression that fails
 // here has no location, as one libdwarf refused.
 
-class ExprReader
-{
-public:
-    ExprReader(const U8* data, U64 length) : m_pos(data), m_end(data + length) {}
-    bool AtEnd() const { return m_pos == m_end; }
-    bool Skip(U64 count)
-    {
-        if (count > (U64)(m_end - m_pos)) return false;
-        m_pos += count;
-        return true;
-    }
-    bool Byte(U8* value)
-    {
-        if (m_pos == m_end) return false;
-        *value = *m_pos++;
-        return true;
-    }
-    bool Leb(U64* value = nullptr)
-    {
-        U64 result = 0;
-        for (U32 shift = 0; m_pos != m_end; shift += 7) {
-            const U8 b = *m_pos++;
-            if (shift < 64) result |= (U64)(b & 0x7F) << shift;
-            if (!(b & 0x80)) {
-                if (value) *value = result;
-                return true;
-            }
-        }
-        return false;
-    }
-    const U8* Position() const { return m_pos; }
-    bool Block() // a ULEB length and that many bytes
-    {
-        U64 length = 0;
-        return Leb(&length) && Skip(length);
-    }
-
-private:
-    const U8* m_pos;
-    const U8* m_end;
-};
-
 bool _IsExprReadable(const U8* data, U64 length, U32 addressSize, U32 offsetSize, U16 version)
 {
     if (!data) return length == 0;
-    ExprReader r(data, length);
+    ElfByteReader r(data, length);
     while (!r.AtEnd()) {
         U8 op = 0, size = 0;
         r.Byte(&op);
@@ -260,7 +218,7 @@ bool _IsLocListsReadable(ELF_FILE* file, U64 offset, U32 addressSize, U32 offset
     const U8* data = nullptr;
     U64 size = 0;
     if (!_SectionFrom(file, ".debug_loclists", offset, &data, &size)) return false;
-    ExprReader r(data, size);
+    ElfByteReader r(data, size);
     for (;;) {
         U8 kind = 0;
         if (!r.Byte(&kind)) return false;

@@ -192,8 +192,9 @@ TEST_F(ElfDwarfMutation, CraftedFilesOpenWithWhatCanBeRead)
         bool countHasLocation;
     } cases[] = {
         {"section0_offset_past_end.elf", "Section 0 lies outside the file and was left out.", true, true},
-        {"bad_location_operator.elf", nullptr, true, false}, // the location's operation is unknown
-        {"bad_abbrev_name_form.elf", nullptr, false, true},  // names of a form that holds no string
+        {"bad_location_operator.elf", nullptr, true, false},   // the location's operation is unknown
+        {"bad_abbrev_name_form.elf", nullptr, false, true},    // names of a form that holds no string
+        {"frame_instr_undecodable.elf", nullptr, false, true}, // call-frame instructions that do not decode
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
