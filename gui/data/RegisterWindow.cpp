@@ -3,6 +3,7 @@
 #include "app/ScriptConst.h"
 #include "device/CallStack.h"
 #include "device/Device.h"
+#include "device/DeviceJob.h"
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
 #include "files/TvFile.h"
@@ -442,6 +443,12 @@ void CRegisterWindow::OnDeviceReadLocDone(const ELF_SYM_LOC& location, U32 size,
         U8 states[8] = {};
         OnDeviceReadMemDone(location.address, size, data, states);
     }
+}
+
+void CRegisterWindow::OnJobEvent(DEVICE_JOB* job)
+{
+    CModelViewWindow::OnJobEvent(job);
+    if (job && DeviceJobTable::IsWriteType(job->type) && m_registers) m_registers->ReadBackWrittenRegisters();
 }
 
 void CRegisterWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status)

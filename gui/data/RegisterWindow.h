@@ -77,6 +77,7 @@ public slots:
     void OnCallFrameEvaluated(int index) override;
     // Device events and read results for the rows.
     void OnDeviceDisconnectDone() override;
+    void OnJobEvent(DEVICE_JOB* job) override;
     void OnDeviceReadLocDone(const ELF_SYM_LOC& location, U32 size, U8* data) override;
     void OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status) override;
     void OnDeviceReadRegDone(U32 reg, I64 value) override;

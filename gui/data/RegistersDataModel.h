@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMap>
 #include <QMultiHash>
+#include <QPersistentModelIndex>
 #include <QStringList>
 
 #include <functional>
@@ -88,6 +89,10 @@ public:
     void RequestItemValue(const QModelIndex& index);
     void RequestGroupValues(RegItem* group);
     void RequestRegisterValue(RegItem* reg);
+    // Reads the peripheral and coprocessor registers written since the last call again: called
+    // once a write has run, so the read sees the written value and is not dropped with the reads
+    // a write discards.
+    void ReadBackWrittenRegisters();
     // The values of a caller's frame from the call stack, shown in place of the core's.
     void ShowFrameRegisters(int frameIndex);
     // The CPU registers among the group's registers (those of its subgroups included), in order.
@@ -200,6 +205,7 @@ private:
     QList<RegItem*> m_droppedItems;
     ReadBudget m_budget;
     QHash<U32, QByteArray> m_memValues;
+    QList<QPersistentModelIndex> m_writtenRegisters;
     QHash<U32, QByteArray> m_memStates;
     QHash<U32, I64> m_regValues;
     QHash<U32, I64> m_copRegValues;

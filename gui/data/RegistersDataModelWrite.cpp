@@ -9,6 +9,7 @@
 #include "script/Action.h"
 
 #include <bit>
+#include <utility>
 
 namespace {
 
@@ -104,9 +105,17 @@ void CRegistersDataModel::WriteItemValue(const QModelIndex& index, U32 value, U3
         WritePeripheralRegister(reg, write);
     else if (IsCopRegister(reg))
         WriteCopRegister(reg, write);
-    // Read back after the write (the read job queues behind it): no write event follows a write
-    // before the program has run, and the row would keep the old value until a refresh.
-    RequestRegisterValue(const_cast<RegItem*>(reg));
+    // Read back once the write has run: no write event follows a write before the program has
+    // run, and the row would keep the old value until a refresh.
+    m_writtenRegisters.append(QPersistentModelIndex(index.sibling(index.row(), 0)));
+}
+
+void CRegistersDataModel::ReadBackWrittenRegisters()
+{
+    const QList<QPersistentModelIndex> written = std::exchange(m_writtenRegisters, {});
+    for (const QPersistentModelIndex& index : written) {
+        if (index.isValid()) RequestRegisterValue(ItemOf(index));
+    }
 }
 
 bool CRegistersDataModel::CheckWriteConstraint(const RegItem* item, U32 value, U32 old)

@@ -412,10 +412,15 @@ TEST_F(RegistersOnTarget, SysTickReloadIsWrittenAsAWord)
     EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x1F3u);
     EXPECT_TRUE(Shows(rvr, 0x1F3));
     // Before the program has run (just after a download) no write event refreshes the window: the
-    // row reads its register back itself.
+    // row reads its register back itself. Only device events are delivered here: no repaint and no
+    // retry timer asks for the value again.
     CDeviceTestAccess::SetProgramStarted(false);
     Edit(rvr, QStringLiteral("0x2F7"));
     EXPECT_EQ(OnDevice([&] { return StepTest::ReadWord(0xE000E014); }), 0x2F7u);
+    EXPECT_TRUE(WaitFor([&] {
+        bool valid = false;
+        return U32(model->GetRegisterValue(rvr, &valid)) == 0x2F7u && valid;
+    }));
     EXPECT_TRUE(Shows(rvr, 0x2F7));
     CDeviceTestAccess::SetProgramStarted(true);
 }
