@@ -414,6 +414,7 @@ void CCallStackWindow::OnCallFrameEvaluated(int index)
 {
     if (index < 0 || index >= m_frames->rowCount()) return;
     CCallStack::GetInstance()->selectedFrame = U32(index);
+    m_chosenFrame = U32(index);
     const QModelIndex current = GetCurrentIndex(0);
     if (index == 0 && !current.isValid()) return;
     const QModelIndex row = MapFromSource(m_frames->index(index, 0));
@@ -423,8 +424,13 @@ void CCallStackWindow::OnCallFrameEvaluated(int index)
 void CCallStackWindow::OnCallStackUnwinded()
 {
     // The rows follow the new frame list before a row of it is made current.
+    const bool callerChosen = m_chosenFrame != 0;
     const int change = m_frames->RefreshAfterUnwind();
     OnCallFrameEvaluated(0);
+    // A caller's frame was chosen and the stack was unwound again without a halt (a register
+    // written): every window hears that the innermost frame is the chosen one now, or it would
+    // keep the caller's title and values.
+    if (callerChosen) CCallStack::GetInstance()->EvalFrame(0);
     if (change == 1) {
         emit ContentChanged();
         emit CallStackChanged();
@@ -450,18 +456,21 @@ void CCallStackWindow::OnNextFrameUnwinded()
 void CCallStackWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CCallStack::GetInstance()->selectedFrame = 0;
+    m_chosenFrame = 0;
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
 }
 
 void CCallStackWindow::OnDeviceStepped(U32 pc)
 {
     CCallStack::GetInstance()->selectedFrame = 0;
+    m_chosenFrame = 0;
     CModelViewWindow::OnDeviceStepped(pc);
 }
 
 void CCallStackWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 {
     CCallStack::GetInstance()->selectedFrame = 0;
+    m_chosenFrame = 0;
     CModelViewWindow::OnDeviceResetDone(pc, mode);
 }
 

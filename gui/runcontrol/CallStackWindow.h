@@ -111,4 +111,6 @@ private:
     void RefreshInnermostFrame();
 
     CCallStackDataModel* m_frames = nullptr;
+    // The frame last chosen here; 0 again at each halt, step and reset.
+    U32 m_chosenFrame = 0;
 };

@@ -10,6 +10,7 @@
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
 #include "gui/data/RegisterWindow.h"
+#include "gui/runcontrol/CallStackWindow.h"
 #include "script/Project.h"
 #include "script/ScriptApi.h"
 
@@ -155,6 +156,37 @@ protected:
         TvFile::ClearFileFinder();
         App::SetAppDir(QString());
     }
+    // Opens the example and starts it as F5 does a fresh start: download, reset and run to main.
+    void OpenAndStartExample()
+    {
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        EXPECT_EQ(RunCommand(Action::CMD_FileOpen,
+                             {QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug")}),
+                  "");
+        ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1 && ElfWrap::IsElfLoaded(); }));
+        EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
+        EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
+        ASSERT_NO_FATAL_FAILURE(ShowRegisters());
+
+        window->SetConnectMode(CM_DOWNLOAD_RESET);
+        window->SetResetMode(RM_BREAK_AT_SYMBOL);
+        window->SetBreakSymbolAddress(QStringLiteral("main"));
+        const U32 mainAddr = SymAddr("main");
+        Script().dialogTitles.clear();
+        Action::Execute(Action::CMD_DebugStart);
+        EXPECT_EQ(Action::GetError(Action::CMD_DebugStart), "");
+        ASSERT_TRUE(WaitUntil([&] {
+            Drain();
+            return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
+                   device->GetCurrentPC() == mainAddr;
+        })) << std::hex
+            << "pc " << device->GetCurrentPC() << " main " << mainAddr;
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(Script().dialogTitles, QStringList());
+        core = TopLevel(QStringLiteral("Core Registers"));
+        ASSERT_NE(core, nullptr);
+    }
     RegItem* TopLevel(const QString& name) const
     {
         for (RegItem* item : model->GetTopLevelItems())
@@ -165,34 +197,7 @@ protected:
 
 TEST_F(ExampleProjectRegistersTest, OpensWithoutFileErrorsAndStartsAtMainWithItsRegisters)
 {
-    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
-    EXPECT_EQ(
-        RunCommand(Action::CMD_FileOpen, {QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug")}),
-        "");
-    ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1 && ElfWrap::IsElfLoaded(); }));
-    EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
-    EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
-    ASSERT_NO_FATAL_FAILURE(ShowRegisters());
-
-    // F5 as a fresh start has it: download, reset and run to main.
-    window->SetConnectMode(CM_DOWNLOAD_RESET);
-    window->SetResetMode(RM_BREAK_AT_SYMBOL);
-    window->SetBreakSymbolAddress(QStringLiteral("main"));
-    const U32 mainAddr = SymAddr("main");
-    Script().dialogTitles.clear();
-    Action::Execute(Action::CMD_DebugStart);
-    EXPECT_EQ(Action::GetError(Action::CMD_DebugStart), "");
-    ASSERT_TRUE(WaitUntil([&] {
-        Drain();
-        return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
-               device->GetCurrentPC() == mainAddr;
-    })) << std::hex
-        << "pc " << device->GetCurrentPC() << " main " << mainAddr;
-    WaitIdle();
-    Drain();
-    EXPECT_EQ(Script().dialogTitles, QStringList());
-
-    core = TopLevel(QStringLiteral("Core Registers"));
+    ASSERT_NO_FATAL_FAILURE(OpenAndStartExample());
     RegItem* special = TopLevel(QStringLiteral("Special Registers"));
     ASSERT_NE(core, nullptr);
     ASSERT_NE(special, nullptr);
@@ -228,6 +233,85 @@ TEST_F(ExampleProjectRegistersTest, OpensWithoutFileErrorsAndStartsAtMainWithIts
 
     window->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
+// Stopped in Leaf with the caller frame Top chosen in the Call Stack, R12 edited in the Registers
+// window: the window's title and its PC and R12 name one frame, the
+// one chosen after the write.
+TEST_F(ExampleProjectRegistersTest, AnEditInACallersFrameShowsTheTitlesFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAndStartExample());
+    RegItem* r12 = model->FindItemInTree(core, QStringLiteral("R12"));
+    RegItem* pc = model->FindItemInTree(core, QStringLiteral("PC"));
+    if (!pc) pc = model->FindItemInTree(core, QStringLiteral("R15"));
+    ASSERT_NE(r12, nullptr);
+    ASSERT_NE(pc, nullptr);
+    // A caller's frame has no R0-R3 or R12: its PC is the value waited for.
+    const auto pcShown = [&] {
+        return WaitUntil([&] {
+            Drain();
+            registers->GetView()->viewport()->repaint();
+            bool valid = false;
+            model->GetRegisterValue(pc, &valid);
+            return valid;
+        });
+    };
+    auto* stack = window->findChild<CCallStackWindow*>();
+    ASSERT_NE(stack, nullptr);
+    auto* dock = qobject_cast<QDockWidget*>(stack->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->show();
+    dock->raise();
+    TargetTest::Run(device->ScheduleRunTo(SymAddr("Leaf")));
+    CCallStackDataModel* frames = stack->GetCallStackModel();
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() == SymAddr("Leaf") &&
+               frames->rowCount() >= 3 && frames->index(2, 0).data().toString() == QStringLiteral("Top");
+    }));
+    WaitIdle();
+    Drain();
+    const QRect row = stack->GetView()->visualRect(stack->MapFromSource(frames->index(2, 0)));
+    QTest::mouseClick(stack->GetView()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return CCallStack::GetInstance()->selectedFrame == 2;
+    }));
+    ASSERT_TRUE(pcShown());
+    EXPECT_EQ(registers->windowTitle(), QStringLiteral("Registers @ Top"));
+
+    const U32 value = ProbeReg(12) == 0x1234u ? 0x4321u : 0x1234u;
+    const QModelIndex cell = registers->MapFromSource(model->IndexOfItem(r12, 1));
+    registers->SetCurrentIndex(cell);
+    EXPECT_FALSE(
+        registers->GetView()->model()->setData(cell, QStringLiteral("0x") + QString::number(value, 16)));
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(ProbeReg(12), value);
+    // The write unwinds the stack again.
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return !CCallStack::GetInstance()->IsUnwinding() && frames->rowCount() >= 3;
+    }));
+    WaitIdle();
+    Drain();
+    ASSERT_TRUE(pcShown());
+
+    // The frame chosen now (the unwinding chose the innermost again) is the one the title names,
+    // and its PC and R12 are shown.
+    const int chosen = int(CCallStack::GetInstance()->selectedFrame);
+    ASSERT_LT(chosen, frames->rowCount());
+    EXPECT_EQ(registers->windowTitle(),
+              QStringLiteral("Registers @ ") + frames->index(chosen, 0).data().toString());
+    const CCallFrame* frame = CCallStack::GetFrame(chosen);
+    ASSERT_NE(frame, nullptr);
+    bool valid = false;
+    EXPECT_EQ(I64(U32(model->GetRegisterValue(pc, &valid))), frame->regs[CCallFrame::kRegPC]);
+    EXPECT_TRUE(valid);
+    if (frame->regs[12] >= 0) {
+        EXPECT_EQ(I64(U32(model->GetRegisterValue(r12, &valid))), frame->regs[12]);
+        EXPECT_TRUE(valid);
+    }
 }
 
 } // namespace
