@@ -90,6 +90,11 @@ int Trigger(int id);
 // line straight into the console's output ring.
 using DisabledPrinter = void (*)(const QString& name);
 void SetDisabledPrinter(DisabledPrinter printer);
+// The console registers how the windows judge their commands' enabled state again; Execute asks
+// it for a disabled command given arguments (one enabled by carrying an argument, Watch.Add), and
+// again after the run. Null (the default): no judging again.
+using EnableJudge = void (*)();
+void SetEnableJudge(EnableJudge judge);
 // Stores the valid arguments (an earlier list stays when none is given), triggers the command
 // and returns its result, or -1.
 I64 Execute(int id, const QVariant& a1 = {}, const QVariant& a2 = {}, const QVariant& a3 = {},

@@ -34,6 +34,7 @@ QStringList ArgTexts(std::initializer_list<const QVariant*> args, bool unquote)
 }
 
 Action::DisabledPrinter g_disabledPrinter = nullptr;
+Action::EnableJudge g_enableJudge = nullptr;
 
 // Without a console window the line goes into the output ring as it is.
 void PrintCommandDisabled(const QString& name)
@@ -170,13 +171,24 @@ void SetDisabledPrinter(DisabledPrinter printer)
     g_disabledPrinter = printer;
 }
 
+void SetEnableJudge(EnableJudge judge)
+{
+    g_enableJudge = judge;
+}
+
 I64 Execute(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,
             const QVariant& a5, const QVariant& a6, const QVariant& a7)
 {
     if (id < 0 || id >= CMD_END) return -1;
     const QStringList texts = ArgTexts({&a1, &a2, &a3, &a4, &a5, &a6, &a7}, false);
     if (!texts.isEmpty()) SetArgList(id, texts);
-    if (Trigger(id) != 0) return -1;
+    // The enabled state was last judged without these arguments: judged again with them, and
+    // again once the run has used them up.
+    const bool judgeAgain = g_enableJudge && !texts.isEmpty() && !IsEnabled(id);
+    if (judgeAgain) g_enableJudge();
+    const int triggered = Trigger(id);
+    if (judgeAgain) g_enableJudge();
+    if (triggered != 0) return -1;
     return GetResult(id);
 }
 

@@ -36,6 +36,11 @@ void PrintDisabled(const QString& name)
     if (CConsoleWindow* console = CConsoleWindow::GetInstance()) console->PrintCommandDisabled(name);
 }
 
+void JudgeActionsAgain()
+{
+    if (CConsoleWindow* console = CConsoleWindow::GetInstance()) console->UpdateListenerActions();
+}
+
 } // namespace
 
 // ---- Any thread ------------------------------------------------------------------------------
@@ -91,6 +96,7 @@ CConsoleWindow::CConsoleWindow(QWidget* parent)
     SetClearOnDisconnect(false);
     AddCommandListener(this);
     Action::SetDisabledPrinter(PrintDisabled);
+    Action::SetEnableJudge(JudgeActionsAgain);
     m_updateTimer->start();
 }
 
@@ -98,6 +104,7 @@ CConsoleWindow::~CConsoleWindow()
 {
     CConsoleLines::SetWindowConstructed(false);
     Action::SetDisabledPrinter(nullptr);
+    Action::SetEnableJudge(nullptr);
     CConsoleWindow* self = this;
     g_console.compare_exchange_strong(self, nullptr);
 }

@@ -3,6 +3,8 @@
 #include "MainWindowSupport.h"
 
 #include "gui/data/WatchWindow.h"
+#include "script/ScriptApi.h"
+#include "script/TvScript.h"
 
 namespace {
 
@@ -59,6 +61,27 @@ TEST_F(MainWindowWatchTest, WatchAddTypedInTheConsoleRuns)
     EXPECT_EQ(watch->GetSymbolNames(), (QStringList{"g_counter", "g_ticks"}));
     for (const auto& line : TakeConsoleLines(console))
         EXPECT_FALSE(line.first.contains(QStringLiteral("disabled"))) << line.first.toStdString();
+}
+
+// Run from a project script function, Watch.Add carries its argument as a typed one does: it runs
+// before any connection, and leaves the menu's Watch off again without a selection.
+TEST_F(MainWindowWatchTest, WatchAddRunFromTheProjectScriptRuns)
+{
+    auto* watch = window->findChild<CWatchWindow*>();
+    ASSERT_NE(watch, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Open("demo_cm3.elf"));
+    ScriptApi::RegisterHandlers();
+    window->UpdateActions();
+    ASSERT_FALSE(Action::IsEnabled(Action::CMD_Watch));
+    ASSERT_EQ(TvScript::Parse("void OnProjectLoad (void) {}\n"
+                              "void AfterTargetHalt (void) { Watch.Add (\"g_counter\"); }\n"),
+              0);
+    EXPECT_GE(window->ExecScriptFunction(TvScript::kAfterTargetHalt), 0);
+    EXPECT_EQ(watch->GetSymbolNames(), QStringList{"g_counter"});
+    EXPECT_FALSE(Action::IsEnabled(Action::CMD_Watch));
+    for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+        EXPECT_FALSE(line.first.contains(QStringLiteral("disabled"))) << line.first.toStdString();
+    TvScript::Close();
 }
 
 } // namespace
