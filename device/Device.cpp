@@ -310,6 +310,7 @@ void CDevice::ResetState()
     m_programEnded.store(false);
     m_halted.store(false);
     m_haltConfirmed.store(false);
+    m_haltUnderReview.store(false);
     m_running.store(true);
     m_resetComplete.store(false);
     m_haltSeqInProgress.store(false);

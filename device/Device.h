@@ -127,6 +127,9 @@ public:
     bool HasProgramEnded() const { return m_programEnded.load(); }
     bool IsHalted() const { return m_halted.load(); }
     bool IsHaltConfirmed() const { return m_haltConfirmed.load(); }
+    // The core has stopped and the device thread has not yet decided whether the stop is shown:
+    // a host call it serves and runs on from is not. Windows count such a stop as running.
+    bool IsHaltUnderReview() const { return m_haltUnderReview.load(); }
     bool IsRunning() const { return m_running.load(); }
     bool IsResetComplete() const { return m_resetComplete.load(); }
     bool IsProgramStarted() const { return m_programStarted.load(); }
@@ -823,6 +826,7 @@ private:
     // The target runs on from a served host call: its next halt, most often the next call, is
     // watched for as closely as a source step's.
     std::atomic<bool> m_hostCallRun{false};
+    std::atomic<bool> m_haltUnderReview{false};
     std::atomic<U64> m_hostCallRunStartMs{0};
     std::atomic<U32> m_pendingJobType{0};
     std::atomic<int> m_lastResetMode{0};

@@ -84,6 +84,7 @@ int CDevice::Continue()
     m_servedTrapPC.store(-1);
     m_inlinedCallPC.store(-1);
     GoAndClearHalted();
+    m_haltUnderReview.store(false);
     m_hostCallRun.store(false);
     m_running.store(true);
     m_haltConfirmed.store(false);
@@ -222,6 +223,9 @@ void CDevice::CheckHandleHalt(bool pollNow)
     if (status != 1) return;
     m_haltSeqInProgress.store(true);
     const bool requested = m_haltRequested.exchange(false);
+    // Marked before the halt is published: a window that looks while a host call is served must not
+    // take the stop for a halt, since no event follows the run that goes on after it.
+    m_haltUnderReview.store(!requested);
     m_running.store(false);
     m_halted.store(true);
     LogDebugMsg("Target has halted. Evaluating halt conditions...");
@@ -232,9 +236,11 @@ void CDevice::CheckHandleHalt(bool pollNow)
     const U32 pc = TARVOARM_ReadReg(GetPCProbeIndex()) & ~1u;
     SetRegVal(kRegPC, pc);
     if (!ResumeWhenSHIRQIsDiscarded(pc) && !CheckHandleSemihostingIRQ(pc)) {
+        m_haltUnderReview.store(false);
         UpdateTargetExecState();
         EvalBPCondAndContinueHaltSeq(pc);
     } else {
+        m_haltUnderReview.store(false);
         m_haltSeqInProgress.store(false);
     }
 }

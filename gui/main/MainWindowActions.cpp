@@ -173,7 +173,7 @@ void CMainWindow::UpdateActions()
     const CDevice* device = CDevice::GetInstance();
     const CProject* project = CProject::Instance();
     const ACTION_INPUTS in = {device->IsConnected(),
-                              device->IsHalted(),
+                              device->IsHalted() && !device->IsHaltUnderReview(),
                               project->IsOpened(),
                               project->IsModified(),
                               device->GetBreakpointCount() > 0,
@@ -218,7 +218,7 @@ void CMainWindow::UpdateHaltResumeButtons()
 {
     const CDevice* device = CDevice::GetInstance();
     // A halt runs UpdateActions itself; this only keeps the pair right while the target runs.
-    if (!device->IsDeviceThreadRunning() || device->IsHalted()) return;
+    if (!device->IsDeviceThreadRunning() || (device->IsHalted() && !device->IsHaltUnderReview())) return;
     QAction* resume = Action::GetQAction(Action::CMD_DebugContinue);
     QAction* halt = Action::GetQAction(Action::CMD_DebugHalt);
     if (resume) {

@@ -24,6 +24,7 @@ public:
     static void SetConnected(bool on) { CDevice::GetInstance()->m_connected.store(on); }
     static void SetHalted(bool on) { CDevice::GetInstance()->m_halted.store(on); }
     static void SetHaltConfirmed(bool on) { CDevice::GetInstance()->m_haltConfirmed.store(on); }
+    static void SetHaltUnderReview(bool on) { CDevice::GetInstance()->m_haltUnderReview.store(on); }
     static void SetStepInProgress(bool on) { CDevice::GetInstance()->m_stepInProgress.store(on); }
     static void SetProgramStarted(bool on) { CDevice::GetInstance()->m_programStarted.store(on); }
     static void SetPC(I64 pc) { CDevice::GetInstance()->m_regCache[CDevice::kRegPC].store(pc); }

@@ -15,7 +15,9 @@ enum RunState
     NOT_CONNECTED,
     RUNNING,
     HALTED,
-    STEPPING
+    STEPPING,
+    // Stopped at a host call that is served and run on from: no halt the windows show.
+    HOST_CALL
 };
 
 // Runs the body with the device's flags as in the state. The device thread takes no batch
@@ -25,11 +27,13 @@ void InState(RunState state, const std::function<void()>& body)
     CDevice* device = CDevice::GetInstance();
     device->LockJobs();
     CDeviceTestAccess::SetConnected(state != NOT_CONNECTED);
-    CDeviceTestAccess::SetHalted(state == HALTED);
+    CDeviceTestAccess::SetHalted(state == HALTED || state == HOST_CALL);
+    CDeviceTestAccess::SetHaltUnderReview(state == HOST_CALL);
     CDeviceTestAccess::SetStepInProgress(state == STEPPING);
     body();
     CDeviceTestAccess::SetConnected(false);
     CDeviceTestAccess::SetHalted(false);
+    CDeviceTestAccess::SetHaltUnderReview(false);
     CDeviceTestAccess::SetStepInProgress(false);
     device->UnlockJobs();
 }
@@ -92,18 +96,20 @@ TEST_F(MainWindowTest, UpdateActionsFollowsConnectionAndRunState)
         {"connect menu", [](CMainWindow* w) { return w->ui->menuConnect->menuAction(); }, "1000", "1000"},
         {"reset menu", [](CMainWindow* w) { return w->ui->menuReset->menuAction(); }, "0111", "----"},
     };
-    for (RunState state : {NOT_CONNECTED, RUNNING, HALTED, STEPPING}) {
+    for (RunState state : {NOT_CONNECTED, RUNNING, HALTED, STEPPING, HOST_CALL}) {
         SCOPED_TRACE(testing::Message() << "run state " << state);
         InState(state, [&] { window->UpdateActions(); });
+        // A host call's stop leaves the commands as they are while the target runs.
+        const int column = state == HOST_CALL ? RUNNING : state;
         for (const STATE_ROW& row : rows) {
             SCOPED_TRACE(row.name);
             QAction* action = row.action(window);
             ASSERT_NE(action, nullptr);
-            if (row.enabled[state] != '-') {
-                ExpectEnabled(action, row.enabled[state] == '1');
+            if (row.enabled[column] != '-') {
+                ExpectEnabled(action, row.enabled[column] == '1');
             }
-            if (row.visible[state] != '-') {
-                EXPECT_EQ(action->isVisible(), row.visible[state] == '1');
+            if (row.visible[column] != '-') {
+                EXPECT_EQ(action->isVisible(), row.visible[column] == '1');
             }
         }
         const bool connected = state != NOT_CONNECTED;
@@ -201,7 +207,8 @@ TEST_F(MainWindowTest, F5StartsWhenDisconnectedAndContinuesWhenHalted)
     window->UpdateActions();
     // The start shows the project's file errors first; cancelled there, it connects nothing.
     if (!CProject::Instance()->GetFileErrors().isEmpty())
-        Script().ExpectDialog(QStringLiteral("Project File Errors"), {Answer::Press(QDialogButtonBox::Cancel)});
+        Script().ExpectDialog(QStringLiteral("Project File Errors"),
+                              {Answer::Press(QDialogButtonBox::Cancel)});
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_EQ(start.size(), 1);
     EXPECT_EQ(resume.size(), 0);
