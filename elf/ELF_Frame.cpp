@@ -197,75 +197,105 @@ ELF_SYM_LOC _ConvertRegRule(const Dwarf_Regtable_Entry3& rule, U32 column)
 
 namespace {
 
+// One call-frame instruction as the walk below decodes it: its unsigned operand (the last one
+// where there are two) and its signed one.
+struct FRAME_INSTR
+{
+    U8 op;
+    U64 value;
+    I64 signedValue;
+};
+
+// Decodes the instructions one by one, every read inside the block, and hands each to visit,
+// which answers whether the walk goes on. False where an instruction cannot be decoded (the
+// length of an unknown one is unknown: nothing after it can be read) or visit refused it.
+template <typename Visit> bool _WalkFrameInstrs(const U8* data, U64 length, U32 addressSize, Visit visit)
+{
+    _InstrReader r(data, length);
+    while (!r.AtEnd()) {
+        FRAME_INSTR in{};
+        r.Byte(&in.op);
+        bool ok = true;
+        switch (in.op >> 6) {
+        case 1: // advance_loc
+        case 3: // restore
+            break;
+        case 2: // offset
+            ok = r.Uleb(&in.value);
+            break;
+        default:
+            switch (in.op) {
+            case DW_CFA_nop:
+            case DW_CFA_remember_state:
+            case DW_CFA_restore_state:
+            case DW_CFA_GNU_window_save:
+                break;
+            case DW_CFA_set_loc:
+                ok = r.Skip(addressSize);
+                break;
+            case DW_CFA_advance_loc1:
+                ok = r.Skip(1);
+                break;
+            case DW_CFA_advance_loc2:
+                ok = r.Skip(2);
+                break;
+            case DW_CFA_advance_loc4:
+                ok = r.Skip(4);
+                break;
+            case DW_CFA_MIPS_advance_loc8:
+                ok = r.Skip(8);
+                break;
+            case DW_CFA_restore_extended:
+            case DW_CFA_undefined:
+            case DW_CFA_same_value:
+            case DW_CFA_def_cfa_register:
+            case DW_CFA_def_cfa_offset:
+            case DW_CFA_GNU_args_size:
+                ok = r.Uleb(&in.value);
+                break;
+            case DW_CFA_offset_extended:
+            case DW_CFA_register:
+            case DW_CFA_def_cfa:
+            case DW_CFA_val_offset:
+            case DW_CFA_GNU_negative_offset_extended:
+                ok = r.Uleb(&in.value) && r.Uleb(&in.value);
+                break;
+            case DW_CFA_offset_extended_sf:
+            case DW_CFA_def_cfa_sf:
+            case DW_CFA_val_offset_sf:
+                ok = r.Uleb(&in.value) && r.Sleb(&in.signedValue);
+                break;
+            case DW_CFA_def_cfa_offset_sf:
+                ok = r.Sleb(&in.signedValue);
+                break;
+            case DW_CFA_def_cfa_expression:
+                ok = r.SkipBlock();
+                break;
+            case DW_CFA_expression:
+            case DW_CFA_val_expression:
+                ok = r.Uleb(&in.value) && r.SkipBlock();
+                break;
+            default:
+                ok = false;
+                break;
+            }
+        }
+        if (!ok || !visit(in)) return false;
+    }
+    return true;
+}
+
 // Whether libdwarf may run the call-frame instructions: false where one fails to decode after a
 // DW_CFA_remember_state, whose saved row this libdwarf then keeps for the life of the handle.
 // remembered carries over from the CIE's instructions to the FDE's.
 bool _AreFrameInstrsSafe(const U8* data, U64 length, U32 addressSize, bool* remembered)
 {
     if (!data) return true;
-    ElfByteReader r(data, length);
-    while (!r.AtEnd()) {
-        U8 op = 0;
-        r.Byte(&op);
-        bool ok = true;
-        switch (op & 0xC0 ? op & 0xC0 : op) {
-        case DW_CFA_advance_loc:
-        case DW_CFA_restore:
-        case DW_CFA_nop:
-        case DW_CFA_restore_state:
-            break;
-        case DW_CFA_remember_state:
-            *remembered = true;
-            break;
-        case DW_CFA_set_loc:
-            ok = r.Skip(addressSize);
-            break;
-        case DW_CFA_advance_loc1:
-            ok = r.Skip(1);
-            break;
-        case DW_CFA_advance_loc2:
-            ok = r.Skip(2);
-            break;
-        case DW_CFA_advance_loc4:
-            ok = r.Skip(4);
-            break;
-        case DW_CFA_MIPS_advance_loc8:
-            ok = r.Skip(8);
-            break;
-        case DW_CFA_offset:
-        case DW_CFA_restore_extended:
-        case DW_CFA_undefined:
-        case DW_CFA_same_value:
-        case DW_CFA_def_cfa_register:
-        case DW_CFA_def_cfa_offset:
-        case DW_CFA_def_cfa_offset_sf:
-        case DW_CFA_GNU_args_size:
-            ok = r.Leb();
-            break;
-        case DW_CFA_offset_extended:
-        case DW_CFA_register:
-        case DW_CFA_def_cfa:
-        case DW_CFA_offset_extended_sf:
-        case DW_CFA_def_cfa_sf:
-        case DW_CFA_val_offset:
-        case DW_CFA_val_offset_sf:
-        case DW_CFA_GNU_negative_offset_extended:
-            ok = r.Leb() && r.Leb();
-            break;
-        case DW_CFA_def_cfa_expression:
-            ok = r.Block();
-            break;
-        case DW_CFA_expression:
-        case DW_CFA_val_expression:
-            ok = r.Leb() && r.Block();
-            break;
-        default:
-            ok = false;
-            break;
-        }
-        if (!ok) return !*remembered;
-    }
-    return true;
+    const bool decoded = _WalkFrameInstrs(data, length, addressSize, [remembered](const FRAME_INSTR& in) {
+        if (in.op == DW_CFA_remember_state) *remembered = true;
+        return in.op != DW_CFA_GNU_window_save; // not one this libdwarf takes
+    });
+    return decoded || !*remembered;
 }
 
 // The CIE's and the FDE's instructions checked as _AreFrameInstrsSafe does.
@@ -380,91 +410,24 @@ int _GetFdeMaxCfaOffset(ELF_FILE* file, U32 pc)
 // The walk ends with the block or at an instruction whose operands cannot be read.
 int _GetInstrMaxCfaOffset(const U8* instrs, U64 length, I64 daf)
 {
-    _InstrReader r(instrs, length);
     I32 cfaOffset = 0, maxOffset = 0, minOffset = 0;
-    bool ok = true;
-    while (ok && !r.AtEnd()) {
-        U8 op = 0;
-        r.Byte(&op);
-        if (op == DW_CFA_nop) continue;
-        U64 u = 0;
-        I64 s = 0;
-        switch (op >> 6) {
-        case 1: // advance_loc
-        case 3: // restore
+    _WalkFrameInstrs(instrs, length, 4, [&](const FRAME_INSTR& in) {
+        switch (in.op) {
+        case DW_CFA_def_cfa:
+        case DW_CFA_def_cfa_offset:
+            cfaOffset = (I32)in.value;
             break;
-        case 2: // offset
-            ok = r.Uleb(&u);
+        case DW_CFA_def_cfa_sf:
+        case DW_CFA_def_cfa_offset_sf:
+            cfaOffset = (I32)(in.signedValue * daf);
             break;
         default:
-            switch (op) {
-            case DW_CFA_set_loc:
-            case DW_CFA_advance_loc4:
-                ok = r.Skip(4);
-                break;
-            case DW_CFA_advance_loc1:
-                ok = r.Skip(1);
-                break;
-            case DW_CFA_advance_loc2:
-                ok = r.Skip(2);
-                break;
-            case DW_CFA_MIPS_advance_loc8:
-                ok = r.Skip(8);
-                break;
-            case DW_CFA_offset_extended:
-            case DW_CFA_register:
-            case DW_CFA_val_offset:
-            case DW_CFA_GNU_negative_offset_extended:
-                ok = r.Uleb(&u) && r.Uleb(&u);
-                break;
-            case DW_CFA_restore_extended:
-            case DW_CFA_undefined:
-            case DW_CFA_same_value:
-            case DW_CFA_def_cfa_register:
-            case DW_CFA_GNU_args_size:
-                ok = r.Uleb(&u);
-                break;
-            case DW_CFA_def_cfa:
-                ok = r.Uleb(&u) && r.Uleb(&u);
-                if (ok) cfaOffset = (I32)u;
-                break;
-            case DW_CFA_def_cfa_offset:
-                ok = r.Uleb(&u);
-                if (ok) cfaOffset = (I32)u;
-                break;
-            case DW_CFA_def_cfa_expression:
-                ok = r.SkipBlock();
-                break;
-            case DW_CFA_expression:
-            case DW_CFA_val_expression:
-                ok = r.Uleb(&u) && r.SkipBlock();
-                break;
-            case DW_CFA_offset_extended_sf:
-            case DW_CFA_val_offset_sf:
-                ok = r.Uleb(&u) && r.Sleb(&s);
-                break;
-            case DW_CFA_def_cfa_sf:
-                ok = r.Uleb(&u) && r.Sleb(&s);
-                if (ok) cfaOffset = (I32)(s * daf);
-                break;
-            case DW_CFA_def_cfa_offset_sf:
-                ok = r.Sleb(&s);
-                if (ok) cfaOffset = (I32)(s * daf);
-                break;
-            case DW_CFA_remember_state:
-            case DW_CFA_restore_state:
-            case DW_CFA_GNU_window_save:
-                break;
-            default:
-                // The length of an unknown instruction is unknown: nothing after it can be read.
-                ok = false;
-                break;
-            }
+            break;
         }
-        if (!ok) break;
         if (cfaOffset > maxOffset) maxOffset = cfaOffset;
         if (cfaOffset < minOffset) minOffset = cfaOffset;
-    }
+        return true;
+    });
     I64 high = maxOffset, low = -(I64)minOffset;
     return (int)(high > low ? high : low);
 }
