@@ -101,14 +101,21 @@ QStringList& UnlinkedNames()
     return names;
 }
 
+// Every window links each of its actions by name at start: a lookup by the folded name instead of
+// a pass over the table per action.
 int FindByObjectName(const QString& name)
 {
     if (name.isEmpty()) return -1;
-    const ACTION_INFO* records = Records();
-    for (int id = 0; id < Action::CMD_END; ++id) {
-        if (records[id].objectName.compare(name, Qt::CaseInsensitive) == 0) return id;
-    }
-    return -1;
+    static const QHash<QString, int> ids = [] {
+        QHash<QString, int> built;
+        const ACTION_INFO* records = Records();
+        built.reserve(Action::CMD_END);
+        // The first record of a name wins, as the pass over the table found it.
+        for (int id = Action::CMD_END - 1; id >= 0; --id)
+            built.insert(records[id].objectName.toCaseFolded(), id);
+        return built;
+    }();
+    return ids.value(name.toCaseFolded(), -1);
 }
 
 } // namespace

@@ -29,7 +29,14 @@ CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(p
 {
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(NormalStyleSheet());
+}
+
+void CDockWindow::setVisible(bool visible)
+{
+    // A style sheet costs a style of its own per dock: a dock gets its title style when it first
+    // shows, before it is polished, rather than for every hidden dock at start.
+    if (visible && styleSheet().isEmpty()) setStyleSheet(NormalStyleSheet());
+    QDockWidget::setVisible(visible);
 }
 
 QString CDockWindow::NormalStyleSheet()

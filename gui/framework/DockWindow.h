@@ -26,6 +26,8 @@ public:
     static QString NormalStyleSheet();
     static QString FocusedStyleSheet(const QColor& color);
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

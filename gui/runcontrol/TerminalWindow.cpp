@@ -87,7 +87,6 @@ CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
 
     m_updateTimer = new QTimer();
     m_updateTimer->setInterval(kTerminalPollMs);
-    m_settings = new CTerminalSettingsDialog(Gui::GetMainWindow());
     m_suppressControlChars = int(TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS));
     CreateConnections();
     SetClearOnHide(false);
@@ -122,6 +121,13 @@ void CTerminalWindow::CreateConnections()
 
 CTerminalSettingsDialog* CTerminalWindow::GetSettingsDialog() const
 {
+    // Built when first asked for: a hidden terminal costs no dialog at start.
+    if (!m_settings && !m_settingsMade) {
+        m_settingsMade = true;
+        m_settings = new CTerminalSettingsDialog(Gui::GetMainWindow());
+        QFont font = Gui::GetFont(Gui::FONT_APP);
+        m_settings->SetFont(font);
+    }
     return m_settings.data();
 }
 
@@ -214,7 +220,7 @@ void CTerminalWindow::SetFont(int id, QFont& font)
     if (id == Gui::FONT_APP_MONO)
         ui->textEditor->setFont(font);
     else if (id == Gui::FONT_APP && m_settings)
-        m_settings->SetFont(font);
+        m_settings->SetFont(font); // else the dialog takes it when it is made
 }
 
 // ---- Switches -----------------------------------------------------------------------------------
@@ -325,7 +331,8 @@ void CTerminalWindow::OnActionConfigureTriggered()
 
 void CTerminalWindow::SetCompatibleSWOSpeeds(U32 cpuSpeed, QList<U32> speeds)
 {
-    if (m_settings) m_settings->SetCompatibleSWOSpeeds(cpuSpeed, speeds);
+    if (CTerminalSettingsDialog* dialog = GetSettingsDialog())
+        dialog->SetCompatibleSWOSpeeds(cpuSpeed, speeds);
 }
 
 // ---- Channel jobs -------------------------------------------------------------------------------
@@ -335,7 +342,7 @@ void CTerminalWindow::StartSWO()
     if (!IsOpen()) return;
     CDevice* device = CDevice::GetInstance();
     const std::array<U32, 4> settings{TerminalVar(VAR_SWO_CPU_SPEED), TerminalVar(VAR_SWO_SPEED),
-                                      m_settings ? m_settings->GetSWOPortMask() : 1u,
+                                      GetSettingsDialog() ? GetSettingsDialog()->GetSWOPortMask() : 1u,
                                       device->GetMeasuredCoreSpeed()};
     // A start discards what the target wrote and nobody read yet: a capture already running
     // with the same settings (the clock is measured again after each reset) goes on as it is.
@@ -532,7 +539,7 @@ void CTerminalWindow::OnDeviceSWOGetCompatSpeedsFailed(U32 cpuSpeed, U32, U32*)
 void CTerminalWindow::OnDeviceMeasureCoreSpeedDone(U32 speed)
 {
     if (TerminalVar(VAR_SWO_CPU_SPEED) != 0) return;
-    if (m_settings) m_settings->SetCpuSpeed(speed);
+    if (CTerminalSettingsDialog* dialog = GetSettingsDialog()) dialog->SetCpuSpeed(speed);
     SetCaptureSWO(TerminalVar(VAR_SWO_ENABLED) != 0);
 }
 

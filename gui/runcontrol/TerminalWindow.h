@@ -131,7 +131,9 @@ private:
     void RememberLine(const QString& text);
 
     // Owned by the main window, which may go first.
-    QPointer<CTerminalSettingsDialog> m_settings;
+    mutable QPointer<CTerminalSettingsDialog> m_settings;
+    // Made once: a dialog its owner deleted is not made again.
+    mutable bool m_settingsMade = false;
     QTimer* m_updateTimer = nullptr;
     bool m_stateChangeNotice = false;
     // The settings the capture was last started with: CPU clock, SWO clock, ports, measured clock.
