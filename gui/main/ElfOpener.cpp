@@ -56,8 +56,7 @@ void CElfOpener::Start(const QString& path)
         device->LockJobs();
         m_result = ElfWrap::Open(path, control);
         device->UnlockJobs();
-        QMetaObject::invokeMethod(
-            this, [this, generation] { OnThreadDone(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "OnThreadDone", Qt::QueuedConnection, Q_ARG(unsigned, generation));
     });
 }
 

@@ -41,7 +41,9 @@ signals:
     void Finished(QString path, int result, bool cancelled);
 
 private:
-    void OnThreadDone(unsigned generation);
+    // Called through the meta-object system: the queued call then carries no object made on
+    // the opening thread, whose hand-over inside Qt no race detector sees.
+    Q_INVOKABLE void OnThreadDone(unsigned generation);
     void ShowProgress();
 
     std::thread m_thread;

@@ -477,6 +477,11 @@ void CMainWindow::CreateWindows()
         } else {
             dock->setWidget(window);
             dock->setFocusProxy(window);
+            // Ahead of the window's own handler: a fill put off while the dock was hidden comes
+            // before the window updates on being shown.
+            connect(dock, &QDockWidget::visibilityChanged, this, [this, window](bool visible) {
+                if (visible) RunDeferredFill(window);
+            });
             dock->hide();
             dock->setObjectName(QLatin1String(info.name));
             dock->setWindowTitle(QLatin1String(info.title));

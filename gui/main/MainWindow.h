@@ -375,8 +375,13 @@ public slots:
     // The last of OnDataFileOpened's steps: the source window, breakpoints, actions, the target.
     void FinishDataFileOpened(const QString& path, class CDevice* device, int key);
     // Runs the next window-filling step of OnDataFileOpened unless a newer file replaced them;
-    // sliced, the step after it follows in the next turn of the event loop.
+    // sliced, the step runs for about kFillSliceMs and what follows it (the rest of a long step or
+    // the next step) in the next turn of the event loop.
     void RunFillStep(unsigned generation, bool sliced);
+    // Fills the window now if it can be seen, else when its dock first shows: a hidden window
+    // does not build its lists for a program nobody looks at. A newer program drops the fill.
+    void FillWhenShown(CWindow* window, std::function<void()> fill);
+    void RunDeferredFill(CWindow* window);
     // Drops the window-filling steps not yet run.
     void StopFilling();
     void OnDataFileOpened(QString path);
@@ -612,9 +617,16 @@ private:
     bool m_hasPendingDataFile = false;
     QString m_pendingDataFile;
     // OnDataFileOpened's steps not yet run; after a background open one runs per event-loop turn.
-    std::deque<std::function<void()>> m_fillSteps;
+    // A step is done when it returns true; one that is not runs again in the next turn.
+    std::deque<std::function<bool()>> m_fillSteps;
     unsigned m_fillGeneration = 0;
     bool m_fillInSlices = false;
+    // The time a step may take in one turn: negative while the steps run at once.
+    int m_fillBudgetMs = -1;
+    // Whether the Functions window is building its list for the steps.
+    bool m_functionsListing = false;
+    // The fills of hidden windows, run when their docks show.
+    QHash<CWindow*, std::function<void()>> m_deferredFills;
     // The project text whose reload the user refused: path and hash.
     QString m_refusedProjectText;
     bool m_escapeReturn = false;

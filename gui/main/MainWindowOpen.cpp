@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+#include <cstdio>
 // Opening files: every file the user or a project opens is sorted by its extension into the
 // project flow (two halves around the project's open timer), the source window, or the program
 // and data file flow, which loads the symbol tables under the device job mutex, re-initialises
@@ -57,6 +59,8 @@ constexpr const char* kSourcePatterns = "*.h *.c *.hpp *.cpp *.s";
 constexpr const char* kProgramPatterns = "*.bin *.mot *.srec *.hex *.elf *.out *.axf";
 // Restores everything a view state holds.
 constexpr int kRestoreAll = 0;
+// How long a window-filling step may keep the event loop waiting after a background open.
+constexpr int kFillSliceMs = 20;
 
 void SaveAndClear(CModelViewWindow* window, int key)
 {
@@ -333,41 +337,65 @@ void CMainWindow::OnDataFileOpened(QString path)
     CDevice* device = CDevice::GetInstance();
     const int key = int(CProject::GetProgramPathKey(path));
     // Each window fills in a step of its own; after a background open the steps run one per turn
-    // of the event loop, so that the window answers between them.
-    std::deque<std::function<void()>> steps;
+    // of the event loop, a long one in parts, so that the window answers between them. Windows
+    // that cannot be seen fill when they first show.
+    std::deque<std::function<bool()>> steps;
     steps.push_back([this, path, device, key] {
         if (!path.isEmpty()) {
             device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);
             SetSrcLanguage(ELF_SRC_LANG(ElfWrap::GetSourceLanguage()));
         }
-        if (m_functionsWindow != nullptr) m_functionsWindow->Init();
-        FitAndRestore(m_functionsWindow, key);
+        if (m_functionsWindow != nullptr && !m_functionsWindow->IsVisible()) {
+            FillWhenShown(m_functionsWindow, [this, key] {
+                m_functionsWindow->Init();
+                FitAndRestore(m_functionsWindow, key);
+            });
+            m_functionsListing = false;
+        } else {
+            m_functionsListing = m_functionsWindow != nullptr && m_functionsWindow->BeginInit();
+        }
+        return true;
+    });
+    steps.push_back([this] {
+        return !m_functionsListing || m_functionsWindow == nullptr ||
+               m_functionsWindow->ContinueInit(m_fillBudgetMs);
     });
     steps.push_back([this, key] {
-        if (m_codeProfileWindow != nullptr) {
+        if (!m_deferredFills.contains(m_functionsWindow)) FitAndRestore(m_functionsWindow, key);
+        return true;
+    });
+    steps.push_back([this, key] {
+        FillWhenShown(m_codeProfileWindow, [this, key] {
             m_codeProfileWindow->Init();
             Restore(m_codeProfileWindow, key);
-        }
+        });
         Restore(m_dataGraphWindow, key);
+        return true;
     });
     steps.push_back([this, key] {
         if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
         Restore(m_callGraphWindow, key);
-        if (m_timelineWindow != nullptr) m_timelineWindow->Init();
+        FillWhenShown(m_timelineWindow, [this] { m_timelineWindow->Init(); });
+        return true;
     });
     steps.push_back([this, key] {
         if (IsShownAndEnabled(m_sourceFilesWindow)) {
             m_sourceFilesWindow->Init();
             FitAndRestore(m_sourceFilesWindow, key);
         }
+        return true;
     });
     steps.push_back([this, key] {
-        if (m_globalsWindow != nullptr) {
+        FillWhenShown(m_globalsWindow, [this, key] {
             m_globalsWindow->Init();
             FitAndRestore(m_globalsWindow, key);
-        }
+        });
+        return true;
     });
-    steps.push_back([this, path, device, key] { FinishDataFileOpened(path, device, key); });
+    steps.push_back([this, path, device, key] {
+        FinishDataFileOpened(path, device, key);
+        return true;
+    });
     m_fillSteps = std::move(steps);
     const unsigned generation = ++m_fillGeneration;
     if (m_fillInSlices) {
@@ -382,15 +410,39 @@ void CMainWindow::RunFillStep(unsigned generation, bool sliced)
 {
     // A newer file (or none) replaced the one these steps fill in.
     if (generation != m_fillGeneration || m_fillSteps.empty()) return;
-    const std::function<void()> step = std::move(m_fillSteps.front());
-    m_fillSteps.pop_front();
-    step();
-    if (sliced && generation == m_fillGeneration && !m_fillSteps.empty())
+    m_fillBudgetMs = sliced ? kFillSliceMs : -1;
+    const bool done = m_fillSteps.front()();
+    m_fillBudgetMs = -1;
+    // The step may have started another file, which replaced the steps.
+    if (generation != m_fillGeneration) return;
+    if (done) m_fillSteps.pop_front();
+    if (sliced && !m_fillSteps.empty())
         QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
+}
+
+void CMainWindow::FillWhenShown(CWindow* window, std::function<void()> fill)
+{
+    if (window == nullptr) return;
+    if (window->IsVisible()) {
+        m_deferredFills.remove(window);
+        fill();
+        return;
+    }
+    m_deferredFills.insert(window, std::move(fill));
+}
+
+void CMainWindow::RunDeferredFill(CWindow* window)
+{
+    const auto found = m_deferredFills.find(window);
+    if (found == m_deferredFills.end()) return;
+    const std::function<void()> fill = std::move(*found);
+    m_deferredFills.erase(found);
+    fill();
 }
 
 void CMainWindow::StopFilling()
 {
+    m_deferredFills.clear();
     if (m_fillSteps.empty()) return;
     m_fillSteps.clear();
     ++m_fillGeneration;

@@ -9,6 +9,7 @@
 #include "gui/framework/ToolTip.h"
 #include "gui/source/FunctionsWindow.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -68,30 +69,61 @@ CFunctionsDataModel::CFunctionsDataModel(CFunctionsWindow* window) : CTableModel
 
 void CFunctionsDataModel::Load()
 {
-    const QSymHandles functions = ElfWrap::GetFunctionList();
-    ResetModel();
-    // Taken once for the whole walk instead of once per query.
-    QMutexLocker lock(&ElfWrapMutex());
+    StartLoad();
+    LoadSome(-1);
+}
 
-    std::vector<CFunctionItem> items;
-    items.reserve(size_t(functions.size()));
-    QHash<QString, int> names;
-    names.reserve(functions.size());
-    for (const ELF_SYM_HANDLE handle : functions) {
-        if (ElfWrap::GetSymQualifiedName(handle, false).trimmed().isEmpty()) continue;
-        CFunctionItem item = BuildItem(handle);
-        const auto same = names.constFind(item.name);
-        if (!item.instances.empty() && same != names.constEnd()) {
-            // A second definition of an inlined function: its instances join the first one's row.
-            std::vector<CFunctionItem>& into = items[size_t(*same)].instances;
-            into.insert(into.end(), item.instances.begin(), item.instances.end());
-            continue;
+void CFunctionsDataModel::StartLoad()
+{
+    QSymHandles functions = ElfWrap::GetFunctionList();
+    ResetModel();
+    m_pendingHandles = std::move(functions);
+    m_pendingNext = 0;
+    m_pendingItems.reserve(size_t(m_pendingHandles.size()));
+    m_pendingNames.reserve(m_pendingHandles.size());
+    m_loading = true;
+}
+
+bool CFunctionsDataModel::LoadSome(int budgetMs)
+{
+    if (!m_loading) return true;
+    // How many functions are built between looks at the clock.
+    constexpr qsizetype kBatch = 16;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        // Taken once per part instead of once per query.
+        QMutexLocker lock(&ElfWrapMutex());
+        const qsizetype first = m_pendingNext;
+        while (m_pendingNext < m_pendingHandles.size()) {
+            // Every part builds a batch at least, so that a load always ends.
+            const qsizetype built = m_pendingNext - first;
+            if (budgetMs >= 0 && built != 0 && built % kBatch == 0 && timer.elapsed() >= budgetMs)
+                return false;
+            const ELF_SYM_HANDLE handle = m_pendingHandles.at(m_pendingNext++);
+            if (ElfWrap::GetSymQualifiedName(handle, false).trimmed().isEmpty()) continue;
+            CFunctionItem item = BuildItem(handle);
+            const auto same = m_pendingNames.constFind(item.name);
+            if (!item.instances.empty() && same != m_pendingNames.constEnd()) {
+                // A second definition of an inlined function: its instances join the first one's row.
+                std::vector<CFunctionItem>& into = m_pendingItems[size_t(*same)].instances;
+                into.insert(into.end(), item.instances.begin(), item.instances.end());
+                continue;
+            }
+            item.row = int(m_pendingItems.size());
+            if (same == m_pendingNames.constEnd()) m_pendingNames.insert(item.name, item.row);
+            m_pendingItems.push_back(std::move(item));
         }
-        item.row = int(items.size());
-        if (same == names.constEnd()) names.insert(item.name, item.row);
-        items.push_back(std::move(item));
     }
-    lock.unlock();
+    // Showing the list sorts it: a part that has used its time leaves that to the next.
+    if (budgetMs >= 0 && timer.elapsed() >= budgetMs / 2 && !m_pendingHandles.isEmpty()) {
+        m_pendingHandles.clear();
+        m_pendingNext = 0;
+        return false;
+    }
+    std::vector<CFunctionItem> items = std::move(m_pendingItems);
+    QHash<QString, int> names = std::move(m_pendingNames);
+    DropLoad();
     // The list is final: parents and rows can be pointed at.
     for (CFunctionItem& function : items) {
         for (size_t row = 0; row < function.instances.size(); ++row) {
@@ -101,8 +133,20 @@ void CFunctionsDataModel::Load()
     }
     m_items = std::move(items);
     m_nameIndex = std::move(names);
+    m_nameRanks.clear();
+    m_prependedNameRanks.clear();
     IndexHandles();
     Refresh();
+    return true;
+}
+
+void CFunctionsDataModel::DropLoad()
+{
+    m_loading = false;
+    m_pendingHandles.clear();
+    m_pendingNext = 0;
+    m_pendingItems.clear();
+    m_pendingNames.clear();
 }
 
 CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
@@ -160,6 +204,7 @@ void CFunctionsDataModel::IndexHandles()
 
 void CFunctionsDataModel::ResetModel()
 {
+    DropLoad();
     beginResetModel();
     m_items.clear();
     m_nameIndex.clear();

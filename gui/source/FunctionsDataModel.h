@@ -54,6 +54,12 @@ public:
 
     // Rebuilds the items from the program file's functions and refreshes the views.
     void Load();
+    // The same in parts: StartLoad empties the list and takes the program's functions, each
+    // LoadSome builds items for about budgetMs (all when negative) and returns true once the list
+    // is complete and shown. A reset (a new load, a clear) drops a load under way.
+    void StartLoad();
+    bool LoadSome(int budgetMs);
+    bool IsLoading() const { return m_loading; }
     // The item of one function symbol (or inlined instance); the empty item for an instance
     // without code.
     CFunctionItem BuildItem(ELF_SYM_HANDLE handle);
@@ -92,6 +98,7 @@ private:
     static CFunctionItem* ItemOf(const QModelIndex& index);
     // Rebuilds the handle index over the finished tree, first match in depth-first order.
     void IndexHandles();
+    void DropLoad();
     // Reports every top-level row changed.
     void ReportTopLevelChanged();
     // The functions' ranks in the order of their Name column texts, with or without the class
@@ -105,4 +112,10 @@ private:
     QHash<ELF_SYM_HANDLE, CFunctionItem*> m_handleIndex;
     std::vector<int> m_nameRanks;
     std::vector<int> m_prependedNameRanks;
+    // A load under way: the functions still to build and what is built so far.
+    bool m_loading = false;
+    QList<ELF_SYM_HANDLE> m_pendingHandles;
+    qsizetype m_pendingNext = 0;
+    std::vector<CFunctionItem> m_pendingItems;
+    QHash<QString, int> m_pendingNames;
 };

@@ -97,13 +97,26 @@ CFunctionsWindow::~CFunctionsWindow()
 
 void CFunctionsWindow::Init()
 {
-    if (!IsVisible() || !IsEnabled()) return;
-    QElapsedTimer timer;
-    timer.start();
-    m_functions->Load();
-    qDebug() << "Function window initialized in" << timer.elapsed() << "ms";
+    if (BeginInit()) ContinueInit(-1);
+}
+
+bool CFunctionsWindow::BeginInit()
+{
+    if (!IsVisible() || !IsEnabled()) return false;
+    m_initTimer.start();
+    m_functions->StartLoad();
+    return true;
+}
+
+bool CFunctionsWindow::ContinueInit(int budgetMs)
+{
+    // Nothing under way: never begun, done, or dropped by a clear.
+    if (!m_functions->IsLoading()) return true;
+    if (!m_functions->LoadSome(budgetMs)) return false;
+    qDebug() << "Function window initialized in" << m_initTimer.elapsed() << "ms";
     emit ContentChanged();
     emit Initialized();
+    return true;
 }
 
 void CFunctionsWindow::OnVisibilityChanged(bool visible)

@@ -2,6 +2,7 @@
 
 #include "gui/framework/ModelViewWindow.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 
@@ -40,6 +41,10 @@ public:
 public slots:
     // Builds the list while the window is visible and enabled.
     void Init();
+    // Init in parts: BeginInit starts the list (false when the window is hidden or off), each
+    // ContinueInit builds about budgetMs of it (all when negative) and is true once it is shown.
+    bool BeginInit();
+    bool ContinueInit(int budgetMs);
     void OnItemClicked(QModelIndex index) override;
     void OnItemDoubleClicked(QModelIndex index) override;
     void OnContextMenuRequested(QPoint point) override;
@@ -54,4 +59,5 @@ signals:
 private:
     CFunctionsDataModel* m_functions = nullptr;
     bool m_prependClassNames = false;
+    QElapsedTimer m_initTimer;
 };

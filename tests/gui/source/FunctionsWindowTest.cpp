@@ -273,6 +273,55 @@ TEST(FunctionsWindow, HiddenWindowStaysEmptyUntilShown)
     EXPECT_TRUE(shown.window.IsEmpty());
 }
 
+// Built in parts (a batch of functions per part when the time is up at once), the list is the one a
+// single build makes and shows only when complete; a clear or a new load drops the parts under way.
+TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    QAbstractItemModelTester tester(shown.Functions(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto texts = [&shown] {
+        QStringList rows;
+        for (const CFunctionItem& item : shown.Functions()->GetItems())
+            rows << item.name + QLatin1Char(' ') + QString::number(item.range.start) + QLatin1Char(' ') +
+                        QString::number(item.instances.size()) + QLatin1Char(' ') + item.srcLoc.GetFilePath();
+        return rows;
+    };
+    shown.window.Init();
+    const QStringList whole = texts();
+    ASSERT_GT(whole.size(), 20);
+
+    QSignalSpy initialized(&shown.window, &CFunctionsWindow::Initialized);
+    ASSERT_TRUE(shown.window.BeginInit());
+    EXPECT_TRUE(shown.window.IsEmpty());
+    int parts = 1;
+    while (!shown.window.ContinueInit(0)) {
+        EXPECT_TRUE(shown.window.IsEmpty()) << parts;
+        ASSERT_LT(++parts, 10000);
+    }
+    EXPECT_GT(parts, 2);
+    EXPECT_EQ(initialized.count(), 1);
+    EXPECT_EQ(texts(), whole);
+    EXPECT_TRUE(shown.Functions()->IndexOfHandle(shown.Functions()->GetItems().front().handle).isValid());
+
+    // A clear between parts ends the build: nothing more comes of it.
+    ASSERT_TRUE(shown.window.BeginInit());
+    EXPECT_FALSE(shown.window.ContinueInit(0));
+    shown.window.Clear();
+    EXPECT_TRUE(shown.window.ContinueInit(0));
+    EXPECT_TRUE(shown.window.IsEmpty());
+    EXPECT_EQ(initialized.count(), 1);
+
+    // A whole build over parts under way replaces them.
+    ASSERT_TRUE(shown.window.BeginInit());
+    EXPECT_FALSE(shown.window.ContinueInit(0));
+    shown.window.Init();
+    EXPECT_EQ(texts(), whole);
+    EXPECT_TRUE(shown.window.ContinueInit(0));
+    EXPECT_EQ(texts(), whole);
+}
+
 TEST(FunctionsWindow, ClicksSelectTheFunctionAndTheMenuHoldsItsCommands)
 {
     COpenProgram program("cm4_o0_dw4.elf");
