@@ -127,24 +127,124 @@ ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_S
 }
 
 // Registers a called function keeps for its caller: R4 to R11 and SP.
+bool IsCalleeSavedReg(U32 reg)
+{
+    return (reg >= 4 && reg <= 11) || reg == CCallFrame::kRegSP;
+}
+
 bool IsCalleeSaved(const ELF_SYM_LOC& loc)
 {
     if (loc.kind != ELF_LOC_REG && loc.kind != ELF_LOC_REG_OFFSET) return false;
-    return (loc.reg >= 4 && loc.reg <= 11) || loc.reg == CCallFrame::kRegSP;
+    return IsCalleeSavedReg(loc.reg);
 }
 
-// The value a register had when the out-of-line function of frame f was entered. Only a register
-// the function keeps has that value again in its caller; any other is not available.
-ELF_SYM_LOC EvalEntryValue(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& inner, bool* quiet)
+// The index of the out-of-line frame whose function frame f is in: f's own, or that of the
+// function its inlined frames are inlined into.
+I32 FunctionFrameIndex(const EVAL_CONTEXT& c, const CCallFrame& f)
 {
-    if (!IsCalleeSaved(inner)) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
-    // Inlined frames share their registers with the function they are inlined into.
     I32 index = f.index;
     while (FrameAt(c, f.owner, index).IsValid() && FrameAt(c, f.owner, index).inlined)
         ++index;
+    return index;
+}
+
+// Whether frame f stands at a call its callee has not returned from: the registers a callee may
+// change are not the caller's there.
+bool IsAtCall(const EVAL_CONTEXT& c, const CCallFrame& f)
+{
+    I32 index = f.index - 1;
+    while (FrameAt(c, f.owner, index).IsValid() && FrameAt(c, f.owner, index).inlined)
+        --index;
+    const CCallFrame& callee = FrameAt(c, f.owner, index);
+    return callee.IsValid() && !callee.IsExceptionFrame();
+}
+
+// The 32-bit value a resolved location stands for: a constant, or the word read there raised by
+// its offset.
+bool ValueOf(const EVAL_CONTEXT& c, const ELF_SYM_LOC& r, U32* value)
+{
+    if (r.kind == ELF_LOC_CONST) {
+        *value = r.address;
+        return true;
+    }
+    U32 word = 0;
+    if (!c.mayRead || ReadWordAt(r, &word) != 0) return false;
+    *value = word + U32(ValueOffset(r));
+    return true;
+}
+
+ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
+
+// The value a register had when the out-of-line function of frame f was entered: a register the
+// function keeps has it again in the caller; another one the caller's call-site record may give,
+// evaluated in the caller. Any other is not available.
+ELF_SYM_LOC EvalEntryValue(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& inner, bool* quiet)
+{
+    const ELF_SYM_LOC unavailable = MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
+    // Inlined frames share their registers with the function they are inlined into.
+    const I32 index = FunctionFrameIndex(c, f);
+    const CCallFrame& callee = FrameAt(c, f.owner, index);
     const CCallFrame& caller = FrameAt(c, f.owner, index + 1);
-    if (!caller.IsValid()) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
-    return Eval(c, caller, inner, quiet);
+    if (!caller.IsValid()) return unavailable;
+    if (IsCalleeSaved(inner)) return Eval(c, caller, inner, quiet);
+    if (inner.kind != ELF_LOC_REG || callee.IsExceptionFrame() || callee.returnAddress <= 0 ||
+        !IsKnown(caller.regs[CCallFrame::kRegPC]))
+        return unavailable;
+    const ELF_SYM_LOC value = ElfWrap::GetCallSiteValue(U32(caller.regs[CCallFrame::kRegPC]),
+                                                        U32(callee.returnAddress) & ~1u, inner.reg);
+    if (value.kind != ELF_LOC_EXPR) return unavailable;
+    const ELF_SYM_LOC r = EvalExpr(c, caller, value, quiet);
+    return r.kind == ELF_LOC_CONST ? r : unavailable;
+}
+
+// An expression evaluated on the frame's registers and memory: a value, a memory place or a
+// register; not available where any part of it cannot be known at this stop.
+ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
+{
+    ELF_EXPR expr;
+    if (!ElfWrap::GetLocExpr(l, &expr)) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
+    // Off the GUI thread nothing is read: the expression stays as it is.
+    if (!c.mayRead) return l;
+    const bool atCall = IsAtCall(c, f);
+    ELF_EXPR_ACCESS access;
+    access.reg = [&](U32 reg, U32* value) {
+        if (reg >= U32(CCallFrame::kNumRegs) || (atCall && !IsCalleeSavedReg(reg))) return false;
+        bool ignored = false;
+        return ValueOf(c, Eval(c, f, MakeLoc(ELF_LOC_REG, 0, reg, 0), &ignored), value);
+    };
+    access.memory = [&](U32 address, U32 size, U32* value) {
+        U8 data[4] = {};
+        if (CDeviceDataProvider::GetInstance()->ReadLoc(MakeLoc(ELF_LOC_MEM, address, 0, 0), size, data) != 0)
+            return false;
+        *value = U32(ByteOrderLoad(data, size, CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG));
+        return true;
+    };
+    access.entryValue = [&](const ELF_SYM_LOC& inner, U32* value) {
+        bool ignored = false;
+        return ValueOf(c, EvalEntryValue(c, f, inner, &ignored), value);
+    };
+    access.frameBase = [&](U32* value) {
+        *value = U32(f.frameBase);
+        return IsKnown(f.frameBase);
+    };
+    access.cfa = [&](U32* value) {
+        *value = U32(f.cfa);
+        return IsKnown(f.cfa);
+    };
+    U32 result = 0;
+    switch (ELF_EvalLocExpr(expr, access, &result)) {
+    case ELF_EXPR_VALUE:
+        return MakeLoc(ELF_LOC_CONST, result, 0, 0);
+    case ELF_EXPR_ADDRESS:
+        return MakeLoc(ELF_LOC_MEM, result, 0, 0);
+    case ELF_EXPR_REGISTER:
+        if (atCall && !IsCalleeSavedReg(result)) break;
+        return Eval(c, f, MakeLoc(ELF_LOC_REG, 0, result, 0), quiet);
+    default:
+        break;
+    }
+    *quiet = true;
+    return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
 }
 
 ELF_SYM_LOC EvalInner(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
@@ -179,6 +279,8 @@ ELF_SYM_LOC EvalKinds(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_
     case ELF_LOC_MEM_INNER:
     case ELF_LOC_ENTRY_VALUE:
         return EvalInner(c, f, l, quiet);
+    case ELF_LOC_EXPR:
+        return EvalExpr(c, f, l, quiet);
     default:
         return l;
     }

@@ -9,6 +9,9 @@
 
 #include <QList>
 
+#include <functional>
+#include <vector>
+
 struct ELF_FILE;
 struct Dwarf_Die_s;
 
@@ -136,6 +139,45 @@ enum
     // A place whose value cannot be known at this stop: a value on entry that neither the frames
     // kept nor the caller recorded.
     ELF_LOC_UNAVAILABLE = 16,
+    // A DWARF expression that only a frame's registers and memory resolve: address is its id for
+    // ELF_GetLocExpr, reg is 1 where its result is the value itself (a call site's value).
+    ELF_LOC_EXPR = 17,
+};
+
+// One operation of a DWARF expression kept for evaluation in a frame: operands as decoded; the
+// inner location of DW_OP_entry_value; the bytes of DW_OP_implicit_value (up to 8).
+struct ELF_EXPR_OP
+{
+    U8 op;
+    U32 offset; // of the operation in its expression, which branches count in
+    U64 operand1;
+    U64 operand2;
+    ELF_SYM_LOC inner;
+};
+
+struct ELF_EXPR
+{
+    std::vector<ELF_EXPR_OP> ops;
+    bool isValue = false;
+};
+
+// What evaluating an expression reads from its frame; each answers false when it cannot know.
+struct ELF_EXPR_ACCESS
+{
+    std::function<bool(U32 reg, U32* value)> reg;
+    std::function<bool(U32 address, U32 size, U32* value)> memory;
+    std::function<bool(const ELF_SYM_LOC& inner, U32* value)> entryValue;
+    std::function<bool(U32* value)> frameBase;
+    std::function<bool(U32* value)> cfa;
+};
+
+// The result of an expression: a value, the address of the value in memory, or a register.
+enum
+{
+    ELF_EXPR_UNKNOWN = 0,
+    ELF_EXPR_VALUE = 1,
+    ELF_EXPR_ADDRESS = 2,
+    ELF_EXPR_REGISTER = 3,
 };
 
 // Pseudo registers of call-frame rules.
@@ -254,6 +296,15 @@ const char* ELF_GetSymDataTypeName(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE ELF_GetSymDataType(ELF_SYM_HANDLE h, int resolve);
 ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE h, U32 pc);
 ELF_SYM_LOC ELF_GetSymLocEx(ELF_SYM_HANDLE h, U32 pc);
+// The operations of an ELF_LOC_EXPR location; false once its file is closed. Any thread.
+bool ELF_GetLocExpr(const ELF_SYM_LOC& loc, ELF_EXPR* out);
+// Runs an expression's operations on a stack of 32-bit words: ELF_EXPR_* with *result (the
+// value, the address or the register number).
+int ELF_EvalLocExpr(const ELF_EXPR& expr, const ELF_EXPR_ACCESS& access, U32* result);
+// The value a caller passed in a register (DW_OP_regN) to the call returning to returnAddress
+// inside function, as its call-site parameter record gives it: an ELF_LOC_EXPR location whose
+// result is the value, evaluated in the caller's frame; none without such a record.
+ELF_SYM_LOC ELF_GetCallSiteValue(ELF_SYM_HANDLE function, U32 returnAddress, U32 reg);
 const char* ELF_GetSymDeclFileName(ELF_SYM_HANDLE h);
 const char* ELF_GetSymCallFileName(ELF_SYM_HANDLE h);
 int ELF_GetSymDeclLine(ELF_SYM_HANDLE h);

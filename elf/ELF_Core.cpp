@@ -289,6 +289,7 @@ void ELF_CloseFile(ELF_FILE* file)
         if (_state.openFiles[i] == file) _state.openFiles[i] = nullptr;
     }
     file->fileSize = 0;
+    _ReleaseLocExprs(file);
     _ReleaseDwarf(file);
     _FreeFile(file);
     _state.closeInProgress = false;

@@ -693,6 +693,7 @@ struct ELF_LOC_CONTEXT
     U16 attr;
     U16 version;
     U32 pc;
+    U32 entry = 0; // the list entry being evaluated
 };
 // Picks the entry of a location list that covers the PC and evaluates it; -1 when none does.
 // Bounds of list entries are libdwarf's cooked ones, which already hold the unit's base.
@@ -701,6 +702,10 @@ int _SelectLocDesc(const ELF_LOC_CONTEXT& context, Dwarf_Loc_Head_c head, Dwarf_
 int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount,
                ELF_SYM_LOC* out);
 bool _HasAddrLoc(Dwarf_Die die);
+// Expressions kept for evaluation in a frame (ELF_Expr.cpp): the id of an expression of a DIE's
+// attribute and list entry, the same for every call; released with their file.
+U32 _KeepLocExpr(ELF_FILE* file, U32 dieOffset, bool isInfo, U16 attr, U32 entry, ELF_EXPR&& expr);
+void _ReleaseLocExprs(ELF_FILE* file);
 U32 _GetDieConstValueData(Dwarf_Die die);
 
 // ---------------------------------------------------------------------------------------------

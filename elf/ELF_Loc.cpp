@@ -335,6 +335,63 @@ bool _IndexedAddress(const ELF_LOC_CONTEXT& context, Dwarf_Unsigned index, U32* 
     return true;
 }
 
+enum
+{
+    kMaxExprOps = 256,
+};
+
+bool _IsCallValueAttr(U16 attr)
+{
+    return attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value;
+}
+
+// An expression that no one location describes (arithmetic on registers and memory, values on
+// entry inside a computation, a call site's value) is kept, decoded, for evaluation in a frame.
+// Operands that only this file can resolve are resolved here: indexed addresses, the bytes of an
+// implicit value and the inner location of an entry value.
+bool _MakeExprLoc(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount, bool isValue,
+                  ELF_SYM_LOC* out)
+{
+    if (!context.die || _entryValueNesting > 0 || opCount == 0 || opCount > kMaxExprOps) return false;
+    ELF_EXPR expr;
+    expr.isValue = isValue;
+    for (Dwarf_Unsigned i = 0; i < opCount; i++) {
+        Dwarf_Small op = 0;
+        Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, offset = 0;
+        if (dwarf_get_location_op_value_d(desc, i, &op, &op1, &op2, &op3, &raw1, &raw2, &raw3, &offset,
+                                          nullptr) != DW_DLV_OK)
+            return false;
+        ELF_EXPR_OP e{};
+        e.op = op;
+        e.offset = (U32)offset;
+        e.operand1 = op1;
+        e.operand2 = op2;
+        if (op == DW_OP_entry_value || op == DW_OP_GNU_entry_value) {
+            e.operand2 = 0;
+            if (!_EvalEntryValue(context, (const U8*)(uintptr_t)op2, op1, &e.inner)) e.inner = _NoLoc();
+        } else if (op == DW_OP_implicit_value) {
+            const U8* block = (const U8*)(uintptr_t)op2;
+            const U32 length = op1 > 4 ? 4 : (U32)op1;
+            e.operand1 = block && length ? ByteOrderLoad(block, length, _IsBigEndianData(context.file)) : 0;
+            e.operand2 = 0;
+        } else if (op == DW_OP_addrx || op == DW_OP_GNU_addr_index || op == DW_OP_constx ||
+                   op == DW_OP_GNU_const_index) {
+            U32 address = 0;
+            if (!_IndexedAddress(context, op1, &address)) return false;
+            e.operand1 = address;
+        }
+        expr.ops.push_back(e);
+    }
+    const U32 id = _KeepLocExpr(context.file, _GetDieOffset(context.die), _IsInfoDie(context.die),
+                                context.attr, context.entry, std::move(expr));
+    if (id == 0) return false;
+    *out = _NoLoc();
+    out->kind = ELF_LOC_EXPR;
+    out->address = id;
+    out->reg = isValue ? 1 : 0;
+    return true;
+}
+
 void _FormatOffset(char* out, U32 size, const char* format, const char* prefix, I32 offset,
                    const char* suffix)
 {
@@ -356,14 +413,18 @@ const char* _GetRegText(U32 reg, char* buf, U32 size)
 // ---------------------------------------------------------------------------------------------
 // Evaluation
 
-// Only the first operation is evaluated. An expression that goes on after a register or memory
-// operation (DW_OP_stack_value, DW_OP_piece, arithmetic) means something else than its first
-// operation and has no location; a constant or entry value may only be marked as the value, and a
-// register plus an offset (DW_OP_breg) too, which then is that sum.
+// An expression of one operation is that location. An expression that goes on after a register or
+// memory operation (DW_OP_stack_value, DW_OP_piece, arithmetic) means something else than its
+// first operation: a constant or entry value marked as the value is that value, a register plus an
+// offset (DW_OP_breg) marked so is that sum; any other is kept whole for evaluation in a frame.
 int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsigned opCount, ELF_SYM_LOC* out)
 {
     *out = _NoLoc();
     if (!context.file || !desc || opCount == 0) return 0;
+    if (_IsCallValueAttr(context.attr) && _entryValueNesting == 0) {
+        _MakeExprLoc(context, desc, opCount, true, out);
+        return 0;
+    }
     Dwarf_Small op = 0;
     Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
     if (dwarf_get_location_op_value_d(desc, 0, &op, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch,
@@ -451,6 +512,8 @@ int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsig
             *out = _NoLoc();
         }
     }
+    if (out->kind == ELF_LOC_NONE && context.attr == DW_AT_location)
+        _MakeExprLoc(context, desc, opCount, false, out);
     return 0;
 }
 
@@ -481,7 +544,11 @@ int _SelectLocDesc(const ELF_LOC_CONTEXT& context, Dwarf_Loc_Head_c head, Dwarf_
                 covers = (lo <= pc && pc < hi) || (lo == hi && pc == lo);
             }
         }
-        if (covers) return _EvalLocOp(context, desc, opCount, out);
+        if (covers) {
+            ELF_LOC_CONTEXT entry = context;
+            entry.entry = (U32)i;
+            return _EvalLocOp(entry, desc, opCount, out);
+        }
     }
     return -1;
 }

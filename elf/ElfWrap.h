@@ -180,6 +180,11 @@ ELF_SYM_HANDLE GetSymParentFunc(ELF_SYM_HANDLE h);
 bool IsFunctionSym(ELF_SYM_HANDLE h);
 bool IsLocalSym(ELF_SYM_HANDLE h);
 ELF_SYM_LOC GetSymLoc(ELF_SYM_HANDLE h, U32 pc);
+// The operations of an expression location (ELF_LOC_EXPR); false for any other or a stale one.
+bool GetLocExpr(const ELF_SYM_LOC& loc, ELF_EXPR* out);
+// The value the call at callPC recorded for a register it passes (ELF_GetCallSiteValue), the call
+// returning to returnAddress; none without a record.
+ELF_SYM_LOC GetCallSiteValue(U32 callPC, U32 returnAddress, U32 reg);
 // -1 when the symbol has no address that can be known now. A local's address is evaluated in the
 // innermost call frame.
 I64 GetSymAddress(ELF_SYM_HANDLE h);

@@ -101,6 +101,19 @@ ELF_SYM_LOC GetSymLoc(ELF_SYM_HANDLE h, U32 pc)
     return loc;
 }
 
+bool GetLocExpr(const ELF_SYM_LOC& loc, ELF_EXPR* out)
+{
+    return ELF_GetLocExpr(loc, out);
+}
+
+ELF_SYM_LOC GetCallSiteValue(U32 callPC, U32 returnAddress, U32 reg)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_HANDLE function = GetFuncAtAddr(callPC, true);
+    if (function == 0) return ELF_SYM_LOC{};
+    return ELF_GetCallSiteValue(function, returnAddress, reg);
+}
+
 namespace {
 std::atomic<LocalLocEvaluator> s_localLocEvaluator{nullptr};
 } // namespace

@@ -90,6 +90,7 @@ QString CSymbol::GetLocationText() const
         return QStringLiteral("const");
     case ELF_LOC_ENTRY_VALUE:
     case ELF_LOC_UNAVAILABLE:
+    case ELF_LOC_EXPR:
         return NotAvailableText();
     default:
         return QStringLiteral("<outofscope>");
@@ -138,7 +139,8 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
         return Util::FormatValue(&number, BT_UINT, radix, 0, true, true);
     }
     const U32 kind = GetLocation().kind;
-    if (kind == ELF_LOC_ENTRY_VALUE || kind == ELF_LOC_UNAVAILABLE) return NotAvailableText();
+    if (kind == ELF_LOC_ENTRY_VALUE || kind == ELF_LOC_UNAVAILABLE || kind == ELF_LOC_EXPR)
+        return NotAvailableText();
     if (kind == ELF_LOC_NONE || !HasValue()) return {};
     if (IsArray()) {
         if (IsTextValueShown() && withText && !m_stringText.isEmpty()) return Util::Quote(m_stringText);

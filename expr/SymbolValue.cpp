@@ -315,7 +315,7 @@ int CSymbol::ReadValue(I64 address, I32 count, const CMemImage& image)
     const ELF_SYM_LOC l = GetLocation();
     const bool readable = l.kind >= 1 && l.kind <= 15 &&
                           !((l.kind == ELF_LOC_MEM || l.kind == ELF_LOC_MEM_OFFSET) && l.address == 0) &&
-                          ElfWrap::IsLocAvailable(l);
+                          (ElfWrap::IsLocAvailable(l) || l.kind == ELF_LOC_CONST);
     if (!readable) return -2;
     U8 bytes[8] = {};
     if (CDeviceDataProvider::GetInstance()->ReadLoc(l, U32(count), bytes) != 0) return -4;

@@ -325,7 +325,8 @@ bool CSymbolsDataModel::UpdateItem(const QModelIndex& index)
     const QModelIndex item = index.sibling(index.row(), 0);
     const ELF_SYM_LOC loc = symbol->GetLocation();
     // No place, or one whose value this stop cannot know: nothing to read, the row is complete.
-    if (loc.kind == ELF_LOC_NONE || loc.kind == ELF_LOC_UNAVAILABLE || loc.kind == ELF_LOC_ENTRY_VALUE) {
+    if (loc.kind == ELF_LOC_NONE || loc.kind == ELF_LOC_UNAVAILABLE || loc.kind == ELF_LOC_ENTRY_VALUE ||
+        loc.kind == ELF_LOC_EXPR) {
         symbol->SetValueData(QByteArray());
         symbol->SetStringValueData(QByteArray());
         m_window->SetItemState(item, kStateRead, false);

@@ -88,9 +88,11 @@ inline std::vector<WP> ListedWatchpoints(CDevice* device)
 // Starts QEMU with a program (the demo) and points the device's TCP/IP host interface at its GDB server;
 // null with the reason when QEMU cannot run here.
 inline std::unique_ptr<CGdbTestServer> SelectQemu(CDevice* device, std::string* why,
-                                                  const char* firmware = "demo_cm3.elf")
+                                                  const char* firmware = "demo_cm3.elf",
+                                                  const char* machine = "lm3s6965evb",
+                                                  const char* cpu = "cortex-m3")
 {
-    std::unique_ptr<CGdbTestServer> server = StartQemu(why, firmware);
+    std::unique_ptr<CGdbTestServer> server = StartQemu(why, firmware, machine, cpu);
     if (!server) return server;
     const std::string host = "127.0.0.1:" + std::to_string(server->Port());
     device->LockJobs();

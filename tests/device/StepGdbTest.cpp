@@ -51,6 +51,14 @@ TEST_F(StepGdb, OutFromPrologueAndEpilogueInstructionsReturnsToTheCaller)
     StepOutOfProloguesAndEpilogues(listener);
 }
 
+TEST_F(StepGdb, OutFromAUserBreakpointAtAFunctionsEntryReturnsToTheCaller)
+{
+    CStepListener listener;
+    ConnectAndStartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    StepOutFromAUserBreakpointAtEntry(listener);
+}
+
 TEST_F(StepGdb, OverTheLinesThatStartSysTickEndOnEachNextLine)
 {
     CStepListener listener;

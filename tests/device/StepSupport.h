@@ -219,6 +219,27 @@ protected:
     // and returns to 0x60 and 0x68. Step out from each, with and without the unwinder's return
     // address, returns to the caller as gdb's finish does. The cases follow the program's order.
     void StepOutOfPrologueAndEpilogueCases(CStepListener& listener, bool unwound);
+    // A breakpoint on Leaf, the program continued onto it, the stack unwound as the windows do:
+    // one step out returns to Middle over the breakpoint still planted there, after its first
+    // call of Leaf, then after its second.
+    void StepOutFromAUserBreakpointAtEntry(CStepListener& listener)
+    {
+        Run(device->ScheduleSetBreakpoint(kDemoLeaf, BP_STATE_ON, BP_TYPE_ANY));
+        for (const auto& [unwound, back] :
+             {std::pair{false, 0x60u}, std::pair{true, 0x68u}, std::pair{true, 0x60u}}) {
+            SCOPED_TRACE(unwound ? "unwound" : "not unwound");
+            listener.Clear();
+            Run(device->ScheduleContinue(GO_USER));
+            ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x50,2)"); })) << Dump(listener);
+            WaitIdle();
+            Drain();
+            if (unwound) UnwindFromDevice([this](auto done) { return WaitFor(done); });
+            DoStep(listener, JT_STEP_OUT);
+            EXPECT_EQ(listener.Outcomes(), Done("StepOut", back)) << Dump(listener);
+        }
+        Run(device->ScheduleSetBreakpoint(kDemoLeaf, BP_STATE_OFF, BP_TYPE_ANY));
+    }
+
     void StepOutOfProloguesAndEpilogues(CStepListener& listener)
     {
         for (bool unwound : {false, true})

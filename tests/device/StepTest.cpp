@@ -347,6 +347,13 @@ TEST_F(Step, OutFromPrologueAndEpilogueInstructionsReturnsToTheCaller)
     StepOutOfProloguesAndEpilogues(listener);
 }
 
+TEST_F(Step, OutFromAUserBreakpointAtAFunctionsEntryReturnsToTheCaller)
+{
+    CStepListener listener;
+    StartDemoAt(listener, kDemoTop);
+    StepOutFromAUserBreakpointAtEntry(listener);
+}
+
 // ---- Refusals, the instruction step and semihosting -------------------------------------------------
 
 TEST_F(Step, StepWhileARunToIsPendingFails)

@@ -94,13 +94,13 @@ TEST_F(ElfLoc, LocationListsAtO2OnTwins)
         {"FillBuffer", false, "buffer", 0x90, Loc(ELF_LOC_MEM_FB_OFFSET, 0, 0, -608)},
         {"main", false, "total", 0xe0, Loc(ELF_LOC_CONST, 0, 0, 0)}, // DW_OP_lit0, DW_OP_stack_value
         {"main", false, "total", 0xf8, Loc(ELF_LOC_REG, 0, 4, 0)},
-        {"main", false, "total", 0x100, Loc(0, 0, 0, 0)}, // DW_OP_breg3 and arithmetic
-        {"main", false, "total", 0x11c, Loc(0, 0, 0, 0)}, // between entries
+        {"main", false, "total", 0x100, Loc(ELF_LOC_EXPR, 0, 0, 0)}, // DW_OP_breg3 and arithmetic
+        {"main", false, "total", 0x11c, Loc(0, 0, 0, 0)},            // between entries
         {"main", false, "total", 0x150, Loc(ELF_LOC_REG, 0, 4, 0)},
         {"main", false, "i", 0x100, Loc(ELF_LOC_REG, 0, 5, 0)},
         {"main", false, "i", 0x144, Loc(ELF_LOC_REG_OFFSET, 0, 5, -1)}, // DW_OP_breg5 -1, DW_OP_stack_value
-        {"Mix", false, "a", 0x180, Loc(0, 0, 0, 0)},                    // a long long in two register pieces
-        {"Mix", false, "wide", 0x1a0, Loc(0, 0, 0, 0)},                 // the same
+        {"Mix", false, "a", 0x180, Loc(ELF_LOC_EXPR, 0, 0, 0)},         // a long long in two register pieces
+        {"Mix", false, "wide", 0x1a0, Loc(ELF_LOC_EXPR, 0, 0, 0)},      // the same
         // An empty entry covers its own address; the unit's base (0x174) is not added twice.
         {"SumSquares", true, "b", 0x1d0, Loc(ELF_LOC_REG, 0, 4, 0)},
         {"SumSquares", true, "a", 0x1d0, Loc(ELF_LOC_REG, 0, 9, 0)},
@@ -114,8 +114,29 @@ TEST_F(ElfLoc, LocationListsAtO2OnTwins)
             Dwarf_Die func = Find(f, r.inlined ? ELF_LIST_INLINE_FUNCS : ELF_LIST_FUNCS, r.func);
             Dwarf_Die var = Local(func, r.var);
             ASSERT_NE(var, nullptr);
-            EXPECT_EQ(Text(ELF_GetSymLoc(_GetDwarfSymHandle(f, var), r.pc)), Text(r.expected));
+            const ELF_SYM_LOC loc = ELF_GetSymLoc(_GetDwarfSymHandle(f, var), r.pc);
+            // An expression kept whole is named by an id of its own.
+            if (r.expected.kind == ELF_LOC_EXPR)
+                EXPECT_EQ(loc.kind, U32(ELF_LOC_EXPR));
+            else
+                EXPECT_EQ(Text(loc), Text(r.expected));
         }
+        // Kept whole: 2 * R3 - R5 as the value; two register pieces are not one value.
+        Dwarf_Die total = Local(Find(f, ELF_LIST_FUNCS, "main"), "total");
+        ELF_EXPR expr;
+        ASSERT_TRUE(ELF_GetLocExpr(ELF_GetSymLoc(_GetDwarfSymHandle(f, total), 0x100), &expr));
+        ELF_EXPR_ACCESS access;
+        access.reg = [](U32 reg, U32* value) {
+            *value = reg == 3 ? 10 : 4;
+            return reg == 3 || reg == 5;
+        };
+        U32 result = 0;
+        EXPECT_EQ(ELF_EvalLocExpr(expr, access, &result), ELF_EXPR_VALUE);
+        EXPECT_EQ(result, 16u);
+        Dwarf_Die a = Local(Find(f, ELF_LIST_FUNCS, "Mix"), "a");
+        ASSERT_TRUE(ELF_GetLocExpr(ELF_GetSymLoc(_GetDwarfSymHandle(f, a), 0x180), &expr));
+        EXPECT_EQ(ELF_EvalLocExpr(expr, access, &result), ELF_EXPR_UNKNOWN);
+        const ELF_SYM_LOC kept = ELF_GetSymLoc(_GetDwarfSymHandle(f, a), 0x180);
         // Entry values: the parameter's register on entry to the function.
         Dwarf_Die seed = Local(Find(f, ELF_LIST_FUNCS, "FillBuffer"), "seed");
         ELF_SYM_LOC entry = _GetDieLoc(seed, 0xa4);
@@ -127,6 +148,140 @@ TEST_F(ElfLoc, LocationListsAtO2OnTwins)
         Dwarf_Die fill = Find(f, ELF_LIST_FUNCS, "FillBuffer");
         EXPECT_EQ(Text(_GetDieLoc(fill, 0x90)), Text(_GetCfaRule(f, 0x90)));
         ELF_CloseFile(f);
+        // Released with its file.
+        EXPECT_FALSE(ELF_GetLocExpr(kept, &expr));
+    }
+}
+
+// The stack machine on expressions as compilers write them: operands, offsets of the operations
+// (for branches), what the frame answers, and the result.
+TEST(ElfLocExpr, EvaluatesOnTheFrameItIsGiven)
+{
+    struct OP
+    {
+        U8 op;
+        U32 offset;
+        U64 operand1;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<OP> ops;
+        bool isValue;
+        int kind;
+        U32 result;
+    } rows[] = {
+        // max (R3, R10) by a branch: R3 = 5, R10 = 9
+        {"max",
+         {{DW_OP_breg3, 0, 0},
+          {DW_OP_dup, 2, 0},
+          {DW_OP_bregx, 3, 10},
+          {DW_OP_swap, 6, 0},
+          {DW_OP_over, 7, 0},
+          {DW_OP_gt, 8, 0},
+          {DW_OP_bra, 9, 1},
+          {DW_OP_swap, 12, 0},
+          {DW_OP_drop, 13, 0},
+          {DW_OP_stack_value, 14, 0}},
+         false,
+         ELF_EXPR_VALUE,
+         9},
+        {"skip over a push",
+         {{DW_OP_lit1, 0, 0}, {DW_OP_skip, 1, 1}, {DW_OP_lit2, 4, 0}, {DW_OP_stack_value, 5, 0}},
+         false,
+         ELF_EXPR_VALUE,
+         1},
+        {"branch before the start",
+         {{DW_OP_lit1, 0, 0}, {DW_OP_bra, 1, U16(-10)}, {DW_OP_stack_value, 4, 0}},
+         false,
+         ELF_EXPR_UNKNOWN,
+         0},
+        // [R13 + 8] read as a byte (memory answers address + 1), then negated and shifted
+        {"memory",
+         {{DW_OP_breg13, 0, 8},
+          {DW_OP_deref_size, 2, 1},
+          {DW_OP_neg, 4, 0},
+          {DW_OP_lit1, 5, 0},
+          {DW_OP_shra, 6, 0},
+          {DW_OP_stack_value, 7, 0}},
+         false,
+         ELF_EXPR_VALUE,
+         U32(-0x1009 >> 1)},
+        {"address with one piece",
+         {{DW_OP_fbreg, 0, U64(-8)}, {DW_OP_piece, 2, 4}},
+         false,
+         ELF_EXPR_ADDRESS,
+         0x1F8},
+        {"register pieces",
+         {{DW_OP_reg0, 0, 0}, {DW_OP_piece, 1, 4}, {DW_OP_reg1, 3, 0}, {DW_OP_piece, 4, 4}},
+         false,
+         ELF_EXPR_UNKNOWN,
+         0},
+        {"one register piece", {{DW_OP_reg2, 0, 0}, {DW_OP_piece, 1, 4}}, false, ELF_EXPR_REGISTER, 2},
+        {"rot and pick",
+         {{DW_OP_lit1, 0, 0},
+          {DW_OP_lit2, 1, 0},
+          {DW_OP_lit3, 2, 0},
+          {DW_OP_rot, 3, 0},
+          {DW_OP_pick, 4, 2},
+          {DW_OP_minus, 6, 0}},
+         true,
+         ELF_EXPR_VALUE,
+         U32(-1)},
+        {"division by zero",
+         {{DW_OP_lit1, 0, 0}, {DW_OP_lit0, 1, 0}, {DW_OP_div, 2, 0}},
+         true,
+         ELF_EXPR_UNKNOWN,
+         0},
+        {"signed division",
+         {{DW_OP_const1s, 0, U64(-9)}, {DW_OP_lit2, 2, 0}, {DW_OP_div, 3, 0}},
+         true,
+         ELF_EXPR_VALUE,
+         U32(-4)},
+        {"a register the frame cannot give",
+         {{DW_OP_breg2, 0, 0}, {DW_OP_stack_value, 2, 0}},
+         false,
+         ELF_EXPR_UNKNOWN,
+         0},
+        {"value on entry plus one",
+         {{DW_OP_entry_value, 0, 0}, {DW_OP_plus_uconst, 3, 1}, {DW_OP_stack_value, 5, 0}},
+         false,
+         ELF_EXPR_VALUE,
+         0x78},
+        {"empty stack", {{DW_OP_plus, 0, 0}}, true, ELF_EXPR_UNKNOWN, 0},
+    };
+    ELF_EXPR_ACCESS access;
+    access.reg = [](U32 reg, U32* value) {
+        *value = reg == 3 ? 5 : reg == 10 ? 9 : reg == 13 ? 0x1000 : 0;
+        return reg == 3 || reg == 10 || reg == 13;
+    };
+    access.memory = [](U32 address, U32 size, U32* value) {
+        *value = address + 1;
+        return size == 1;
+    };
+    access.frameBase = [](U32* value) {
+        *value = 0x200;
+        return true;
+    };
+    access.entryValue = [](const ELF_SYM_LOC& inner, U32* value) {
+        *value = 0x77;
+        return inner.kind == ELF_LOC_REG && inner.reg == 1;
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ELF_EXPR expr;
+        expr.isValue = r.isValue;
+        for (const OP& op : r.ops) {
+            ELF_EXPR_OP e{};
+            e.op = op.op;
+            e.offset = op.offset;
+            e.operand1 = op.operand1;
+            if (op.op == DW_OP_entry_value) e.inner = MakeSymLoc(ELF_LOC_REG, 0, 1, 0);
+            expr.ops.push_back(e);
+        }
+        U32 result = 0;
+        EXPECT_EQ(ELF_EvalLocExpr(expr, access, &result), r.kind);
+        if (r.kind != ELF_EXPR_UNKNOWN) EXPECT_EQ(result, r.result);
     }
 }
 

@@ -102,17 +102,19 @@ struct STOP
     const char* name;
     U32 address;
     int hits;
-    // "frame:name" of values gdb knows and this debugger does not yet: arithmetic on several
-    // registers and memory, and values on entry that only the caller's call-site records give.
-    std::vector<const char*> unknown;
+    // "frame:name" and value where gdb's answer is wrong.
+    std::map<std::string, I64> corrected;
 };
 
 const STOP kStops[] = {
-    // Scaled inlined in Put inlined in Fill: the call line of Scaled has rows in Prime's copy too.
-    {"inline_cpp.elf", "nested_inline", 0xAA, 1, {"1:v", "2:count", "2:i"}},
+    // Scaled inlined in Put inlined in Fill: the call line of Scaled has rows in Prime's copy too;
+    // Put's v and Fill's i are arithmetic on registers, memory and Fill's count on entry, which
+    // only Run's call-site record gives. v is i + count = 0 + 2 (gdb prints i = 0 and count = 2);
+    // gdb says 1, having evaluated Run's record (R4) in Put's registers instead of Run's.
+    {"inline_cpp.elf", "nested_inline", 0xAA, 1, {{"1:v", 2}}},
     // Twice called with arguments the caller's records give (r5, 5), then with one it cannot give.
-    {"entry_c.elf", "first_call", 0x5C, 1, {"0:a", "0:b"}},
-    {"entry_c.elf", "second_call", 0x5C, 2, {"0:b"}},
+    {"entry_c.elf", "first_call", 0x5C, 1},
+    {"entry_c.elf", "second_call", 0x5C, 2},
 };
 
 class OptimisedFrames : public StepTest
@@ -168,13 +170,10 @@ protected:
             ElfWrap::FillLocalVarList(locals, frame.function);
             for (const auto& [name, text] : expected.values) {
                 I64 number = 0;
-                bool optimisedOut = text == QLatin1String("<optimized out>");
+                const bool optimisedOut = text == QLatin1String("<optimized out>");
                 if (!optimisedOut && !GdbNumber(text, &number)) continue;
-                const std::string key = std::to_string(k) + ":" + name.toStdString();
-                // What cannot be worked out is shown as not known, never as a guess.
-                const bool unknown =
-                    std::find(stop.unknown.begin(), stop.unknown.end(), key) != stop.unknown.end();
-                optimisedOut = optimisedOut || unknown;
+                const auto corrected = stop.corrected.find(std::to_string(k) + ":" + name.toStdString());
+                if (corrected != stop.corrected.end()) number = corrected->second;
                 ELF_SYM_HANDLE handle = 0;
                 for (ELF_SYM_HANDLE h : locals)
                     if (ElfWrap::GetSymQualifiedName(h, false) == name) handle = h;
@@ -218,6 +217,25 @@ TEST_F(OptimisedFrames, SimulatedTargetMatchesGdb)
         ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
         CompareWithGdb(stop);
         TearDown();
+        SetUp();
+    }
+}
+
+// The same stops over the GDB backend to QEMU, on the machine gdb's answers were recorded on.
+TEST_F(OptimisedFrames, GdbBackendMatchesGdb)
+{
+    for (const STOP& stop : kStops) {
+        std::string why;
+        std::unique_ptr<CGdbTestServer> server =
+            SelectQemu(device, &why, stop.fixture, "mps2-an386", "cortex-m4");
+        if (!server) GTEST_SKIP() << why;
+        Drain();
+        CStepListener listener;
+        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address));
+        ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
+        CompareWithGdb(stop);
+        TearDown();
+        server.reset();
         SetUp();
     }
 }

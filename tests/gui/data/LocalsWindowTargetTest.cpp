@@ -291,8 +291,9 @@ TEST_F(LocalsOnTarget, InlinedFramesShowTheirOwnArgumentsWithThisOnce)
     })) << locals->windowTitle().toStdString();
     EXPECT_EQ(Names(), (QStringList{"v", "this"}));
     EXPECT_EQ(locals->windowTitle(), "Local Data @ fx::Ring<int, 8>::Put");
-    // gdb works v out from memory and two registers; here it is not known, and says so.
-    EXPECT_EQ(ReadValue(Row("v")), "not available");
+    // v is worked out from memory, a register and Fill's count on entry, which Run's call-site
+    // record gives: i + count = 0 + 2.
+    EXPECT_EQ(ReadValue(Row("v")), "2");
     EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsOfAnInlinedFrame")).isEmpty());
 }
 
