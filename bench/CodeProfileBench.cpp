@@ -1,19 +1,26 @@
 // The code profile over many_functions.elf (20,000 functions) with counters from a synthetic
-// trace of 100,000 PCs spread over the functions: counting the PCs, Init and Recompute of the
-// model, each next to a plain peer doing the same work: a flat counter array for the counts; for
-// Init, one row per function with its name, range and figures, sorted by name; for Recompute,
-// every row's fetch sum and covered halfwords from the flat array, then the rows sorted by their
-// sums. Goals: Init within 100 ms, Recompute within 20 ms.
+// trace of 100,000 PCs spread over the functions' instruction starts: counting the PCs, the window
+// filled (shown, which builds the model, and its first paint) and Recompute of the model, each
+// next to a plain peer doing the same work: a flat counter array for the counts; for the window,
+// one row per function with its name, range and figures, sorted by name, in a plain table model
+// under a QTreeView and painted; for Recompute, every row's fetch sum and covered halfwords from
+// the flat array, then the rows sorted by their sums. Goals: the window filled within 100 ms,
+// Recompute within 20 ms, judged in the thread's CPU time (the wall clock beside).
+#include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTestUtil.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/Profile.h"
 
-#include <QCoreApplication>
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -27,13 +34,66 @@ double Ms(Clock::time_point a, Clock::time_point b)
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+// Milliseconds of CPU time this thread has run: on a loaded machine the work's own.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// CPU and wall milliseconds of one piece of work.
+struct TIMES
+{
+    double cpu = 0;
+    double wall = 0;
+};
+
+template <class Work> TIMES Time(Work&& work)
+{
+    const double cpu = ThreadCpuMs();
+    const auto wall = Clock::now();
+    work();
+    return {ThreadCpuMs() - cpu, Ms(wall, Clock::now())};
+}
+
+struct ROW
+{
+    QString name;
+    CAddrRange range;
+    U64 fetches = 0;
+    U32 covered = 0;
+};
+
+// The plain peer's model: the rows as they stand, name and fetches.
+class CPlainRows : public QAbstractTableModel
+{
+public:
+    explicit CPlainRows(const std::vector<ROW>& rows) : m_rows(rows) {}
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex&) const override { return 2; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole) return QVariant();
+        const ROW& row = m_rows[size_t(index.row())];
+        return index.column() == 0 ? QVariant(row.name) : QVariant(QString::number(row.fetches));
+    }
+
+private:
+    const std::vector<ROW>& m_rows;
+};
+
 constexpr U32 kPCs = 100000;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     qInstallMessageHandler(&Quiet);
     if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/many_functions.elf")) != 0) {
         std::fprintf(stderr, "cannot open many_functions.elf\n");
@@ -45,12 +105,19 @@ int main(int argc, char** argv)
         const CAddrRange r = ElfWrap::GetSymAddrRange(h);
         if (r.size != 0 && r.size <= Profile::kMaxRangeBytes) ranges.append(r);
     }
+    // The instruction starts of each range, as a trace holds them.
+    std::vector<std::vector<U32>> starts(size_t(ranges.size()));
+    for (qsizetype k = 0; k < ranges.size(); ++k) {
+        const CAddrRange& r = ranges[k];
+        for (U32 a = r.start; a < r.GetEnd(); a += std::max<U32>(2, ICACHE_DecodeSize(a)))
+            starts[size_t(k)].push_back(a);
+    }
     std::vector<U32> pcs(kPCs);
     U32 lowest = 0xFFFFFFFF;
     U32 highest = 0;
     for (U32 i = 0; i < kPCs; ++i) {
-        const CAddrRange& r = ranges[qsizetype((i * 7919u) % U32(ranges.size()))];
-        pcs[i] = r.start + 2 * (i % (r.size / 2 ? r.size / 2 : 1));
+        const std::vector<U32>& at = starts[(i * 7919u) % U32(ranges.size())];
+        pcs[i] = at[i % at.size()];
         lowest = std::min(lowest, pcs[i]);
         highest = std::max(highest, pcs[i]);
     }
@@ -60,32 +127,40 @@ int main(int argc, char** argv)
     }
     std::printf("functions %lld, PCs %u\n", static_cast<long long>(ranges.size()), kPCs);
 
-    // The plain peer's rows, built the way the model's Init builds its own: names from the symbols.
-    struct ROW
-    {
-        QString name;
-        CAddrRange range;
-        U64 fetches = 0;
-        U32 covered = 0;
-    };
+    // The plain peer's rows, built the way the model's Init builds its own: names from the symbols;
+    // then shown in a plain tree view and painted.
     const QSymHandles functions = ElfWrap::GetFunctionList();
-    auto p0 = Clock::now();
     std::vector<ROW> rows;
     rows.reserve(size_t(functions.size()));
-    for (ELF_SYM_HANDLE h : functions) {
-        const CAddrRange r = ElfWrap::GetSymAddrRange(h);
-        if (r.size != 0 && r.size <= Profile::kMaxRangeBytes)
-            rows.push_back(ROW{ElfWrap::GetSymQualifiedName(h, true), r, 0, 0});
-    }
-    std::sort(rows.begin(), rows.end(), [](const ROW& a, const ROW& b) { return a.name < b.name; });
-    const double peerInitMs = Ms(p0, Clock::now());
+    QTreeView plainView;
+    plainView.resize(900, 600);
+    CPlainRows plainRows(rows);
+    const TIMES peerInit = Time([&] {
+        for (ELF_SYM_HANDLE h : functions) {
+            const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+            if (r.size != 0 && r.size <= Profile::kMaxRangeBytes)
+                rows.push_back(ROW{ElfWrap::GetSymQualifiedName(h, true), r, 0, 0});
+        }
+        std::sort(rows.begin(), rows.end(), [](const ROW& a, const ROW& b) { return a.name < b.name; });
+        plainView.setModel(&plainRows);
+        plainView.show();
+        plainView.grab();
+    });
 
+    // The window made and shown, which builds its model, then painted.
     Profile::ResetCounts();
-    CCodeProfileDataModel model(nullptr);
-    auto t0 = Clock::now();
-    model.Init();
-    auto t1 = Clock::now();
-    const double initMs = Ms(t0, t1);
+    std::unique_ptr<CCodeProfileWindow> window;
+    const TIMES shown = Time([&] {
+        window = std::make_unique<CCodeProfileWindow>();
+        window->resize(900, 600);
+        window->show();
+    });
+    const TIMES painted = Time([&] { window->grab(); });
+    CCodeProfileDataModel& model = *window->GetProfileModel();
+    if (model.GetItemCount() < 20000) {
+        std::fprintf(stderr, "the window holds %d rows\n", model.GetItemCount());
+        return 1;
+    }
 
     // Counts every PC once, as one trace read does, then drops the range results the model keeps;
     // milliseconds of each.
@@ -105,48 +180,51 @@ int main(int argc, char** argv)
     // Again, with the pages made: the cost of one trace read in the steady state.
     const double countAgainMs = countAll();
 
-    t0 = Clock::now();
-    model.Recompute();
-    t1 = Clock::now();
-    const double recomputeMs = Ms(t0, t1);
+    const TIMES recompute = Time([&] { model.Recompute(); });
 
     // The plain side: one flat array of halfword counters over the program's span.
     std::vector<U64> flat((highest - lowest) / 2 + 2, 0);
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     for (U32 pc : pcs)
         ++flat[(pc - lowest) / 2];
-    t1 = Clock::now();
+    auto t1 = Clock::now();
     const double plainCountMs = Ms(t0, t1);
-    t0 = Clock::now();
     U64 plainSum = 0;
-    for (ROW& row : rows) {
-        row.fetches = 0;
-        row.covered = 0;
-        for (U32 a = row.range.start; a < row.range.GetEnd(); a += 2) {
-            const U64 n = flat[(a - lowest) / 2];
-            row.fetches += n;
-            row.covered += n != 0;
+    const TIMES peerRecompute = Time([&] {
+        for (ROW& row : rows) {
+            row.fetches = 0;
+            row.covered = 0;
+            for (U32 a = row.range.start; a < row.range.GetEnd(); a += 2) {
+                const U64 n = flat[(a - lowest) / 2];
+                row.fetches += n;
+                row.covered += n != 0;
+            }
+            plainSum += row.fetches;
         }
-        plainSum += row.fetches;
-    }
-    std::sort(rows.begin(), rows.end(), [](const ROW& a, const ROW& b) { return a.fetches > b.fetches; });
-    t1 = Clock::now();
-    const double peerRecomputeMs = Ms(t0, t1);
+        std::sort(rows.begin(), rows.end(), [](const ROW& a, const ROW& b) { return a.fetches > b.fetches; });
+    });
 
     std::printf(
         "count %u PCs: %.3f ms with the first page writes, %.3f ms after (plain %.3f ms, ratio %.1f)\n", kPCs,
         countMs, countAgainMs, plainCountMs, countAgainMs / (plainCountMs > 0 ? plainCountMs : 1e-9));
     std::printf("dropping the kept range results after a read: %.3f ms after Init, %.3f ms when empty\n",
                 firstClearMs, clearMs);
-    std::printf("Init: %.1f ms; plain peer (named rows, sorted) %.1f ms; ratio %.1f; goal 100 ms %s\n",
-                initMs, peerInitMs, initMs / std::max(peerInitMs, 1e-3), initMs <= 100 ? "met" : "NOT met");
-    std::printf("Recompute: %.1f ms; plain peer (every row's sums and coverage, sorted) %.3f ms; ratio %.1f; "
-                "goal 20 ms %s\n",
-                recomputeMs, peerRecomputeMs, recomputeMs / std::max(peerRecomputeMs, 1e-3),
-                recomputeMs <= 20 ? "met" : "NOT met");
+    const double filled = shown.cpu + painted.cpu;
+    std::printf(
+        "window filled: %.1f ms CPU (made and shown, model built, %.1f, first paint %.1f; wall %.1f); plain "
+        "peer "
+        "(named rows sorted, plain view painted) %.1f ms CPU (wall %.1f); ratio %.1f; goal 100 ms %s\n",
+        filled, shown.cpu, painted.cpu, shown.wall + painted.wall, peerInit.cpu, peerInit.wall,
+        filled / std::max(peerInit.cpu, 1e-3), filled <= 100 ? "met" : "NOT met");
+    std::printf(
+        "Recompute: %.1f ms CPU (wall %.1f); plain peer (every row's sums and coverage, sorted) %.3f ms CPU; "
+        "ratio %.1f; goal 20 ms %s\n",
+        recompute.cpu, recompute.wall, peerRecompute.cpu, recompute.cpu / std::max(peerRecompute.cpu, 1e-3),
+        recompute.cpu <= 20 ? "met" : "NOT met");
     std::printf("root fetches %llu, plain sum of both counts %llu\n",
                 static_cast<unsigned long long>(model.GetRoot().loadCount),
                 static_cast<unsigned long long>(2 * plainSum));
+    window.reset();
     ElfWrap::Close();
     return 0;
 }

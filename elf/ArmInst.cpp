@@ -153,7 +153,8 @@ U32 ICACHE_GetMaxInstSize(U32 n, const U32* addrs)
 bool ICACHE_IsCodeAddr(I64 addr)
 {
     if (addr < 0) return false;
-    return ICACHE_GetCodeType(U32(addr)) != 4 && IsDecoded(ICACHE_GetEntryInfo(U32(addr)));
+    // The entry first: it is read without a lock, the code type under the program's.
+    return IsDecoded(ICACHE_GetEntryInfo(U32(addr))) && ICACHE_GetCodeType(U32(addr)) != 4;
 }
 
 bool ICACHE_IsThumbBLPrefix(I64 addr)

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
+#include <vector>
 
 typedef QList<ELF_SYM_HANDLE> QSymHandles;
 typedef QList<CSrcLoc> QSrcLocs;
@@ -131,6 +133,10 @@ I64 GetNextLineAddr(U32 addr);
 bool HasSrcLocAtAddr(U32 addr);
 // Whether the line table has an entry of its own at exactly addr.
 bool IsAddrMapped(U32 addr);
+// The addresses from low up to end an even step from low that have line rows (low itself where
+// IsAddrMapped, the others from GetNextLineAddr's list), ascending, each with its
+// GetLastSrcLocAtAddr; appended to rows.
+void GetLineRowsInRange(U32 low, U64 end, std::vector<std::pair<U32, CSrcLoc>>& rows);
 // Whether the line (file id and line; the column is ignored) has code.
 bool HasLineCode(const CSrcLoc& loc);
 bool HasLineCode(U32 fileId, U32 line);

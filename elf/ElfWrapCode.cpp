@@ -39,28 +39,38 @@ I64 FindFileOfAddr(U32 addr)
 QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
+    CElfWrapState& s = State();
     U32 start = range.start;
     const U32 end = range.GetEnd();
     if (s.elfSymList.isEmpty() || range.size > 1000000) return {range};
     const int i = FindElfSymAddrIndex(start);
     if (i < 0) return {range};
+    // Which symbol addresses start data is fixed for the loaded program: found for all of them
+    // at once.
+    std::vector<bool>& known = s.elfSymAddrIsData;
+    if (s.isElfLoaded && known.size() != size_t(s.elfSymAddrList.size())) {
+        known.assign(size_t(s.elfSymAddrList.size()), false);
+        for (size_t k = 0; k < known.size(); ++k)
+            known[k] = IsDataBlockStart(s.elfSymAddrList[qsizetype(k)]);
+    }
+    auto startsData = [&](qsizetype k) {
+        return s.isElfLoaded ? bool(known[size_t(k)]) : IsDataBlockStart(s.elfSymAddrList[k]);
+    };
     auto piece = [](U32 from, U32 to) { return CAddrRange(from, to > from ? to - from : 0); };
     QAddrRanges parts;
-    bool inData = GetBlockStartCodeType(s.elfSymAddrList[i]) == ELF_CODE_DATA;
+    bool inData = startsData(i);
     for (qsizetype k = i + 1; k < s.elfSymAddrList.size(); ++k) {
-        const U32 e = s.elfSymAddrList[k];
-        const U32 a = e & ~1u;
-        const bool isData = GetBlockStartCodeType(e) == ELF_CODE_DATA;
+        const U32 a = s.elfSymAddrList[k] & ~1u;
+        const bool data = startsData(k);
         if (a >= end) {
             if (!inData) parts.append(piece(start, end));
             return parts;
         }
-        if (inData && !isData)
+        if (inData && !data)
             start = a;
-        else if (!inData && isData)
+        else if (!inData && data)
             parts.append(piece(start, a));
-        inData = isData;
+        inData = data;
     }
     if (!inData) parts.append(piece(start, end));
     return parts;

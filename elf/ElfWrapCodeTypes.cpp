@@ -75,16 +75,31 @@ int FindCodeTypeBlock(U32 addr)
     return FindBlockIndex(State().codeTypeAddrList, addr);
 }
 
-U32 GetBlockStartCodeType(U32 addr)
+namespace {
+
+// The code type a mapping symbol or a data object at addr gives; 0 for neither.
+U32 SymbolCodeType(const CElfWrapState& s, U32 addr)
 {
-    QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
     if (std::binary_search(s.codeTypeAddrList.cbegin(), s.codeTypeAddrList.cend(), addr)) {
         const U32 code = s.codeTypeByAddr.value(addr, 0);
         if (code != 0) return code;
     }
     const ELF_SYM_HANDLE sym = GetElfSymAtAddr(addr);
-    if (sym != 0 && ELF_GetSymType(sym) == ELF_STT_OBJECT) return ELF_CODE_DATA;
+    return sym != 0 && ELF_GetSymType(sym) == ELF_STT_OBJECT ? ELF_CODE_DATA : 0;
+}
+
+} // namespace
+
+bool IsDataBlockStart(U32 addr)
+{
+    return SymbolCodeType(State(), addr) == ELF_CODE_DATA;
+}
+
+U32 GetBlockStartCodeType(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const U32 code = SymbolCodeType(State(), addr);
+    if (code != 0) return code;
     const CSrcLoc loc = LookupSrcLocAtAddr(addr);
     const bool counts = (loc.file == 0 && loc.line != 0) || (loc.file != 0 && loc.file != 0xFFFFFFFF);
     if (counts && GetSrcLineAddr(loc) == I64(addr)) return 3;

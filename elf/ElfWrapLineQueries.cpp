@@ -229,6 +229,36 @@ bool IsAddrMapped(U32 addr)
     return State().srcLocsByAddr.contains(addr);
 }
 
+void GetLineRowsInRange(U32 low, U64 end, std::vector<std::pair<U32, CSrcLoc>>& rows)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    if (U64(low) >= end) return;
+    // The tables are walked side by side in address order. An address's line is its entry in
+    // lastLocByAddr while the address keeps a row of that line (the address and line tables
+    // hold the same rows); otherwise GetLastSrcLocAtAddr reads it.
+    auto last = s.lastLocByAddr.LowerBound(low);
+    auto locs = s.srcLocsByAddr.LowerBound(low);
+    const auto lastEnd = s.lastLocByAddr.end();
+    const auto locsEnd = s.srcLocsByAddr.end();
+    auto lineOf = [&](U32 a) {
+        while (last != lastEnd && last->first < a)
+            ++last;
+        while (locs != locsEnd && locs->key < a)
+            ++locs;
+        if (last != lastEnd && last->first == a) {
+            const CSrcLineKey key(last->second);
+            for (auto it = locs; it != locsEnd && it->key == a; ++it)
+                if (CSrcLineKey(it->value) == key) return last->second;
+        }
+        return GetLastSrcLocAtAddr(a);
+    };
+    if (locs != locsEnd && locs->key == low) rows.emplace_back(low, lineOf(low));
+    const QList<U32>& list = s.lineAddrList;
+    for (auto it = std::upper_bound(list.cbegin(), list.cend(), low); it != list.cend() && *it < end; ++it)
+        if ((*it - low) % 2 == 0) rows.emplace_back(*it, lineOf(*it));
+}
+
 bool HasLineCode(const CSrcLoc& loc)
 {
     return !loc.IsNull() && HasLineCode(loc.file, loc.line);

@@ -3,7 +3,6 @@
 
 #include "elf/ElfWrapState.h"
 
-#include <QSet>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -209,7 +208,7 @@ int CountRangeCodeLines(const CAddrRange& range)
         return !(loc == CSrcLoc()) && loc.file != 0xFFFFFFFF ? 1 : 0;
     }
     const CElfWrapState& s = State();
-    QSet<U32> lines;
+    std::vector<U32> lines;
     for (const CAddrRange& piece : GetCodeRangesInRange(range)) {
         const U64 end = U64(piece.start) + piece.size;
         // The even steps from the piece's start: each address's newest location counts.
@@ -218,12 +217,13 @@ int CountRangeCodeLines(const CAddrRange& range)
             const U32 a = it->key;
             const CSrcLoc& loc = it->value;
             if ((a - piece.start) % 2 == 0 && loc.file != 0xFFFFFFFF && !(loc.file == 0 && loc.line == 0))
-                lines.insert(loc.line);
+                lines.push_back(loc.line);
             while (it != last && it->key == a)
                 ++it;
         }
     }
-    return int(lines.size());
+    std::sort(lines.begin(), lines.end());
+    return int(std::unique(lines.begin(), lines.end()) - lines.begin());
 }
 
 int CountRangesCodeLines(const QAddrRanges& ranges)

@@ -122,6 +122,8 @@ struct CElfWrapState
     QSymsByU32 funcsByFileId;
     QHash<U32, U32> codeTypeByAddr;
     QList<U32> codeTypeAddrList;
+    // Whether each address of elfSymAddrList starts data (IsDataBlockStart); made on first use
+    std::vector<bool> elfSymAddrIsData;
     QList<U32> fdeStartList;
     QList<U32> fdeEndList;
 
@@ -210,6 +212,9 @@ void BuildFileIntervalTree();
 void HashFileFunctions(const CInlineRanges& inlines);
 void ParseMemoryBlockTypes();
 void ParseCallFrameInfo();
+// Whether GetBlockStartCodeType(addr) is ELF_CODE_DATA, found without the line tables, which
+// only tell code from unknown.
+bool IsDataBlockStart(U32 addr);
 
 // The extent and the ranges of a symbol as ComputeSymAddrRange and ComputeSymAddrRanges give
 // them, from one reading of the library's answers; either pointer may be null.

@@ -184,6 +184,19 @@ public:
         const V* v = Find(key);
         return v ? *v : V();
     }
+    // The entries in key order from the first whose key is not below key.
+    using const_iterator = typename std::vector<std::pair<K, V>>::const_iterator;
+    const_iterator LowerBound(const K& key) const
+    {
+        Compact();
+        return std::lower_bound(m_entries.cbegin(), m_entries.cend(), key,
+                                [](const std::pair<K, V>& e, const K& k) { return e.first < k; });
+    }
+    const_iterator end() const
+    {
+        Compact();
+        return m_entries.cend();
+    }
     // Sorts added entries in, keeping only the newest value of each key.
     void Compact() const
     {

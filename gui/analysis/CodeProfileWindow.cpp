@@ -133,6 +133,13 @@ U32 CCodeProfileItem::GetKey() const
     return 0;
 }
 
+CSrcLoc CCodeProfileItem::GetLocation() const
+{
+    const bool symbol =
+        handle != 0 && kind != kKindFile && kind != kKindUnaccounted && !IsNoFunctionRow(*this);
+    return symbol ? ElfWrap::GetSymSrcLoc(handle) : location;
+}
+
 CCodeProfileDataModel::CCodeProfileDataModel(CModelViewWindow* window) : CTableModel(window)
 {
     setObjectName(QStringLiteral("CodeProfileDataModel"));
@@ -141,6 +148,7 @@ CCodeProfileDataModel::CCodeProfileDataModel(CModelViewWindow* window) : CTableM
 void CCodeProfileDataModel::ResetModel()
 {
     beginResetModel();
+    m_nameRanksMade = false;
     m_itemIndex.clear();
     m_root = CCodeProfileItem();
     m_itemCount = 0;
@@ -150,6 +158,7 @@ void CCodeProfileDataModel::ResetModel()
 void CCodeProfileDataModel::Init()
 {
     beginResetModel();
+    m_nameRanksMade = false;
     m_itemIndex.clear();
     m_root = CCodeProfileItem();
     m_itemCount = 0;
@@ -177,7 +186,6 @@ CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
         return CCodeProfileItem();
     item.instCount = ICACHE_CountInstructions(item.range.start, item.range.GetEnd());
     item.lineCount = U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range)));
-    item.location = ElfWrap::GetSymSrcLoc(handle);
     item.name = ElfWrap::GetSymQualifiedName(handle, ElfWrap::GetSourceLanguage() == 2);
     if (item.name.isEmpty()) return CCodeProfileItem();
     if (inlined && item.range.size == 0) item.name += QStringLiteral(" (inlined)");
@@ -274,7 +282,9 @@ void CCodeProfileDataModel::BuildTree()
 {
     if (m_viewMode == 1) {
         CFunctionRows rows(m_root.children);
-        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList())
+        const QSymHandles functions = ElfWrap::GetFunctionList();
+        m_root.children.reserve(size_t(functions.size()) + 1);
+        for (ELF_SYM_HANDLE h : functions)
             rows.Append(BuildFunctionItem(h));
         rows.Finish();
     } else {
@@ -292,7 +302,9 @@ void CCodeProfileDataModel::BuildTree()
             row.kind = CCodeProfileItem::kKindFile;
             row.fileIndex = file;
             CFunctionRows functions(row.children);
-            for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsOfFile(file)) {
+            const QSymHandles fileFunctions = ElfWrap::GetFunctionsOfFile(file);
+            row.children.reserve(size_t(fileFunctions.size()) + 1);
+            for (ELF_SYM_HANDLE h : fileFunctions) {
                 if (ElfWrap::GetSymType(h) == CCodeProfileItem::kKindInlined) continue;
                 const CAddrRange range = ElfWrap::GetSymAddrRange(h);
                 if (range.start == 0 || range.start == 0xFFFFFFFF || range.size == 0) continue;
@@ -583,11 +595,11 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
         item.fetchCount = item.loadCount = Profile::GetRangesFetchCount(item.codeRanges);
         CorrectCounts(item, false);
     } else if (item.kind == CCodeProfileItem::kKindFunction) {
-        const U32 lo = item.range.start;
-        const U32 hi = item.range.GetEnd();
-        item.coveredInstCount = Profile::GetRangeCoveredInstCount(lo, hi);
-        item.fetchCount = item.loadCount = Profile::GetRangeFetchCount(lo, hi);
-        item.coveredLineCount = Profile::GetRangeCoveredLineCount(lo, hi);
+        const Profile::CRangeFigures figures =
+            Profile::GetRangeFigures(item.range.start, item.range.GetEnd());
+        item.coveredInstCount = figures.coveredInsts;
+        item.fetchCount = item.loadCount = figures.fetches;
+        item.coveredLineCount = figures.coveredLines;
         CorrectCounts(item, true);
     } else if (item.kind == CCodeProfileItem::kKindFile) {
         for (const CCodeProfileItem& child : item.children) {
@@ -676,6 +688,35 @@ int CCodeProfileDataModel::columnCount(const QModelIndex&) const
 bool CCodeProfileDataModel::hasChildren(const QModelIndex& parent) const
 {
     return rowCount(parent) > 0;
+}
+
+bool CCodeProfileDataModel::GetSortRank(const QModelIndex& index, int* rank)
+{
+    if (GetItem(index).IsNull()) return false;
+    // The check column shows no text: every row ranks alike.
+    if (index.column() == kColumnCheck) {
+        *rank = 0;
+        return true;
+    }
+    if (index.column() != kColumnName) return false;
+    if (!m_nameRanksMade) {
+        std::vector<CCodeProfileItem*> items;
+        QStringList names;
+        auto collect = [&](auto&& self, CCodeProfileItem& item) -> void {
+            for (CCodeProfileItem& child : item.children) {
+                items.push_back(&child);
+                names.append(child.name);
+                self(self, child);
+            }
+        };
+        collect(collect, m_root);
+        const std::vector<int> ranks = RankTexts(names);
+        for (size_t i = 0; i < items.size(); ++i)
+            items[i]->nameRank = ranks[i];
+        m_nameRanksMade = true;
+    }
+    *rank = GetItem(index).nameRank;
+    return true;
 }
 
 Qt::ItemFlags CCodeProfileDataModel::flags(const QModelIndex& index) const
@@ -946,7 +987,8 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnDisconnect(false);
     CCodeProfileWindow::ConnectSignals();
 
-    SetViewMode(1);
+    // The rows are built when the window is shown (they are cleared below).
+    m_profile->SetViewMode(1);
     using M = CCodeProfileDataModel;
     for (int column : {M::kColumnCheck, M::kColumnName})
         SetColumnMonospaced(column, 2);
@@ -1449,7 +1491,7 @@ void CCodeProfileWindow::OnActionFileOpenTriggered()
 {
     const CCodeProfileItem& item = m_profile->GetCurrentItem();
     if (item.IsNull()) return;
-    const QString path = ElfWrap::GetFilePath(item.location.file);
+    const QString path = ElfWrap::GetFilePath(item.GetLocation().file);
     if (!path.isEmpty()) Action::Execute(Action::CMD_FileOpen, path);
 }
 

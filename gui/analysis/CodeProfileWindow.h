@@ -38,12 +38,17 @@ struct CCodeProfileItem
     QAddrRanges dataRanges;
     QAddrRanges codeRanges;
     CAddrRange range;
+    // Of a file row and a "[NoFunction]" row; a function's is read from its symbol when asked
+    // for (GetLocation).
     CSrcLoc location;
     U32 kind = 0;
     U32 fileIndex = 0;
     U64 handle = 0;
     U32 row = 0;
     QString name;
+    // The place of the name among all rows' names compared case-insensitively; made for the
+    // sort on first use.
+    int nameRank = 0;
     // Other names of the same code (symbol-table aliases of one range): one row counts it once.
     QStringList aliases;
     // A vector of values: the tree is built first and only then linked by pointers, so the
@@ -53,6 +58,7 @@ struct CCodeProfileItem
 
     bool IsNull() const { return name.isEmpty(); }
     U32 GetKey() const;
+    CSrcLoc GetLocation() const;
 };
 
 // The tree behind the code profile window: per source file (view mode 0) or per function (view
@@ -132,6 +138,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The name column's ranks, which spare the sort the names' comparison.
+    bool GetSortRank(const QModelIndex& index, int* rank) override;
 
 private:
     struct CFilter
@@ -163,6 +171,7 @@ private:
     QAddrRanges m_codeRanges;
     QList<CFilter> m_filters;
     QHash<U32, CCodeProfileItem*> m_itemIndex;
+    bool m_nameRanksMade = false;
     CCodeProfileItem m_root;
 };
 

@@ -151,6 +151,39 @@ U64 SumTable(int table, U32 low, U32 high)
     return sum;
 }
 
+// Source lines all of whose instruction starts from low up to end were fetched.
+U64 CountCoveredLines(U32 low, U64 end)
+{
+    // Per instruction start: its line number, shifted left, with bit 0 set when not fetched.
+    // Only addresses with line rows of their own give a line, all read in one query.
+    std::vector<std::pair<U32, CSrcLoc>> rows;
+    ElfWrap::GetLineRowsInRange(low, end, rows);
+    std::vector<U64> starts;
+    bool haveLine = false;
+    U32 line = 0;
+    size_t next = 0;
+    for (U64 a = low; a < end; a += 2) {
+        const bool row = next < rows.size() && rows[next].first == a;
+        if (row) ++next;
+        if (!ICACHE_IsCodeAddr(I64(a))) continue;
+        if (row && !rows[next - 1].second.IsNull()) {
+            line = rows[next - 1].second.line;
+            haveLine = true;
+        }
+        if (!haveLine) continue;
+        starts.push_back(U64(line) << 1 | (ReadCounter(PROF_TABLE_FETCH, U32(a)) == 0 ? 1u : 0u));
+    }
+    // A line is covered when every one of its instruction starts was fetched: sorted, the
+    // last start of a line's run carries bit 0 if any of them was not.
+    std::sort(starts.begin(), starts.end());
+    U64 covered = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const bool lastOfLine = k + 1 == starts.size() || (starts[k + 1] >> 1) != (starts[k] >> 1);
+        if (lastOfLine && (starts[k] & 1) == 0) ++covered;
+    }
+    return covered;
+}
+
 bool IsConditionalAt(U32 address)
 {
     return ICACHE_IsConditional(I64(address));
@@ -208,12 +241,18 @@ void ResetCounts()
 void ClearCaches()
 {
     CProfStore& store = ProfStore();
-    store.fetchSums.clear();
-    store.listFetchSums.clear();
-    store.notExecSums.clear();
-    store.coveredInsts.clear();
-    store.coveredLines.clear();
-    store.states.clear();
+    // Each is about as full after the next read: room for as many spares the regrowth.
+    auto clear = [](auto& cache) {
+        const qsizetype n = cache.size();
+        cache.clear();
+        if (n != 0) cache.reserve(n);
+    };
+    clear(store.fetchSums);
+    clear(store.listFetchSums);
+    clear(store.notExecSums);
+    clear(store.coveredInsts);
+    clear(store.coveredLines);
+    clear(store.states);
 }
 
 U64 GetTotalCount()
@@ -320,36 +359,34 @@ U64 GetRangeCoveredLineCount(U32 low, U32 high)
     if (!RangePasses(low, high)) return 0;
     return Cached(ProfStore().coveredLines, low, QueryEnd(low, high), [&]() -> U64 {
         // Without a fetch no line can count; spares the location lookups of unreached code.
-        if (GetRangeFetchCount(low, high) == 0) return 0;
-        // Per instruction start: its line number, shifted left, with bit 0 set when not fetched.
-        std::vector<U64> starts;
-        bool haveLine = false;
-        U32 line = 0;
-        // Only addresses with line rows of their own give a line: the next such address is found
-        // once per row rather than each halfword looked up.
-        I64 nextRow = ElfWrap::IsAddrMapped(low) ? I64(low) : ElfWrap::GetNextLineAddr(low);
-        for (U64 a = low; a < QueryEnd(low, high); a += 2) {
-            const bool row = nextRow >= 0 && U64(nextRow) == a;
-            if (row || (nextRow >= 0 && U64(nextRow) < a)) nextRow = ElfWrap::GetNextLineAddr(U32(a));
-            if (!ICACHE_IsCodeAddr(I64(a))) continue;
-            const CSrcLoc loc = row ? ElfWrap::GetLastSrcLocAtAddr(U32(a)) : CSrcLoc();
-            if (!loc.IsNull()) {
-                line = loc.line;
-                haveLine = true;
-            }
-            if (!haveLine) continue;
-            starts.push_back(U64(line) << 1 | (GetFetchCount(U32(a)) == 0 ? 1u : 0u));
-        }
-        // A line is covered when every one of its instruction starts was fetched: sorted, the
-        // last start of a line's run carries bit 0 if any of them was not.
-        std::sort(starts.begin(), starts.end());
-        U64 covered = 0;
-        for (size_t k = 0; k < starts.size(); ++k) {
-            const bool lastOfLine = k + 1 == starts.size() || (starts[k + 1] >> 1) != (starts[k] >> 1);
-            if (lastOfLine && (starts[k] & 1) == 0) ++covered;
-        }
-        return covered;
+        return GetRangeFetchCount(low, high) == 0 ? 0 : CountCoveredLines(low, QueryEnd(low, high));
     });
+}
+
+CRangeFigures GetRangeFigures(U32 low, U32 high)
+{
+    CRangeFigures figures;
+    CProfStore& store = ProfStore();
+    if (!RangePasses(low, high) || !store.tables[PROF_TABLE_FETCH]) return figures;
+    const U64 end = QueryEnd(low, high);
+    const U64 key = RangeKey(low, end);
+    const auto fetches = store.fetchSums.constFind(key);
+    const auto insts = store.coveredInsts.constFind(key);
+    if (fetches != store.fetchSums.cend() && insts != store.coveredInsts.cend()) {
+        figures.fetches = fetches.value();
+        figures.coveredInsts = insts.value();
+    } else {
+        WalkCounters(PROF_TABLE_FETCH, low, end, [&](U32 a, U64 count) {
+            figures.fetches += count;
+            if (count != 0 && IsInstCovered(a)) ++figures.coveredInsts;
+        });
+        store.fetchSums.insert(key, figures.fetches);
+        store.coveredInsts.insert(key, figures.coveredInsts);
+    }
+    figures.coveredLines = Cached(store.coveredLines, low, end, [&]() -> U64 {
+        return figures.fetches == 0 ? 0 : CountCoveredLines(low, end);
+    });
+    return figures;
 }
 
 U64 GetRangeReachedInstCount(const CAddrRange& range)

@@ -55,6 +55,15 @@ U64 GetRangeCoveredInstCount(U32 low, U32 high);
 int GetRangeCoverageState(U32 low, U32 high);
 // Source lines all of whose instruction starts in the range were fetched.
 U64 GetRangeCoveredLineCount(U32 low, U32 high);
+// The figures of a function's range from one walk over its counters, each kept as the single
+// queries above keep it: GetRangeFetchCount, GetRangeCoveredInstCount, GetRangeCoveredLineCount.
+struct CRangeFigures
+{
+    U64 fetches = 0;
+    U64 coveredInsts = 0;
+    U64 coveredLines = 0;
+};
+CRangeFigures GetRangeFigures(U32 low, U32 high);
 // Halfwords with a non-zero fetch counter; 0 for an empty range.
 U64 GetRangeReachedInstCount(const CAddrRange& range);
 U64 GetRangesReachedInstCount(const QAddrRanges& ranges);

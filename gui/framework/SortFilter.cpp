@@ -92,6 +92,16 @@ bool CSortFilter::LessThanText(const QModelIndex& left, const QModelIndex& right
                .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
 }
 
+bool CSortFilter::LessThanRanked(const QModelIndex& left, const QModelIndex& right) const
+{
+    CTableModel* table = Table();
+    int leftRank = 0;
+    int rightRank = 0;
+    if (table && table->GetSortRank(left, &leftRank) && table->GetSortRank(right, &rightRank))
+        return leftRank < rightRank;
+    return LessThanText(left, right);
+}
+
 bool CSortFilter::LessThanNumber(const QModelIndex& left, const QModelIndex& right) const
 {
     const QVariant a = left.data(kRoleSortValue);
@@ -187,8 +197,9 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         const bool leftGroup = GroupFlag(left);
         const bool rightGroup = GroupFlag(right);
         if (leftGroup != rightGroup) return FlaggedFirst(leftGroup, rightGroup);
-        if (!leftGroup) return LessThanText(left, right);
-        return byKind();
+        // Texts through the model's ranks where it keeps them.
+        if (!leftGroup || kind != 1) return LessThanRanked(left, right);
+        return LessThanNumber(left, right);
     }
     if (name == QLatin1String("CallGraphDataModel") && left.column() == 0 && left.parent().isValid() &&
         right.parent().isValid())

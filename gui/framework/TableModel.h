@@ -4,6 +4,9 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QStringList>
+
+#include <vector>
 
 class CModelViewWindow;
 
@@ -46,6 +49,9 @@ public:
     // for a model that ranks its rows itself: equal texts have equal ranks. False where the model
     // keeps no rank for the index.
     virtual bool GetSortRank(const QModelIndex& index, int* rank);
+    // Each text's place in the order of the texts compared case-insensitively, as GetSortRank
+    // gives it.
+    static std::vector<int> RankTexts(const QStringList& texts);
 
     // Qt marks every index of a table model as childless and finds siblings at the top level;
     // the derived tree models have children, and siblings stay under their parent.

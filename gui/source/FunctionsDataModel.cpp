@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 
 namespace {
 
@@ -28,26 +27,6 @@ const char* const kFunctionTitles[CFunctionsDataModel::kColumnCount] = {"Name", 
 QString Grouped(U32 value)
 {
     return CUtil::FormatUInt(value, true, kThousandsSeparator);
-}
-
-// Appends the text with every character replaced by its simple case folding.
-void AppendCaseFolded(QString& to, const QString& text)
-{
-    const qsizetype size = text.size();
-    const QChar* chars = text.constData();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = chars[i].unicode();
-        if (unit < 0x80) {
-            to += QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && chars[i + 1].isLowSurrogate()) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, chars[i + 1].unicode()));
-            to += QChar(QChar::highSurrogate(folded));
-            to += QChar(QChar::lowSurrogate(folded));
-            ++i;
-        } else {
-            to += QChar(char16_t(QChar::toCaseFolded(char32_t(unit))));
-        }
-    }
 }
 
 QString GetNameText(const CFunctionItem& item, bool prependClassName)
@@ -272,32 +251,11 @@ const std::vector<int>& CFunctionsDataModel::NameRanks(bool prepended)
 {
     std::vector<int>& ranks = prepended ? m_prependedNameRanks : m_nameRanks;
     if (ranks.size() == m_items.size()) return ranks;
-    // The texts case-folded character by character, as the case-insensitive comparison folds
-    // them, into one buffer: they then compare as plain texts.
-    QString folded;
-    std::vector<std::pair<qsizetype, qsizetype>> spans; // start and length in the buffer
-    spans.reserve(m_items.size());
-    for (const CFunctionItem& function : m_items) {
-        const qsizetype start = folded.size();
-        if (prepended && !function.className.isEmpty()) {
-            AppendCaseFolded(folded, function.className);
-            folded += QStringLiteral("::");
-        }
-        AppendCaseFolded(folded, function.name);
-        spans.emplace_back(start, folded.size() - start);
-    }
-    const auto key = [&folded, &spans](int row) {
-        return QStringView(folded.constData() + spans[size_t(row)].first, spans[size_t(row)].second);
-    };
-    std::vector<int> order(m_items.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
-    ranks.assign(m_items.size(), 0);
-    int rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && key(order[i]) != key(order[i - 1])) ++rank;
-        ranks[size_t(order[i])] = rank;
-    }
+    QStringList names;
+    names.reserve(qsizetype(m_items.size()));
+    for (const CFunctionItem& function : m_items)
+        names.append(GetNameText(function, prepended));
+    ranks = RankTexts(names);
     return ranks;
 }
 

@@ -238,3 +238,32 @@ TEST(ElfWrapLineQueriesClosed, NoFileAnswersNone)
     EXPECT_EQ(ElfWrap::GetLineEndAddr(0x100), -1);
     EXPECT_FALSE(ElfWrap::RangeHasLineAddr(CAddrRange(0x100, 4)));
 }
+
+// The line rows of a range read in one query are the addresses the single queries find, with the
+// line GetLastSrcLocAtAddr gives each: over every function of programs at -O0 to -O2, C and C++
+// with inlining, ARM code, from an even and from an odd start.
+TEST_F(ElfWrapLineQueries, LineRowsOfARangeMatchTheSingleQueries)
+{
+    for (const char* program : {"cm4_o0_dw4", "cm4_o2_dw5", "lines_cpp_o2_dw4", "inline_cpp", "arm7_le"}) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(OpenFixture(program));
+        int rowsSeen = 0;
+        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
+            const CAddrRange range = ElfWrap::GetSymAddrRange(h);
+            if (range.size == 0 || range.size > 100000) continue;
+            for (const U32 low : {range.start, range.start + 1}) {
+                std::vector<std::pair<U32, CSrcLoc>> expected;
+                for (U64 a = low; a < range.GetEnd(); a += 2) {
+                    const bool row = a == low ? ElfWrap::IsAddrMapped(low)
+                                              : ElfWrap::GetPrevLineAddr(U32(a + 1)) == I64(a);
+                    if (row) expected.emplace_back(U32(a), ElfWrap::GetLastSrcLocAtAddr(U32(a)));
+                }
+                std::vector<std::pair<U32, CSrcLoc>> rows;
+                ElfWrap::GetLineRowsInRange(low, range.GetEnd(), rows);
+                ASSERT_EQ(rows, expected) << std::hex << low;
+                rowsSeen += int(rows.size());
+            }
+        }
+        EXPECT_GT(rowsSeen, 20);
+    }
+}

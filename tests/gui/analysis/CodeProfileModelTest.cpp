@@ -87,6 +87,21 @@ TEST_F(CodeProfileModelTest, ProgramsBuildConsistentTreesInBothViews)
             EXPECT_EQ(model.GetItemCount(), count);
             proxy.sort(3, Qt::DescendingOrder);
             proxy.sort(1, Qt::AscendingOrder);
+            // Under every parent the names stand in case-insensitive order (the model's ranks).
+            auto ordered = [&](auto&& self, const QModelIndex& parent) -> void {
+                for (int row = 0; row < proxy.rowCount(parent); ++row) {
+                    const QModelIndex at = proxy.index(row, 1, parent);
+                    if (row > 0)
+                        EXPECT_LE(proxy.index(row - 1, 1, parent)
+                                      .data()
+                                      .toString()
+                                      .compare(at.data().toString(), Qt::CaseInsensitive),
+                                  0)
+                            << file << " mode " << mode << " " << at.data().toString().toStdString();
+                    self(self, at.siblingAtColumn(0));
+                }
+            };
+            ordered(ordered, QModelIndex());
         }
         ElfWrap::Close();
     }

@@ -170,6 +170,15 @@ TEST_F(ProfileTest, CoveredLinesAreThoseWithEveryInstructionFetched)
                 U64 expected = 0;
                 for (const QPair<int, int>& counts : std::as_const(lines))
                     expected += counts.second != 0 && counts.second == counts.first;
+                // The figures of one walk, then the single queries, each on empty caches.
+                const U32 lo = r.start & ~1u;
+                Profile::ClearCaches();
+                const Profile::CRangeFigures figures = Profile::GetRangeFigures(lo, r.GetEnd());
+                EXPECT_EQ(figures.coveredLines, expected);
+                Profile::ClearCaches();
+                EXPECT_EQ(figures.fetches, Profile::GetRangeFetchCount(lo, r.GetEnd()));
+                EXPECT_EQ(figures.coveredInsts, Profile::GetRangeCoveredInstCount(lo, r.GetEnd()));
+                Profile::ClearCaches();
                 EXPECT_EQ(Profile::GetRangeCoveredLineCount(r.start & ~1u, r.GetEnd()), expected)
                     << file << " " << ElfWrap::GetSymQualifiedName(h, false).toStdString() << " pattern "
                     << pattern;
@@ -241,6 +250,7 @@ TEST_F(ProfileCodeTest, ConditionalInstructionsTakenOneWayMakeTheRangePartial)
     EXPECT_EQ(Profile::GetInstCoverageColor(plain[1]), good);
     // A conditional one in state 2 makes it partial and is not covered itself.
     SetCounters(conditional[0], 3, 0);
+    EXPECT_EQ(Profile::GetRangeFigures(lo, hi).coveredInsts, U64(plain.size() + conditional.size() - 1));
     EXPECT_EQ(Profile::GetRangeCoverageState(lo, hi), 2);
     EXPECT_EQ(Profile::GetRangeCoverageColor(lo, hi), bad);
     EXPECT_EQ(Profile::GetInstCoverageColor(conditional[0]), bad);
