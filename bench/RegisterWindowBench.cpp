@@ -1,25 +1,240 @@
 // The register window's Init over the generated device description files (make_register_svd.py,
 // both shapes) beside the Cortex-M3 CPU file, in the shown window (offscreen): the project's files
 // loaded, the values reset, the first row expanded and the view painted once. Beside it, in the
-// same run, a QStandardItemModel holding the same names in the same tree in a QTreeView, first
-// row expanded and painted.
+// same run, the plain peer: the same two files parsed with QXmlStreamReader into a tree of names
+// (CPU groups, the device's peripheral groups, peripherals, registers and fields, dim arrays
+// expanded), a derived peripheral's rows copied from its base only when asked for, shown by a
+// plain tree model in a QTreeView, first row expanded and painted. A QStandardItemModel filled
+// eagerly with every name is printed as well.
 #include "device/Device.h"
 #include "gui/data/RegisterWindow.h"
 #include "script/Project.h"
 
 #include "BestOf.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QFile>
+#include <QHash>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QXmlStreamReader>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kRepeats = 5;
 constexpr double kGoalMs = 500.0;
+
+// One row of the plain peer's tree.
+struct CNode
+{
+    QString name;
+    CNode* parent = nullptr;
+    int row = 0;
+    std::vector<CNode*> children;
+    // A derived peripheral's rows are its base's, copied on first use.
+    const CNode* derivedFrom = nullptr;
+};
+
+// The plain peer: the description files parsed into nodes, a tree model over them.
+class CPlainRegisters : public QAbstractItemModel
+{
+public:
+    // Parses the files; false when one cannot be read.
+    bool Load(const QStringList& files)
+    {
+        for (const QString& path : files) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            QXmlStreamReader xml(&file);
+            if (!xml.readNextStartElement()) return false;
+            if (xml.name() == QLatin1String("cpu"))
+                ReadCpu(xml);
+            else
+                ReadDevice(xml);
+            if (xml.hasError()) return false;
+        }
+        return true;
+    }
+    int Count() const { return int(m_nodes.size()); }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override
+    {
+        const CNode* owner = parent.isValid() ? NodeOf(parent) : &m_root;
+        Materialize(owner);
+        if (row < 0 || size_t(row) >= owner->children.size()) return QModelIndex();
+        return createIndex(row, column, owner->children[size_t(row)]);
+    }
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        const CNode* node = child.isValid() ? NodeOf(child) : nullptr;
+        if (!node || node->parent == &m_root) return QModelIndex();
+        return createIndex(node->parent->row, 0, node->parent);
+    }
+    int rowCount(const QModelIndex& parent) const override
+    {
+        if (parent.column() > 0) return 0;
+        const CNode* node = parent.isValid() ? NodeOf(parent) : &m_root;
+        if (node->derivedFrom) return int(node->derivedFrom->children.size());
+        return int(node->children.size());
+    }
+    int columnCount(const QModelIndex&) const override { return 2; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.column() != 0) return QVariant();
+        return NodeOf(index)->name;
+    }
+
+private:
+    static CNode* NodeOf(const QModelIndex& index) { return static_cast<CNode*>(index.internalPointer()); }
+
+    CNode* Add(CNode* parent, const QString& name) const
+    {
+        m_nodes.emplace_back();
+        CNode* node = &m_nodes.back();
+        node->name = name;
+        node->parent = parent;
+        node->row = int(parent->children.size());
+        parent->children.push_back(node);
+        return node;
+    }
+    void Copy(const CNode* from, CNode* to) const
+    {
+        for (const CNode* child : from->children)
+            Copy(child, Add(to, child->name));
+    }
+    void Materialize(const CNode* node) const
+    {
+        if (!node->derivedFrom) return;
+        CNode* self = const_cast<CNode*>(node);
+        const CNode* base = node->derivedFrom;
+        self->derivedFrom = nullptr;
+        Copy(base, self);
+    }
+
+    // The names of an element's dim array: %s replaced by 0, 1, ... (a dim of 0 or 1 is one).
+    static QStringList Expand(const QString& name, int dim)
+    {
+        if (dim <= 1 || !name.contains(QLatin1String("%s"))) return {name};
+        QStringList names;
+        for (int i = 0; i < dim; ++i)
+            names.append(QString(name).replace(QLatin1String("%s"), QString::number(i)));
+        return names;
+    }
+
+    // A register or field: its name and dim; its fields read into fields when given.
+    void ReadItem(QXmlStreamReader& xml, QString* name, int* dim,
+                  std::vector<std::pair<QString, int>>* fields)
+    {
+        *dim = 1;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                *name = xml.readElementText();
+            } else if (xml.name() == QLatin1String("dim")) {
+                *dim = xml.readElementText().toInt();
+            } else if (fields && xml.name() == QLatin1String("fields")) {
+                while (xml.readNextStartElement()) {
+                    QString field;
+                    int fieldDim = 1;
+                    ReadItem(xml, &field, &fieldDim, nullptr);
+                    fields->emplace_back(field, fieldDim);
+                }
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+    }
+    void ReadRegisters(QXmlStreamReader& xml, CNode* parent)
+    {
+        while (xml.readNextStartElement()) {
+            QString name;
+            int dim = 1;
+            std::vector<std::pair<QString, int>> fields;
+            ReadItem(xml, &name, &dim, &fields);
+            for (const QString& reg : Expand(name, dim)) {
+                CNode* node = Add(parent, reg);
+                for (const auto& [field, fieldDim] : fields)
+                    for (const QString& f : Expand(field, fieldDim))
+                        Add(node, f);
+            }
+        }
+    }
+    void ReadCpu(QXmlStreamReader& xml)
+    {
+        while (xml.readNextStartElement()) {
+            if (xml.name() != QLatin1String("groups")) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            while (xml.readNextStartElement()) {
+                CNode* group = nullptr;
+                while (xml.readNextStartElement()) {
+                    if (xml.name() == QLatin1String("name"))
+                        group = Add(&m_root, xml.readElementText());
+                    else if (xml.name() == QLatin1String("registers") && group)
+                        ReadRegisters(xml, group);
+                    else
+                        xml.skipCurrentElement();
+                }
+            }
+        }
+    }
+    void ReadDevice(QXmlStreamReader& xml)
+    {
+        CNode* device = nullptr;
+        QHash<QString, CNode*> groups;
+        QHash<QString, CNode*> peripherals;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                device = Add(&m_root, xml.readElementText());
+            } else if (xml.name() == QLatin1String("peripherals") && device) {
+                while (xml.readNextStartElement()) {
+                    const QString base = xml.attributes().value(QLatin1String("derivedFrom")).toString();
+                    QString name;
+                    QString groupName;
+                    CNode holder; // the registers until the group is known
+                    while (xml.readNextStartElement()) {
+                        if (xml.name() == QLatin1String("name"))
+                            name = xml.readElementText();
+                        else if (xml.name() == QLatin1String("groupName"))
+                            groupName = xml.readElementText();
+                        else if (xml.name() == QLatin1String("registers"))
+                            ReadRegisters(xml, &holder);
+                        else
+                            xml.skipCurrentElement();
+                    }
+                    CNode*& group = groups[groupName];
+                    if (!group) group = Add(device, groupName);
+                    CNode* peripheral = Add(group, name);
+                    for (CNode* reg : holder.children) {
+                        reg->parent = peripheral;
+                        peripheral->children.push_back(reg);
+                    }
+                    if (!base.isEmpty()) peripheral->derivedFrom = peripherals.value(base);
+                    peripherals.insert(name, peripheral);
+                }
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+    }
+
+    mutable CNode m_root;
+    mutable std::deque<CNode> m_nodes;
+};
+
+int CountRows(const QAbstractItemModel* model, const QModelIndex& parent)
+{
+    int count = 0;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        count += 1 + CountRows(model, model->index(row, 0, parent));
+    return count;
+}
 
 void CopyNames(const QAbstractItemModel* model, const QModelIndex& parent, QStandardItem* into, int* count)
 {
@@ -66,13 +281,35 @@ int Run(const char* shape, const QString& cpu, const QString& device)
         QApplication::processEvents();
         reference.setModel(nullptr);
     });
+    // The plain peer: parse, model, view, first row expanded, painted.
+    QTreeView plainView;
+    plainView.resize(window->size());
+    plainView.show();
+    int plainRows = 0;
+    bool parsed = true;
+    const double plain = BestOf(kRepeats, [&] {
+        auto rows = std::make_unique<CPlainRegisters>();
+        parsed = rows->Load({cpu, device}) && parsed;
+        plainView.setModel(rows.get());
+        plainView.expand(rows->index(0, 0, QModelIndex()));
+        QApplication::processEvents();
+        plainView.setModel(nullptr);
+        plainRows = rows->Count();
+    });
+    CPlainRegisters whole;
+    parsed = whole.Load({cpu, device}) && parsed;
+    const int plainAll = CountRows(&whole, QModelIndex());
     std::printf(
         "%-7s Init %8.1f ms (%d registers, %d rows, first row expanded: %s; goal under %.0f ms: %s)   "
-        "QStandardItemModel %8.1f ms   ratio %.2f\n",
+        "plain peer (parse, lazy tree model of %d rows, %d made) %8.1f ms   ratio %.2f   QStandardItemModel "
+        "of "
+        "every name %8.1f ms   ratio %.2f\n",
         shape, ours, registers, names, firstExpanded ? "yes" : "NO", kGoalMs,
-        ours < kGoalMs ? "met" : "MISSED", standard, ours / standard);
+        ours < kGoalMs ? "met" : "MISSED", plainAll, plainRows, plain, ours / plain, standard,
+        ours / standard);
+    if (!parsed) std::printf("the plain peer could not read the files\n");
     project->ClearSvdFiles();
-    return registers > 0 && firstExpanded ? 0 : 1;
+    return registers > 0 && firstExpanded && parsed ? 0 : 1;
 }
 
 } // namespace
