@@ -361,7 +361,11 @@ void CMainWindow::OnDataFileOpened(QString path)
                m_functionsWindow->ContinueInit(m_fillBudgetMs);
     });
     steps.push_back([this, key] {
-        if (!m_deferredFills.contains(m_functionsWindow)) FitAndRestore(m_functionsWindow, key);
+        // A list just built has had its columns fitted when the window took it.
+        if (m_functionsListing)
+            Restore(m_functionsWindow, key);
+        else if (!m_deferredFills.contains(m_functionsWindow))
+            FitAndRestore(m_functionsWindow, key);
         return true;
     });
     steps.push_back([this, key] {

@@ -115,6 +115,7 @@ bool CFunctionsDataModel::LoadSome(int budgetMs)
     m_nameRanks.clear();
     m_prependedNameRanks.clear();
     IndexHandles();
+    m_loaded = true;
     Refresh();
     return true;
 }
@@ -122,6 +123,7 @@ bool CFunctionsDataModel::LoadSome(int budgetMs)
 void CFunctionsDataModel::DropLoad()
 {
     m_loading = false;
+    m_loaded = false;
     m_pendingHandles.clear();
     m_pendingNext = 0;
     m_pendingItems.clear();

@@ -60,6 +60,8 @@ public:
     void StartLoad();
     bool LoadSome(int budgetMs);
     bool IsLoading() const { return m_loading; }
+    // True from the end of a load until the next reset.
+    bool IsLoaded() const { return m_loaded; }
     // The item of one function symbol (or inlined instance); the empty item for an instance
     // without code.
     CFunctionItem BuildItem(ELF_SYM_HANDLE handle);
@@ -114,6 +116,7 @@ private:
     std::vector<int> m_prependedNameRanks;
     // A load under way: the functions still to build and what is built so far.
     bool m_loading = false;
+    bool m_loaded = false;
     QList<ELF_SYM_HANDLE> m_pendingHandles;
     qsizetype m_pendingNext = 0;
     std::vector<CFunctionItem> m_pendingItems;

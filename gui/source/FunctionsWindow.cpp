@@ -105,14 +105,20 @@ bool CFunctionsWindow::BeginInit()
     if (!IsVisible() || !IsEnabled()) return false;
     m_initTimer.start();
     m_functions->StartLoad();
+    m_announcePending = true;
     return true;
 }
 
 bool CFunctionsWindow::ContinueInit(int budgetMs)
 {
-    // Nothing under way: never begun, done, or dropped by a clear.
-    if (!m_functions->IsLoading()) return true;
-    if (!m_functions->LoadSome(budgetMs)) return false;
+    if (m_functions->IsLoading()) {
+        if (!m_functions->LoadSome(budgetMs)) return false;
+        // The views fit their columns to the new list: in a part of its own when parts are timed.
+        if (budgetMs >= 0) return false;
+    }
+    // Nothing to announce: never begun, done, or dropped by a clear.
+    if (!m_announcePending || !m_functions->IsLoaded()) return true;
+    m_announcePending = false;
     qDebug() << "Function window initialized in" << m_initTimer.elapsed() << "ms";
     emit ContentChanged();
     emit Initialized();

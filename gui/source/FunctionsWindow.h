@@ -60,4 +60,6 @@ private:
     CFunctionsDataModel* m_functions = nullptr;
     bool m_prependClassNames = false;
     QElapsedTimer m_initTimer;
+    // A list begun by BeginInit whose completion is still to be announced.
+    bool m_announcePending = false;
 };

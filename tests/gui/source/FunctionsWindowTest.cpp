@@ -274,7 +274,8 @@ TEST(FunctionsWindow, HiddenWindowStaysEmptyUntilShown)
 }
 
 // Built in parts (a batch of functions per part when the time is up at once), the list is the one a
-// single build makes and shows only when complete; a clear or a new load drops the parts under way.
+// single build makes, shown only when complete and announced in a part after that; a clear or a new
+// load drops the parts under way.
 TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
 {
     COpenProgram program("cm4_o2_dw4.elf");
@@ -297,7 +298,9 @@ TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
     EXPECT_TRUE(shown.window.IsEmpty());
     int parts = 1;
     while (!shown.window.ContinueInit(0)) {
-        EXPECT_TRUE(shown.window.IsEmpty()) << parts;
+        // Empty until the list is complete, announced in a part of its own after that.
+        if (shown.Functions()->IsLoading()) EXPECT_TRUE(shown.window.IsEmpty()) << parts;
+        EXPECT_EQ(initialized.count(), 0);
         ASSERT_LT(++parts, 10000);
     }
     EXPECT_GT(parts, 2);
