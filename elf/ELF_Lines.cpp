@@ -29,8 +29,14 @@ ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
 }
 
 // Copies the rows of a line context; each distinct file number's name is asked of libdwarf once.
-void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line* lines, Dwarf_Signed count, ELF_LINE_UNIT* out)
+// A row whose file number lies outside the table's files has no name: libdwarf takes such a number
+// as given when it builds the name.
+void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* lines, Dwarf_Signed count,
+                   ELF_LINE_UNIT* out)
 {
+    Dwarf_Signed firstFile = 0, fileCount = 0, endFile = 0;
+    if (dwarf_srclines_files_indexes(context, &firstFile, &fileCount, &endFile, nullptr) != DW_DLV_OK)
+        firstFile = endFile = 0;
     out->lines.resize(count > 0 ? (size_t)count : 0);
     std::unordered_map<Dwarf_Unsigned, U32> nameByFileNo;
     for (size_t i = 0; i < out->lines.size(); i++) {
@@ -61,7 +67,9 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line* lines, Dwarf_Signed count, ELF_L
         }
         char* name = nullptr;
         rec.srcName = 0;
-        if (dwarf_linesrc(line, &name, nullptr) == DW_DLV_OK && name) {
+        const bool known =
+            numbered && fileNo >= (Dwarf_Unsigned)firstFile && fileNo < (Dwarf_Unsigned)endFile;
+        if (known && dwarf_linesrc(line, &name, nullptr) == DW_DLV_OK && name) {
             rec.srcName = 1 + (U32)out->lineNames.size();
             out->lineNames.insert(out->lineNames.end(), name, name + strlen(name) + 1);
             dwarf_dealloc(dbg, name, DW_DLA_STRING);
@@ -124,7 +132,7 @@ bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     Dwarf_Line* lines = nullptr;
     Dwarf_Signed lineCnt = 0;
     if (dwarf_srclines_from_linecontext(context, &lines, &lineCnt, nullptr) == DW_DLV_OK)
-        _CopyLineRows(dbg, lines, lineCnt, out);
+        _CopyLineRows(dbg, context, lines, lineCnt, out);
     dwarf_srclines_dealloc_b(context);
     if (dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
         out->files = nullptr;

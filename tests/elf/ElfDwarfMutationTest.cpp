@@ -213,3 +213,32 @@ TEST_F(ElfDwarfMutation, CraftedFilesOpenWithWhatCanBeRead)
         ELF_CloseFile(f);
     }
 }
+
+// A line program that names a file past its table (util.c's first rows, 0x224 to 0x24a, name
+// file 127 of 4): libdwarf builds such a row's name from memory past the table, which overflowed
+// its buffer now and then. Those rows have no file; the unit's other rows keep theirs. The file
+// opens several times since what lies past the table differs between runs.
+TEST_F(ElfDwarfMutation, LineRowsNamingAFilePastTheTableHaveNoFile)
+{
+    const std::string path = ZELVO_SOURCE_DIR "/tests/fuzz/corpus/elf/line_file_number_past_table.elf";
+    for (int pass = 0; pass < 64; pass++) {
+        ELF_FILE* f = ELF_OpenFile(path.c_str());
+        ASSERT_NE(f, nullptr);
+        U32 unnamed = 0, namedUtil = 0;
+        for (U32 n = 0; n < ELF_GetCurFileLineCnt(); n++) {
+            const U32 address = ELF_GetLineRecAddr(f, n);
+            const char* name = ELF_GetLineSrcName(f, n);
+            const std::string text = name ? name : "";
+            if (address >= 0x224 && address <= 0x24a) {
+                EXPECT_EQ(text, "") << std::hex << address;
+                unnamed++;
+            } else if (text.find("util.c") != std::string::npos) {
+                namedUtil++;
+            }
+        }
+        EXPECT_EQ(unnamed, 7u);
+        EXPECT_GT(namedUtil, 0u);
+        ELF_CloseFile(f);
+        if (HasFailure()) break;
+    }
+}
