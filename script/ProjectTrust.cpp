@@ -54,6 +54,14 @@ bool FindRecord(const QString& canonical, QByteArray* projectHash, QByteArray* p
     return true;
 }
 
+void Store(const QString& canonical, const QByteArray& hash, const QByteArray& probeHash)
+{
+    QSettings settings;
+    QVariantMap trusted = settings.value(Key()).toMap();
+    trusted.insert(canonical, probeHash.isEmpty() ? hash : hash + ' ' + probeHash);
+    settings.setValue(Key(), trusted);
+}
+
 int Record(const QString& path, bool keepProbeScript)
 {
     const QString canonical = CanonicalFile(path);
@@ -65,10 +73,7 @@ int Record(const QString& path, bool keepProbeScript)
         probeHash.clear();
         FindRecord(canonical, &oldHash, &probeHash);
     }
-    QSettings settings;
-    QVariantMap trusted = settings.value(Key()).toMap();
-    trusted.insert(canonical, probeHash.isEmpty() ? hash : hash + ' ' + probeHash);
-    settings.setValue(Key(), trusted);
+    Store(canonical, hash, probeHash);
     return 0;
 }
 
@@ -105,6 +110,29 @@ State Check(const QString& path)
 bool IsTrusted(const QString& path)
 {
     return Check(path) == State::Trusted;
+}
+
+bool IsProbeScriptTrusted(const QString& path)
+{
+    const QString canonical = CanonicalFile(path);
+    if (canonical.isEmpty()) return false;
+    const QByteArray probeHash = ProbeScriptHash(canonical);
+    if (probeHash == kNoProbeScript) return true;
+    QByteArray trustedHash, trustedProbeHash;
+    return FindRecord(canonical, &trustedHash, &trustedProbeHash) && probeHash == trustedProbeHash;
+}
+
+int TrustProbeScript(const QString& path)
+{
+    const QString canonical = CanonicalFile(path);
+    if (canonical.isEmpty()) return -1;
+    QByteArray hash, probeHash;
+    if (!FindRecord(canonical, &hash, &probeHash)) {
+        hash = FileHash(canonical);
+        if (!IsBundledExample(canonical, hash)) return -1;
+    }
+    Store(canonical, hash, ProbeScriptHash(canonical));
+    return 0;
 }
 
 int Trust(const QString& path)

@@ -32,6 +32,14 @@ int Trust(const QString& path);
 // After the application wrote the project file: its new bytes are trusted, the probe script only
 // as it was trusted before (a new one beside it still asks). 0 or -1 as Trust.
 int TrustSaved(const QString& path);
+// Whether the probe script beside the project may run as it is now: none is there, or it is the
+// one the project's trust covers. The device reads it at each connect, long after the project
+// opened, so the check is made again there.
+bool IsProbeScriptTrusted(const QString& path);
+// Records the probe script beside the project as trusted with it, the project file's trust left
+// as it was (the bundled example's, which has no record, as it ships). 0, or -1 when the project
+// has no trust to extend.
+int TrustProbeScript(const QString& path);
 // The hex SHA-256 of the file's bytes; empty when it cannot be read.
 QByteArray FileHash(const QString& path);
 

@@ -585,6 +585,7 @@ private:
     // A project file runs only when trusted with its present text: asks the user otherwise and,
     // on yes, trusts it. False when the user declined.
     bool ConfirmProjectTrust(const QString& path);
+    bool ConfirmProbeScriptTrust();
     // A file argument that names no file, looked up through the file finder.
     static QString ResolveFileArgument(const QString& path);
     // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.

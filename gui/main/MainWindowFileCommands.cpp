@@ -314,6 +314,10 @@ void CMainWindow::OnActionExecConnectTriggered()
         SetError(id, QStringLiteral("already connected"));
         return;
     }
+    if (!ConfirmProbeScriptTrust()) {
+        SetError(id, QStringLiteral("the probe script beside the project is not trusted"));
+        return;
+    }
     device->ScheduleConnect(CONNECT_MODES(3));
 }
 

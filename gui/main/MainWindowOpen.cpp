@@ -136,6 +136,20 @@ bool CMainWindow::ConfirmProjectTrust(const QString& path)
     return ProjectTrust::Trust(path) == 0;
 }
 
+// The device reads the probe script beside the project at each connect, long after the project's
+// trust was asked: one new or changed since asks again there, and a refusal leaves the connection
+// unmade.
+bool CMainWindow::ConfirmProbeScriptTrust()
+{
+    const CProject* project = CProject::Instance();
+    if (!project->IsOpened()) return true;
+    const QString path = project->GetFilePath();
+    const QString probeScript = CProject::GetTarvoSettingsFile(path);
+    if (probeScript.isEmpty() || ProjectTrust::IsProbeScriptTrusted(path)) return true;
+    if (MsgBox::TrustProject(path, false, probeScript) != 1) return false;
+    return ProjectTrust::TrustProbeScript(path) == 0;
+}
+
 void CMainWindow::OpenProject(QString path)
 {
     if (!TvFile::IsFile(path)) return;

@@ -47,6 +47,7 @@ void CMainWindow::Connect(CONNECT_MODES mode)
 {
     CDevice* device = CDevice::GetInstance();
     if (device->IsConnected()) return;
+    if (!ConfirmProbeScriptTrust()) return;
     SetStatusMessage(QStringLiteral("Connecting..."));
     UpdateTraceState();
     ExecScriptFunction(TvScript::kBeforeTargetConnect);

@@ -87,6 +87,8 @@ TEST_F(ProjectTrustTest, BundledExampleIsTrustedOnlyWhereItShips)
     EXPECT_EQ(ProjectTrust::Check(Write("copy/demo.tvdebug", text)), State::Unknown);
     EXPECT_EQ(ProjectTrust::Check(Write("repo/examples/demo/demo.tvdebug", text)), State::Unknown);
     EXPECT_EQ(ProjectTrust::Check(Write("edited/demo.tvdebug", text + "\n")), State::Unknown);
+    // A probe script beside a project of no trust gains none.
+    EXPECT_EQ(ProjectTrust::TrustProbeScript(m_dir.filePath("copy/demo.tvdebug")), -1);
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("link")));
     ASSERT_TRUE(QFile::link(kExample, m_dir.filePath("link/demo.tvdebug")));
     EXPECT_EQ(ProjectTrust::Check(m_dir.filePath("link/demo.tvdebug")), State::Trusted); // the example itself
@@ -134,6 +136,12 @@ TEST_F(ProjectTrustTest, TheProbeScriptBesideTheProjectIsPartOfItsTrust)
         QFile::remove(script);
         if (c.scriptNow) WriteFile(script, c.scriptNow);
         EXPECT_EQ(ProjectTrust::Check(path), c.expected);
+        // Asked again at a connect; Yes there trusts the probe script as it is now and leaves the
+        // project file's trust as it was.
+        EXPECT_EQ(ProjectTrust::IsProbeScriptTrusted(path), c.expected != State::ProbeScriptChanged);
+        ASSERT_EQ(ProjectTrust::TrustProbeScript(path), 0);
+        EXPECT_TRUE(ProjectTrust::IsProbeScriptTrusted(path));
+        EXPECT_EQ(ProjectTrust::Check(path), c.expected == State::Changed ? State::Changed : State::Trusted);
         // Yes to the question trusts the project with the probe script as it is now.
         ASSERT_EQ(ProjectTrust::Trust(path), 0);
         EXPECT_EQ(ProjectTrust::Check(path), State::Trusted);
