@@ -36,12 +36,10 @@ struct GDB_STOP
 
 // The answers recorded at one stop: the backtrace, then "info args" and "info locals" of each
 // frame, then the printed expressions.
-GDB_STOP ReadGdbStop(const char* fixture, const QString& stop)
+GDB_STOP ReadGdbStop(const char* refs, const QString& stop)
 {
     GDB_STOP out;
-    const QString elf = QString::fromLatin1(fixture);
-    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + elf.left(elf.lastIndexOf(u'.')) +
-               QStringLiteral(".gdb.txt"));
+    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QString::fromLatin1(refs));
     if (!file.open(QIODevice::ReadOnly)) return out;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     static const QRegularExpression frameLine(QStringLiteral("^#(\\d+)\\s+(.+?) \\(.*\\) at .*:(\\d+)$"));
@@ -103,7 +101,16 @@ struct STOP
     U32 address;
     int hits;
     // "frame:name" and value where gdb's answer is wrong.
-    std::map<std::string, I64> corrected;
+    std::map<std::string, I64> corrected = {};
+    // gdb's answers, where not <fixture>.gdb.txt; the example runs on a Cortex-M3.
+    const char* refs = nullptr;
+    bool cortexM3 = false;
+
+    std::string Refs() const
+    {
+        const std::string elf = fixture;
+        return refs ? refs : elf.substr(0, elf.rfind('.')) + ".gdb.txt";
+    }
 };
 
 const STOP kStops[] = {
@@ -115,6 +122,10 @@ const STOP kStops[] = {
     // Twice called with arguments the caller's records give (r5, 5), then with one it cannot give.
     {"entry_c.elf", "first_call", 0x5C, 1},
     {"entry_c.elf", "second_call", 0x5C, 2},
+    // The example in Leaf, Middle's v known by Top's record of the call; in Top after Middle
+    // returned, Top's v on entry, which main's call records nothing of.
+    {"demo_cm3.elf", "leaf", 0x50, 1, {}, "demo_cm3.stops.gdb.txt", true},
+    {"demo_cm3.elf", "top_after_middle", 0x72, 1, {}, "demo_cm3.stops.gdb.txt", true},
 };
 
 class OptimisedFrames : public StepTest
@@ -140,10 +151,10 @@ protected:
     }
 
     // The frames up to main against gdb's backtrace (names and lines).
-    void CompareFramesWithGdb(const char* fixture, const char* name)
+    void CompareFramesWithGdb(const STOP& stop)
     {
-        SCOPED_TRACE(name);
-        const GDB_STOP gdb = ReadGdbStop(fixture, QString::fromLatin1(name));
+        SCOPED_TRACE(stop.name);
+        const GDB_STOP gdb = ReadGdbStop(stop.Refs().c_str(), QString::fromLatin1(stop.name));
         ASSERT_FALSE(gdb.frames.empty());
         ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
@@ -157,9 +168,9 @@ protected:
     // optimised out.
     void CompareWithGdb(const STOP& stop)
     {
-        CompareFramesWithGdb(stop.fixture, stop.name);
+        CompareFramesWithGdb(stop);
         SCOPED_TRACE(stop.name);
-        const GDB_STOP gdb = ReadGdbStop(stop.fixture, QString::fromLatin1(stop.name));
+        const GDB_STOP gdb = ReadGdbStop(stop.Refs().c_str(), QString::fromLatin1(stop.name));
         ASSERT_FALSE(gdb.frames.empty());
         ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
@@ -213,7 +224,8 @@ TEST_F(OptimisedFrames, SimulatedTargetMatchesGdb)
 {
     for (const STOP& stop : kStops) {
         CStepListener listener;
-        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address));
+        ASSERT_NO_FATAL_FAILURE(
+            StartFixtureAt(listener, stop.fixture, stop.address, stop.cortexM3 ? "Cortex-M3" : "Cortex-M4"));
         ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
         CompareWithGdb(stop);
         TearDown();
@@ -227,11 +239,13 @@ TEST_F(OptimisedFrames, GdbBackendMatchesGdb)
     for (const STOP& stop : kStops) {
         std::string why;
         std::unique_ptr<CGdbTestServer> server =
-            SelectQemu(device, &why, stop.fixture, "mps2-an386", "cortex-m4");
+            stop.cortexM3 ? SelectQemu(device, &why, stop.fixture)
+                          : SelectQemu(device, &why, stop.fixture, "mps2-an386", "cortex-m4");
         if (!server) GTEST_SKIP() << why;
         Drain();
         CStepListener listener;
-        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address));
+        ASSERT_NO_FATAL_FAILURE(
+            StartFixtureAt(listener, stop.fixture, stop.address, stop.cortexM3 ? "Cortex-M3" : "Cortex-M4"));
         ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
         CompareWithGdb(stop);
         TearDown();
@@ -258,7 +272,7 @@ TEST_F(OptimisedFrames, ExitChainOfTheCLibraryOnce)
     ASSERT_TRUE(WaitFor([&] { return !device->IsRunning() && device->GetCurrentPC() == 0x7A18; }));
     OpenProgram("sh_newlib_cm3.elf");
     Unwind();
-    CompareFramesWithGdb("sh_newlib_cm3.elf", "exit_trap");
+    CompareWithGdb({"sh_newlib_cm3.elf", "exit_trap", 0x7A18, 1, {}});
     semi->OnTargetReset();
     semi->SetEnabled(false);
     device->LockJobs();

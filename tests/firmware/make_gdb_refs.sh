@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Records what gdb-multiarch says over QEMU at a table of stops of the call-stack fixtures, so that
 # the tests compare against it without gdb. By hand, after build.sh: ./make_gdb_refs.sh
-# Output <fixture>.gdb.txt: per stop a line "=== <name> <address>", then gdb's answers to bt,
+# Output <fixture>.gdb.txt (the example's: demo_cm3.stops.gdb.txt): per stop a line "=== <name> <address>", then gdb's answers to bt,
 # info args and info locals in every frame up to main, and the printed expressions.
 set -euo pipefail
 
@@ -45,5 +45,9 @@ stop() {
     stop entry_c.elf first_call 0x5c 1 3 g_sink
     stop entry_c.elf second_call 0x5c 2 3
 } >entry_c.gdb.txt
+# The example: in Leaf called from Middle from Top, and in Top after Middle returned, where Top's v is
+# its value on entry. Its line references own demo_cm3.gdb.txt.
+machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >demo_cm3.stops.gdb.txt
+machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf top_after_middle 0x72 1 2 >>demo_cm3.stops.gdb.txt
 # newlib's exit at its semihosting trap (SYS_EXIT_EXTENDED, which QEMU offers).
 machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >sh_newlib_cm3.gdb.txt
