@@ -313,9 +313,10 @@ int ELF_GetSymCallLine(ELF_SYM_HANDLE h);
 // producer names the options; 0 when not; -1 when the symbol or its unit does not tell.
 int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h);
 // The link-address ranges [lo, hi) of the lexical blocks of a function or inlined instance, nested
-// ones included and those of inlined instances left out: the first max are written, the count of
-// all is returned.
-U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max);
+// ones included and those of inlined instances left out, each with the number of its block (1 up,
+// in the order of the debug information, so a nested block has a larger number than the blocks
+// that hold it): the first max are written, the count of all is returned.
+U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32* block, U32 max);
 ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE ELF_GetSymParentType(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE ELF_GetSymParentNamespace(ELF_SYM_HANDLE h);

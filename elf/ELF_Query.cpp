@@ -201,32 +201,42 @@ int ELF_GetSymCallLine(ELF_SYM_HANDLE h)
 
 namespace {
 
-// The ranges of the lexical blocks below a DIE, nested ones included; inlined instances and their
-// blocks are left out.
-void _CollectBlockRanges(Dwarf_Die die, bool isInfo, int depth, std::vector<ELF_ADDR_RANGE>& out)
+struct ELF_BLOCK_RANGE
+{
+    ELF_ADDR_RANGE range;
+    U32 block;
+};
+
+// The ranges of the lexical blocks below a DIE, nested ones included, each block numbered in
+// preorder; inlined instances and their blocks are left out.
+void _CollectBlockRanges(Dwarf_Die die, bool isInfo, int depth, U32& blocks,
+                         std::vector<ELF_BLOCK_RANGE>& out)
 {
     if (depth > ELF_MAX_REF_DEPTH) return;
     for (Dwarf_Die child = _HasChildren(die) ? _CreateChild(die) : nullptr; child;
          child = _CreateSibling(child, isInfo)) {
         if (_GetDieType(child) != DW_TAG_lexical_block) continue;
+        const U32 block = ++blocks;
         const U32 n = _GetDieAddrRangeCnt(child);
         for (U32 i = 0; i < n; i++)
-            out.push_back({_GetDieAddrRangeLo(child, i), _GetDieAddrRangeHi(child, i)});
-        _CollectBlockRanges(child, isInfo, depth + 1, out);
+            out.push_back({{_GetDieAddrRangeLo(child, i), _GetDieAddrRangeHi(child, i)}, block});
+        _CollectBlockRanges(child, isInfo, depth + 1, blocks, out);
     }
 }
 
 } // namespace
 
-U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max)
+U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32* block, U32 max)
 {
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
     if (!c.isDwarf) return 0;
-    std::vector<ELF_ADDR_RANGE> ranges;
-    _CollectBlockRanges(c.die, _IsInfoDie(c.die), 0, ranges);
+    std::vector<ELF_BLOCK_RANGE> ranges;
+    U32 blocks = 0;
+    _CollectBlockRanges(c.die, _IsInfoDie(c.die), 0, blocks, ranges);
     for (size_t i = 0; i < ranges.size() && i < max; i++) {
-        lo[i] = ranges[i].low;
-        hi[i] = ranges[i].high;
+        lo[i] = ranges[i].range.low;
+        hi[i] = ranges[i].range.high;
+        block[i] = ranges[i].block;
     }
     return (U32)ranges.size();
 }

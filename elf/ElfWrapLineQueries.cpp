@@ -63,23 +63,21 @@ const QList<U32>* CodeLinesOf(CElfWrapState& s, U32 file)
     return it == s.codeLinesByFile.cend() ? &none : &it.value();
 }
 
-// The start of the innermost lexical block of a function or inlined instance that holds addr, 0
-// where none does.
+// The number of the innermost lexical block of a function or inlined instance that holds addr (a
+// block of several ranges is one block), 0 where none does.
 U32 InnermostBlockAt(ELF_SYM_HANDLE func, U32 addr)
 {
     if (func == 0) return 0;
     constexpr U32 kMaxBlocks = 256;
-    U32 lo[kMaxBlocks], hi[kMaxBlocks];
-    const U32 n = std::min(ELF_GetSymBlockRanges(func, lo, hi, kMaxBlocks), kMaxBlocks);
-    U32 start = 0, size = 0xFFFFFFFF;
+    U32 lo[kMaxBlocks], hi[kMaxBlocks], block[kMaxBlocks];
+    const U32 n = std::min(ELF_GetSymBlockRanges(func, lo, hi, block, kMaxBlocks), kMaxBlocks);
+    // Blocks nest: of those that hold addr, the innermost has the largest number.
+    U32 innermost = 0;
     for (U32 i = 0; i < n; i++) {
         const U32 low = ELF_LinkToLoadAddr(lo[i], 1, 0) & ~1u, high = ELF_LinkToLoadAddr(hi[i], 0, 1) & ~1u;
-        if (low <= addr && addr < high && high - low <= size) {
-            start = low;
-            size = high - low;
-        }
+        if (low <= addr && addr < high) innermost = std::max(innermost, block[i]);
     }
-    return start;
+    return innermost;
 }
 
 bool LocBefore(const CSrcLoc& a, const CSrcLoc& b)

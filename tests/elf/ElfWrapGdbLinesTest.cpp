@@ -10,9 +10,6 @@ struct CProgram
 {
     const char* fixture;
     const char* source; // the file of the recorded line breakpoints
-    // Line breakpoints still planted apart from gdb: loop lines of an -O2 C++ function whose
-    // nested lexical blocks have several ranges, where gdb plants one location (an open point).
-    const char* lineBreakMisses = "";
 };
 
 void PrintTo(const CProgram& program, std::ostream* os)
@@ -76,7 +73,7 @@ TEST_P(ElfWrapGdbLinesTest, LineBreakpointsAreWhereGdbPlantsThem)
                 << QStringLiteral("line %1: %2, gdb %3").arg(it.key()).arg(ours.join(' '), theirs.join(' '));
     }
     EXPECT_GT(compared, 10);
-    EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), GetParam().lineBreakMisses);
+    EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST_P(ElfWrapGdbLinesTest, FunctionBreakpointsStopWhereGdbStops)
@@ -99,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CProgram{"lines_os_dw4", "lines.c"}, CProgram{"lines_os_dw5", "lines.c"},
                       CProgram{"lines_cpp_o2_dw4", "lines.cpp"}, CProgram{"lines_cpp_o2_dw5", "lines.cpp"},
                       CProgram{"demo_cm3", "demo.c"},
-                      CProgram{"gc_cpp", "gc_main.cpp",
-                               "line 20: 48 7a, gdb 48\nline 22: 6e 8a, gdb 6e\n"
-                               "line 49: b0 f8, gdb b0"}));
+                      // Loop lines whose rows lie in several ranges of one lexical block (20, 22,
+                      // 49) get one location, as in gdb.
+                      CProgram{"gc_cpp", "gc_main.cpp"}));
 
 } // namespace
