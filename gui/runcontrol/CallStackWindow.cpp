@@ -368,6 +368,7 @@ void CCallStackWindow::OnContextMenuRequested(QPoint /*point*/)
 void CCallStackWindow::OnItemClicked(QModelIndex index)
 {
     CModelViewWindow::OnItemClicked(index);
+    if (m_followingFrame) return;
     if (!index.isValid()) {
         emit CallSiteSelected(0);
         return;
@@ -418,7 +419,10 @@ void CCallStackWindow::OnCallFrameEvaluated(int index)
     const QModelIndex current = GetCurrentIndex(0);
     if (index == 0 && !current.isValid()) return;
     const QModelIndex row = MapFromSource(m_frames->index(index, 0));
-    if (current != row) SetCurrentIndex(row);
+    if (current == row) return;
+    m_followingFrame = true;
+    SetCurrentIndex(row);
+    m_followingFrame = false;
 }
 
 void CCallStackWindow::OnCallStackUnwinded()

@@ -113,4 +113,7 @@ private:
     CCallStackDataModel* m_frames = nullptr;
     // The frame last chosen here; 0 again at each halt, step and reset.
     U32 m_chosenFrame = 0;
+    // The current row follows a frame chosen elsewhere: the window that chose it has announced
+    // its own selection, which this row must not replace.
+    bool m_followingFrame = false;
 };

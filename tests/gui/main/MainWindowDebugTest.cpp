@@ -5,6 +5,7 @@
 
 #include "app/SysVar.h"
 #include "device/BreakpointSupport.h"
+#include "device/CallStack.h"
 #include "device/SemiHost.h"
 #include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
@@ -14,6 +15,7 @@
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/main/SessionText.h"
 #include "gui/runcontrol/BreakpointWindow.h"
+#include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SideBar.h"
@@ -726,6 +728,65 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
         }
     };
     OnBothBackends("lines_o0_dw4.elf", expectGdbsStops);
+}
+
+// Halted in Top, a click on a line of main picks main's frame, whose call stack row becomes
+// current once the frame's registers are read, after the click: F9 then sets the clicked line, not
+// that frame's call of Top (0xE4).
+TEST_F(MainWindowStepTest, F9SetsTheClickedLineOfACallersFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithF5("demo_cm3.elf", "Cortex-M3"));
+    auto* stack = window->findChild<CCallStackWindow*>();
+    ASSERT_NE(stack, nullptr);
+    auto* dock = qobject_cast<QDockWidget*>(stack->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->show();
+    dock->raise();
+    ASSERT_TRUE(WaitUntil([&] { return stack->IsVisible(); }));
+    const U32 file = source->GetPcLoc().file;
+    I64 loop = -1;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        loop = ElfWrap::GetSrcLineAddr(CSrcLoc(file, 54, 0));
+    }
+    ASSERT_GT(loop, 0);
+    device->ScheduleRunTo(U32(loop));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == U32(loop); }));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F10));
+    ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11));
+    ExpectPcShown("demo.c", 42);
+    // The stack of this halt unwound: Top, main, Reset_Handler.
+    ASSERT_TRUE(WaitUntil([&] {
+        return stack->GetView()->model()->rowCount() == 3 &&
+               CCallStack::GetFrame(1)->regs[CCallFrame::kRegPC] == 0xE4;
+    }));
+
+    QWidget* canvas = editor->GetCanvas();
+    canvas->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return source->HasFocus(); }));
+    const int row = editor->GetRowOfLine(52);
+    editor->ScrollToRow(row, false);
+    const int height = editor->GetLineHeight();
+    const QPoint point(editor->GetTextLeft() + 4 * editor->GetCharWidth(),
+                       editor->GetVisibleIndexOfRow(row) * height + height / 2);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, point);
+    ASSERT_EQ(editor->GetCursorPos().y(), row);
+    ASSERT_TRUE(WaitUntil([&] { return stack->GetCurrentIndex(0).row() == 1; }));
+    WaitIdle();
+    Drain();
+
+    CTriggerRecorder lineSets(CMD_BreakSetOnSrc);
+    CTriggerRecorder addressSets(CMD_BreakSet);
+    QTest::keyClick(canvas, Qt::Key_F9);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(addressSets.args, QList<QStringList>());
+    ASSERT_EQ(lineSets.args.size(), 1);
+    EXPECT_EQ(CSrcLoc::FromString(lineSets.args.first().value(0)).line, 52u);
+    EXPECT_TRUE(WaitUntil([&] { return device->GetBreakpoint(0xD2u).state == BP_STATE_ON; }));
+    EXPECT_NE(device->GetBreakpoint(0xE4u).state, BP_STATE_ON);
+    EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
 }
 
 // A breakpoint on demo.c:40 (Middle, one line) has one address: each pass halts once, never in
