@@ -2,6 +2,8 @@
 
 #include "app/SysVar.h"
 #include "device/Device.h"
+#include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
@@ -209,7 +211,13 @@ void CFunctionsWindow::OnActionSetBpTriggered()
 {
     const CFunctionItem& item = m_functions->GetItem(MapToSource(GetCurrentIndex(-1)));
     if (item.handle == 0) return;
-    Action::SetArgs(Action::CMD_BreakSet, AddressArgument(item.range.start));
+    // Where a breakpoint on the function by name stops: past an unoptimised prologue.
+    U32 address = item.range.start;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        address = ElfWrap::GetFuncBreakAddr(address);
+    }
+    Action::SetArgs(Action::CMD_BreakSet, AddressArgument(address));
     Action::Trigger(Action::CMD_BreakSet);
 }
 

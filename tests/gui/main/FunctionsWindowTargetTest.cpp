@@ -1,6 +1,7 @@
-// F9 in the focused functions window sets a breakpoint at the function's start and clears every
-// breakpoint inside it, through the main window's breakpoint commands on the simulated target;
-// the marks follow the device's completions.
+// F9 in the focused functions window sets a breakpoint where gdb stops on the function and clears
+// every breakpoint inside it, through the main window's breakpoint commands on the simulated
+// target; the marks follow the device's completions.
+#include "../../elf/GdbAnswers.h"
 #include "MainWindowSupport.h"
 
 #include "device/ICACHE.h"
@@ -11,7 +12,6 @@
 #include "gui/source/SourceFilesDataModel.h"
 #include "gui/source/SourceFilesWindow.h"
 #include "gui/source/SourceWindow.h"
-
 
 namespace {
 
@@ -108,6 +108,39 @@ TEST_F(FunctionsWindowTargetTest, F9SetsAtTheStartAndClearsEveryBreakpointInside
     window->GetSourceWindow()->setFocus();
     EXPECT_TRUE(WaitUntil([this] { return !functions->HasFocus(); }));
     EXPECT_TRUE(global->isVisible());
+}
+
+// F9 on a function sets where gdb's break FUNC stops: past the prologue in a unit compiled without
+// optimisation, at the entry in an optimised one.
+TEST_F(FunctionsWindowTargetTest, F9SetsWhereGdbStopsOnTheFunction)
+{
+    const struct
+    {
+        const char* fixture;
+        const char* function;
+    } rows[] = {{"lines_o0_dw4", "Chain"}, {"lines_o0_dw5", "main"}, {"lines_os_dw4", "Chain"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.fixture) + " " + row.function);
+        const QString gdb = GdbAnswers::Read(row.fixture).funcBreak.value(QLatin1String(row.function));
+        ASSERT_FALSE(gdb.isEmpty());
+        const U32 expected = gdb.section(QLatin1Char(' '), 0, 0).toUInt(nullptr, 16);
+        device->LockJobs();
+        const int opened = ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/%1.elf").arg(row.fixture));
+        device->UnlockJobs();
+        ASSERT_EQ(opened, 0);
+        functions->Init();
+        const QModelIndex function = Function(row.function);
+        ASSERT_TRUE(function.isValid());
+        functions->SetCurrentIndex(functions->MapFromSource(function));
+        CTriggerRecorder sets(Action::CMD_BreakSet);
+        PressF9();
+        EXPECT_EQ(sets.args, QList<QStringList>{{QString::asprintf("0x%08X", expected)}});
+        ASSERT_TRUE(WaitUntil([&] { return Marked(function); }));
+        EXPECT_EQ(device->GetBreakpoint(expected).state, BP_STATE_ON);
+        device->ScheduleClearAllBreakpoints();
+        WaitIdle();
+        Drain();
+    }
 }
 
 // The source files window docked in the main window, the demo's sources found and the core
