@@ -53,6 +53,10 @@ void CDevice::GoAndClearHalted()
     std::lock_guard<std::mutex> lock(m_haltStateMutex);
     TARVOARM_GoEx(0, 1);
     m_halted.store(false);
+    // A query before the resume says nothing of this run: its first poll asks at once, so a target
+    // that stops again before the call returns (a semihosting call, a breakpoint close by) is seen
+    // without a wait of a poll period.
+    m_lastHaltQueryMs.store(0);
 }
 
 int CDevice::Continue()
