@@ -124,10 +124,15 @@ TEST_F(RunHalt, RunToAnAddressAndOverADisabledBreakpoint)
     EXPECT_EQ(device->GetBreakpointCount(), 1);
     EXPECT_EQ(TARVOARM_GetBPInfoEx(-1, nullptr), 0);
 
-    // A second run-to while the first is pending is refused.
+    // A second run-to while the first is pending is refused. Both are queued before the device
+    // takes either: the first one's run may end before a later job comes.
     listener.Clear();
-    ASSERT_EQ(device->ScheduleRunTo(kDemoLeaf), 0);
-    Run(device->ScheduleRunTo(kDemoMain));
+    device->LockJobs();
+    const int first = device->ScheduleRunTo(kDemoLeaf);
+    const int second = device->ScheduleRunTo(kDemoMain);
+    device->UnlockJobs();
+    ASSERT_EQ(first, 0);
+    Run(second);
     ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x50,3)"); })) << Dump(listener);
     EXPECT_TRUE(listener.HasLog("run to: target not ready"));
     EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0x50,3)"});
