@@ -155,6 +155,7 @@ int CGdbBackend::Handshake(const char** psError)
         return -1;
     }
     m_running = false;
+    m_interrupted = false;
     m_hostCall = HOST_CALL();
     InvalidateRegisters();
     if (stop.kind == GDB_STOP_REPLY::EKind::FileIo) PresentHostCall(stop);
@@ -236,6 +237,7 @@ void CGdbBackend::Disconnect()
     m_comm.Close();
     m_connected = false;
     m_running = false;
+    m_interrupted = false;
     m_hostCall = HOST_CALL();
 }
 
@@ -277,11 +279,18 @@ int CGdbBackend::WaitStop(GDB_STOP_REPLY* pReply)
     return Answer(r);
 }
 
+// The stop our interrupt asked for (SIGINT), not one the program's run came to.
+bool CGdbBackend::IsInterruptStop(const GDB_STOP_REPLY& reply)
+{
+    return reply.kind == GDB_STOP_REPLY::EKind::Signal && !reply.watchKind && reply.signal == 2;
+}
+
 // Takes a stop reply while the target is believed running or stepping. 1 halted, -1 lost.
 int CGdbBackend::ProcessStop(const GDB_STOP_REPLY& reply)
 {
     m_running = false;
     InvalidateRegisters();
+    m_interrupted = IsInterruptStop(reply);
     switch (reply.kind) {
     case GDB_STOP_REPLY::EKind::Exited:
         Log(ETarvoLogKind::Info, UTIL_sprintf(reply.terminated ? "Target program terminated by signal %d."
@@ -348,7 +357,9 @@ int CGdbBackend::Resume()
         for (const POINT& p : m_aPoint)
             bpAtPc |= p.type <= 1 && p.addr == (pc & ~1u);
     }
-    if (bpAtPc) {
+    // A breakpoint at the PC was hit at the last stop and is stepped over, unless that stop was the
+    // answer to our interrupt: the core then stands on the breakpoint before taking it.
+    if (bpAtPc && !m_interrupted) {
         GDB_STOP_REPLY reply;
         if (StepOnce(&reply) < 0) return -1;
         // The step itself stopped for a reason of its own: the target stays halted there.
@@ -358,6 +369,7 @@ int CGdbBackend::Resume()
     InvalidateRegisters();
     if (m_comm.Resume(false) != EGdbResult::Ok) return -1;
     m_running = true;
+    m_interrupted = false;
     return 0;
 }
 
@@ -428,6 +440,7 @@ int CGdbBackend::Reset()
     if (r == EGdbResult::Ok && QueryHaltReasonKeepingPoints(&stop) == EGdbResult::Ok &&
         stop.kind == GDB_STOP_REPLY::EKind::Signal) {
         m_running = false;
+        m_interrupted = false;
         return 0;
     }
     if (!Usable()) return -1;
@@ -442,6 +455,7 @@ int CGdbBackend::Reset()
     if (WriteReg(TARVO_CM_REG_SP, sp) < 0 || WriteReg(TARVO_CM_REG_PC, pc & ~1u) < 0) return -1;
     WriteReg(TARVO_CM_REG_XPSR, XPSR_RESET);
     m_running = false;
+    m_interrupted = false;
     return 0;
 }
 
@@ -465,10 +479,13 @@ int CGdbBackend::Pause()
     if (!m_running) return 0;
     GDB_STOP_REPLY reply;
     if (m_comm.Interrupt() != EGdbResult::Ok || WaitStop(&reply) < 0) return -1;
-    bool onlyOurs = reply.kind == GDB_STOP_REPLY::EKind::Signal && !reply.watchKind && reply.signal == 2;
+    const bool onlyOurs = IsInterruptStop(reply);
     m_running = false;
     InvalidateRegisters();
-    if (onlyOurs) return 1;
+    if (onlyOurs) {
+        m_interrupted = true;
+        return 1;
+    }
     return ProcessStop(reply) < 0 ? -1 : 0;
 }
 

@@ -144,6 +144,7 @@ private:
     // Run control helpers
     void InvalidateRegisters();
     int ProcessStop(const GDB_STOP_REPLY& reply);
+    static bool IsInterruptStop(const GDB_STOP_REPLY& reply);
     int StepOnce(GDB_STOP_REPLY* pReply);
     int WaitStop(GDB_STOP_REPLY* pReply);
     int StepPastWatchpoint();
@@ -189,6 +190,9 @@ private:
 
     HOST_CALL m_hostCall;
     bool m_recheckStep = false; // the first step after answering a host call may not move
+    // The last stop was the answer to our interrupt: a breakpoint at its PC has not been hit yet
+    // (the interrupt came first) and the next run must not step over it.
+    bool m_interrupted = false;
     std::vector<POINT> m_aPoint;
     bool m_inDownload = false;
     std::vector<SEGMENT> m_aFlashWrite;

@@ -11,11 +11,15 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -249,5 +253,96 @@ TEST(GdbFlashServer, DownloadUsesTheServersFlashCommands)
 
     // Registers the server lists; one it lacks is not available.
     EXPECT_EQ(TARVOARM_IsConnected(), 1);
+    TARVOARM_Close();
+}
+
+// A core the client's interrupt stopped on a breakpoint's address has not taken the breakpoint yet:
+// an emulator answers the interrupt (SIGINT) when the two meet. The run that follows (after a read
+// that halted for its access, say) goes on without stepping over it, so the breakpoint is still hit.
+// A core that stopped at the breakpoint itself is stepped over it as before.
+TEST(GdbInterruptedServer, ARunInterruptedOnABreakpointDoesNotStepOverIt)
+{
+    struct STATE
+    {
+        std::mutex mutex;
+        std::vector<std::string> log;
+        bool running = false;
+        std::string stop; // the stop reply the idle server sends next
+    } s;
+    const auto handler = [&](const std::string& p, std::string* pReply) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.log.push_back(p);
+        unsigned a = 0, n = 0;
+        if (p.rfind("qSupported", 0) == 0)
+            *pReply = "PacketSize=400;qXfer:features:read+";
+        else if (p.rfind("qXfer:features:read:target.xml:0,", 0) == 0)
+            *pReply = std::string("l") + TARGET_XML;
+        else if (p.rfind("qXfer:features:read:core.xml:0,", 0) == 0)
+            *pReply = std::string("l") + CORE_XML;
+        else if (p == "?")
+            *pReply = "S05";
+        else if (p == "g")
+            *pReply = "E01";
+        else if (p == "pf")
+            *pReply = "80000000"; // the PC stands on the breakpoint
+        else if (p[0] == 'p')
+            *pReply = "00000000";
+        else if (sscanf(p.c_str(), "m%x,%x", &a, &n) == 2)
+            *pReply = std::string(2 * n, '0');
+        else if (p == "c") {
+            s.running = true;
+            return false;
+        } else if (p == "s")
+            *pReply = "T05";
+        else if (p[0] == 'Z' || p[0] == 'z' || p == "D" || p[0] == 'P')
+            *pReply = "OK";
+        else
+            pReply->clear();
+        return true;
+    };
+    const auto idle = [&](std::string* pPacket) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.stop.empty()) return false;
+        *pPacket = std::exchange(s.stop, std::string());
+        s.running = false;
+        return true;
+    };
+    const auto interrupt = [&] {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.running) s.stop = "T02thread:01;";
+    };
+    CLoopbackGdbServer server(handler, nullptr, idle, interrupt);
+    std::string why;
+    ASSERT_TRUE(SelectAndOpenGdb(server.Port(), &why)) << why;
+    ASSERT_EQ(TARVOARM_Connect(), 0);
+    ASSERT_NE(TARVOARM_SetBPEx(0x80, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB), 0u);
+    const auto runFrom = [&](const char* stop) {
+        EXPECT_EQ(TARVOARM_GoEx(0, 0), 0);
+        if (stop) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.stop = stop;
+        } else {
+            EXPECT_EQ(TARVOARM_Halt(), 0);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (TARVOARM_IsHalted() != 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(TARVOARM_ReadReg(15), 0x80u);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.log.clear();
+    };
+    const auto packetsOfTheNextRun = [&] {
+        EXPECT_EQ(TARVOARM_GoEx(0, 0), 0);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::vector<std::string> packets;
+        for (const std::string& p : s.log)
+            if (p[0] == 'c' || p[0] == 's' || p[0] == 'z' || p[0] == 'Z') packets.push_back(p);
+        return packets;
+    };
+    runFrom(nullptr);
+    EXPECT_EQ(packetsOfTheNextRun(), std::vector<std::string>{"c"});
+    EXPECT_EQ(TARVOARM_Halt(), 0);
+    runFrom("T05thread:01;hwbreak:;");
+    EXPECT_EQ(packetsOfTheNextRun(), (std::vector<std::string>{"z1,80,2", "s", "Z1,80,2", "c"}));
     TARVOARM_Close();
 }
