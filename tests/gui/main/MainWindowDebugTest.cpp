@@ -719,9 +719,12 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
         EXPECT_EQ(RunCommand(CMD_BreakSetOnSrc, {QStringLiteral("Chain")}), "");
         WaitIdle();
         for (int pass = 0; pass < 2; ++pass) {
+            // The second pass starts where it ends: the halt shows as a new halt event.
+            const int halts = steps.Count("HaltDone");
             ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
             ASSERT_TRUE(WaitUntil([&] {
-                return device->IsHalted() && !device->IsRunning() && source->GetPcAddr() == 0xD6u;
+                return steps.Count("HaltDone") > halts && device->IsHalted() && !device->IsRunning() &&
+                       source->GetPcAddr() == 0xD6u;
             })) << std::hex
                 << device->GetCurrentPC();
             ExpectPcShown("lines.c", 39);

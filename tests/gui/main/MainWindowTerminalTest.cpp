@@ -82,6 +82,9 @@ protected:
                    device->GetCurrentPC() == main;
         })) << "pc "
             << std::hex << device->GetCurrentPC();
+        // The window takes the halt a moment after the device: until then Debug.Continue is
+        // disabled and a test's Execute of it is dropped.
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(CMD_DebugContinue); }));
     }
     bool WaitForText(const QString& text)
     {
@@ -215,6 +218,35 @@ TEST_F(MainWindowTerminalTest, SwoOverTheGdbBackendFailsWithTheDevicesErrorAndSw
     EXPECT_FALSE(device->IsSWOStarted());
     window->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
+// A program that prints and exits, over QEMU: its text reaches the Terminal, the exit is told once
+// and the session ends as Debug.Stop ends it, without the connection-lost line or dialog (an
+// unscripted dialog fails the test).
+TEST_F(MainWindowTerminalTest, ProgramExitOverTheGdbBackendEndsTheSessionWithoutALoss)
+{
+    std::string why;
+    std::unique_ptr<CGdbTestServer> server = SelectQemu(device, &why, "sh_newlib_cm3.elf");
+    if (!server) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("sh_newlib_cm3.elf"));
+    CTerminalWindow* terminal = Terminal();
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
+    terminal->Clear();
+    TakeConsoleLines(window->GetConsoleWindow());
+    Execute(CMD_DebugContinue);
+    // The program's last texts come through the service's signals, the session's end through the
+    // device's events: either may be taken first.
+    ASSERT_TRUE(WaitUntil([&] {
+        return !device->IsConnected() &&
+               terminal->GetText().contains(QStringLiteral("Target application exited"));
+    })) << terminal->GetText().toStdString();
+    const QString text = terminal->GetText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("counter 15, exit 0\nTarget application exited normally.\n")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Target application exited")), 1);
+    for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+        EXPECT_FALSE(line.first.contains(QStringLiteral("connection to target device lost")))
+            << line.first.toStdString();
 }
 
 // The program ended and its GDB server with it: the device reports that as a loss of the
