@@ -6,6 +6,7 @@
 #include "app/ConsoleLines.h"
 #include "app/SysVar.h"
 #include "device/CallStack.h"
+#include "device/SemiHost.h"
 #include "elf/ElfWrap.h"
 #include "expr/ExpressionCalls.h"
 #include "gui/analysis/DataGraphSeries.h"
@@ -17,9 +18,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -340,6 +343,60 @@ TEST_F(DataGraphTarget, ExportedRecordsOfARunAreOnePeriodApart)
         EXPECT_TRUE(ticksOk && u32Ok) << lines[qsizetype(r + 1)].toStdString();
         EXPECT_EQ(u32 % 1000, 0u) << r; // the program steps g_u32 by thousands
     }
+}
+
+// sh_newlib_cm3.elf from main to its exit on the simulated MPS2 board, its counter sampled with
+// Clear on Resume: the counter grows between the host calls of printf, each served and run on from
+// without a resume the window hears of, so the window keeps the whole run, every step of the
+// counter in it.
+TEST_F(DataGraphTarget, ACounterIsKeptOverARunWithHostCallsToTheProgramsExit)
+{
+    ASSERT_TRUE(m_program.Load("sh_newlib_cm3.elf"));
+    ElfWrap::Close();
+    ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/sh_newlib_cm3.elf")), 0);
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    CSemiHost* semi = CSemiHost::GetInstance();
+    CDevice::SetSemiHostService(semi);
+    semi->SetEnabled(true);
+    std::atomic<bool> exited{false};
+    QObject context;
+    QObject::connect(
+        semi, &CSemiHost::PrintDebug, &context,
+        [&](const QString& text) {
+            if (text.contains(QLatin1String("Target application exited"))) exited.store(true);
+        },
+        Qt::DirectConnection);
+    const auto restore = qScopeGuard([&] {
+        semi->OnTargetReset();
+        semi->SetEnabled(false);
+        semi->AbortInterrupt();
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+        device->UnlockJobs();
+    });
+
+    CRunListener listener;
+    ASSERT_NO_FATAL_FAILURE(RunToMain(listener));
+    // A period of 10 us: several records in each printf of the run.
+    CDataGraphWindow& w = ShowWindow(100000);
+    w.AddSymbols({"g_counter"});
+    ASSERT_EQ(w.setupModel->GetSeriesCount(), 1);
+    ASSERT_EQ(w.clearEvent, 0) << "Clear on Resume";
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(PumpUntil([&] { return exited.load() && !device->IsRunning(); })) << Dump(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetUnreadBytes() == 0 && !w.readTimer->isActive(); }));
+    EXPECT_EQ(listener.Count("ResumeDone(0)"), 1) << Dump(listener);
+
+    // The counter's values in the order sampled, each once: 0 at main, 1 + 2 + 3 + 4 + 5 at the exit.
+    const CDataGraphSeries& counter = w.setupModel->GetSeries(0);
+    std::vector<double> steps;
+    for (double value : counter.values) {
+        if (steps.empty() || steps.back() != value) steps.push_back(value);
+    }
+    EXPECT_EQ(steps, (std::vector<double>{0, 1, 3, 6, 10, 15})) << counter.values.size() << " samples";
 }
 
 } // namespace
