@@ -81,7 +81,13 @@ protected:
             return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
                    device->GetCurrentPC() == main;
         })) << "pc "
-            << std::hex << device->GetCurrentPC();
+            << std::hex << device->GetCurrentPC() << "; console:\n"
+            << [&] {
+                   std::string text;
+                   for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
+                       text += line.first.toStdString() + "\n";
+                   return text;
+               }();
         // The window takes the halt a moment after the device: until then Debug.Continue is
         // disabled and a test's Execute of it is dropped.
         ASSERT_TRUE(WaitUntil([&] { return IsEnabled(CMD_DebugContinue); }));
