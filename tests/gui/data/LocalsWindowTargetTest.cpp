@@ -297,6 +297,28 @@ TEST_F(LocalsOnTarget, InlinedFramesShowTheirOwnArgumentsWithThisOnce)
     EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsOfAnInlinedFrame")).isEmpty());
 }
 
+// The example as a user drives it: a breakpoint on Leaf, F5 twice, then a step out to Middle. Each
+// stop reads v (R0 in Leaf, R5 in Middle), every time.
+TEST_F(LocalsOnTarget, TheExampleReadsItsArgumentAtEachBreakpointAndAfterAStepOut)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("demo_cm3.elf", QStringLiteral("Top")));
+    Run(device->ScheduleSetBreakpoint(kDemoLeaf, BP_STATE_ON, BP_TYPE_ANY));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        listener.Clear();
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x50,2)"); })) << Dump(listener);
+        ASSERT_TRUE(Shows(QStringLiteral("Leaf"))) << locals->windowTitle().toStdString();
+        EXPECT_EQ(ReadValue(Row("v")), QString::number(Reg(0)));
+    }
+    DoStep(listener, JT_STEP_OUT);
+    ASSERT_EQ(device->GetCurrentPC(), 0x68u);
+    ASSERT_TRUE(Shows(QStringLiteral("Middle"))) << locals->windowTitle().toStdString();
+    EXPECT_EQ(Row("v").sibling(Row("v").row(), CSymbolsDataModel::COL_LOCATION).data().toString(), "R5");
+    EXPECT_EQ(ReadValue(Row("v")), QString::number(Reg(5)));
+    Run(device->ScheduleSetBreakpoint(kDemoLeaf, BP_STATE_OFF, BP_TYPE_ANY));
+}
+
 TEST_F(LocalsOnTarget, AHaltHeardAfterItsUnwindCompletedStillReadsTheValues)
 {
     ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("FillBuffer")));
