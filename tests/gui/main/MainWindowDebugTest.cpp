@@ -1,6 +1,7 @@
 // The Debug commands of the main window: their refusals and the job each hands to the device, the
 // start and reset dispatch by sender, the mode commands' echo, and stepping from the keyboard on
 // the simulated target.
+#include "../../elf/GdbAnswers.h"
 #include "MainWindowSupport.h"
 
 #include "app/SysVar.h"
@@ -10,7 +11,10 @@
 #include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
+#include "expr/Symbol.h"
 #include "files/FileFinder.h"
+#include "gui/data/LocalsWindow.h"
+#include "gui/data/SymbolsDataModel.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/main/SessionText.h"
@@ -448,6 +452,37 @@ public:
         if (arrow)
             EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
     }
+    // Local Data shown at this halt: the function's arguments read as gdb's info args showed them
+    // (gdb adds the character of a char-sized number, "3 '\003'"; we group digits).
+    void ExpectArgsShown(const GdbAnswers::CStop& stop)
+    {
+        auto* locals = window->findChild<CLocalsWindow*>();
+        ASSERT_NE(locals, nullptr);
+        if (auto* dock = qobject_cast<QDockWidget*>(locals->parentWidget())) {
+            dock->show();
+            dock->raise();
+        }
+        const CSymbolsDataModel* model = locals->GetSymbolsModel();
+        ASSERT_TRUE(WaitUntil([&] {
+            return locals->IsVisible() && !model->GetItems().isEmpty() &&
+                   ElfWrap::GetSymQualifiedName(locals->GetShownFunction(), true) == stop.function;
+        })) << locals->windowTitle().toStdString();
+        for (const auto& [name, value] : stop.args) {
+            SCOPED_TRACE(name.toStdString());
+            QModelIndex row;
+            for (int i = 0; i < model->GetItems().size(); ++i)
+                if (model->GetItems().at(i)->GetName() == name) row = model->index(i, 0);
+            ASSERT_TRUE(row.isValid());
+            locals->GetView()->scrollTo(locals->MapFromSource(row));
+            ASSERT_TRUE(WaitUntil([&] {
+                locals->GetView()->viewport()->repaint();
+                return locals->GetItemState(row) == 1;
+            }));
+            QString ours = row.sibling(row.row(), CSymbolsDataModel::COL_VALUE).data().toString();
+            ours.remove(QChar(0x2008));
+            EXPECT_EQ(ours.section(QLatin1Char(' '), 0, 0), value.section(QLatin1Char(' '), 0, 0));
+        }
+    }
     // "+" on the PC line: returns once the device decoded its instructions and the rows are in.
     void ExpandPcLineByKey()
     {
@@ -710,12 +745,18 @@ TEST_F(MainWindowStepTest, DemoStepsReachTheSameLinesOverTheGdbBackend)
 }
 
 // Where gdb stops: F5 at main past an unoptimised prologue, a breakpoint on a function by name
-// past its prologue; on the simulated target and over the emulator.
+// past its prologue, with the arguments gdb showed at its first stop there; on the simulated
+// target and over the emulator.
 TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
 {
+    const GdbAnswers::CRecord gdb = GdbAnswers::Read("lines_o0_dw4");
+    ASSERT_GE(gdb.stops.size(), 2);
+    const GdbAnswers::CStop chain = gdb.stops.at(1);
+    ASSERT_EQ(chain.function, "Chain");
+    ASSERT_EQ(chain.address, 0xD6u);
     const auto expectGdbsStops = [&] {
         ExpectPcShown("lines.c", 54);
-        EXPECT_EQ(device->GetCurrentPC(), 0x130u);
+        EXPECT_EQ(device->GetCurrentPC(), gdb.stops.at(0).address);
         EXPECT_EQ(RunCommand(CMD_BreakSetOnSrc, {QStringLiteral("Chain")}), "");
         WaitIdle();
         for (int pass = 0; pass < 2; ++pass) {
@@ -724,10 +765,11 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
             ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
             ASSERT_TRUE(WaitUntil([&] {
                 return steps.Count("HaltDone") > halts && device->IsHalted() && !device->IsRunning() &&
-                       source->GetPcAddr() == 0xD6u;
+                       source->GetPcAddr() == chain.address;
             })) << std::hex
                 << device->GetCurrentPC();
             ExpectPcShown("lines.c", 39);
+            if (pass == 0) ASSERT_NO_FATAL_FAILURE(ExpectArgsShown(chain));
         }
     };
     OnBothBackends("lines_o0_dw4.elf", expectGdbsStops);
