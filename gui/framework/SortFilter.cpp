@@ -92,14 +92,15 @@ bool CSortFilter::LessThanText(const QModelIndex& left, const QModelIndex& right
                .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
 }
 
-bool CSortFilter::LessThanRanked(const QModelIndex& left, const QModelIndex& right) const
+bool CSortFilter::CompareRanks(const QModelIndex& left, const QModelIndex& right, bool* less) const
 {
     CTableModel* table = Table();
     int leftRank = 0;
     int rightRank = 0;
-    if (table && table->GetSortRank(left, &leftRank) && table->GetSortRank(right, &rightRank))
-        return leftRank < rightRank;
-    return LessThanText(left, right);
+    if (!table || !table->GetSortRank(left, &leftRank) || !table->GetSortRank(right, &rightRank))
+        return false;
+    *less = leftRank < rightRank;
+    return true;
 }
 
 bool CSortFilter::LessThanNumber(const QModelIndex& left, const QModelIndex& right) const
@@ -172,12 +173,10 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
     }
     if (name == QLatin1String("FunctionsDataModel")) {
         if (kind == 2) {
-            CTableModel* table = Table();
             // Ranks made once per load spare the texts' case-insensitive comparison.
-            int leftRank = 0;
-            int rightRank = 0;
-            if (table && table->GetSortRank(left, &leftRank) && table->GetSortRank(right, &rightRank))
-                return leftRank < rightRank;
+            bool less = false;
+            if (CompareRanks(left, right, &less)) return less;
+            CTableModel* table = Table();
             U32 a = 0;
             U32 b = 0;
             if (table && table->GetInlinedAddress(left, &a) && table->GetInlinedAddress(right, &b))
@@ -194,12 +193,14 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         return byKind();
     }
     if (name == QLatin1String("CodeProfileDataModel")) {
+        // The columns the model ranks (check box and name) keep every row in the rank group.
+        bool less = false;
+        if (CompareRanks(left, right, &less)) return less;
         const bool leftGroup = GroupFlag(left);
         const bool rightGroup = GroupFlag(right);
         if (leftGroup != rightGroup) return FlaggedFirst(leftGroup, rightGroup);
-        // Texts through the model's ranks where it keeps them.
-        if (!leftGroup || kind != 1) return LessThanRanked(left, right);
-        return LessThanNumber(left, right);
+        if (!leftGroup) return LessThanText(left, right);
+        return byKind();
     }
     if (name == QLatin1String("CallGraphDataModel") && left.column() == 0 && left.parent().isValid() &&
         right.parent().isValid())

@@ -21,8 +21,8 @@ public:
     // The parts of the order, for indexes of the source model.
     bool LessThanText(const QModelIndex& left, const QModelIndex& right) const;
     bool LessThanNumber(const QModelIndex& left, const QModelIndex& right) const;
-    // By the model's ranks where it keeps them for both indexes, else as LessThanText.
-    bool LessThanRanked(const QModelIndex& left, const QModelIndex& right) const;
+    // Whether the model ranks both indexes (GetSortRank); *less then says their order.
+    bool CompareRanks(const QModelIndex& left, const QModelIndex& right, bool* less) const;
     // 1 a value column, 2 a name column (also when nothing says otherwise), 0 a plain text column.
     int GetColumnKind(const QModelIndex& index) const;
     bool IsInputRow(const QModelIndex& index) const;
