@@ -699,9 +699,9 @@ bool CCallStack::IsSrcLocInCallers(const CSrcLoc& loc) const
     for (int i = 1; i < frames.size(); ++i) {
         const CCallFrame& f = frames[i];
         if (f.IsExceptionFrame() || IsInlineCaller(i) || !IsKnown(f.regs[CCallFrame::kRegPC])) continue;
-        for (const CSrcLoc& at : ElfWrap::GetSrcLocsAtAddr(U32(f.regs[CCallFrame::kRegPC]))) {
-            if (at.file == loc.file && at.line == loc.line) return true;
-        }
+        // The line of the call as every window shows it, not every row at its address.
+        const CSrcLoc at = ElfWrap::GetLastSrcLocAtAddr(U32(f.regs[CCallFrame::kRegPC]));
+        if (at.file == loc.file && at.line == loc.line) return true;
     }
     return false;
 }

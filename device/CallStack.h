@@ -117,6 +117,7 @@ public:
     // Whether a frame calls an inlined instance at its own PC (the frame before it is inlined).
     bool IsInlineCaller(int index) const;
     bool IsPCInCallers(U32 pc) const;
+    // Whether a caller frame's call lies on the line (the line of its PC, as windows show it).
     bool IsSrcLocInCallers(const CSrcLoc& loc) const;
     QList<U32> GetCallerPCs() const { return GetInstance()->m_callerPCs; }
     U32 GetLargestFrameSize() const { return m_largestFrameSize; }

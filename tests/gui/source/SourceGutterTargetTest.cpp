@@ -17,8 +17,8 @@
 
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTabWidget>
+#include <QTest>
 
 #include <QSet>
 
@@ -68,9 +68,9 @@ protected:
     }
 
     // The gutter as the source window shows it from the first row on.
-    void SaveGutterPng(const SourceGutter::Lists& lists, int first)
+    void SaveGutterPng(const SourceGutter::Lists& lists, int first,
+                       const QString& name = QStringLiteral("SourceGutterHaltedInLeaf"), int rows = 20)
     {
-        const int rows = 20;
         CSideBar bar;
         bar.SetFontSize(18);
         bar.SetBreakpoints(lists.stateRows.mid(0, rows), lists.states.mid(first, rows));
@@ -78,7 +78,7 @@ protected:
                            lists.ends.mid(first, rows));
         bar.resize(bar.GetWidth(), rows * 18);
         bar.show();
-        EXPECT_FALSE(SaveWidgetPng(&bar, QStringLiteral("SourceGutterHaltedInLeaf")).isEmpty());
+        EXPECT_FALSE(SaveWidgetPng(&bar, name).isEmpty());
     }
 
     CSourceDocument document;
@@ -137,6 +137,29 @@ TEST_F(SourceGutterTarget, HaltedInLeafMarksThePcAndTheCallSites)
     EXPECT_EQ(State(lists, 45), CSideBar::STATE_BP);
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return device->IsHalted(); }));
+}
+
+// Halted in KVT_Write, main's call (0xD6) is marked on its one line, 52: the rows at 0xD2 also hold
+// a zero-length row of line 31 (ItmWrite, inlined above), which is no caller's line.
+TEST_F(SourceGutterTarget, HaltedInKvtWriteMarksTheCallersLineOnly)
+{
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    CStepListener listener;
+    StartAtMain(listener);
+    OpenProgram("demo_cm3.elf");
+    const U32 write = U32(ElfWrap::GetSymAddress(
+        ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
+    ASSERT_NE(write, 0u);
+    RunToAddr(listener, write & ~1u);
+    const QString path = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")));
+    ASSERT_FALSE(document.OpenFile(path).isEmpty());
+    UnwindFromDevice([this](auto done) { return WaitFor(done); });
+
+    const SourceGutter::Lists lists = Compute();
+    EXPECT_EQ(State(lists, 52), CSideBar::STATE_CALL_SITE);
+    EXPECT_EQ(State(lists, 31), CSideBar::STATE_CODE);
+    SaveGutterPng(lists, document.GetRowOfLine(28), QStringLiteral("SourceGutterHaltedInKvtWrite"), 28);
 }
 
 // The source window follows a breakpoint halt in Leaf: demo.c opens in a tab with the PC row,
@@ -230,8 +253,8 @@ TEST_F(SourceGutterTarget, HaltInKvtWriteOpensKvtInANewTab)
     CStepListener listener;
     StartAtMain(listener);
     OpenProgram("demo_cm3.elf");
-    const U32 write =
-        U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
+    const U32 write = U32(ElfWrap::GetSymAddress(
+        ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
     ASSERT_NE(write, 0u);
 
     CSourceWindow* window = CSourceWindow::GetInstance();
@@ -244,7 +267,8 @@ TEST_F(SourceGutterTarget, HaltInKvtWriteOpensKvtInANewTab)
     RunToAddr(listener, write & ~1u);
     window->Update(Reg(15));
     ASSERT_EQ(window->GetTabWidget()->count(), 2);
-    EXPECT_EQ(window->GetTabWidget()->tabText(window->GetTabWidget()->currentIndex()), QStringLiteral("kvt.c"));
+    EXPECT_EQ(window->GetTabWidget()->tabText(window->GetTabWidget()->currentIndex()),
+              QStringLiteral("kvt.c"));
     CSourceEditor* editor = window->GetTextEditor();
     const CSrcLoc pc = window->GetPcLoc();
     EXPECT_EQ(I64(pc.file), window->GetCurrentFileNo());
@@ -252,8 +276,10 @@ TEST_F(SourceGutterTarget, HaltInKvtWriteOpensKvtInANewTab)
     EXPECT_GT(pc.line, 1u);
     EXPECT_EQ(editor->GetCursorPos().y(), pcRow);
     const int top = editor->GetRowAtVisibleIndex(0);
-    if (pcRow > editor->GetVisibleRowCount() / 2) EXPECT_NEAR(pcRow - top, editor->GetVisibleRowCount() / 2, 1);
-    else EXPECT_EQ(top, 0);
+    if (pcRow > editor->GetVisibleRowCount() / 2)
+        EXPECT_NEAR(pcRow - top, editor->GetVisibleRowCount() / 2, 1);
+    else
+        EXPECT_EQ(top, 0);
     window->CloseAll();
 }
 
