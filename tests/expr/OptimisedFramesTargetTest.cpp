@@ -119,6 +119,8 @@ const STOP kStops[] = {
     // only Run's call-site record gives. v is i + count = 0 + 2 (gdb prints i = 0 and count = 2);
     // gdb says 1, having evaluated Run's record (R4) in Put's registers instead of Run's.
     {"inline_cpp.elf", "nested_inline", 0xAA, 1, {{"1:v", 2}}},
+    // The first instruction of both inlined instances (Put and Scaled start at 0x82 in Fill).
+    {"inline_cpp.elf", "inline_entry", 0x82, 1},
     // Twice called with arguments the caller's records give (r5, 5), then with one it cannot give.
     {"entry_c.elf", "first_call", 0x5C, 1},
     {"entry_c.elf", "second_call", 0x5C, 2},
