@@ -855,18 +855,25 @@ TEST_F(MainWindowStepTest, ALineBreakpointHaltsOncePerPass)
                       CSrcLoc::FromString(QStringLiteral("demo.c:40"))),
                   QList<U32>{0x58u});
         for (int pass = 0; pass < 3; ++pass) {
-            // Each halt starts elsewhere (off the breakpoint by one instruction): a halt shows as a
-            // change of the PC.
-            const U32 before = device->GetCurrentPC();
+            // A halt counts once its event reached the window: the core reports itself halted
+            // before the halt's PC is read and its conditions evaluated.
+            const int halts = steps.Count("HaltDone");
             ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
             ASSERT_TRUE(WaitUntil([&] {
-                return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() != before;
-            }));
+                return steps.Count("HaltDone") > halts && device->IsHalted() && !device->IsRunning() &&
+                       source->GetPcAddr() == device->GetCurrentPC();
+            })) << std::hex
+                << device->GetCurrentPC();
             EXPECT_EQ(device->GetCurrentPC(), 0x58u) << pass;
+            // Off the breakpoint by one instruction, shown, so the next pass starts elsewhere.
+            const int stepped = steps.Count("Stepped");
             ASSERT_EQ(device->ScheduleStepInst(), 0);
             ASSERT_TRUE(WaitUntil([&] {
-                return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() != 0x58u;
-            }));
+                return steps.Count("Stepped") > stepped && device->IsHalted() && !device->IsRunning() &&
+                       !device->IsStepInProgress() && source->GetPcAddr() == device->GetCurrentPC();
+            })) << std::hex
+                << device->GetCurrentPC();
+            EXPECT_NE(device->GetCurrentPC(), 0x58u) << pass;
         }
         // Middle's one line shares Top's first address: it has no gutter arrow.
         ExpectPcShown("demo.c", 40, false);
