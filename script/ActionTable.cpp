@@ -156,14 +156,25 @@ void LinkAction(QAction* action, int id)
 {
     if (!action || !InTable(id)) return;
     ACTION_INFO& record = Records()[id];
-    action->setShortcut(QKeySequence::fromString(record.shortcut, QKeySequence::PortableText));
+    // A record's key text is parsed once for all the actions linked to it, and again only when
+    // it changed.
+    struct PARSED_KEY
+    {
+        QKeySequence key;
+        QString text;
+    };
+    static QHash<QString, PARSED_KEY> parsed;
+    auto found = parsed.find(record.shortcut);
+    if (found == parsed.end()) {
+        const QKeySequence key = QKeySequence::fromString(record.shortcut, QKeySequence::PortableText);
+        found = parsed.insert(record.shortcut, {key, key.toString(QKeySequence::PortableText)});
+    }
+    action->setShortcut(found->key);
     action->setStatusTip(record.description);
-    action->setToolTip(record.menuText);
     if (record.action && record.action != action) SetEnabled(record.action, action->isEnabled());
-    const QKeySequence key = action->shortcut();
-    if (!key.isEmpty())
-        action->setToolTip(record.menuText + QStringLiteral(" (") + key.toString(QKeySequence::PortableText) +
-                           QLatin1Char(')'));
+    action->setToolTip(found->key.isEmpty()
+                           ? record.menuText
+                           : record.menuText + QStringLiteral(" (") + found->text + QLatin1Char(')'));
     // A window's action dies with its window: the command then goes back to the action linked
     // before it that still lives, never to a dead one.
     QList<QAction*>& linked = LinkedActions()[id];

@@ -480,7 +480,9 @@ void CMainWindow::CreateWindows()
             // Ahead of the window's own handler: a fill put off while the dock was hidden comes
             // before the window updates on being shown.
             connect(dock, &QDockWidget::visibilityChanged, this, [this, window](bool visible) {
-                if (visible) RunDeferredFill(window);
+                if (!visible) return;
+                ApplyPendingFonts(window);
+                RunDeferredFill(window);
             });
             dock->hide();
             dock->setObjectName(QLatin1String(info.name));
@@ -497,21 +499,42 @@ void CMainWindow::CreateWindows()
     m_docks = findChildren<QDockWidget*>();
 
     for (CWindow* window : m_windows) {
-        for (int id = 0; id <= kLastFontId; ++id) {
-            QFont& font = Gui::GetFont(id);
-            window->SetFont(id, font);
-            if (id != 0) continue;
-            if (CDockWindow* dock = qobject_cast<CDockWindow*>(window->parentWidget())) {
-                dock->setFont(font);
-                dock->setMinimumSize(dock->GetTitleWidth());
-            }
-        }
+        // A docked window takes its fonts when its dock first shows; its preferences, which
+        // steer what it does while hidden, it takes now.
+        const auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+        if (dock != nullptr && dock->isHidden())
+            m_pendingFonts.insert(window);
+        else
+            ApplyFonts(window);
         for (int id = kFirstPrefId; id <= kLastPrefId; ++id) {
             U32 value = 0;
             if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) value = 0;
             window->SetPreference(id, int(value));
         }
     }
+}
+
+void CMainWindow::ApplyFonts(CWindow* window)
+{
+    for (int id = 0; id <= kLastFontId; ++id) {
+        QFont& font = Gui::GetFont(id);
+        window->SetFont(id, font);
+        if (id != 0) continue;
+        if (CDockWindow* dock = qobject_cast<CDockWindow*>(window->parentWidget())) {
+            dock->setFont(font);
+            dock->setMinimumSize(dock->GetTitleWidth());
+        }
+    }
+}
+
+void CMainWindow::ApplyPendingFonts(CWindow* window)
+{
+    if (m_pendingFonts.remove(window)) ApplyFonts(window);
+}
+
+bool CMainWindow::AreFontsPending(const CWindow* window) const
+{
+    return m_pendingFonts.contains(const_cast<CWindow*>(window));
 }
 
 void CMainWindow::CreateTimers()

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QSize>
 #include <QStringList>
 
@@ -162,6 +163,8 @@ public:
     CSourceWindow* GetSourceWindow() const { return m_sourceWindow; }
     CConsoleWindow* GetConsoleWindow() const { return m_consoleWindow; }
     CMemoryWindow* GetMemoryWindow(int index) const;
+    // Whether the docked window still waits for its first show to take its fonts.
+    bool AreFontsPending(const CWindow* window) const;
     CStatusBar* GetStatusBar() const { return m_statusBar; }
 
     // The five housekeeping timers.
@@ -382,6 +385,9 @@ public slots:
     // does not build its lists for a program nobody looks at. A newer program drops the fill.
     void FillWhenShown(CWindow* window, std::function<void()> fill);
     void RunDeferredFill(CWindow* window);
+    // Hands the window every font, and its dock the application font.
+    void ApplyFonts(CWindow* window);
+    void ApplyPendingFonts(CWindow* window);
     // Drops the window-filling steps not yet run.
     void StopFilling();
     void OnDataFileOpened(QString path);
@@ -628,6 +634,8 @@ private:
     bool m_functionsListing = false;
     // The fills of hidden windows, run when their docks show.
     QHash<CWindow*, std::function<void()>> m_deferredFills;
+    // Docked windows not shown since start, whose fonts wait for their first show.
+    QSet<CWindow*> m_pendingFonts;
     // The project text whose reload the user refused: path and hash.
     QString m_refusedProjectText;
     bool m_escapeReturn = false;

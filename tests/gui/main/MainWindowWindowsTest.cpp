@@ -6,8 +6,10 @@
 #include "gui/data/SymbolsWindow.h"
 #include "gui/data/WatchWindow.h"
 #include "gui/framework/DockWindow.h"
+#include "gui/framework/Fonts.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
+#include "gui/source/SourceWindow.h"
 #include "script/Plugin.h"
 #include "script/plugin/TestPluginState.h"
 
@@ -170,6 +172,33 @@ TEST_F(MainWindowWindowsTest, ShowWindowRaisesTheDockAndFocusesTheWindow)
     window->GetMemoryWindow(1)->SetActive(true);
     EXPECT_EQ(window->FindActiveMemoryWindow(), window->GetMemoryWindow(1));
     window->GetMemoryWindow(1)->SetActive(false);
+}
+
+TEST_F(MainWindowWindowsTest, HiddenDocksTakeTheirFontsWhenFirstShown)
+{
+    Show();
+    CMemoryWindow* const memory = window->GetMemoryWindow(1);
+    CDockWindow* const dock = memory->GetDock();
+    ASSERT_FALSE(dock->isVisible());
+    EXPECT_TRUE(window->AreFontsPending(memory));
+    EXPECT_TRUE(window->AreFontsPending(window->FindWindow("Data Graph")));
+    // The source window and the main window are seen at once.
+    EXPECT_FALSE(window->AreFontsPending(window->GetSourceWindow()));
+    EXPECT_FALSE(window->AreFontsPending(window));
+
+    window->ShowWindow(memory);
+    ASSERT_TRUE(WaitUntil([&] { return memory->IsVisible(); }));
+    EXPECT_FALSE(window->AreFontsPending(memory));
+    EXPECT_EQ(dock->minimumSize(), dock->GetTitleWidth());
+    CWindow* const graph = window->FindWindow("Data Graph");
+    window->ShowWindow(graph);
+    ASSERT_TRUE(WaitUntil([&] { return graph->IsVisible(); }));
+    EXPECT_FALSE(window->AreFontsPending(graph));
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("hidden-docks-first-shown")).isEmpty());
+    // Shown again, it keeps what it took.
+    dock->hide();
+    dock->show();
+    EXPECT_FALSE(window->AreFontsPending(memory));
 }
 
 TEST_F(MainWindowWindowsTest, PluginLoadedTwiceLeavesOneSubMenuAndOneSetOfWindows)
