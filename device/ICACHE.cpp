@@ -84,13 +84,25 @@ I64 ICACHE_ReadTargetMemory(U32 addr, U32 size)
     return I64(value);
 }
 
+namespace {
+
+const ICACHE_CALLBACKS s_callbacks = {&CodeTypeAt, &ICACHE_ReadTargetMemory, &DecoderInfo, &ExecRange};
+
+} // namespace
+
 int ICACHE_Init()
 {
-    static const ICACHE_CALLBACKS callbacks = {&CodeTypeAt, &ICACHE_ReadTargetMemory, &DecoderInfo,
-                                               &ExecRange};
     CDevice* device = CDevice::GetInstance();
     device->LockJobs();
-    const int result = ICACHE_InitTable(&callbacks);
+    const int result = ICACHE_InitTable(&s_callbacks);
     device->UnlockJobs();
     return result;
+}
+
+void ICACHE_BeginInit()
+{
+    CDevice* device = CDevice::GetInstance();
+    device->LockJobs();
+    ICACHE_BeginInitTable(&s_callbacks);
+    device->UnlockJobs();
 }

@@ -11,6 +11,8 @@
 // device job mutex throughout, so the device thread reads no entry meanwhile; the caller must not
 // hold ElfWrapMutex (the job mutex comes first). Returns 0.
 int ICACHE_Init();
+// The same with the pre-decoding left to ICACHE_ContinueInit (elf/ICacheTable.h).
+void ICACHE_BeginInit();
 
 // The memory callback: the program image first; off the device thread a valid memory-cache item;
 // then the probe (2 and 4 bytes), whose value is kept in the memory cache when read off the device

@@ -8,14 +8,15 @@
 #include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <unordered_map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -131,9 +132,8 @@ struct ItBlock
     U32 Take() { return conds[next++]; }
 };
 
-void DecodeWithDecoder(TARVO_PF_DECODE_INST decode, U32 start, const U8* bytes, U32 n)
+void DecodeWithDecoder(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8* bytes, U32 n)
 {
-    const U32 set = ICACHE_GetInstMode(start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
     ItBlock it;
     for (U32 pos = 0; pos < n;) {
         TARVO_DECODE_RESULT r{};
@@ -172,7 +172,63 @@ struct FUNC_BYTES
 {
     U32 start;
     QByteArray bytes;
+    U32 set = ICACHE_MODE_THUMB; // the instruction set at start, taken before decoding
 };
+
+// Decodes with the decoder in the given instruction set: reads no entry, code type or memory.
+void DecodeInSet(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8* bytes, U32 n)
+{
+    std::vector<U8> code(bytes, bytes + n);
+    if (s_instEndian.load() == 1) {
+        // The decoder takes little-endian instruction order: words for ARM, halfwords for Thumb.
+        const U32 unit = set == ICACHE_MODE_ARM ? 4 : 2;
+        for (U32 i = 0; i + unit <= n; i += unit)
+            std::reverse(code.begin() + i, code.begin() + i + unit);
+    }
+    DecodeWithDecoder(decode, set, start, code.data(), n);
+}
+
+// The pre-decoding still to do after ICACHE_BeginInitTable: functions in the order the whole
+// decoding takes them, from next on. Decoding a function needs no other lock, so a reader that
+// finds work left may finish it under this mutex whatever locks it holds.
+std::mutex& PendingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<FUNC_BYTES> s_pendingFuncs;
+size_t s_pendingNext = 0;
+std::atomic<bool> s_pending{false};
+
+// Decodes pending functions until none is left or budgetMs is spent (at least one function; a
+// negative budget has no limit). True when none is left. The caller holds PendingMutex.
+bool DecodePendingLocked(qint64 budgetMs)
+{
+    const TARVO_PF_DECODE_INST decode = s_pfDecode.load();
+    QElapsedTimer clock;
+    clock.start();
+    while (s_pendingNext < s_pendingFuncs.size()) {
+        const FUNC_BYTES& f = s_pendingFuncs[s_pendingNext++];
+        // A start an earlier function decoded keeps that entry's set, as in the whole decoding.
+        const Page* page = FindPage(f.start);
+        const U64 info = page ? page->info[EntryIndex(f.start)].load(std::memory_order_acquire) : 0;
+        const U32 set = (info & ICACHE_INFO_SIZE_MASK) != 0 ? U32(info >> ICACHE_INFO_MODE_SHIFT) & 3 : f.set;
+        DecodeInSet(decode, set == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB, f.start,
+                    reinterpret_cast<const U8*>(f.bytes.constData()), U32(f.bytes.size()));
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs) break;
+    }
+    if (s_pendingNext < s_pendingFuncs.size()) return false;
+    std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
+    s_pendingNext = 0;
+    s_pending.store(false, std::memory_order_release);
+    return true;
+}
+
+void FinishPending()
+{
+    std::lock_guard<std::mutex> lock(PendingMutex());
+    if (s_pending.load(std::memory_order_acquire)) DecodePendingLocked(-1);
+}
 
 // The functions of the open program file with their bytes from the image, read under the
 // debug-information mutex and decoded after it.
@@ -210,6 +266,8 @@ QByteArray Hex(const char* format, U64 value)
 
 U64 ICACHE_GetEntryInfo(U32 addr)
 {
+    // An entry read before the pre-decoding ended answers as after it.
+    if (s_pending.load(std::memory_order_acquire)) FinishPending();
     const Page* page = FindPage(addr);
     return page ? page->info[EntryIndex(addr)].load(std::memory_order_acquire) : 0;
 }
@@ -244,6 +302,12 @@ void ICACHE_GetExecRange(U32* mode, U32* start, U32* end)
 
 void ICACHE_Clear()
 {
+    {
+        std::lock_guard<std::mutex> lock(PendingMutex());
+        std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
+        s_pendingNext = 0;
+        s_pending.store(false, std::memory_order_release);
+    }
     for (std::atomic<Page*>& slot : s_pages) {
         Page* page = slot.exchange(nullptr, std::memory_order_acq_rel);
         if (!page) continue;
@@ -265,6 +329,13 @@ void ICACHE_Clear()
 
 int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks)
 {
+    ICACHE_BeginInitTable(callbacks);
+    ICACHE_ContinueInit(-1);
+    return 0;
+}
+
+void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
+{
     ICACHE_Clear();
     ICACHE_DECODER_INFO info{ICACHE_THUMB_2, 0, 0, nullptr};
     if (callbacks) {
@@ -278,9 +349,34 @@ int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks)
     s_dataEndian.store(info.dataEndian);
     s_pfDecode.store(info.pfDecode);
     if (!info.pfDecode) qWarning("ICACHE Init: Tarvo API disassembly function pointer is missing!");
-    for (const FUNC_BYTES& f : CollectFunctions())
-        ICACHE_DecodeBlock(f.start, reinterpret_cast<const U8*>(f.bytes.constData()), U32(f.bytes.size()));
-    return 0;
+    std::vector<FUNC_BYTES> funcs = CollectFunctions();
+    if (!info.pfDecode) {
+        // Without the decoder each entry is worked out from the opcodes, which reads entries,
+        // code types and memory: that is done at once.
+        for (const FUNC_BYTES& f : funcs)
+            DecodeFromOpcodes(f.start, U32(f.bytes.size()));
+        return;
+    }
+    // The instruction set of each function as the whole decoding would see it, with no entry
+    // decoded yet; the decoding itself then needs nothing but the bytes.
+    for (FUNC_BYTES& f : funcs)
+        f.set = ICACHE_DecodeMode(f.start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
+    std::lock_guard<std::mutex> lock(PendingMutex());
+    s_pendingFuncs = std::move(funcs);
+    s_pendingNext = 0;
+    s_pending.store(!s_pendingFuncs.empty(), std::memory_order_release);
+}
+
+bool ICACHE_ContinueInit(qint64 budgetMs)
+{
+    if (!s_pending.load(std::memory_order_acquire)) return true;
+    std::lock_guard<std::mutex> lock(PendingMutex());
+    return !s_pending.load(std::memory_order_acquire) || DecodePendingLocked(budgetMs);
+}
+
+bool ICACHE_IsInitPending()
+{
+    return s_pending.load(std::memory_order_acquire);
 }
 
 ICACHE_DECODER_INFO ICACHE_GetDecoderInfo()
@@ -296,14 +392,8 @@ void ICACHE_DecodeBlock(U32 start, const U8* bytes, U32 n)
         DecodeFromOpcodes(start, n);
         return;
     }
-    std::vector<U8> code(bytes, bytes + n);
-    if (s_instEndian.load() == 1) {
-        // The decoder takes little-endian instruction order: words for ARM, halfwords for Thumb.
-        const U32 unit = ICACHE_GetInstMode(start) == ICACHE_MODE_ARM ? 4 : 2;
-        for (U32 i = 0; i + unit <= n; i += unit)
-            std::reverse(code.begin() + i, code.begin() + i + unit);
-    }
-    DecodeWithDecoder(decode, start, code.data(), n);
+    const U32 set = ICACHE_GetInstMode(start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
+    DecodeInSet(decode, set, start, bytes, n);
 }
 
 // ---- Texts and entry bits -----------------------------------------------------------------------------

@@ -47,6 +47,13 @@ struct ICACHE_CALLBACKS
 // Clears everything, installs the callbacks, takes the decoder information and pre-decodes every
 // function of the open program file that the program image holds. Returns 0.
 int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks);
+// The same in parts: the begin does all but the pre-decoding with the decoder, which each continue
+// carries on for about budgetMs (at least one function; negative: to the end) and which is done
+// when it returns true. Until then a reader of any entry finishes it first, so every answer is
+// the whole one's.
+void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks);
+bool ICACHE_ContinueInit(qint64 budgetMs);
+bool ICACHE_IsInitPending();
 // Frees every page and text, forgets the callbacks and the decoder, empties the range counts.
 void ICACHE_Clear();
 // The decoder information in use.

@@ -294,8 +294,8 @@ void CMainWindow::OpenElfDataFile(QString path)
 
 void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
 {
-    ICACHE_Init();
     if (cancelled) {
+        ICACHE_Init();
         // Nothing of the stopped open stays: the file asked for meanwhile opens now.
         if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
         CProject::Instance()->SetProgramOpening(false);
@@ -307,6 +307,8 @@ void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
         return;
     }
     if (result != 0) qWarning().noquote() << QStringLiteral("Could not read the program file ") + path;
+    // The functions' pre-decoding is the first fill step, in parts.
+    ICACHE_BeginInit();
     m_fillInSlices = true;
     OnElfInitComplete(path);
     m_fillInSlices = false;
@@ -354,6 +356,8 @@ void CMainWindow::OnDataFileOpened(QString path)
     // of the event loop, a long one in parts, so that the window answers between them. Windows
     // that cannot be seen fill when they first show.
     std::deque<std::function<bool()>> steps;
+    // The instruction cache first: the functions' instruction counts read it.
+    steps.push_back([this] { return ICACHE_ContinueInit(m_fillBudgetMs); });
     steps.push_back([this, path, device, key] {
         if (!path.isEmpty()) {
             device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);

@@ -97,6 +97,55 @@ TEST_F(ICacheTable, PreDecodingMatchesTheListing)
     }
 }
 
+// Every entry of the first 16 KB, where the fixtures' code lies.
+std::vector<U64> Entries()
+{
+    std::vector<U64> entries;
+    for (U32 a = 0; a < 0x4000; a += 2)
+        entries.push_back(ICACHE_GetEntryInfo(a));
+    return entries;
+}
+
+TEST_F(ICacheTable, PreDecodingInPartsAnswersAsTheWhole)
+{
+    for (const char* fixture : {"demo_cm3", "cm4_o2_dw4", "cr4_le"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(OpenFixture(fixture));
+        ICACHE_InitTable(CICacheScope::Callbacks());
+        const std::vector<U64> whole = Entries();
+        const U32 mainCount = ICACHE_CountInstructions(0, 0x4000);
+        ASSERT_GT(mainCount, 0u);
+
+        // A function at a time, each continue with no time to spare.
+        ICACHE_BeginInitTable(CICacheScope::Callbacks());
+        int parts = 1;
+        while (!ICACHE_ContinueInit(0))
+            parts++;
+        EXPECT_GT(parts, 3);
+        EXPECT_FALSE(ICACHE_IsInitPending());
+        EXPECT_EQ(Entries(), whole);
+        EXPECT_EQ(ICACHE_CountInstructions(0, 0x4000), mainCount);
+
+        // A reader before the end, mid-way or at the start, gets the whole answer.
+        for (const int before : {0, 2}) {
+            ICACHE_BeginInitTable(CICacheScope::Callbacks());
+            for (int i = 0; i < before; i++)
+                ASSERT_FALSE(ICACHE_ContinueInit(0));
+            EXPECT_TRUE(ICACHE_IsInitPending());
+            EXPECT_EQ(ICACHE_CountInstructions(0, 0x4000), mainCount) << before;
+            EXPECT_FALSE(ICACHE_IsInitPending());
+            EXPECT_EQ(Entries(), whole) << before;
+            EXPECT_TRUE(ICACHE_ContinueInit(0));
+        }
+
+        // A clear drops what was left.
+        ICACHE_BeginInitTable(CICacheScope::Callbacks());
+        ICACHE_Clear();
+        EXPECT_FALSE(ICACHE_IsInitPending());
+        EXPECT_EQ(ICACHE_GetEntryInfo(0x80), 0u);
+    }
+}
+
 TEST_F(ICacheTable, ItBlocksMarkConditions)
 {
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));

@@ -12,10 +12,15 @@ class CICacheScope
 public:
     explicit CICacheScope(U32 thumbKind = ICACHE_THUMB_2, bool withDecoder = true)
     {
+        ICACHE_InitTable(Callbacks(thumbKind, withDecoder));
+    }
+    // The callbacks the scope installs, for a test that initialises the cache itself.
+    static const ICACHE_CALLBACKS* Callbacks(U32 thumbKind = ICACHE_THUMB_2, bool withDecoder = true)
+    {
         s_thumbKind = thumbKind;
         s_withDecoder = withDecoder;
         static const ICACHE_CALLBACKS callbacks = {nullptr, nullptr, &DecoderInfo, nullptr};
-        ICACHE_InitTable(&callbacks);
+        return &callbacks;
     }
     ~CICacheScope() { ICACHE_Clear(); }
     CICacheScope(const CICacheScope&) = delete;
