@@ -17,9 +17,13 @@
 #include <QCursor>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QIcon>
 
 namespace {
+
+// The rows a column is fitted to, besides those on screen.
+constexpr int kFitSampleRows = 250;
 
 QString AddressArgument(U32 address)
 {
@@ -87,6 +91,9 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
         SetColumnMonospaced(column, 2);
     for (int column : {1, 2, 3})
         SetColumnMonospaced(column, 1);
+    // Columns fit to the first rows up to this many and to those on screen: a list of thousands
+    // of functions is fitted in a few milliseconds, in the widths the first rows give.
+    if (QHeaderView* header = GetHeaderView()) header->setResizeContentsPrecision(kFitSampleRows);
     Clear();
 }
 
