@@ -223,7 +223,16 @@ void CDevice::ProcessJob(DEVICE_JOB* job)
 int CDevice::PreprocessJob(DEVICE_JOB* job)
 {
     const U32 type = job->type;
-    if (type == JT_HALT && IsTargetHalted()) return 1;
+    if (type == JT_HALT && IsTargetHalted()) {
+        // A core stopped on its own is not yet a halt the user has seen: while the halt sequence
+        // waits for a breakpoint's decision, the request turns a decision to run on into a halt;
+        // before the halt watching has seen the stop, the halt goes through as requested.
+        if (IsHaltSequenceInProgress()) {
+            m_haltRequested.store(true);
+            return 1;
+        }
+        if (!IsRunning()) return 1;
+    }
     if (type == JT_RESET || type == JT_HALT || type == JT_CONTINUE || DeviceJobTable::IsStepType(type)) {
         CancelJobs(JT_ANY, 2);
         CancelJobs(JT_ANY, 1);

@@ -379,6 +379,7 @@ void CDevice::OnHalted()
     const bool atRunTo = runTo >= 0 && U32(runTo) == pc;
     m_halted.store(true);
     m_haltConfirmed.store(true);
+    m_haltRequested.store(false);
     m_haltedSinceTraceRead.store(true);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     // The hidden breakpoint goes; a user breakpoint it shared the address with comes back.
@@ -417,7 +418,11 @@ void CDevice::CarryOutHaltSeqEnd()
         OnHalted();
         break;
     case HALT_SEQ_END_CONTINUE:
-        Continue();
+        // A halt requested while the decision was pending stops the run it would have resumed.
+        if (m_haltRequested.exchange(false))
+            OnHalted();
+        else
+            Continue();
         break;
     default:
         break;

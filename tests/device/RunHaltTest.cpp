@@ -159,6 +159,43 @@ TEST_F(RunHalt, ConditionalBreakpointAnsweredFromTheGuiThread)
     EXPECT_FALSE(device->IsHaltSequenceInProgress());
 }
 
+// A halt requested while a conditional breakpoint's decision is pending finds the core stopped but
+// no halt shown: a decision to run on must not swallow it.
+TEST_F(RunHalt, HaltRequestedWhileAConditionIsDecidedStopsTheRun)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    ASSERT_EQ(device->SetBPEvaluateFlag(kDemoCounterStore, true), 0);
+    listener.condition = [&](U32) {
+        // The user presses Halt; the device takes the request before the answer comes.
+        if (listener.evaluations == 1) {
+            EXPECT_EQ(device->ScheduleHalt(), 0);
+            WaitIdle();
+        }
+        return false;
+    };
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty() || listener.evaluations > 1; }))
+        << Dump(listener);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(listener.evaluations, 1);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"}) << Dump(listener);
+    EXPECT_FALSE(device->IsRunning());
+    EXPECT_TRUE(device->IsHaltConfirmed());
+    EXPECT_FALSE(device->IsHaltSequenceInProgress());
+
+    // The next run is not stopped by the request already served.
+    listener.condition = [&](U32) { return listener.evaluations >= 3; };
+    listener.evaluations = 0;
+    listener.Clear();
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.evaluations, 3);
+}
+
 TEST_F(RunHalt, SemihostingCallReachesTheService)
 {
     CFakeSemiHost service;
