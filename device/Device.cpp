@@ -268,7 +268,9 @@ int CDevice::ExecuteJob(DEVICE_JOB* j)
 
 int CDevice::JobSetConfigParam(DEVICE_JOB* j)
 {
-    if (j->buffer0) return SetConfigParam(DEV_CONFIG_PARAMS(j->arg0), JobText(j->buffer0));
+    // A text job without a buffer carries the empty text.
+    if (j->arg2 == kConfigTextJob)
+        return SetConfigParam(DEV_CONFIG_PARAMS(j->arg0), j->buffer0 ? JobText(j->buffer0) : "");
     if (j->arg0 >= DCP_NUM_VALUES) return -1;
     return SetConfigParam(DEV_CONFIG_PARAMS(j->arg0), int(j->arg1));
 }

@@ -375,7 +375,9 @@ int CDevice::ScheduleSetConfigParamStr(DEV_CONFIG_PARAMS id, const char* text)
     DEVICE_JOB job{};
     job.type = JT_SET_CONFIG_PARAM;
     job.arg0 = U64(I64(id));
+    job.arg2 = kConfigTextJob;
     const size_t len = strlen(text);
-    if (len >= 1 && len <= JOB_MAX_BUFFER_SIZE) SetJobBuffer(&job, 0, U32(len), text);
+    if (len > JOB_MAX_BUFFER_SIZE) return -1;
+    if (len >= 1) SetJobBuffer(&job, 0, U32(len), text);
     return ScheduleJob(&job);
 }

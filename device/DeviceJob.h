@@ -192,6 +192,8 @@ struct DEVICE_JOB
 Q_DECLARE_METATYPE(DEVICE_JOB)
 
 constexpr U32 JOB_MAX_BUFFER_SIZE = 10000000;
+// JT_SET_CONFIG_PARAM's arg2 for a text parameter, whose text may be empty (no buffer).
+constexpr U32 kConfigTextJob = 1;
 
 // ---- The job table ------------------------------------------------------------------------
 //

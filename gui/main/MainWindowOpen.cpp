@@ -1,5 +1,3 @@
-#include <QElapsedTimer>
-#include <cstdio>
 // Opening files: every file the user or a project opens is sorted by its extension into the
 // project flow (two halves around the project's open timer), the source window, or the program
 // and data file flow, which loads the symbol tables under the device job mutex, re-initialises
@@ -160,9 +158,9 @@ void CMainWindow::OpenProject(QString path)
     if (!ConfirmProjectTrust(path)) return;
     if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) return;
     if (!StopSessionForNewProject()) return;
+    // A project with no probe script beside it connects with none, not with the previous project's.
     const QString probeScript = CProject::GetTarvoSettingsFile(path);
-    if (!probeScript.isEmpty())
-        CDevice::GetInstance()->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, probeScript.toUtf8().constData());
+    CDevice::GetInstance()->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, probeScript.toUtf8().constData());
     OpenDataFile(QString());
     // The old script runs no event function from here until the new one is loaded.
     CProject::Instance()->RequestOpen(path);

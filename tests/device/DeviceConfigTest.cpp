@@ -223,4 +223,19 @@ TEST_F(DeviceConfig, ParameterJobRunsOnTheDeviceThread)
     EXPECT_EQ(listener.calls, std::vector<std::string>{"Config(1,3)"});
 }
 
+// A text parameter takes the empty text (the probe script of a project that has none); a number
+// scheduled for a text parameter is refused.
+TEST_F(DeviceConfig, TextParameterJobTakesTheEmptyText)
+{
+    EXPECT_EQ(device->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, "probe.tarvo"), 0);
+    WaitIdle();
+    EXPECT_STREQ(device->GetConfig().scriptFile, "probe.tarvo");
+    EXPECT_EQ(device->ScheduleSetConfigParam(DCP_SCRIPT_FILE, 0), 0);
+    WaitIdle();
+    EXPECT_STREQ(device->GetConfig().scriptFile, "probe.tarvo");
+    EXPECT_EQ(device->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, ""), 0);
+    WaitIdle();
+    EXPECT_STREQ(device->GetConfig().scriptFile, "");
+}
+
 } // namespace
