@@ -174,8 +174,14 @@ bool CDevice::HaltForAccess(U32* flags)
     if (!(*flags & MAF_HALT_DURING_ACCESS) || IsHalted()) return false;
     if (IsConnected() && QueryHaltStatus() >= 1) return false;
     *flags &= ~U32(MAF_HALT_DURING_ACCESS);
-    if (IsConnected()) TARVOARM_Halt();
-    return true;
+    if (!IsConnected()) return true;
+    TARVOARM_Halt();
+    // The core may have reached a breakpoint after the query (the halt request then finds it
+    // stopped there): it stays stopped, for the halt watching to report, rather than run past it.
+    const U32 pc = TARVOARM_ReadReg(GetPCProbeIndex()) & ~1u;
+    const DEVICE_BP bp = GetBreakpoint(pc);
+    const bool atBreakpoint = m_hiddenBPAddr.load() == I64(pc) || (bp.occupied && bp.state == BP_STATE_ON);
+    return !atBreakpoint;
 }
 
 void CDevice::ResumeAfterAccess(bool resume)

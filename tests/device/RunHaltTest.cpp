@@ -252,36 +252,56 @@ TEST_F(RunHalt, SemihostingCallReachesTheService)
     EXPECT_EQ(OnDevice([&] { return device->SetSemihostingInputText(2, "abc"); }), -1);
 }
 
-// A target stopped at a breakpoint since the last poll stays there through halt-during-access reads.
-TEST_F(RunHalt, HaltDuringAccessReadsKeepAFreshHalt)
+// Halt-during-access reads of the demo's counter while the core stands at the breakpoint on its
+// store, which the device has not seen yet: the core stays there and the halt is reported once.
+class RunHaltAccess : public RunHaltTest
 {
-    CRunListener listener;
-    StartAtMain(listener);
-    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
-    listener.Clear();
-    Run(device->ScheduleContinue(GO_USER));
-    U32 counter = 0;
-    device->LockJobs();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (TARVOARM_IsHalted() != 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+protected:
+    // probeCommand runs before the reads; the counter must not move and one halt be reported.
+    void ExpectReadsKeepTheHalt(int reads, const char* probeCommand)
+    {
+        CRunListener listener;
+        StartAtMain(listener);
+        Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+        listener.Clear();
+        Run(device->ScheduleContinue(GO_USER));
+        U32 counter = 0;
+        device->LockJobs();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (TARVOARM_IsHalted() != 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(TARVOARM_IsHalted(), 1);
+        EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &counter, nullptr), 1);
+        // The last poll is recent: the device has not seen the halt yet.
+        CDeviceTestAccess::StampHaltQuery();
+        if (probeCommand) ProbeCommand(probeCommand);
+        for (int i = 0; i < reads; ++i) {
+            U8 data[4] = {};
+            U8 status[4] = {};
+            EXPECT_EQ(device->ReadMem(kDemoCounter, 4, 0, AW_AUTO, MAF_HALT_DURING_ACCESS, data, status), 4);
+        }
+        device->UnlockJobs();
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+        EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+        U32 after = 0;
+        EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &after, nullptr), 1);
+        EXPECT_EQ(after, counter);
+        EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 1u);
     }
-    ASSERT_EQ(TARVOARM_IsHalted(), 1);
-    EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &counter, nullptr), 1);
-    // The last poll is recent: the device has not seen the halt yet.
-    CDeviceTestAccess::StampHaltQuery();
-    for (int i = 0; i < 3; ++i) {
-        U8 data[4] = {};
-        U8 status[4] = {};
-        EXPECT_EQ(device->ReadMem(kDemoCounter, 4, 0, AW_AUTO, MAF_HALT_DURING_ACCESS, data, status), 4);
-    }
-    device->UnlockJobs();
-    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
-    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
-    U32 after = 0;
-    EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &after, nullptr), 1);
-    EXPECT_EQ(after, counter);
-    EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 1u);
+};
+
+// A target stopped at a breakpoint since the last poll stays there through halt-during-access reads.
+TEST_F(RunHaltAccess, HaltDuringAccessReadsKeepAFreshHalt)
+{
+    ExpectReadsKeepTheHalt(3, nullptr);
+}
+
+// The device's query before its halt misses the stop (the core reached the breakpoint after the
+// answer): the halt finds the core at the breakpoint, and the read does not resume it past it.
+TEST_F(RunHaltAccess, AHaltForAccessThatFindsABreakpointHitKeepsIt)
+{
+    ExpectReadsKeepTheHalt(1, "Test.FailNext IsHalted");
 }
 
 TEST_F(RunHalt, ConnectionLossIsReportedOnce)
