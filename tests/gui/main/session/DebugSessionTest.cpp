@@ -194,6 +194,11 @@ void DebugTheExample(bool* completed)
 
 TEST(DebugSession, ExampleProjectFromStartToBreakpointAndExit)
 {
+    // Closing the main window ends the device thread for the rest of the process, as the program
+    // itself ends then: a second entry in this process would start a session no thread serves.
+    static bool entered = false;
+    if (entered) GTEST_SKIP() << "the application runs once per process: repeat the process, not the test";
+    entered = true;
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
