@@ -51,6 +51,18 @@ protected:
         StepTest::TearDown();
     }
 
+    // The example stopped at main with the repository's sources; *write is KVT_Write's address.
+    void StartDemoAtMain(CStepListener& listener, U32* write)
+    {
+        TvFile::ClearFileFinder();
+        TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+        StartAtMain(listener);
+        OpenProgram("demo_cm3.elf");
+        *write = U32(ElfWrap::GetSymAddress(
+            ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
+        ASSERT_NE(*write, 0u);
+    }
+
     // demo.c from the repository, halted or running as the device says.
     SourceGutter::Lists Compute()
     {
@@ -143,14 +155,9 @@ TEST_F(SourceGutterTarget, HaltedInLeafMarksThePcAndTheCallSites)
 // a zero-length row of line 31 (ItmWrite, inlined above), which is no caller's line.
 TEST_F(SourceGutterTarget, HaltedInKvtWriteMarksTheCallersLineOnly)
 {
-    TvFile::ClearFileFinder();
-    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
     CStepListener listener;
-    StartAtMain(listener);
-    OpenProgram("demo_cm3.elf");
-    const U32 write = U32(ElfWrap::GetSymAddress(
-        ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
-    ASSERT_NE(write, 0u);
+    U32 write = 0;
+    ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(listener, &write));
     RunToAddr(listener, write & ~1u);
     const QString path = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("demo.c")));
     ASSERT_FALSE(document.OpenFile(path).isEmpty());
@@ -248,14 +255,9 @@ TEST_F(SourceGutterTarget, SourceWindowFollowsABreakpointHaltInLeaf)
 // A halt in another file opens it in a new tab with the PC row in the middle.
 TEST_F(SourceGutterTarget, HaltInKvtWriteOpensKvtInANewTab)
 {
-    TvFile::ClearFileFinder();
-    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
     CStepListener listener;
-    StartAtMain(listener);
-    OpenProgram("demo_cm3.elf");
-    const U32 write = U32(ElfWrap::GetSymAddress(
-        ElfWrap::FindSymbolByName(QStringLiteral("KVT_Write"), true, false, false, true)));
-    ASSERT_NE(write, 0u);
+    U32 write = 0;
+    ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(listener, &write));
 
     CSourceWindow* window = CSourceWindow::GetInstance();
     window->CloseAll();
