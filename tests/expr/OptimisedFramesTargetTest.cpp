@@ -152,8 +152,9 @@ protected:
         Unwind();
     }
 
-    // The frames up to main against gdb's backtrace (names and lines).
-    void CompareFramesWithGdb(const STOP& stop)
+    // The frames up to main against gdb's backtrace (names and lines), then every argument and
+    // local whose value gdb prints as a number or as optimised out.
+    void CompareWithGdb(const STOP& stop)
     {
         SCOPED_TRACE(stop.name);
         const GDB_STOP gdb = ReadGdbStop(stop.Refs().c_str(), QString::fromLatin1(stop.name));
@@ -164,17 +165,6 @@ protected:
             EXPECT_EQ(ElfWrap::GetSymScopedName(frame.function), gdb.frames[k].name) << "frame " << k;
             EXPECT_EQ(frame.GetSrcLoc().line, gdb.frames[k].line) << "frame " << k;
         }
-    }
-
-    // The frames, then every argument and local whose value gdb prints as a number or as
-    // optimised out.
-    void CompareWithGdb(const STOP& stop)
-    {
-        CompareFramesWithGdb(stop);
-        SCOPED_TRACE(stop.name);
-        const GDB_STOP gdb = ReadGdbStop(stop.Refs().c_str(), QString::fromLatin1(stop.name));
-        ASSERT_FALSE(gdb.frames.empty());
-        ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
             const GDB_FRAME& expected = gdb.frames[k];
