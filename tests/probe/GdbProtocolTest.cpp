@@ -333,6 +333,15 @@ TEST(GdbInterruptedServer, ARunInterruptedOnABreakpointDoesNotStepOverIt)
     };
     const auto packetsOfTheNextRun = [&] {
         EXPECT_EQ(TARVOARM_GoEx(0, 0), 0);
+        // A continue has no reply: the run has started once the server has read its "c".
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                if (s.running) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::lock_guard<std::mutex> lock(s.mutex);
         std::vector<std::string> packets;
         for (const std::string& p : s.log)
