@@ -547,6 +547,28 @@ void _ReaderErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
     _FreeHandledError(error);
 }
 
+// Set while the file's handle reads a unit's facts as a reader would: its errors are only noted
+// there, as a reader's handle notes them.
+thread_local bool* _quietFailed = nullptr;
+
+// The facts of a unit as a unit reader reads them (names and address ranges included), read on
+// the file's own handle where no reader thread runs; nullptr where the read meets an error, which
+// the handle's own handler then reports when the unit is read again.
+std::unique_ptr<ELF_UNIT_FACTS> _ReadUnitFactsHere(ELF_FILE* file, const ELF_DWARF_UNIT& unit,
+                                                   Dwarf_Die unitDie)
+{
+    Dwarf_Debug dbg = file->dwarfDebug;
+    bool failed = false;
+    _quietFailed = &failed;
+    auto facts = std::make_unique<ELF_UNIT_FACTS>();
+    if (unit.nextOffset > unit.dieOffset) facts->dies.reserve((unit.nextOffset - unit.dieOffset) / 10 + 16);
+    _ReadUnitFacts(dbg, unitDie, facts.get(), &failed);
+    if (!failed && facts->result == 0) _NoteRangelessDies(facts.get());
+    _quietFailed = nullptr;
+    if (failed) facts.reset();
+    return facts;
+}
+
 // Wakes the loading thread when any reader has finished a unit, so that it takes whichever work
 // is ready: the facts of the next unit or the line program of the next unit.
 class LoadSignal
@@ -1001,6 +1023,10 @@ void _SetDwarfUnitSplitBytes(U32 bytes)
 
 void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 {
+    if (_quietFailed) {
+        _ReaderErrorHandler(error, _quietFailed);
+        return;
+    }
     _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "", argument);
     _FreeHandledError(error);
 }
@@ -1089,6 +1115,8 @@ int _ParseDwarf(ELF_FILE* file)
             timer.restart();
             std::unique_ptr<ELF_UNIT_FACTS> facts = reader->Take(factsDone);
             Dwarf_Die unitDie = unitDies[factsDone];
+            if (!reader->Threaded() && unitDie)
+                facts = _ReadUnitFactsHere(file, *compileUnits[factsDone], unitDie);
             if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
                 _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
             infoNs += timer.nsecsElapsed();

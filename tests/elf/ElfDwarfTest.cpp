@@ -69,7 +69,9 @@ namespace {
 std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
 {
     std::string text;
-    auto add = [&](const char* label, U64 value) { text += std::string(label) + std::to_string(value) + "\n"; };
+    auto add = [&](const char* label, U64 value) {
+        text += std::string(label) + std::to_string(value) + "\n";
+    };
     for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACE_EXTS; list++) {
         for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++)
             add(("list" + std::to_string(list) + " ").c_str(), _GetDieListId(f, (ELF_DIE_LIST)list, i));
@@ -115,14 +117,17 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
     // read on other threads) and the main function.
     for (U32 n = 0; n < (U32)f->lineRecs.size(); n++) {
         const char* file = ELF_GetLineSrcName(f, n);
-        text += "line " + std::to_string(ELF_GetLineRecAddr(f, n)) + " " + std::to_string(ELF_GetLineRecLine(f, n)) +
-                " " + std::to_string(ELF_GetLineRecColumn(f, n)) + " " + (file ? file : "(none)") + "\n";
+        text += "line " + std::to_string(ELF_GetLineRecAddr(f, n)) + " " +
+                std::to_string(ELF_GetLineRecLine(f, n)) + " " + std::to_string(ELF_GetLineRecColumn(f, n)) +
+                " " + (file ? file : "(none)") + "\n";
     }
     for (U32 n = 0; n < ELF_GetCurFileSrcFileCnt(); n++)
-        text += std::string("srcfile ") + ELF_GetCurFileSrcFileName(n) + " " + std::to_string(ELF_GetSrcFileUnitCnt(f, n)) + "\n";
+        text += std::string("srcfile ") + ELF_GetCurFileSrcFileName(n) + " " +
+                std::to_string(ELF_GetSrcFileUnitCnt(f, n)) + "\n";
     add("main ", ELF_GetCurFileMainSym());
     // The index of definitions by name (names the unit readers read, or read when it is built).
-    if (_GetDieListCount(f, ELF_LIST_FUNCS) > 0) _GetDefinitionDieByName(_GetDieListEntry(f, ELF_LIST_FUNCS, 0));
+    if (_GetDieListCount(f, ELF_LIST_FUNCS) > 0)
+        _GetDefinitionDieByName(_GetDieListEntry(f, ELF_LIST_FUNCS, 0));
     std::vector<std::string> names;
     for (int list = 0; list < 3; list++) {
         for (const auto& [name, id] : f->nameIndex[list])
@@ -176,8 +181,8 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         out.write(data);
     }
     const std::string damagedPath = damaged.toStdString();
-    for (const std::string& path : {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"), Fixture("cm4_o2_dw5.elf"),
-                                    Fixture("clang_cm4.elf"), damagedPath}) {
+    for (const std::string& path : {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"),
+                                    Fixture("cm4_o2_dw5.elf"), Fixture("clang_cm4.elf"), damagedPath}) {
         SCOPED_TRACE(path);
         // One thread; four reading units whole; four reading every unit in parts of a few DIEs.
         const struct
@@ -373,31 +378,36 @@ TEST_F(ElfDwarf, RecordedNamesAreThoseOfTheDies)
     {
         const char* name;
         bool typeUnits;
-    } cases[] = {{"gc_cpp.elf", false}, {"cm4_o2_dw5.elf", false}, {"clang_cm4.elf", false}, {"cpp_dw5_types.elf", true}};
-    _SetDwarfLoadThreads(4);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ELF_FILE* f = Open(c.name);
-        ASSERT_NE(f, nullptr);
-        U32 entries = 0, recorded = 0;
-        for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACES; list++) {
-            for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
-                const U32 id = _GetDieListId(f, (ELF_DIE_LIST)list, i);
-                const ELF_SYM_HANDLE h = _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, id);
-                const ELF_KEPT_NAME* entry = _FindKeptName(f, id);
-                if (list != ELF_LIST_TYPES) {
-                    entries++;
-                    recorded += entry && entry->name ? 1 : 0;
+    } cases[] = {{"gc_cpp.elf", false},
+                 {"cm4_o2_dw5.elf", false},
+                 {"clang_cm4.elf", false},
+                 {"cpp_dw5_types.elf", true}};
+    // Read by unit readers, and on the loading thread alone, which records them alike.
+    for (const int threads : {4, 1})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            _SetDwarfLoadThreads(threads);
+            ELF_FILE* f = Open(c.name);
+            ASSERT_NE(f, nullptr);
+            U32 entries = 0, recorded = 0;
+            for (int list = ELF_LIST_GLOBAL_VARS; list <= ELF_LIST_NAMESPACES; list++) {
+                for (U32 i = 0; i < _GetDieListCount(f, (ELF_DIE_LIST)list); i++) {
+                    const U32 id = _GetDieListId(f, (ELF_DIE_LIST)list, i);
+                    const ELF_SYM_HANDLE h = _MakeSymHandle((U32)_GetFileSlot(f), ELF_SYM_KIND_DWARF, id);
+                    const ELF_KEPT_NAME* entry = _FindKeptName(f, id);
+                    if (list != ELF_LIST_TYPES) {
+                        entries++;
+                        recorded += entry && entry->name ? 1 : 0;
+                    }
+                    const char* known = ELF_GetSymName(h);
+                    const std::string fast = known ? known : "(none)";
+                    const char* read = _GetDieName(_GetDie(h), 0);
+                    EXPECT_EQ(fast, read ? read : "(none)") << list << " " << i;
                 }
-                const char* known = ELF_GetSymName(h);
-                const std::string fast = known ? known : "(none)";
-                const char* read = _GetDieName(_GetDie(h), 0);
-                EXPECT_EQ(fast, read ? read : "(none)") << list << " " << i;
             }
+            EXPECT_GT(recorded * 10, entries * (c.typeUnits ? 5 : 9)) << recorded << " of " << entries;
+            ELF_CloseFile(f);
         }
-        EXPECT_GT(recorded * 10, entries * (c.typeUnits ? 5 : 9)) << recorded << " of " << entries;
-        ELF_CloseFile(f);
-    }
     _SetDwarfLoadThreads(0);
 }
 
@@ -501,40 +511,43 @@ TEST_F(ElfDwarf, RecordsOfKeptDiesHoldAfterTheirRead)
 // range, whether the load recorded them or not; a short buffer gets only the first ranges.
 TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
 {
-    _SetDwarfLoadThreads(4);
-    U32 recorded = 0, severalRanges = 0, recordedNone = 0;
-    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf", "newlib_o2_cm4.elf", "clang_cm4.elf"}) {
-        SCOPED_TRACE(name);
-        ELF_FILE* f = Open(name);
-        ASSERT_NE(f, nullptr);
-        for (const auto& [list, i, h] : ListedFuncs(f)) {
-            U32 lo[4] = {}, hi[4] = {};
-            const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
-            if (count < 0) continue;
-            recorded++;
-            // Functions without addresses of their own (abstract instances, declarations) are
-            // recorded as having none where the unit shows it.
-            recordedNone += count == 0 ? 1 : 0;
-            ASSERT_EQ(U32(count), ELF_GetSymAddrRangeCnt(h)) << list << " " << i;
-            severalRanges += count > 1 ? 1 : 0;
-            for (int n = 0; n < std::min(count, 4); n++) {
-                EXPECT_EQ(lo[n], ELF_GetSymAddrRangeLo(h, U32(n))) << list << " " << i << " " << n;
-                EXPECT_EQ(hi[n], ELF_GetSymAddrRangeHi(h, U32(n))) << list << " " << i << " " << n;
+    for (const int threads : {4, 1}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        _SetDwarfLoadThreads(threads);
+        U32 recorded = 0, severalRanges = 0, recordedNone = 0;
+        for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf", "newlib_o2_cm4.elf", "clang_cm4.elf"}) {
+            SCOPED_TRACE(name);
+            ELF_FILE* f = Open(name);
+            ASSERT_NE(f, nullptr);
+            for (const auto& [list, i, h] : ListedFuncs(f)) {
+                U32 lo[4] = {}, hi[4] = {};
+                const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 4);
+                if (count < 0) continue;
+                recorded++;
+                // Functions without addresses of their own (abstract instances, declarations) are
+                // recorded as having none where the unit shows it.
+                recordedNone += count == 0 ? 1 : 0;
+                ASSERT_EQ(U32(count), ELF_GetSymAddrRangeCnt(h)) << list << " " << i;
+                severalRanges += count > 1 ? 1 : 0;
+                for (int n = 0; n < std::min(count, 4); n++) {
+                    EXPECT_EQ(lo[n], ELF_GetSymAddrRangeLo(h, U32(n))) << list << " " << i << " " << n;
+                    EXPECT_EQ(hi[n], ELF_GetSymAddrRangeHi(h, U32(n))) << list << " " << i << " " << n;
+                }
+                if (count > 1) {
+                    U32 oneLo[2] = {0, 7}, oneHi[2] = {0, 7};
+                    EXPECT_EQ(ELF_GetKnownSymAddrRanges(h, oneLo, oneHi, 1), count);
+                    EXPECT_EQ(oneLo[0], lo[0]);
+                    EXPECT_EQ(oneHi[0], hi[0]);
+                    EXPECT_EQ(oneLo[1], 7u);
+                    EXPECT_EQ(oneHi[1], 7u);
+                }
             }
-            if (count > 1) {
-                U32 oneLo[2] = {0, 7}, oneHi[2] = {0, 7};
-                EXPECT_EQ(ELF_GetKnownSymAddrRanges(h, oneLo, oneHi, 1), count);
-                EXPECT_EQ(oneLo[0], lo[0]);
-                EXPECT_EQ(oneHi[0], hi[0]);
-                EXPECT_EQ(oneLo[1], 7u);
-                EXPECT_EQ(oneHi[1], 7u);
-            }
+            ELF_CloseFile(f);
         }
-        ELF_CloseFile(f);
+        EXPECT_GT(recorded, 20u);
+        EXPECT_GT(severalRanges, 0u);
+        EXPECT_GT(recordedNone, 0u);
     }
-    EXPECT_GT(recorded, 20u);
-    EXPECT_GT(severalRanges, 0u);
-    EXPECT_GT(recordedNone, 0u);
     _SetDwarfLoadThreads(0);
     U32 lo = 0, hi = 0;
     EXPECT_EQ(ELF_GetKnownSymAddrRanges(0, &lo, &hi, 1), -1);
@@ -575,10 +588,12 @@ TEST_F(ElfDwarf, NameRecordLookupMatchesASearchOfTheRecords)
         ASSERT_NE(f, nullptr);
         ASSERT_FALSE(f->keptNames.empty());
         auto search = [](const ELF_VECTOR<ELF_KEPT_NAME>& records, U32 id) -> const ELF_KEPT_NAME* {
-            auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
+            auto it =
+                std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
             return it == records.end() ? nullptr : &*it;
         };
-        const U32 last = std::max(f->keptNames.back().id, f->sourceNames.empty() ? 0 : f->sourceNames.back().id);
+        const U32 last =
+            std::max(f->keptNames.back().id, f->sourceNames.empty() ? 0 : f->sourceNames.back().id);
         for (U32 id = 0; id <= last + 3000; id++) {
             const ELF_KEPT_NAME* expected = search(f->keptNames, id);
             if (!expected) expected = search(f->sourceNames, id);
