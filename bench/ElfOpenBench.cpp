@@ -9,19 +9,22 @@
 
 #include "app/App.h"
 #include "elf/ElfWrap.h"
-#include "elf/ElfWrapMutex.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -43,13 +46,40 @@ int RunOnce(const char* path)
     return 0;
 }
 
-// The first answer a user needs: the line of main, as gdb's lazy `info line main` gives it.
+// The first answer a user needs: the line of main, as gdb's lazy `info line main` gives it. The
+// open runs on a thread of its own, as the debugger runs it; main's line is asked from this one as
+// soon as the open says it is answerable (or the open has ended), while the rest still loads.
 int RunFirstAnswer(const char* path)
 {
-    if (ElfWrap::Open(QString::fromLocal8Bit(path)) != 0) return 1;
-    QMutexLocker lock(&ElfWrapMutex());
+    // Left to the process's end: the opener may still use it after the answer.
+    struct CShared
+    {
+        ElfWrap::COpenControl control;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool answerable = false;
+        std::atomic<bool> opened{false};
+    };
+    auto* shared = new CShared;
+    auto signal = [shared] {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->answerable = true;
+        shared->changed.notify_all();
+    };
+    shared->control.afterFirstAnswers = signal;
+    const QString file = QString::fromLocal8Bit(path);
+    std::thread opener([shared, signal, file] {
+        shared->opened = ElfWrap::Open(file, &shared->control) == 0;
+        signal();
+    });
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        shared->changed.wait(lock, [shared] { return shared->answerable; });
+    }
     const CSrcLoc line =
         ElfWrap::GetSymDeclLoc(ElfWrap::FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+    // The process ends with the answer, the rest of the open with it, as gdb's does.
+    opener.detach();
     return line.IsNull() ? 1 : 0;
 }
 

@@ -217,13 +217,31 @@ typedef struct Dwarf_Die_s* (*ELF_DIE_OPERATION)(struct Dwarf_Die_s* die, int ar
 // Receives every log line of the library with its MSG_INFO_FLAGS word.
 typedef void (*ELF_LOG_CALLBACK)(const char* text, U32 flags);
 
+// Called on the opening thread once the file's headers and symbols are read, before its debug
+// information is loaded.
+typedef void (*ELF_OPEN_HOOK)(ELF_FILE* file, void* context);
+
 // Library core
 ELF_FILE* ELF_OpenFile(const char* path);
+ELF_FILE* ELF_OpenFileWithHook(const char* path, ELF_OPEN_HOOK afterSymbols, void* context);
 void ELF_CloseFile(ELF_FILE* file);
 // The file's bytes as read at open (never changed afterwards); null for a file not loaded.
 const U8* ELF_GetFileImage(ELF_FILE* file, U32* size);
 void ELF_SetLogCallback(ELF_LOG_CALLBACK callback, int trace);
 ELF_SYM_HANDLE ELF_ResolveSymHandle(ELF_DIE_OPERATION operation, ELF_SYM_HANDLE h, int argument);
+
+// A function's definition as the debug-information load will give it, found ahead of that load
+// (from the symbol table, the address table and the one unit holding the function): its handle,
+// its declaration's file name as the unit's line table names it, and its declaration line.
+struct ELF_FUNC_AHEAD
+{
+    ELF_SYM_HANDLE handle;
+    int declLine;
+    char declFile[1024];
+};
+// 0 and the definition; -1 where it cannot be told ahead of the load (no symbol or address table
+// entry, a definition whose name or declaration is inherited from another DIE, more than one).
+int ELF_FindFuncAhead(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out);
 
 // ELF reader
 int ELF_GetDataEncoding(ELF_FILE* file);

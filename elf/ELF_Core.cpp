@@ -211,6 +211,11 @@ ELF_FILE* _GetCurrentFile()
 
 ELF_FILE* ELF_OpenFile(const char* path)
 {
+    return ELF_OpenFileWithHook(path, nullptr, nullptr);
+}
+
+ELF_FILE* ELF_OpenFileWithHook(const char* path, ELF_OPEN_HOOK afterSymbols, void* context)
+{
     _state.openInProgress = true;
     int slot = -1;
     for (int i = 0; i < ELF_MAX_OPEN_FILES && slot < 0; i++) {
@@ -261,6 +266,7 @@ ELF_FILE* ELF_OpenFile(const char* path)
         return nullptr;
     }
 
+    if (afterSymbols) afterSymbols(file, context);
     if (_ParseDwarf(file) < 0) _Log(ELF_LOG_STATUS, "debug info could not be parsed.");
 
     file->loaded = 1;

@@ -1008,6 +1008,11 @@ private:
 
 } // namespace
 
+const Dwarf_Obj_Access_Methods* _GetReaderAccessMethods()
+{
+    return &_readerAccessMethods;
+}
+
 void _SetDwarfLoadThreads(int count)
 {
     _loadThreads = count;

@@ -396,6 +396,10 @@ int _GetSectionBytes(ELF_FILE* file, U32 section, const U8** data, U32* size);
 int _ParseDwarf(ELF_FILE* file);
 void _ReleaseDwarf(ELF_FILE* file);
 
+// Object access of the handles besides the file's own: damaged sections are left to that one to
+// report.
+const Dwarf_Obj_Access_Methods* _GetReaderAccessMethods();
+
 // Installed into every debug handle; reports through _ReportDwarfError.
 void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument);
 

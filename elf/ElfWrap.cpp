@@ -10,6 +10,7 @@
 #include "files/FileWorker.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -82,7 +84,62 @@ const char* const kOpenStepTexts[STEP_COUNT] = {
     "parsed call frame information: ",
 };
 
+// What an Open found ahead of the load, answered while it loads the rest: written on the opening
+// thread, read on any, each under the record's own lock, which is never held while waiting.
+struct CFirstAnswers
+{
+    bool valid = false;
+    QString name;
+    ELF_SYM_HANDLE handle = 0;
+    CSrcLoc declLoc;
+};
+
+std::mutex s_firstMutex;
+CFirstAnswers s_first;
+
+void SetFirstAnswers(CFirstAnswers answers)
+{
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    s_first = std::move(answers);
+}
+
+// Runs inside the library's open, before the debug information is loaded: main's definition and
+// its declared line as the loaded state will give them (ResolveSymSrcLoc), then the caller's seam.
+void FindFirstAnswers(ELF_FILE* file, void* context)
+{
+    auto* control = static_cast<COpenControl*>(context);
+    ELF_FUNC_AHEAD ahead;
+    if (ELF_FindFuncAhead(file, "main", &ahead) < 0) return;
+    CFirstAnswers answers;
+    answers.valid = true;
+    answers.name = QStringLiteral("main");
+    answers.handle = ahead.handle;
+    // The open names the file by the hash of the path its cleaned name resolves to.
+    const QString path = ResolveFileName(QDir::cleanPath(DecodeName(ahead.declFile)));
+    answers.declLoc = CSrcLoc(HashFileName(path), U32(ahead.declLine), 0);
+    SetFirstAnswers(std::move(answers));
+    if (!control) return;
+    control->firstAnswers = true;
+    if (control->afterFirstAnswers) control->afterFirstAnswers();
+}
+
 } // namespace
+
+bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h)
+{
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    if (!s_first.valid || name != s_first.name) return false;
+    *h = s_first.handle;
+    return true;
+}
+
+bool FindFirstDeclLoc(ELF_SYM_HANDLE h, CSrcLoc* loc)
+{
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    if (!s_first.valid || h == 0 || h != s_first.handle) return false;
+    *loc = s_first.declLoc;
+    return true;
+}
 
 CElfWrapState& State()
 {
@@ -136,11 +193,12 @@ int Open(const QString& path, COpenControl* control)
     ELF_FILE* file = nullptr;
     if (!s_libraryOpening) {
         s_libraryOpening = true;
-        file = ELF_OpenFile(QFile::encodeName(path).constData());
+        file = ELF_OpenFileWithHook(QFile::encodeName(path).constData(), &FindFirstAnswers, control);
         s_libraryOpening = false;
     }
     s.file = file;
     if (!file) {
+        SetFirstAnswers({});
         SetBusy(s, false);
         return -1;
     }
@@ -256,6 +314,8 @@ int Open(const QString& path, COpenControl* control)
         qDebug() << "Global variable count: " << s.globalVarList.size();
     }
 
+    // From here on the loaded state answers everything.
+    SetFirstAnswers({});
     s.isElfLoaded = true;
     s_loaded = true;
     SetBusy(s, false);
@@ -271,6 +331,7 @@ void Close()
     QElapsedTimer timer;
     timer.start();
 
+    SetFirstAnswers({});
     // The call graph points into the file: it lets go before the file does.
     CG_Forget();
     // _IsFileLoaded: in the open-file table, loaded, and the library neither opening nor closing.

@@ -46,6 +46,14 @@ struct COpenControl
     std::atomic<int> stepsDone{0};
     // Called on the opening thread after each of its steps with the count ended; may be empty.
     std::function<void(int)> afterStep;
+    // Set by Open once main's handle by name (FindSymbolByName) and its declared line
+    // (GetSymDeclLoc) are answered to any thread at once, while the rest of the file loads; other
+    // questions wait for the open to end. Stays set; an open that finds no such answers never sets
+    // it.
+    std::atomic<bool> firstAnswers{false};
+    // Called on the opening thread right after firstAnswers is set, before the rest loads; may be
+    // empty.
+    std::function<void()> afterFirstAnswers;
 };
 constexpr int kOpenSteps = 19;
 int Open(const QString& path, COpenControl* control);

@@ -93,12 +93,17 @@ void ResolveFilePaths(COpenWork& work)
 {
     CElfWrapState& s = State();
     for (qsizetype i = 0; i < work.names.size(); i++) {
-        QString path = TvFile::ResolvePathQuietly(work.names[i]);
-        if (path.isEmpty()) path = work.names[i];
+        const QString path = ResolveFileName(work.names[i]);
         const U32 id = HashFileName(path);
         s.filePathById.insert(id, path);
         s.fileIdByNameHash.insert(work.nameHashes[i], id);
     }
+}
+
+QString ResolveFileName(const QString& cleanName)
+{
+    const QString path = TvFile::ResolvePathQuietly(cleanName);
+    return path.isEmpty() ? cleanName : path;
 }
 
 // Step 5

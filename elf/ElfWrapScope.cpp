@@ -38,6 +38,9 @@ QSymHandles CollectSymbolsByName(const QString& name, bool debugSyms, bool local
 
 ELF_SYM_HANDLE FindSymbolByName(const QString& name, bool debugSyms, bool localVars, bool types, bool elfSyms)
 {
+    // The debug symbols come first in the list, and main's definition first among them.
+    ELF_SYM_HANDLE first = 0;
+    if (debugSyms && FindFirstAnswerByName(name, &first)) return first;
     QMutexLocker lock(&ElfWrapMutex());
     const QSymHandles list = CollectSymbolsByName(name, debugSyms, localVars, types, elfSyms);
     return list.isEmpty() ? 0 : list.first();

@@ -171,6 +171,9 @@ void LoadProgramSegments();
 void HashLineFileNames(COpenWork& work);
 void HashSrcFileNames(COpenWork& work);
 void ResolveFilePaths(COpenWork& work);
+// The path a cleaned file name resolves to, the name itself where it resolves to none; a file's id
+// is the hash of this path.
+QString ResolveFileName(const QString& cleanName);
 void InitFileExistsFlags();
 // One log line counting the source files of the program that are not on this machine.
 void ReportMissingFiles();
@@ -251,6 +254,13 @@ int FindBlockIndex(const QList<U32>& list, U32 addr);
 // namespaces) or an address index from a symbol list.
 void BuildNameHash(const QSymHandles& list, CNameIndex& index);
 void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index);
+
+// Answers given while an Open is still loading the rest of the file, from what it found ahead of
+// the load (main's definition): no lock but their own, so that any thread has them at once. False
+// where the open in progress found nothing for the question, or no open is in progress; the
+// caller then asks the loaded state, which waits for the open to end.
+bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h);
+bool FindFirstDeclLoc(ELF_SYM_HANDLE h, CSrcLoc* loc);
 
 // A debug-information text (a path or a name) as a QString; null stays empty.
 QString DecodeName(const char* text);

@@ -156,6 +156,8 @@ int GetSymAccessibility(ELF_SYM_HANDLE h)
 
 CSrcLoc GetSymDeclLoc(ELF_SYM_HANDLE h)
 {
+    CSrcLoc first;
+    if (FindFirstDeclLoc(h, &first)) return first;
     QMutexLocker lock(&ElfWrapMutex());
     if (h == 0) return CSrcLoc();
     return Cached(State().symDeclLocCache, h, [h] { return ResolveSymSrcLoc(h, kDeclLine); });
