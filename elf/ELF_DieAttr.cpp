@@ -12,30 +12,14 @@ namespace {
 
 enum
 {
-    kMaxScopeDepth = 6,  // scope searches through declarations and abstract origins
-    kMaxNameDepth = 21,  // names through origins, specifications and definitions
+    kMaxScopeDepth = 6, // scope searches through declarations and abstract origins
+    kMaxNameDepth = 21, // names through origins, specifications and definitions
     kMaxParentSteps = 4096,
     kFormGnuAddrIndex = 0x1f01,
 };
 
 char _nameBuf[ELF_NAME_BUF_SIZE];
 U8 _constValueBuf[ELF_CONST_BUF_SIZE];
-
-bool _IsAddressForm(U16 form)
-{
-    switch (form) {
-    case DW_FORM_addr:
-    case DW_FORM_addrx:
-    case DW_FORM_addrx1:
-    case DW_FORM_addrx2:
-    case DW_FORM_addrx3:
-    case DW_FORM_addrx4:
-    case kFormGnuAddrIndex:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // This libdwarf reads section offsets only as references.
 int _ReadUnsigned(Dwarf_Attribute attr, U16 form, Dwarf_Unsigned* value)
@@ -176,6 +160,22 @@ void _BuildNameIndex(ELF_FILE* file)
 
 // ---------------------------------------------------------------------------------------------
 // Attributes
+
+bool _IsAddressForm(U16 form)
+{
+    switch (form) {
+    case DW_FORM_addr:
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+    case kFormGnuAddrIndex:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool _IsConstantForm(U16 form)
 {
@@ -695,7 +695,8 @@ int _ReadRangesAttr(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Attribute rangesAttr, 
     dwarf_get_version_of_die(die, &version, &offsetSize);
     if (form == DW_FORM_rnglistx || (version >= 5 && form == DW_FORM_sec_offset))
         return _ReadRngLists(rangesAttr, form, out);
-    if (_IsConstantForm(form) && form != DW_FORM_implicit_const) return _ReadRanges(dbg, die, rangesAttr, unitBase, out);
+    if (_IsConstantForm(form) && form != DW_FORM_implicit_const)
+        return _ReadRanges(dbg, die, rangesAttr, unitBase, out);
     return -1;
 }
 

@@ -3,6 +3,8 @@
 
 #include "elf/ELF_Internal.h"
 
+#include "elf/ELF_DieScan.h"
+
 #include "app/ByteOrder.h"
 
 #include <QElapsedTimer>
@@ -191,6 +193,41 @@ const Dwarf_Obj_Access_Methods _readerAccessMethods = _AccessMethods(_ReaderSect
 
 // ---------------------------------------------------------------------------------------------
 // Load helpers
+
+// The sections the DIE scanner reads, each as libdwarf sees it; none where any of them is
+// absent from the file, compressed or given twice.
+ELF_DIE_SCAN_SECTIONS _ScanSectionsOf(ELF_FILE* file)
+{
+    ELF_DIE_SCAN_SECTIONS s;
+    s.bigEndian = _IsBigEndianFile(file);
+    struct
+    {
+        const char* name;
+        const U8** data;
+        U32* size;
+    } wanted[] = {
+        {".debug_info", &s.info, &s.infoSize},       {".debug_abbrev", &s.abbrev, &s.abbrevSize},
+        {".debug_str", &s.str, &s.strSize},          {".debug_line_str", &s.lineStr, &s.lineStrSize},
+        {".debug_ranges", &s.ranges, &s.rangesSize}, {".debug_rnglists", &s.rngLists, &s.rngListsSize}};
+    constexpr U32 kCompressed = 0x800;
+    for (const auto& w : wanted) {
+        int found = 0;
+        for (U32 i = 0; i < file->sections.size(); i++) {
+            const char* name = ELF_GetSectionName(file, i);
+            if (!name || strcmp(name, w.name) != 0) continue;
+            if (++found > 1 || (file->sections[i].sh_flags & kCompressed) ||
+                _GetSectionBytes(file, i, w.data, w.size) < 0)
+                return {};
+            // A list section libdwarf does not see is not read here either.
+            if (_IsHiddenSection(file, i, name, false)) {
+                *w.data = nullptr;
+                *w.size = 0;
+            }
+        }
+    }
+    if (!s.info || !s.abbrev) return {};
+    return s;
+}
 
 U32 _SectionSizeByName(ELF_FILE* file, const char* name)
 {
@@ -530,6 +567,10 @@ void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
+std::atomic<bool> _dieScan{true};
+// The sections the DIE scanner reads during a load; no info section where it is not to be used.
+// Set before the unit readers start and cleared after they end.
+ELF_DIE_SCAN_SECTIONS _scanSections;
 std::atomic<U32> _splitUnitBytes{0}; // 0: by the units' sizes
 
 // libdwarf hands an error handler an error of its own making and forgets it; with allocation
@@ -1023,6 +1064,11 @@ void _SetDwarfUnitSplitBytes(U32 bytes)
     _splitUnitBytes = bytes;
 }
 
+void _SetDwarfDieScan(bool scan)
+{
+    _dieScan = scan;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Error handler
 
@@ -1080,6 +1126,7 @@ int _ParseDwarf(ELF_FILE* file)
     }
 
     _loadingFile = file;
+    _scanSections = _dieScan ? _ScanSectionsOf(file) : ELF_DIE_SCAN_SECTIONS();
     QElapsedTimer timer;
     // Nanoseconds, summed over the units: a unit's part is often well under a millisecond.
     qint64 typeUnitNs = 0, infoNs = 0, srcFileNs = 0, lineNs = 0, frameNs = 0;
@@ -1149,6 +1196,7 @@ int _ParseDwarf(ELF_FILE* file)
     }
     lines.reset();
     reader.reset();
+    _scanSections = ELF_DIE_SCAN_SECTIONS();
     // The scope maps are ordered once here, so that no later lookup changes them: on a thread of
     // their own while the walk's kept DIEs are indexed, which touches none of them.
     std::thread order([file] {
@@ -1607,6 +1655,211 @@ void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part)
     whole->ranges.insert(whole->ranges.end(), part.ranges.begin(), part.ranges.end());
 }
 
+// The DIE's facts read through libdwarf as the walk reads them, for a DIE whose attributes the
+// scanner leaves to libdwarf; false where the DIE cannot be read.
+bool _ReadFactByLibdwarf(Dwarf_Debug dbg, U32 offset, bool withRanges, U32 unitBase, ELF_WALK_FACT* fact,
+                         ELF_UNIT_FACTS* out, bool* readerFailed)
+{
+    Dwarf_Die die = nullptr;
+    if (dwarf_offdie_b(dbg, offset, true, &die, nullptr) != DW_DLV_OK) return false;
+    {
+        FactAttrs attrs(die, nullptr);
+        _ReadFact(attrs, fact);
+        _ReadFactName(attrs, readerFailed, out, fact);
+        if (withRanges && _IsFuncTag(fact->tag))
+            _ReadFactRanges(dbg, die, attrs, fact, unitBase, readerFailed, out);
+    }
+    dwarf_dealloc_die(die);
+    return true;
+}
+
+// The facts of a scanned DIE as _ReadFact, _ReadFactName and _ReadFactRanges give them; false
+// where an attribute's form is left to libdwarf (nothing is recorded then).
+bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool withRanges, U32 unitBase,
+               bool unitListBase, ELF_WALK_FACT* fact, ELF_UNIT_FACTS* out)
+{
+    const U16 tag = die.tag;
+    if (!_IsListedTag(tag)) return true;
+    const ELF_SCAN_ATTR* attrs = die.attrs;
+    // As _AttrNumber: false where libdwarf must read it.
+    auto number = [&scan, attrs](int slot, U64* value, bool* readable) {
+        *value = 0;
+        *readable = false;
+        if (!attrs[slot].form) return true;
+        const int res = scan.Number(attrs[slot], value);
+        *readable = res > 0;
+        return res >= 0;
+    };
+    U16 flags = 0;
+    U64 value = 0;
+    bool readable = false;
+    if (!number(ELF_SCAN_DECLARATION, &value, &readable)) return false;
+    if (value) flags |= ELF_FACT_DECLARATION;
+    if (!number(ELF_SCAN_ARTIFICIAL, &value, &readable)) return false;
+    if (value) flags |= ELF_FACT_ARTIFICIAL;
+    if (attrs[ELF_SCAN_ARTIFICIAL].form) flags |= ELF_FACT_ARTIFICIAL_OWN;
+    U32 specRef = 0, originRef = 0;
+    if (const ELF_SCAN_ATTR& spec = attrs[ELF_SCAN_SPECIFICATION]; spec.form) {
+        flags |= ELF_FACT_SPECIFICATION;
+        if (spec.form != DW_FORM_ref_sig8 && scan.Reference(spec, &specRef) <= 0) return false;
+        if (specRef) flags |= ELF_FACT_SPEC_REF;
+    }
+    if (const ELF_SCAN_ATTR& origin = attrs[ELF_SCAN_ABSTRACT_ORIGIN]; origin.form) {
+        flags |= ELF_FACT_ORIGIN;
+        if (scan.Reference(origin, &originRef) < 0) return false;
+    }
+    U64 size = 0;
+    if (!number(ELF_SCAN_BYTE_SIZE, &size, &readable)) return false;
+    if (attrs[ELF_SCAN_BYTE_SIZE].form) flags |= ELF_FACT_BYTE_SIZE_OWN;
+    if (size) flags |= ELF_FACT_BYTE_SIZE;
+    if (!readable) {
+        if (!number(ELF_SCAN_BIT_SIZE, &size, &readable)) return false;
+        size /= 8;
+    }
+    if (size) flags |= ELF_FACT_SIZED;
+    if (tag == DW_TAG_namespace) {
+        if (!number(ELF_SCAN_EXTENSION, &value, &readable)) return false;
+        if (value) flags |= ELF_FACT_EXTENSION;
+    }
+    if (tag == DW_TAG_subprogram && attrs[ELF_SCAN_MAIN_SUBPROGRAM].form) flags |= ELF_FACT_MAIN;
+    // The name, of the tags _ReadFactName reads.
+    const char* name = nullptr;
+    const bool named = tag == DW_TAG_variable || tag == DW_TAG_subprogram || tag == DW_TAG_typedef ||
+                       tag == DW_TAG_inlined_subroutine || tag == DW_TAG_namespace || _IsAggregateTag(tag);
+    if (named && attrs[ELF_SCAN_NAME].form && !(name = scan.String(attrs[ELF_SCAN_NAME]))) return false;
+    // The own bounds, as _DecodeOwnDieAddrRanges reads them; range lists are left to libdwarf.
+    bool bounds = false, lists = false;
+    U32 low = 0xFFFFFFFF, high = 0;
+    static thread_local std::vector<ELF_SCAN_RANGE> listed;
+    if (withRanges && _IsFuncTag(tag)) {
+        const ELF_SCAN_ATTR &lowAttr = attrs[ELF_SCAN_LOW_PC], &highAttr = attrs[ELF_SCAN_HIGH_PC];
+        flags |= ELF_FACT_PC_KNOWN;
+        if (lowAttr.form || highAttr.form || attrs[ELF_SCAN_RANGES].form) flags |= ELF_FACT_PC;
+        if (highAttr.form) {
+            bounds = lowAttr.form != 0;
+            if (bounds && (_IsAddressForm(lowAttr.form) || _IsConstantForm(lowAttr.form))) {
+                if (!number(ELF_SCAN_LOW_PC, &value, &readable)) return false;
+                low = (U32)value;
+            }
+            if (bounds && (_IsAddressForm(highAttr.form) || _IsConstantForm(highAttr.form))) {
+                if (!number(ELF_SCAN_HIGH_PC, &value, &readable)) return false;
+                high = _IsAddressForm(highAttr.form) ? (U32)value : low + (U32)value;
+            }
+        } else if (attrs[ELF_SCAN_RANGES].form) {
+            if (!scan.Ranges(attrs[ELF_SCAN_RANGES], unitBase, unitListBase, &listed)) return false;
+            lists = true;
+        }
+    }
+    fact->flags = flags;
+    fact->specRef = specRef;
+    fact->originRef = originRef;
+    if (named) {
+        fact->name = 1;
+        if (name) {
+            fact->name = 2 + (U32)out->names.size();
+            out->names.insert(out->names.end(), name, name + strlen(name) + 1);
+        }
+    }
+    if (bounds) {
+        out->rangeDies.push_back({fact->offset, (U32)out->ranges.size(), 1, true});
+        out->ranges.push_back({low, high});
+    }
+    if (lists) {
+        out->rangeDies.push_back({fact->offset, (U32)out->ranges.size(), (U32)listed.size(), true});
+        for (const ELF_SCAN_RANGE& r : listed)
+            out->ranges.push_back({r.low, r.high});
+    }
+    return true;
+}
+
+// _ReadUnitFactsPart on a reader's handle with the DIE scanner: the unit's tree and the facts read
+// from the section bytes, a DIE whose attributes the scanner cannot read read through libdwarf.
+// False where the unit is to be walked with libdwarf instead (nothing is recorded then).
+bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, bool withRanges, U32 unitBase,
+                        ELF_UNIT_FACTS* out, bool* readerFailed)
+{
+    if (!_scanSections.info || !out->isInfo) return false;
+    Dwarf_Off header = 0, length = 0;
+    Dwarf_Error error = nullptr;
+    const int res = dwarf_die_CU_offset_range(unitDie, &header, &length, &error);
+    _FreeHandledError(error);
+    const U32 unitOffset = _GetDieOffset(unitDie);
+    ELF_DIE_SCANNER scan;
+    if (res != DW_DLV_OK || header > unitOffset || !scan.Begin(_scanSections, (U32)header, unitOffset))
+        return false;
+    const size_t names = out->names.size(), ranges = out->ranges.size(), rangeDies = out->rangeDies.size();
+    const bool failedBefore = *readerFailed;
+    auto fallBack = [&] {
+        out->dies.clear();
+        out->names.resize(names);
+        out->ranges.resize(ranges);
+        out->rangeDies.resize(rangeDies);
+        *readerFailed = failedBefore;
+        return false;
+    };
+    struct Frame
+    {
+        U32 offset;
+        U32 sibling; // where DW_AT_sibling says the next sibling lies; 0 where not given
+        U16 tag;
+    };
+    std::vector<Frame> stack;
+    ELF_SCANNED_DIE die;
+    // Where a DIE's DW_AT_sibling points: 0 none, else the offset; false where it cannot be read.
+    auto sibling = [&scan, &die](U32* offset) {
+        *offset = 0;
+        const ELF_SCAN_ATTR& attr = die.attrs[ELF_SCAN_SIBLING];
+        return !attr.form || scan.Reference(attr, offset) > 0;
+    };
+    if (scan.Next(&die) != ELF_DIE_SCANNER::SCAN_DIE) return fallBack();
+    const bool unitListBase = die.attrs[ELF_SCAN_LIST_BASE].form != 0;
+    if (!first) {
+        ELF_WALK_FACT fact = {};
+        fact.offset = unitOffset;
+        fact.tag = die.tag;
+        fact.funcOff = ELF_NO_FUNC_OFFSET;
+        if (!_ScanFact(scan, die, withRanges, unitBase, unitListBase, &fact, out)) return fallBack();
+        out->dies.push_back(fact);
+    }
+    if (!die.hasChildren) return first ? fallBack() : true;
+    stack.push_back({unitOffset, 0, die.tag});
+    if (first) scan.Seek(first);
+    for (;;) {
+        const ELF_DIE_SCANNER::EEntry entry = scan.Next(&die);
+        if (entry == ELF_DIE_SCANNER::SCAN_FAILED || entry == ELF_DIE_SCANNER::SCAN_END) return fallBack();
+        if (entry == ELF_DIE_SCANNER::SCAN_NULL) {
+            // A parent's sibling reference must agree with the end of its children, as libdwarf
+            // moves on by it.
+            if (stack.back().sibling && stack.back().sibling != scan.Position()) return fallBack();
+            stack.pop_back();
+            if (stack.empty()) return true;
+            continue;
+        }
+        if (end != 0 && stack.size() == 1 && die.offset >= end) return true;
+        ELF_WALK_FACT fact = {};
+        fact.offset = die.offset;
+        fact.tag = die.tag;
+        fact.parentOff = stack.back().offset;
+        fact.funcOff = ELF_NO_FUNC_OFFSET;
+        for (size_t i = stack.size(); i-- > 0;) {
+            if (_IsFuncTag(stack[i].tag)) {
+                fact.funcOff = stack[i].offset;
+                break;
+            }
+        }
+        if (!_ScanFact(scan, die, withRanges, unitBase, unitListBase, &fact, out) &&
+            !_ReadFactByLibdwarf(dbg, die.offset, withRanges, unitBase, &fact, out, readerFailed))
+            return fallBack();
+        out->dies.push_back(fact);
+        U32 next = 0;
+        if (!sibling(&next)) return fallBack();
+        if (die.hasChildren)
+            stack.push_back({die.offset, next, die.tag});
+        else if (next && next != scan.Position())
+            return fallBack();
+    }
+}
+
 // Visits every DIE of the unit once in section order: pre-order over children and siblings,
 // which is the section order. Offsets must rise, so a broken sibling link cannot loop. Uses only
 // the handle the unit DIE came from. A reader's handle (readerFailed given) also decodes the
@@ -1640,6 +1893,11 @@ void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32
         unitBase = (U32)_GetDieAttrValue(unitDie, DW_AT_low_pc, &found);
         withRanges = !*readerFailed;
         *readerFailed = failedBefore;
+    }
+    if (readerFailed && _ScanUnitFactsPart(dbg, unitDie, first ? _GetDieOffset(first) : 0, end, withRanges,
+                                           unitBase, out, readerFailed)) {
+        if (first) dwarf_dealloc_die(first);
+        return;
     }
     std::unordered_map<Dwarf_Off, U32> abbrevAttrs;
     std::vector<Frame> stack;

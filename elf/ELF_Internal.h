@@ -417,6 +417,9 @@ void _SetDwarfLoadThreads(int count);
 // Units of at least this many DIE bytes are read in parts by several threads (0: chosen by the
 // sizes of the units).
 void _SetDwarfUnitSplitBytes(U32 bytes);
+// Whether unit readers read DIEs from the section bytes where they can (the default), or every
+// DIE through libdwarf. The answers are the same either way.
+void _SetDwarfDieScan(bool scan);
 ELF_SRC_LANG _GetSrcLanguage(Dwarf_Die unitDie); // 1 C, 2 C++, 0 neither
 
 // DIE identity and the DIE table
@@ -561,6 +564,7 @@ enum
     ELF_MAX_REF_DEPTH = 64, // bound of every walk along references
 };
 
+bool _IsAddressForm(U16 form);
 bool _IsConstantForm(U16 form);
 bool _HasAttribute(Dwarf_Die die, U16 attr);
 U64 _GetDieAttrValue(Dwarf_Die die, U16 attr, bool* found);

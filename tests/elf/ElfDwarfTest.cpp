@@ -163,7 +163,8 @@ std::vector<ListedFunc> ListedFuncs(ELF_FILE* f)
 
 // Units read on other threads fill the lists and give the address ranges exactly as one thread
 // does, damaged units included (a unit whose read meets an error is read again on the loading
-// thread).
+// thread); DIEs read from the section bytes give what libdwarf's records of them give, in either
+// byte order and for units the scanner leaves to libdwarf.
 TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
 {
     QTemporaryDir dir;
@@ -181,19 +182,24 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         out.write(data);
     }
     const std::string damagedPath = damaged.toStdString();
-    for (const std::string& path : {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"),
-                                    Fixture("cm4_o2_dw5.elf"), Fixture("clang_cm4.elf"), damagedPath}) {
+    for (const std::string& path :
+         {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"), Fixture("cm4_o2_dw5.elf"),
+          Fixture("clang_cm4.elf"), Fixture("arm7_be32.elf"), Fixture("inline_cpp.elf"),
+          Fixture("sh_cpp_cm3.elf"), damagedPath}) {
         SCOPED_TRACE(path);
-        // One thread; four reading units whole; four reading every unit in parts of a few DIEs.
+        // One thread; four reading units whole; four reading every unit in parts of a few DIEs;
+        // the first two again with every DIE read through libdwarf.
         const struct
         {
             int threads;
             U32 splitBytes;
-        } loads[] = {{1, 0}, {4, 0}, {4, 64}};
-        std::string snapshots[3];
-        for (int n = 0; n < 3; n++) {
+            bool scan;
+        } loads[] = {{1, 0, true}, {4, 0, true}, {4, 64, true}, {1, 0, false}, {4, 0, false}};
+        std::string snapshots[std::size(loads)];
+        for (size_t n = 0; n < std::size(loads); n++) {
             _SetDwarfLoadThreads(loads[n].threads);
             _SetDwarfUnitSplitBytes(loads[n].splitBytes);
+            _SetDwarfDieScan(loads[n].scan);
             Lines().clear();
             ELF_FILE* f = ELF_OpenFile(path.c_str());
             ASSERT_NE(f, nullptr);
@@ -202,9 +208,10 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         }
         _SetDwarfLoadThreads(0);
         _SetDwarfUnitSplitBytes(0);
+        _SetDwarfDieScan(true);
         EXPECT_GT(snapshots[0].size(), 1000u);
-        EXPECT_EQ(snapshots[0], snapshots[1]);
-        EXPECT_EQ(snapshots[0], snapshots[2]);
+        for (size_t n = 1; n < std::size(loads); n++)
+            EXPECT_EQ(snapshots[0], snapshots[n]) << n;
     }
 }
 

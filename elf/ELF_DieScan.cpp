@@ -1,0 +1,483 @@
+// The DIE scanner: unit headers, abbreviation tables and attribute values read from the bytes.
+
+#include "elf/ELF_DieScan.h"
+
+#include "app/ByteOrder.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <cstring>
+
+namespace {
+
+// Codes past this are not read here: GCC numbers a unit's abbreviations from 1 up.
+constexpr U32 kMaxAbbrevCode = 1 << 14;
+
+int _SlotOf(U32 attr)
+{
+    switch (attr) {
+    case DW_AT_declaration:
+        return ELF_SCAN_DECLARATION;
+    case DW_AT_artificial:
+        return ELF_SCAN_ARTIFICIAL;
+    case DW_AT_specification:
+        return ELF_SCAN_SPECIFICATION;
+    case DW_AT_abstract_origin:
+        return ELF_SCAN_ABSTRACT_ORIGIN;
+    case DW_AT_byte_size:
+        return ELF_SCAN_BYTE_SIZE;
+    case DW_AT_bit_size:
+        return ELF_SCAN_BIT_SIZE;
+    case DW_AT_extension:
+        return ELF_SCAN_EXTENSION;
+    case DW_AT_name:
+        return ELF_SCAN_NAME;
+    case DW_AT_low_pc:
+        return ELF_SCAN_LOW_PC;
+    case DW_AT_high_pc:
+        return ELF_SCAN_HIGH_PC;
+    case DW_AT_ranges:
+        return ELF_SCAN_RANGES;
+    case DW_AT_main_subprogram:
+        return ELF_SCAN_MAIN_SUBPROGRAM;
+    case DW_AT_sibling:
+        return ELF_SCAN_SIBLING;
+    case DW_AT_rnglists_base:
+    case DW_AT_GNU_ranges_base:
+        return ELF_SCAN_LIST_BASE;
+    default:
+        return -1;
+    }
+}
+
+// An unsigned LEB128 number of at most 64 bits at pos, below end; false where it runs past end
+// or does not fit.
+bool _Uleb(const U8* data, U32 end, U32* pos, U64* value)
+{
+    U64 result = 0;
+    for (U32 shift = 0; *pos < end; shift += 7) {
+        const U8 byte = data[(*pos)++];
+        if (shift >= 64 || (shift == 63 && (byte & 0x7E))) return false;
+        result |= U64(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) {
+            *value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool _Sleb(const U8* data, U32 end, U32* pos, I64* value)
+{
+    U64 result = 0;
+    for (U32 shift = 0; *pos < end; shift += 7) {
+        const U8 byte = data[(*pos)++];
+        if (shift >= 64) return false;
+        result |= U64(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) {
+            if (shift + 7 < 64 && (byte & 0x40)) result |= ~U64(0) << (shift + 7);
+            *value = (I64)result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool _IsPlainRef(U16 form)
+{
+    return form == DW_FORM_ref_addr || form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 ||
+           form == DW_FORM_ref8 || form == DW_FORM_ref_udata;
+}
+
+} // namespace
+
+U64 ELF_DIE_SCANNER::Load(U32 count) const
+{
+    return ByteOrderLoad(m_s.info + m_pos, count, m_s.bigEndian);
+}
+
+bool ELF_DIE_SCANNER::Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset)
+{
+    m_s = sections;
+    m_abbrevs.clear();
+    m_specs.clear();
+    if (!m_s.info || !m_s.abbrev || headerOffset >= m_s.infoSize || m_s.infoSize - headerOffset < 11)
+        return false;
+    m_pos = headerOffset;
+    const U32 length = (U32)Load(4);
+    // 64-bit DWARF and the reserved lengths are left to libdwarf.
+    if (length >= 0xFFFFFFF0u || length > m_s.infoSize - headerOffset - 4) return false;
+    m_header = headerOffset;
+    m_end = headerOffset + 4 + length;
+    m_pos += 4;
+    m_version = (U16)Load(2);
+    m_pos += 2;
+    U32 abbrevOffset = 0;
+    if (m_version >= 2 && m_version <= 4) {
+        abbrevOffset = (U32)Load(4);
+        m_pos += 4;
+        m_addrSize = (U8)Load(1);
+        m_pos += 1;
+    } else if (m_version == 5) {
+        const U8 unitType = (U8)Load(1);
+        if (unitType != DW_UT_compile && unitType != DW_UT_partial) return false;
+        m_pos += 1;
+        m_addrSize = (U8)Load(1);
+        m_pos += 1;
+        abbrevOffset = (U32)Load(4);
+        m_pos += 4;
+    } else {
+        return false;
+    }
+    if (m_pos != dieOffset || (m_addrSize != 4 && m_addrSize != 8)) return false;
+    return ReadAbbrevs(abbrevOffset);
+}
+
+bool ELF_DIE_SCANNER::ReadAbbrevs(U32 offset)
+{
+    const U8* data = m_s.abbrev;
+    const U32 end = m_s.abbrevSize;
+    U32 pos = offset;
+    if (pos >= end) return false;
+    for (;;) {
+        U64 code = 0, tag = 0;
+        if (!_Uleb(data, end, &pos, &code)) return false;
+        if (code == 0) return true;
+        if (code >= kMaxAbbrevCode || !_Uleb(data, end, &pos, &tag) || tag > 0xFFFF || pos >= end)
+            return false;
+        if (m_abbrevs.size() <= code) m_abbrevs.resize(code + 1);
+        CAbbrev& abbrev = m_abbrevs[code];
+        // A code defined twice: libdwarf settles which one counts.
+        if (abbrev.known) return false;
+        abbrev.known = true;
+        abbrev.tag = (U16)tag;
+        abbrev.children = data[pos++] != 0;
+        abbrev.first = (U32)m_specs.size();
+        U32 seen = 0; // the slots this abbreviation fills
+        for (;;) {
+            U64 attr = 0, form = 0;
+            if (!_Uleb(data, end, &pos, &attr) || !_Uleb(data, end, &pos, &form)) return false;
+            if (attr == 0 && form == 0) break;
+            // Indirect forms name their form in the DIE: left to libdwarf.
+            if (form == 0 || form > 0xFFFF || form == DW_FORM_indirect || attr > 0xFFFFFFFF) return false;
+            CSpec spec = {(U32)attr, (U16)form, -1, 0};
+            if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &spec.implicitConst)) return false;
+            const int slot = _SlotOf((U32)attr);
+            if (slot >= 0 && !(seen & (1u << slot))) {
+                seen |= 1u << slot;
+                spec.slot = (I8)slot;
+            }
+            m_specs.push_back(spec);
+        }
+        abbrev.count = (U32)m_specs.size() - abbrev.first;
+    }
+}
+
+bool ELF_DIE_SCANNER::Skip(U16 form)
+{
+    const U32 end = m_end;
+    auto fixed = [&](U32 size) {
+        if (end - m_pos < size) return false;
+        m_pos += size;
+        return true;
+    };
+    auto block = [&](U32 lengthSize) {
+        if (end - m_pos < lengthSize) return false;
+        const U64 length = Load(lengthSize);
+        m_pos += lengthSize;
+        if (end - m_pos < length) return false;
+        m_pos += (U32)length;
+        return true;
+    };
+    U64 value = 0;
+    I64 signedValue = 0;
+    switch (form) {
+    case DW_FORM_addr:
+        return fixed(m_addrSize);
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+        return true;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+        return fixed(1);
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+        return fixed(2);
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+        return fixed(3);
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+        return fixed(4);
+    case DW_FORM_ref_addr:
+        return fixed(m_version == 2 ? m_addrSize : 4);
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+        return fixed(8);
+    case DW_FORM_data16:
+        return fixed(16);
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_GNU_str_index:
+        return _Uleb(m_s.info, end, &m_pos, &value);
+    case DW_FORM_sdata:
+        return _Sleb(m_s.info, end, &m_pos, &signedValue);
+    case DW_FORM_string: {
+        const void* zero = memchr(m_s.info + m_pos, 0, end - m_pos);
+        if (!zero) return false;
+        m_pos = (U32)((const U8*)zero - m_s.info) + 1;
+        return true;
+    }
+    case DW_FORM_block1:
+        return block(1);
+    case DW_FORM_block2:
+        return block(2);
+    case DW_FORM_block4:
+        return block(4);
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+        if (!_Uleb(m_s.info, end, &m_pos, &value) || end - m_pos < value) return false;
+        m_pos += (U32)value;
+        return true;
+    default:
+        return false;
+    }
+}
+
+ELF_DIE_SCANNER::EEntry ELF_DIE_SCANNER::Next(ELF_SCANNED_DIE* die)
+{
+    if (m_pos >= m_end) return SCAN_END;
+    const U32 offset = m_pos;
+    U64 code = 0;
+    if (!_Uleb(m_s.info, m_end, &m_pos, &code)) return SCAN_FAILED;
+    if (code == 0) return SCAN_NULL;
+    if (code >= m_abbrevs.size() || !m_abbrevs[code].known) return SCAN_FAILED;
+    const CAbbrev& abbrev = m_abbrevs[code];
+    die->offset = offset;
+    die->tag = abbrev.tag;
+    die->hasChildren = abbrev.children;
+    for (ELF_SCAN_ATTR& attr : die->attrs)
+        attr.form = 0;
+    const CSpec* spec = m_specs.data() + abbrev.first;
+    for (U32 i = 0; i < abbrev.count; i++, spec++) {
+        if (spec->slot >= 0) die->attrs[spec->slot] = {spec->form, m_s.info + m_pos, spec->implicitConst};
+        if (!Skip(spec->form)) return SCAN_FAILED;
+    }
+    return SCAN_DIE;
+}
+
+int ELF_DIE_SCANNER::Reference(const ELF_SCAN_ATTR& attr, U32* offset) const
+{
+    if (!_IsPlainRef(attr.form)) return 0;
+    const bool big = m_s.bigEndian;
+    U64 value = 0;
+    switch (attr.form) {
+    case DW_FORM_ref_addr:
+        value = ByteOrderLoad(attr.data, m_version == 2 ? m_addrSize : 4, big);
+        if (value >= m_s.infoSize) return -1;
+        *offset = (U32)value;
+        return 1;
+    case DW_FORM_ref1:
+        value = attr.data[0];
+        break;
+    case DW_FORM_ref2:
+        value = ByteOrderLoad(attr.data, 2, big);
+        break;
+    case DW_FORM_ref4:
+        value = ByteOrderLoad(attr.data, 4, big);
+        break;
+    case DW_FORM_ref8:
+        value = ByteOrderLoad(attr.data, 8, big);
+        break;
+    default: {
+        U32 pos = (U32)(attr.data - m_s.info);
+        if (!_Uleb(m_s.info, m_end, &pos, &value)) return -1;
+        break;
+    }
+    }
+    if (value >= m_end - m_header) return -1;
+    *offset = m_header + (U32)value;
+    return 1;
+}
+
+int ELF_DIE_SCANNER::Number(const ELF_SCAN_ATTR& attr, U64* value) const
+{
+    const bool big = m_s.bigEndian;
+    U32 pos = (U32)(attr.data - m_s.info);
+    if (_IsPlainRef(attr.form)) {
+        U32 offset = 0;
+        if (Reference(attr, &offset) < 0) return -1;
+        *value = offset;
+        return 1;
+    }
+    switch (attr.form) {
+    case DW_FORM_addr:
+        *value = ByteOrderLoad(attr.data, m_addrSize, big);
+        return 1;
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+        *value = attr.data[0];
+        if (attr.form == DW_FORM_flag) *value = *value ? 1 : 0;
+        return 1;
+    case DW_FORM_data2:
+        *value = ByteOrderLoad(attr.data, 2, big);
+        return 1;
+    case DW_FORM_data4:
+        *value = ByteOrderLoad(attr.data, 4, big);
+        return 1;
+    case DW_FORM_data8:
+        *value = ByteOrderLoad(attr.data, 8, big);
+        return 1;
+    case DW_FORM_udata:
+        return _Uleb(m_s.info, m_end, &pos, value) ? 1 : -1;
+    case DW_FORM_sdata: {
+        I64 signedValue = 0;
+        if (!_Sleb(m_s.info, m_end, &pos, &signedValue)) return -1;
+        *value = (U64)signedValue;
+        return 1;
+    }
+    case DW_FORM_implicit_const:
+        *value = (U64)attr.implicitConst;
+        return 1;
+    case DW_FORM_flag_present:
+        *value = 1;
+        return 1;
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_sec_offset:
+        return -1;
+    default:
+        *value = 0;
+        return 0;
+    }
+}
+
+const char* ELF_DIE_SCANNER::String(const ELF_SCAN_ATTR& attr) const
+{
+    if (attr.form == DW_FORM_string) return (const char*)attr.data;
+    const U8* section = attr.form == DW_FORM_strp        ? m_s.str
+                        : attr.form == DW_FORM_line_strp ? m_s.lineStr
+                                                         : nullptr;
+    const U32 size = attr.form == DW_FORM_strp ? m_s.strSize : m_s.lineStrSize;
+    if (!section) return nullptr;
+    const U32 offset = (U32)ByteOrderLoad(attr.data, 4, m_s.bigEndian);
+    if (offset >= size || !memchr(section + offset, 0, size - offset)) return nullptr;
+    return (const char*)section + offset;
+}
+
+bool ELF_DIE_SCANNER::Ranges(const ELF_SCAN_ATTR& attr, U32 unitBase, bool unitListBase,
+                             std::vector<ELF_SCAN_RANGE>* out) const
+{
+    out->clear();
+    if (unitListBase || (attr.form != DW_FORM_sec_offset && (m_version >= 5 || attr.form != DW_FORM_data4)))
+        return false;
+    const U32 offset = (U32)ByteOrderLoad(attr.data, 4, m_s.bigEndian);
+    if (m_version >= 5) return RngList(offset, unitBase, out);
+    // Pairs of addresses: two zeros end the list, an all-ones first one sets the base.
+    const U8* data = m_s.ranges;
+    const U32 size = m_s.rangesSize, entry = 2u * m_addrSize;
+    const U64 selection = m_addrSize == 8 ? ~U64(0) : 0xFFFFFFFFull;
+    U32 base = unitBase;
+    if (!data) return false;
+    for (U32 pos = offset;; pos += entry) {
+        if (pos >= size || size - pos < entry) return false;
+        const U64 first = ByteOrderLoad(data + pos, m_addrSize, m_s.bigEndian);
+        const U64 second = ByteOrderLoad(data + pos + m_addrSize, m_addrSize, m_s.bigEndian);
+        if (first == 0 && second == 0) return true;
+        if (first == selection) {
+            base = (U32)second;
+            continue;
+        }
+        const U32 low = base + (U32)first, high = base + (U32)second;
+        if (high > low) out->push_back({low, high});
+    }
+}
+
+// A DWARF 5 range list at the offset, which must lie inside one of the section's tables.
+bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RANGE>* out) const
+{
+    const U8* data = m_s.rngLists;
+    const U32 size = m_s.rngListsSize;
+    const bool big = m_s.bigEndian;
+    if (!data) return false;
+    // The table holding the offset: its entries start past the header and the offset array.
+    U32 tableEnd = 0;
+    for (U32 pos = 0; pos < size;) {
+        if (size - pos < 12) return false;
+        const U32 length = (U32)ByteOrderLoad(data + pos, 4, big);
+        if (length >= 0xFFFFFFF0u || length > size - pos - 4 || length < 8) return false;
+        const U16 version = (U16)ByteOrderLoad(data + pos + 4, 2, big);
+        const U8 addrSize = data[pos + 6], selectorSize = data[pos + 7];
+        const U32 offsetCount = (U32)ByteOrderLoad(data + pos + 8, 4, big);
+        const U32 end = pos + 4 + length;
+        if (version != 5 || addrSize != m_addrSize || selectorSize != 0 || offsetCount > (length - 8) / 4)
+            return false;
+        const U32 entries = pos + 12 + offsetCount * 4;
+        if (offset >= entries && offset < end) {
+            tableEnd = end;
+            break;
+        }
+        pos = end;
+    }
+    if (!tableEnd) return false;
+    U64 base = unitBase;
+    for (U32 pos = offset; pos < tableEnd;) {
+        const U8 code = data[pos++];
+        U64 first = 0, second = 0;
+        auto address = [&](U64* value) {
+            if (tableEnd - pos < m_addrSize) return false;
+            *value = ByteOrderLoad(data + pos, m_addrSize, big);
+            pos += m_addrSize;
+            return true;
+        };
+        switch (code) {
+        case DW_RLE_end_of_list:
+            return true;
+        case DW_RLE_offset_pair:
+            if (!_Uleb(data, tableEnd, &pos, &first) || !_Uleb(data, tableEnd, &pos, &second)) return false;
+            first += base;
+            second += base;
+            break;
+        case DW_RLE_base_address:
+            if (!address(&base)) return false;
+            continue;
+        case DW_RLE_start_end:
+            if (!address(&first) || !address(&second)) return false;
+            break;
+        case DW_RLE_start_length:
+            if (!address(&first) || !_Uleb(data, tableEnd, &pos, &second)) return false;
+            second += first;
+            break;
+        default:
+            // Indexed addresses, and codes this reader does not know.
+            return false;
+        }
+        if (second > first) out->push_back({(U32)first, (U32)second});
+    }
+    return false;
+}

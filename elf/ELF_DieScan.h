@@ -1,0 +1,140 @@
+#pragma once
+
+// A reader of a unit's DIEs straight from the section bytes: each DIE's offset, tag and place in
+// the tree and the attributes the load's facts are made of, without a libdwarf record per DIE or
+// attribute. It reads the common case only (32-bit DWARF 2 to 5 compilation units); where it meets
+// anything else, or bytes it cannot make sense of, it says so and the caller reads the unit with
+// libdwarf instead.
+
+#include "app/Types.h"
+
+#include <vector>
+
+// The bytes of the sections a scan reads; null where the file has none.
+struct ELF_DIE_SCAN_SECTIONS
+{
+    const U8* info = nullptr;
+    U32 infoSize = 0;
+    const U8* abbrev = nullptr;
+    U32 abbrevSize = 0;
+    const U8* str = nullptr;
+    U32 strSize = 0;
+    const U8* lineStr = nullptr;
+    U32 lineStrSize = 0;
+    const U8* ranges = nullptr; // DWARF 2 to 4 range lists
+    U32 rangesSize = 0;
+    const U8* rngLists = nullptr; // DWARF 5 range lists
+    U32 rngListsSize = 0;
+    bool bigEndian = false;
+};
+
+// The attributes a scan keeps of each DIE (the first of each where a DIE lists one twice).
+enum ELF_SCAN_SLOT
+{
+    ELF_SCAN_DECLARATION,
+    ELF_SCAN_ARTIFICIAL,
+    ELF_SCAN_SPECIFICATION,
+    ELF_SCAN_ABSTRACT_ORIGIN,
+    ELF_SCAN_BYTE_SIZE,
+    ELF_SCAN_BIT_SIZE,
+    ELF_SCAN_EXTENSION,
+    ELF_SCAN_NAME,
+    ELF_SCAN_LOW_PC,
+    ELF_SCAN_HIGH_PC,
+    ELF_SCAN_RANGES,
+    ELF_SCAN_MAIN_SUBPROGRAM,
+    ELF_SCAN_SIBLING,
+    ELF_SCAN_LIST_BASE, // DW_AT_rnglists_base or DW_AT_GNU_ranges_base
+    ELF_SCAN_SLOT_COUNT
+};
+
+// One attribute as its form gives it; form 0 where the DIE has none.
+struct ELF_SCAN_ATTR
+{
+    U16 form = 0;
+    const U8* data = nullptr;
+    I64 implicitConst = 0;
+};
+
+struct ELF_SCAN_RANGE
+{
+    U32 low;
+    U32 high;
+};
+
+struct ELF_SCANNED_DIE
+{
+    U32 offset = 0;
+    U16 tag = 0;
+    bool hasChildren = false;
+    ELF_SCAN_ATTR attrs[ELF_SCAN_SLOT_COUNT];
+};
+
+class ELF_DIE_SCANNER
+{
+public:
+    // Reads the header of the unit at headerOffset in the info section; false where the unit is
+    // not one the scanner reads or its header does not end at dieOffset.
+    bool Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset);
+
+    enum EEntry
+    {
+        SCAN_DIE,    // *die holds the DIE read
+        SCAN_NULL,   // the end of a list of siblings
+        SCAN_END,    // the end of the unit
+        SCAN_FAILED, // bytes the scanner cannot read: the unit is to be read by libdwarf
+    };
+    // Reads the entry at the position and moves past it.
+    EEntry Next(ELF_SCANNED_DIE* die);
+    U32 Position() const { return m_pos; }
+    void Seek(U32 offset) { m_pos = offset; }
+    U32 UnitEnd() const { return m_end; }
+
+    // The attribute's number as the library reads it from its form: 1 with *value; 0 where the
+    // form carries none (strings, blocks, expressions, signatures, list indexes); -1 where only
+    // libdwarf can tell (indexed addresses, section offsets, references outside the unit).
+    int Number(const ELF_SCAN_ATTR& attr, U64* value) const;
+    // A plain reference's section offset: 1 with *offset; 0 for a form that is no plain
+    // reference; -1 for one that points outside its unit or section.
+    int Reference(const ELF_SCAN_ATTR& attr, U32* offset) const;
+    // The text of a string attribute held in the unit or the string sections; nullptr where only
+    // libdwarf can tell (indexed strings, other forms, offsets outside the sections).
+    const char* String(const ELF_SCAN_ATTR& attr) const;
+    // The non-empty ranges of a DW_AT_ranges attribute, offsets taken from unitBase until a base
+    // entry sets another: true with *out; false where only libdwarf can tell (indexed lists and
+    // addresses, list sections given a base by the unit, anything out of the ordinary).
+    bool Ranges(const ELF_SCAN_ATTR& attr, U32 unitBase, bool unitListBase,
+                std::vector<ELF_SCAN_RANGE>* out) const;
+
+private:
+    struct CSpec
+    {
+        U32 attr;
+        U16 form;
+        I8 slot; // ELF_SCAN_SLOT, or -1 where not kept
+        I64 implicitConst;
+    };
+    struct CAbbrev
+    {
+        U16 tag = 0;
+        bool children = false;
+        bool known = false;
+        U32 first = 0; // in m_specs
+        U32 count = 0;
+    };
+
+    bool ReadAbbrevs(U32 offset);
+    // Moves past an attribute's value of the form; false where it cannot.
+    bool Skip(U16 form);
+    U64 Load(U32 count) const;
+    bool RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RANGE>* out) const;
+
+    ELF_DIE_SCAN_SECTIONS m_s;
+    std::vector<CAbbrev> m_abbrevs; // by code
+    std::vector<CSpec> m_specs;
+    U32 m_header = 0;
+    U32 m_end = 0; // of the unit in the info section
+    U32 m_pos = 0;
+    U16 m_version = 0;
+    U8 m_addrSize = 0;
+};
