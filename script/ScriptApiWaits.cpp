@@ -34,6 +34,10 @@ constexpr ScriptApi::API_WAIT W(U32 type, bool pump = false)
 constexpr WAIT_ROW kWaitTable[] = {
     {CMD_FileOpen, 0, {W(ScriptApi::kWaitProgramOpened, true), W(JT_END_DOWNLOAD)}, 2},
     {CMD_FileLoad, 0, {W(JT_END_DOWNLOAD)}, 1},
+    // The finder's rules open the program file again.
+    {CMD_ProjAddRootPath, 0, {W(ScriptApi::kWaitProgramOpened, true)}, 1},
+    {CMD_ProjAddSearchPath, 0, {W(ScriptApi::kWaitProgramOpened, true)}, 1},
+    {CMD_ProjAddFileAlias, 0, {W(ScriptApi::kWaitProgramOpened, true)}, 1},
     {CMD_DebugDownload, 0, {W(JT_END_DOWNLOAD)}, 1},
     {CMD_EditTarvoSettings, 0, {W(JT_CONFIGURE)}, 1},
     {CMD_EditTerminalSettings, 0, {W(JT_START_SWO_TRACE), W(JT_STOP_SWO_TRACE)}, 2},

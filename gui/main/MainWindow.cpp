@@ -810,6 +810,9 @@ void CMainWindow::StopDevice()
     // An open under way holds the job lock: it stops first.
     StopFilling();
     if (m_elfOpener != nullptr) {
+        // An open stopped here ends as a cancelled one would: its busy cursor goes too.
+        if (m_elfOpener->IsRunning() && QApplication::overrideCursor() != nullptr)
+            QApplication::restoreOverrideCursor();
         m_elfOpener->Stop();
         CProject::Instance()->SetProgramOpening(false);
     }

@@ -311,7 +311,9 @@ public:
     void ReloadChangedProject();
     void CheckRegisterSetFile();
     void NotifyWindowsOfProgramFile();
-    void InitWindowsForProgramFile();
+    // Fills the windows for the program file opened again (OnFileLocated); sliced, one step per
+    // turn of the event loop as after a background File.Open.
+    void InitWindowsForProgramFile(bool sliced = false);
     void LogFileOpenTime();
     // The program or data file the session shows; empty when none.
     QString GetProgramFilePath() const { return m_programFilePath; }
@@ -373,7 +375,8 @@ public slots:
     void OpenBinDataFile(QString path);
     void OnElfInitComplete(QString path);
     void OnElfInitFailed(QString path);
-    // The background open of OpenElfDataFile has ended (or stopped for a newer request).
+    // The background open of OpenElfDataFile or OnFileLocated has ended (or stopped for a newer
+    // request).
     void OnElfOpenFinished(QString path, int result, bool cancelled);
     // The last of OnDataFileOpened's steps: the source window, breakpoints, actions, the target.
     void FinishDataFileOpened(const QString& path, class CDevice* device, int key);
@@ -391,6 +394,8 @@ public slots:
     // Drops the window-filling steps not yet run.
     void StopFilling();
     void OnDataFileOpened(QString path);
+    // Adds the alias and opens the program file again with the finder's new rules, in the
+    // background; asked during an open or a fill, once that has ended.
     void OnFileLocated(QString oldPath, QString newPath);
     void ConnectTraceNavigation();
     void OnCallSiteSelected(int index);
@@ -545,6 +550,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Starts the background open of the file; a reopen fills the windows as OnFileLocated does.
+    void StartElfOpener(const QString& path, bool reopen);
+    // The windows' fill steps of an open: the Functions list in parts.
+    void AddFunctionsFillSteps(std::deque<std::function<bool()>>& steps, int key);
+    void RunFillSteps(std::deque<std::function<bool()>> steps, bool sliced);
+    // Whether an open or its windows' fill is under way.
+    bool IsProgramFileBusy() const;
+    void ReopenElfFile();
+    // The end of an open's fill, or of its reopen's: a reopen asked for meanwhile starts.
+    void EndProgramOpening();
     friend class CMainWindowTestAccess;
 
     explicit CMainWindow(Qt::WindowFlags flags = Qt::WindowFlags());
@@ -623,6 +638,9 @@ private:
     class CElfOpener* m_elfOpener = nullptr;
     bool m_hasPendingDataFile = false;
     QString m_pendingDataFile;
+    // The opener's open is OnFileLocated's; a reopen asked for while another open or fill ran.
+    bool m_reopening = false;
+    bool m_reopenPending = false;
     // OnDataFileOpened's steps not yet run; after a background open one runs per event-loop turn.
     // A step is done when it returns true; one that is not runs again in the next turn.
     std::deque<std::function<bool()>> m_fillSteps;

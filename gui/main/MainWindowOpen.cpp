@@ -208,6 +208,8 @@ void CMainWindow::CheckRegisterSetFile()
 void CMainWindow::OpenDataFile(QString path)
 {
     StopFilling();
+    // The file opened next (or none) is read with the finder's rules as they stand.
+    m_reopenPending = false;
     if (m_elfOpener != nullptr && m_elfOpener->IsRunning()) {
         // The open under way stops at its next step; this file follows once it has.
         m_pendingDataFile = path;
@@ -280,18 +282,26 @@ void CMainWindow::OpenElfDataFile(QString path)
     CDeviceDataProvider::GetInstance()->Reset();
     device->ScheduleResetTargetExecState();
     NotifyWindowsOfProgramFile();
+    StartElfOpener(path, false);
+}
+
+void CMainWindow::StartElfOpener(const QString& path, bool reopen)
+{
     // The tables are built on the opener's thread, which holds the job lock meanwhile: no job
     // reads them while they are rebuilt.
     if (m_elfOpener == nullptr) {
         m_elfOpener = new CElfOpener(this);
         connect(m_elfOpener, &CElfOpener::Finished, this, &CMainWindow::OnElfOpenFinished);
     }
+    m_reopening = reopen;
     CProject::Instance()->SetProgramOpening(true);
     m_elfOpener->Start(path);
 }
 
 void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
 {
+    const bool reopened = m_reopening;
+    m_reopening = false;
     if (cancelled) {
         ICACHE_Init();
         // Nothing of the stopped open stays: the file asked for meanwhile opens now.
@@ -305,6 +315,10 @@ void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
         return;
     }
     if (result != 0) qWarning().noquote() << QStringLiteral("Could not read the program file ") + path;
+    if (reopened) {
+        InitWindowsForProgramFile(true);
+        return;
+    }
     // The functions' pre-decoding is the first fill step, in parts.
     ICACHE_BeginInit();
     m_fillInSlices = true;
@@ -356,34 +370,14 @@ void CMainWindow::OnDataFileOpened(QString path)
     std::deque<std::function<bool()>> steps;
     // The instruction cache first: the functions' instruction counts read it.
     steps.push_back([this] { return ICACHE_ContinueInit(m_fillBudgetMs); });
-    steps.push_back([this, path, device, key] {
+    steps.push_back([this, path, device] {
         if (!path.isEmpty()) {
             device->ScheduleSetConfigParam(DCP_ENDIAN, ElfWrap::IsBigEndian() ? 1 : 0);
             SetSrcLanguage(ELF_SRC_LANG(ElfWrap::GetSourceLanguage()));
         }
-        if (m_functionsWindow != nullptr && !m_functionsWindow->IsVisible()) {
-            FillWhenShown(m_functionsWindow, [this, key] {
-                m_functionsWindow->Init();
-                FitAndRestore(m_functionsWindow, key);
-            });
-            m_functionsListing = false;
-        } else {
-            m_functionsListing = m_functionsWindow != nullptr && m_functionsWindow->BeginInit();
-        }
         return true;
     });
-    steps.push_back([this] {
-        return !m_functionsListing || m_functionsWindow == nullptr ||
-               m_functionsWindow->ContinueInit(m_fillBudgetMs);
-    });
-    steps.push_back([this, key] {
-        // A list just built has had its columns fitted when the window took it.
-        if (m_functionsListing)
-            Restore(m_functionsWindow, key);
-        else if (!m_deferredFills.contains(m_functionsWindow))
-            FitAndRestore(m_functionsWindow, key);
-        return true;
-    });
+    AddFunctionsFillSteps(steps, key);
     steps.push_back([this, key] {
         FillWhenShown(m_codeProfileWindow, [this, key] {
             m_codeProfileWindow->Init();
@@ -416,9 +410,42 @@ void CMainWindow::OnDataFileOpened(QString path)
         FinishDataFileOpened(path, device, key);
         return true;
     });
+    RunFillSteps(std::move(steps), m_fillInSlices);
+}
+
+void CMainWindow::AddFunctionsFillSteps(std::deque<std::function<bool()>>& steps, int key)
+{
+    steps.push_back([this, key] {
+        if (m_functionsWindow != nullptr && !m_functionsWindow->IsVisible()) {
+            FillWhenShown(m_functionsWindow, [this, key] {
+                m_functionsWindow->Init();
+                FitAndRestore(m_functionsWindow, key);
+            });
+            m_functionsListing = false;
+        } else {
+            m_functionsListing = m_functionsWindow != nullptr && m_functionsWindow->BeginInit();
+        }
+        return true;
+    });
+    steps.push_back([this] {
+        return !m_functionsListing || m_functionsWindow == nullptr ||
+               m_functionsWindow->ContinueInit(m_fillBudgetMs);
+    });
+    steps.push_back([this, key] {
+        // A list just built has had its columns fitted when the window took it.
+        if (m_functionsListing)
+            Restore(m_functionsWindow, key);
+        else if (!m_deferredFills.contains(m_functionsWindow))
+            FitAndRestore(m_functionsWindow, key);
+        return true;
+    });
+}
+
+void CMainWindow::RunFillSteps(std::deque<std::function<bool()>> steps, bool sliced)
+{
     m_fillSteps = std::move(steps);
     const unsigned generation = ++m_fillGeneration;
-    if (m_fillInSlices) {
+    if (sliced) {
         QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
         return;
     }
@@ -519,7 +546,7 @@ void CMainWindow::FinishDataFileOpened(const QString& path, CDevice* device, int
     if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     m_programFilePath = path;
     if (!path.isEmpty()) LogFileOpenTime();
-    CProject::Instance()->SetProgramOpening(false);
+    EndProgramOpening();
 }
 
 void CMainWindow::LogFileOpenTime()
@@ -534,57 +561,115 @@ void CMainWindow::LogFileOpenTime()
 
 void CMainWindow::OnFileLocated(QString oldPath, QString newPath)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    CDevice* device = CDevice::GetInstance();
-    device->ScheduleResetTargetExecState();
-    NotifyWindowsOfProgramFile();
     if (!oldPath.isEmpty() && !newPath.isEmpty()) TvFile::AddFileAlias(oldPath, newPath);
-    device->LockJobs();
-    ElfWrap::Open(ElfWrap::GetElfFilePath());
-    device->UnlockJobs();
-    InitWindowsForProgramFile();
-    device->ScheduleSetTargetExecState(0, nullptr);
-    QApplication::restoreOverrideCursor();
+    // An open or a fill under way took the finder's rules before this one: the file opens again
+    // once it has ended.
+    if (IsProgramFileBusy()) {
+        m_reopenPending = true;
+        return;
+    }
+    ReopenElfFile();
 }
 
-void CMainWindow::InitWindowsForProgramFile()
+bool CMainWindow::IsProgramFileBusy() const
+{
+    return (m_elfOpener != nullptr && m_elfOpener->IsRunning()) || !m_fillSteps.empty();
+}
+
+void CMainWindow::ReopenElfFile()
+{
+    m_reopenPending = false;
+    const QString path = ElfWrap::GetElfFilePath();
+    if (path.isEmpty()) {
+        CProject::Instance()->SetProgramOpening(false);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CDevice::GetInstance()->ScheduleResetTargetExecState();
+    NotifyWindowsOfProgramFile();
+    StartElfOpener(path, true);
+}
+
+void CMainWindow::EndProgramOpening()
+{
+    if (!m_reopenPending) {
+        CProject::Instance()->SetProgramOpening(false);
+        return;
+    }
+    // The reopen asked for meanwhile follows in a turn of its own (the fill step that ends here is
+    // still the current one); the program counts as opening until it has been read again.
+    QTimer::singleShot(0, this, [this] {
+        // A newer open ends the opening itself.
+        if (IsProgramFileBusy()) return;
+        if (m_reopenPending)
+            ReopenElfFile();
+        else
+            CProject::Instance()->SetProgramOpening(false);
+    });
+}
+
+void CMainWindow::InitWindowsForProgramFile(bool sliced)
 {
     const int key = int(CProject::GetProgramPathKey(CProject::Instance()->GetProgramFile()));
     const I64 reg = CDevice::GetInstance()->GetRegCache(CDevice::kRegPC);
     const U32 pc = reg < 0 ? 0 : U32(reg);
-    if (m_watchWindow != nullptr) {
-        Restore(m_watchWindow, key);
-        m_watchWindow->Update(pc);
-    }
-    if (m_globalsWindow != nullptr) {
-        m_globalsWindow->Init();
-        FitAndRestore(m_globalsWindow, key);
-    }
-    if (m_localsWindow != nullptr) {
-        m_localsWindow->Update(pc);
-        FitAndRestore(m_localsWindow, key);
-    }
-    if (m_functionsWindow != nullptr) m_functionsWindow->Init();
-    FitAndRestore(m_functionsWindow, key);
-    if (m_codeProfileWindow != nullptr) {
-        m_codeProfileWindow->Init();
-        Restore(m_codeProfileWindow, key);
-    }
-    if (IsShownAndEnabled(m_instrTraceWindow)) {
-        m_instrTraceWindow->AddFirstDataChunk();
-        emit m_instrTraceWindow->ContentChanged();
-    }
-    if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
-    Restore(m_callGraphWindow, key);
-    if (IsShownAndEnabled(m_sourceFilesWindow)) {
-        m_sourceFilesWindow->Init();
-        FitAndRestore(m_sourceFilesWindow, key);
-        static_cast<CWindow*>(m_sourceFilesWindow)->Update(pc);
-    }
-    if (m_sourceWindow != nullptr) {
-        m_sourceWindow->Update(pc);
-        m_sourceWindow->RestoreState();
-    }
+    // As after a File.Open: a step per window, the Functions list in parts, hidden windows when
+    // their docks first show.
+    std::deque<std::function<bool()>> steps;
+    steps.push_back([this, key, pc] {
+        if (m_watchWindow != nullptr) {
+            Restore(m_watchWindow, key);
+            m_watchWindow->Update(pc);
+        }
+        FillWhenShown(m_globalsWindow, [this, key] {
+            m_globalsWindow->Init();
+            FitAndRestore(m_globalsWindow, key);
+        });
+        return true;
+    });
+    steps.push_back([this, key, pc] {
+        if (m_localsWindow != nullptr) {
+            m_localsWindow->Update(pc);
+            FitAndRestore(m_localsWindow, key);
+        }
+        return true;
+    });
+    AddFunctionsFillSteps(steps, key);
+    steps.push_back([this, key] {
+        FillWhenShown(m_codeProfileWindow, [this, key] {
+            m_codeProfileWindow->Init();
+            Restore(m_codeProfileWindow, key);
+        });
+        if (IsShownAndEnabled(m_instrTraceWindow)) {
+            m_instrTraceWindow->AddFirstDataChunk();
+            emit m_instrTraceWindow->ContentChanged();
+        }
+        return true;
+    });
+    steps.push_back([this, key] {
+        if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
+        Restore(m_callGraphWindow, key);
+        return true;
+    });
+    steps.push_back([this, key, pc] {
+        if (IsShownAndEnabled(m_sourceFilesWindow)) {
+            m_sourceFilesWindow->Init();
+            FitAndRestore(m_sourceFilesWindow, key);
+            static_cast<CWindow*>(m_sourceFilesWindow)->Update(pc);
+        }
+        return true;
+    });
+    steps.push_back([this, pc] {
+        if (m_sourceWindow != nullptr) {
+            m_sourceWindow->Update(pc);
+            m_sourceWindow->RestoreState();
+        }
+        CDevice::GetInstance()->ScheduleSetTargetExecState(0, nullptr);
+        if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+        EndProgramOpening();
+        return true;
+    });
+    RunFillSteps(std::move(steps), sliced);
 }
 
 void CMainWindow::ReloadChangedProject()

@@ -94,7 +94,8 @@ void CMainWindow::OnActionSetTarvoLogFileTriggered()
     const int id = CMD_SetTarvoLogFile;
     if (!CheckParamCount(id, 0)) return;
     const QString path = TvFile::ExpandMacros(GetArgs(id).value(0));
-    if (path.isEmpty() || !TvFile::CanWriteFile(path)) SetError(id, QStringLiteral("invalid filename ") + path);
+    if (path.isEmpty() || !TvFile::CanWriteFile(path))
+        SetError(id, QStringLiteral("invalid filename ") + path);
     // The probe library reports a log it cannot open itself.
     Device()->ScheduleSetConfigParamStr(DCP_LOG_FILE, path.toUtf8().constData());
 }
@@ -227,7 +228,8 @@ void CMainWindow::OnActionSetKVTTriggered()
 
 void CMainWindow::ReopenProgramFile(const QString& oldPath, const QString& newPath)
 {
-    if (!ElfWrap::GetElfFilePath().isEmpty()) OnFileLocated(oldPath, newPath);
+    // During an open the file's path is not asked for (the open holds it): the reopen follows.
+    if (IsProgramFileBusy() || !ElfWrap::GetElfFilePath().isEmpty()) OnFileLocated(oldPath, newPath);
 }
 
 void CMainWindow::OnActionProjectAddRootPathTriggered()

@@ -340,6 +340,7 @@ TEST_F(MainWindowProjectTest, FinderRulesReopenTheProgramAndFindItsSources)
         OpenDemo();
         EXPECT_FALSE(demoFound()) << ElfWrap::GetFilePaths().join(' ').toStdString();
         EXPECT_EQ(Call(c.id, c.slot, c.args), "");
+        WaitForProgram();
         EXPECT_TRUE(demoFound()) << ElfWrap::GetFilePaths().join(' ').toStdString();
     }
     QDir::setCurrent(savedCwd);
