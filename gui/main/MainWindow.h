@@ -555,6 +555,9 @@ private:
     // The windows' fill steps of an open: the Functions list in parts.
     void AddFunctionsFillSteps(std::deque<std::function<bool()>>& steps, int key);
     void RunFillSteps(std::deque<std::function<bool()>> steps, bool sliced);
+    // The Code Profile and Global Data lists, built when their windows show.
+    void FillCodeProfileWhenShown(int key);
+    void FillGlobalsWhenShown(int key);
     // Whether an open or its windows' fill is under way.
     bool IsProgramFileBusy() const;
     void ReopenElfFile();

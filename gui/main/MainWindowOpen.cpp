@@ -379,10 +379,7 @@ void CMainWindow::OnDataFileOpened(QString path)
     });
     AddFunctionsFillSteps(steps, key);
     steps.push_back([this, key] {
-        FillWhenShown(m_codeProfileWindow, [this, key] {
-            m_codeProfileWindow->Init();
-            Restore(m_codeProfileWindow, key);
-        });
+        FillCodeProfileWhenShown(key);
         Restore(m_dataGraphWindow, key);
         return true;
     });
@@ -400,10 +397,7 @@ void CMainWindow::OnDataFileOpened(QString path)
         return true;
     });
     steps.push_back([this, key] {
-        FillWhenShown(m_globalsWindow, [this, key] {
-            m_globalsWindow->Init();
-            FitAndRestore(m_globalsWindow, key);
-        });
+        FillGlobalsWhenShown(key);
         return true;
     });
     steps.push_back([this, path, device, key] {
@@ -438,6 +432,22 @@ void CMainWindow::AddFunctionsFillSteps(std::deque<std::function<bool()>>& steps
         else if (!m_deferredFills.contains(m_functionsWindow))
             FitAndRestore(m_functionsWindow, key);
         return true;
+    });
+}
+
+void CMainWindow::FillCodeProfileWhenShown(int key)
+{
+    FillWhenShown(m_codeProfileWindow, [this, key] {
+        m_codeProfileWindow->Init();
+        Restore(m_codeProfileWindow, key);
+    });
+}
+
+void CMainWindow::FillGlobalsWhenShown(int key)
+{
+    FillWhenShown(m_globalsWindow, [this, key] {
+        m_globalsWindow->Init();
+        FitAndRestore(m_globalsWindow, key);
     });
 }
 
@@ -621,10 +631,7 @@ void CMainWindow::InitWindowsForProgramFile(bool sliced)
             Restore(m_watchWindow, key);
             m_watchWindow->Update(pc);
         }
-        FillWhenShown(m_globalsWindow, [this, key] {
-            m_globalsWindow->Init();
-            FitAndRestore(m_globalsWindow, key);
-        });
+        FillGlobalsWhenShown(key);
         return true;
     });
     steps.push_back([this, key, pc] {
@@ -636,10 +643,7 @@ void CMainWindow::InitWindowsForProgramFile(bool sliced)
     });
     AddFunctionsFillSteps(steps, key);
     steps.push_back([this, key] {
-        FillWhenShown(m_codeProfileWindow, [this, key] {
-            m_codeProfileWindow->Init();
-            Restore(m_codeProfileWindow, key);
-        });
+        FillCodeProfileWhenShown(key);
         if (IsShownAndEnabled(m_instrTraceWindow)) {
             m_instrTraceWindow->AddFirstDataChunk();
             emit m_instrTraceWindow->ContentChanged();
