@@ -42,6 +42,7 @@ std::atomic<U32> s_thumbKind{ICACHE_THUMB_2};
 std::atomic<U32> s_instEndian{0};
 std::atomic<U32> s_dataEndian{0};
 std::atomic<TARVO_PF_DECODE_INST> s_pfDecode{nullptr};
+std::atomic<U32> s_generation{0};
 
 // Range counts, keyed by the ranges themselves.
 std::recursive_mutex& CountMutex()
@@ -302,6 +303,7 @@ void ICACHE_GetExecRange(U32* mode, U32* start, U32* end)
 
 void ICACHE_Clear()
 {
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard<std::mutex> lock(PendingMutex());
         std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
@@ -325,6 +327,11 @@ void ICACHE_Clear()
     std::lock_guard<std::recursive_mutex> lock(CountMutex());
     s_rangeCounts.clear();
     s_listCounts.clear();
+}
+
+U32 ICACHE_GetGeneration()
+{
+    return s_generation.load(std::memory_order_acquire);
 }
 
 int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks)
@@ -355,6 +362,7 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
         // code types and memory: that is done at once.
         for (const FUNC_BYTES& f : funcs)
             DecodeFromOpcodes(f.start, U32(f.bytes.size()));
+        s_generation.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
     // The instruction set of each function as the whole decoding would see it, with no entry
@@ -365,6 +373,8 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
     s_pendingFuncs = std::move(funcs);
     s_pendingNext = 0;
     s_pending.store(!s_pendingFuncs.empty(), std::memory_order_release);
+    // Readers that looked while the callbacks were being installed look again.
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool ICACHE_ContinueInit(qint64 budgetMs)
@@ -387,6 +397,7 @@ ICACHE_DECODER_INFO ICACHE_GetDecoderInfo()
 void ICACHE_DecodeBlock(U32 start, const U8* bytes, U32 n)
 {
     if (!bytes || n == 0 || U64(start) + n > 0x100000000ull) return;
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
     TARVO_PF_DECODE_INST decode = s_pfDecode.load();
     if (!decode) {
         DecodeFromOpcodes(start, n);

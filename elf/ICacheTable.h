@@ -56,6 +56,9 @@ bool ICACHE_ContinueInit(qint64 budgetMs);
 bool ICACHE_IsInitPending();
 // Frees every page and text, forgets the callbacks and the decoder, empties the range counts.
 void ICACHE_Clear();
+// A number that changes whenever an entry or the callbacks may have changed (a clear, an init, a
+// decoded block): a reader that keeps what it learnt of the entries knows when to learn again.
+U32 ICACHE_GetGeneration();
 // The decoder information in use.
 ICACHE_DECODER_INFO ICACHE_GetDecoderInfo();
 

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -152,6 +153,7 @@ void CCodeProfileDataModel::ResetModel()
     m_itemIndex.clear();
     m_root = CCodeProfileItem();
     m_itemCount = 0;
+    m_codeIndex.Clear();
     endResetModel();
 }
 
@@ -162,9 +164,11 @@ void CCodeProfileDataModel::Init()
     m_itemIndex.clear();
     m_root = CCodeProfileItem();
     m_itemCount = 0;
+    // The code ranges hold every function's range: their index counts the rows' instructions.
+    UpdateCodeRanges();
+    m_codeIndex.Build(m_codeRanges);
     BuildTree();
     Register(m_root);
-    UpdateCodeRanges();
     ApplyFilters(m_root);
     m_maxFetchShare = m_maxInstCoverage = m_maxLineCoverage = 0;
     ComputeCoverage(m_root);
@@ -184,8 +188,7 @@ CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
     const bool inlined = !ElfWrap::GetInlineInstances(handle).isEmpty();
     if (!inlined && (item.range.start == 0 || item.range.start == 0xFFFFFFFF || item.range.size == 0))
         return CCodeProfileItem();
-    item.instCount = ICACHE_CountInstructions(item.range.start, item.range.GetEnd());
-    item.lineCount = U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range)));
+    CountCode(item);
     item.name = ElfWrap::GetSymQualifiedName(handle, ElfWrap::GetSourceLanguage() == 2);
     if (item.name.isEmpty()) return CCodeProfileItem();
     if (inlined && item.range.size == 0) item.name += QStringLiteral(" (inlined)");
@@ -195,6 +198,21 @@ CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
         item.lineCount += Profile::GetRangesExecutedLineCount(item.dataRanges);
     }
     return item;
+}
+
+void CCodeProfileDataModel::CountCode(CCodeProfileItem& item) const
+{
+    const U32 start = item.range.start;
+    const U64 end = item.range.GetEnd();
+    item.instCount = m_codeIndex.Covers(start, end) ? m_codeIndex.CountInstructions(start, end)
+                                                    : ICACHE_CountInstructions(start, I64(end));
+    item.lineCount = U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range)));
+}
+
+void CCodeProfileDataModel::UpdateCodeIndex()
+{
+    // An empty tree asks for no figures.
+    if (m_codeIndex.IsStale() && !m_root.children.empty()) m_codeIndex.Build(m_codeRanges);
 }
 
 U32 CCodeProfileDataModel::CountNoFunctionInstructions(U32 file, QAddrRanges* rangesOut)
@@ -233,7 +251,10 @@ namespace {
 class CFunctionRows
 {
 public:
-    explicit CFunctionRows(std::vector<CCodeProfileItem>& rows) : m_rows(rows) {}
+    using CCount = std::function<void(CCodeProfileItem&)>;
+    CFunctionRows(std::vector<CCodeProfileItem>& rows, CCount count) : m_rows(rows), m_count(std::move(count))
+    {
+    }
 
     void Append(CCodeProfileItem item)
     {
@@ -266,13 +287,13 @@ public:
             const U32 next = m_rows[order[k + 1]].range.start;
             if (next <= row.range.start || next >= row.range.GetEnd()) continue;
             row.range.size = next - row.range.start;
-            row.instCount = ICACHE_CountInstructions(row.range.start, row.range.GetEnd());
-            row.lineCount = U64(std::max(0, ElfWrap::GetRangeCodeLineCount(row.range)));
+            m_count(row);
         }
     }
 
 private:
     std::vector<CCodeProfileItem>& m_rows;
+    CCount m_count;
     QHash<QPair<U32, U32>, size_t> m_byRange;
 };
 
@@ -280,8 +301,9 @@ private:
 
 void CCodeProfileDataModel::BuildTree()
 {
+    const auto count = [this](CCodeProfileItem& item) { CountCode(item); };
     if (m_viewMode == 1) {
-        CFunctionRows rows(m_root.children);
+        CFunctionRows rows(m_root.children, count);
         const QSymHandles functions = ElfWrap::GetFunctionList();
         m_root.children.reserve(size_t(functions.size()) + 1);
         for (ELF_SYM_HANDLE h : functions)
@@ -301,7 +323,7 @@ void CCodeProfileDataModel::BuildTree()
             row.location = CSrcLoc(file, 0);
             row.kind = CCodeProfileItem::kKindFile;
             row.fileIndex = file;
-            CFunctionRows functions(row.children);
+            CFunctionRows functions(row.children, count);
             const QSymHandles fileFunctions = ElfWrap::GetFunctionsOfFile(file);
             row.children.reserve(size_t(fileFunctions.size()) + 1);
             for (ELF_SYM_HANDLE h : fileFunctions) {
@@ -320,7 +342,7 @@ void CCodeProfileDataModel::BuildTree()
             if (!row.IsNull()) m_root.children.push_back(std::move(row));
         }
         CCodeProfileItem noSource;
-        CFunctionRows functions(noSource.children);
+        CFunctionRows functions(noSource.children, count);
         for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsWithoutSource())
             functions.Append(BuildFunctionItem(h));
         functions.Finish();
@@ -387,6 +409,7 @@ void CCodeProfileDataModel::ClearData()
 
 void CCodeProfileDataModel::Recompute()
 {
+    UpdateCodeIndex();
     m_maxFetchShare = m_maxInstCoverage = m_maxLineCoverage = 0;
     ComputeCoverage(m_root);
     ComputeLoad(m_root);
@@ -596,7 +619,7 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
         CorrectCounts(item, false);
     } else if (item.kind == CCodeProfileItem::kKindFunction) {
         const Profile::CRangeFigures figures =
-            Profile::GetRangeFigures(item.range.start, item.range.GetEnd());
+            Profile::GetRangeFigures(item.range.start, item.range.GetEnd(), &m_codeIndex);
         item.coveredInstCount = figures.coveredInsts;
         item.fetchCount = item.loadCount = figures.fetches;
         item.coveredLineCount = figures.coveredLines;

@@ -2,6 +2,7 @@
 
 #include "app/AddrRange.h"
 #include "app/SrcLoc.h"
+#include "gui/analysis/Profile.h"
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/framework/TableModel.h"
 
@@ -151,6 +152,11 @@ private:
     void BuildTree();
     CCodeProfileItem BuildFunctionItem(U64 handle) const;
     CCodeProfileItem BuildNoFunctionItem(U32 file) const;
+    // Instruction starts and source lines of a function's range.
+    void CountCode(CCodeProfileItem& item) const;
+    // The index of the code ranges' instruction starts, made again when the instruction cache
+    // changed since.
+    void UpdateCodeIndex();
     void Register(CCodeProfileItem& item);
     void ApplyFilters(CCodeProfileItem& item);
     void ComputeCoverage(CCodeProfileItem& item);
@@ -169,6 +175,7 @@ private:
     QHash<U32, bool> m_filtered;
     int m_viewMode = 0;
     QAddrRanges m_codeRanges;
+    Profile::CCodeIndex m_codeIndex;
     QList<CFilter> m_filters;
     QHash<U32, CCodeProfileItem*> m_itemIndex;
     bool m_nameRanksMade = false;

@@ -151,30 +151,48 @@ U64 SumTable(int table, U32 low, U32 high)
     return sum;
 }
 
-// Source lines all of whose instruction starts from low up to end were fetched.
-U64 CountCoveredLines(U32 low, U64 end)
+// Calls visit(address, line) for every instruction start from low (even) up to end, with the
+// line of its own line rows where it has one, else with kNoLine. Rows at other addresses count
+// for nothing.
+constexpr U64 kNoLine = ~U64(0);
+
+template <class Visit> void WalkCodeStarts(U32 low, U64 end, Visit&& visit)
 {
-    // Per instruction start: its line number, shifted left, with bit 0 set when not fetched.
-    // Only addresses with line rows of their own give a line, all read in one query.
+    // All line rows of the range read in one query.
     std::vector<std::pair<U32, CSrcLoc>> rows;
     ElfWrap::GetLineRowsInRange(low, end, rows);
-    std::vector<U64> starts;
-    bool haveLine = false;
-    U32 line = 0;
     size_t next = 0;
     for (U64 a = low; a < end; a += 2) {
         const bool row = next < rows.size() && rows[next].first == a;
         if (row) ++next;
         if (!ICACHE_IsCodeAddr(I64(a))) continue;
-        if (row && !rows[next - 1].second.IsNull()) {
-            line = rows[next - 1].second.line;
+        const bool ownLine = row && !rows[next - 1].second.IsNull();
+        visit(U32(a), ownLine ? U64(rows[next - 1].second.line) : kNoLine);
+    }
+}
+
+// Counts the lines covered by a walk over instruction starts: next() gives each start's address
+// and own line (kNoLine for none) and false once the walk ends. A start without a line belongs to
+// the last line met, and is skipped while there has been none. A line is covered when every one
+// of its starts was fetched.
+template <class Next> U64 CountCoveredStarts(Next&& next)
+{
+    // Per start: its line number, shifted left, with bit 0 set when not fetched.
+    static std::vector<U64> starts;
+    starts.clear();
+    bool haveLine = false;
+    U64 line = 0;
+    U32 address = 0;
+    U64 own = 0;
+    while (next(&address, &own)) {
+        if (own != kNoLine) {
+            line = own;
             haveLine = true;
         }
         if (!haveLine) continue;
-        starts.push_back(U64(line) << 1 | (ReadCounter(PROF_TABLE_FETCH, U32(a)) == 0 ? 1u : 0u));
+        starts.push_back(line << 1 | (ReadCounter(PROF_TABLE_FETCH, address) == 0 ? 1u : 0u));
     }
-    // A line is covered when every one of its instruction starts was fetched: sorted, the
-    // last start of a line's run carries bit 0 if any of them was not.
+    // Sorted, the last start of a line's run carries bit 0 if any of them was not fetched.
     std::sort(starts.begin(), starts.end());
     U64 covered = 0;
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -182,6 +200,21 @@ U64 CountCoveredLines(U32 low, U64 end)
         if (lastOfLine && (starts[k] & 1) == 0) ++covered;
     }
     return covered;
+}
+
+// Source lines all of whose instruction starts from low up to end were fetched.
+U64 CountCoveredLines(U32 low, U64 end)
+{
+    std::vector<std::pair<U32, U64>> walked;
+    WalkCodeStarts(low, end, [&](U32 a, U64 line) { walked.emplace_back(a, line); });
+    size_t k = 0;
+    return CountCoveredStarts([&](U32* address, U64* line) {
+        if (k == walked.size()) return false;
+        *address = walked[k].first;
+        *line = walked[k].second;
+        ++k;
+        return true;
+    });
 }
 
 bool IsConditionalAt(U32 address)
@@ -363,7 +396,82 @@ U64 GetRangeCoveredLineCount(U32 low, U32 high)
     });
 }
 
-CRangeFigures GetRangeFigures(U32 low, U32 high)
+void CCodeIndex::Clear()
+{
+    m_starts.clear();
+    m_spans.clear();
+    m_built = false;
+}
+
+void CCodeIndex::Build(const QAddrRanges& spans)
+{
+    Clear();
+    // Taken first: a change while the index is made shows as stale.
+    m_generation = ICACHE_GetGeneration();
+    m_built = true;
+    std::vector<std::pair<U32, U64>> sorted;
+    for (const CAddrRange& r : spans)
+        if (r.size != 0) sorted.emplace_back(r.start & ~1u, (U64(r.start) + r.size + 1) & ~U64(1));
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& span : sorted) {
+        if (!m_spans.empty() && span.first <= m_spans.back().second)
+            m_spans.back().second = std::max(m_spans.back().second, span.second);
+        else
+            m_spans.push_back(span);
+    }
+    for (const auto& [start, end] : m_spans)
+        WalkCodeStarts(start, end, [this](U32 a, U64 line) {
+            m_starts.emplace_back(line == kNoLine ? a : a | 1u, line == kNoLine ? 0u : U32(line));
+        });
+}
+
+bool CCodeIndex::IsStale() const
+{
+    return !m_built || m_generation != ICACHE_GetGeneration();
+}
+
+bool CCodeIndex::Covers(U32 low, U64 end) const
+{
+    if ((low & 1) != 0 || end < low) return false;
+    auto span = std::upper_bound(m_spans.cbegin(), m_spans.cend(), low,
+                                 [](U32 a, const std::pair<U32, U64>& s) { return a < s.first; });
+    if (span == m_spans.cbegin()) return false;
+    --span;
+    return low < span->second && end <= span->second;
+}
+
+namespace {
+
+using CStartIt = std::vector<std::pair<U32, U32>>::const_iterator;
+
+CStartIt StartAtOrAbove(const std::vector<std::pair<U32, U32>>& starts, U64 address)
+{
+    return std::lower_bound(starts.cbegin(), starts.cend(), address,
+                            [](const std::pair<U32, U32>& s, U64 a) { return U64(s.first & ~1u) < a; });
+}
+
+} // namespace
+
+U32 CCodeIndex::CountInstructions(U32 low, U64 end) const
+{
+    if (end < low || end - low > kMaxRangeBytes) return 0;
+    return U32(StartAtOrAbove(m_starts, end) - StartAtOrAbove(m_starts, low));
+}
+
+U64 CCodeIndex::CountCoveredLines(U32 low, U64 end) const
+{
+    CStartIt it = StartAtOrAbove(m_starts, low);
+    const CStartIt last = StartAtOrAbove(m_starts, end);
+    return CountCoveredStarts([&](U32* address, U64* line) {
+        if (it == last) return false;
+        *address = it->first & ~1u;
+        *line = (it->first & 1) != 0 ? U64(it->second) : kNoLine;
+        ++it;
+        return true;
+    });
+}
+
+CRangeFigures GetRangeFigures(U32 low, U32 high, const CCodeIndex* index)
 {
     CRangeFigures figures;
     CProfStore& store = ProfStore();
@@ -384,7 +492,9 @@ CRangeFigures GetRangeFigures(U32 low, U32 high)
         store.coveredInsts.insert(key, figures.coveredInsts);
     }
     figures.coveredLines = Cached(store.coveredLines, low, end, [&]() -> U64 {
-        return figures.fetches == 0 ? 0 : CountCoveredLines(low, end);
+        if (figures.fetches == 0) return 0;
+        return index && index->Covers(low, end) ? index->CountCoveredLines(low, end)
+                                                : CountCoveredLines(low, end);
     });
     return figures;
 }

@@ -3,6 +3,9 @@
 #include "app/AddrRange.h"
 #include "app/Types.h"
 
+#include <utility>
+#include <vector>
+
 // The execution counter store: per halfword of the 32-bit target address space, how often the
 // instruction there was fetched and how often it was fetched but not executed (a failed
 // condition). Counters live in 1 MB pages made on their first write; a missing page reads as 0.
@@ -63,7 +66,32 @@ struct CRangeFigures
     U64 coveredInsts = 0;
     U64 coveredLines = 0;
 };
-CRangeFigures GetRangeFigures(U32 low, U32 high);
+// The instruction starts of a program's code (as ICACHE_IsCodeAddr finds them), each with the
+// line of its own line rows where it has one, in address order. Counts over a range inside the
+// indexed spans then need no code-type or line lookup per address. Made once per program and
+// again when the instruction cache has changed (IsStale).
+class CCodeIndex
+{
+public:
+    void Build(const QAddrRanges& spans);
+    void Clear();
+    bool IsStale() const;
+    // Whether the counts below hold for [low, end): low is even and the range lies in the spans.
+    bool Covers(U32 low, U64 end) const;
+    // ICACHE_CountInstructions of [low, end).
+    U32 CountInstructions(U32 low, U64 end) const;
+    // GetRangeCoveredLineCount's count (uncached) of [low, end).
+    U64 CountCoveredLines(U32 low, U64 end) const;
+
+private:
+    // Address with bit 0 set when the start has a line of its own, and that line.
+    std::vector<std::pair<U32, U32>> m_starts;
+    std::vector<std::pair<U32, U64>> m_spans; // [start, end), sorted and apart
+    U32 m_generation = 0;
+    bool m_built = false;
+};
+// With an index that covers the range, the covered lines are counted from it.
+CRangeFigures GetRangeFigures(U32 low, U32 high, const CCodeIndex* index = nullptr);
 // Halfwords with a non-zero fetch counter; 0 for an empty range.
 U64 GetRangeReachedInstCount(const CAddrRange& range);
 U64 GetRangesReachedInstCount(const QAddrRanges& ranges);

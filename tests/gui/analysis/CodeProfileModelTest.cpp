@@ -330,3 +330,62 @@ TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCoun
 }
 
 } // namespace
+
+// The rows' instruction counts and covered lines come from an index of the program's instruction
+// starts made when the tree is built: they equal what the range queries give, also once the
+// instruction cache was made again for another core (the index is then made again).
+TEST_F(CodeProfileModelTest, IndexedFiguresEqualTheRangeQueries)
+{
+    for (const char* file :
+         {"demo_cm3.elf", "cm4_o2_dw4.elf", "cpp_dw4_types.elf", "asm_cfi.elf", "gc_cpp.elf"}) {
+        Open(file);
+        CCodeProfileDataModel model(nullptr);
+        model.SetViewMode(1);
+        model.Init();
+        std::vector<CAddrRange> ranges;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            const CCodeProfileItem& item = model.GetItem(index);
+            if (item.kind != CCodeProfileItem::kKindFunction || item.range.size == 0) return;
+            ranges.push_back(item.range);
+            EXPECT_EQ(item.instCount, ICACHE_CountInstructions(item.range.start, item.range.GetEnd()))
+                << file << " " << item.name.toStdString();
+        });
+        ASSERT_GT(ranges.size(), 3u) << file;
+        for (const U32 thumbKind : {ICACHE_THUMB_2, ICACHE_THUMB_NONE}) {
+            if (thumbKind != ICACHE_THUMB_2) {
+                m_icache.reset();
+                m_icache = std::make_unique<CICacheScope>(thumbKind);
+            }
+            // Every instruction start of every second function, every third of the others: whole
+            // and partly fetched lines.
+            Profile::ResetCounts();
+            U64 total = 0;
+            for (size_t k = 0; k < ranges.size(); ++k) {
+                U32 start = 0;
+                for (U32 a = ranges[k].start; a < ranges[k].GetEnd(); a += 2) {
+                    if (!ICACHE_IsCodeAddr(a) || (k % 2 != 0 && start++ % 3 != 0)) continue;
+                    PROF_IncCount(a);
+                    ++total;
+                }
+            }
+            Profile::SetTotalCount(total);
+            Profile::ClearCaches();
+            model.Recompute();
+            Profile::ClearCaches();
+            int compared = 0;
+            Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+                const CCodeProfileItem& item = model.GetItem(index);
+                if (item.kind != CCodeProfileItem::kKindFunction || item.range.size == 0) return;
+                const U32 end = item.range.GetEnd();
+                EXPECT_EQ(item.coveredLineCount, Profile::GetRangeCoveredLineCount(item.range.start, end))
+                    << file << " " << thumbKind << " " << item.name.toStdString();
+                EXPECT_EQ(item.coveredInstCount, Profile::GetRangeCoveredInstCount(item.range.start, end))
+                    << file << " " << thumbKind << " " << item.name.toStdString();
+                EXPECT_EQ(item.loadCount, Profile::GetRangeFetchCount(item.range.start, end)) << file;
+                compared += item.coveredLineCount != 0;
+            });
+            EXPECT_GT(compared, 0) << file << " " << thumbKind;
+        }
+        ElfWrap::Close();
+    }
+}
