@@ -571,8 +571,12 @@ U64 CCodeProfileDataModel::CountedFetches() const
             counted += Profile::GetRangesFetchCount(item.codeRanges);
             return;
         }
-        // Rows without a range ([Unaccounted], instances without code) hold no fetches.
-        if (item.range.size != 0)
+        // Rows without a range ([Unaccounted], instances without code) hold no fetches. A
+        // function's load count is the sum of its range, counted before this row.
+        if (item.range.size == 0) return;
+        if (item.kind == CCodeProfileItem::kKindFunction)
+            counted += item.loadCount;
+        else
             counted += Profile::GetRangeFetchCount(item.range.start, item.range.GetEnd());
     };
     for (const CCodeProfileItem& row : m_root.children) {

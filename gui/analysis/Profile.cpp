@@ -396,10 +396,17 @@ U64 GetRangeCoveredLineCount(U32 low, U32 high)
     });
 }
 
+namespace {
+
+constexpr U32 kBlockBytes = 256;
+
+} // namespace
+
 void CCodeIndex::Clear()
 {
     m_starts.clear();
     m_spans.clear();
+    m_blockStarts.clear();
     m_built = false;
 }
 
@@ -413,16 +420,23 @@ void CCodeIndex::Build(const QAddrRanges& spans)
     for (const CAddrRange& r : spans)
         if (r.size != 0) sorted.emplace_back(r.start & ~1u, (U64(r.start) + r.size + 1) & ~U64(1));
     std::sort(sorted.begin(), sorted.end());
-    for (const auto& span : sorted) {
-        if (!m_spans.empty() && span.first <= m_spans.back().second)
-            m_spans.back().second = std::max(m_spans.back().second, span.second);
+    for (const auto& [start, end] : sorted) {
+        if (!m_spans.empty() && start <= m_spans.back().end)
+            m_spans.back().end = std::max(m_spans.back().end, end);
         else
-            m_spans.push_back(span);
+            m_spans.push_back({start, end, 0});
     }
-    for (const auto& [start, end] : m_spans)
-        WalkCodeStarts(start, end, [this](U32 a, U64 line) {
+    for (CSpan& span : m_spans) {
+        span.block = m_blockStarts.size();
+        U64 blockEnd = span.start;
+        WalkCodeStarts(span.start, span.end, [&](U32 a, U64 line) {
+            for (; blockEnd <= a; blockEnd += kBlockBytes)
+                m_blockStarts.push_back(m_starts.size());
             m_starts.emplace_back(line == kNoLine ? a : a | 1u, line == kNoLine ? 0u : U32(line));
         });
+        for (; blockEnd <= span.end; blockEnd += kBlockBytes)
+            m_blockStarts.push_back(m_starts.size());
+    }
 }
 
 bool CCodeIndex::IsStale() const
@@ -430,43 +444,52 @@ bool CCodeIndex::IsStale() const
     return !m_built || m_generation != ICACHE_GetGeneration();
 }
 
+const CCodeIndex::CSpan* CCodeIndex::FindSpan(U32 address) const
+{
+    auto span = std::upper_bound(m_spans.cbegin(), m_spans.cend(), address,
+                                 [](U32 a, const CSpan& s) { return a < s.start; });
+    if (span == m_spans.cbegin()) return nullptr;
+    --span;
+    return address < span->end ? &*span : nullptr;
+}
+
 bool CCodeIndex::Covers(U32 low, U64 end) const
 {
     if ((low & 1) != 0 || end < low) return false;
-    auto span = std::upper_bound(m_spans.cbegin(), m_spans.cend(), low,
-                                 [](U32 a, const std::pair<U32, U64>& s) { return a < s.first; });
-    if (span == m_spans.cbegin()) return false;
-    --span;
-    return low < span->second && end <= span->second;
+    const CSpan* span = FindSpan(low);
+    return span && end <= span->end;
 }
 
-namespace {
-
-using CStartIt = std::vector<std::pair<U32, U32>>::const_iterator;
-
-CStartIt StartAtOrAbove(const std::vector<std::pair<U32, U32>>& starts, U64 address)
+size_t CCodeIndex::FindStart(const CSpan& span, U64 address) const
 {
-    return std::lower_bound(starts.cbegin(), starts.cend(), address,
-                            [](const std::pair<U32, U32>& s, U64 a) { return U64(s.first & ~1u) < a; });
+    // The block's first start is at or above the block; the next block's first is above address.
+    const size_t block = span.block + size_t((address - span.start) / kBlockBytes);
+    const size_t last = block + 1 < m_blockStarts.size() ? m_blockStarts[block + 1] : m_starts.size();
+    return size_t(
+        std::lower_bound(m_starts.cbegin() + qsizetype(m_blockStarts[block]),
+                         m_starts.cbegin() + qsizetype(last), address,
+                         [](const std::pair<U32, U32>& s, U64 a) { return U64(s.first & ~1u) < a; }) -
+        m_starts.cbegin());
 }
-
-} // namespace
 
 U32 CCodeIndex::CountInstructions(U32 low, U64 end) const
 {
     if (end < low || end - low > kMaxRangeBytes) return 0;
-    return U32(StartAtOrAbove(m_starts, end) - StartAtOrAbove(m_starts, low));
+    const CSpan* span = FindSpan(low);
+    return span ? U32(FindStart(*span, end) - FindStart(*span, low)) : 0;
 }
 
 U64 CCodeIndex::CountCoveredLines(U32 low, U64 end) const
 {
-    CStartIt it = StartAtOrAbove(m_starts, low);
-    const CStartIt last = StartAtOrAbove(m_starts, end);
+    const CSpan* span = FindSpan(low);
+    if (!span) return 0;
+    size_t k = FindStart(*span, low);
+    const size_t last = FindStart(*span, end);
     return CountCoveredStarts([&](U32* address, U64* line) {
-        if (it == last) return false;
-        *address = it->first & ~1u;
-        *line = (it->first & 1) != 0 ? U64(it->second) : kNoLine;
-        ++it;
+        if (k == last) return false;
+        *address = m_starts[k].first & ~1u;
+        *line = (m_starts[k].first & 1) != 0 ? U64(m_starts[k].second) : kNoLine;
+        ++k;
         return true;
     });
 }
@@ -474,28 +497,16 @@ U64 CCodeIndex::CountCoveredLines(U32 low, U64 end) const
 CRangeFigures GetRangeFigures(U32 low, U32 high, const CCodeIndex* index)
 {
     CRangeFigures figures;
-    CProfStore& store = ProfStore();
-    if (!RangePasses(low, high) || !store.tables[PROF_TABLE_FETCH]) return figures;
+    if (!RangePasses(low, high) || !ProfStore().tables[PROF_TABLE_FETCH]) return figures;
     const U64 end = QueryEnd(low, high);
-    const U64 key = RangeKey(low, end);
-    const auto fetches = store.fetchSums.constFind(key);
-    const auto insts = store.coveredInsts.constFind(key);
-    if (fetches != store.fetchSums.cend() && insts != store.coveredInsts.cend()) {
-        figures.fetches = fetches.value();
-        figures.coveredInsts = insts.value();
-    } else {
-        WalkCounters(PROF_TABLE_FETCH, low, end, [&](U32 a, U64 count) {
-            figures.fetches += count;
-            if (count != 0 && IsInstCovered(a)) ++figures.coveredInsts;
-        });
-        store.fetchSums.insert(key, figures.fetches);
-        store.coveredInsts.insert(key, figures.coveredInsts);
-    }
-    figures.coveredLines = Cached(store.coveredLines, low, end, [&]() -> U64 {
-        if (figures.fetches == 0) return 0;
-        return index && index->Covers(low, end) ? index->CountCoveredLines(low, end)
-                                                : CountCoveredLines(low, end);
+    WalkCounters(PROF_TABLE_FETCH, low, end, [&](U32 a, U64 count) {
+        figures.fetches += count;
+        if (count != 0 && IsInstCovered(a)) ++figures.coveredInsts;
     });
+    // Without a fetch no line can count; spares the location lookups of unreached code.
+    if (figures.fetches != 0)
+        figures.coveredLines = index && index->Covers(low, end) ? index->CountCoveredLines(low, end)
+                                                                : CountCoveredLines(low, end);
     return figures;
 }
 

@@ -58,8 +58,9 @@ U64 GetRangeCoveredInstCount(U32 low, U32 high);
 int GetRangeCoverageState(U32 low, U32 high);
 // Source lines all of whose instruction starts in the range were fetched.
 U64 GetRangeCoveredLineCount(U32 low, U32 high);
-// The figures of a function's range from one walk over its counters, each kept as the single
-// queries above keep it: GetRangeFetchCount, GetRangeCoveredInstCount, GetRangeCoveredLineCount.
+// The figures of a function's range from one walk over its counters, as the single queries above
+// give them: GetRangeFetchCount, GetRangeCoveredInstCount, GetRangeCoveredLineCount. Nothing is
+// kept: its caller asks once per range after each counter change.
 struct CRangeFigures
 {
     U64 fetches = 0;
@@ -84,9 +85,22 @@ public:
     U64 CountCoveredLines(U32 low, U64 end) const;
 
 private:
+    struct CSpan
+    {
+        U32 start = 0;
+        U64 end = 0;
+        size_t block = 0; // its first entry of m_blockStarts
+    };
+    // The first start at or above an address of a span.
+    size_t FindStart(const CSpan& span, U64 address) const;
+    const CSpan* FindSpan(U32 address) const;
+
     // Address with bit 0 set when the start has a line of its own, and that line.
     std::vector<std::pair<U32, U32>> m_starts;
-    std::vector<std::pair<U32, U64>> m_spans; // [start, end), sorted and apart
+    std::vector<CSpan> m_spans; // sorted and apart
+    // Per span and block of kBlockBytes from its start (and one past its last): the first start at
+    // or above the block, so that a search looks at one block's starts only.
+    std::vector<size_t> m_blockStarts;
     U32 m_generation = 0;
     bool m_built = false;
 };

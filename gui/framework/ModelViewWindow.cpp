@@ -21,6 +21,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1465,6 +1466,22 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
     CColumnFit fit;
     int extra = 0;
     int lastTop = INT_MIN;
+    // A column's texts repeat (counts, "N/A"): each text is measured once per font.
+    QFont widthsFont = GetColumnFont(column);
+    QFontMetrics widthsMetrics(widthsFont);
+    QHash<QString, int> widths;
+    auto measure = [&](const QVariant& font, const QString& text) {
+        if (!font.isValid()) return columnMetrics.horizontalAdvance(text);
+        const QFont rowFont = font.value<QFont>();
+        if (rowFont != widthsFont) {
+            widthsFont = rowFont;
+            widthsMetrics = QFontMetrics(rowFont);
+            widths.clear();
+        }
+        auto known = widths.constFind(text);
+        if (known == widths.cend()) known = widths.insert(text, widthsMetrics.horizontalAdvance(text));
+        return known.value();
+    };
     // A long list is fitted by a sample, as the header's fitting to contents is: the first rows
     // up to the header's precision (all rows when it is negative) and the rows on screen.
     const int precision = header->resizeContentsPrecision();
@@ -1483,9 +1500,7 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
         lastTop = rect.top();
         if (extra == 0) extra = DecorationWidth(index, style);
         const QString text = index.data(Qt::DisplayRole).toString();
-        const QVariant font = index.data(Qt::FontRole);
-        const int textWidth = font.isValid() ? QFontMetrics(font.value<QFont>()).horizontalAdvance(text)
-                                             : columnMetrics.horizontalAdvance(text);
+        const int textWidth = measure(index.data(Qt::FontRole), text);
         fit.Add(textWidth + rect.left() - x0 + margin + extra);
     }
     const int width = fit.Width(minimum, column == last, m_columnFitWidest.value(column, false));

@@ -54,6 +54,28 @@ void CSortFilter::setSourceModel(QAbstractItemModel* source)
     QSortFilterProxyModel::setSourceModel(source);
     m_tableSource = sourceModel();
     m_table = qobject_cast<CTableModel*>(m_tableSource);
+    disconnect(m_nameWatch);
+    if (m_tableSource)
+        m_nameWatch =
+            connect(m_tableSource, &QObject::objectNameChanged, this, &CSortFilter::UpdateModelKind);
+    UpdateModelKind();
+}
+
+void CSortFilter::UpdateModelKind()
+{
+    const QString name = m_tableSource ? m_tableSource->objectName() : QString();
+    const struct
+    {
+        const char* name;
+        EModel model;
+    } models[] = {
+        {"SymbolsDataModel", EModel::Symbols},     {"FunctionsDataModel", EModel::Functions},
+        {"SrcFilesDataModel", EModel::SrcFiles},   {"CodeProfileDataModel", EModel::CodeProfile},
+        {"CallGraphDataModel", EModel::CallGraph},
+    };
+    m_model = EModel::Other;
+    for (const auto& known : models)
+        if (name == QLatin1String(known.name)) m_model = known.model;
 }
 
 CTableModel* CSortFilter::Table() const
@@ -146,7 +168,8 @@ bool CSortFilter::LessThanNumber(const QModelIndex& left, const QModelIndex& rig
 
 bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const QString name = left.model() ? left.model()->objectName() : QString();
+    // Qt puts an empty model of its own in place of a destroyed source.
+    const EModel model = left.model() == m_tableSource ? m_model : EModel::Other;
 
     if (MayHaveInputRow()) {
         const bool leftInput = left.data(kRoleInputRow).toBool();
@@ -154,11 +177,13 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         if (leftInput != rightInput) return sortOrder() == Qt::AscendingOrder ? rightInput : leftInput;
     }
 
-    const int kind = GetColumnKind(left);
     // Value columns as numbers, all others as texts.
-    const auto byKind = [&] { return kind == 1 ? LessThanNumber(left, right) : LessThanText(left, right); };
+    const auto byKind = [&] {
+        return GetColumnKind(left) == 1 ? LessThanNumber(left, right) : LessThanText(left, right);
+    };
 
-    if (name == QLatin1String("SymbolsDataModel")) {
+    if (model == EModel::Symbols) {
+        const int kind = GetColumnKind(left);
         const bool leftGroup = GroupFlag(left);
         const bool rightGroup = GroupFlag(right);
         if (leftGroup != rightGroup) return FlaggedFirst(leftGroup, rightGroup);
@@ -171,8 +196,8 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         }
         return LessThanText(left, right);
     }
-    if (name == QLatin1String("FunctionsDataModel")) {
-        if (kind == 2) {
+    if (model == EModel::Functions) {
+        if (GetColumnKind(left) == 2) {
             // Ranks made once per load spare the texts' case-insensitive comparison.
             bool less = false;
             if (CompareRanks(left, right, &less)) return less;
@@ -184,15 +209,15 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         }
         return byKind();
     }
-    if (name == QLatin1String("SrcFilesDataModel")) {
-        if (kind == 2) {
+    if (model == EModel::SrcFiles) {
+        if (GetColumnKind(left) == 2) {
             const bool leftGroup = GroupFlag(left);
             const bool rightGroup = GroupFlag(right);
             if (leftGroup != rightGroup) return FlaggedFirst(leftGroup, rightGroup);
         }
         return byKind();
     }
-    if (name == QLatin1String("CodeProfileDataModel")) {
+    if (model == EModel::CodeProfile) {
         // The columns the model ranks (check box and name) keep every row in the rank group.
         bool less = false;
         if (CompareRanks(left, right, &less)) return less;
@@ -202,7 +227,7 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         if (!leftGroup) return LessThanText(left, right);
         return byKind();
     }
-    if (name == QLatin1String("CallGraphDataModel") && left.column() == 0 && left.parent().isValid() &&
+    if (model == EModel::CallGraph && left.column() == 0 && left.parent().isValid() &&
         right.parent().isValid())
         return InModelOrder(left.row(), right.row());
     return byKind();

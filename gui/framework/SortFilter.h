@@ -44,6 +44,21 @@ private:
     // sort asks on every comparison.
     CTableModel* Table() const;
 
+    // Which of the models above the source is, from its object name: the sort asks on every
+    // comparison, a name compared each time costs more than the rest of it.
+    enum class EModel
+    {
+        Other,
+        Symbols,
+        Functions,
+        SrcFiles,
+        CodeProfile,
+        CallGraph,
+    };
+    void UpdateModelKind();
+
     QAbstractItemModel* m_tableSource = nullptr;
     CTableModel* m_table = nullptr;
+    EModel m_model = EModel::Other;
+    QMetaObject::Connection m_nameWatch;
 };
