@@ -94,11 +94,12 @@ struct SIM_HOOKS
     // never inside the engine's run of an IT block.
     static void Block(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
     {
-        // The common case in few instructions and no call: a block decoded before, without
-        // floating-point instructions or code in RAM, while nothing is due or asked for.
+        // The common case in few instructions and no call: a block decoded before, not in RAM
+        // and without floating-point instructions the unit might refuse, while nothing is due
+        // or asked for.
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         const CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
-        if (b.addr == U32(addr) && b.size == size && !(b.bits & (b.FPU | b.RAM)) &&
+        if (b.addr == U32(addr) && b.size == size && !(b.bits & t->m_slowBlockBits) &&
             t->m_executed < t->m_budget && !t->m_pPendingBranch && !t->m_stepping && !t->m_watchHit &&
             !t->m_lockedUp && !t->m_bounded && !t->m_recording &&
             !t->m_haltRequest.load(std::memory_order_relaxed) &&
@@ -106,7 +107,7 @@ struct SIM_HOOKS
             t->m_blockBase = t->m_executed;
             t->m_blockStart = U32(addr);
             t->m_blockEnd = U32(addr) + size;
-            t->m_executed += b.bits;
+            t->m_executed += b.Count();
             return;
         }
         AnyBlock(pUc, addr, size, pUser);
@@ -275,6 +276,7 @@ struct SIM_HOOKS
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         t->SyncTime();
         t->m_model.Write(U32(offset), size, U32(value));
+        t->NoteFpuAccess();
         // The write may pend an exception or move the next timer event: plan again.
         if (CSystemModel::AffectsEvents(U32(offset))) t->m_budget = t->m_executed;
     }
@@ -897,6 +899,13 @@ void CSimTarget::BeginSlice(bool takesInterrupts, U64 maxInstructions)
     m_blockStart = m_blockEnd = 0;
     m_sliceTakesInterrupts = takesInterrupts;
     m_sliceLimit = maxInstructions;
+    NoteFpuAccess();
+}
+
+// With CPACR open to every mode, floating-point instructions need no look before they run.
+void CSimTarget::NoteFpuAccess()
+{
+    m_slowBlockBits = U16(BLOCK_INFO::RAM | (m_model.FpuAccessible(false) ? 0 : BLOCK_INFO::FPU));
 }
 
 void CSimTarget::StopSlice()

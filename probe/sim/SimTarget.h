@@ -188,6 +188,7 @@ private:
     ESlice FinishSlice(int ucError);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
+    void NoteFpuAccess();
     void StopBeforeBlock(U32 addr);
     bool StepEngineFits(U32 pc);
     void UseEngine(uc_struct* pEngine);
@@ -306,6 +307,7 @@ private:
     bool m_faultAddrValid = false;
     U32 m_faultAddr = 0;
     std::vector<BLOCK_INFO> m_aBlockCache;
+    U16 m_slowBlockBits = BLOCK_INFO::FPU | BLOCK_INFO::RAM; // blocks with these take the full look
     std::vector<U64> m_aExits;          // where translation stops: breakpoints and a step's end
     bool m_exitsAreBreakpoints = false; // m_aExits holds the breakpoints as they are
     ETrap m_trap = ETrap::None;

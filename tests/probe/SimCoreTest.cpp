@@ -209,6 +209,32 @@ TEST_F(SimCore, FloatingPointWithoutAccessRaisesNocp)
     }
 }
 
+// Floating-point code the core ran while the program's own CPACR write granted access
+// faults once the debugger takes the access away (libm_o2_cm4f.elf opens CPACR in main,
+// then calls sinf in a loop: the code after the call starts with a VMOV).
+TEST_F(SimCore, FloatingPointCodeRunBeforeFaultsOnceCpacrCloses)
+{
+    Use("Cortex-M4F");
+    LoadFirmware("libm_o2_cm4f.elf");
+    U32 sinf = m_fw.Symbol("sinf"), handler = m_fw.Symbol("Default_Handler");
+    U32 placed = 0;
+    for (U32 addr : {sinf, handler})
+        ASSERT_EQ(m_target.PlaceBreakpoint(addr, TARVO_BP_IMP_ANY | 2, true, &placed), 0);
+    for (int call = 0; call < 2; call++) {
+        RunToHalt();
+        ASSERT_EQ(Reg(TARVO_CM_REG_PC), sinf);
+    }
+    ASSERT_EQ(Word(SCB_CPACR) & (0xFu << 20), 0xFu << 20);
+    U32 back = Reg(TARVO_CM_REG_LR) & ~1u; // ran after the first call
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, back), 0);
+    SetWord(SCB_CPACR, 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), handler);
+    EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 3u);
+    EXPECT_EQ(Word(SCB_CFSR) & SIM_CFSR_NOCP, SIM_CFSR_NOCP);
+    EXPECT_EQ(Word(Reg(TARVO_CM_REG_SP) + 24), back) << "the VMOV is the return address";
+}
+
 // Stepping onto the instruction faults the same way.
 TEST_F(SimCore, StepOntoFloatingPointWithoutAccessFaults)
 {
