@@ -313,22 +313,32 @@ void CDataGraphWindow::DrawGrid(QPainter& painter)
     const QRect plot = GetPlotRect();
     const QColor text = painter.pen().color();
     painter.setPen(QColor::fromRgba(kGridColor));
+    // The grid's lines are all horizontal or vertical: straight into the image where that gives
+    // the painter's pixels.
+    CAxisLineWriter writer(painter, plotImage);
+    const auto line = [&](int x1, int y1, int x2, int y2, QRgb color) {
+        if (writer.IsReady()) {
+            writer.SetColor(color);
+            writer.Draw(QLine(x1, y1, x2, y2));
+        } else {
+            painter.setPen(QColor::fromRgba(color));
+            painter.drawLine(x1, y1, x2, y2);
+        }
+    };
     for (int x : std::as_const(gridXs))
-        painter.drawLine(x, plot.top(), x, plot.bottom());
+        line(x, plot.top(), x, plot.bottom(), kGridColor);
     for (int y : std::as_const(gridYs))
-        painter.drawLine(plot.left(), y, plot.right(), y);
+        line(plot.left(), y, plot.right(), y, kGridColor);
 
     if (visValueMin <= kEpsilon && timeMax > 0) {
         const int y = ZeroLineY();
-        painter.setPen(QColor::fromRgba(kZeroLineColor));
-        painter.drawLine(plot.left(), y, plot.right(), y);
+        line(plot.left(), y, plot.right(), y, kZeroLineColor);
     }
 
     // Each label's tick lies in its own column: the ticks first, then the texts with one pen.
-    painter.setPen(QColor::fromRgba(kGridColor));
     for (qsizetype i = 0; i < gridXs.size(); i += timeLabelStride + 1)
-        painter.drawLine(gridXs.at(i), plot.bottom(), gridXs.at(i),
-                         PlotToInt(plot.bottom() + 0.3333 * charHeight));
+        line(gridXs.at(i), plot.bottom(), gridXs.at(i), PlotToInt(plot.bottom() + 0.3333 * charHeight),
+             kGridColor);
     painter.setPen(text);
     const int baseLine = PlotToInt(plot.bottom() + 1.1 * charHeight);
     for (qsizetype i = 0; i < gridXs.size(); i += timeLabelStride + 1) {
@@ -698,10 +708,11 @@ void CDataGraphWindow::UpdateScrollBars()
             ? PlotToInt(std::trunc(
                   std::trunc(std::fabs(timeMax - timeMin) - std::fabs(visTimeMax - visTimeMin)) / usPerPixel))
             : 0;
-    bar->setUpdatesEnabled(false);
-    {
-        const QSignalBlocker block(bar);
-        if (bar->maximum() != std::max(range, 0)) {
+    // The bar is touched only when its range changes: turning its updates back on repaints it.
+    if (bar->maximum() != std::max(range, 0)) {
+        bar->setUpdatesEnabled(false);
+        {
+            const QSignalBlocker block(bar);
             bool atEnd = bar->isVisible() && bar->value() == bar->maximum();
             if (range > 0 && !bar->isVisible() && !CDevice::GetInstance()->IsHalted()) atEnd = true;
             bar->setRange(0, std::max(range, 0));
@@ -711,8 +722,8 @@ void CDataGraphWindow::UpdateScrollBars()
             else if (usPerPixel != 0)
                 bar->setValue(PlotToInt(std::trunc(scrollX / usPerPixel)));
         }
+        bar->setUpdatesEnabled(true);
     }
-    bar->setUpdatesEnabled(true);
     bar->setVisible(range > 0);
     ui->verticalScrollBar->hide();
 }

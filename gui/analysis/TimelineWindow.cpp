@@ -24,6 +24,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -71,18 +72,54 @@ QString GroupedU64(U64 value)
     return CUtil::FormatUInt64(value, true, kThousandsSeparator);
 }
 
-// The spans of an absolute level overlapping the view x range from..to (both open ends), as
-// index range; -1 when none.
-int SpansBetween(U8 level, double from, double to, U64* first, U64* last)
+// The feed positions of the view x range from..to (both open ends): hi and lo as the span table's
+// range query takes them; false when the range holds no feed position.
+bool FeedRange(double from, double to, U64* hi, U64* lo)
 {
     const double now = double(TL_GetNow());
     const double newer = now - to;
     const double older = now - from;
-    if (older <= 0 || newer >= now) return -1;
-    const U64 hi = U64(std::ceil(std::min(older, now)));
-    const U64 lo = newer < 0 ? 0 : U64(std::floor(newer)) + 1;
-    if (hi == 0) return -1;
+    if (older <= 0 || newer >= now) return false;
+    *hi = U64(std::ceil(std::min(older, now)));
+    *lo = newer < 0 ? 0 : U64(std::floor(newer)) + 1;
+    return *hi != 0;
+}
+
+// The spans of an absolute level overlapping the view x range from..to (both open ends), as
+// index range; -1 when none.
+int SpansBetween(U8 level, double from, double to, U64* first, U64* last)
+{
+    U64 hi = 0;
+    U64 lo = 0;
+    if (!FeedRange(from, to, &hi, &lo)) return -1;
     return TL_GetSpanRange(level, hi, lo, first, last);
+}
+
+// The first index at or after start whose key is not below value, every key before start being
+// below it: steps doubling from start, then a binary search in the last step. What a search from
+// the table's start gives, in steps as few as the distance needs.
+template <typename Key> U32 LowerBoundFrom(const TL_SPAN_TABLE& table, U32 start, U64 value, Key key)
+{
+    U32 lo = start;
+    U32 step = 1;
+    while (lo < table.count && key(table.spans[lo]) < value) {
+        const U32 next = lo + step;
+        if (next >= table.count || key(table.spans[next]) >= value) {
+            U32 hi = std::min(next, table.count);
+            ++lo;
+            while (lo < hi) {
+                const U32 mid = lo + (hi - lo) / 2;
+                if (key(table.spans[mid]) < value)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+        lo = next;
+        step *= 2;
+    }
+    return lo;
 }
 
 } // namespace
@@ -127,6 +164,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent, Qt::WindowFlags flags)
                 ui->actionTimelineZoomOut});
     ui->verticalScrollBar->hide();
     ui->canvasWidget->setMouseTracking(true);
+    // The paint fills the whole canvas: nothing is painted beneath it first.
+    ui->canvasWidget->setAttribute(Qt::WA_NoSystemBackground);
     m_font = Gui::GetFont(Gui::FONT_APP);
     UpdateFontMetrics();
     ConnectSignals();
@@ -272,6 +311,8 @@ bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
 
 void CTimelineWindow::UpdateFontMetrics()
 {
+    m_nameTexts.clear();
+    m_axisTexts.clear();
     m_metrics = QFontMetrics(m_font);
     m_fontHeight = m_metrics.height();
     m_zeroWidth = m_metrics.horizontalAdvance(QLatin1Char('0'));
@@ -303,6 +344,7 @@ void CTimelineWindow::Init()
     Clear();
     TL_Init();
     m_funcNames.clear();
+    m_nameTexts.clear();
     U32 count = 0;
     const TL_FUNC_INFO* funcs = TL_GetFuncTable(&count);
     ELF_FILE* file = TL_GetFile();
@@ -711,6 +753,65 @@ void CTimelineWindow::DrawSegments(QPainter& painter)
     }
 }
 
+// One line, laid out as the painter lays out a text it draws into a rectangle, with the device's
+// font resolution.
+struct CTimelineWindow::LAID_TEXT
+{
+    QTextLayout layout;
+    double width = 0;
+    double advance = 0;
+    double height = 0;
+    double ascent = 0;
+    int roundedAdvance = 0;
+};
+
+std::shared_ptr<CTimelineWindow::LAID_TEXT> CTimelineWindow::LayOut(const QString& text,
+                                                                    const QFont& font) const
+{
+    auto laid = std::make_shared<LAID_TEXT>();
+    QWidget* canvas = ui->canvasWidget;
+    laid->layout.setFont(QFont(font, canvas));
+    // One line, as the painter draws a text into a rectangle without line breaks.
+    QString line = text;
+    for (QChar& c : line)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
+    laid->layout.setText(line);
+    QTextOption option;
+    option.setTextDirection(canvas->layoutDirection());
+    option.setAlignment(Qt::AlignLeft);
+    laid->layout.setTextOption(option);
+    laid->layout.setCacheEnabled(true);
+    laid->layout.beginLayout();
+    QTextLine laidLine = laid->layout.createLine();
+    laidLine.setLineWidth(0x01000000);
+    laidLine.setPosition(QPointF(0, 0));
+    laid->layout.endLayout();
+    laid->width = laidLine.naturalTextWidth();
+    laid->advance = laidLine.horizontalAdvance();
+    laid->ascent = laidLine.ascent();
+    laid->height = laidLine.ascent() + laidLine.descent();
+    laid->roundedAdvance = qRound(laid->advance);
+    return laid;
+}
+
+const CTimelineWindow::LAID_TEXT& CTimelineWindow::GetNameText(U32 function, const QString& name)
+{
+    auto kept = m_nameTexts.constFind(function);
+    if (kept != m_nameTexts.constEnd()) return **kept;
+    if (m_nameTexts.size() >= kKeptTexts) m_nameTexts.clear();
+    QFont font = m_font;
+    if (IsExceptionHandler(function)) font.setItalic(true);
+    return *m_nameTexts.insert(function, LayOut(name, font)).value();
+}
+
+const CTimelineWindow::LAID_TEXT& CTimelineWindow::GetAxisText(const QString& label)
+{
+    auto kept = m_axisTexts.constFind(label);
+    if (kept != m_axisTexts.constEnd()) return **kept;
+    if (m_axisTexts.size() >= kKeptTexts) m_axisTexts.clear();
+    return *m_axisTexts.insert(label, LayOut(label, m_font)).value();
+}
+
 void CTimelineWindow::DrawAxis(QPainter& painter)
 {
     const int width = m_canvasRect.width();
@@ -724,10 +825,10 @@ void CTimelineWindow::DrawAxis(QPainter& painter)
     for (int n = 0; n < 100000; ++n, tick -= m_divSize) {
         const double px = m_dataToPixel.map(QPointF(tick, 0)).x();
         if (px < m_left) break;
-        const QString label = FormatAxisValue(end - tick, m_divSize);
-        const int w = m_metrics.horizontalAdvance(label);
+        const LAID_TEXT& label = GetAxisText(FormatAxisValue(end - tick, m_divSize));
         painter.setPen(kTickText);
-        painter.drawText(QPointF(px - w / 2.0, m_axisBaseline), label);
+        label.layout.lineAt(0).draw(&painter,
+                                    QPointF(px - label.roundedAdvance / 2.0, m_axisBaseline - label.ascent));
         painter.setPen(kTickLine);
         painter.drawLine(QPointF(px, m_axisBaseline - 1.2 * m_fontHeight),
                          QPointF(px, m_axisBaseline - m_fontHeight + 1));
@@ -765,12 +866,21 @@ void CTimelineWindow::DrawFrames(QPainter& painter)
         U64 drawn = ~0ull;
         // Frames of a level do not overlap: a column inside the frame found last shows it alone.
         double drawnStart = 1e300;
+        // Columns from right to left reach back into the feed: each column's range query goes on
+        // from where the one before it ended.
+        const TL_SPAN_TABLE table = TL_GetSpanTable(U8(level));
+        U32 end = 0;
+        U32 begin = 0;
         for (int column = m_canvasRect.width() + pixelsPerInst; column >= 0; --column) {
             const double from = m_viewRect.x() + (column - m_left) * m_instPerPixel;
             if (from >= drawnStart) continue;
-            U64 first = 0;
-            U64 last = 0;
-            if (SpansBetween(U8(level), from, from + m_instPerPixel, &first, &last) != 0) continue;
+            U64 hi = 0;
+            U64 lo = 0;
+            if (!FeedRange(from, from + m_instPerPixel, &hi, &lo)) continue;
+            end = LowerBoundFrom(table, end, hi, [](const TL_FRAME_INFO& f) { return f.secondTime; });
+            begin = LowerBoundFrom(table, begin, lo, [](const TL_FRAME_INFO& f) { return f.firstTime; });
+            if (end == 0 || begin >= end) continue;
+            const U64 first = begin;
             found = true;
             if (first == drawn) continue;
             drawn = first;
@@ -809,8 +919,17 @@ void CTimelineWindow::DrawFrame(QPainter& painter, const TL_FRAME_INFO& frame, b
     pixels.setRight(std::min(pixels.right(), limit.right()));
     if (pixels.width() <= 0) return;
     ++m_paintedFrames;
-    painter.setPen(selected ? kFrameBorder.lighter(110) : kFrameBorder);
-    painter.setBrush(GetFrameColor(frame, selected));
+    // Pens and brushes made once: setting the one in use again costs nothing.
+    static const QPen kBorderPen(kFrameBorder);
+    static const QBrush kFrameBrush(kFrameFill);
+    static const QBrush kHandlerBrush(kHandlerFill);
+    if (selected) {
+        painter.setPen(kFrameBorder.lighter(110));
+        painter.setBrush(GetFrameColor(frame, selected));
+    } else {
+        painter.setPen(kBorderPen);
+        painter.setBrush(IsExceptionHandler(frame.function) ? kHandlerBrush : kFrameBrush);
+    }
     const bool handler = IsExceptionHandler(frame.function);
     if (handler) {
         const double radius = pixels.height() / 3;
@@ -829,19 +948,23 @@ void CTimelineWindow::DrawFrameLabel(QPainter& painter, const TL_FRAME_INFO& fra
     const QString name = GetFuncName(frame.function);
     if (name.isEmpty()) return;
     const QRectF box = pixels.adjusted(3, 0, -3, 0);
-    const Qt::Alignment align = double(m_zeroWidth) * name.size() > pixels.width()
-                                    ? (Qt::AlignRight | Qt::AlignVCenter)
-                                    : Qt::AlignCenter;
-    painter.setPen(Qt::black);
-    if (!IsExceptionHandler(frame.function)) {
-        painter.drawText(box, int(align), name);
-        return;
+    // A name longer than its frame shows its end.
+    const bool right = double(m_zeroWidth) * name.size() > pixels.width();
+    static const QPen kNamePen(Qt::black);
+    painter.setPen(kNamePen);
+    // Each name is laid out once and placed in its box as a text drawn into the box is: centred
+    // vertically, centred or to the right, clipped to the box where it does not fit.
+    const LAID_TEXT& text = GetNameText(frame.function, name);
+    const double top = box.y() + (box.height() - text.height) / 2;
+    const double left = box.x() + (right ? box.width() - text.width : (box.width() - text.width) / 2);
+    const bool clip = !box.contains(QRectF(left, top, text.width, text.height));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
     }
-    QFont italic = m_font;
-    italic.setItalic(true);
-    painter.setFont(italic);
-    painter.drawText(box, int(align), name);
-    painter.setFont(m_font);
+    const double x = box.x() + (right ? box.width() - text.advance : (box.width() - text.advance) / 2);
+    text.layout.lineAt(0).draw(&painter, QPointF(x, top));
+    if (clip) painter.restore();
 }
 
 QRect CTimelineWindow::GetMarkerRect() const

@@ -177,6 +177,11 @@ private:
     void DrawFrames(QPainter& painter);
     void DrawFrame(QPainter& painter, const TL_FRAME_INFO& frame, bool selected);
     void DrawFrameLabel(QPainter& painter, const TL_FRAME_INFO& frame, const QRectF& pixels);
+    // A text laid out once in a font, drawn as the painter's text calls would draw it.
+    struct LAID_TEXT;
+    std::shared_ptr<LAID_TEXT> LayOut(const QString& text, const QFont& font) const;
+    const LAID_TEXT& GetNameText(U32 function, const QString& name);
+    const LAID_TEXT& GetAxisText(const QString& label);
     void DrawCursor(QPainter& painter);
     void DrawLabelBox(QPainter& painter, const QPoint& anchor, const QString& text);
     QColor GetFrameColor(const TL_FRAME_INFO& frame, bool selected) const;
@@ -223,6 +228,10 @@ private:
     QFontMetrics m_metrics;
     int m_fontHeight = 0;
     int m_zeroWidth = 0;
+    // Laid-out names by function and axis labels by text, while the font stays.
+    static constexpr qsizetype kKeptTexts = 4096;
+    QHash<U32, std::shared_ptr<LAID_TEXT>> m_nameTexts;
+    QHash<QString, std::shared_ptr<LAID_TEXT>> m_axisTexts;
     I64 m_syncedInst = -2;
     U32 m_paintedFrames = 0;
 
