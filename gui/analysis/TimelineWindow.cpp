@@ -763,6 +763,7 @@ struct CTimelineWindow::LAID_TEXT
     double height = 0;
     double ascent = 0;
     int roundedAdvance = 0;
+    bool italic = false;
 };
 
 std::shared_ptr<CTimelineWindow::LAID_TEXT> CTimelineWindow::LayOut(const QString& text,
@@ -796,12 +797,16 @@ std::shared_ptr<CTimelineWindow::LAID_TEXT> CTimelineWindow::LayOut(const QStrin
 
 const CTimelineWindow::LAID_TEXT& CTimelineWindow::GetNameText(U32 function, const QString& name)
 {
+    // A function found to be a handler while the trace is read shows its name in italics from then on.
+    const bool italic = IsExceptionHandler(function);
     auto kept = m_nameTexts.constFind(function);
-    if (kept != m_nameTexts.constEnd()) return **kept;
+    if (kept != m_nameTexts.constEnd() && (*kept)->italic == italic) return **kept;
     if (m_nameTexts.size() >= kKeptTexts) m_nameTexts.clear();
     QFont font = m_font;
-    if (IsExceptionHandler(function)) font.setItalic(true);
-    return *m_nameTexts.insert(function, LayOut(name, font)).value();
+    if (italic) font.setItalic(true);
+    std::shared_ptr<LAID_TEXT> laid = LayOut(name, font);
+    laid->italic = italic;
+    return *m_nameTexts.insert(function, std::move(laid)).value();
 }
 
 const CTimelineWindow::LAID_TEXT& CTimelineWindow::GetAxisText(const QString& label)
