@@ -129,6 +129,13 @@ Dwarf_Die _FindDefinition(Dwarf_Debug dbg, Dwarf_Die unitDie, const char* name, 
         }
         Dwarf_Die next = nullptr;
         if (dwarf_siblingof_b(dbg, child, true, &next, nullptr) != DW_DLV_OK) next = nullptr;
+        // A damaged sibling reference that does not lead forward ends the walk.
+        Dwarf_Off at = 0, nextAt = 0;
+        if (next && (dwarf_dieoffset(child, &at, nullptr) != DW_DLV_OK ||
+                     dwarf_dieoffset(next, &nextAt, nullptr) != DW_DLV_OK || nextAt <= at)) {
+            dwarf_dealloc_die(next);
+            next = nullptr;
+        }
         if (child != found) dwarf_dealloc_die(child);
         child = next;
     }

@@ -118,7 +118,6 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
     const QString path = ResolveFileName(QDir::cleanPath(DecodeName(ahead.declFile)));
     answers.declLoc = CSrcLoc(HashFileName(path), U32(ahead.declLine), 0);
     SetFirstAnswers(std::move(answers));
-    if (!control) return;
     control->firstAnswers = true;
     if (control->afterFirstAnswers) control->afterFirstAnswers();
 }
@@ -193,7 +192,9 @@ int Open(const QString& path, COpenControl* control)
     ELF_FILE* file = nullptr;
     if (!s_libraryOpening) {
         s_libraryOpening = true;
-        file = ELF_OpenFileWithHook(QFile::encodeName(path).constData(), &FindFirstAnswers, control);
+        // Only a caller on a thread of its own lets others ask while the rest loads.
+        file = ELF_OpenFileWithHook(QFile::encodeName(path).constData(),
+                                    control ? &FindFirstAnswers : nullptr, control);
         s_libraryOpening = false;
     }
     s.file = file;

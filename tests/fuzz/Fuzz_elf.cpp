@@ -58,7 +58,9 @@ void QueryType(ELF_SYM_HANDLE type)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz::Init();
-    if (ElfWrap::Open(Fuzz::WriteInput("input.elf", data, size)) == 0) {
+    // With a control the open also looks for main ahead of the load.
+    ElfWrap::COpenControl control;
+    if (ElfWrap::Open(Fuzz::WriteInput("input.elf", data, size), &control) == 0) {
         const U32 start = ElfWrap::GetProgramStart();
         ElfWrap::GetProgramSegments();
         ElfWrap::GetSrcLocsAtAddr(start);
