@@ -4,6 +4,7 @@
 
 #include "app/UTIL.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -229,6 +230,8 @@ ELF_FILE* ELF_OpenFileWithHook(const char* path, ELF_OPEN_HOOK afterSymbols, voi
     if (size < 1 || size > 0xFFFFFFFFll)
         return _FailOpen(nullptr, "invalid file size detected. Could not parse file.");
 
+    QElapsedTimer timer;
+    timer.start();
     ELF_FILE* file = new (std::nothrow) ELF_FILE();
     if (!file) return _FailOpen(nullptr, "could not allocate file structure.");
     file->strtabIdx = -1;
@@ -266,6 +269,7 @@ ELF_FILE* ELF_OpenFileWithHook(const char* path, ELF_OPEN_HOOK afterSymbols, voi
         return nullptr;
     }
 
+    _Log(ELF_LOG_STATUS, "read file, headers and symbols in ms: %ld", (long)timer.elapsed());
     if (afterSymbols) afterSymbols(file, context);
     if (_ParseDwarf(file) < 0) _Log(ELF_LOG_STATUS, "debug info could not be parsed.");
 

@@ -101,6 +101,7 @@ bool ELF_DIE_SCANNER::Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOff
     m_s = sections;
     m_abbrevs.clear();
     m_specs.clear();
+    m_listEntries = m_listEnd = 0;
     if (!m_s.info || !m_s.abbrev || headerOffset >= m_s.infoSize || m_s.infoSize - headerOffset < 11)
         return false;
     m_pos = headerOffset;
@@ -425,9 +426,10 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
     const U32 size = m_s.rngListsSize;
     const bool big = m_s.bigEndian;
     if (!data) return false;
-    // The table holding the offset: its entries start past the header and the offset array.
-    U32 tableEnd = 0;
-    for (U32 pos = 0; pos < size;) {
+    // The table holding the offset: its entries start past the header and the offset array. A
+    // unit's lists are mostly in one table: the one found last is tried first.
+    U32 tableEnd = offset >= m_listEntries && offset < m_listEnd ? m_listEnd : 0;
+    for (U32 pos = 0; !tableEnd && pos < size;) {
         if (size - pos < 12) return false;
         const U32 length = (U32)ByteOrderLoad(data + pos, 4, big);
         if (length >= 0xFFFFFFF0u || length > size - pos - 4 || length < 8) return false;
@@ -440,6 +442,8 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
         const U32 entries = pos + 12 + offsetCount * 4;
         if (offset >= entries && offset < end) {
             tableEnd = end;
+            m_listEntries = entries;
+            m_listEnd = end;
             break;
         }
         pos = end;

@@ -137,4 +137,7 @@ private:
     U32 m_pos = 0;
     U16 m_version = 0;
     U8 m_addrSize = 0;
+    // The range-list table found last: where its entries start and where it ends.
+    mutable U32 m_listEntries = 0;
+    mutable U32 m_listEnd = 0;
 };

@@ -1127,9 +1127,12 @@ int _ParseDwarf(ELF_FILE* file)
 
     _loadingFile = file;
     _scanSections = _dieScan ? _ScanSectionsOf(file) : ELF_DIE_SCAN_SECTIONS();
-    QElapsedTimer timer;
-    // Nanoseconds, summed over the units: a unit's part is often well under a millisecond.
-    qint64 typeUnitNs = 0, infoNs = 0, srcFileNs = 0, lineNs = 0, frameNs = 0;
+    QElapsedTimer timer, whole;
+    whole.start();
+    // Nanoseconds, summed over the units: a unit's part is often well under a millisecond. The
+    // loading thread's waits for the readers and the index after the last unit are parts too, so
+    // that the parts add up to the whole.
+    qint64 typeUnitNs = 0, infoNs = 0, srcFileNs = 0, lineNs = 0, frameNs = 0, waitNs = 0, indexNs = 0;
 
     timer.start();
     _CollectUnits(file, false);
@@ -1192,8 +1195,11 @@ int _ParseDwarf(ELF_FILE* file)
             linesDone++;
             continue;
         }
+        timer.restart();
         signal.WaitPast(seen);
+        waitNs += timer.nsecsElapsed();
     }
+    timer.restart();
     lines.reset();
     reader.reset();
     _scanSections = ELF_DIE_SCAN_SECTIONS();
@@ -1206,6 +1212,7 @@ int _ParseDwarf(ELF_FILE* file)
     _IndexWalkKept(file);
     order.join();
     file->mainDie = _FindMainDie(file);
+    indexNs = timer.nsecsElapsed();
 
     timer.restart();
     _LoadFdeList(file);
@@ -1221,14 +1228,15 @@ int _ParseDwarf(ELF_FILE* file)
     _Log(ELF_LOG_STATUS, "parsed source file info in ms: %ld", (long)(srcFileNs / 1000000));
     _Log(ELF_LOG_STATUS, "parsed source line info in ms: %ld", (long)(lineNs / 1000000));
     _Log(ELF_LOG_STATUS, "parsed call frame info in ms:  %ld", (long)(frameNs / 1000000));
+    _Log(ELF_LOG_STATUS, "waited for unit readers in ms: %ld", (long)(waitNs / 1000000));
+    _Log(ELF_LOG_STATUS, "indexed kept DIEs in ms:       %ld", (long)(indexNs / 1000000));
     _Log(ELF_LOG_STATUS, "File Size: %d", (int)file->fileSize);
     _Log(ELF_LOG_STATUS, "Dwarf Symbol Count: %ld", (long)_GetKeptDieCount(file));
     _Log(ELF_LOG_STATUS, "ELF Symbol Count: %d", (int)file->symCnt);
     _Log(ELF_LOG_STATUS, "Data Encoding: %s",
          encoding >= 0 && encoding <= ELF_ENC_BE32 ? encodings[encoding] : "Unknown data encoding");
     _Log(ELF_LOG_STATUS, "Source Language: %s", file->srcLang == ELF_SRC_LANG_CPP ? "C++" : "C");
-    _Log(ELF_LOG_STATUS, "total init time: %ld ms",
-         (long)((typeUnitNs + infoNs + srcFileNs + lineNs + frameNs) / 1000000));
+    _Log(ELF_LOG_STATUS, "total init time: %ld ms", (long)(whole.nsecsElapsed() / 1000000));
     _Log(ELF_LOG_STATUS, "Dwarf Version: %d", (int)file->dwarfVersion);
     return 0;
 }
