@@ -92,19 +92,24 @@ struct CFirstAnswers
     QString name;
     ELF_SYM_HANDLE handle = 0;
     CSrcLoc declLoc;
+    QString declPath; // the path of declLoc's file
 };
 
 std::mutex s_firstMutex;
 CFirstAnswers s_first;
+// Whether s_first is valid, so that the questions pass by its lock when no open is loading.
+std::atomic<bool> s_firstValid{false};
 
 void SetFirstAnswers(CFirstAnswers answers)
 {
     const std::lock_guard<std::mutex> lock(s_firstMutex);
     s_first = std::move(answers);
+    s_firstValid = s_first.valid;
 }
 
 // Runs inside the library's open, before the debug information is loaded: main's definition and
-// its declared line as the loaded state will give them (ResolveSymSrcLoc), then the caller's seam.
+// its declared line and that file's path as the loaded state will give them (ResolveSymSrcLoc,
+// GetFilePath), then the caller's seam.
 void FindFirstAnswers(ELF_FILE* file, void* context)
 {
     auto* control = static_cast<COpenControl*>(context);
@@ -117,6 +122,7 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
     // The open names the file by the hash of the path its cleaned name resolves to.
     const QString path = ResolveFileName(QDir::cleanPath(DecodeName(ahead.declFile)));
     answers.declLoc = CSrcLoc(HashFileName(path), U32(ahead.declLine), 0);
+    answers.declPath = path;
     SetFirstAnswers(std::move(answers));
     control->firstAnswers = true;
     if (control->afterFirstAnswers) control->afterFirstAnswers();
@@ -126,6 +132,7 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
 
 bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h)
 {
+    if (!s_firstValid) return false;
     const std::lock_guard<std::mutex> lock(s_firstMutex);
     if (!s_first.valid || name != s_first.name) return false;
     *h = s_first.handle;
@@ -134,9 +141,19 @@ bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h)
 
 bool FindFirstDeclLoc(ELF_SYM_HANDLE h, CSrcLoc* loc)
 {
+    if (!s_firstValid) return false;
     const std::lock_guard<std::mutex> lock(s_firstMutex);
     if (!s_first.valid || h == 0 || h != s_first.handle) return false;
     *loc = s_first.declLoc;
+    return true;
+}
+
+bool FindFirstFilePath(U32 fileId, QString* path)
+{
+    if (!s_firstValid) return false;
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    if (!s_first.valid || fileId != s_first.declLoc.file) return false;
+    *path = s_first.declPath;
     return true;
 }
 

@@ -46,8 +46,9 @@ struct COpenControl
     std::atomic<int> stepsDone{0};
     // Called on the opening thread after each of its steps with the count ended; may be empty.
     std::function<void(int)> afterStep;
-    // Set by Open once main's handle by name (FindSymbolByName) and its declared line
-    // (GetSymDeclLoc) are answered to any thread at once, while the rest of the file loads; other
+    // Set by Open once main's handle by name (FindSymbolByName), its declared line (GetSymDeclLoc)
+    // and that file's path (GetFilePath) are answered to any thread at once, while the rest of the
+    // file loads; other
     // questions wait for the open to end. Stays set; an open that finds no such answers never sets
     // it.
     std::atomic<bool> firstAnswers{false};

@@ -69,6 +69,8 @@ QList<U32> GetFileIndexList()
 
 QString GetFilePath(U32 fileId)
 {
+    QString first;
+    if (FindFirstFilePath(fileId, &first)) return first;
     QMutexLocker lock(&ElfWrapMutex());
     const CElfWrapState& s = State();
     fileId = s.fileIdByNameHash.value(fileId, fileId);

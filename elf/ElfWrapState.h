@@ -261,6 +261,7 @@ void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index);
 // caller then asks the loaded state, which waits for the open to end.
 bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h);
 bool FindFirstDeclLoc(ELF_SYM_HANDLE h, CSrcLoc* loc);
+bool FindFirstFilePath(U32 fileId, QString* path);
 
 // A debug-information text (a path or a name) as a QString; null stays empty.
 QString DecodeName(const char* text);

@@ -1,6 +1,7 @@
-// Open on a thread of its own answers main's handle and declared line to other threads as soon as
-// it has found them ahead of the load, the same answers as the loaded state gives; other questions
-// wait for the open to end, and a cancel or a close while the rest loads leaves nothing behind.
+// Open on a thread of its own answers main's handle, declared line and its file's path to other
+// threads as soon as it has found them ahead of the load, the same answers as the loaded state
+// gives; other questions wait for the open to end, and a cancel or a close while the rest loads
+// leaves nothing behind.
 // The opener is held after the first answers through the open's own seam, not by timing.
 
 #include "ElfWrapFixture.h"
@@ -70,6 +71,7 @@ struct CMainAnswer
 {
     ELF_SYM_HANDLE handle = 0;
     CSrcLoc declLoc;
+    QString path;
 };
 
 CMainAnswer AskMain()
@@ -77,6 +79,7 @@ CMainAnswer AskMain()
     CMainAnswer answer;
     answer.handle = ElfWrap::FindSymbolByName(QStringLiteral("main"), true, false, false, true);
     answer.declLoc = ElfWrap::GetSymDeclLoc(answer.handle);
+    answer.path = ElfWrap::GetFilePath(answer.declLoc.file);
     return answer;
 }
 
@@ -115,6 +118,8 @@ TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAn
         EXPECT_EQ(first.declLoc.file, loaded.declLoc.file)
             << ElfWrap::GetFilePath(loaded.declLoc.file).toStdString();
         EXPECT_EQ(first.declLoc.line, loaded.declLoc.line);
+        EXPECT_FALSE(loaded.path.isEmpty());
+        EXPECT_EQ(first.path, loaded.path);
         EXPECT_EQ(functions.get(), ElfWrap::GetFunctionList());
         ElfWrap::Close();
     }
