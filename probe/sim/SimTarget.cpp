@@ -998,8 +998,10 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
     // A precise data BusFault names its address when the access reported it.
     U32 busStatus = SIM_CFSR_PRECISERR | (m_faultAddrValid ? U32(SIM_CFSR_BFARVALID) : 0u);
     U32 busAddr = m_faultAddrValid ? m_faultAddr : 0;
-    if (ucError != UC_ERR_OK && m_faultAddrValid && (pc & ~1u) >= m_blockStart && (pc & ~1u) < m_blockEnd) {
-        // The engine leaves a faulting access with the PC at the start of its block.
+    if (ucError != UC_ERR_OK && m_faultAddrValid && m_blockEnd > m_blockStart) {
+        // The faulting access lies in the block counted last. The engine leaves the PC where
+        // it last wrote it: that block's start, or the start of one before that jumped to it
+        // directly.
         pc = FaultingInstruction(m_faultAddr);
         SetReg(UC_ARM_REG_PC, pc | 1);
     }

@@ -262,6 +262,32 @@ TEST_F(SimCore, PreciseBusFaultRecordsTheAddress)
     }
 }
 
+// A loop whose store walks off the end of RAM: the store faults on a pass through code
+// the engine has chained from the block before, where it keeps no PC of its own.
+TEST_F(SimCore, BusFaultInAChainedBlockReturnsToTheStore)
+{
+    Load("Cortex-M4");
+    SetWord(SCB_SHCSR, SHCSR_BUSFAULTENA);
+    const U32 code = 0x20001000u, ramEnd = 0x20040000u;
+    Code(code, {
+                   0x3001, // loop: adds r0, #1
+                   0xE000, //       b store
+                   0xBF00, //       nop
+                   0x6011, // store: str r1, [r2]
+                   0x3240, //       adds r2, #0x40
+                   0xE7F9, //       b loop
+               });
+    ASSERT_EQ(m_target.WriteReg(2, ramEnd - 4 * 0x40), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_SP, 0x20030000u), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, code), 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), m_fw.Symbol("Fault_Handler"));
+    EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 5u);
+    EXPECT_EQ(Word(SCB_BFAR), ramEnd);
+    EXPECT_EQ(Word(Reg(TARVO_CM_REG_SP) + 24), code + 6) << "the store is the return address";
+    EXPECT_EQ(Word(Reg(TARVO_CM_REG_SP) + 0), 5u) << "r0: the loop's five passes";
+}
+
 // QEMU, stepped over the GDB backend with instruction-counted time, stops at the same
 // places through the same blocks (SysTick off).
 TEST_F(SimCore, StepSequenceMatchesQemuOverGdb)
