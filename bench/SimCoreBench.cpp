@@ -4,8 +4,9 @@
 // program's WorkDone, where the bare engine's run ends and the simulated core halts at a
 // breakpoint. Each side runs several times, alternately, in this process; the median ratio
 // of their speeds is printed, in CPU time (the simulated core runs on its worker thread
-// while this one sleeps between looks) and in wall time. Workloads, fixture programs that
-// loop over library code:
+// while this one sleeps between looks) and in wall time, and beside it the ratio of each
+// side's fastest run, the figure least disturbed by other load on a shared machine. Workloads, fixture
+// programs that loop over library code:
 //  - newlib_o2_cm4.elf: qsort, snprintf, strlen, memmove and a CRC;
 //  - libm_o2_cm4.elf: single and double precision libm in software floating point, 64-bit
 //    division, memcpy, memset and memcmp;
@@ -181,6 +182,7 @@ struct WORKLOAD
     U32 workDone = 0;
     U64 count = 0;
     std::vector<double> aCpuRatio, aWallRatio, aFloor;
+    double bestBare = 1e9, bestSim = 1e9, bestFloor = 1e9; // CPU seconds
 };
 
 TIMES RunBare(WORKLOAD& w, bool emptyHook)
@@ -236,6 +238,9 @@ int main()
             w.aCpuRatio.push_back(bare.cpu / sim.cpu);
             w.aWallRatio.push_back(bare.wall / sim.wall);
             w.aFloor.push_back(bare.cpu / floor.cpu);
+            w.bestBare = std::min(w.bestBare, bare.cpu);
+            w.bestSim = std::min(w.bestSim, sim.cpu);
+            w.bestFloor = std::min(w.bestFloor, floor.cpu);
             printf("  %-8s %llu instructions: bare %.3f s CPU (%.1f M/s), simulated %.3f s CPU (%.1f M/s), "
                    "ratio %.2f (wall %.2f); floor %.2f\n",
                    w.sName, static_cast<unsigned long long>(w.count), bare.cpu,
@@ -245,9 +250,10 @@ int main()
     }
     printf("median speed of the simulated core against the bare engine (CPU time; goal 0.95 or better):\n");
     for (WORKLOAD& w : aWork)
-        printf(
-            "  %-8s ratio %.2f (wall time %.2f); floor, the bare engine with an empty block callback: %.2f\n",
-            w.sName, Median(w.aCpuRatio), Median(w.aWallRatio), Median(w.aFloor));
+        printf("  %-8s ratio %.2f (wall time %.2f), of the fastest runs %.2f; floor, the bare engine with an "
+               "empty block callback: %.2f, of the fastest runs %.2f\n",
+               w.sName, Median(w.aCpuRatio), Median(w.aWallRatio), w.bestBare / w.bestSim, Median(w.aFloor),
+               w.bestBare / w.bestFloor);
 
     // Stops: the semihosting writes, one stop each.
     CDemoFirmware& nl = aWork[0].program;
