@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr U64 MAX_SLICE = 1u << 20;
+// A slice ends at the latest after this many instructions: each start of the engine costs
+// a good part of a millisecond, and requests reach a running slice at its next block anyway.
+constexpr U64 MAX_SLICE = 1u << 26;
 constexpr U64 INLINE_SLICE = 20000; // instructions a go runs on the caller's thread first
 constexpr size_t BLOCK_CACHE_SIZE = 8192;
 // An exit no code reaches: the engine wants at least one.
@@ -96,13 +98,11 @@ struct SIM_HOOKS
     {
         // The common case in few instructions and no call: a block decoded before, not in RAM
         // and without floating-point instructions the unit might refuse, while nothing is due
-        // or asked for.
+        // or asked for (see PlanFastPath).
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
         const CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
         if (b.addr == U32(addr) && b.size == size && !(b.bits & t->m_slowBlockBits) &&
-            t->m_executed < t->m_budget && !t->m_pPendingBranch && !t->m_stepping && !t->m_watchHit &&
-            !t->m_lockedUp && !t->m_bounded && !t->m_recording &&
-            !t->m_haltRequest.load(std::memory_order_relaxed) &&
+            t->m_executed < t->m_fastBudget && !t->m_haltRequest.load(std::memory_order_relaxed) &&
             t->m_pauseRequests.load(std::memory_order_relaxed) == 0) {
             t->m_blockBase = t->m_executed;
             t->m_blockStart = U32(addr);
@@ -230,7 +230,10 @@ struct SIM_HOOKS
             !t->m_stepping) {
             // A handler returns: unstack and go on with the interrupted code in this slice.
             if (t->ReturnFromException(pc | 1) && !t->m_lockedUp) {
-                if (t->m_model.AnyPending()) t->m_budget = std::min(t->m_budget, t->m_executed); // tail-chain
+                if (t->m_model.AnyPending()) { // tail-chain
+                    t->m_budget = std::min(t->m_budget, t->m_executed);
+                    t->PlanFastPath();
+                }
                 return;
             }
             uc_emu_stop(pUc);
@@ -248,7 +251,10 @@ struct SIM_HOOKS
                            void* pUser)
     {
         CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        if (t->WatchMatches(addr, size, type == UC_MEM_WRITE, U32(value))) t->m_watchHit = true;
+        if (t->WatchMatches(addr, size, type == UC_MEM_WRITE, U32(value))) {
+            t->m_watchHit = true;
+            t->m_fastBudget = 0;
+        }
     }
 
     static uint64_t PpbRead(uc_engine* pUc, uint64_t offset, unsigned size, void* pUser)
@@ -278,7 +284,10 @@ struct SIM_HOOKS
         t->m_model.Write(U32(offset), size, U32(value));
         t->NoteFpuAccess();
         // The write may pend an exception or move the next timer event: plan again.
-        if (CSystemModel::AffectsEvents(U32(offset))) t->m_budget = t->m_executed;
+        if (CSystemModel::AffectsEvents(U32(offset))) {
+            t->m_budget = t->m_executed;
+            t->PlanFastPath();
+        }
     }
 };
 
@@ -839,6 +848,7 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
 {
     BeginSlice(true, maxInstructions);
     m_budget = PlanBudget();
+    PlanFastPath();
     SetExits(0);
     if (!m_aItToHook.empty()) InstallItHooks();
     UseEngine(m_pUc);
@@ -869,6 +879,7 @@ CSimTarget::ESlice CSimTarget::StepSlice()
     bool passes = !m_recording || ConditionPasses();
     m_traceRestart = true;
     m_stepping = true;
+    PlanFastPath();
     m_blocksRun = 0;
     int err = UC_ERR_OK;
     m_pRunning = onStepEngine ? m_pStepUc : m_pUc;
@@ -899,7 +910,17 @@ void CSimTarget::BeginSlice(bool takesInterrupts, U64 maxInstructions)
     m_blockStart = m_blockEnd = 0;
     m_sliceTakesInterrupts = takesInterrupts;
     m_sliceLimit = maxInstructions;
+    m_fastBudget = 0;
     NoteFpuAccess();
+}
+
+// The block callback's plain path counts up to the budget, but not while something wants a
+// look at every block: a step, a watchpoint hit, a lockup, a bounded run, the trace, a branch
+// whose outcome the statistics wait for.
+void CSimTarget::PlanFastPath()
+{
+    bool look = m_stepping || m_watchHit || m_lockedUp || m_bounded || m_recording || m_pPendingBranch;
+    m_fastBudget = look ? 0 : m_budget;
 }
 
 // With CPACR open to every mode, floating-point instructions need no look before they run.

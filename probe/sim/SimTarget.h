@@ -189,6 +189,7 @@ private:
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
     void NoteFpuAccess();
+    void PlanFastPath();
     void StopBeforeBlock(U32 addr);
     bool StepEngineFits(U32 pc);
     void UseEngine(uc_struct* pEngine);
@@ -288,6 +289,7 @@ private:
     // Slice state (worker thread only)
     U64 m_executed = 0; // instructions of the slice, counted per translated block
     U64 m_budget = 0;
+    U64 m_fastBudget = 0; // the block callback's plain path runs below it
     U64 m_accounted = 0;
     U64 m_sliceLimit = 0;
     bool m_sliceTakesInterrupts = false;

@@ -28,10 +28,11 @@ constexpr U32 EXTENDED_FRAME = 0x68;
 // when an exception waits behind a mask, at most the slice's limit.
 U64 CSimTarget::PlanBudget() const
 {
-    U64 budget = std::min(m_sliceLimit, m_executed + m_model.CyclesToNextEvent());
-    if (m_model.AnyPending()) budget = std::min(budget, m_executed + MASKED_PENDING_SLICE);
-    if (m_hssActive) budget = std::min(budget, m_executed + CyclesToNextSample());
-    return std::max(budget, m_executed + 1);
+    // In instructions from now: no event is the largest count, which must not wrap.
+    U64 left = std::min(m_sliceLimit - std::min(m_sliceLimit, m_executed), m_model.CyclesToNextEvent());
+    if (m_model.AnyPending()) left = std::min(left, MASKED_PENDING_SLICE);
+    if (m_hssActive) left = std::min(left, CyclesToNextSample());
+    return m_executed + std::max<U64>(left, 1);
 }
 
 // The budget ran out inside a slice that may take interrupts: catch up time and take what
@@ -48,6 +49,7 @@ bool CSimTarget::ServeEventInSlice(U32 pc, bool* entered)
         *entered = true;
     }
     m_budget = PlanBudget();
+    PlanFastPath();
     return true;
 }
 
@@ -201,6 +203,7 @@ CSimTarget::ESlice CSimTarget::ShowLockup()
 void CSimTarget::LockUp(const char* why, U32 pc)
 {
     m_lockedUp = true;
+    m_fastBudget = 0;
     m_lockedUpAt = pc & ~1u;
     // A debugger that keeps trying to run a broken program hears of it once per place.
     if (m_lockupLogged && m_lockupPc == (pc & ~1u)) return;
