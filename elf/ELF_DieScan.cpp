@@ -485,3 +485,138 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
     }
     return false;
 }
+
+bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16* version,
+                         std::vector<ELF_SCAN_LINE_ROW>* rows)
+{
+    rows->clear();
+    const U8* data = sections.line;
+    const bool big = sections.bigEndian;
+    if (!data || offset >= sections.lineSize || sections.lineSize - offset < 16) return false;
+    const U32 length = (U32)ByteOrderLoad(data + offset, 4, big);
+    if (length >= 0xFFFFFFF0u || length > sections.lineSize - offset - 4) return false;
+    const U32 end = offset + 4 + length;
+    U32 pos = offset + 4;
+    auto fixed = [&](U32 count, U64* value) {
+        if (end - pos < count) return false;
+        *value = ByteOrderLoad(data + pos, count, big);
+        pos += count;
+        return true;
+    };
+    U64 value = 0;
+    if (!fixed(2, &value) || value < 2 || value > 5) return false;
+    *version = (U16)value;
+    U32 addrSize = 0;
+    if (*version >= 5) {
+        U64 selectorSize = 0;
+        if (!fixed(1, &value) || !fixed(1, &selectorSize) || selectorSize != 0) return false;
+        addrSize = (U32)value;
+    }
+    U64 headerLength = 0, minInst = 0, maxOps = 1, defaultStmt = 0, lineBase = 0, lineRange = 0,
+        opcodeBase = 0;
+    if (!fixed(4, &headerLength) || headerLength > end - pos) return false;
+    const U32 program = pos + (U32)headerLength;
+    if (!fixed(1, &minInst) || (*version >= 4 && !fixed(1, &maxOps)) || !fixed(1, &defaultStmt) ||
+        !fixed(1, &lineBase) || !fixed(1, &lineRange) || !fixed(1, &opcodeBase))
+        return false;
+    if (maxOps != 1 || lineRange == 0 || opcodeBase == 0 || pos + opcodeBase - 1 > program) return false;
+    const U8* argCounts = data + pos; // of standard opcodes 1 to opcodeBase - 1
+    const I32 base = (I8)(U8)lineBase;
+    struct
+    {
+        U64 address;
+        U64 file;
+        I64 line;
+        U64 column;
+        bool stmt;
+        bool prologueEnd;
+        U64 discriminator;
+    } r;
+    auto reset = [&] { r = {0, 1, 1, 0, defaultStmt != 0, false, 0}; };
+    auto addRow = [&](bool endSequence) {
+        rows->push_back({r.address, (U32)r.line, (U32)r.column, (U32)r.file, endSequence, r.stmt,
+                         r.prologueEnd, r.discriminator != 0});
+        r.prologueEnd = false;
+        r.discriminator = 0;
+    };
+    reset();
+    pos = program;
+    while (pos < end) {
+        const U8 op = data[pos++];
+        if (op >= opcodeBase) {
+            const U32 adjusted = op - (U32)opcodeBase;
+            r.address += (adjusted / lineRange) * minInst;
+            r.line += base + (I64)(adjusted % lineRange);
+            addRow(false);
+            continue;
+        }
+        I64 signedValue = 0;
+        switch (op) {
+        case 0: {
+            U64 size = 0;
+            if (!_Uleb(data, end, &pos, &size) || size == 0 || size > end - pos) return false;
+            const U8 sub = data[pos];
+            const U32 next = pos + (U32)size;
+            pos++;
+            if (sub == DW_LNE_end_sequence) {
+                addRow(true);
+                reset();
+            } else if (sub == DW_LNE_set_address) {
+                const U32 bytes = (U32)size - 1;
+                if (bytes == 0 || bytes > 8 || (addrSize && bytes != addrSize)) return false;
+                r.address = ByteOrderLoad(data + pos, bytes, big);
+            } else if (sub == DW_LNE_set_discriminator) {
+                if (!_Uleb(data, next, &pos, &r.discriminator)) return false;
+            } else {
+                // Files defined in the program, and operations of other producers.
+                return false;
+            }
+            pos = next;
+            break;
+        }
+        case DW_LNS_copy:
+            addRow(false);
+            break;
+        case DW_LNS_advance_pc:
+            if (!_Uleb(data, end, &pos, &value)) return false;
+            r.address += value * minInst;
+            break;
+        case DW_LNS_advance_line:
+            if (!_Sleb(data, end, &pos, &signedValue)) return false;
+            r.line += signedValue;
+            break;
+        case DW_LNS_set_file:
+            if (!_Uleb(data, end, &pos, &r.file)) return false;
+            break;
+        case DW_LNS_set_column:
+            if (!_Uleb(data, end, &pos, &r.column)) return false;
+            break;
+        case DW_LNS_negate_stmt:
+            r.stmt = !r.stmt;
+            break;
+        case DW_LNS_set_basic_block:
+        case DW_LNS_set_epilogue_begin:
+            break;
+        case DW_LNS_const_add_pc:
+            r.address += ((255 - opcodeBase) / lineRange) * minInst;
+            break;
+        case DW_LNS_fixed_advance_pc:
+            if (!fixed(2, &value)) return false;
+            r.address += value;
+            break;
+        case DW_LNS_set_prologue_end:
+            r.prologueEnd = true;
+            break;
+        case DW_LNS_set_isa:
+            if (!_Uleb(data, end, &pos, &value)) return false;
+            break;
+        default:
+            // A standard opcode this reader does not know: its operands are skipped.
+            for (U32 i = 0; i < argCounts[op - 1]; i++) {
+                if (!_Uleb(data, end, &pos, &value)) return false;
+            }
+            break;
+        }
+    }
+    return true;
+}

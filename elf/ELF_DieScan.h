@@ -25,6 +25,8 @@ struct ELF_DIE_SCAN_SECTIONS
     U32 rangesSize = 0;
     const U8* rngLists = nullptr; // DWARF 5 range lists
     U32 rngListsSize = 0;
+    const U8* line = nullptr; // line programs
+    U32 lineSize = 0;
     bool bigEndian = false;
 };
 
@@ -141,3 +143,22 @@ private:
     mutable U32 m_listEntries = 0;
     mutable U32 m_listEnd = 0;
 };
+
+// One row of a line program as the state machine emits it.
+struct ELF_SCAN_LINE_ROW
+{
+    U64 address;
+    U32 line;
+    U32 column;
+    U32 file;
+    bool endSequence;
+    bool isStmt;
+    bool prologueEnd;
+    bool discriminator; // a non-zero discriminator
+};
+
+// The rows of the line program at offset in the line section, with the version of its table;
+// false where the program is not one this reader reads (64-bit DWARF, more than one operation per
+// instruction, files defined in the program, opcodes it does not know, bytes out of bounds).
+bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16* version,
+                         std::vector<ELF_SCAN_LINE_ROW>* rows);

@@ -208,7 +208,8 @@ ELF_DIE_SCAN_SECTIONS _ScanSectionsOf(ELF_FILE* file)
     } wanted[] = {
         {".debug_info", &s.info, &s.infoSize},       {".debug_abbrev", &s.abbrev, &s.abbrevSize},
         {".debug_str", &s.str, &s.strSize},          {".debug_line_str", &s.lineStr, &s.lineStrSize},
-        {".debug_ranges", &s.ranges, &s.rangesSize}, {".debug_rnglists", &s.rngLists, &s.rngListsSize}};
+        {".debug_ranges", &s.ranges, &s.rangesSize}, {".debug_rnglists", &s.rngLists, &s.rngListsSize},
+        {".debug_line", &s.line, &s.lineSize}};
     constexpr U32 kCompressed = 0x800;
     for (const auto& w : wanted) {
         int found = 0;
@@ -2780,4 +2781,64 @@ ELF_SYM_HANDLE ELF_ResolveSymHandle(ELF_DIE_OPERATION operation, ELF_SYM_HANDLE 
     if (!operation || !_GetDwarfSymContext(h, &file, &die)) return 0;
     Dwarf_Die result = operation(die, argument);
     return result ? _GetDwarfSymHandle(file, result) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line programs read from the section bytes
+
+bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
+{
+    const ELF_DIE_SCAN_SECTIONS& sections = _scanSections;
+    if (!sections.line || !_IsInfoDie(unitDie)) return false;
+    Dwarf_Attribute a = nullptr;
+    Dwarf_Half form = 0;
+    Dwarf_Off offset = 0;
+    Dwarf_Error error = nullptr;
+    // Read with error records of their own: where they fail, libdwarf's read reports it.
+    bool plain = dwarf_attr(unitDie, DW_AT_stmt_list, &a, &error) == DW_DLV_OK &&
+                 dwarf_whatform(a, &form, &error) == DW_DLV_OK &&
+                 (form == DW_FORM_sec_offset || form == DW_FORM_data4) &&
+                 dwarf_global_formref(a, &offset, &error) == DW_DLV_OK && offset < sections.lineSize;
+    _FreeHandledError(error);
+    if (a) dwarf_dealloc_attribute(a);
+    static thread_local std::vector<ELF_SCAN_LINE_ROW> rows;
+    U16 version = 0;
+    if (!plain || !ELF_ScanLineProgram(sections, (U32)offset, &version, &rows)) return false;
+    char** files = nullptr;
+    Dwarf_Signed fileCnt = 0;
+    error = nullptr;
+    if (dwarf_srcfiles(unitDie, &files, &fileCnt, &error) != DW_DLV_OK) {
+        _FreeHandledError(error);
+        return false;
+    }
+    *out = {};
+    out->dbg = dbg;
+    out->lineVersion = version;
+    out->files = files;
+    out->fileCnt = fileCnt;
+    // The file numbers of the table: from 0 in a version 5 table, else from 1.
+    const U64 firstFile = version >= 5 ? 0 : 1;
+    std::vector<U32> nameByFile((size_t)fileCnt, 0);
+    out->lines.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+        const ELF_SCAN_LINE_ROW& row = rows[i];
+        ELF_LINE_REC& rec = out->lines[i];
+        rec.address = (U32)row.address;
+        rec.line = row.line;
+        rec.column = row.column;
+        rec.flags = (row.endSequence ? ELF_LINE_REC_END_SEQUENCE : 0) |
+                    (row.isStmt ? ELF_LINE_REC_IS_STMT : 0) |
+                    (row.prologueEnd ? ELF_LINE_REC_PROLOGUE_END : 0) |
+                    (row.discriminator ? ELF_LINE_REC_DISCRIMINATOR : 0);
+        rec.srcName = 0;
+        if (row.file < firstFile || row.file - firstFile >= (U64)fileCnt) continue;
+        U32& name = nameByFile[row.file - firstFile];
+        if (!name && files[row.file - firstFile]) {
+            const char* text = files[row.file - firstFile];
+            name = 1 + (U32)out->lineNames.size();
+            out->lineNames.insert(out->lineNames.end(), text, text + strlen(text) + 1);
+        }
+        rec.srcName = name;
+    }
+    return true;
 }

@@ -731,6 +731,9 @@ const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie);
 // Reads the line program of the unit DIE on the DIE's handle dbg into out (unitId not set); false
 // where the unit has none or it cannot be read (nothing is then held).
 bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
+// _ReadLineUnit with the rows read from the section bytes while a load runs, the file names from
+// libdwarf; false where the program is to be read by libdwarf (nothing is then held).
+bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
 // Takes a unit's line program read on another handle as the unit's, unless one is known already.
 void _AddLineUnit(ELF_FILE* file, ELF_LINE_UNIT&& unit);
 // Frees what _ReadLineUnit read.

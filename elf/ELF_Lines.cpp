@@ -124,6 +124,7 @@ bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     *out = {};
     out->dbg = dbg;
     if (!_HasAttribute(unitDie, DW_AT_stmt_list)) return false;
+    if (_ScanLineUnit(dbg, unitDie, out)) return true;
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context context = nullptr;

@@ -119,7 +119,7 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
         const char* file = ELF_GetLineSrcName(f, n);
         text += "line " + std::to_string(ELF_GetLineRecAddr(f, n)) + " " +
                 std::to_string(ELF_GetLineRecLine(f, n)) + " " + std::to_string(ELF_GetLineRecColumn(f, n)) +
-                " " + (file ? file : "(none)") + "\n";
+                " " + std::to_string(f->lineRecs[n].flags) + " " + (file ? file : "(none)") + "\n";
     }
     for (U32 n = 0; n < ELF_GetCurFileSrcFileCnt(); n++)
         text += std::string("srcfile ") + ELF_GetCurFileSrcFileName(n) + " " +
@@ -163,8 +163,8 @@ std::vector<ListedFunc> ListedFuncs(ELF_FILE* f)
 
 // Units read on other threads fill the lists and give the address ranges exactly as one thread
 // does, damaged units included (a unit whose read meets an error is read again on the loading
-// thread); DIEs read from the section bytes give what libdwarf's records of them give, in either
-// byte order and for units the scanner leaves to libdwarf.
+// thread); DIEs and line programs read from the section bytes give what libdwarf's records of
+// them give, in either byte order and for units the scanner leaves to libdwarf.
 TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
 {
     QTemporaryDir dir;
