@@ -107,14 +107,17 @@ double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, doub
             std::fill(high.begin(), high.end(), -1e300);
             double valueMin = 1e300;
             double valueMax = -1e300;
-            const auto first = std::lower_bound(s->times.begin(), s->times.end(), from,
-                                                [](U64 t, double v) { return double(t) < v; });
-            const auto last =
-                std::upper_bound(first, s->times.end(), to, [](double v, U64 t) { return v < double(t); });
-            for (qsizetype i = first - s->times.begin(), n = last - s->times.begin(); i < n; ++i) {
-                const double t = double(s->times[i]);
+            // Read only, straight from the arrays.
+            const U64* times = s->times.constData();
+            const double* values = s->values.constData();
+            const U64* end = times + s->times.size();
+            const U64* first =
+                std::lower_bound(times, end, from, [](U64 t, double v) { return double(t) < v; });
+            const U64* last = std::upper_bound(first, end, to, [](double v, U64 t) { return v < double(t); });
+            for (qsizetype i = first - times, n = last - times; i < n; ++i) {
+                const double t = double(times[i]);
                 const int x = std::min(int((t - from) * columnsPerUs), kWidth - 1);
-                const double v = s->values[i];
+                const double v = values[i];
                 low[x] = std::min(low[x], v);
                 high[x] = std::max(high[x], v);
                 valueMin = std::min(valueMin, v);

@@ -3,8 +3,9 @@
 // line is timed from the key press to the painted rows. A plain peer in the same run: the same pages
 // through CDeviceDataProvider::ReadMemEx from an equally cold cache, each formatted as rows of an
 // address, hex bytes and characters and drawn with QPainter::drawText into an image of the
-// canvas's size in its font; the read alone is printed as a floor. Goal: the window adds under
-// 3 ms a page to the read.
+// canvas's size in its font; the read alone is printed as a floor. The line scrolls have the same
+// kind of peer: each new line read alone from a cold cache and the page drawn again. Goal: the
+// window adds under 3 ms a page or a line to the read (means; medians beside).
 #include "BenchTarget.h"
 #include "DevicePump.h"
 #include "PaintCounter.h"
@@ -103,6 +104,12 @@ bool Key(CMemoryWindow& window, CPaintCounter& counter, int key, std::vector<dou
     return true;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 double Sum(const std::vector<double>& values)
 {
     double total = 0;
@@ -162,6 +169,7 @@ int main(int argc, char** argv)
     }
     // Line scrolls from the last fully shown row, so every Down reads one new line.
     window.SetCursor(window.GetViewStart() + (window.GetVisibleRows() - 2) * line, 0);
+    const U32 linesViewStart = window.GetViewStart();
     std::vector<double> lines;
     for (U32 done = 0; done < kLineSpan; done += line) {
         if (!Key(window, counter, Qt::Key_Down, lines)) {
@@ -190,18 +198,56 @@ int main(int argc, char** argv)
         PaintRows(image, font, address, reads.bytes, line);
         peer.push_back(ElapsedMs(timer));
     }
+    // The line scrolls' peer: the same lines below the same view, each read alone from a cold
+    // cache, the page kept as bytes and drawn again.
+    MCACHE_SetState(linesViewStart, page + kLineSpan, 3);
+    std::vector<U8> pageBytes;
+    const int pageAnswers = reads.answers;
+    provider->ReadMemEx(&reads, linesViewStart, page, line, AW_AUTO, 8);
+    if (!Pump([&] { return reads.answers > pageAnswers; })) return 1;
+    pageBytes = reads.bytes;
+    std::vector<double> lineReads;
+    std::vector<double> linePeer;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const U32 view = linesViewStart + U32(i + 1) * line;
+        const int answers = reads.answers;
+        QElapsedTimer timer;
+        timer.start();
+        provider->ReadMemEx(&reads, view + page - line, line, line, AW_AUTO, 8);
+        if (!Pump([&] { return reads.answers > answers; })) {
+            fprintf(stderr, "the peer's line read at %X did not arrive\n", view + page - line);
+            return 1;
+        }
+        lineReads.push_back(ElapsedMs(timer));
+        pageBytes.erase(pageBytes.begin(), pageBytes.begin() + std::min<size_t>(line, pageBytes.size()));
+        pageBytes.insert(pageBytes.end(), reads.bytes.begin(), reads.bytes.end());
+        PaintRows(image, font, view, pageBytes, line);
+        linePeer.push_back(ElapsedMs(timer));
+    }
+
     const double perPage = Sum(pages) / double(pages.size());
     const double perRead = Sum(reference) / double(reference.size());
     const double perPeerPage = Sum(peer) / double(peer.size());
-    printf("memory window: %zu pages of %u bytes, %.3f ms a page (key to painted rows)\n", pages.size(), page,
-           perPage);
-    printf("plain peer: ReadMemEx, rows formatted and drawn, %.3f ms a page; ratio %.2f\n", perPeerPage,
-           perPage / perPeerPage);
-    printf("floor: ReadMemEx of the same pages alone, %.3f ms a page\n", perRead);
-    printf("window adds %.3f ms a page to the read (goal under 3 ms): %s\n", perPage - perRead,
-           perPage - perRead < 3 ? "met" : "NOT met");
-    printf("line scrolls: %zu lines of %u bytes, %.3f ms a line\n", lines.size(), line,
-           Sum(lines) / double(lines.size()));
+    printf("memory window: %zu pages of %u bytes, %.3f ms a page, median %.3f ms (key to painted rows)\n",
+           pages.size(), page, perPage, Median(pages));
+    printf("plain peer: ReadMemEx, rows formatted and drawn, %.3f ms a page, median %.3f ms; ratio %.2f\n",
+           perPeerPage, Median(peer), perPage / perPeerPage);
+    printf("floor: ReadMemEx of the same pages alone, %.3f ms a page, median %.3f ms\n", perRead,
+           Median(reference));
+    const double perLine = Sum(lines) / double(lines.size());
+    const double perLineRead = Sum(lineReads) / double(lineReads.size());
+    const double perPeerLine = Sum(linePeer) / double(linePeer.size());
+    printf("line scrolls: %zu lines of %u bytes, %.3f ms a line, median %.3f ms\n", lines.size(), line,
+           perLine, Median(lines));
+    printf(
+        "plain peer: ReadMemEx of the new line, the page drawn again, %.3f ms a line, median %.3f ms; ratio "
+        "%.2f\n",
+        perPeerLine, Median(linePeer), perLine / perPeerLine);
+    printf("floor: ReadMemEx of the same lines alone, %.3f ms a line, median %.3f ms\n", perLineRead,
+           Median(lineReads));
+    printf("window adds %.3f ms a page and %.3f ms a line to the read (goal under 3 ms): %s\n",
+           perPage - perRead, perLine - perLineRead,
+           perPage - perRead < 3 && perLine - perLineRead < 3 ? "met" : "NOT met");
     device->LockJobs();
     device->Disconnect();
     device->UnlockJobs();

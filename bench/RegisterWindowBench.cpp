@@ -5,7 +5,7 @@
 // (CPU groups, the device's peripheral groups, peripherals, registers and fields, dim arrays
 // expanded), a derived peripheral's rows copied from its base only when asked for, shown by a
 // plain tree model in a QTreeView, first row expanded and painted. A QStandardItemModel filled
-// eagerly with every name is printed as well.
+// eagerly with every name is printed as well, labelled as not like for like: it parses nothing.
 #include "device/Device.h"
 #include "gui/data/RegisterWindow.h"
 #include "script/Project.h"
@@ -301,9 +301,8 @@ int Run(const char* shape, const QString& cpu, const QString& device)
     const int plainAll = CountRows(&whole, QModelIndex());
     std::printf(
         "%-7s Init %8.1f ms (%d registers, %d rows, first row expanded: %s; goal under %.0f ms: %s)   "
-        "plain peer (parse, lazy tree model of %d rows, %d made) %8.1f ms   ratio %.2f   QStandardItemModel "
-        "of "
-        "every name %8.1f ms   ratio %.2f\n",
+        "plain peer (parse, lazy tree model of %d rows, %d made) %8.1f ms   ratio %.2f   not like for like, "
+        "without the parse: QStandardItemModel of every name %8.1f ms   ratio %.2f\n",
         shape, ours, registers, names, firstExpanded ? "yes" : "NO", kGoalMs,
         ours < kGoalMs ? "met" : "MISSED", plainAll, plainRows, plain, ours / plain, standard,
         ours / standard);

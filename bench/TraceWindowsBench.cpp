@@ -1,13 +1,18 @@
 // 10,000,000 PCs of the demo program, recorded once on the simulated core, handed in chunks of
 // 100,000 to the code profile window (counting) and the instruction trace window (storing and
-// grouping into function blocks), next to one plain pass over the same 40 MB. Goal: at most
-// 20 ms a chunk and 1.5 s in all, in this thread's CPU time (the wall clock beside it), which the
-// machine's load does not stretch. Then paints of the trace window at the newest end, the middle
-// and the oldest end of the 10,000,000 PCs, each the median of several, next to drawing the same
-// number of rows as plain texts without any lookup. Goal: at most 10 ms a paint.
+// grouping into function blocks), next to a plain peer doing the same work on vectors: a counter
+// per halfword of the traced code, the PCs appended to one vector, each PC's function from a table
+// sorted by address (the last one's range looked at first) and a block per run of one function;
+// one pass over the same 40 MB is printed as the floor. Goal: at most 20 ms a chunk and 1.5 s in
+// all, in this thread's CPU time (the wall clock beside it), which the machine's load does not
+// stretch. Then paints of the trace window at the newest end, the middle and the oldest end of the
+// 10,000,000 PCs, each the median of several, next to a plain peer drawing the same number of rows
+// as texts formatted from the address and the instruction text. Goal: at most 10 ms a paint.
+#include "PlainFunctions.h"
 #include "SimDownload.h"
 #include "device/Device.h"
 #include "device/InstTraceBuffer.h"
+#include "elf/ELF.h"
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTable.h"
 #include "elf/ICacheTestUtil.h"
@@ -20,6 +25,7 @@
 #include "probe/sim/SimTarget.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -87,6 +93,57 @@ std::vector<U32> RecordDemo()
     return pcs;
 }
 
+// The plain peer of the two windows' chunk work.
+class CPlainTrace
+{
+public:
+    struct BLOCK
+    {
+        U32 first; // index of the block's first PC in the store
+        U32 count;
+        U32 function;
+    };
+    static constexpr U32 kNone = CPlainFunctions::kNone;
+
+    CPlainTrace(const std::vector<U32>& pcs)
+    {
+        // The program's functions, sorted by address, and the traced code's halfwords.
+        ELF_FILE* file = ElfWrap::GetElfFile();
+        for (U32 i = 0, n = file ? ELF_GetFuncCnt(file) : 0; i < n; ++i) {
+            const ELF_SYM_HANDLE h = ELF_GetSymHandle(file, U32(ELF_GetFuncSymIdx(file, i)));
+            const U32 start = ELF_GetSymValue(h) & ~1u;
+            m_funcs.Add(start, start + ELF_GetSymSize(h), i);
+        }
+        m_funcs.Sort();
+        const auto [low, high] = std::minmax_element(pcs.begin(), pcs.end());
+        m_low = *low;
+        counts.assign((*high - *low) / 2 + 1, 0);
+    }
+
+    void Add(U32 count, const U32* pcs)
+    {
+        for (U32 i = 0; i < count; ++i)
+            ++counts[(pcs[i] - m_low) / 2];
+        const U32 base = U32(store.size());
+        store.insert(store.end(), pcs, pcs + count);
+        for (U32 i = 0; i < count; ++i) {
+            const U32 function = m_funcs.Find(pcs[i]);
+            if (!blocks.empty() && (function == kNone || function == blocks.back().function))
+                ++blocks.back().count;
+            else
+                blocks.push_back({base + i, 1, function});
+        }
+    }
+
+    std::vector<U32> counts;
+    std::vector<U32> store;
+    std::vector<BLOCK> blocks;
+
+private:
+    CPlainFunctions m_funcs;
+    U32 m_low = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,19 +172,31 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&profile) || !QTest::qWaitForWindowExposed(&trace)) return 1;
     trace.Clear();
 
-    // The reference: one pass over the 40 MB.
-    const auto r0 = Clock::now();
-    U64 sum = 0;
-    for (U32 pc : pcs)
-        sum += pc;
-    const auto r1 = Clock::now();
-
-    std::vector<U32> chunk(kChunk);
     const auto threadCpuMs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
+    // The floor: one pass over the 40 MB.
+    const double floorCpu0 = threadCpuMs();
+    U64 sum = 0;
+    for (U32 pc : pcs)
+        sum += pc;
+    const double floorCpu = threadCpuMs() - floorCpu0;
+
+    // The plain peer over the same chunks, copied in as the windows get them.
+    std::vector<U32> chunk(kChunk);
+    CPlainTrace plain(pcs);
+    double plainWorst = 0;
+    const double plainCpu0 = threadCpuMs();
+    for (U32 at = 0; at < kTotal; at += kChunk) {
+        std::copy_n(pcs.begin() + at, kChunk, chunk.begin());
+        const double c0 = threadCpuMs();
+        plain.Add(kChunk, chunk.data());
+        plainWorst = std::max(plainWorst, threadCpuMs() - c0);
+    }
+    const double plainCpu = threadCpuMs() - plainCpu0;
+
     double worst = 0;
     double worstCpu = 0;
     double counting = 0;
@@ -160,13 +229,17 @@ int main(int argc, char** argv)
                 static_cast<long long>(trace.GetItems().size()),
                 static_cast<unsigned long long>(trace.GetConsumedCount()),
                 static_cast<unsigned long long>(sum % 1000));
-    std::printf("both windows: %.1f ms in all, worst chunk %.2f ms; one plain pass: %.1f ms (ratio %.1f)\n",
-                total, worst, Ms(r0, r1), total / std::max(0.001, Ms(r0, r1)));
+    std::printf("both windows: %.1f ms wall in all, worst chunk %.2f ms\n", total, worst);
     std::printf("of which the profile's counting %.1f ms, the trace window's storing and grouping %.1f ms\n",
                 counting, grouping);
     // On a busy machine the thread's own CPU time compares builds better than the wall clock.
     std::printf("CPU time of this thread in all: %.1f ms, worst chunk %.2f ms\n", cpu, worstCpu);
-    std::printf("goal: at most 20 ms a chunk and 1500 ms in all (CPU time): %s\n",
+    std::printf("plain peer (counter per halfword, PCs in a vector, function by sorted table, a block per "
+                "run): %.1f ms CPU, worst chunk %.2f ms, %zu blocks; ratio %.2f\n",
+                plainCpu, plainWorst, plain.blocks.size(), cpu / std::max(0.001, plainCpu));
+    std::printf("floor, one pass over the 40 MB: %.1f ms CPU; ratio %.1f\n", floorCpu,
+                cpu / std::max(0.001, floorCpu));
+    std::printf("chunk goal: at most 20 ms a chunk and 1500 ms in all (CPU time): %s\n",
                 worstCpu <= 20 && cpu <= 1500 ? "met" : "missed");
 
     // Painting: every traced instruction has its text, as after the device's disassembly.
@@ -196,11 +269,23 @@ int main(int argc, char** argv)
             QPainter painter(&reference);
             painter.setFont(canvas->font());
             const auto q0 = Clock::now();
-            for (int r = 0; r < rows; ++r)
-                painter.drawText(QRect(0, r * trace.GetRowHeight(), reference.width(), trace.GetRowHeight()),
-                                 Qt::AlignLeft | Qt::AlignVCenter,
-                                 QStringLiteral("%1  ADDS R0, R0, #1  g_result = Top(g_counter);")
-                                     .arg(pcs[size_t(r)], 8, 16));
+            // The plain peer: each row's PC, its address and its instruction text looked up, drawn
+            // over the row's background.
+            const size_t firstRow =
+                size_t(U64(value) * (kTotal - U32(rows)) / U64(std::max(1, bar->maximum())));
+            const int height = trace.GetRowHeight();
+            const int addressWidth = QFontMetrics(canvas->font()).horizontalAdvance(QLatin1Char('0')) * 10;
+            for (int r = 0; r < rows; ++r) {
+                const U32 pc = pcs[firstRow + size_t(r)];
+                const QRect row(0, r * height, reference.width(), height);
+                painter.fillRect(row, Qt::white);
+                painter.drawText(row.adjusted(3, 0, 0, 0),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 QStringLiteral("%1").arg(pc, 8, 16, QLatin1Char('0')).toUpper());
+                painter.drawText(row.adjusted(3 + addressWidth, 0, 0, 0),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 ICACHE_GetInstText(pc));
+            }
             plain.push_back(Ms(q0, Clock::now()));
             painter.end();
         }
@@ -209,10 +294,10 @@ int main(int argc, char** argv)
         const double paint = ours[ours.size() / 2];
         const double rowsMs = plain[plain.size() / 2];
         worstPaint = std::max(worstPaint, paint);
-        std::printf("paint at the %s end (bar %d of %d): median %.2f ms; %d plain rows: median %.2f ms "
-                    "(ratio %.1f)\n",
+        std::printf("paint at the %s end (bar %d of %d): median %.2f ms; plain peer (%d rows of address and "
+                    "instruction text looked up): median %.2f ms; ratio %.1f\n",
                     name, value, bar->maximum(), paint, rows, rowsMs, paint / std::max(0.001, rowsMs));
     }
-    std::printf("goal: at most 10 ms a paint: %s\n", worstPaint <= 10 ? "met" : "missed");
+    std::printf("paint goal: at most 10 ms a paint: %s\n", worstPaint <= 10 ? "met" : "missed");
     return 0;
 }
