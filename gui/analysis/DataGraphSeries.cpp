@@ -40,11 +40,14 @@ void CDataGraphSeries::Reset()
 
 bool CDataGraphSeries::AddPoint(U64 time, double value)
 {
-    const qsizetype n = times.size();
+    // Read through const views: the lists are not checked for sharing on every look.
+    const QList<U64>& readTimes = times;
+    const QList<double>& readValues = values;
+    const qsizetype n = readTimes.size();
     if (n != 0) {
-        if (times.last() >= time) return false;
-        if (SeriesValuesEqual(value, values.last())) {
-            if (n >= 2 && SeriesValuesEqual(value, values[n - 2])) {
+        if (readTimes.last() >= time) return false;
+        if (SeriesValuesEqual(value, readValues.last())) {
+            if (n >= 2 && SeriesValuesEqual(value, readValues[n - 2])) {
                 // The run grows: its latest sample moves.
                 times.last() = time;
                 KeepValueRange(time, value);
@@ -52,7 +55,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
             }
         } else {
             // A run ended by its latest sample keeps only its first point.
-            if (n >= 2 && values[n - 1] == values[n - 2]) {
+            if (n >= 2 && readValues[n - 1] == readValues[n - 2]) {
                 times.removeLast();
                 values.removeLast();
                 KeepBlocks();
@@ -68,7 +71,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
     return true;
 }
 
-void CDataGraphSeries::KeepBlocks()
+void CDataGraphSeries::KeepBlocksChanged()
 {
     const size_t whole = size_t(values.size() / kBlockPoints);
     if (m_blockLow.size() > whole) {
@@ -81,10 +84,10 @@ void CDataGraphSeries::KeepBlocks()
         double low = kRangeStart;
         double high = -kRangeStart;
         for (qsizetype i = first; i < first + kBlockPoints; ++i) {
-            low = std::min(low, values[i]);
-            high = std::max(high, values[i]);
+            low = std::min(low, std::as_const(values)[i]);
+            high = std::max(high, std::as_const(values)[i]);
         }
-        m_blockTime.push_back(times[first]);
+        m_blockTime.push_back(std::as_const(times)[first]);
         m_blockLow.push_back(low);
         m_blockHigh.push_back(high);
     }
@@ -115,14 +118,15 @@ void CDataGraphSeries::UpdateStatistics(U64 time, double value)
     minimum = std::min(minimum, value);
     maximum = std::max(maximum, value);
     if (n < 2) return;
-    const double change = value - values[n - 2];
+    const double previous = std::as_const(values)[n - 2];
+    const double change = value - previous;
     largestChange = std::max(largestChange, change);
     smallestChange = std::min(smallestChange, change);
     // The value before the new point held from its time; the part up to averagedUntil is counted
     // already (a run's latest sample may have been removed above).
-    const U64 from = std::max(times[n - 2], averagedUntil);
+    const U64 from = std::max(std::as_const(times)[n - 2], averagedUntil);
     if (time > from) {
-        average += (values[n - 2] - average) * double(time - from) / double(time);
+        average += (previous - average) * double(time - from) / double(time);
         averagedUntil = time;
     }
 }
@@ -203,8 +207,8 @@ std::pair<double, double> CDataGraphSeries::GetMinMaxOfBounds(qsizetype fromBoun
     double high = -kRangeStart;
     const auto scan = [&](qsizetype a, qsizetype b) {
         for (qsizetype i = a; i < b; ++i) {
-            low = std::min(low, values[i]);
-            high = std::max(high, values[i]);
+            low = std::min(low, std::as_const(values)[i]);
+            high = std::max(high, std::as_const(values)[i]);
         }
     };
     const qsizetype kept = qsizetype(m_blockLow.size());

@@ -104,7 +104,12 @@ private:
     void KeepValueRange(U64 time, double value);
     // Fits the kept block minimums and maximums to the points: those of blocks no longer whole
     // go, those of newly whole blocks come.
-    void KeepBlocks();
+    void KeepBlocks()
+    {
+        // Mostly the blocks fit already.
+        if (size_t(values.size() / kBlockPoints) != m_blockLow.size()) KeepBlocksChanged();
+    }
+    void KeepBlocksChanged();
 
     // Minimum and maximum of each whole block of kBlockPoints points, from the first point, and
     // the time of the block's first point.

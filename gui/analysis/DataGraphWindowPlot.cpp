@@ -60,10 +60,13 @@ double PlotPixel(double value)
 }
 
 // PlotPixel as an int, NaN giving 0; std::round's halfway cases away from zero, without its call.
-int PlotPixelInt(double value)
+// Inline: the graphs map every point with it.
+inline int PlotPixelInt(double value)
 {
-    if (std::isnan(value)) return 0;
-    const double clamped = std::clamp(value, -kPixelLimit, kPixelLimit);
+    // Inside the limit (never for NaN) the value needs no clamping.
+    const double clamped = value > -kPixelLimit && value < kPixelLimit ? value
+                           : std::isnan(value)                         ? 0.0
+                                               : std::clamp(value, -kPixelLimit, kPixelLimit);
     int whole = int(clamped);
     const double rest = clamped - double(whole);
     if (rest >= 0.5)

@@ -38,9 +38,12 @@ public:
         if (!m_bits || x < m_clip.left() || x > m_clip.right()) return;
         const int from = std::max(std::min(y1, y2), m_clip.top());
         const int to = std::min(std::max(y1, y2), m_clip.bottom());
-        uchar* at = m_bits + qsizetype(from) * m_stride + qsizetype(x) * 4;
-        for (int y = from; y <= to; ++y, at += m_stride)
-            *reinterpret_cast<QRgb*>(at) = m_color;
+        // Locals: the pixel stores cannot change them, so they are not read again for each pixel.
+        const QRgb color = m_color;
+        const qsizetype stride = m_stride;
+        uchar* at = m_bits + qsizetype(from) * stride + qsizetype(x) * 4;
+        for (int y = from; y <= to; ++y, at += stride)
+            *reinterpret_cast<QRgb*>(at) = color;
     }
     void DrawHorizontal(int y, int x1, int x2)
     {
