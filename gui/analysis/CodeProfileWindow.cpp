@@ -8,6 +8,7 @@
 #include "elf/ArmInst.h"
 #include "elf/ELF.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 #include "elf/ICacheTable.h"
 #include "files/TvFile.h"
 #include "gui/analysis/CodeProfileExportDialog.h"
@@ -164,10 +165,14 @@ void CCodeProfileDataModel::Init()
     m_itemIndex.clear();
     m_root = CCodeProfileItem();
     m_itemCount = 0;
-    // The code ranges hold every function's range: their index counts the rows' instructions.
-    UpdateCodeRanges();
-    m_codeIndex.Build(m_codeRanges);
-    BuildTree();
+    {
+        // Taken once for the many symbol queries instead of once per query.
+        QMutexLocker lock(&ElfWrapMutex());
+        // The code ranges hold every function's range: their index counts the rows' instructions.
+        UpdateCodeRanges();
+        m_codeIndex.Build(m_codeRanges);
+        BuildTree();
+    }
     Register(m_root);
     ApplyFilters(m_root);
     m_maxFetchShare = m_maxInstCoverage = m_maxLineCoverage = 0;
@@ -189,7 +194,7 @@ CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
     if (!inlined && (item.range.start == 0 || item.range.start == 0xFFFFFFFF || item.range.size == 0))
         return CCodeProfileItem();
     CountCode(item);
-    item.name = ElfWrap::GetSymQualifiedName(handle, ElfWrap::GetSourceLanguage() == 2);
+    item.name = ElfWrap::GetSymQualifiedName(handle, m_qualifyByType);
     if (item.name.isEmpty()) return CCodeProfileItem();
     if (inlined && item.range.size == 0) item.name += QStringLiteral(" (inlined)");
     if (!item.dataRanges.isEmpty() && Profile::GetTotalCount() != 0) {
@@ -252,8 +257,10 @@ class CFunctionRows
 {
 public:
     using CCount = std::function<void(CCodeProfileItem&)>;
+    // Rows reserved beforehand reserve their index too.
     CFunctionRows(std::vector<CCodeProfileItem>& rows, CCount count) : m_rows(rows), m_count(std::move(count))
     {
+        m_byRange.reserve(qsizetype(rows.capacity()));
     }
 
     void Append(CCodeProfileItem item)
@@ -302,10 +309,11 @@ private:
 void CCodeProfileDataModel::BuildTree()
 {
     const auto count = [this](CCodeProfileItem& item) { CountCode(item); };
+    m_qualifyByType = ElfWrap::GetSourceLanguage() == 2;
     if (m_viewMode == 1) {
-        CFunctionRows rows(m_root.children, count);
         const QSymHandles functions = ElfWrap::GetFunctionList();
         m_root.children.reserve(size_t(functions.size()) + 1);
+        CFunctionRows rows(m_root.children, count);
         for (ELF_SYM_HANDLE h : functions)
             rows.Append(BuildFunctionItem(h));
         rows.Finish();
@@ -323,9 +331,9 @@ void CCodeProfileDataModel::BuildTree()
             row.location = CSrcLoc(file, 0);
             row.kind = CCodeProfileItem::kKindFile;
             row.fileIndex = file;
-            CFunctionRows functions(row.children, count);
             const QSymHandles fileFunctions = ElfWrap::GetFunctionsOfFile(file);
             row.children.reserve(size_t(fileFunctions.size()) + 1);
+            CFunctionRows functions(row.children, count);
             for (ELF_SYM_HANDLE h : fileFunctions) {
                 if (ElfWrap::GetSymType(h) == CCodeProfileItem::kKindInlined) continue;
                 const CAddrRange range = ElfWrap::GetSymAddrRange(h);

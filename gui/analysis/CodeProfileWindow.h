@@ -141,6 +141,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The name column's ranks, which spare the sort the names' comparison.
     bool GetSortRank(const QModelIndex& index, int* rank) override;
+    // Every row is a profile row: the sort need not ask its window on each comparison.
+    bool HasInputRow() override { return false; }
 
 private:
     struct CFilter
@@ -179,6 +181,8 @@ private:
     QList<CFilter> m_filters;
     QHash<U32, CCodeProfileItem*> m_itemIndex;
     bool m_nameRanksMade = false;
+    // Names are qualified by their type in C++ programs; taken once per build.
+    bool m_qualifyByType = false;
     CCodeProfileItem m_root;
 };
 

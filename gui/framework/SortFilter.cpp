@@ -78,6 +78,12 @@ void CSortFilter::UpdateModelKind()
         if (name == QLatin1String(known.name)) m_model = known.model;
 }
 
+CTableModel* CSortFilter::TableOf(const QModelIndex& index) const
+{
+    // An index of the source tells that the source is the one set: no need to ask Qt for it.
+    return index.model() == m_tableSource && m_tableSource ? m_table : Table();
+}
+
 CTableModel* CSortFilter::Table() const
 {
     // Qt puts an empty model of its own in place of a destroyed source without asking us.
@@ -116,7 +122,7 @@ bool CSortFilter::LessThanText(const QModelIndex& left, const QModelIndex& right
 
 bool CSortFilter::CompareRanks(const QModelIndex& left, const QModelIndex& right, bool* less) const
 {
-    CTableModel* table = Table();
+    CTableModel* table = TableOf(left);
     int leftRank = 0;
     int rightRank = 0;
     if (!table || !table->GetSortRank(left, &leftRank) || !table->GetSortRank(right, &rightRank))
@@ -168,10 +174,12 @@ bool CSortFilter::LessThanNumber(const QModelIndex& left, const QModelIndex& rig
 
 bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    // Qt puts an empty model of its own in place of a destroyed source.
-    const EModel model = left.model() == m_tableSource ? m_model : EModel::Other;
+    // Qt puts an empty model of its own in place of a destroyed source: the indexes tell which.
+    const bool fromSource = m_tableSource && left.model() == m_tableSource;
+    const EModel model = fromSource ? m_model : EModel::Other;
+    CTableModel* table = fromSource ? m_table : Table();
 
-    if (MayHaveInputRow()) {
+    if (fromSource ? !table || table->HasInputRow() : MayHaveInputRow()) {
         const bool leftInput = left.data(kRoleInputRow).toBool();
         const bool rightInput = right.data(kRoleInputRow).toBool();
         if (leftInput != rightInput) return sortOrder() == Qt::AscendingOrder ? rightInput : leftInput;
@@ -201,7 +209,6 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
             // Ranks made once per load spare the texts' case-insensitive comparison.
             bool less = false;
             if (CompareRanks(left, right, &less)) return less;
-            CTableModel* table = Table();
             U32 a = 0;
             U32 b = 0;
             if (table && table->GetInlinedAddress(left, &a) && table->GetInlinedAddress(right, &b))

@@ -43,6 +43,8 @@ private:
     // The source as a table model, null for another model; looked up once per source, as the
     // sort asks on every comparison.
     CTableModel* Table() const;
+    // Table() for an index of the source model, without asking Qt for the source.
+    CTableModel* TableOf(const QModelIndex& index) const;
 
     // Which of the models above the source is, from its object name: the sort asks on every
     // comparison, a name compared each time costs more than the rest of it.
