@@ -1,11 +1,15 @@
 // The code profile over many_functions.elf (20,000 functions) with counters from a synthetic
 // trace of 100,000 PCs spread over the functions' instruction starts: counting the PCs, the window
 // filled (shown, which builds the model, and its first paint) and Recompute of the model, each
-// next to a plain peer doing the same work: a flat counter array for the counts; for the window,
-// one row per function with its name, range and figures, sorted by name, in a plain table model
-// under a QTreeView and painted; for Recompute, every row's fetch sum and covered halfwords from
-// the flat array, then the rows sorted by their sums. Goals: the window filled within 100 ms,
-// Recompute within 20 ms, judged in the thread's CPU time (the wall clock beside).
+// next to a plain peer doing the same work the way a plain Qt program would: for the window, one
+// row per function with its name, range, instruction count (a walk over the range's halfwords) and
+// source line count (its line rows), sorted by name, in a plain table model of the same columns
+// under a QTreeView, columns fitted to their contents and painted; for Recompute, every row's
+// fetch sum, covered instructions and covered lines (from the starts and lines the fill kept) from
+// a flat counter array, then the rows sorted by their sums. The functions' names and ranges are
+// read once before both (the symbol caches any list of functions fills), timed on their own.
+// Goals: the window filled within 100 ms, Recompute within 20 ms, judged in the thread's CPU time
+// (the wall clock beside).
 #include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTestUtil.h"
@@ -14,6 +18,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QTreeView>
 
 #include <algorithm>
@@ -61,11 +66,22 @@ struct ROW
 {
     QString name;
     CAddrRange range;
+    U32 insts = 0;
+    U32 lines = 0;
+    // The instruction starts that belong to a line, sorted by line: (line, address).
+    std::vector<std::pair<U32, U32>> lineStarts;
     U64 fetches = 0;
     U32 covered = 0;
+    U32 coveredLines = 0;
 };
 
-// The plain peer's model: the rows as they stand, name and fetches.
+QString Percent(U64 part, U64 whole)
+{
+    return whole == 0 ? QStringLiteral("N/A")
+                      : QString::number(double(part) * 100.0 / double(whole), 'f', 1) + '%';
+}
+
+// The plain peer's model: the rows as they stand, in the window's columns.
 class CPlainRows : public QAbstractTableModel
 {
 public:
@@ -74,12 +90,28 @@ public:
     {
         return parent.isValid() ? 0 : int(m_rows.size());
     }
-    int columnCount(const QModelIndex&) const override { return 2; }
+    int columnCount(const QModelIndex&) const override { return 7; }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role != Qt::DisplayRole) return QVariant();
         const ROW& row = m_rows[size_t(index.row())];
-        return index.column() == 0 ? QVariant(row.name) : QVariant(QString::number(row.fetches));
+        switch (index.column()) {
+        case 1:
+            return row.name;
+        case 2:
+            return Percent(row.coveredLines, row.lines) +
+                   QStringLiteral(" (%1/%2)").arg(row.coveredLines).arg(row.lines);
+        case 3:
+            return Percent(row.covered, row.insts) +
+                   QStringLiteral(" (%1/%2)").arg(row.covered).arg(row.insts);
+        case 4:
+            return QString::number(0);
+        case 5:
+        case 6:
+            return QString::number(row.fetches);
+        default:
+            return QString();
+        }
     }
 
 private:
@@ -127,22 +159,57 @@ int main(int argc, char** argv)
     }
     std::printf("functions %lld, PCs %u\n", static_cast<long long>(ranges.size()), kPCs);
 
-    // The plain peer's rows, built the way the model's Init builds its own: names from the symbols;
-    // then shown in a plain tree view and painted.
+    // The names and ranges of the functions, read once per program by whichever list of functions
+    // comes first: before both sides.
     const QSymHandles functions = ElfWrap::GetFunctionList();
+    const bool qualified = ElfWrap::GetSourceLanguage() == 2;
+    const TIMES names = Time([&] {
+        for (ELF_SYM_HANDLE h : functions) {
+            ElfWrap::GetSymQualifiedName(h, qualified);
+            ElfWrap::GetSymAddrRange(h);
+        }
+    });
+
+    // The plain peer's rows: name, range, instruction starts and their lines; then sorted by name,
+    // shown in a plain tree view with fitted columns and painted.
     std::vector<ROW> rows;
     rows.reserve(size_t(functions.size()));
     QTreeView plainView;
     plainView.resize(900, 600);
     CPlainRows plainRows(rows);
     const TIMES peerInit = Time([&] {
+        std::vector<std::pair<U32, CSrcLoc>> lineRows;
         for (ELF_SYM_HANDLE h : functions) {
             const CAddrRange r = ElfWrap::GetSymAddrRange(h);
-            if (r.size != 0 && r.size <= Profile::kMaxRangeBytes)
-                rows.push_back(ROW{ElfWrap::GetSymQualifiedName(h, true), r, 0, 0});
+            if (r.size == 0 || r.size > Profile::kMaxRangeBytes) continue;
+            ROW row;
+            row.name = ElfWrap::GetSymQualifiedName(h, qualified);
+            row.range = r;
+            lineRows.clear();
+            ElfWrap::GetLineRowsInRange(r.start, r.GetEnd(), lineRows);
+            size_t next = 0;
+            U32 line = 0;
+            bool haveLine = false;
+            for (U32 a = r.start; a < r.GetEnd(); a += 2) {
+                const bool own = next < lineRows.size() && lineRows[next].first == a;
+                if (own) ++next;
+                if (!ICACHE_IsCodeAddr(a)) continue;
+                ++row.insts;
+                if (own && !lineRows[next - 1].second.IsNull()) {
+                    line = lineRows[next - 1].second.line;
+                    haveLine = true;
+                }
+                if (haveLine) row.lineStarts.emplace_back(line, a);
+            }
+            std::sort(row.lineStarts.begin(), row.lineStarts.end());
+            for (size_t k = 0; k < row.lineStarts.size(); ++k)
+                row.lines += k == 0 || row.lineStarts[k].first != row.lineStarts[k - 1].first;
+            rows.push_back(std::move(row));
         }
-        std::sort(rows.begin(), rows.end(), [](const ROW& a, const ROW& b) { return a.name < b.name; });
+        std::sort(rows.begin(), rows.end(),
+                  [](const ROW& a, const ROW& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
         plainView.setModel(&plainRows);
+        plainView.header()->resizeSections(QHeaderView::ResizeToContents);
         plainView.show();
         plainView.grab();
     });
@@ -194,10 +261,19 @@ int main(int argc, char** argv)
         for (ROW& row : rows) {
             row.fetches = 0;
             row.covered = 0;
+            row.coveredLines = 0;
             for (U32 a = row.range.start; a < row.range.GetEnd(); a += 2) {
                 const U64 n = flat[(a - lowest) / 2];
                 row.fetches += n;
                 row.covered += n != 0;
+            }
+            // A line is covered when all its starts were fetched.
+            for (size_t k = 0; k < row.lineStarts.size();) {
+                const U32 line = row.lineStarts[k].first;
+                bool all = true;
+                for (; k < row.lineStarts.size() && row.lineStarts[k].first == line; ++k)
+                    all = all && flat[(row.lineStarts[k].second - lowest) / 2] != 0;
+                row.coveredLines += all;
             }
             plainSum += row.fetches;
         }
@@ -209,16 +285,18 @@ int main(int argc, char** argv)
         countMs, countAgainMs, plainCountMs, countAgainMs / (plainCountMs > 0 ? plainCountMs : 1e-9));
     std::printf("dropping the kept range results after a read: %.3f ms after Init, %.3f ms when empty\n",
                 firstClearMs, clearMs);
+    std::printf("names and ranges of the functions read once before both: %.1f ms CPU\n", names.cpu);
     const double filled = shown.cpu + painted.cpu;
     std::printf(
         "window filled: %.1f ms CPU (made and shown, model built, %.1f, first paint %.1f; wall %.1f); plain "
-        "peer "
-        "(named rows sorted, plain view painted) %.1f ms CPU (wall %.1f); ratio %.1f; goal 100 ms %s\n",
+        "peer (rows with their counts, sorted, plain view fitted and painted) %.1f ms CPU (wall %.1f); ratio "
+        "%.2f; "
+        "goal 100 ms %s\n",
         filled, shown.cpu, painted.cpu, shown.wall + painted.wall, peerInit.cpu, peerInit.wall,
         filled / std::max(peerInit.cpu, 1e-3), filled <= 100 ? "met" : "NOT met");
     std::printf(
-        "Recompute: %.1f ms CPU (wall %.1f); plain peer (every row's sums and coverage, sorted) %.3f ms CPU; "
-        "ratio %.1f; goal 20 ms %s\n",
+        "Recompute: %.1f ms CPU (wall %.1f); plain peer (every row's sums, covered instructions and lines, "
+        "sorted) %.3f ms CPU; ratio %.1f; goal 20 ms %s\n",
         recompute.cpu, recompute.wall, peerRecompute.cpu, recompute.cpu / std::max(peerRecompute.cpu, 1e-3),
         recompute.cpu <= 20 ? "met" : "NOT met");
     std::printf("root fetches %llu, plain sum of both counts %llu\n",
