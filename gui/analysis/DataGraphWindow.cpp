@@ -109,6 +109,42 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     }
     if (actionWinClear) actionWinClear->setText(QStringLiteral("Remove All"));
     Action::LinkWindowActions(this);
+    for (int state : {STATE_RUNNING, STATE_HALTED, STATE_NOT_CONNECTED})
+        SetEmptyWindowText(QStringLiteral("Not supported"), state);
+
+    readTimer = new QTimer(this);
+    readTimer->setInterval(kReadInterval);
+    updateTimer = new QTimer(this);
+    updateTimer->setInterval(kUpdateInterval);
+
+    CDataGraphWindow::ConnectSignals();
+    LoadSettings();
+    if (DeferForm()) return;
+    SetUpForm();
+    CDataGraphWindow::Clear();
+    ClearCurrentIndex();
+    SelectTabView(kPageSetup);
+    UpdateTab(kPageSetup);
+}
+
+void CDataGraphWindow::BuildDeferredForm()
+{
+    SetUpForm();
+    // What the window gathered while hidden (graphs, samples) stays: the plot is laid out for it.
+    // An empty window starts as one built at once.
+    if (setupModel->expressions.isEmpty()) setupModel->ResetModel();
+    samplesModel->Refresh();
+    UpdateLayout();
+    UpdateActions();
+    emit ContentChanged();
+    ClearCurrentIndex();
+    SelectTabView(kPageSetup);
+    UpdateTab(kPageSetup);
+    RestorePendingHeaderState();
+}
+
+void CDataGraphWindow::SetUpForm()
+{
     ui->frameCanvas->setFocusProxy(ui->Canvas);
     // The canvas paints every pixel itself.
     ui->Canvas->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -122,23 +158,12 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     BuildToolBar();
     FillSampleRateCombo();
     if (toolBar && comboBoxAction) toolBar->removeAction(comboBoxAction);
-    for (int state : {STATE_RUNNING, STATE_HALTED, STATE_NOT_CONNECTED})
-        SetEmptyWindowText(QStringLiteral("Not supported"), state);
     ApplyTabBarStyle();
-    ui->comboBoxTimeScale->setCurrentIndex(kTimeScaleDefault);
-
-    readTimer = new QTimer(this);
-    readTimer->setInterval(kReadInterval);
-    updateTimer = new QTimer(this);
-    updateTimer->setInterval(kUpdateInterval);
-
-    CDataGraphWindow::ConnectSignals();
-    LoadSettings();
-    CDataGraphWindow::Clear();
-
-    ClearCurrentIndex();
-    SelectTabView(kPageSetup);
-    UpdateTab(kPageSetup);
+    {
+        // The default scale is where the plot starts, not a change of it.
+        const QSignalBlocker block(ui->comboBoxTimeScale);
+        ui->comboBoxTimeScale->setCurrentIndex(kTimeScaleDefault);
+    }
 }
 
 CDataGraphWindow::~CDataGraphWindow()

@@ -413,6 +413,9 @@ private:
     QMenu* CreateChoiceMenu(QMenu* parent, QComboBox* combo, const QString& title,
                             void (CDataGraphWindow::*slot)(QAction*));
     static void SelectComboItemOf(QComboBox* combo, QAction* action);
+    void BuildDeferredForm() override;
+    // The views, the tool bar and the combo boxes of the form.
+    void SetUpForm();
     void SetupViews();
     void BuildToolBar();
     void FillSampleRateCombo();

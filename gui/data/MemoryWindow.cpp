@@ -29,6 +29,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,6 +86,7 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     Init();
     ConnectSignals();
     LoadSettings();
+    if (!DeferForm()) CMemoryWindow::BuildDeferredForm();
     m_changeMarks.clear();
     Repaint();
     UpdateActions();
@@ -114,11 +116,6 @@ void CMemoryWindow::Init()
     canvas->viewport()->setCursor(Qt::ArrowCursor);
     canvas->viewport()->installEventFilter(this);
     canvas->installEventFilter(this);
-    ApplyFontMetrics();
-
-    m_editOverlay = new CEditOverlay(canvas);
-    m_editOverlay->setFont(Gui::GetFont(Gui::FONT_APP));
-    connect(m_editOverlay, &CEditOverlay::Closed, this, &CMemoryWindow::OnItemEditingFinished);
 
     m_editTimer.setSingleShot(true);
     m_editTimer.setInterval(kEditDelayMs);
@@ -135,7 +132,19 @@ void CMemoryWindow::Init()
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, &CMemoryWindow::OnAutoUpdateTimerTimeout);
     connect(ui->scrollBar, &QScrollBar::actionTriggered, this, &CMemoryWindow::OnScrollbarActionTriggered);
     setFocusProxy(canvas);
+    InitActions();
+}
+
+void CMemoryWindow::BuildDeferredForm()
+{
+    ApplyFontMetrics();
+    m_editOverlay = new CEditOverlay(ui->textEditor);
+    m_editOverlay->setFont(Gui::GetFont(Gui::FONT_APP));
+    connect(m_editOverlay, &CEditOverlay::Closed, this, &CMemoryWindow::OnItemEditingFinished);
     InitForm();
+    ConnectAddressBox();
+    FillAddressBox(std::exchange(m_pendingHistory, QStringList()));
+    ShowToolbar(ui->actionMemoryShowToolbar->isChecked());
 }
 
 void CMemoryWindow::ApplyFontMetrics()
@@ -538,6 +547,7 @@ void CMemoryWindow::SetCursor(U32 address, U8 nibble)
 
 void CMemoryWindow::HideEditOverlay()
 {
+    if (!m_editOverlay) return;
     m_editOverlay->Reset();
     m_editOverlay->hide();
 }
@@ -890,7 +900,8 @@ void CMemoryWindow::Update(U32)
 
 void CMemoryWindow::SetFont(int id, QFont& font)
 {
-    if (id != Gui::FONT_APP_MONO) return;
+    // A form built later takes the fonts of its time.
+    if (id != Gui::FONT_APP_MONO || !IsFormBuilt()) return;
     Q_UNUSED(font);
     // The canvas takes the value font with its cell spacing.
     ApplyFontMetrics();
@@ -901,7 +912,7 @@ void CMemoryWindow::SetFont(int id, QFont& font)
 
 void CMemoryWindow::OnSizeChanged(int, int)
 {
-    if (m_editOverlay->isVisible()) HideEditOverlay();
+    if (m_editOverlay && m_editOverlay->isVisible()) HideEditOverlay();
     if (m_buffer.size != 0) m_updateTimer.start();
 }
 

@@ -119,7 +119,11 @@ public:
     int GetPendingScroll() const { return m_pendingScroll; }
     QTextEdit* GetCanvas() const;
     QScrollBar* GetScrollBar() const;
-    CEditOverlay* GetEditOverlay() const { return m_editOverlay; }
+    CEditOverlay* GetEditOverlay()
+    {
+        EnsureForm();
+        return m_editOverlay;
+    }
     int GetCharWidth() const { return m_charWidth; }
     int GetLineHeight() const { return m_lineHeight; }
     // The edits waiting for the edit timer.
@@ -137,8 +141,9 @@ public:
     static int WriteMemBlocks(const QMemBlocks& blocks, U32 chunkSize, U32 flags);
 
     // ---- Form, toolbar and settings -------------------------------------------------------------
-    QComboBox* GetAddressBox() const;
-    QComboBox* GetRefreshBox() const;
+    // The tool bar's boxes, built with the form.
+    QComboBox* GetAddressBox();
+    QComboBox* GetRefreshBox();
     QToolBar* GetToolBar() const;
     QAction* GetAction(const QString& name) const;
     // The address history, newest first, at most 10 entries without prefix in upper case.
@@ -225,7 +230,10 @@ protected:
 
 private:
     void Init();
+    void InitActions();
     void InitForm();
+    void ConnectAddressBox();
+    void BuildDeferredForm() override;
     void ConnectSignals() override;
     void SyncFormatActions();
     void RunMemoryDialog(U32 mode);
@@ -268,6 +276,8 @@ private:
     std::unique_ptr<Ui::MemoryWindow> ui;
     QComboBox* m_addressBox = nullptr;
     QComboBox* m_refreshBox = nullptr;
+    // The address history read before the address box was built.
+    QStringList m_pendingHistory;
     U8 m_addressBoxReady = 1;
     CEditOverlay* m_editOverlay = nullptr;
     QTimer m_autoUpdateTimer;

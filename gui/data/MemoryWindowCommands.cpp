@@ -68,9 +68,8 @@ I64 ReadHexAddressText(const QString& text)
 
 } // namespace
 
-void CMemoryWindow::InitForm()
+void CMemoryWindow::InitActions()
 {
-    ui->textEditor->setMinimumWidth(kMinColumns * std::max(1, m_charWidth));
     setContextMenuPolicy(Qt::CustomContextMenu);
     setAcceptDrops(true);
     ui->textEditor->setAcceptDrops(true);
@@ -81,7 +80,11 @@ void CMemoryWindow::InitForm()
                 ui->actionMemoryAccess2ByteItems, ui->actionMemoryAccess4ByteItems, ui->actionMemoryFill,
                 ui->actionMemorySave, ui->actionMemoryLoad, ui->actionMemoryAutoRefresh,
                 ui->actionMemoryShowToolbar});
+}
 
+void CMemoryWindow::InitForm()
+{
+    ui->textEditor->setMinimumWidth(kMinColumns * std::max(1, m_charWidth));
     m_addressBox = new QComboBox(this);
     m_addressBox->setObjectName(QStringLiteral("addressBox"));
     m_addressBox->setEditable(true);
@@ -105,15 +108,19 @@ void CMemoryWindow::InitForm()
     bar->hide();
 }
 
-void CMemoryWindow::ConnectSignals()
+void CMemoryWindow::ConnectAddressBox()
 {
-    CWindow::ConnectSignals();
     if (QLineEdit* edit = m_addressBox->lineEdit()) {
         connect(edit, &QLineEdit::returnPressed, this, &CMemoryWindow::OnAddrBoxTextEntered);
         connect(m_addressBox, &QComboBox::activated, this, [this] { OnAddrBoxIndexSelected(); });
         edit->installEventFilter(this);
         edit->setAcceptDrops(true);
     }
+}
+
+void CMemoryWindow::ConnectSignals()
+{
+    CWindow::ConnectSignals();
     for (QAction* action :
          {ui->actionMemoryView1ByteItems, ui->actionMemoryView2ByteItems, ui->actionMemoryView4ByteItems})
         Connect(action, SIGNAL(triggered()), this, SLOT(OnActionViewFormatTriggered()));
@@ -128,13 +135,15 @@ void CMemoryWindow::ConnectSignals()
     Connect(ui->actionMemoryShowToolbar, SIGNAL(triggered()), this, SLOT(OnActionShowToolbarTriggered()));
 }
 
-QComboBox* CMemoryWindow::GetAddressBox() const
+QComboBox* CMemoryWindow::GetAddressBox()
 {
+    EnsureForm();
     return m_addressBox;
 }
 
-QComboBox* CMemoryWindow::GetRefreshBox() const
+QComboBox* CMemoryWindow::GetRefreshBox()
 {
+    EnsureForm();
     return m_refreshBox;
 }
 
@@ -317,7 +326,7 @@ void CMemoryWindow::OnRefreshRateChanged()
 
 void CMemoryWindow::OnActionShowToolbarTriggered()
 {
-    m_addressBox->setEditText(QString::number(m_buffer.address, 16).toUpper());
+    GetAddressBox()->setEditText(QString::number(m_buffer.address, 16).toUpper());
     ShowToolbar(ui->actionMemoryShowToolbar->isChecked());
 }
 
@@ -337,6 +346,7 @@ void CMemoryWindow::ApplyToolbarHeight()
 
 QStringList CMemoryWindow::GetAddressHistory() const
 {
+    if (!m_addressBox) return m_pendingHistory;
     QStringList list;
     for (int i = 0; i < m_addressBox->count(); ++i)
         list.append(m_addressBox->itemText(i));
@@ -345,7 +355,6 @@ QStringList CMemoryWindow::GetAddressHistory() const
 
 void CMemoryWindow::AddToAddressBox(const QString& text)
 {
-    if (!m_addressBox) return;
     QString entry = text.trimmed();
     if (entry.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) entry = entry.mid(2);
     entry = entry.toUpper();
@@ -359,17 +368,24 @@ void CMemoryWindow::AddToAddressBox(const QString& text)
     }
     list.prepend(entry);
     FillAddressBox(list);
-    m_addressBox->setEditText(entry);
+    if (m_addressBox) m_addressBox->setEditText(entry);
 }
 
 void CMemoryWindow::FillAddressBox(const QStringList& list)
 {
-    m_addressBoxReady = 0;
-    m_addressBox->clear();
+    QStringList entries;
     for (QString entry : list) {
         if (entry.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) entry = entry.mid(2);
-        m_addressBox->addItem(entry.toUpper());
+        entries.append(entry.toUpper());
     }
+    // Without its form the window keeps the list for the box it builds.
+    if (!m_addressBox) {
+        m_pendingHistory = entries;
+        return;
+    }
+    m_addressBoxReady = 0;
+    m_addressBox->clear();
+    m_addressBox->addItems(entries);
     m_addressBoxReady = 1;
 }
 
@@ -486,7 +502,8 @@ void CMemoryWindow::LoadSettings()
     settings.beginGroup(SettingsGroup());
     SetBytesPerItem(settings.value(QStringLiteral("Bytes Per Item"), 1u).toUInt());
     SetAccessWidth(settings.value(QStringLiteral("Access Width"), 0u).toUInt());
-    ShowToolbar(settings.value(QStringLiteral("Show Toolbar"), true).toBool());
+    // The tool bar shows by this when the form is built.
+    ui->actionMemoryShowToolbar->setChecked(settings.value(QStringLiteral("Show Toolbar"), true).toBool());
     const QStringList history = settings.value(QStringLiteral("Address Box Items")).toStringList();
     FillAddressBox(history.mid(0, kHistoryLimit));
     const I64 first = history.isEmpty() ? 0 : ReadHexAddressText(history.front());

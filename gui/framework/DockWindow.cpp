@@ -36,6 +36,8 @@ void CDockWindow::setVisible(bool visible)
     // A style sheet costs a style of its own per dock: a dock gets its title style when it first
     // shows, before it is polished, rather than for every hidden dock at start.
     if (visible && styleSheet().isEmpty()) setStyleSheet(NormalStyleSheet());
+    // A window that put off its form builds it before it is first seen.
+    if (CWindow* window = visible ? qobject_cast<CWindow*>(widget()) : nullptr) window->EnsureForm();
     QDockWidget::setVisible(visible);
 }
 
@@ -103,7 +105,8 @@ void CDockWindow::SetPersistentState()
 {
     QSettings settings;
     OpenPersistentStateGroup(settings);
-    settings.setValue(windowTitle(), true);
+    // Every show of every dock would otherwise write the settings file again.
+    if (!settings.value(windowTitle(), false).toBool()) settings.setValue(windowTitle(), true);
 }
 
 bool CDockWindow::HasStyledFrame() const

@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <utility>
+
 namespace {
 
 constexpr int kUpdateDelay = 10;
@@ -1552,14 +1554,25 @@ U32 CModelViewWindow::GetItemKey(const QModelIndex& index)
 
 QByteArray CModelViewWindow::SaveHeaderState()
 {
+    if (!IsFormBuilt()) return m_pendingHeaderState;
     const QHeaderView* header = GetHeaderView();
     return header ? header->saveState() : QByteArray();
 }
 
 bool CModelViewWindow::RestoreHeaderState(const QByteArray& state)
 {
+    if (!IsFormBuilt()) {
+        m_pendingHeaderState = state;
+        return true;
+    }
     QHeaderView* header = GetHeaderView();
     return header && header->restoreState(state);
+}
+
+void CModelViewWindow::RestorePendingHeaderState()
+{
+    if (!m_pendingHeaderState.isEmpty())
+        RestoreHeaderState(std::exchange(m_pendingHeaderState, QByteArray()));
 }
 
 void CModelViewWindow::SaveExpanded(const QModelIndex& parent, QHash<U32, bool>& expanded)

@@ -276,6 +276,9 @@ protected:
     // they have the focus and show again those they hid when they lose it.
     void HideGlobalBreakpointActions(bool hide);
     void SetHidesGlobalBreakpointActions(bool on) { m_hidesGlobalBreakpointActions = on; }
+    // A window that put off its form keeps the header state given meanwhile; its deferred build
+    // ends with this.
+    void RestorePendingHeaderState();
 
     QAbstractItemView* m_view = nullptr;
     CTableModel* m_model = nullptr;
@@ -308,6 +311,7 @@ protected:
 
 private:
     bool m_hidesGlobalBreakpointActions = false;
+    QByteArray m_pendingHeaderState;
     QList<QPointer<QAction>> m_hiddenGlobalActions;
 
     // Fits the columns from the given one on.

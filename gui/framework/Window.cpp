@@ -86,6 +86,28 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : 
     CWindow::ConnectSignals();
 }
 
+namespace {
+bool g_formsDeferred = false;
+}
+
+void CWindow::SetFormsDeferred(bool deferred)
+{
+    g_formsDeferred = deferred;
+}
+
+bool CWindow::DeferForm()
+{
+    m_formDeferred = g_formsDeferred;
+    return m_formDeferred;
+}
+
+void CWindow::EnsureForm()
+{
+    if (!m_formDeferred) return;
+    m_formDeferred = false;
+    BuildDeferredForm();
+}
+
 CWindow::~CWindow()
 {
     // The registry must not keep pointers to the actions that go with the window.
@@ -277,6 +299,10 @@ void CWindow::SetDisplayFormat(int format)
 void CWindow::Connect(QObject* sender, const char* signal, QObject* receiver, const char* method)
 {
     const bool hooks = IsTriggeredSignal(sender, signal);
+    // A command reaching a window whose form was put off finds it built.
+    if (hooks && receiver == this)
+        QObject::connect(static_cast<QAction*>(sender), &QAction::triggered, this, &CWindow::EnsureForm,
+                         Qt::UniqueConnection);
     if (hooks) QObject::connect(sender, SIGNAL(triggered()), this, SLOT(OnActionTriggered()));
     QObject::connect(sender, signal, receiver, method);
     if (hooks) QObject::connect(sender, SIGNAL(triggered()), this, SLOT(OnActionPerformed()));
@@ -673,6 +699,8 @@ void CWindow::resizeEvent(QResizeEvent* event)
 
 void CWindow::showEvent(QShowEvent* event)
 {
+    // Its dock builds the form before showing; a window shown some other way builds it here.
+    EnsureForm();
     LiftFixedSize();
     CustomizeAction(Action::CMD_WinAdd, actionWinAdd);
     CustomizeAction(Action::CMD_WinClear, actionWinClear);

@@ -70,6 +70,14 @@ public:
     bool IsConfirmClear() const { return m_confirmClear; }
     QActionGroup* GetDisplayFormatGroup() const { return m_displayFormatGroup; }
 
+    // Windows made while this is set put off their form (the widgets beyond the Designer form's,
+    // views, tool bars, fonts and whatever only a shown window needs) until they are first shown
+    // or a call first needs it; their registration (actions, settings, listeners) is done at once.
+    static void SetFormsDeferred(bool deferred);
+    // Builds a form that was put off; nothing when it is built.
+    void EnsureForm();
+    bool IsFormBuilt() const { return !m_formDeferred; }
+
 signals:
     void StatusTextChanged();
     void ContentChanged();
@@ -200,6 +208,12 @@ protected:
     WIN_UPDATE_MODES m_updateMode = WIN_UPDATE_IF_VISIBLE;
     int m_displayFormat = 0;
 
+    // In a window's constructor: true when its form waits for EnsureForm (the window then builds it
+    // in BuildDeferredForm), false when the constructor is to build it now.
+    bool DeferForm();
+    // The part of the form that was put off.
+    virtual void BuildDeferredForm() {}
+
 private:
     void BuildForm();
     QAction* ActionOfFormat(int format) const;
@@ -208,6 +222,7 @@ private:
     void RefreshAt(U32 pc, bool reportStale, bool updateActions);
 
     QActionGroup* m_displayFormatGroup = nullptr;
+    bool m_formDeferred = false;
 };
 
 namespace Gui {

@@ -400,6 +400,9 @@ void CMainWindow::CreateWindows()
                                            ui->dockWidgetConsole};
     static_assert(std::size(kWindowTable) == 23, "the main window creates 23 debug windows");
 
+    // The docks start hidden: their windows build their forms when first shown.
+    CWindow::SetFormsDeferred(true);
+
     for (int i = 0; i < int(std::size(kWindowTable)); ++i) {
         const WINDOW_INFO& info = kWindowTable[i];
         QDockWidget* dock = formDocks.value(i);
@@ -493,6 +496,7 @@ void CMainWindow::CreateWindows()
         }
         m_windows.append(window);
     }
+    CWindow::SetFormsDeferred(false);
     m_windows.append(this);
     ConnectTraceNavigation();
     m_toolbars = findChildren<QToolBar*>();

@@ -44,6 +44,7 @@ class CWatchWindow;
 class CWatchpointWindow;
 class QCloseEvent;
 class QDockWidget;
+class QSettings;
 class QTimer;
 class QToolBar;
 class Ui_ConnectPanel;
@@ -245,6 +246,9 @@ public:
     // Gives a dock that was just shown its first size, once.
     void ApplyFirstDockSize(QDockWidget* dock);
     void SaveTableHeaderStates();
+    // The parts of SavePerspective, into the perspective's group of the settings.
+    void WriteTableHeaderStates(QSettings& settings);
+    void WritePluginWindowStates(QSettings& settings);
     void LoadTableHeaderStates();
     void SavePluginWindowStates();
     void LoadPluginWindowStates();

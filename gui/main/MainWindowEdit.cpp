@@ -218,6 +218,8 @@ void CMainWindow::OnActionEditFontTriggered()
     // Every window receives all fonts, so fonts that follow the changed one are renewed too.
     for (int each = 0; each < Gui::FONT_COUNT; ++each) {
         for (CWindow* window : m_windows) {
+            // A window not shown yet takes all fonts when it first shows.
+            if (AreFontsPending(window)) continue;
             CDockWindow* dock = window != this ? window->GetDock() : nullptr;
             if (dock != nullptr && each == Gui::FONT_APP) {
                 dock->setFont(Gui::GetFont(Gui::FONT_APP));

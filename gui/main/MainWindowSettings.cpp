@@ -119,17 +119,17 @@ void CMainWindow::SaveSettings()
 
 void CMainWindow::SavePerspective()
 {
-    {
-        QSettings settings;
-        OpenPerspectiveGroup(settings, m_perspective);
-        settings.setValue(kWindowStateKey, saveState(0));
-        settings.setValue(QStringLiteral("ToolbarFileState"), !ui->toolBarFile->isHidden());
-        settings.setValue(QStringLiteral("ToolbarWindowState"), !ui->toolBarView->isHidden());
-        settings.setValue(QStringLiteral("ToolbarDebugState"), !ui->toolBarDebug->isHidden());
-        settings.setValue(QStringLiteral("ToolbarBreakpointState"), !ui->toolBarBreakpoints->isHidden());
-    }
-    SavePluginWindowStates();
-    SaveTableHeaderStates();
+    // One settings object: the file is written once for the layout, the plug-in windows and the
+    // table headers.
+    QSettings settings;
+    OpenPerspectiveGroup(settings, m_perspective);
+    settings.setValue(kWindowStateKey, saveState(0));
+    settings.setValue(QStringLiteral("ToolbarFileState"), !ui->toolBarFile->isHidden());
+    settings.setValue(QStringLiteral("ToolbarWindowState"), !ui->toolBarView->isHidden());
+    settings.setValue(QStringLiteral("ToolbarDebugState"), !ui->toolBarDebug->isHidden());
+    settings.setValue(QStringLiteral("ToolbarBreakpointState"), !ui->toolBarBreakpoints->isHidden());
+    WritePluginWindowStates(settings);
+    WriteTableHeaderStates(settings);
 }
 
 void CMainWindow::LoadDebugPerspective()
@@ -210,10 +210,16 @@ void CMainWindow::SaveTableHeaderStates()
 {
     QSettings settings;
     OpenPerspectiveGroup(settings, m_perspective);
+    WriteTableHeaderStates(settings);
+}
+
+void CMainWindow::WriteTableHeaderStates(QSettings& settings)
+{
     settings.beginGroup(kHeaderGroup);
     for (CWindow* window : m_windows)
         if (auto* table = qobject_cast<CModelViewWindow*>(window))
             settings.setValue(table->GetName(), table->SaveHeaderState());
+    settings.endGroup();
 }
 
 void CMainWindow::LoadTableHeaderStates()
@@ -228,12 +234,17 @@ void CMainWindow::LoadTableHeaderStates()
 
 void CMainWindow::SavePluginWindowStates()
 {
+    QSettings settings;
+    OpenPerspectiveGroup(settings, m_perspective);
+    WritePluginWindowStates(settings);
+}
+
+void CMainWindow::WritePluginWindowStates(QSettings& settings)
+{
     QStringList names;
     for (CWindow* window : m_windows)
         if (qobject_cast<CPluginWindow*>(window) != nullptr && window->IsOpen())
             names.append(window->GetName());
-    QSettings settings;
-    OpenPerspectiveGroup(settings, m_perspective);
     settings.setValue(kPluginWindowsKey, names);
 }
 

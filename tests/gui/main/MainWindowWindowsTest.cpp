@@ -2,6 +2,7 @@
 // RTOS plugin.
 #include "MainWindowSupport.h"
 
+#include "gui/analysis/DataGraphWindow.h"
 #include "gui/data/MemoryWindow.h"
 #include "gui/data/SymbolsWindow.h"
 #include "gui/data/WatchWindow.h"
@@ -12,11 +13,14 @@
 #include "gui/source/SourceWindow.h"
 #include "script/Plugin.h"
 #include "script/plugin/TestPluginState.h"
+#include "ui_DataGraphWindow.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -199,6 +203,84 @@ TEST_F(MainWindowWindowsTest, HiddenDocksTakeTheirFontsWhenFirstShown)
     dock->hide();
     dock->show();
     EXPECT_FALSE(window->AreFontsPending(memory));
+}
+
+// The docked windows that put their forms off at start: each is hidden after start-up without its
+// form, keeps what it was given meanwhile (settings, the sampling rate, a header state) and shows
+// it once its form is built on its first show.
+TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
+{
+    // A main window that starts with memory window 3's settings stored.
+    CMainWindow::DeleteInstance();
+    CDeviceTestAccess::RestartThread();
+    const QStringList history = {"20000010", "8000000"};
+    {
+        QSettings settings;
+        settings.setValue("AppData/MemoryWindow2/Address Box Items", QStringList{"20000010", "0x8000000"});
+        settings.setValue("AppData/MemoryWindow2/Show Toolbar", false);
+    }
+    window = CMainWindow::GetInstance();
+    CMainWindowTestAccess::SkipFirstShow(window);
+    Show();
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("deferred-forms-start")).isEmpty());
+
+    auto* graph = qobject_cast<CDataGraphWindow*>(window->FindWindow("Data Graph"));
+    ASSERT_NE(graph, nullptr);
+    const QByteArray header("a header state");
+    const struct
+    {
+        const char* png;
+        CWindow* shown;
+        std::function<void()> whileHidden;
+        std::function<void()> onceShown;
+    } cases[] = {
+        {"deferred-forms-memory2", window->GetMemoryWindow(1), nullptr,
+         [&] { EXPECT_NE(window->GetMemoryWindow(1)->findChild<QComboBox*>("addressBox"), nullptr); }},
+        {"deferred-forms-memory3", window->GetMemoryWindow(2),
+         [&] { EXPECT_EQ(window->GetMemoryWindow(2)->GetAddressHistory(), history); },
+         [&] {
+             CMemoryWindow* memory = window->GetMemoryWindow(2);
+             QComboBox* box = memory->GetAddressBox();
+             ASSERT_EQ(box->count(), 2);
+             EXPECT_EQ(box->itemText(0), "20000010");
+             EXPECT_EQ(box->itemText(1), "8000000");
+             EXPECT_EQ(memory->GetAddressHistory(), history);
+             EXPECT_FALSE(memory->findChild<QAction*>("actionMemoryShowToolbar")->isChecked());
+         }},
+        {"deferred-forms-memory4", window->GetMemoryWindow(3), nullptr, nullptr},
+        {"deferred-forms-data-graph", graph,
+         [&] {
+             // The rate reaches the hidden window, which keeps it for its combo box.
+             EXPECT_EQ(window->GetConsoleWindow()->ExecuteCommand("Edit.SysVar VAR_HSS_SPEED 500"), 1);
+             EXPECT_TRUE(graph->RestoreHeaderState(header));
+             EXPECT_EQ(graph->SaveHeaderState(), header);
+         },
+         [&] {
+             EXPECT_EQ(graph->ui->comboBoxSampleRate->currentText(), "500 Hz");
+             EXPECT_FALSE(graph->SaveHeaderState().isEmpty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        EXPECT_FALSE(c.shown->IsFormBuilt());
+        EXPECT_EQ(c.shown->findChild<QComboBox*>("addressBox"), nullptr);
+        EXPECT_TRUE(window->AreFontsPending(c.shown));
+        if (c.whileHidden) c.whileHidden();
+        EXPECT_FALSE(c.shown->IsFormBuilt());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        window->ShowWindow(c.shown);
+        ASSERT_TRUE(WaitUntil([&] { return c.shown->IsVisible(); }));
+        EXPECT_TRUE(c.shown->IsFormBuilt());
+        EXPECT_FALSE(window->AreFontsPending(c.shown));
+        if (c.onceShown) c.onceShown();
+        EXPECT_FALSE(SaveWidgetPng(window, QLatin1String(c.png)).isEmpty());
+    }
+    EXPECT_EQ(window->GetConsoleWindow()->ExecuteCommand(
+                  QStringLiteral("Edit.SysVar VAR_HSS_SPEED ") +
+                  QString::number(*SYSVAR_GetInfo(VAR_HSS_SPEED)->defaultValue)),
+              1);
 }
 
 TEST_F(MainWindowWindowsTest, PluginLoadedTwiceLeavesOneSubMenuAndOneSetOfWindows)
