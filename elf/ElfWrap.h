@@ -52,8 +52,9 @@ struct COpenControl
     // questions wait for the open to end. Stays set; an open that finds no such answers never sets
     // it.
     std::atomic<bool> firstAnswers{false};
-    // Called on the opening thread right after firstAnswers is set, before the rest loads; may be
-    // empty.
+    // Called on the opening thread right after firstAnswers is set, before the rest loads, while
+    // the open holds the library's lock: it must not wait for a thread asking anything but the
+    // first answers. May be empty.
     std::function<void()> afterFirstAnswers;
 };
 constexpr int kOpenSteps = 19;
