@@ -1,14 +1,22 @@
 // Opening a program file in the main window: the program is started as a fresh process (offscreen)
 // with a project whose OnProjectLoad opens the given ELF file, and timed from the process start to
 // the moment the main window shows the program (its program file set, after "File.Open:
-// completed"). A 10 ms timer runs from the first paint; its greatest lateness is the longest
-// stretch the GUI thread did not return to its event loop while the program opened. Prints each
-// run and the medians. Usage: bench_gui_open <program.elf> [runs, default 5]
+// completed"). Then F5 starts a session on the simulated target, which downloads the program and
+// runs to main: timed from F5 until the source window shows the PC on main's line. A 10 ms timer
+// runs from the first paint; its greatest lateness is the longest stretch the GUI thread did not
+// return to its event loop, while the program opened and while it ran to main. Prints each run and
+// the medians. Usage: bench_gui_open <program.elf> [runs, default 5]
 #include "app/entry/Entry.h"
+#include "device/Device.h"
+#include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 #include "gui/main/MainWindow.h"
+#include "gui/source/SourceWindow.h"
+#include "script/Action.h"
 #include "script/ProjectTrust.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -26,9 +34,12 @@ namespace {
 
 constexpr int kTickMs = 10;
 constexpr int kChildTimeoutMs = 300000;
+constexpr int kRunTimeoutMs = 120000;
 constexpr const char* kOpenedLine = "opened ";
+constexpr const char* kMainLine = "main ";
 
-// In the child: the 10 ms timer's greatest lateness, and the end once the program is shown.
+// In the child: the 10 ms timer's greatest lateness while the program opens, then F5 and the
+// same while it runs to main; each phase prints its line once it has ended.
 class COpenWatcher : public QObject
 {
 public:
@@ -46,16 +57,56 @@ private:
     {
         m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6 - kTickMs);
         m_sinceTick.restart();
-        if (!CMainWindow::Exists() || CMainWindow::GetInstance()->GetProgramFilePath().isEmpty()) return;
+        if (!CMainWindow::Exists()) return;
+        CMainWindow* window = CMainWindow::GetInstance();
+        if (!m_opened) {
+            if (window->GetProgramFilePath().isEmpty()) return;
+            m_opened = true;
+            std::printf("%s%.1f %.1f\n", kOpenedLine, double(sinceStart.nsecsElapsed()) / 1e6, m_longest);
+            std::fflush(stdout);
+            m_longest = 0;
+            PressF5();
+            return;
+        }
+        if (!AtMain(window) && m_sinceF5.elapsed() < kRunTimeoutMs) return;
         m_timer.stop();
-        std::printf("%s%.1f %.1f\n", kOpenedLine, double(sinceStart.nsecsElapsed()) / 1e6, m_longest);
+        std::printf("%s%.1f %.1f\n", kMainLine,
+                    AtMain(window) ? double(m_sinceF5.nsecsElapsed()) / 1e6 : -1.0, m_longest);
         std::fflush(stdout);
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 
+    // What the key does while disconnected: Debug.Start, with the project's connect mode (the
+    // download, the reset and the run to main).
+    void PressF5()
+    {
+        m_sinceF5.start();
+        Action::Trigger(Action::CMD_DebugStart);
+    }
+
+    // Halted with the source window's PC on main's line, as the run to main leaves it.
+    bool AtMain(CMainWindow* window)
+    {
+        CDevice* device = CDevice::GetInstance();
+        if (!device->IsConnected() || !device->IsHalted() || window->GetSourceWindow() == nullptr)
+            return false;
+        const CSrcLoc shown = window->GetSourceWindow()->GetPcLoc();
+        if (shown.IsNull()) return false;
+        if (m_mainRange.size == 0) {
+            QMutexLocker lock(&ElfWrapMutex());
+            m_mainRange =
+                ElfWrap::GetSymAddrRange(ElfWrap::FindSymbolByName("main", true, false, false, true));
+        }
+        const U32 pc = device->GetCurrentPC();
+        return pc >= m_mainRange.start && pc - m_mainRange.start < m_mainRange.size;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
+    QElapsedTimer m_sinceF5;
     double m_longest = 0;
+    bool m_opened = false;
+    CAddrRange m_mainRange;
 };
 
 int RunChild(int argc, char** argv)
@@ -97,7 +148,17 @@ int main(int argc, char** argv)
     {
         QFile file(project);
         if (!file.open(QIODevice::WriteOnly)) return 1;
-        file.write("void OnProjectLoad (void) {\n  Project.SetDevice (\"Cortex-M4\");\n  File.Open (\"");
+        // The simulated target, as the example project sets it up.
+        file.write("void OnProjectLoad (void) {\n  Project.SetDevice (\"Cortex-M4\");\n"
+                   "  Project.SetHostIF (\"USB\", \"\");\n  Project.SetTargetIF (\"SWD\");\n"
+                   "  Project.SetTIFSpeed (\"4 MHz\");\n");
+        // The core's register description from the build tree (the bench does not stand beside the
+        // Config folder the program finds it in): a project without one stops F5 at its file
+        // errors.
+        const QString svd = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../Config/CPU"))
+                                .absoluteFilePath(QStringLiteral("Cortex-M4.svd"));
+        if (QFile::exists(svd)) file.write("  Project.AddSvdFile (\"" + QFile::encodeName(svd) + "\");\n");
+        file.write("  File.Open (\"");
         file.write(QFile::encodeName(QFile::decodeName(argv[1])));
         file.write("\");\n}\n");
     }
@@ -108,27 +169,40 @@ int main(int argc, char** argv)
 
     std::vector<double> shown;
     std::vector<double> stalls;
+    std::vector<double> atMain;
+    std::vector<double> runStalls;
+    // A figure of the phase's line: its first (time) or second (stall).
+    const auto figure = [](const QByteArray& output, const char* line, int index) {
+        const int at = output.indexOf(line);
+        if (at < 0) return -1.0;
+        const QByteArray text = output.mid(at + int(std::strlen(line)));
+        return text.left(text.indexOf('\n')).trimmed().split(' ').value(index).toDouble();
+    };
     for (int i = 0; i < runs; ++i) {
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), project});
         QByteArray output;
-        while (!output.contains('\n') && child.waitForReadyRead(kChildTimeoutMs))
+        while (!output.contains(kMainLine) && child.waitForReadyRead(kChildTimeoutMs))
             output += child.readAllStandardOutput();
         if (!child.waitForFinished(kChildTimeoutMs)) child.kill();
-        const int at = output.indexOf(kOpenedLine);
-        if (at < 0) {
+        output += child.readAllStandardOutput();
+        if (!output.contains(kOpenedLine)) {
             std::fprintf(stderr, "run %d: the program was not shown\n", i);
             return 1;
         }
-        const QList<QByteArray> figures = output.mid(at + int(std::strlen(kOpenedLine))).trimmed().split(' ');
-        shown.push_back(figures.value(0).toDouble());
-        stalls.push_back(figures.value(1).toDouble());
-        std::printf("run %d: program shown after %8.1f ms   longest GUI stall %7.1f ms\n", i, shown.back(),
-                    stalls.back());
+        shown.push_back(figure(output, kOpenedLine, 0));
+        stalls.push_back(figure(output, kOpenedLine, 1));
+        atMain.push_back(figure(output, kMainLine, 0));
+        runStalls.push_back(figure(output, kMainLine, 1));
+        std::printf(
+            "run %d: program shown after %8.1f ms   longest GUI stall %7.1f ms   F5 to the PC at main "
+            "%8.1f ms   longest GUI stall %7.1f ms\n",
+            i, shown.back(), stalls.back(), atMain.back(), runStalls.back());
     }
-    std::printf("median of %d: program shown after %.1f ms, longest GUI stall %.1f ms (goal under 50 ms)\n",
-                runs, Median(shown), Median(stalls));
+    std::printf("median of %d: program shown after %.1f ms, longest GUI stall %.1f ms (goal under 50 ms); F5 "
+                "to the PC at main %.1f ms, longest GUI stall %.1f ms (-1: not reached)\n",
+                runs, Median(shown), Median(stalls), Median(atMain), Median(runStalls));
     return 0;
 }

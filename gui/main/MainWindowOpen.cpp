@@ -58,7 +58,7 @@ constexpr const char* kProgramPatterns = "*.bin *.mot *.srec *.hex *.elf *.out *
 // Restores everything a view state holds.
 constexpr int kRestoreAll = 0;
 // How long a window-filling step may keep the event loop waiting after a background open.
-constexpr int kFillSliceMs = 20;
+constexpr int kFillSliceMs = 10;
 
 void SaveAndClear(CModelViewWindow* window, int key)
 {
