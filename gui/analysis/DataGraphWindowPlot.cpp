@@ -409,20 +409,25 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
         // The held point's pixels, reused by the line that leaves it.
         int xp = pixelX(tp);
         int yp = std::isfinite(vp) ? pixelY(vp) : 0;
+        // Whether the held point's pixel lies on a bar drawn at xp.
+        bool onBar = false;
         // The held value's line up to t, then the step or bar at t from a to b (a gap where a value
-        // is not finite); v is held from there.
+        // is not finite); v is held from there. A bar's a to b spans the held value vp.
         const auto stepAt = [&](double t, double a, double b, double v) {
             const int x = pixelX(t);
-            if (std::isfinite(vp)) draw(xp, yp, x, yp);
+            const bool bar = std::isfinite(a) && std::isfinite(b);
+            // Between neighbouring columns the held line has no pixel of its own where its ends lie
+            // on the bar at xp and on the one at x; the painter's lines may cover other pixels.
+            if (std::isfinite(vp) && !(bar && onBar && x - xp <= 1 && writer.IsReady())) draw(xp, yp, x, yp);
             int ya = 0;
             int yb = 0;
-            const bool bar = std::isfinite(a) && std::isfinite(b);
             if (bar) {
                 ya = a == vp ? yp : pixelY(a);
                 yb = pixelY(b);
                 draw(x, ya, x, yb);
             }
             if (std::isfinite(v)) yp = bar && v == b ? yb : bar && v == a ? ya : pixelY(v);
+            onBar = bar;
             tp = t;
             vp = v;
             xp = x;
