@@ -43,8 +43,6 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
     U32 start = range.start;
     const U32 end = range.GetEnd();
     if (s.elfSymList.isEmpty() || range.size > 1000000) return {range};
-    const int i = FindElfSymAddrIndex(start);
-    if (i < 0) return {range};
     // Which symbol addresses start data is fixed for the loaded program: found for all of them
     // at once.
     std::vector<bool>& known = s.elfSymAddrIsData;
@@ -52,7 +50,11 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
         known.assign(size_t(s.elfSymAddrList.size()), false);
         for (size_t k = 0; k < known.size(); ++k)
             known[k] = IsDataBlockStart(s.elfSymAddrList[qsizetype(k)]);
+        s.lastCodeValid = false;
     }
+    if (s.isElfLoaded && s.lastCodeValid && s.lastCodeRange == range) return s.lastCodeParts;
+    const int i = FindElfSymAddrIndex(start);
+    if (i < 0) return {range};
     auto startsData = [&](qsizetype k) {
         return s.isElfLoaded ? bool(known[size_t(k)]) : IsDataBlockStart(s.elfSymAddrList[k]);
     };
@@ -61,11 +63,8 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
     bool inData = startsData(i);
     for (qsizetype k = i + 1; k < s.elfSymAddrList.size(); ++k) {
         const U32 a = s.elfSymAddrList[k] & ~1u;
+        if (a >= end) break;
         const bool data = startsData(k);
-        if (a >= end) {
-            if (!inData) parts.append(piece(start, end));
-            return parts;
-        }
         if (inData && !data)
             start = a;
         else if (!inData && data)
@@ -73,6 +72,11 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
         inData = data;
     }
     if (!inData) parts.append(piece(start, end));
+    if (s.isElfLoaded) {
+        s.lastCodeRange = range;
+        s.lastCodeParts = parts;
+        s.lastCodeValid = true;
+    }
     return parts;
 }
 

@@ -124,6 +124,11 @@ struct CElfWrapState
     QList<U32> codeTypeAddrList;
     // Whether each address of elfSymAddrList starts data (IsDataBlockStart); made on first use
     std::vector<bool> elfSymAddrIsData;
+    // The code parts of the range asked for last (a function's figures ask twice in a row), while
+    // lastCodeValid; made from elfSymAddrIsData.
+    CAddrRange lastCodeRange;
+    QAddrRanges lastCodeParts;
+    bool lastCodeValid = false;
     QList<U32> fdeStartList;
     QList<U32> fdeEndList;
 

@@ -265,6 +265,12 @@ TEST_F(ElfWrapLookupTest, CodeAndDataPartsOfARange)
     // All code: no data parts; over 1,000,000 bytes: taken as code.
     EXPECT_EQ(GetDataRangesInRange(CAddrRange(0xd4, 0x40)), QAddrRanges());
     EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0, 2000000)), QAddrRanges{CAddrRange(0, 2000000)});
+    // The answer kept for the range asked last serves that range only.
+    const QAddrRanges wide = GetCodeRangesInRange(CAddrRange(0x40, 0x100));
+    EXPECT_EQ(wide.size(), 3);
+    EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0xd4, 0xa0)), QAddrRanges{CAddrRange(0xd4, 0x88)});
+    EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0xd4, 0xa0)), QAddrRanges{CAddrRange(0xd4, 0x88)});
+    EXPECT_EQ(GetCodeRangesInRange(CAddrRange(0x40, 0x100)), wide);
 }
 
 TEST_F(ElfWrapLookupTest, ImageFactsOfEachFixture)
