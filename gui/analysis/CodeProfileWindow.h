@@ -141,6 +141,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The name column's ranks, which spare the sort the names' comparison.
     bool GetSortRank(const QModelIndex& index, int* rank) override;
+    bool RanksAlike(int column) override { return column == kColumnCheck; }
     // Every row is a profile row: the sort need not ask its window on each comparison.
     bool HasInputRow() override { return false; }
 

@@ -178,6 +178,7 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
     const bool fromSource = m_tableSource && left.model() == m_tableSource;
     const EModel model = fromSource ? m_model : EModel::Other;
     CTableModel* table = fromSource ? m_table : Table();
+    if (table && table->RanksAlike(left.column())) return false;
 
     if (fromSource ? !table || table->HasInputRow() : MayHaveInputRow()) {
         const bool leftInput = left.data(kRoleInputRow).toBool();

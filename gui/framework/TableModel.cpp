@@ -186,6 +186,11 @@ bool CTableModel::GetInlinedAddress(const QModelIndex& /*index*/, U32* /*address
     return false;
 }
 
+bool CTableModel::RanksAlike(int /*column*/)
+{
+    return false;
+}
+
 bool CTableModel::GetSortRank(const QModelIndex& /*index*/, int* /*rank*/)
 {
     return false;

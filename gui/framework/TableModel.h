@@ -49,6 +49,9 @@ public:
     // for a model that ranks its rows itself: equal texts have equal ranks. False where the model
     // keeps no rank for the index.
     virtual bool GetSortRank(const QModelIndex& index, int* rank);
+    // Whether every row ranks alike in the column (GetSortRank gives all the same rank): a sort by
+    // it keeps the model's order without comparing rows.
+    virtual bool RanksAlike(int column);
     // Each text's place in the order of the texts compared case-insensitively, as GetSortRank
     // gives it.
     static std::vector<int> RankTexts(const QStringList& texts);
