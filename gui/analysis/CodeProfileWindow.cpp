@@ -173,6 +173,11 @@ void CCodeProfileDataModel::Init()
         m_codeIndex.Build(m_codeRanges);
         BuildTree();
     }
+    // The index holds every item: sized once instead of grown step by step.
+    size_t items = 1;
+    for (const CCodeProfileItem& row : m_root.children)
+        items += 1 + row.children.size();
+    m_itemIndex.reserve(qsizetype(items));
     Register(m_root);
     ApplyFilters(m_root);
     m_maxFetchShare = m_maxInstCoverage = m_maxLineCoverage = 0;
