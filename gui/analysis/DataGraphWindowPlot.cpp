@@ -1,5 +1,6 @@
 // The Graphs tab of the data graph window: layout, scales, grid, labels and the step graphs.
 #include "app/NumberText.h"
+#include "app/ValueText.h"
 #include "device/Device.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
