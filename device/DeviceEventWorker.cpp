@@ -2,6 +2,16 @@
 
 #include "device/DeviceEvents.h"
 
+#include <QElapsedTimer>
+
+namespace {
+
+// A tick delivers events until this much time has gone: a burst whose handlers are slow (a
+// connect's, a download's) is spread over ticks, and the window answers between them.
+constexpr qint64 kTickBudgetMs = 8;
+
+} // namespace
+
 CDeviceEventWorker::CDeviceEventWorker(QObject* parent) : QTimer(parent)
 {
     setInterval(1);
@@ -11,5 +21,8 @@ CDeviceEventWorker::CDeviceEventWorker(QObject* parent) : QTimer(parent)
 
 void CDeviceEventWorker::timerEvent(QTimerEvent*)
 {
-    CDeviceEventProcess(kMaxEventsPerTick);
+    QElapsedTimer spent;
+    spent.start();
+    for (int i = 0; i < kMaxEventsPerTick && spent.elapsed() < kTickBudgetMs; ++i)
+        if (CDeviceEventProcess(1) == 0) break;
 }

@@ -3,7 +3,7 @@
 #include <QTimer>
 
 // Drains the device event ring on the GUI thread: a repeating 1 ms timer that delivers at most ten
-// events per tick.
+// events per tick, and none once the tick's handlers have taken a few milliseconds.
 class CDeviceEventWorker : public QTimer
 {
     Q_OBJECT

@@ -164,3 +164,41 @@ TEST_F(DeviceEvents, WorkerDeliversOnTheEventLoop)
 }
 
 } // namespace
+
+namespace {
+
+// A listener whose every log line takes longer than a tick may spend.
+class CSlowListener : public CRecordingListener
+{
+public:
+    void OnDeviceLogMsg(const char* text, U32 flags) override
+    {
+        CRecordingListener::OnDeviceLogMsg(text, flags);
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.elapsed() < 20) {
+        }
+    }
+};
+
+class CTickingWorker : public CDeviceEventWorker
+{
+public:
+    void Tick() { timerEvent(nullptr); }
+};
+
+TEST_F(DeviceEvents, WorkerSpreadsSlowEventsOverTicks)
+{
+    CSlowListener listener;
+    CTickingWorker worker;
+    worker.stop();
+    for (const char* text : {"one", "two", "three"})
+        CDevice::LogInfoMsg(text);
+    worker.Tick();
+    EXPECT_EQ(listener.logTexts, std::vector<std::string>{"one"});
+    worker.Tick();
+    worker.Tick();
+    EXPECT_EQ(listener.logTexts, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+} // namespace
