@@ -298,22 +298,22 @@ void CWindow::SetDisplayFormat(int format)
 
 void CWindow::Connect(QObject* sender, const char* signal, QObject* receiver, const char* method)
 {
-    const bool hooks = IsTriggeredSignal(sender, signal);
+    // The hooks connect by member: a connection by name searches the window's long method table.
+    auto* action = IsTriggeredSignal(sender, signal) ? static_cast<QAction*>(sender) : nullptr;
     // A command reaching a window whose form was put off finds it built.
-    if (hooks && receiver == this)
-        QObject::connect(static_cast<QAction*>(sender), &QAction::triggered, this, &CWindow::EnsureForm,
-                         Qt::UniqueConnection);
-    if (hooks) QObject::connect(sender, SIGNAL(triggered()), this, SLOT(OnActionTriggered()));
+    if (action && receiver == this)
+        QObject::connect(action, &QAction::triggered, this, &CWindow::EnsureForm, Qt::UniqueConnection);
+    if (action) QObject::connect(action, &QAction::triggered, this, &CWindow::OnActionTriggered);
     QObject::connect(sender, signal, receiver, method);
-    if (hooks) QObject::connect(sender, SIGNAL(triggered()), this, SLOT(OnActionPerformed()));
+    if (action) QObject::connect(action, &QAction::triggered, this, &CWindow::OnActionPerformed);
 }
 
 void CWindow::Disconnect(QObject* sender, const char* signal, QObject* receiver, const char* method)
 {
-    const bool hooks = IsTriggeredSignal(sender, signal);
-    if (hooks) QObject::disconnect(sender, SIGNAL(triggered()), this, SLOT(OnActionTriggered()));
+    auto* action = IsTriggeredSignal(sender, signal) ? static_cast<QAction*>(sender) : nullptr;
+    if (action) QObject::disconnect(action, &QAction::triggered, this, &CWindow::OnActionTriggered);
     QObject::disconnect(sender, signal, receiver, method);
-    if (hooks) QObject::disconnect(sender, SIGNAL(triggered()), this, SLOT(OnActionPerformed()));
+    if (action) QObject::disconnect(action, &QAction::triggered, this, &CWindow::OnActionPerformed);
 }
 
 int CWindow::GetDisplayFormat()
