@@ -7,6 +7,7 @@
 #include "app/UTIL.h"
 #include "device/CopReg.h"
 #include "device/DeviceEvents.h"
+#include "device/SemiHostService.h"
 #include "elf/ELF.h"
 #include "probe/TarvoApi.h"
 
@@ -231,7 +232,13 @@ int CDevice::PreprocessJob(DEVICE_JOB* job)
             m_haltRequested.store(true);
             return 1;
         }
-        if (!IsRunning()) return 1;
+        if (!IsRunning()) {
+            // A call at the trap that waits for console input runs the target on once answered:
+            // after this halt it stays stopped.
+            ISemiHostService* service = GetSemiHostService();
+            if (service && m_servedTrapPC.load() == I64(GetCurrentPC())) service->SetAutoResume(false);
+            return 1;
+        }
     }
     if (type == JT_RESET || type == JT_HALT || type == JT_CONTINUE || DeviceJobTable::IsStepType(type)) {
         CancelJobs(JT_ANY, 2);
@@ -366,6 +373,10 @@ U32 CDevice::GetHaltPollPeriodMs() const
     U64 start = 0;
     if (IsStepRunPending()) {
         start = m_stepRunStartMs.load();
+    } else if (m_haltRequested.load() && IsRunning()) {
+        // Whoever asked for the halt waits for it: the core is looked at again at once, not a
+        // whole poll period after the query that found it running.
+        start = m_haltRequestMs.load();
     } else if (m_hostCallRun.load() && IsRunning()) {
         start = m_hostCallRunStartMs.load();
     } else {

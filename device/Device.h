@@ -551,6 +551,13 @@ public:
     bool ResumeWhenSHIRQIsDiscarded(U32 pc);
     bool CheckHandleSemihostingIRQ(U32 pc);
     bool HandleSemihostingIRQ(U32 pc);
+    // A halt is asked for and not yet taken: requested of the probe, or its job queued.
+    bool IsHaltWaiting() const;
+    // Before the run goes on from the trap at pc, once the call is dealt with: true when a halt
+    // waits, which leaves the core after the trap and the halt requested.
+    bool StopAfterTrapForHalt(U32 pc);
+    // A requested halt that found the core at a trap serves the call and leaves the trap.
+    void PassTrapOfRequestedHalt(U32 pc);
     // The size of the semihosting trap at pc (2 or 4), 0 when there is none. Device thread.
     U32 GetSemihostingTrapSize(U32 pc);
     // The semihosting service the halt sequence hands calls to; null: semihosting is off.
@@ -828,6 +835,8 @@ private:
     std::atomic<bool> m_hostCallRun{false};
     std::atomic<bool> m_haltUnderReview{false};
     std::atomic<U64> m_hostCallRunStartMs{0};
+    // When the probe was last asked to halt the running core: the halt is watched for closely.
+    std::atomic<U64> m_haltRequestMs{0};
     std::atomic<U32> m_pendingJobType{0};
     std::atomic<int> m_lastResetMode{0};
     std::atomic<int> m_pendingConnectMode{-1};

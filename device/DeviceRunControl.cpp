@@ -110,6 +110,7 @@ int CDevice::Halt()
         if (QueryHaltStatus() < 0) OnInvalidHaltStatus();
         return -1;
     }
+    m_haltRequestMs.store(NowMs());
     m_haltRequested.store(true);
     return 0;
 }
@@ -233,19 +234,23 @@ void CDevice::CheckHandleHalt(bool pollNow)
     m_running.store(false);
     m_halted.store(true);
     LogDebugMsg("Target has halted. Evaluating halt conditions...");
+    const U32 pc = TARVOARM_ReadReg(GetPCProbeIndex()) & ~1u;
+    SetRegVal(kRegPC, pc);
     if (requested) {
+        PassTrapOfRequestedHalt(pc);
         HandleUnconditionalHalt();
         return;
     }
-    const U32 pc = TARVOARM_ReadReg(GetPCProbeIndex()) & ~1u;
-    SetRegVal(kRegPC, pc);
-    if (!ResumeWhenSHIRQIsDiscarded(pc) && !CheckHandleSemihostingIRQ(pc)) {
-        m_haltUnderReview.store(false);
+    const bool runsOn = ResumeWhenSHIRQIsDiscarded(pc) || CheckHandleSemihostingIRQ(pc);
+    m_haltUnderReview.store(false);
+    if (runsOn) {
+        m_haltSeqInProgress.store(false);
+    } else if (m_haltRequested.exchange(false)) {
+        // A halt asked for while the call was served: the core stays after the trap.
+        HandleUnconditionalHalt();
+    } else {
         UpdateTargetExecState();
         EvalBPCondAndContinueHaltSeq(pc);
-    } else {
-        m_haltUnderReview.store(false);
-        m_haltSeqInProgress.store(false);
     }
 }
 
@@ -279,9 +284,39 @@ bool CDevice::ResumeWhenSHIRQIsDiscarded(U32 pc)
     if (m_runToAddress.load() == I64(pc)) return false;
     const DEVICE_BP bp = GetBreakpoint(pc);
     if (bp.occupied && bp.state == BP_STATE_ON) return false;
-    if (GetSemihostingTrapSize(pc) == 0) return false;
+    if (GetSemihostingTrapSize(pc) == 0 || StopAfterTrapForHalt(pc)) return false;
     Continue();
     return true;
+}
+
+bool CDevice::IsHaltWaiting() const
+{
+    return m_haltRequested.load() || IsJobQueued(JT_HALT);
+}
+
+bool CDevice::StopAfterTrapForHalt(U32 pc)
+{
+    if (!IsHaltWaiting()) return false;
+    // A halt asked for while the target stood at the trap (its job waits behind the call) stops
+    // the run right after it: the core is left where that halt would have found it, the call's
+    // answer in place.
+    PassSemihostingTrap(pc, false);
+    m_haltRequested.store(true);
+    return true;
+}
+
+void CDevice::PassTrapOfRequestedHalt(U32 pc)
+{
+    const U32 trap = GetSemihostingTrapSize(pc);
+    if (trap == 0) return;
+    // The halt found the core at a trap: the call is served now, since a resume goes on after
+    // it. A breakpoint or run-to address on the trap keeps the core there, as a stop at it would.
+    const DEVICE_BP bp = GetBreakpoint(pc);
+    if ((bp.occupied && bp.state == BP_STATE_ON) || m_runToAddress.load() == I64(pc)) {
+        ServeSemihostingTrapOnce(pc, false);
+    } else {
+        PassSemihostingTrap(pc, false);
+    }
 }
 
 bool CDevice::CheckHandleSemihostingIRQ(U32 pc)
@@ -327,7 +362,7 @@ bool CDevice::HandleSemihostingIRQ(U32 pc)
     if (service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
     // The halt at the trap was never shown: the run goes on as if there had been none, so no
     // window hears of a resume.
-    if (Continue() != 0) return false;
+    if (StopAfterTrapForHalt(pc) || Continue() != 0) return false;
     m_hostCallRunStartMs.store(NowMs());
     m_hostCallRun.store(true);
     return true;

@@ -55,6 +55,8 @@ public:
         CDevice* device = CDevice::GetInstance();
         device->m_lastHaltQueryMs.store(device->NowMs());
     }
+    // As if the device had not asked since the core last ran: its next poll asks at once.
+    static void ForgetHaltQuery() { CDevice::GetInstance()->m_lastHaltQueryMs.store(0); }
     // Runs the device thread again after a stop (a main window built a second time in one test).
     static void RestartThread()
     {

@@ -56,6 +56,10 @@ public:
     std::atomic<int> calls{0};
     std::atomic<U32> lastPC{0};
     std::atomic<U32> lastR0{0};
+    // Written to R0 as the call's answer when not negative.
+    std::atomic<I64> result{-1};
+    // Runs on the device thread inside the call, before it is answered.
+    std::function<void()> onCall;
     std::mutex inputMutex;
     std::string input; // under inputMutex
 
@@ -67,6 +71,8 @@ public:
         lastPC.store(pc);
         lastR0.store(TARVOARM_ReadReg(0));
         calls.fetch_add(1);
+        if (onCall) onCall();
+        if (result.load() >= 0) TARVOARM_WriteReg(0, U32(result.load()));
         return char(answer.load());
     }
     void SetInputText(const char* text) override
@@ -141,6 +147,18 @@ protected:
             if (!device->IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } while (!device->IsConnected() && std::chrono::steady_clock::now() < deadline);
         ASSERT_TRUE(device->IsConnected()) << testing::PrintToString(listener.logTexts);
+    }
+
+    // With the jobs locked, the target stopped at main: runs it on to the demo's trap, where the
+    // core stops before the device has looked.
+    void RunToTheTrapUnseen()
+    {
+        ASSERT_EQ(device->Continue(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (TARVOARM_IsHalted() != 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(TARVOARM_ReadReg(15) & ~1u, kDemoTrap);
     }
 
     static std::string Dump(const CRunListener& listener) { return testing::PrintToString(listener.calls); }

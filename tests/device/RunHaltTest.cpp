@@ -252,6 +252,86 @@ TEST_F(RunHalt, SemihostingCallReachesTheService)
     EXPECT_EQ(OnDevice([&] { return device->SetSemihostingInputText(2, "abc"); }), -1);
 }
 
+// A halt asked for while the core stands at the trap stops it right after the call, the call's
+// answer in place: whether the request comes while the call is served, reaches the device before
+// its poll sees the stop or before the halt watching does, and whether the call is served or
+// discarded.
+TEST_F(RunHalt, HaltAskedForAtAHostCallStopsRightAfterIt)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    constexpr U32 kAnswer = 0x5A;
+    enum WHEN
+    {
+        DURING_THE_CALL,
+        BEFORE_THE_POLL,         // queued while the device has not looked at the core since it stopped
+        BEFORE_THE_STOP_IS_SEEN, // the halt job finds the core running by the last poll
+    };
+    struct Case
+    {
+        bool served;
+        WHEN when;
+    };
+    for (const Case c :
+         {Case{true, DURING_THE_CALL}, Case{true, BEFORE_THE_POLL}, Case{true, BEFORE_THE_STOP_IS_SEEN},
+          Case{false, BEFORE_THE_POLL}, Case{false, BEFORE_THE_STOP_IS_SEEN}}) {
+        SCOPED_TRACE(testing::Message() << "served " << c.served << " when " << c.when);
+        CRunListener listener;
+        StartAtMain(listener);
+        service.enabled.store(c.served);
+        service.answer.store(0);
+        service.result.store(kAnswer);
+        service.calls.store(0);
+        service.onCall = nullptr;
+        if (c.when == DURING_THE_CALL) {
+            // The call is held open until the halt is queued.
+            service.onCall = [&] { EXPECT_EQ(device->ScheduleHalt(), 0); };
+            Run(device->ScheduleContinue(GO_USER));
+        } else {
+            device->LockJobs();
+            ASSERT_NO_FATAL_FAILURE(RunToTheTrapUnseen());
+            if (c.when == BEFORE_THE_POLL) {
+                CDeviceTestAccess::ForgetHaltQuery();
+            } else {
+                CDeviceTestAccess::StampHaltQuery();
+            }
+            ASSERT_EQ(device->ScheduleHalt(), 0);
+            device->UnlockJobs();
+        }
+        ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+        WaitIdle();
+        Drain();
+        EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0x9E,0)"}) << Dump(listener);
+        EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, kDemoTrap + 2);
+        EXPECT_EQ(device->GetCurrentPC(), kDemoTrap + 2);
+        EXPECT_EQ(service.calls.load(), c.served ? 1 : 0);
+        if (c.served) EXPECT_EQ(TARVOARM_ReadReg(0), kAnswer);
+        EXPECT_FALSE(device->IsRunning());
+        EXPECT_TRUE(device->IsHaltConfirmed());
+        EXPECT_FALSE(device->IsHaltSequenceInProgress());
+    }
+}
+
+// The halt job is followed at once by a look at the core, not a poll period after the last one.
+TEST_F(RunHalt, RequestedHaltIsSeenAtTheNextLook)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleContinue(GO_USER));
+    listener.Clear();
+    const bool halted = OnDevice([&] {
+        // The device has just found the core running.
+        CDeviceTestAccess::StampHaltQuery();
+        EXPECT_EQ(device->Halt(), 0);
+        device->CheckHandleHalt();
+        return device->IsHalted();
+    });
+    EXPECT_TRUE(halted);
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"),
+              std::vector<std::string>{"HaltDone(" + CRunListener::Hex(device->GetCurrentPC()) + ",0)"});
+}
+
 // Halt-during-access reads of the demo's counter while the core stands at the breakpoint on its
 // store, which the device has not seen yet: the core stays there and the halt is reported once.
 class RunHaltAccess : public RunHaltTest
@@ -276,11 +356,8 @@ protected:
         // The last poll is recent: the device has not seen the halt yet.
         CDeviceTestAccess::StampHaltQuery();
         if (probeCommand) ProbeCommand(probeCommand);
-        for (int i = 0; i < reads; ++i) {
-            U8 data[4] = {};
-            U8 status[4] = {};
-            EXPECT_EQ(device->ReadMem(kDemoCounter, 4, 0, AW_AUTO, MAF_HALT_DURING_ACCESS, data, status), 4);
-        }
+        for (int i = 0; i < reads; ++i)
+            ReadCounterHaltingForAccess();
         device->UnlockJobs();
         ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
         EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
@@ -288,6 +365,13 @@ protected:
         EXPECT_EQ(TARVOARM_ReadMemU32(kDemoCounter, 1, &after, nullptr), 1);
         EXPECT_EQ(after, counter);
         EXPECT_EQ(device->GetBreakpoint(kDemoCounterStore).hitCount, 1u);
+    }
+
+    void ReadCounterHaltingForAccess()
+    {
+        U8 data[4] = {};
+        U8 status[4] = {};
+        EXPECT_EQ(device->ReadMem(kDemoCounter, 4, 0, AW_AUTO, MAF_HALT_DURING_ACCESS, data, status), 4);
     }
 };
 
@@ -302,6 +386,28 @@ TEST_F(RunHaltAccess, HaltDuringAccessReadsKeepAFreshHalt)
 TEST_F(RunHaltAccess, AHaltForAccessThatFindsABreakpointHitKeepsIt)
 {
     ExpectReadsKeepTheHalt(1, "Test.FailNext IsHalted");
+}
+
+// The device's query before its halt misses the core's stop at a host call: the read resumes the
+// core at the trap, which stops there again for the call to be served, and the run goes on.
+TEST_F(RunHaltAccess, AHaltForAccessThatFindsAHostCallLeavesItToBeServed)
+{
+    CFakeSemiHost service;
+    CDevice::SetSemiHostService(&service);
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));
+    listener.Clear();
+    device->LockJobs();
+    ASSERT_NO_FATAL_FAILURE(RunToTheTrapUnseen());
+    CDeviceTestAccess::StampHaltQuery();
+    ProbeCommand("Test.FailNext IsHalted");
+    ReadCounterHaltingForAccess();
+    device->UnlockJobs();
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xE0,2)"});
+    EXPECT_EQ(service.calls.load(), 1);
+    EXPECT_EQ(service.lastPC.load(), kDemoTrap);
 }
 
 TEST_F(RunHalt, ConnectionLossIsReportedOnce)

@@ -188,6 +188,37 @@ TEST_F(SemiHostTarget, FixtureRunsToItsExitOnTheSimulatedTarget)
     EXPECT_EQ(OnDevice([&] { return semi->GetOpenFileCount(); }), 0);
 }
 
+// A halt asked for while a console read waits for its input keeps the target stopped at the call
+// once the input is given: the bytes and the answer are in place, and the run goes on only when
+// the user resumes it.
+TEST_F(SemiHostTarget, HaltDuringAConsoleReadKeepsTheTargetStoppedOnceAnswered)
+{
+    CRunListener listener;
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("semihost_cm3.elf"));
+    ConnectAndDownload(fixture);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return Inputs().size() >= 1; })) << Debug() << Dump(listener);
+    const U32 trap = TARVOARM_ReadReg(15) & ~1u;
+    Run(device->ScheduleHalt());
+    Run(device->ScheduleSetSemihostingInputText("hello"));
+    WaitIdle();
+    Drain();
+    EXPECT_FALSE(device->IsRunning());
+    EXPECT_TRUE(device->IsHalted());
+    EXPECT_EQ(Inputs(), std::vector<U32>{5});
+    EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, trap);
+    EXPECT_EQ(TARVOARM_ReadReg(0), 0u) << "every byte asked for was read";
+
+    // Resumed, the program goes on from after the call with the bytes it read.
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return Inputs().size() >= 2; })) << Debug() << Dump(listener);
+    Run(device->ScheduleSetSemihostingInputText("Z!"));
+    ASSERT_TRUE(WaitFor([&] { return DebugHas("Target application exited normally.\n"); }))
+        << Debug() << Errors();
+    EXPECT_TRUE(DebugHas("Input: hello\n")) << Debug();
+}
+
 // QEMU forwards the calls as File-I/O requests; it serves the console's open, the clock, the
 // command line and the exit itself, so only what passes through the device is checked.
 TEST_F(SemiHostTarget, FixtureOverTheGdbBackendWritesItsFileAndUsesTheConsole)
