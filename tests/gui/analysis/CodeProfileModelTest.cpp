@@ -318,6 +318,7 @@ TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCoun
     Profile::SetTotalCount(4);
     Profile::ClearCaches();
     CConsoleWindow::GetInstance();
+    ASSERT_TRUE(CConsoleLines::IsWindowConstructed()) << "a console exists, so warnings reach it";
     CConsoleLines::Take();
     model.Recompute();
     EXPECT_EQ(item.instCount, 4u);

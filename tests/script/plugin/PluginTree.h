@@ -108,6 +108,8 @@ public:
         App::SetAppDir(Path("app"));
         m_savedCwd = QDir::currentPath();
         QDir::setCurrent(Path("cwd"));
+        // A console window an earlier test made lives on: its flag is given back as found.
+        m_consoleWasReady = CConsoleLines::IsWindowConstructed();
         CConsoleLines::SetWindowConstructed(true);
         CConsoleLines::Take();
     }
@@ -115,7 +117,7 @@ public:
     {
         Plugin::Unload(Plugin::GetPath());
         Plugin::SetWindowList(nullptr);
-        CConsoleLines::SetWindowConstructed(false);
+        CConsoleLines::SetWindowConstructed(m_consoleWasReady);
         CConsoleLines::Take();
         App::SetProjectFilePath(QString());
         QDir::setCurrent(m_savedCwd);
@@ -175,4 +177,5 @@ private:
     QTemporaryDir m_tmp;
     QString m_base;
     QString m_savedCwd;
+    bool m_consoleWasReady = false;
 };
