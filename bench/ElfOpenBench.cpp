@@ -46,9 +46,10 @@ int RunOnce(const char* path)
     return 0;
 }
 
-// The first answer a user needs: the line of main, as gdb's lazy `info line main` gives it. The
+// The first answer a user needs: the line of main from the line table, as gdb's lazy `info line
+// main` gives it (the line at main's entry, where it starts and where the next line starts). The
 // open runs on a thread of its own, as the debugger runs it; main's line is asked from this one as
-// soon as the open says it is answerable (or the open has ended), while the rest still loads.
+// soon as the open says main is answerable (or the open has ended), while the rest still loads.
 int RunFirstAnswer(const char* path)
 {
     // Left to the process's end: the opener may still use it after the answer.
@@ -76,11 +77,13 @@ int RunFirstAnswer(const char* path)
         std::unique_lock<std::mutex> lock(shared->mutex);
         shared->changed.wait(lock, [shared] { return shared->answerable; });
     }
-    const CSrcLoc line =
-        ElfWrap::GetSymDeclLoc(ElfWrap::FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+    const CAddrRange range =
+        ElfWrap::GetSymAddrRange(ElfWrap::FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+    const CSrcLoc line = ElfWrap::GetLastSrcLocAtAddr(range.start);
+    const I64 end = ElfWrap::GetNextLineAddr(range.start);
     // The process ends with the answer, the rest of the open with it, as gdb's does.
     opener.detach();
-    return line.IsNull() ? 1 : 0;
+    return line.IsNull() || range.size == 0 || end <= I64(range.start) ? 1 : 0;
 }
 
 // The load average of the last minute, as /proc/loadavg gives it.

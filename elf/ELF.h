@@ -238,6 +238,10 @@ struct ELF_FUNC_AHEAD
     ELF_SYM_HANDLE handle;
     int declLine;
     char declFile[1024];
+    // Its low and high address (link addresses, high past the end) where the definition gives
+    // them as one range; both 0 otherwise.
+    U32 low;
+    U32 high;
 };
 // 0 and the definition; -1 where it cannot be told ahead of the load (no symbol or address table
 // entry, a definition whose name or declaration is inherited from another DIE, more than one).

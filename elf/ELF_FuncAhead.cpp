@@ -5,6 +5,7 @@
 
 #include "elf/ELF_Internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,8 +37,9 @@ bool _FindFuncSymAddr(ELF_FILE* file, const char* name, U32* address)
     return found;
 }
 
-// Offset of the compilation unit DIE whose address table entry covers address.
-bool _FindUnitOfAddr(Dwarf_Debug dbg, U32 address, Dwarf_Off* unitOffset)
+// Offset of the compilation unit DIE whose address table entry covers address; where lines is
+// given, the table's ranges of that unit and of the others too.
+bool _FindUnitOfAddr(Dwarf_Debug dbg, U32 address, Dwarf_Off* unitOffset, ELF_FUNC_AHEAD_LINES* lines)
 {
     Dwarf_Arange* aranges = nullptr;
     Dwarf_Signed count = 0;
@@ -46,10 +48,33 @@ bool _FindUnitOfAddr(Dwarf_Debug dbg, U32 address, Dwarf_Off* unitOffset)
     Dwarf_Arange arange = nullptr;
     if (dwarf_get_arange(aranges, (Dwarf_Unsigned)count, address, &arange, nullptr) == DW_DLV_OK)
         found = dwarf_get_cu_die_offset(arange, unitOffset, nullptr) == DW_DLV_OK;
-    for (Dwarf_Signed i = 0; i < count; i++)
+    for (Dwarf_Signed i = 0; i < count; i++) {
+        Dwarf_Unsigned segment = 0, segmentSize = 0, length = 0;
+        Dwarf_Addr start = 0;
+        Dwarf_Off unit = 0;
+        if (found && lines &&
+            dwarf_get_arange_info_b(aranges[i], &segment, &segmentSize, &start, &length, &unit, nullptr) ==
+                DW_DLV_OK &&
+            length != 0) {
+            const std::pair<U32, U32> range((U32)start, (U32)std::min<U64>(start + length, 0xFFFFFFFFull));
+            (unit == *unitOffset ? lines->unitRanges : lines->otherRanges).push_back(range);
+        }
         dwarf_dealloc(dbg, aranges[i], DW_DLA_ARANGE);
+    }
     dwarf_dealloc(dbg, aranges, DW_DLA_LIST);
     return found;
+}
+
+// The DIE's low and high address (past the end) where it has both.
+bool _LowHigh(Dwarf_Die die, Dwarf_Addr* low, Dwarf_Addr* high)
+{
+    Dwarf_Half form = 0;
+    enum Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
+    if (dwarf_lowpc(die, low, nullptr) != DW_DLV_OK ||
+        dwarf_highpc_b(die, high, &form, &formClass, nullptr) != DW_DLV_OK)
+        return false;
+    if (formClass != DW_FORM_CLASS_ADDRESS) *high += *low;
+    return true;
 }
 
 // Whether the unit may hold address: a unit DIE with a low and high pc says so, one with ranges is
@@ -57,13 +82,7 @@ bool _FindUnitOfAddr(Dwarf_Debug dbg, U32 address, Dwarf_Off* unitOffset)
 bool _MayHoldAddr(Dwarf_Die unitDie, U32 address)
 {
     Dwarf_Addr low = 0, high = 0;
-    Dwarf_Half form = 0;
-    enum Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
-    if (dwarf_lowpc(unitDie, &low, nullptr) == DW_DLV_OK &&
-        dwarf_highpc_b(unitDie, &high, &form, &formClass, nullptr) == DW_DLV_OK) {
-        if (formClass != DW_FORM_CLASS_ADDRESS) high += low;
-        if (address >= low && address < high) return true;
-    }
+    if (_LowHigh(unitDie, &low, &high) && address >= low && address < high) return true;
     return _HasAttribute(unitDie, DW_AT_ranges);
 }
 
@@ -144,10 +163,10 @@ Dwarf_Die _FindDefinition(Dwarf_Debug dbg, Dwarf_Die unitDie, const char* name, 
 
 // The unit DIE offsets to search for the function: the one the address table gives, else (a
 // program without that table) each unit that may hold the address, in order.
-std::vector<Dwarf_Off> _UnitsToSearch(Dwarf_Debug dbg, U32 address)
+std::vector<Dwarf_Off> _UnitsToSearch(Dwarf_Debug dbg, U32 address, ELF_FUNC_AHEAD_LINES* lines)
 {
     Dwarf_Off offset = 0;
-    if (_FindUnitOfAddr(dbg, address, &offset)) return {offset};
+    if (_FindUnitOfAddr(dbg, address, &offset, lines)) return {offset};
     std::vector<Dwarf_Off> units;
     Dwarf_Unsigned next = 0;
     Dwarf_Half unitType = 0;
@@ -166,7 +185,14 @@ std::vector<Dwarf_Off> _UnitsToSearch(Dwarf_Debug dbg, U32 address)
 
 int ELF_FindFuncAhead(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out)
 {
+    return _FindFuncAheadWithLines(file, name, out, nullptr);
+}
+
+int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out,
+                            ELF_FUNC_AHEAD_LINES* lines)
+{
     *out = {};
+    if (lines) *lines = {};
     const int slot = _GetFileSlot(file);
     U32 address = 0;
     if (slot < 0 || !name || !_FindFuncSymAddr(file, name, &address)) return -1;
@@ -178,7 +204,7 @@ int ELF_FindFuncAhead(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out)
                             &handle.dbg, nullptr) != DW_DLV_OK)
         return -1;
     int result = -1;
-    for (Dwarf_Off unitOffset : _UnitsToSearch(handle.dbg, address)) {
+    for (Dwarf_Off unitOffset : _UnitsToSearch(handle.dbg, address, lines)) {
         Dwarf_Die unitDie = nullptr;
         if (result == 0 || dwarf_offdie_b(handle.dbg, unitOffset, true, &unitDie, nullptr) != DW_DLV_OK)
             continue;
@@ -197,6 +223,16 @@ int ELF_FindFuncAhead(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out)
                 out->declLine = (int)line;
                 out->handle =
                     _MakeSymHandle((U32)slot, ELF_SYM_KIND_DWARF, _GetDieIDByOffset((U32)offset, true));
+                Dwarf_Addr low = 0, high = 0;
+                if (_LowHigh(die, &low, &high) && high <= 0xFFFFFFFF) {
+                    out->low = (U32)low;
+                    out->high = (U32)high;
+                }
+                // Rows only for the unit the address table named: its ranges tell where they hold.
+                if (lines && !lines->unitRanges.empty()) {
+                    lines->lines = std::move(unit.lines);
+                    lines->lineNames = std::move(unit.lineNames);
+                }
                 result = 0;
             }
         }

@@ -739,6 +739,20 @@ void _AddLineUnit(ELF_FILE* file, ELF_LINE_UNIT&& unit);
 // Frees what _ReadLineUnit read.
 void _FreeLineUnit(ELF_LINE_UNIT& unit);
 char** _GetDieDeclFileNames(Dwarf_Die unitDie, U32* count);
+// What ELF_FindFuncAhead reads besides the definition: the line program of the unit holding the
+// function as the load will read it (its rows and their names' texts, link addresses), the
+// address table's ranges of that unit and those of every other unit, [start, end).
+struct ELF_FUNC_AHEAD_LINES
+{
+    std::vector<ELF_LINE_REC> lines;
+    std::vector<char> lineNames;
+    std::vector<std::pair<U32, U32>> unitRanges;
+    std::vector<std::pair<U32, U32>> otherRanges;
+};
+// ELF_FindFuncAhead that also fills lines where it found the definition; lines may be null. The
+// rows are left out (lines->lines empty) where the address table does not name the unit.
+int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out,
+                            ELF_FUNC_AHEAD_LINES* lines);
 int _GetDieFileNo(Dwarf_Die die, U16 attr);
 int _GetDieLineNo(Dwarf_Die die, U16 attr);
 const char* _GetDieFileName(Dwarf_Die die, U16 attr);

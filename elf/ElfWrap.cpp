@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -93,12 +94,19 @@ struct CFirstAnswers
     ELF_SYM_HANDLE handle = 0;
     CSrcLoc declLoc;
     QString declPath; // the path of declLoc's file
+    bool hasRange = false;
+    CAddrRange range; // main's extent
+    // The line tables of main's unit, and the pieces of code where they answer.
+    std::shared_ptr<const CElfWrapState> lines;
+    QAddrRanges lineRegion;
 };
 
 std::mutex s_firstMutex;
 CFirstAnswers s_first;
 // Whether s_first is valid, so that the questions pass by its lock when no open is loading.
 std::atomic<bool> s_firstValid{false};
+// Set on the thread running Open: its own questions are answered by the state it builds.
+thread_local bool t_opener = false;
 
 void SetFirstAnswers(CFirstAnswers answers)
 {
@@ -114,7 +122,8 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
 {
     auto* control = static_cast<COpenControl*>(context);
     ELF_FUNC_AHEAD ahead;
-    if (ELF_FindFuncAhead(file, "main", &ahead) < 0) return;
+    ELF_FUNC_AHEAD_LINES aheadLines;
+    if (_FindFuncAheadWithLines(file, "main", &ahead, &aheadLines) < 0) return;
     CFirstAnswers answers;
     answers.valid = true;
     answers.name = QStringLiteral("main");
@@ -123,6 +132,16 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
     const QString path = ResolveFileName(QDir::cleanPath(DecodeName(ahead.declFile)));
     answers.declLoc = CSrcLoc(HashFileName(path), U32(ahead.declLine), 0);
     answers.declPath = path;
+    auto lines = std::make_shared<CElfWrapState>();
+    if (BuildLinesAhead(file, aheadLines, *lines, answers.lineRegion)) {
+        answers.lines = std::move(lines);
+        // Main's extent as ComputeSymAddrRange gives it for a definition of one range.
+        const U32 low = ahead.low & ~1u, high = ahead.high & ~1u;
+        if (ahead.high != 0 && !IsDiscardedCode(*answers.lines, low, high)) {
+            answers.hasRange = true;
+            if (high - low < 1000000) answers.range = CAddrRange(low, high > low ? high - low : 0);
+        }
+    }
     SetFirstAnswers(std::move(answers));
     control->firstAnswers = true;
     if (control->afterFirstAnswers) control->afterFirstAnswers();
@@ -132,7 +151,7 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
 
 bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h)
 {
-    if (!s_firstValid) return false;
+    if (!s_firstValid || t_opener) return false;
     const std::lock_guard<std::mutex> lock(s_firstMutex);
     if (!s_first.valid || name != s_first.name) return false;
     *h = s_first.handle;
@@ -141,16 +160,43 @@ bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h)
 
 bool FindFirstDeclLoc(ELF_SYM_HANDLE h, CSrcLoc* loc)
 {
-    if (!s_firstValid) return false;
+    if (!s_firstValid || t_opener) return false;
     const std::lock_guard<std::mutex> lock(s_firstMutex);
     if (!s_first.valid || h == 0 || h != s_first.handle) return false;
     *loc = s_first.declLoc;
     return true;
 }
 
+bool FindFirstSymAddrRange(ELF_SYM_HANDLE h, CAddrRange* range)
+{
+    if (!s_firstValid || t_opener) return false;
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    if (!s_first.valid || !s_first.hasRange || h == 0 || h != s_first.handle) return false;
+    *range = s_first.range;
+    return true;
+}
+
+bool AskFirstLines(U32 addr, const std::function<bool(const CElfWrapState&, const CAddrRange&)>& ask)
+{
+    if (!s_firstValid || t_opener) return false;
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    if (!s_first.valid || !s_first.lines) return false;
+    const QAddrRanges& region = s_first.lineRegion;
+    for (const CAddrRange& piece : region) {
+        if (piece.start <= addr && U64(addr) < piece.GetEnd()) return ask(*s_first.lines, piece);
+    }
+    return false;
+}
+
+QAddrRanges FirstLineRegion()
+{
+    const std::lock_guard<std::mutex> lock(s_firstMutex);
+    return s_first.valid && s_first.lines ? s_first.lineRegion : QAddrRanges();
+}
+
 bool FindFirstFilePath(U32 fileId, QString* path)
 {
-    if (!s_firstValid) return false;
+    if (!s_firstValid || t_opener) return false;
     const std::lock_guard<std::mutex> lock(s_firstMutex);
     if (!s_first.valid || fileId != s_first.declLoc.file) return false;
     *path = s_first.declPath;
@@ -192,6 +238,12 @@ int Open(const QString& path)
 int Open(const QString& path, COpenControl* control)
 {
     QMutexLocker lock(&ElfWrapMutex());
+    struct COpener
+    {
+        const bool was = t_opener;
+        COpener() { t_opener = true; }
+        ~COpener() { t_opener = was; }
+    } opener;
     CSrcLoc::SetFileQueries(&GetFilePath, &GetFileIndexByName);
     Close();
     CElfWrapState& s = State();

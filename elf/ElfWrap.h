@@ -48,7 +48,10 @@ struct COpenControl
     std::function<void(int)> afterStep;
     // Set by Open once main's handle by name (FindSymbolByName), its declared line (GetSymDeclLoc)
     // and that file's path (GetFilePath) are answered to any thread at once, while the rest of the
-    // file loads; other
+    // file loads. Where the address table names main's unit, main's extent (GetSymAddrRange) and
+    // the line lookup over the code of that unit no other unit claims (GetLastSrcLocAtAddr,
+    // GetSrcLocsAtAddr, HasSrcLocAtAddr, IsAddrMapped, GetNextLineAddr and GetPrevLineAddr where
+    // the row or address they give lies in that code too) are answered at once as well. Other
     // questions wait for the open to end. Stays set; an open that finds no such answers never sets
     // it.
     std::atomic<bool> firstAnswers{false};

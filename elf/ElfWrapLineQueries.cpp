@@ -87,17 +87,34 @@ bool LocBefore(const CSrcLoc& a, const CSrcLoc& b)
     return a.file < b.file;
 }
 
+// A query of addr answered by the lines read ahead of the load where the row covering addr is
+// theirs.
+template <typename T> bool AskFirstCovered(U32 addr, T* out, T (*query)(const CElfWrapState&, U32))
+{
+    return AskFirstLines(addr, [addr, out, query](const CElfWrapState& e, const CAddrRange& piece) {
+        if (!CoveredInPiece(e, addr, piece)) return false;
+        *out = query(e, addr);
+        return true;
+    });
+}
+
 } // namespace
 
 QSrcLocs GetSrcLocsAtAddr(U32 addr)
 {
+    QSrcLocs first;
+    if (AskFirstCovered(addr, &first, &SrcLocsAtAddr)) return first;
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
+    return SrcLocsAtAddr(State(), addr);
+}
+
+QSrcLocs SrcLocsAtAddr(const CElfWrapState& s, U32 addr)
+{
     if (s.srcLocsByAddr.isEmpty() || addr == 0 || addr == 0xFFFFFFFF) return {};
     // The fallback asks again for the previous line address, which has entries of its own: the
     // recursion is one level deep.
     QSrcLocs locs =
-        s.srcLocsByAddr.contains(addr) ? s.srcLocsByAddr.values(addr) : GetSrcLocsAtOrBeforeAddr(addr);
+        s.srcLocsByAddr.contains(addr) ? s.srcLocsByAddr.values(addr) : SrcLocsAtOrBeforeAddr(s, addr);
     if (locs.size() > 1) std::sort(locs.begin(), locs.end(), LocBefore);
     return locs;
 }
@@ -113,17 +130,29 @@ CSrcLoc GetFirstSrcLocAtAddr(U32 addr)
 // own.
 CSrcLoc GetLastSrcLocAtAddr(U32 addr)
 {
+    CSrcLoc first;
+    if (AskFirstCovered(addr, &first, &LastSrcLocAtAddr)) return first;
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
-    const I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(addr);
+    return LastSrcLocAtAddr(State(), addr);
+}
+
+CSrcLoc LastSrcLocAtAddr(const CElfWrapState& s, U32 addr)
+{
+    const I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(s, addr);
     if (at >= 0) {
         const CSrcLoc* last = s.lastLocByAddr.Find(U32(at));
         // Still mapped after the clean-up (by file and line: a row repeated with another column
         // was stored once).
         if (last && s.addrsBySrcLine.contains(CSrcLineKey(*last), U32(at))) return *last;
     }
-    const QSrcLocs locs = GetSrcLocsAtAddr(addr);
+    const QSrcLocs locs = SrcLocsAtAddr(s, addr);
     return locs.isEmpty() ? CSrcLoc() : locs.last();
+}
+
+bool CoveredInPiece(const CElfWrapState& s, U32 addr, const CAddrRange& piece)
+{
+    const I64 at = FindCoveringLineAddr(s, addr);
+    return at >= I64(piece.start) && at <= I64(addr);
 }
 
 CSrcLoc LookupSrcLocAtAddr(U32 addr)
@@ -201,28 +230,61 @@ I64 GetSrcLineAddr(const CSrcLoc& loc)
 
 I64 GetPrevLineAddr(U32 addr)
 {
+    I64 first = -1;
+    // Answered ahead only where the address before lies in the same stretch.
+    if (AskFirstLines(addr, [addr, &first](const CElfWrapState& e, const CAddrRange& piece) {
+            first = PrevLineAddr(e, addr);
+            return first >= I64(piece.start);
+        }))
+        return first;
     QMutexLocker lock(&ElfWrapMutex());
-    const QList<U32>& list = State().lineAddrList;
+    return PrevLineAddr(State(), addr);
+}
+
+I64 PrevLineAddr(const CElfWrapState& s, U32 addr)
+{
+    const QList<U32>& list = s.lineAddrList;
     auto it = std::lower_bound(list.cbegin(), list.cend(), addr);
     return it == list.cbegin() ? -1 : I64(*(it - 1));
 }
 
 I64 GetNextLineAddr(U32 addr)
 {
+    I64 first = -1;
+    if (AskFirstLines(addr, [addr, &first](const CElfWrapState& e, const CAddrRange& piece) {
+            first = NextLineAddr(e, addr);
+            return first >= 0 && U64(first) < piece.GetEnd();
+        }))
+        return first;
     QMutexLocker lock(&ElfWrapMutex());
-    const QList<U32>& list = State().lineAddrList;
+    return NextLineAddr(State(), addr);
+}
+
+I64 NextLineAddr(const CElfWrapState& s, U32 addr)
+{
+    const QList<U32>& list = s.lineAddrList;
     auto it = std::upper_bound(list.cbegin(), list.cend(), addr);
     return it == list.cend() ? -1 : I64(*it);
 }
 
 bool HasSrcLocAtAddr(U32 addr)
 {
+    if (AskFirstLines(addr, [addr](const CElfWrapState& e, const CAddrRange& piece) {
+            return CoveredInPiece(e, addr, piece);
+        }))
+        return true;
     QMutexLocker lock(&ElfWrapMutex());
     return State().srcLocsByAddr.contains(addr) || !GetSrcLocsAtOrBeforeAddr(addr).isEmpty();
 }
 
 bool IsAddrMapped(U32 addr)
 {
+    bool first = false;
+    if (AskFirstLines(addr, [addr, &first](const CElfWrapState& e, const CAddrRange&) {
+            first = e.srcLocsByAddr.contains(addr);
+            return true;
+        }))
+        return first;
     QMutexLocker lock(&ElfWrapMutex());
     return State().srcLocsByAddr.contains(addr);
 }

@@ -128,15 +128,16 @@ void ReportMissingFiles()
 
 // Calls f(start, end) for every function symbol, start with bit 0 cleared and translated to its
 // load address.
+// Read from the symbol records themselves, so that it also serves while the file still loads.
 template <typename F> void ForEachFuncSym(ELF_FILE* file, F f)
 {
-    const U32 n = ELF_GetSymCnt(file);
+    const U32 n = file ? std::min<U32>(file->symCnt, U32(file->syms.size())) : 0;
     for (U32 i = 0; i < n; i++) {
-        const ELF_SYM_HANDLE h = ELF_GetSymHandle(file, i);
-        const U32 type = h ? ELF_GetSymType(h) : 0;
+        const ELF32_SYMBOL& sym = file->syms[i];
+        const U32 type = sym.st_info & 0xF;
         if (type != ELF_STT_FUNC && type != ELF_STT_ARM_TFUNC) continue;
-        const U32 addr = ELF_LinkToLoadAddr(ELF_GetSymValue(h), 1, 0) & ~1u;
-        f(addr, U32(std::min<U64>(U64(addr) + ELF_GetSymSize(h), 0xFFFFFFFFull)));
+        const U32 addr = ELF_LinkToLoadAddr(sym.st_value, 1, 0) & ~1u;
+        f(addr, U32(std::min<U64>(U64(addr) + sym.st_size, 0xFFFFFFFFull)));
     }
 }
 
@@ -151,8 +152,11 @@ U32 GetLowestFuncSymAddr()
 
 void FindLoadedCode()
 {
-    CElfWrapState& s = State();
-    ELF_FILE* file = s.file;
+    FindLoadedCode(State(), State().file);
+}
+
+void FindLoadedCode(CElfWrapState& s, ELF_FILE* file)
+{
     s.loadedCode.clear();
     s.funcSymEndByStart.clear();
     s.lowestFuncSymAddr = 0xFFFFFFFF;
@@ -177,7 +181,11 @@ void FindLoadedCode()
 
 bool IsDiscardedCode(U32 start, U32 end)
 {
-    const CElfWrapState& s = State();
+    return IsDiscardedCode(State(), start, end);
+}
+
+bool IsDiscardedCode(const CElfWrapState& s, U32 start, U32 end)
+{
     if (!s.codeFound) return false;
     if (!s.loadedCode.isEmpty()) {
         const auto in = std::find_if(s.loadedCode.cbegin(), s.loadedCode.cend(),
@@ -205,11 +213,19 @@ public:
         : m_file(file), m_direct(file && _IsFileLoaded(file) && file->dwarfDebug && file == _GetCurrentFile())
     {
     }
+    // Over rows read ahead of the load, as the load will read them.
+    explicit CLineRecReader(const std::vector<ELF_LINE_REC>& rows)
+        : m_file(nullptr), m_direct(true), m_rows(&rows)
+    {
+    }
+
+    U32 Count() const { return m_rows ? U32(m_rows->size()) : ELF_GetCurFileLineCnt(); }
 
     // An end-of-sequence record marks the first address after a run of code, often the start of
     // the next run: it carries no line of its own and would give that address a second, wrong line.
     bool IsEndSequence(U32 n) const
     {
+        if (m_rows) return n < m_rows->size() && ((*m_rows)[n].flags & ELF_LINE_REC_END_SEQUENCE);
         if (!m_direct && !_IsFileLoaded(m_file)) return false;
         return n < m_file->lineRecs.size() && (m_file->lineRecs[n].flags & ELF_LINE_REC_END_SEQUENCE);
     }
@@ -218,6 +234,11 @@ public:
     // at hand.
     U32 Flags(U32 n) const
     {
+        if (m_rows)
+            return n < m_rows->size()
+                       ? (*m_rows)[n].flags &
+                             (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END | ELF_LINE_REC_DISCRIMINATOR)
+                       : ELF_LINE_REC_IS_STMT;
         if (!_IsFileLoaded(m_file) || n >= m_file->lineRecs.size()) return ELF_LINE_REC_IS_STMT;
         return m_file->lineRecs[n].flags &
                (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END | ELF_LINE_REC_DISCRIMINATOR);
@@ -225,18 +246,21 @@ public:
 
     U32 Addr(U32 n) const
     {
+        if (m_rows) return n < m_rows->size() ? ELF_LinkToLoadAddr((*m_rows)[n].address, 1, 0) : 0xFFFFFFFF;
         if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineAddr(n);
         return ELF_LinkToLoadAddr(m_file->lineRecs[n].address, 1, 0);
     }
 
     U32 Line(U32 n) const
     {
+        if (m_rows) return n < m_rows->size() ? (*m_rows)[n].line : 0xFFFFFFFF;
         if (!m_direct || n >= m_file->lineRecs.size()) return U32(ELF_GetLineRecLine(m_file, n));
         return m_file->lineRecs[n].line;
     }
 
     U32 Column(U32 n) const
     {
+        if (m_rows) return n < m_rows->size() ? (*m_rows)[n].column : 0xFFFFFFFF;
         if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineRecColumn(m_file, n);
         return m_file->lineRecs[n].column;
     }
@@ -244,6 +268,7 @@ public:
 private:
     ELF_FILE* m_file;
     bool m_direct;
+    const std::vector<ELF_LINE_REC>* m_rows = nullptr;
 };
 
 // Enters the rows of one line sequence with the statements gdb keeps: a row that repeats the line
@@ -295,11 +320,10 @@ struct CFileAddrExtent
 
 // Reads the kept rows of every sequence and the facts that need no table: sequences, dropped
 // count, program extent and each file's address extent.
-QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& extents)
+QList<CLineRow> ReadKeptLineRows(CElfWrapState& s, const CLineRecReader& rec, const QList<U32>& recNameHashes,
+                                 QList<CFileAddrExtent>& extents)
 {
-    CElfWrapState& s = State();
-    const CLineRecReader rec(s.file);
-    const U32 n = ELF_GetCurFileLineCnt();
+    const U32 n = rec.Count();
     QList<CLineRow> rows;
     rows.reserve(n);
     // Rows of one file come in runs: the file id and its extent are looked up when the name changes.
@@ -316,7 +340,7 @@ QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& 
         const U32 seqStart = rec.Addr(first);
         const U32 seqEnd = ended ? rec.Addr(stop) : (stop > first ? rec.Addr(stop - 1) : seqStart);
         const U32 next = ended ? stop + 1 : stop;
-        if (!s.codeFound || IsDiscardedCode(seqStart, seqEnd)) {
+        if (!s.codeFound || IsDiscardedCode(s, seqStart, seqEnd)) {
             s.droppedLineCount += stop - first;
             first = next;
             continue;
@@ -326,7 +350,7 @@ QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& 
         for (U32 i = first; i < stop; i++) {
             const U32 addr = rec.Addr(i);
             if (ended && addr == seqEnd) continue;
-            const U32 nameHash = i < U32(work.recNameHashes.size()) ? work.recNameHashes[i] : 0;
+            const U32 nameHash = i < U32(recNameHashes.size()) ? recNameHashes[i] : 0;
             if (extent < 0 || nameHash != lastNameHash) {
                 lastNameHash = nameHash;
                 fileId = s.fileIdByNameHash.value(nameHash, 0);
@@ -353,6 +377,86 @@ QList<CLineRow> ReadKeptLineRows(const COpenWork& work, QList<CFileAddrExtent>& 
     }
     return rows;
 }
+
+// Pieces of ranges less what others cover.
+QAddrRanges Subtract(QAddrRanges pieces, const std::vector<std::pair<U32, U32>>& others)
+{
+    for (const auto& [start, end] : others) {
+        QAddrRanges left;
+        for (const CAddrRange& p : std::as_const(pieces)) {
+            if (U64(end) <= p.start || start >= p.GetEnd()) {
+                left.append(p);
+                continue;
+            }
+            if (start > p.start) left.append(CAddrRange(p.start, start - p.start));
+            if (U64(end) < p.GetEnd()) left.append(CAddrRange(end, U32(p.GetEnd() - end)));
+        }
+        pieces = left;
+    }
+    return pieces;
+}
+
+} // namespace
+
+bool BuildLinesAhead(ELF_FILE* file, const ELF_FUNC_AHEAD_LINES& ahead, CElfWrapState& lines,
+                     QAddrRanges& region)
+{
+    region.clear();
+    // Addresses the user moves are known only once the file has loaded.
+    if (_HasRelocations() || ahead.lines.empty()) return false;
+    FindLoadedCode(lines, file);
+    // Each row's file id as the load gives it (HashLineFileNames, ResolveFilePaths).
+    QList<U32> hashes(qsizetype(ahead.lines.size()), 0);
+    for (size_t i = 0; i < ahead.lines.size(); i++) {
+        const U32 srcName = ahead.lines[i].srcName;
+        std::string text;
+        if (srcName && srcName <= ahead.lineNames.size()) {
+            const char* at = ahead.lineNames.data() + (srcName - 1);
+            text.assign(at, strnlen(at, std::min<size_t>(ELF_NAME_BUF_SIZE - 1,
+                                                         ahead.lineNames.size() - (srcName - 1))));
+        }
+        const QString name = DecodeName(srcName ? text.c_str() : nullptr);
+        const U32 hash = HashFileName(name);
+        if (!lines.fileIdByNameHash.contains(hash))
+            lines.fileIdByNameHash.insert(hash, HashFileName(ResolveFileName(QDir::cleanPath(name))));
+        hashes[qsizetype(i)] = hash;
+    }
+    QList<CFileAddrExtent> extents;
+    const QList<CLineRow> rows = ReadKeptLineRows(lines, CLineRecReader(ahead.lines), hashes, extents);
+    // The line of the first address depends on the rows of the units before it where it starts
+    // with rows of line 0.
+    if (rows.isEmpty() || rows.first().loc.line == 0) return false;
+    AddLineRows(lines, rows);
+    std::sort(lines.lineSequences.begin(), lines.lineSequences.end(),
+              [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+    std::sort(lines.lineAddrList.begin(), lines.lineAddrList.end());
+    // The unit's kept code that no other unit claims: there no row of another unit joins the
+    // tables, and no clean-up takes a row away (a row's file span holds the unit's ranges).
+    QAddrRanges own;
+    for (const auto& [start, end] : ahead.unitRanges) {
+        if (end > start) own.append(CAddrRange(start, end - start));
+    }
+    CUtil::MergeAddrRanges(own, 0);
+    QAddrRanges pieces;
+    for (const CAddrRange& seq : std::as_const(lines.lineSequences)) {
+        for (const CAddrRange& r : std::as_const(own)) {
+            const U64 start = std::max<U64>(seq.start, r.start), end = std::min(seq.GetEnd(), r.GetEnd());
+            if (start < end) pieces.append(CAddrRange(U32(start), U32(end - start)));
+        }
+    }
+    // Another unit's code the linker dropped (at 0, where flash may start too) has its rows
+    // dropped by the load as well: only its kept code is taken out. Whether code is dropped
+    // depends on where it starts, and on its end only where a function starts there: that case
+    // counts as kept.
+    std::vector<std::pair<U32, U32>> others;
+    for (const auto& range : ahead.otherRanges) {
+        if (!IsDiscardedCode(lines, range.first, range.first + 1)) others.push_back(range);
+    }
+    region = Subtract(pieces, others);
+    return !region.isEmpty();
+}
+
+namespace {
 
 // Records the extents in the state, widening any an earlier build left there.
 void StoreFileAddrExtents(const QList<CFileAddrExtent>& extents)
@@ -404,9 +508,8 @@ private:
 };
 
 // Records the lines of an address that no statement row gives it, and the prologue ends.
-void AddStatementFacts(const QList<CLineRow>& rows)
+void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows)
 {
-    CElfWrapState& s = State();
     typedef std::array<U32, 3> Key; // address, file, line
     std::vector<Key> added;
     for (const CLineRow& r : rows) {
@@ -436,7 +539,11 @@ void AddStatementFacts(const QList<CLineRow>& rows)
 
 void AddLineRows(const QList<CLineRow>& rows)
 {
-    CElfWrapState& s = State();
+    AddLineRows(State(), rows);
+}
+
+void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
+{
     // A row enters both tables unless its address already has its line, in this call or before:
     // sorted by address, line and row, the first row of each address and line is the one that
     // counts. A row repeating the row before it in address and line never does.
@@ -531,7 +638,7 @@ void AddLineRows(const QList<CLineRow>& rows)
     s.srcLocsByAddr.Sort();
     s.addrsBySrcLine.Sort();
     s.lastLocByAddr.Compact();
-    AddStatementFacts(rows);
+    AddStatementFacts(s, rows);
 }
 
 void BuildLineTables(const COpenWork& work)
@@ -544,7 +651,7 @@ void BuildLineTables(const COpenWork& work)
     s.nonStmtLineAddrs.clear();
     s.prologueEndAddrs.clear();
     QList<CFileAddrExtent> extents;
-    const QList<CLineRow> rows = ReadKeptLineRows(work, extents);
+    const QList<CLineRow> rows = ReadKeptLineRows(s, CLineRecReader(s.file), work.recNameHashes, extents);
     StoreFileAddrExtents(extents);
     AddLineRows(rows);
     std::sort(s.lineSequences.begin(), s.lineSequences.end(),
@@ -554,14 +661,18 @@ void BuildLineTables(const COpenWork& work)
 I64 FindCoveringLineAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
+    return FindCoveringLineAddr(State(), addr);
+}
+
+I64 FindCoveringLineAddr(const CElfWrapState& s, U32 addr)
+{
     if (s.srcLocsByAddr.contains(addr)) return addr;
     if (addr == 0 || addr == 0xFFFFFFFF) return -1;
     const QAddrRanges& seqs = s.lineSequences;
     auto seq = std::upper_bound(seqs.cbegin(), seqs.cend(), addr,
                                 [](U32 a, const CAddrRange& r) { return a < r.start; });
     if (seq == seqs.cbegin() || !InRange(*(seq - 1), addr)) return -1;
-    const I64 before = GetPrevLineAddr(addr);
+    const I64 before = PrevLineAddr(s, addr);
     return before < I64((seq - 1)->start) ? -1 : before;
 }
 

@@ -190,12 +190,17 @@ CSrcLoc ResolveSymSrcLoc(ELF_SYM_HANDLE h, int selector)
 QSrcLocs GetSrcLocsAtOrBeforeAddr(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    if (State().srcLocsByAddr.contains(addr)) return GetSrcLocsAtAddr(addr);
+    return SrcLocsAtOrBeforeAddr(State(), addr);
+}
+
+QSrcLocs SrcLocsAtOrBeforeAddr(const CElfWrapState& s, U32 addr)
+{
+    if (s.srcLocsByAddr.contains(addr)) return SrcLocsAtAddr(s, addr);
     // A row covers the addresses after it up to the next row of its sequence, whatever function
     // (inlined or not) they belong to.
-    const I64 before = FindCoveringLineAddr(addr);
+    const I64 before = FindCoveringLineAddr(s, addr);
     if (before < 0) return {};
-    return GetSrcLocsAtAddr(U32(before));
+    return SrcLocsAtAddr(s, U32(before));
 }
 
 int CountRangeCodeLines(const CAddrRange& range)

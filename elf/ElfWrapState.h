@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -240,12 +241,15 @@ struct CLineRow
 // Enters rows, in record order, into the address and line tables, the address list (each new
 // address once, in order of arrival) and the line of each address (see LineRowOfRun).
 void AddLineRows(const QList<CLineRow>& rows);
+void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows);
 U32 GetLowestFuncSymAddr();
 // Collects the executable sections and the function symbols that IsDiscardedCode compares with.
 void FindLoadedCode();
+void FindLoadedCode(CElfWrapState& s, ELF_FILE* file);
 // Whether code from start to end comes from a section the linker dropped: GNU ld resolves such
 // addresses to 0, where they overlap real code when flash starts at 0.
 bool IsDiscardedCode(U32 start, U32 end);
+bool IsDiscardedCode(const CElfWrapState& s, U32 start, U32 end);
 // The line address whose rows cover addr: addr itself when it has rows, else the row before it in
 // the same line sequence; -1 for none.
 I64 FindCoveringLineAddr(U32 addr);
@@ -267,6 +271,31 @@ void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index);
 bool FindFirstAnswerByName(const QString& name, ELF_SYM_HANDLE* h);
 bool FindFirstDeclLoc(ELF_SYM_HANDLE h, CSrcLoc* loc);
 bool FindFirstFilePath(U32 fileId, QString* path);
+
+// The same queries over a given state: the loaded one, or the line tables read ahead of the load.
+I64 FindCoveringLineAddr(const CElfWrapState& s, U32 addr);
+I64 PrevLineAddr(const CElfWrapState& s, U32 addr);
+I64 NextLineAddr(const CElfWrapState& s, U32 addr);
+QSrcLocs SrcLocsAtAddr(const CElfWrapState& s, U32 addr);
+QSrcLocs SrcLocsAtOrBeforeAddr(const CElfWrapState& s, U32 addr);
+CSrcLoc LastSrcLocAtAddr(const CElfWrapState& s, U32 addr);
+// Whether the row covering addr lies in piece, so that what the lines read ahead say of addr is
+// what the loaded state will say.
+bool CoveredInPiece(const CElfWrapState& s, U32 addr, const CAddrRange& piece);
+
+// The line tables of the units read ahead of the load (the one holding main): while an Open loads
+// the rest, ask(lines, piece) runs under the first answers' lock where addr lies in a piece of
+// code those units alone describe, and its answer stands where it returns true. False (ask not
+// run, or its answer not standing) where the loaded state must answer: the caller then waits.
+bool AskFirstLines(U32 addr, const std::function<bool(const CElfWrapState&, const CAddrRange&)>& ask);
+// The pieces of code AskFirstLines answers for; empty when no open is loading.
+QAddrRanges FirstLineRegion();
+// Main's extent (GetSymAddrRange) found ahead of the load.
+bool FindFirstSymAddrRange(ELF_SYM_HANDLE h, CAddrRange* range);
+// Reads into lines the line tables of the rows read ahead as the load will build them, and into
+// region the pieces of code where they answer as the loaded state will; false where none do.
+bool BuildLinesAhead(ELF_FILE* file, const struct ELF_FUNC_AHEAD_LINES& ahead, CElfWrapState& lines,
+                     QAddrRanges& region);
 
 // A debug-information text (a path or a name) as a QString; null stays empty.
 QString DecodeName(const char* text);

@@ -40,6 +40,8 @@ int GetSymType(ELF_SYM_HANDLE h)
 
 CAddrRange GetSymAddrRange(ELF_SYM_HANDLE h)
 {
+    CAddrRange first;
+    if (FindFirstSymAddrRange(h, &first)) return first;
     QMutexLocker lock(&ElfWrapMutex());
     if (h == 0) return CAddrRange();
     return Cached(State().symAddrRangeCache, h, [h] { return ComputeSymAddrRange(h); });

@@ -1,11 +1,12 @@
-// Open on a thread of its own answers main's handle, declared line and its file's path to other
-// threads as soon as it has found them ahead of the load, the same answers as the loaded state
-// gives; other questions wait for the open to end, and a cancel or a close while the rest loads
-// leaves nothing behind.
+// Open on a thread of its own answers main's handle, declared line, its file's path, its extent and
+// the line lookup over main's unit to other threads as soon as it has found them ahead of the
+// load, the same answers as the loaded state gives; other questions wait for the open to end, and
+// a cancel or a close while the rest loads leaves nothing behind.
 // The opener is held after the first answers through the open's own seam, not by timing.
 
 #include "ElfWrapFixture.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapState.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,63 @@ CMainAnswer AskMain()
     return answer;
 }
 
+// Main's line as `info line main` tells it: main's extent, the line at its entry and where the
+// next line starts.
+struct CMainLine
+{
+    CAddrRange range;
+    CSrcLoc line;
+    I64 next = -1;
+    bool operator==(const CMainLine& o) const
+    {
+        return range.start == o.range.start && range.size == o.range.size && line == o.line && next == o.next;
+    }
+};
+
+CMainLine AskMainLine()
+{
+    CMainLine answer;
+    answer.range =
+        ElfWrap::GetSymAddrRange(ElfWrap::FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+    answer.line = ElfWrap::GetLastSrcLocAtAddr(answer.range.start);
+    answer.next = ElfWrap::GetNextLineAddr(answer.range.start);
+    return answer;
+}
+
+// Every line query of the address-to-line lookup at each even address of the pieces.
+struct CLineAnswers
+{
+    std::vector<CSrcLoc> last;
+    std::vector<QSrcLocs> locs;
+    std::vector<int> flags; // HasSrcLocAtAddr, IsAddrMapped
+    std::vector<I64> prevNext;
+    bool operator==(const CLineAnswers& o) const
+    {
+        return last == o.last && locs == o.locs && flags == o.flags && prevNext == o.prevNext;
+    }
+};
+
+CLineAnswers AskLines(const QAddrRanges& pieces)
+{
+    CLineAnswers answers;
+    // The queries most likely answered ahead first: one that waits lets the rest wait too.
+    for (const CAddrRange& piece : pieces) {
+        for (U64 a = piece.start; a < piece.GetEnd(); a += 2) {
+            answers.last.push_back(ElfWrap::GetLastSrcLocAtAddr(U32(a)));
+            answers.locs.push_back(ElfWrap::GetSrcLocsAtAddr(U32(a)));
+            answers.flags.push_back(int(ElfWrap::HasSrcLocAtAddr(U32(a))) << 1 |
+                                    int(ElfWrap::IsAddrMapped(U32(a))));
+        }
+    }
+    for (const CAddrRange& piece : pieces) {
+        for (U64 a = piece.start; a < piece.GetEnd(); a += 2) {
+            answers.prevNext.push_back(ElfWrap::GetNextLineAddr(U32(a)));
+            answers.prevNext.push_back(ElfWrap::GetPrevLineAddr(U32(a)));
+        }
+    }
+    return answers;
+}
+
 } // namespace
 
 class ElfWrapFirstAnswerTest : public ElfWrapFixture
@@ -92,24 +150,41 @@ class ElfWrapFirstAnswerTest : public ElfWrapFixture
 TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAnswersIt)
 {
     // Each kind of program the first answers must hold for: C and C++, -O0 to -O2, DWARF 4 and 5,
-    // newlib, newlib-nano and picolibc, big-endian, code at 0 and in flash.
-    const char* const fixtures[] = {"cm4_o0_dw4",    "cm4_o2_dw5",  "cm4_o2_dw5_line5", "cpp_dw4_types",
-                                    "cpp_dw5_types", "inline_cpp",  "lines_cpp_o2_dw4", "lines_os_dw5",
-                                    "newlib_o2_cm4", "sh_pico_cm3", "sh_nano_cm3",      "sh_cpp_cm3",
-                                    "cr4_be8",       "arm7_be32",   "demo_cm3",         "clang_cm4",
-                                    "cm4_gc_relocs", "frames_cm4f", "gc_cpp",           "entry_c"};
-    for (const char* fixture : fixtures) {
-        SCOPED_TRACE(fixture);
-        CHeldOpen open(FixturePath(fixture));
+    // newlib, newlib-nano and picolibc, big-endian, code at 0 and in flash; with whether main's
+    // line is answered ahead too (not where the unit is missing from the address table).
+    const struct
+    {
+        const char* fixture;
+        bool lineAhead;
+    } cases[] = {
+        {"cm4_o0_dw4", true},    {"cm4_o2_dw5", true},  {"cm4_o2_dw5_line5", true}, {"cpp_dw4_types", true},
+        {"cpp_dw5_types", true}, {"inline_cpp", true},  {"lines_cpp_o2_dw4", true}, {"lines_os_dw5", true},
+        {"newlib_o2_cm4", true}, {"sh_pico_cm3", true}, {"sh_nano_cm3", true},      {"sh_cpp_cm3", true},
+        {"cr4_be8", true},       {"arm7_be32", true},   {"demo_cm3", true},         {"clang_cm4", false},
+        {"cm4_gc_relocs", true}, {"frames_cm4f", true}, {"gc_cpp", true},           {"entry_c", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        CHeldOpen open(FixturePath(c.fixture));
         ASSERT_TRUE(open.WaitForFirstAnswers());
         EXPECT_TRUE(open.Control().firstAnswers.load());
-        // Asked on other threads while the opener is held: main at once, the function list only
-        // once the open has ended.
+        const QAddrRanges region = ElfWrap::FirstLineRegion();
+        EXPECT_EQ(!region.isEmpty(), c.lineAhead);
+        // Asked on other threads while the opener is held: main and its line at once, the line
+        // lookup over main's unit as far as it is answered ahead, the function list only once the
+        // open has ended.
         std::future<CMainAnswer> early = std::async(std::launch::async, &AskMain);
+        std::future<CMainLine> earlyLine = std::async(std::launch::async, &AskMainLine);
+        std::future<CLineAnswers> earlyLines = std::async(std::launch::async, &AskLines, region);
         std::future<QSymHandles> functions = std::async(std::launch::async, &ElfWrap::GetFunctionList);
         ASSERT_EQ(early.wait_for(kDeadlockLimit), std::future_status::ready);
+        if (c.lineAhead) ASSERT_EQ(earlyLine.wait_for(kDeadlockLimit), std::future_status::ready);
         EXPECT_EQ(functions.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         ASSERT_EQ(open.Finish(), 0);
+        const CMainLine line = AskMainLine();
+        EXPECT_NE(line.range.size, 0u);
+        EXPECT_FALSE(line.line.IsNull());
+        EXPECT_TRUE(earlyLine.get() == line);
+        EXPECT_TRUE(earlyLines.get() == AskLines(region));
         const CMainAnswer first = early.get();
         const CMainAnswer loaded = AskMain();
         EXPECT_NE(first.handle, 0u);
