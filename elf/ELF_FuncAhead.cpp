@@ -185,14 +185,15 @@ std::vector<Dwarf_Off> _UnitsToSearch(Dwarf_Debug dbg, U32 address, ELF_FUNC_AHE
 
 int ELF_FindFuncAhead(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out)
 {
-    return _FindFuncAheadWithLines(file, name, out, nullptr);
+    return _FindFuncAheadWithLines(file, name, out, nullptr, nullptr);
 }
 
 int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out,
-                            ELF_FUNC_AHEAD_LINES* lines)
+                            ELF_FUNC_AHEAD_LINES* lines, ELF_FUNC_AHEAD_LINES* entryLines)
 {
     *out = {};
     if (lines) *lines = {};
+    if (entryLines) *entryLines = {};
     const int slot = _GetFileSlot(file);
     U32 address = 0;
     if (slot < 0 || !name || !_FindFuncSymAddr(file, name, &address)) return -1;
@@ -204,6 +205,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
                             &handle.dbg, nullptr) != DW_DLV_OK)
         return -1;
     int result = -1;
+    Dwarf_Off mainUnit = 0;
     for (Dwarf_Off unitOffset : _UnitsToSearch(handle.dbg, address, lines)) {
         Dwarf_Die unitDie = nullptr;
         if (result == 0 || dwarf_offdie_b(handle.dbg, unitOffset, true, &unitDie, nullptr) != DW_DLV_OK)
@@ -233,6 +235,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
                     lines->lines = std::move(unit.lines);
                     lines->lineNames = std::move(unit.lineNames);
                 }
+                mainUnit = unitOffset;
                 result = 0;
             }
         }
@@ -240,6 +243,22 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
         if (die) dwarf_dealloc_die(die);
         dwarf_dealloc_die(unitDie);
     }
+    // The unit the program starts in, where the address table names another than main's.
+    Dwarf_Off entryUnit = 0;
+    Dwarf_Die entryDie = nullptr;
+    if (result == 0 && lines && !lines->lines.empty() && entryLines &&
+        _FindUnitOfAddr(handle.dbg, ELF_GetEntryPoint(file), &entryUnit, entryLines) &&
+        entryUnit != mainUnit &&
+        dwarf_offdie_b(handle.dbg, entryUnit, true, &entryDie, nullptr) == DW_DLV_OK) {
+        ELF_LINE_UNIT unit = {};
+        if (_ReadLineUnit(handle.dbg, entryDie, &unit) && !handle.failed) {
+            entryLines->lines = std::move(unit.lines);
+            entryLines->lineNames = std::move(unit.lineNames);
+        }
+        _FreeLineUnit(unit);
+        dwarf_dealloc_die(entryDie);
+    }
+    if (entryLines && entryLines->lines.empty()) *entryLines = {};
     dwarf_object_finish(handle.dbg, nullptr);
     return result;
 }

@@ -749,10 +749,11 @@ struct ELF_FUNC_AHEAD_LINES
     std::vector<std::pair<U32, U32>> unitRanges;
     std::vector<std::pair<U32, U32>> otherRanges;
 };
-// ELF_FindFuncAhead that also fills lines where it found the definition; lines may be null. The
-// rows are left out (lines->lines empty) where the address table does not name the unit.
+// ELF_FindFuncAhead that also fills lines where it found the definition, and entryLines for the
+// unit holding the entry point where that is another; either may be null. The rows are left out
+// (lines empty) where the address table does not name the unit.
 int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out,
-                            ELF_FUNC_AHEAD_LINES* lines);
+                            ELF_FUNC_AHEAD_LINES* lines, ELF_FUNC_AHEAD_LINES* entryLines);
 int _GetDieFileNo(Dwarf_Die die, U16 attr);
 int _GetDieLineNo(Dwarf_Die die, U16 attr);
 const char* _GetDieFileName(Dwarf_Die die, U16 attr);

@@ -96,9 +96,14 @@ struct CFirstAnswers
     QString declPath; // the path of declLoc's file
     bool hasRange = false;
     CAddrRange range; // main's extent
-    // The line tables of main's unit, and the pieces of code where they answer.
-    std::shared_ptr<const CElfWrapState> lines;
-    QAddrRanges lineRegion;
+    // The line tables of main's unit and of the entry point's, each with the pieces of code
+    // where it answers; the pieces of one never overlap another's.
+    struct CUnitLines
+    {
+        std::shared_ptr<const CElfWrapState> lines;
+        QAddrRanges region;
+    };
+    std::vector<CUnitLines> lineUnits;
 };
 
 std::mutex s_firstMutex;
@@ -122,8 +127,8 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
 {
     auto* control = static_cast<COpenControl*>(context);
     ELF_FUNC_AHEAD ahead;
-    ELF_FUNC_AHEAD_LINES aheadLines;
-    if (_FindFuncAheadWithLines(file, "main", &ahead, &aheadLines) < 0) return;
+    ELF_FUNC_AHEAD_LINES aheadLines, entryLines;
+    if (_FindFuncAheadWithLines(file, "main", &ahead, &aheadLines, &entryLines) < 0) return;
     CFirstAnswers answers;
     answers.valid = true;
     answers.name = QStringLiteral("main");
@@ -132,12 +137,16 @@ void FindFirstAnswers(ELF_FILE* file, void* context)
     const QString path = ResolveFileName(QDir::cleanPath(DecodeName(ahead.declFile)));
     answers.declLoc = CSrcLoc(HashFileName(path), U32(ahead.declLine), 0);
     answers.declPath = path;
-    auto lines = std::make_shared<CElfWrapState>();
-    if (BuildLinesAhead(file, aheadLines, *lines, answers.lineRegion)) {
-        answers.lines = std::move(lines);
+    for (const ELF_FUNC_AHEAD_LINES* unit : {&aheadLines, &entryLines}) {
+        auto lines = std::make_shared<CElfWrapState>();
+        QAddrRanges region;
+        if (BuildLinesAhead(file, *unit, *lines, region))
+            answers.lineUnits.push_back({std::move(lines), region});
+    }
+    if (!answers.lineUnits.empty()) {
         // Main's extent as ComputeSymAddrRange gives it for a definition of one range.
         const U32 low = ahead.low & ~1u, high = ahead.high & ~1u;
-        if (ahead.high != 0 && !IsDiscardedCode(*answers.lines, low, high)) {
+        if (ahead.high != 0 && !IsDiscardedCode(*answers.lineUnits.front().lines, low, high)) {
             answers.hasRange = true;
             if (high - low < 1000000) answers.range = CAddrRange(low, high > low ? high - low : 0);
         }
@@ -180,10 +189,11 @@ bool AskFirstLines(U32 addr, const std::function<bool(const CElfWrapState&, cons
 {
     if (!s_firstValid || t_opener) return false;
     const std::lock_guard<std::mutex> lock(s_firstMutex);
-    if (!s_first.valid || !s_first.lines) return false;
-    const QAddrRanges& region = s_first.lineRegion;
-    for (const CAddrRange& piece : region) {
-        if (piece.start <= addr && U64(addr) < piece.GetEnd()) return ask(*s_first.lines, piece);
+    if (!s_first.valid) return false;
+    for (const CFirstAnswers::CUnitLines& unit : s_first.lineUnits) {
+        for (const CAddrRange& piece : unit.region) {
+            if (piece.start <= addr && U64(addr) < piece.GetEnd()) return ask(*unit.lines, piece);
+        }
     }
     return false;
 }
@@ -191,7 +201,10 @@ bool AskFirstLines(U32 addr, const std::function<bool(const CElfWrapState&, cons
 QAddrRanges FirstLineRegion()
 {
     const std::lock_guard<std::mutex> lock(s_firstMutex);
-    return s_first.valid && s_first.lines ? s_first.lineRegion : QAddrRanges();
+    QAddrRanges region;
+    for (const CFirstAnswers::CUnitLines& unit : s_first.lineUnits)
+        region += unit.region;
+    return s_first.valid ? region : QAddrRanges();
 }
 
 bool FindFirstFilePath(U32 fileId, QString* path)

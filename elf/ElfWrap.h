@@ -49,11 +49,11 @@ struct COpenControl
     // Set by Open once main's handle by name (FindSymbolByName), its declared line (GetSymDeclLoc)
     // and that file's path (GetFilePath) are answered to any thread at once, while the rest of the
     // file loads. Where the address table names main's unit, main's extent (GetSymAddrRange) and
-    // the line lookup over the code of that unit no other unit claims (GetLastSrcLocAtAddr,
-    // GetSrcLocsAtAddr, HasSrcLocAtAddr, IsAddrMapped, GetNextLineAddr and GetPrevLineAddr where
-    // the row or address they give lies in that code too) are answered at once as well. Other
-    // questions wait for the open to end. Stays set; an open that finds no such answers never sets
-    // it.
+    // the line lookup over the code of that unit and of the entry point's that no other unit
+    // claims (GetLastSrcLocAtAddr, GetSrcLocsAtAddr, HasSrcLocAtAddr, IsAddrMapped,
+    // GetNextLineAddr and GetPrevLineAddr where the row or address they give lies in that code
+    // too) are answered at once as well. Other questions wait for the open to end. Stays set; an
+    // open that finds no such answers never sets it.
     std::atomic<bool> firstAnswers{false};
     // Called on the opening thread right after firstAnswers is set, before the rest loads, while
     // the open holds the library's lock: it must not wait for a thread asking anything but the

@@ -151,17 +151,21 @@ TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAn
 {
     // Each kind of program the first answers must hold for: C and C++, -O0 to -O2, DWARF 4 and 5,
     // newlib, newlib-nano and picolibc, big-endian, code at 0 and in flash; with whether main's
-    // line is answered ahead too (not where the unit is missing from the address table).
+    // line is answered ahead too (not where the unit is missing from the address table), and the
+    // entry point's (not where it lies at 0 outside any unit's kept code).
     const struct
     {
         const char* fixture;
         bool lineAhead;
+        bool entryAhead;
     } cases[] = {
-        {"cm4_o0_dw4", true},    {"cm4_o2_dw5", true},  {"cm4_o2_dw5_line5", true}, {"cpp_dw4_types", true},
-        {"cpp_dw5_types", true}, {"inline_cpp", true},  {"lines_cpp_o2_dw4", true}, {"lines_os_dw5", true},
-        {"newlib_o2_cm4", true}, {"sh_pico_cm3", true}, {"sh_nano_cm3", true},      {"sh_cpp_cm3", true},
-        {"cr4_be8", true},       {"arm7_be32", true},   {"demo_cm3", true},         {"clang_cm4", false},
-        {"cm4_gc_relocs", true}, {"frames_cm4f", true}, {"gc_cpp", true},           {"entry_c", true}};
+        {"cm4_o0_dw4", true, true},       {"cm4_o2_dw5", true, true},    {"cm4_o2_dw5_line5", true, true},
+        {"cpp_dw4_types", true, true},    {"cpp_dw5_types", true, true}, {"inline_cpp", true, true},
+        {"lines_cpp_o2_dw4", true, true}, {"lines_os_dw5", true, true},  {"newlib_o2_cm4", true, true},
+        {"sh_pico_cm3", true, true},      {"sh_nano_cm3", true, true},   {"sh_cpp_cm3", true, true},
+        {"cr4_be8", true, false},         {"arm7_be32", true, false},    {"demo_cm3", true, true},
+        {"clang_cm4", false, false},      {"cm4_gc_relocs", true, true}, {"frames_cm4f", true, true},
+        {"gc_cpp", true, true},           {"entry_c", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         CHeldOpen open(FixturePath(c.fixture));
@@ -170,8 +174,8 @@ TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAn
         const QAddrRanges region = ElfWrap::FirstLineRegion();
         EXPECT_EQ(!region.isEmpty(), c.lineAhead);
         // Asked on other threads while the opener is held: main and its line at once, the line
-        // lookup over main's unit as far as it is answered ahead, the function list only once the
-        // open has ended.
+        // lookup over the units read ahead as far as it is answered ahead, the function list only
+        // once the open has ended.
         std::future<CMainAnswer> early = std::async(std::launch::async, &AskMain);
         std::future<CMainLine> earlyLine = std::async(std::launch::async, &AskMainLine);
         std::future<CLineAnswers> earlyLines = std::async(std::launch::async, &AskLines, region);
@@ -185,6 +189,12 @@ TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAn
         EXPECT_FALSE(line.line.IsNull());
         EXPECT_TRUE(earlyLine.get() == line);
         EXPECT_TRUE(earlyLines.get() == AskLines(region));
+        // The program's first line, where a reset stops, is answered ahead too.
+        const I64 entry = ElfWrap::GetEntryPoint();
+        bool entryAhead = false;
+        for (const CAddrRange& piece : region)
+            entryAhead = entryAhead || (entry >= I64(piece.start) && U64(entry) < piece.GetEnd());
+        EXPECT_EQ(entryAhead, c.entryAhead);
         const CMainAnswer first = early.get();
         const CMainAnswer loaded = AskMain();
         EXPECT_NE(first.handle, 0u);
