@@ -84,7 +84,12 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     m_symbols = new CSymbolsDataModel(this);
     // F9 sets the item's data breakpoint.
     SetHidesGlobalBreakpointActions(true);
-    SetModel(m_symbols);
+    // A hidden window keeps its model without a view on it (the sort proxy, the header's sections)
+    // until it is first shown.
+    if (DeferForm())
+        m_model = m_symbols;
+    else
+        SetModel(m_symbols);
 
     ui->setupUi(this);
     actionSymRemove = ui->actionSymRemove;
@@ -119,6 +124,12 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     SetClearOnHide(false);
     m_localSymbols = false;
     Clear();
+}
+
+void CSymbolsWindow::BuildDeferredForm()
+{
+    SetModel(m_symbols);
+    RestorePendingHeaderState();
 }
 
 CSymbolsWindow::~CSymbolsWindow()

@@ -1378,6 +1378,11 @@ void CModelViewWindow::SetColumnHideable(int column, bool hideable)
 
 void CModelViewWindow::SetColumnVisible(int column, bool visible)
 {
+    // A window whose view waits for its first show has no header sections yet.
+    if (!IsFormBuilt()) {
+        m_pendingColumnsVisible[column] = visible;
+        return;
+    }
     QHeaderView* header = GetHeaderView();
     if (!m_view || !header || header->count() == 0) return;
     for (int section = 0; section < header->count(); ++section)
@@ -1573,6 +1578,10 @@ void CModelViewWindow::RestorePendingHeaderState()
 {
     if (!m_pendingHeaderState.isEmpty())
         RestoreHeaderState(std::exchange(m_pendingHeaderState, QByteArray()));
+    // Columns shown or hidden since, for the program's language or a mode, as they were asked.
+    const QHash<int, bool> columns = std::exchange(m_pendingColumnsVisible, {});
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        SetColumnVisible(it.key(), it.value());
 }
 
 void CModelViewWindow::SaveExpanded(const QModelIndex& parent, QHash<U32, bool>& expanded)

@@ -276,8 +276,8 @@ protected:
     // they have the focus and show again those they hid when they lose it.
     void HideGlobalBreakpointActions(bool hide);
     void SetHidesGlobalBreakpointActions(bool on) { m_hidesGlobalBreakpointActions = on; }
-    // A window that put off its form keeps the header state given meanwhile; its deferred build
-    // ends with this.
+    // A window that put off its form keeps the header state and column visibility given meanwhile;
+    // its deferred build ends with this.
     void RestorePendingHeaderState();
 
     QAbstractItemView* m_view = nullptr;
@@ -312,6 +312,7 @@ protected:
 private:
     bool m_hidesGlobalBreakpointActions = false;
     QByteArray m_pendingHeaderState;
+    QHash<int, bool> m_pendingColumnsVisible;
     QList<QPointer<QAction>> m_hiddenGlobalActions;
 
     // Fits the columns from the given one on.

@@ -4,6 +4,7 @@
 
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/data/MemoryWindow.h"
+#include "gui/data/SymbolsDataModel.h"
 #include "gui/data/SymbolsWindow.h"
 #include "gui/data/WatchWindow.h"
 #include "gui/framework/DockWindow.h"
@@ -17,11 +18,13 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 namespace {
 
@@ -226,6 +229,16 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
 
     auto* graph = qobject_cast<CDataGraphWindow*>(window->FindWindow("Data Graph"));
     ASSERT_NE(graph, nullptr);
+    CWindow* globals = window->FindWindow("Global Data");
+    CWindow* watched = window->FindWindow("Watched Data");
+    ASSERT_NE(globals, nullptr);
+    ASSERT_NE(watched, nullptr);
+    // A data window's view shows its model with the columns asked for while it was hidden.
+    const auto columnShown = [](CWindow* shown, int column) {
+        const QTreeView* view = shown->findChild<QTreeView*>();
+        EXPECT_NE(view->model(), nullptr);
+        return view->model() && !view->header()->isSectionHidden(column);
+    };
     const QByteArray header("a header state");
     const struct
     {
@@ -248,6 +261,22 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_FALSE(memory->findChild<QAction*>("actionMemoryShowToolbar")->isChecked());
          }},
         {"deferred-forms-memory4", window->GetMemoryWindow(3), nullptr, nullptr},
+        {"deferred-forms-global-data", globals,
+         [&] {
+             globals->SetSrcLanguage(ELF_SRC_LANG_CPP);
+             EXPECT_EQ(globals->findChild<QTreeView*>()->model(), nullptr);
+         },
+         [&] {
+             EXPECT_TRUE(columnShown(globals, CSymbolsDataModel::COL_ACCESS));
+             EXPECT_TRUE(columnShown(globals, CSymbolsDataModel::COL_NAMESPACE));
+             EXPECT_FALSE(columnShown(globals, CSymbolsDataModel::COL_REFRESH));
+         }},
+        {"deferred-forms-local-data", window->FindWindow("Local Data"), nullptr, nullptr},
+        {"deferred-forms-watched-data", watched, nullptr,
+         [&] {
+             EXPECT_TRUE(columnShown(watched, CSymbolsDataModel::COL_VALUE));
+             EXPECT_FALSE(columnShown(watched, CSymbolsDataModel::COL_REFRESH));
+         }},
         {"deferred-forms-data-graph", graph,
          [&] {
              // The rate reaches the hidden window, which keeps it for its combo box.
