@@ -38,6 +38,12 @@ bool WaitUntilHalted();
 // Pumps events until the program file being opened is in the windows (at once when none is);
 // false when the application or the project closes first.
 bool WaitUntilProgramOpened();
+// A File.Open run by a script returns once the open has started: its waits run before the next
+// command of the same script function, so the window takes input during an open the function
+// ends with. RunPutOffWaits runs them (every stub calls it first); ForgetPutOffWaits drops them
+// when the function that ran File.Open has returned (callLevel is the level left running).
+void RunPutOffWaits();
+void ForgetPutOffWaits(int callLevel);
 // A connect job still waits in the run-control ring, the program has not started and the
 // device thread runs.
 bool IsConnectPending();

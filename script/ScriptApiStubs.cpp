@@ -44,6 +44,7 @@ template <typename... Params, int (*Impl)(Params...)> struct STUB<Impl>
 private:
     template <size_t... I> static int Check(const U64* values, std::index_sequence<I...>)
     {
+        ScriptApi::RunPutOffWaits();
         bool ok = true;
         ((ok = ok && (!kIsText<Params> || TvScript::CheckStringParam(values[I]))), ...);
         if (!ok) return -1;

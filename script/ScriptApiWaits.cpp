@@ -107,6 +107,9 @@ constexpr qint64 kHaltWaitMs = 100;
 
 std::atomic<void (*)(U32, bool)> g_observer{nullptr};
 
+// The script call level of the function whose File.Open waits are put off; 0: none.
+int g_putOffLevel = 0;
+
 void Observe(U32 jobType, bool pump)
 {
     if (auto* observer = g_observer.load()) observer(jobType, pump);
@@ -179,6 +182,18 @@ bool WaitUntilProgramOpened()
     return true;
 }
 
+void RunPutOffWaits()
+{
+    if (g_putOffLevel == 0) return;
+    g_putOffLevel = 0;
+    ScriptApiDetail::RunWaits(GetWaits(CMD_FileOpen));
+}
+
+void ForgetPutOffWaits(int callLevel)
+{
+    if (g_putOffLevel > callLevel) g_putOffLevel = 0;
+}
+
 bool IsConnectPending()
 {
     CDevice* device = CDevice::GetInstance();
@@ -212,6 +227,11 @@ void RunWaits(std::span<const ScriptApi::API_WAIT> waits)
 int Finish(int id, I64 result, int variant)
 {
     if (result < 0) return int(result);
+    // The open goes on in the background; what the script runs next waits for it first.
+    if (id == CMD_FileOpen && TvScript::GetCallLevel() > 0) {
+        g_putOffLevel = TvScript::GetCallLevel();
+        return int(U32(U64(result)));
+    }
     RunWaits(ScriptApi::GetWaits(id, variant));
     return int(U32(U64(result)));
 }

@@ -7,6 +7,7 @@
 #include "gui/framework/Colors.h" // the table's names and defaults only: header-level, no widgets
 #include "gui/framework/Fonts.h"
 #include "script/Action.h"
+#include "script/ScriptApi.h"
 #include "script/TvScriptInternal.h"
 
 #include <QDebug>
@@ -397,6 +398,7 @@ int ExecuteUserFunction(int id)
 #endif
     s.running = -1;
     --s.callLevel;
+    ScriptApi::ForgetPutOffWaits(s.callLevel);
     return result;
 }
 

@@ -163,7 +163,9 @@ protected:
         EXPECT_EQ(RunCommand(Action::CMD_FileOpen,
                              {QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug")}),
                   "");
-        ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1 && ElfWrap::IsElfLoaded(); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return opened.size() == 1 && ElfWrap::IsElfLoaded() && !CProject::Instance()->IsProgramOpening();
+        }));
         EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
         EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
         ASSERT_NO_FATAL_FAILURE(ShowRegisters());

@@ -189,6 +189,30 @@ TEST_F(ScriptApiTest, WaitsByKindOfCommand)
     }
 }
 
+// File.Open returns once the open has started: its waits run before the function's next command,
+// and not at all when the function ends with it, so the window takes input while the program opens.
+TEST_F(ScriptApiTest, FileOpenWaitsBeforeTheNextCommandOfItsFunction)
+{
+    const Waits openWaits{{ScriptApi::kWaitProgramOpened, true}, {JT_END_DOWNLOAD, false}};
+    Waits beforeLog;
+    window->bodies[CMD_UtilLog] = [&](int) { beforeLog = g_waits; };
+    SetSlotResult(CMD_FileOpen, 0);
+    RunScript("if (File.Open(\"fw.elf\") == 0) { Util.Log(\"next\"); }");
+    EXPECT_EQ(window->ran, (QList<int>{CMD_FileOpen, CMD_UtilLog}));
+    EXPECT_EQ(beforeLog, openWaits);
+
+    RunScript("File.Open(\"fw.elf\");");
+    EXPECT_EQ(g_waits, Waits());
+    // A later function does not wait for it.
+    RunScript("Util.Log(\"later\");");
+    EXPECT_EQ(g_waits, Waits());
+
+    // A refused open has nothing to wait for.
+    SetSlotResult(CMD_FileOpen, -1);
+    RunScript("File.Open(\"fw.elf\"); Util.Log(\"next\");");
+    EXPECT_EQ(beforeLog, Waits());
+}
+
 TEST_F(ScriptApiTest, ResultsReachTheScriptAsTheirLowBitsSignExtended)
 {
     const struct

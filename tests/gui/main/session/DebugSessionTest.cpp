@@ -119,9 +119,10 @@ void DebugTheExample(bool* completed)
     CDevice* device = CDevice::GetInstance();
     CHaltRecorder recorder;
 
-    // 1. The project's OnProjectLoad opened the program.
+    // 1. The project's OnProjectLoad opened the program; the open goes on after it has returned.
     ASSERT_TRUE(WaitFor([] {
-        return ElfWrap::IsElfLoaded() && CProject::Instance()->GetProgramFile().endsWith("demo_cm3.elf");
+        return ElfWrap::IsElfLoaded() && CProject::Instance()->GetProgramFile().endsWith("demo_cm3.elf") &&
+               !CProject::Instance()->IsProgramOpening();
     }));
     if (Action::GetQAction(Action::CMD_DebugStart) == nullptr ||
         CMainWindow::GetInstance()->metaObject()->indexOfSlot("OnActionDebugStartTriggered()") < 0)
