@@ -47,7 +47,7 @@ inline QString Hex(U32 value)
 // Runs the waits in order.
 void RunWaits(std::span<const ScriptApi::API_WAIT> waits);
 // A negative result at once; otherwise the command's waits of the table and the low 32 bits of
-// the result.
+// the result. A script's File.Open puts its waits off to the function's next command.
 int Finish(int id, I64 result, int variant = 0);
 
 template <typename... Texts> I64 Execute(int id, const Texts&... texts)
