@@ -7,6 +7,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -111,9 +112,12 @@ bool ELF_DIE_SCANNER::Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOff
     m_header = headerOffset;
     m_end = headerOffset + 4 + length;
     m_pos += 4;
+    // The version and the fields after it up to the first DIE must lie inside the unit.
+    if (length < 7) return false;
     m_version = (U16)Load(2);
     m_pos += 2;
     U32 abbrevOffset = 0;
+    if (m_version == 5 && length < 8) return false;
     if (m_version >= 2 && m_version <= 4) {
         abbrevOffset = (U32)Load(4);
         m_pos += 4;
@@ -486,13 +490,15 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
     return false;
 }
 
-bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16* version,
+bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                          std::vector<ELF_SCAN_LINE_ROW>* rows)
 {
     rows->clear();
     const U8* data = sections.line;
     const bool big = sections.bigEndian;
-    if (!data || offset >= sections.lineSize || sections.lineSize - offset < 16) return false;
+    if (!data || (unitAddrSize != 4 && unitAddrSize != 8) || offset >= sections.lineSize ||
+        sections.lineSize - offset < 16)
+        return false;
     const U32 length = (U32)ByteOrderLoad(data + offset, 4, big);
     if (length >= 0xFFFFFFF0u || length > sections.lineSize - offset - 4) return false;
     const U32 end = offset + 4 + length;
@@ -506,11 +512,10 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
     U64 value = 0;
     if (!fixed(2, &value) || value < 2 || value > 5) return false;
     *version = (U16)value;
-    U32 addrSize = 0;
     if (*version >= 5) {
         U64 selectorSize = 0;
-        if (!fixed(1, &value) || !fixed(1, &selectorSize) || selectorSize != 0) return false;
-        addrSize = (U32)value;
+        if (!fixed(1, &value) || !fixed(1, &selectorSize) || selectorSize != 0 || value != unitAddrSize)
+            return false;
     }
     U64 headerLength = 0, minInst = 0, maxOps = 1, defaultStmt = 0, lineBase = 0, lineRange = 0,
         opcodeBase = 0;
@@ -519,8 +524,15 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
     if (!fixed(1, &minInst) || (*version >= 4 && !fixed(1, &maxOps)) || !fixed(1, &defaultStmt) ||
         !fixed(1, &lineBase) || !fixed(1, &lineRange) || !fixed(1, &opcodeBase))
         return false;
-    if (maxOps != 1 || lineRange == 0 || opcodeBase == 0 || pos + opcodeBase - 1 > program) return false;
-    const U8* argCounts = data + pos; // of standard opcodes 1 to opcodeBase - 1
+    // libdwarf keeps is_stmt in one bit.
+    if (maxOps != 1 || defaultStmt > 1 || lineRange == 0 || opcodeBase == 0 || pos + opcodeBase - 1 > program)
+        return false;
+    // The operand counts of the standard opcodes the program may use must be the usual ones:
+    // libdwarf reads those opcodes by its own counts.
+    static const U8 kOperands[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    for (U32 op = 1; op < opcodeBase; op++) {
+        if (op > std::size(kOperands) || data[pos + op - 1] != kOperands[op - 1]) return false;
+    }
     const I32 base = (I8)(U8)lineBase;
     struct
     {
@@ -546,7 +558,9 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
         if (op >= opcodeBase) {
             const U32 adjusted = op - (U32)opcodeBase;
             r.address += (adjusted / lineRange) * minInst;
-            r.line += base + (I64)(adjusted % lineRange);
+            // libdwarf refuses a program whose line number goes below 0.
+            if (__builtin_add_overflow(r.line, base + (I64)(adjusted % lineRange), &r.line) || r.line < 0)
+                return false;
             addRow(false);
             continue;
         }
@@ -558,15 +572,17 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
             const U8 sub = data[pos];
             const U32 next = pos + (U32)size;
             pos++;
+            // libdwarf moves on by an operation's operands rather than by its length: the two
+            // must agree.
             if (sub == DW_LNE_end_sequence) {
+                if (size != 1) return false;
                 addRow(true);
                 reset();
             } else if (sub == DW_LNE_set_address) {
-                const U32 bytes = (U32)size - 1;
-                if (bytes == 0 || bytes > 8 || (addrSize && bytes != addrSize)) return false;
-                r.address = ByteOrderLoad(data + pos, bytes, big);
+                if (size - 1 != unitAddrSize) return false;
+                r.address = ByteOrderLoad(data + pos, unitAddrSize, big);
             } else if (sub == DW_LNE_set_discriminator) {
-                if (!_Uleb(data, next, &pos, &r.discriminator)) return false;
+                if (!_Uleb(data, next, &pos, &r.discriminator) || pos != next) return false;
             } else {
                 // Files defined in the program, and operations of other producers.
                 return false;
@@ -583,7 +599,7 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
             break;
         case DW_LNS_advance_line:
             if (!_Sleb(data, end, &pos, &signedValue)) return false;
-            r.line += signedValue;
+            if (__builtin_add_overflow(r.line, signedValue, &r.line) || r.line < 0) return false;
             break;
         case DW_LNS_set_file:
             if (!_Uleb(data, end, &pos, &r.file)) return false;
@@ -595,8 +611,10 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
             r.stmt = !r.stmt;
             break;
         case DW_LNS_set_basic_block:
-        case DW_LNS_set_epilogue_begin:
             break;
+        case DW_LNS_set_epilogue_begin:
+            // libdwarf's rows differ around it (one is marked as an end of sequence).
+            return false;
         case DW_LNS_const_add_pc:
             r.address += ((255 - opcodeBase) / lineRange) * minInst;
             break;
@@ -611,11 +629,8 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16*
             if (!_Uleb(data, end, &pos, &value)) return false;
             break;
         default:
-            // A standard opcode this reader does not know: its operands are skipped.
-            for (U32 i = 0; i < argCounts[op - 1]; i++) {
-                if (!_Uleb(data, end, &pos, &value)) return false;
-            }
-            break;
+            // A standard opcode this reader does not know.
+            return false;
         }
     }
     return true;

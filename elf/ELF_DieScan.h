@@ -157,8 +157,11 @@ struct ELF_SCAN_LINE_ROW
     bool discriminator; // a non-zero discriminator
 };
 
-// The rows of the line program at offset in the line section, with the version of its table;
-// false where the program is not one this reader reads (64-bit DWARF, more than one operation per
-// instruction, files defined in the program, opcodes it does not know, bytes out of bounds).
-bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U16* version,
+// The rows of the line program at offset in the line section of a unit with addresses of
+// unitAddrSize bytes, with the version of its table; false where the program is not one this
+// reader reads as libdwarf does (64-bit DWARF, more than one operation per instruction, is_stmt
+// defaults other than 0 and 1, files defined in the program, epilogue marks, opcodes it does not
+// know or with operand counts of their own, addresses of another size, operations whose length is
+// not that of their operands, line numbers below 0 or past 2^63 - 1, bytes out of bounds).
+bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                          std::vector<ELF_SCAN_LINE_ROW>* rows);

@@ -2795,15 +2795,17 @@ bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     Dwarf_Off offset = 0;
     Dwarf_Error error = nullptr;
     // Read with error records of their own: where they fail, libdwarf's read reports it.
+    Dwarf_Half addrSize = 0;
     bool plain = dwarf_attr(unitDie, DW_AT_stmt_list, &a, &error) == DW_DLV_OK &&
                  dwarf_whatform(a, &form, &error) == DW_DLV_OK &&
                  (form == DW_FORM_sec_offset || form == DW_FORM_data4) &&
-                 dwarf_global_formref(a, &offset, &error) == DW_DLV_OK && offset < sections.lineSize;
+                 dwarf_global_formref(a, &offset, &error) == DW_DLV_OK && offset < sections.lineSize &&
+                 dwarf_get_die_address_size(unitDie, &addrSize, &error) == DW_DLV_OK;
     _FreeHandledError(error);
     if (a) dwarf_dealloc_attribute(a);
     static thread_local std::vector<ELF_SCAN_LINE_ROW> rows;
     U16 version = 0;
-    if (!plain || !ELF_ScanLineProgram(sections, (U32)offset, &version, &rows)) return false;
+    if (!plain || !ELF_ScanLineProgram(sections, (U32)offset, addrSize, &version, &rows)) return false;
     char** files = nullptr;
     Dwarf_Signed fileCnt = 0;
     error = nullptr;

@@ -215,6 +215,51 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
     }
 }
 
+// Line programs damaged a byte at a time where libdwarf reads them otherwise than the plain
+// reading of the bytes would: the load reads each as libdwarf does.
+TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
+{
+    const struct
+    {
+        const char* fixture;
+        U32 offset; // in the line section
+        U8 value;
+        const char* what;
+    } cases[] = {
+        {"gc_cpp.elf", 537, 27, "a special opcode taking the line number below 0"},
+        {"inline_cpp.elf", 870, 116, "a discriminator operation longer than its operand"},
+        {"cm4_o2_dw5.elf", 432, 149, "an epilogue mark after a row"},
+        {"arm7_be32.elf", 1225, 216, "an is_stmt default of 216"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("line.elf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        U32 offset = 0, size = 0;
+        QByteArray data = FixtureBytes(c.fixture, ".debug_line", &offset, &size);
+        ASSERT_LT(c.offset, size);
+        data[(int)(offset + c.offset)] = (char)c.value;
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(data);
+        out.close();
+        std::string snapshots[2];
+        for (int scan = 0; scan < 2; scan++) {
+            _SetDwarfLoadThreads(1);
+            _SetDwarfDieScan(scan != 0);
+            Lines().clear();
+            ELF_FILE* f = ELF_OpenFile(path.toUtf8().constData());
+            ASSERT_NE(f, nullptr);
+            snapshots[scan] = LoadSnapshot(f, Lines());
+            ELF_CloseFile(f);
+        }
+        _SetDwarfLoadThreads(0);
+        _SetDwarfDieScan(true);
+        EXPECT_EQ(snapshots[1], snapshots[0]);
+    }
+}
+
 TEST_F(ElfDwarf, FilesWithoutDebugInfoKeepTheirElfSide)
 {
     for (const char* name : {"stripped_debug.elf", "stripped_all.elf"}) {

@@ -1,0 +1,174 @@
+// The readers of DIEs and line programs straight from the section bytes, on hand-made bytes in
+// both byte orders: what does not fit where its length says is refused, never read past.
+#include "elf/ELF_DieScan.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Bytes of a section, numbers stored in the given order.
+struct Bytes
+{
+    bool big = false;
+    std::vector<U8> data;
+    Bytes& Put(U64 value, U32 count)
+    {
+        for (U32 i = 0; i < count; i++)
+            data.push_back(U8(value >> (8 * (big ? count - 1 - i : i))));
+        return *this;
+    }
+    Bytes& Raw(std::initializer_list<U8> bytes)
+    {
+        data.insert(data.end(), bytes);
+        return *this;
+    }
+};
+
+// One abbreviation: code 1, a compilation unit without children or attributes.
+const U8 kAbbrev[] = {1, DW_TAG_compile_unit, DW_CHILDREN_no, 0, 0, 0};
+
+} // namespace
+
+// A unit whose length ends inside its own header is refused: its header is not read past the
+// unit nor past the section (the info section here is exactly the unit's bytes).
+TEST(ElfDieScan, UnitHeaderMustLieInsideTheUnit)
+{
+    const struct
+    {
+        const char* what;
+        U16 version;
+        U32 length;     // as the unit header says
+        U32 sectionEnd; // bytes of the section kept
+        bool readable;
+    } cases[] = {
+        {"version 4, one DIE", 4, 8, 12, true},
+        {"version 5, one DIE", 5, 9, 13, true},
+        {"version 4, length 2", 4, 2, 11, false},
+        {"version 4, length 6", 4, 6, 11, false},
+        {"version 5, length 7, section ends before the abbreviation offset's last byte", 5, 7, 11, false},
+    };
+    for (bool big : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ""));
+            Bytes info{big};
+            info.Put(c.length, 4).Put(c.version, 2);
+            if (c.version == 5)
+                info.Put(DW_UT_compile, 1).Put(4, 1).Put(0, 4);
+            else
+                info.Put(0, 4).Put(4, 1);
+            info.Put(1, 1); // the unit DIE
+            const U32 dieOffset = c.version == 5 ? 12 : 11;
+            info.data.resize(c.sectionEnd);
+            info.data.shrink_to_fit();
+            ELF_DIE_SCAN_SECTIONS s;
+            s.bigEndian = big;
+            s.info = info.data.data();
+            s.infoSize = (U32)info.data.size();
+            s.abbrev = kAbbrev;
+            s.abbrevSize = sizeof(kAbbrev);
+            ELF_DIE_SCANNER scan;
+            const bool readable = scan.Begin(s, 0, dieOffset);
+            EXPECT_EQ(readable, c.readable);
+            if (!readable || !c.readable) continue;
+            ELF_SCANNED_DIE die;
+            EXPECT_EQ(scan.Next(&die), ELF_DIE_SCANNER::SCAN_DIE);
+            EXPECT_EQ(die.tag, DW_TAG_compile_unit);
+            EXPECT_EQ(die.offset, dieOffset);
+            EXPECT_EQ(scan.Next(&die), ELF_DIE_SCANNER::SCAN_END);
+        }
+    }
+}
+
+namespace {
+
+// A version 4 line section of one program: minimum instruction length 1, one operation per
+// instruction, is_stmt, line base -5, line range 14, the standard opcodes' operand counts given,
+// no directories or files.
+std::vector<U8> LineSection(bool big, const std::vector<U8>& operandCounts, const std::vector<U8>& program)
+{
+    Bytes header{big};
+    header.Raw({1, 1, 1, 0xFB, 14, U8(operandCounts.size() + 1)});
+    header.data.insert(header.data.end(), operandCounts.begin(), operandCounts.end());
+    header.Raw({0, 0});
+    Bytes line{big};
+    line.Put(2 + 4 + header.data.size() + program.size(), 4).Put(4, 2).Put(header.data.size(), 4);
+    line.data.insert(line.data.end(), header.data.begin(), header.data.end());
+    line.data.insert(line.data.end(), program.begin(), program.end());
+    return line.data;
+}
+
+} // namespace
+
+// A line program is read from the bytes only where libdwarf would read it the same way: line
+// numbers stay within 0 and 2^63 - 1 (never overflowing), operations are as long as their
+// operands, addresses have the unit's size and the standard opcodes their usual operand counts;
+// any other program is left to libdwarf.
+TEST(ElfDieScan, LineProgramsReadOnlyAsLibdwarfReadsThem)
+{
+    const std::vector<U8> kCounts = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    const std::vector<U8> kEnd = {0, 1, DW_LNE_end_sequence};
+    auto join = [](std::vector<U8> a, const std::vector<U8>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<U8> kInt64Max = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::vector<U8> counts13 = kCounts;
+    counts13.push_back(0);
+    std::vector<U8> copyWithOperand = kCounts;
+    copyWithOperand[0] = 1;
+    const struct
+    {
+        const char* what;
+        std::vector<U8> counts;
+        std::vector<U8> program; // before the end of the sequence
+        U32 line;                // of the first row; 0 where the program is refused
+    } cases[] = {
+        {"plain rows",
+         kCounts,
+         {DW_LNS_advance_line, 5, DW_LNS_copy, 0, 5, DW_LNE_set_address, 1, 2, 3, 4, 0x14},
+         6},
+        {"line past 2^63 - 1", kCounts, join({DW_LNS_advance_line}, join(kInt64Max, {DW_LNS_copy})), 0},
+        {"special opcode past 2^63 - 1", kCounts,
+         join({DW_LNS_advance_line},
+              join({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, {26})),
+         0},
+        {"line below 0", kCounts, {DW_LNS_advance_line, 0x7E, DW_LNS_copy}, 0},
+        {"special opcode below 0", kCounts, {13}, 0},
+        {"end of sequence longer than its operands", kCounts, {0, 2, DW_LNE_end_sequence, 0}, 0},
+        {"discriminator longer than its operand",
+         kCounts,
+         {0, 3, DW_LNE_set_discriminator, 1, 0, DW_LNS_copy},
+         0},
+        {"address of 8 bytes in a unit of 4",
+         kCounts,
+         {0, 9, DW_LNE_set_address, 1, 2, 3, 4, 0, 0, 0, 0, 0x14},
+         0},
+        {"opcode 13 standard", counts13, {13, DW_LNS_copy}, 0},
+        {"copy with an operand", copyWithOperand, {DW_LNS_copy}, 0},
+    };
+    for (bool big : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ""));
+            std::vector<U8> line = LineSection(big, c.counts, join(c.program, kEnd));
+            ELF_DIE_SCAN_SECTIONS s;
+            s.bigEndian = big;
+            s.line = line.data();
+            s.lineSize = (U32)line.size();
+            U16 version = 0;
+            std::vector<ELF_SCAN_LINE_ROW> rows;
+            const bool read = ELF_ScanLineProgram(s, 0, 4, &version, &rows);
+            EXPECT_EQ(read, c.line != 0);
+            if (!read || !c.line) continue;
+            EXPECT_EQ(version, 4);
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[0].line, c.line);
+            EXPECT_EQ(rows[1].address, big ? 0x01020304u : 0x04030201u);
+            EXPECT_TRUE(rows[2].endSequence);
+        }
+    }
+}
