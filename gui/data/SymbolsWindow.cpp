@@ -84,12 +84,7 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     m_symbols = new CSymbolsDataModel(this);
     // F9 sets the item's data breakpoint.
     SetHidesGlobalBreakpointActions(true);
-    // A hidden window keeps its model without a view on it (the sort proxy, the header's sections)
-    // until it is first shown.
-    if (DeferForm())
-        m_model = m_symbols;
-    else
-        SetModel(m_symbols);
+    SetModelWhenShown(m_symbols);
 
     ui->setupUi(this);
     actionSymRemove = ui->actionSymRemove;
@@ -124,12 +119,6 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     SetClearOnHide(false);
     m_localSymbols = false;
     Clear();
-}
-
-void CSymbolsWindow::BuildDeferredForm()
-{
-    SetModel(m_symbols);
-    RestorePendingHeaderState();
 }
 
 CSymbolsWindow::~CSymbolsWindow()

@@ -110,7 +110,6 @@ public slots:
     void OnItemExpanded(QModelIndex index) override;
 
 protected:
-    void BuildDeferredForm() override;
     // The current item as an index of the model.
     QModelIndex GetCurrentSourceIndex();
     // The first record of the table copy at the address; null when none.

@@ -532,6 +532,20 @@ void CModelViewWindow::SetModel(CTableModel* model)
             SLOT(OnDataChanged(QModelIndex, QModelIndex)));
 }
 
+void CModelViewWindow::SetModelWhenShown(CTableModel* model)
+{
+    if (DeferForm())
+        m_model = model;
+    else
+        SetModel(model);
+}
+
+void CModelViewWindow::BuildDeferredForm()
+{
+    if (m_view && m_model && !m_view->model()) SetModel(m_model);
+    RestorePendingHeaderState();
+}
+
 void CModelViewWindow::SetUpdateInterval(int milliseconds)
 {
     if (m_model) m_model->SetUpdateInterval(milliseconds);

@@ -119,6 +119,9 @@ public:
     virtual void SetColumnHighlightChanges(int column, bool on);
     virtual void SetView(QAbstractItemView* view, bool central);
     virtual void SetModel(CTableModel* model);
+    // In a window's constructor: a window made hidden keeps the model without a view on it (the
+    // sort proxy, the header's sections) until it is first shown; others set it now.
+    void SetModelWhenShown(CTableModel* model);
     virtual void SetUpdateInterval(int milliseconds);
     virtual void SetSortingEnabled(bool on);
     virtual void SetItemDelegateMode(bool on);
@@ -279,6 +282,8 @@ protected:
     // A window that put off its form keeps the header state and column visibility given meanwhile;
     // its deferred build ends with this.
     void RestorePendingHeaderState();
+    // Sets the model put off by SetModelWhenShown and what was given while hidden.
+    void BuildDeferredForm() override;
 
     QAbstractItemView* m_view = nullptr;
     CTableModel* m_model = nullptr;

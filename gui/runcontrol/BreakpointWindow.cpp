@@ -56,7 +56,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     setAcceptDrops(true);
     m_breakpoints = new CBreakpointsDataModel(this);
-    SetModel(m_breakpoints);
+    SetModelWhenShown(m_breakpoints);
     UpdateContent();
     // A location names the breakpoint: the column never cuts its longest text.
     SetColumnFitWidest(CBreakpointsDataModel::COL_LOCATION, true);

@@ -64,7 +64,7 @@ CWatchpointWindow::CWatchpointWindow(QWidget* parent, Qt::WindowFlags flags)
     view->setAcceptDrops(true);
     view->setDragDropMode(QAbstractItemView::DropOnly);
     m_watchpoints = new CWatchpointsDataModel(this);
-    SetModel(m_watchpoints);
+    SetModelWhenShown(m_watchpoints);
 
     ui->setupUi(this);
     actionWpClear = ui->actionWpClear;

@@ -28,7 +28,7 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     auto* view = new CTreeView(this);
     SetView(view, true);
     m_files = new CSourceFilesDataModel(this);
-    SetModel(m_files);
+    SetModelWhenShown(m_files);
     for (int column : {2, 3, 4})
         SetColumnMonospaced(column, 1);
     for (int column : {0, 1, 5})

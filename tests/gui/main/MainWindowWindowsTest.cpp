@@ -272,6 +272,12 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_FALSE(columnShown(globals, CSymbolsDataModel::COL_REFRESH));
          }},
         {"deferred-forms-local-data", window->FindWindow("Local Data"), nullptr, nullptr},
+        {"deferred-forms-breakpoints", window->FindWindow("Breakpoints"), nullptr,
+         [&] { EXPECT_TRUE(columnShown(window->FindWindow("Breakpoints"), 0)); }},
+        {"deferred-forms-data-breakpoints", window->FindWindow("Data Breakpoints"), nullptr,
+         [&] { EXPECT_TRUE(columnShown(window->FindWindow("Data Breakpoints"), 0)); }},
+        {"deferred-forms-source-files", window->FindWindow("Source Files"), nullptr,
+         [&] { EXPECT_TRUE(columnShown(window->FindWindow("Source Files"), 0)); }},
         {"deferred-forms-watched-data", watched, nullptr,
          [&] {
              EXPECT_TRUE(columnShown(watched, CSymbolsDataModel::COL_VALUE));
