@@ -32,7 +32,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     SetSortingEnabled(true);
     auto* view = new CTreeView(this);
     SetView(view, true);
-    SetModel(m_graph);
+    SetModelWhenShown(m_graph);
     SetEmptyWindowText(QStringLiteral("No called functions"), STATE_HALTED);
     SetClearOnHide(false);
 

@@ -278,6 +278,8 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          [&] { EXPECT_TRUE(columnShown(window->FindWindow("Data Breakpoints"), 0)); }},
         {"deferred-forms-source-files", window->FindWindow("Source Files"), nullptr,
          [&] { EXPECT_TRUE(columnShown(window->FindWindow("Source Files"), 0)); }},
+        {"deferred-forms-call-graph", window->FindWindow("Call Graph"), nullptr,
+         [&] { EXPECT_TRUE(columnShown(window->FindWindow("Call Graph"), 0)); }},
         {"deferred-forms-watched-data", watched, nullptr,
          [&] {
              EXPECT_TRUE(columnShown(watched, CSymbolsDataModel::COL_VALUE));
