@@ -112,12 +112,15 @@ bool _OwnNumber(Dwarf_Die die, Dwarf_Half attr, U64* value)
 // Whether the DIE is the definition of the function at address under the name, with its name,
 // declaration file and line its own: the load's answers for such a DIE are these attributes as
 // they stand.
-bool _IsOwnDefinition(Dwarf_Die die, const char* name, U32 address, U64* fileNo, U64* line)
+bool _IsOwnDefinition(Dwarf_Die die, const char* name, U32 address, U64* fileNo, U64* line, bool* failed)
 {
     Dwarf_Half tag = 0;
     if (dwarf_tag(die, &tag, nullptr) != DW_DLV_OK || tag != DW_TAG_subprogram) return false;
     char* text = nullptr;
-    if (dwarf_diename(die, &text, nullptr) != DW_DLV_OK || !text || strcmp(text, name) != 0) return false;
+    Dwarf_Error error = nullptr;
+    const int res = dwarf_diename(die, &text, &error);
+    if (res == DW_DLV_ERROR) _AheadErrorHandler(error, failed);
+    if (res != DW_DLV_OK || !text || strcmp(text, name) != 0) return false;
     if (_HasAttribute(die, DW_AT_declaration) || _HasAttribute(die, DW_AT_specification) ||
         _HasAttribute(die, DW_AT_abstract_origin))
         return false;
@@ -129,14 +132,14 @@ bool _IsOwnDefinition(Dwarf_Die die, const char* name, U32 address, U64* fileNo,
 
 // The one top-level definition of the function in the unit; null where there is none or more.
 Dwarf_Die _FindDefinition(Dwarf_Debug dbg, Dwarf_Die unitDie, const char* name, U32 address, U64* fileNo,
-                          U64* line)
+                          U64* line, bool* failed)
 {
     Dwarf_Die found = nullptr;
     Dwarf_Die child = nullptr;
     if (dwarf_child(unitDie, &child, nullptr) != DW_DLV_OK) return nullptr;
     while (child) {
         U64 f = 0, l = 0;
-        if (_IsOwnDefinition(child, name, address, &f, &l)) {
+        if (_IsOwnDefinition(child, name, address, &f, &l, failed)) {
             if (found) {
                 dwarf_dealloc_die(found);
                 dwarf_dealloc_die(child);
@@ -201,9 +204,14 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
     ELF_LINE_HANDLE handle = {};
     handle.access.object = file;
     handle.access.methods = _GetReaderAccessMethods();
+    // libdwarf reads the error back through the pointer when the setup fails (a file whose
+    // sections it refuses), so the open is given one, as the load's open is.
+    Dwarf_Error error = nullptr;
     if (dwarf_object_init_b(&handle.access, _AheadErrorHandler, &handle.failed, DW_GROUPNUMBER_ANY,
-                            &handle.dbg, nullptr) != DW_DLV_OK)
+                            &handle.dbg, &error) != DW_DLV_OK) {
+        if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
         return -1;
+    }
     int result = -1;
     Dwarf_Off mainUnit = 0;
     for (Dwarf_Off unitOffset : _UnitsToSearch(handle.dbg, address, lines)) {
@@ -211,7 +219,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
         if (result == 0 || dwarf_offdie_b(handle.dbg, unitOffset, true, &unitDie, nullptr) != DW_DLV_OK)
             continue;
         U64 fileNo = 0, line = 0;
-        Dwarf_Die die = _FindDefinition(handle.dbg, unitDie, name, address, &fileNo, &line);
+        Dwarf_Die die = _FindDefinition(handle.dbg, unitDie, name, address, &fileNo, &line, &handle.failed);
         ELF_LINE_UNIT unit = {};
         Dwarf_Off offset = 0;
         // The file name as the load gives it: the unit's line table names, numbered from 0 in a

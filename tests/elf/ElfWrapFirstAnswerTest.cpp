@@ -220,6 +220,18 @@ TEST_F(ElfWrapFirstAnswerTest, OpenWithoutAMainDefinitionGivesNoFirstAnswers)
     }
 }
 
+// A file whose debug sections the library refuses (one of them given twice) opens as it does
+// without a look-ahead, which finds nothing.
+TEST_F(ElfWrapFirstAnswerTest, RefusedDebugSectionsGiveNoFirstAnswersAndTheOpenGoesOn)
+{
+    const QString path = QStringLiteral(ZELVO_FIRMWARE_DIR "/../fuzz/corpus/elf/debug_section_twice.elf");
+    const int plain = ElfWrap::Open(path);
+    ElfWrap::Close();
+    ElfWrap::COpenControl control;
+    EXPECT_EQ(ElfWrap::Open(path, &control), plain);
+    EXPECT_FALSE(control.firstAnswers.load());
+}
+
 TEST_F(ElfWrapFirstAnswerTest, CancelOrCloseWhileTheRestLoadsLeavesNothing)
 {
     for (const bool cancel : {true, false}) {
