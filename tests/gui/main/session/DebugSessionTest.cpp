@@ -14,6 +14,9 @@
 #include "elf/ElfWrapMutex.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
+#include "gui/data/MemoryWindow.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/framework/StatusBar.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/SessionText.h"
 #include "gui/runcontrol/TerminalWindow.h"
@@ -24,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -109,6 +113,37 @@ void Run(int id, const QString& argument = QString())
     EXPECT_EQ(Action::GetError(id), "") << Action::GetCommandName(id).toStdString();
 }
 
+// Shows each debug window's dock as Window.Show does, lets it fill and saves one picture of it.
+void SaveWindowPngs()
+{
+    CMainWindow* main = CMainWindow::GetInstance();
+    QList<CWindow*> windows;
+    for (int index = 0; index < 4; ++index)
+        windows.append(main->GetMemoryWindow(index));
+    for (const char* name : {"Data Graph", "Watched Data", "Global Data", "Local Data", "Breakpoints",
+                             "Data Breakpoints", "Source Files", "Call Graph", "Code Profile", "Timeline"})
+        windows.append(main->FindWindow(QLatin1String(name)));
+    for (CWindow* window : windows) {
+        ASSERT_NE(window, nullptr);
+        const bool hidden = CMainWindow::IsDockHidden(window);
+        main->RaiseDock(window);
+        ASSERT_TRUE(WaitFor([&] {
+            return window->GetDock() && window->GetDock()->isVisible() && window->isVisible();
+        })) << window->GetName().toStdString();
+        // The window fills as its first show is handled; an empty one is pictured empty.
+        static_cast<void>(QTest::qWaitFor([&] { return !window->IsEmpty(); }, 3000));
+        QTest::qWait(0);
+        // The memory windows are named after their address: they are numbered instead.
+        QString name = window->GetName();
+        if (name.startsWith(QLatin1String("Memory")))
+            name = QStringLiteral("Memory%1").arg(windows.indexOf(window) + 1);
+        name.remove(QLatin1Char(' '));
+        SaveWidgetPng(window->GetDock(), QStringLiteral("Window") + name);
+        // Each window is pictured in the layout it first shows in.
+        if (hidden) window->GetDock()->hide();
+    }
+}
+
 bool Halted()
 {
     return CDevice::GetInstance()->IsHalted() && !CDevice::GetInstance()->IsRunning();
@@ -120,10 +155,18 @@ void DebugTheExample(bool* completed)
     CHaltRecorder recorder;
 
     // 1. The project's OnProjectLoad opened the program; the open goes on after it has returned.
+    if (CProject::Instance()->IsProgramOpening())
+        SaveWidgetPng(CMainWindow::GetInstance()->GetStatusBar(), QStringLiteral("StatusBarDuringOpen"));
     ASSERT_TRUE(WaitFor([] {
         return ElfWrap::IsElfLoaded() && CProject::Instance()->GetProgramFile().endsWith("demo_cm3.elf") &&
                !CProject::Instance()->IsProgramOpening();
     }));
+    CStatusBar* status = CMainWindow::GetInstance()->GetStatusBar();
+    // The status bar shows what it was told on its next tick, the progress a moment after its end.
+    ASSERT_TRUE(
+        WaitFor([&] { return !status->IsDirty() && !status->frameProgressBar->isVisibleTo(status); }));
+    QApplication::processEvents();
+    SaveWidgetPng(status, QStringLiteral("StatusBarAfterOpen"));
     if (Action::GetQAction(Action::CMD_DebugStart) == nullptr ||
         CMainWindow::GetInstance()->metaObject()->indexOfSlot("OnActionDebugStartTriggered()") < 0)
         GTEST_SKIP() << "the Debug commands are not built in this tree";
@@ -176,6 +219,10 @@ void DebugTheExample(bool* completed)
             QApplication::processEvents();
             EXPECT_FALSE(SaveWidgetPng(CMainWindow::GetInstance(), QStringLiteral("DebugSessionAtBreakpoint"))
                              .isEmpty());
+            SaveWindowPngs();
+            ASSERT_TRUE(WaitFor([&] { return !status->IsDirty(); }));
+            QApplication::processEvents();
+            SaveWidgetPng(status, QStringLiteral("StatusBarAtBreakpoint"));
         }
         if (const auto seen = counterAt.find(pc); seen != counterAt.end()) {
             EXPECT_EQ(evaluated, seen->second + 1);
