@@ -994,7 +994,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
     actionProfileShowCoverage = ui->actionProfileShowCoverage;
     SetView(ui->treeView, false);
     SetSortingEnabled(true);
-    SetModel(m_profile);
+    SetModelWhenShown(m_profile);
     setContextMenuPolicy(Qt::CustomContextMenu);
     ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     Action::LinkWindowActions(this);

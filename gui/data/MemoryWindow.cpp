@@ -8,12 +8,12 @@
 #include "device/MCACHE.h"
 #include "files/FileWorker.h"
 #include "gui/data/EditOverlay.h"
+#include "gui/data/MemoryWindowForm.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
 #include "script/Action.h"
-#include "ui_MemoryWindow.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -78,7 +78,7 @@ int ScheduleBlocks(const QMemBlocks& blocks, U32 chunk, U8 width, U32 flags)
 } // namespace
 
 CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CWindow(parent, QStringLiteral("MemoryWindow"), flags), ui(std::make_unique<Ui::MemoryWindow>())
+    : CWindow(parent, QStringLiteral("MemoryWindow"), flags), ui(std::make_unique<MemoryWindowForm>())
 {
     m_instance = s_instanceCount;
     m_clearOnHide = true;
@@ -92,8 +92,15 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     UpdateActions();
     UpdateWindowTitle();
     ++s_instanceCount;
+    HideForm();
+    m_registered = true;
+}
+
+void CMemoryWindow::HideForm()
+{
+    // The content shows once the target is connected, the toolbar with it when it is switched on.
     if (QWidget* content = centralWidget()) content->hide();
-    ui->toolBar->hide();
+    if (ui->toolBar) ui->toolBar->hide();
 }
 
 CMemoryWindow::~CMemoryWindow()
@@ -106,16 +113,10 @@ CMemoryWindow::~CMemoryWindow()
 
 void CMemoryWindow::Init()
 {
-    ui->setupUi(this);
+    InitActions();
     Action::LinkWindowActions(this);
     // Each window keeps its settings under its own instance number.
     setObjectName(QStringLiteral("MemoryWindow") + QString::number(m_instance));
-    QTextEdit* canvas = ui->textEditor;
-    canvas->document()->setDocumentMargin(m_margin);
-    canvas->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    canvas->viewport()->setCursor(Qt::ArrowCursor);
-    canvas->viewport()->installEventFilter(this);
-    canvas->installEventFilter(this);
 
     m_editTimer.setSingleShot(true);
     m_editTimer.setInterval(kEditDelayMs);
@@ -130,13 +131,29 @@ void CMemoryWindow::Init()
     connect(&m_updateTimer, &QTimer::timeout, this, &CMemoryWindow::OnUpdateTimerTimeout);
     connect(&m_scrollDelayTimer, &QTimer::timeout, this, &CMemoryWindow::OnScrollActionDelayTimeout);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, &CMemoryWindow::OnAutoUpdateTimerTimeout);
-    connect(ui->scrollBar, &QScrollBar::actionTriggered, this, &CMemoryWindow::OnScrollbarActionTriggered);
-    setFocusProxy(canvas);
-    InitActions();
 }
 
 void CMemoryWindow::BuildDeferredForm()
 {
+    // The window keeps the title it was given meanwhile.
+    const QString title = windowTitle();
+    const bool late = m_registered;
+    ui->setupUi(this);
+    if (late) setWindowTitle(title);
+    QTextEdit* canvas = ui->textEditor;
+    canvas->document()->setDocumentMargin(m_margin);
+    canvas->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    canvas->viewport()->setCursor(Qt::ArrowCursor);
+    canvas->viewport()->installEventFilter(this);
+    canvas->installEventFilter(this);
+    canvas->setAcceptDrops(true);
+    canvas->viewport()->setAcceptDrops(true);
+    connect(ui->scrollBar, &QScrollBar::actionTriggered, this, &CMemoryWindow::OnScrollbarActionTriggered);
+    setFocusProxy(canvas);
+    ui->toolBar->addActions({ui->actionMemoryView1ByteItems, ui->actionMemoryView2ByteItems,
+                             ui->actionMemoryView4ByteItems, ui->actionMemoryAccess1ByteItems,
+                             ui->actionMemoryAccess2ByteItems, ui->actionMemoryAccess4ByteItems,
+                             ui->actionMemoryFill, ui->actionMemoryLoad, ui->actionMemorySave});
     ApplyFontMetrics();
     m_editOverlay = new CEditOverlay(ui->textEditor);
     m_editOverlay->setFont(Gui::GetFont(Gui::FONT_APP));
@@ -145,6 +162,11 @@ void CMemoryWindow::BuildDeferredForm()
     ConnectAddressBox();
     FillAddressBox(std::exchange(m_pendingHistory, QStringList()));
     ShowToolbar(ui->actionMemoryShowToolbar->isChecked());
+    // Built on its first show: the content and the toolbar take the window's state.
+    if (late) {
+        HideForm();
+        UpdateContent();
+    }
 }
 
 void CMemoryWindow::ApplyFontMetrics()
@@ -170,13 +192,15 @@ void CMemoryWindow::ApplyFontMetrics()
     m_runPositions.reserve(kLineBufferSize);
 }
 
-QTextEdit* CMemoryWindow::GetCanvas() const
+QTextEdit* CMemoryWindow::GetCanvas()
 {
+    EnsureForm();
     return ui->textEditor;
 }
 
-QScrollBar* CMemoryWindow::GetScrollBar() const
+QScrollBar* CMemoryWindow::GetScrollBar()
 {
+    EnsureForm();
     return ui->scrollBar;
 }
 
@@ -411,6 +435,7 @@ void CMemoryWindow::MarkAllRowsDirty()
 
 void CMemoryWindow::UpdateCanvas()
 {
+    if (!ui->textEditor) return;
     QWidget* viewport = ui->textEditor->viewport();
     if (m_dirtyRows.isEmpty() || m_lineHeight <= 0) {
         viewport->update();
@@ -429,7 +454,7 @@ void CMemoryWindow::UpdateCanvas()
 void CMemoryWindow::Repaint()
 {
     m_dirtyRows.clear();
-    ui->textEditor->viewport()->update();
+    if (ui->textEditor) ui->textEditor->viewport()->update();
 }
 
 bool CMemoryWindow::IsEmpty()
@@ -463,8 +488,8 @@ void CMemoryWindow::DrawCells(QPainter& painter, const char* line, int from, int
 
 void CMemoryWindow::OnPaint(QWidget* target)
 {
-    QWidget* viewport = ui->textEditor->viewport();
-    if (target != viewport) {
+    QWidget* viewport = ui->textEditor ? ui->textEditor->viewport() : nullptr;
+    if (!viewport || target != viewport) {
         CWindow::OnPaint(target);
         return;
     }
@@ -770,7 +795,7 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* sta
     }
     if (!m_dirtyRows.isEmpty()) SetCursor(selectedAddress, U8(editPosition));
     const int value = int(I32(m_buffer.address - 0x7FFFFFFFu));
-    if (ui->scrollBar->value() != value) {
+    if (ui->scrollBar && ui->scrollBar->value() != value) {
         const QSignalBlocker block(ui->scrollBar);
         ui->scrollBar->setValue(value);
     }
@@ -931,7 +956,7 @@ void CMemoryWindow::SetContentVisible(bool visible)
 {
     if (QWidget* content = centralWidget()) content->setVisible(visible);
     // The toolbar comes and goes with the content, when it is switched on.
-    ui->toolBar->setVisible(visible && ui->actionMemoryShowToolbar->isChecked());
+    if (ui->toolBar) ui->toolBar->setVisible(visible && ui->actionMemoryShowToolbar->isChecked());
 }
 
 void CMemoryWindow::OnAutoUpdateTimerTimeout()

@@ -24,9 +24,7 @@ class QDropEvent;
 class QTextEdit;
 class QWheelEvent;
 
-namespace Ui {
-class MemoryWindow;
-}
+struct MemoryWindowForm;
 
 // A memory window (there are four): target memory as lines of an address, hexadecimal items of
 // 1, 2 or 4 bytes and the same bytes as characters, drawn row by row on a fixed-pitch canvas.
@@ -117,8 +115,9 @@ public:
     int GetChangeLevel(U32 address) const { return m_changeMarks.value(address, 0); }
     bool IsReadPending() const { return m_readPending != 0; }
     int GetPendingScroll() const { return m_pendingScroll; }
-    QTextEdit* GetCanvas() const;
-    QScrollBar* GetScrollBar() const;
+    // The form's widgets, built for the call when the window has not been shown yet.
+    QTextEdit* GetCanvas();
+    QScrollBar* GetScrollBar();
     CEditOverlay* GetEditOverlay()
     {
         EnsureForm();
@@ -144,7 +143,7 @@ public:
     // The tool bar's boxes, built with the form.
     QComboBox* GetAddressBox();
     QComboBox* GetRefreshBox();
-    QToolBar* GetToolBar() const;
+    QToolBar* GetToolBar();
     QAction* GetAction(const QString& name) const;
     // The address history, newest first, at most 10 entries without prefix in upper case.
     QStringList GetAddressHistory() const;
@@ -232,6 +231,7 @@ private:
     void Init();
     void InitActions();
     void InitForm();
+    void HideForm();
     void ConnectAddressBox();
     void BuildDeferredForm() override;
     void ConnectSignals() override;
@@ -273,7 +273,9 @@ private:
     U32 ReadFlags();
     U32 GetInterfaceSpeed() const;
 
-    std::unique_ptr<Ui::MemoryWindow> ui;
+    std::unique_ptr<MemoryWindowForm> ui;
+    // The constructor has run: a form built now is built on the first show.
+    bool m_registered = false;
     QComboBox* m_addressBox = nullptr;
     QComboBox* m_refreshBox = nullptr;
     // The address history read before the address box was built.

@@ -7,6 +7,7 @@
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
 #include "gui/data/GenericMemoryDialog.h"
+#include "gui/data/MemoryWindowForm.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/InputDialog.h"
@@ -17,7 +18,6 @@
 #include "gui/framework/Prompter.h"
 #include "script/Action.h"
 #include "script/ActionTable.h"
-#include "ui_MemoryWindow.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -72,9 +72,43 @@ void CMemoryWindow::InitActions()
 {
     setContextMenuPolicy(Qt::CustomContextMenu);
     setAcceptDrops(true);
-    ui->textEditor->setAcceptDrops(true);
-    ui->textEditor->viewport()->setAcceptDrops(true);
-    ui->actionMemoryShowToolbar->setChecked(false);
+    const char* const icons = ":/Resources/Icons/";
+    auto make = [this, icons](const char* name, const char* text, const char* tip, const char* icon,
+                              const char* key, bool checkable = false, bool checked = false) {
+        const QByteArray path = icon ? QByteArray(icons) + icon : QByteArray();
+        return MakeAction({name, text, tip, icon ? path.constData() : nullptr, key, checkable, checked});
+    };
+    ui->actionMemoryView1ByteItems =
+        make("actionMemoryView1ByteItems", "Display &1 Byte Items", "Display 1 Byte Items",
+             "notification-counter.png", "Alt+M, Alt+1", true, true);
+    ui->actionMemoryView2ByteItems =
+        make("actionMemoryView2ByteItems", "Display &2 Byte Items", "Display 2 Byte Items",
+             "notification-counter-02.png", "Alt+M, Alt+2", true);
+    ui->actionMemoryView4ByteItems =
+        make("actionMemoryView4ByteItems", "Display &4 Byte Items", "Display 4 Byte Items",
+             "notification-counter-04.png", "Alt+M, Alt+3", true);
+    ui->actionMemoryAccess1ByteItems =
+        make("actionMemoryAccess1ByteItems", "Access 1 Byte Items", "Access 1 Byte Items",
+             "notification-counter-blue.png", "Alt+M, Alt+4", true, true);
+    ui->actionMemoryAccess2ByteItems =
+        make("actionMemoryAccess2ByteItems", "Access 2 Byte Items", "Access 2 Byte Items",
+             "notification-counter-02-blue.png", "Alt+M, Alt+5", true);
+    ui->actionMemoryAccess4ByteItems =
+        make("actionMemoryAccess4ByteItems", "Access 4 Byte Items", "Access 4 Byte Items",
+             "notification-counter-04-blue.png", "Alt+M, Alt+6", true);
+    ui->actionMemoryFill =
+        make("actionMemoryFill", "&Fill", "Fill Memory Area", "paint-can-medium.png", "Alt+M, Alt+F");
+    ui->actionMemoryLoad =
+        make("actionMemoryLoad", "&Load", "Load Memory Data from File", "drive-upload.png", "Alt+M, Alt+L");
+    ui->actionMemorySave =
+        make("actionMemorySave", "Sav&e", "Save Memory Data to File", "drive-download.png", "Alt+M, Alt+S");
+    ui->actionMemoryViewAddress = make("actionMemoryViewAddress", "&Goto Address...",
+                                       "View Address in Memory Window", "goto_address.png", "Alt+M, Alt+V");
+    ui->actionMemoryAutoRefresh = make("actionMemoryAutoRefresh", "Periodic &Refresh...",
+                                       "Set Auto Refresh Interval", "clock-select.png", "Alt+M, Alt+R");
+    ui->actionMemoryShowToolbar =
+        make("actionMemoryShowToolbar", "&Toolbar", "Show/Hide Toolbar", "ui-toolbar.png", nullptr, true);
+    ui->actionMemoryShowToolbar->setStatusTip(QStringLiteral("Toggles the Memory Window Toolbar"));
     addActions({ui->actionMemoryViewAddress, ui->actionMemoryView1ByteItems, ui->actionMemoryView2ByteItems,
                 ui->actionMemoryView4ByteItems, ui->actionMemoryAccess1ByteItems,
                 ui->actionMemoryAccess2ByteItems, ui->actionMemoryAccess4ByteItems, ui->actionMemoryFill,
@@ -147,8 +181,9 @@ QComboBox* CMemoryWindow::GetRefreshBox()
     return m_refreshBox;
 }
 
-QToolBar* CMemoryWindow::GetToolBar() const
+QToolBar* CMemoryWindow::GetToolBar()
 {
+    EnsureForm();
     return ui->toolBar;
 }
 
@@ -334,12 +369,13 @@ void CMemoryWindow::ShowToolbar(bool on)
 {
     ui->actionMemoryShowToolbar->setChecked(on);
     const QWidget* content = centralWidget();
-    ui->toolBar->setVisible(on && (!content || !content->isHidden()));
+    if (ui->toolBar) ui->toolBar->setVisible(on && (!content || !content->isHidden()));
     if (m_buffer.size != 0) m_updateTimer.start();
 }
 
 void CMemoryWindow::ApplyToolbarHeight()
 {
+    if (!ui->toolBar) return;
     const int height = std::max(23, int(1.5 * QFontMetrics(font()).height()));
     ui->toolBar->setFixedHeight(height);
 }

@@ -108,6 +108,20 @@ void CWindow::EnsureForm()
     BuildDeferredForm();
 }
 
+QAction* CWindow::MakeAction(const ActionInfo& info)
+{
+    auto* action = new QAction(this);
+    action->setObjectName(QLatin1String(info.name));
+    action->setCheckable(info.checkable);
+    action->setChecked(info.checked);
+    if (info.icon) action->setIcon(Gui::GetIcon(QLatin1String(info.icon)));
+    action->setText(QString::fromUtf8(info.text));
+    if (info.toolTip) action->setToolTip(QString::fromUtf8(info.toolTip));
+    if (info.shortcut) action->setShortcut(QKeySequence(QLatin1String(info.shortcut)));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    return action;
+}
+
 CWindow::~CWindow()
 {
     // The registry must not keep pointers to the actions that go with the window.

@@ -214,6 +214,21 @@ protected:
     // The part of the form that was put off.
     virtual void BuildDeferredForm() {}
 
+    // An action of the window's commands, made with the window at registration as its form would
+    // make it (its shortcut works while the window or a child of it has the focus), so that the
+    // form's widgets can wait for the first show.
+    struct ActionInfo
+    {
+        const char* name;
+        const char* text;
+        const char* toolTip;
+        const char* icon; // a resource path, or nullptr
+        const char* shortcut;
+        bool checkable = false;
+        bool checked = false;
+    };
+    QAction* MakeAction(const ActionInfo& info);
+
 private:
     void BuildForm();
     QAction* ActionOfFormat(int format) const;

@@ -246,7 +246,7 @@ CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     SetView(view, true);
     SetSortingEnabled(false);
     m_frames = new CCallStackDataModel(this);
-    SetModel(m_frames);
+    SetModelWhenShown(m_frames);
 
     resize(220, 245);
     setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/edit-vertical-alignment.png")));
@@ -272,14 +272,7 @@ CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnHide(false);
     SetClearOnDisconnect(true);
 
-    if (QHeaderView* header = GetHeaderView()) {
-        header->setSectionResizeMode(QHeaderView::Interactive);
-        const int digits = Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("00000000"));
-        header->resizeSection(CCallStackDataModel::kColumnFunction,
-                              Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("0000000000")) + 30);
-        header->resizeSection(CCallStackDataModel::kColumnPC, digits);
-        header->resizeSection(CCallStackDataModel::kColumnReturnAddress, digits);
-    }
+    if (IsFormBuilt()) SizeColumns();
     for (int column : {CCallStackDataModel::kColumnPC, CCallStackDataModel::kColumnReturnAddress,
                        CCallStackDataModel::kColumnReturnLocation}) {
         SetColumnVisible(column, false);
@@ -292,6 +285,26 @@ CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
 }
 
 CCallStackWindow::~CCallStackWindow() = default;
+
+void CCallStackWindow::SizeColumns()
+{
+    QHeaderView* header = GetHeaderView();
+    if (!header) return;
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const int digits = Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("00000000"));
+    header->resizeSection(CCallStackDataModel::kColumnFunction,
+                          Gui::GetTextWidth(Gui::FONT_ITEM_VALUE, QStringLiteral("0000000000")) + 30);
+    header->resizeSection(CCallStackDataModel::kColumnPC, digits);
+    header->resizeSection(CCallStackDataModel::kColumnReturnAddress, digits);
+}
+
+void CCallStackWindow::BuildDeferredForm()
+{
+    // The model and the first widths come before the header state and columns given meanwhile.
+    if (QAbstractItemView* view = GetView(); view && !view->model()) SetModel(m_frames);
+    SizeColumns();
+    CModelViewWindow::BuildDeferredForm();
+}
 
 CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent)
 {

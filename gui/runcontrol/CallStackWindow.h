@@ -106,7 +106,12 @@ public slots:
     void OnCallStackUnwinded() override;
     void OnNextFrameUnwinded();
 
+protected:
+    void BuildDeferredForm() override;
+
 private:
+    // The header's first widths: names of ten digits, addresses of eight.
+    void SizeColumns();
     // Frame 0 takes the device's cached registers.
     void RefreshInnermostFrame();
 

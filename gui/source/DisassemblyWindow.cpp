@@ -94,7 +94,6 @@ void CDisassemblyWindow::BuildForm()
     row->addWidget(sideBar);
     textEditor = new QPlainTextEdit(frame);
     textEditor->setObjectName(QStringLiteral("textEditor"));
-    textEditor->setFont(QFont(QStringLiteral("Courier"), 9));
     textEditor->setMouseTracking(true);
     textEditor->setFocusPolicy(Qt::StrongFocus);
     textEditor->setFrameShape(QFrame::NoFrame);
@@ -124,13 +123,19 @@ void CDisassemblyWindow::BuildForm()
 
     textEditor->document()->setDocumentMargin(2.0);
     textEditor->setContextMenuPolicy(Qt::CustomContextMenu);
-    ApplyMetrics();
+    // The code font and its metrics wait for the first show; the rows are counted from them.
+    if (!DeferForm()) ApplyMetrics();
     scrollBar->setRange(-2147483647, 2147483647);
     bottom->setContentsMargins(0, 0, scrollBar->sizeHint().width(), 0);
     sideBar->setFocusPolicy(Qt::NoFocus);
     scrollBar->setFocusPolicy(Qt::NoFocus);
     scrollBarH->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(textEditor);
+}
+
+void CDisassemblyWindow::BuildDeferredForm()
+{
+    ApplyMetrics();
 }
 
 void CDisassemblyWindow::ApplyMetrics()

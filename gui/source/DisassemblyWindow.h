@@ -158,6 +158,10 @@ public slots:
     void OnActionShowCodeProfileTriggered();
     void OnActionExportTriggered();
 
+protected:
+    // The code font and the row metrics.
+    void BuildDeferredForm() override;
+
 private:
     void BuildForm();
     void BuildActions();

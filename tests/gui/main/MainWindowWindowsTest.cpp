@@ -9,8 +9,10 @@
 #include "gui/data/WatchWindow.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
+#include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
+#include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Plugin.h"
 #include "script/plugin/TestPluginState.h"
@@ -24,6 +26,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolBar>
 #include <QTreeView>
 
 namespace {
@@ -260,7 +264,51 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_EQ(memory->GetAddressHistory(), history);
              EXPECT_FALSE(memory->findChild<QAction*>("actionMemoryShowToolbar")->isChecked());
          }},
-        {"deferred-forms-memory4", window->GetMemoryWindow(3), nullptr, nullptr},
+        {"deferred-forms-memory4", window->GetMemoryWindow(3),
+         [&] {
+             // Its actions are there, its form's widgets are not.
+             CMemoryWindow* memory = window->GetMemoryWindow(3);
+             EXPECT_EQ(memory->findChild<QTextEdit*>(), nullptr);
+             EXPECT_EQ(memory->findChild<QToolBar*>(), nullptr);
+             const auto* fill = memory->findChild<QAction*>("actionMemoryFill");
+             ASSERT_NE(fill, nullptr);
+             EXPECT_EQ(fill->text(), "&Fill");
+             EXPECT_FALSE(fill->icon().isNull());
+             EXPECT_FALSE(fill->shortcut().isEmpty());
+             EXPECT_TRUE(memory->actions().contains(fill));
+         },
+         [&] {
+             // The toolbar holds the form's actions ahead of the address box, as a form built at
+             // once has them, and the window keeps its title.
+             CMemoryWindow* memory = window->GetMemoryWindow(3);
+             const QList<QAction*> bar = memory->GetToolBar()->actions();
+             ASSERT_EQ(bar.size(), 13);
+             EXPECT_EQ(bar.at(2)->objectName(), "actionMemoryView1ByteItems");
+             EXPECT_EQ(bar.at(10)->objectName(), "actionMemorySave");
+             EXPECT_NE(memory->windowTitle(), "MemoryWindow");
+             EXPECT_TRUE(memory->windowTitle().startsWith("Memory"));
+             EXPECT_GT(memory->GetCharWidth(), 0);
+         }},
+        {"deferred-forms-call-stack", window->FindWindow("Call Stack"), nullptr,
+         [&] {
+             CWindow* stack = window->FindWindow("Call Stack");
+             EXPECT_TRUE(columnShown(stack, CCallStackDataModel::kColumnFunction));
+             EXPECT_FALSE(columnShown(stack, CCallStackDataModel::kColumnPC));
+             EXPECT_GT(
+                 stack->findChild<QTreeView*>()->header()->sectionSize(CCallStackDataModel::kColumnFunction),
+                 30);
+         }},
+        {"deferred-forms-code-profile", window->FindWindow("Code Profile"), nullptr,
+         [&] { EXPECT_NE(window->FindWindow("Code Profile")->findChild<QTreeView*>()->model(), nullptr); }},
+        {"deferred-forms-disassembly", window->FindWindow("Disassembly"),
+         [&] {
+             EXPECT_EQ(qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"))->GetLineHeight(),
+                       0);
+         },
+         [&] {
+             EXPECT_GT(qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"))->GetLineHeight(),
+                       0);
+         }},
         {"deferred-forms-global-data", globals,
          [&] {
              globals->SetSrcLanguage(ELF_SRC_LANG_CPP);
