@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <tuple>
 #include <unordered_map>
@@ -507,6 +508,96 @@ private:
     U32 m_file = 0;
 };
 
+// Sorts a list made of a few long ascending runs (the rows of line sequences, each by rising
+// address, those of units and functions placed apart interleaving) by merging the runs pairwise;
+// a list of many short runs is sorted whole.
+template <class T> void SortRuns(std::vector<T>& list)
+{
+    std::vector<size_t> bounds{0}; // where each run starts, then the end
+    for (size_t i = 1; i < list.size(); i++) {
+        if (list[i] < list[i - 1]) bounds.push_back(i);
+    }
+    if (bounds.size() == 1) return;
+    if (bounds.size() > list.size() / 32) {
+        std::sort(list.begin(), list.end());
+        return;
+    }
+    bounds.push_back(list.size());
+    std::vector<T> merged(list.size());
+    while (bounds.size() > 2) {
+        std::vector<size_t> joined{0};
+        const size_t runs = bounds.size() - 1;
+        for (size_t i = 0; i < runs; i += 2) {
+            const auto at = [&list](size_t n) { return list.begin() + qsizetype(n); };
+            const size_t mid = bounds[i + 1], end = i + 1 < runs ? bounds[i + 2] : mid;
+            std::merge(at(bounds[i]), at(mid), at(mid), at(end), merged.begin() + qsizetype(bounds[i]));
+            joined.push_back(end);
+        }
+        list.swap(merged);
+        bounds.swap(joined);
+    }
+}
+
+// Appends the marked rows (bit 0 of their mark) to the line table in the table's own order: by
+// file and line, and among the rows of one line the latest first. They are taken latest first
+// and ordered by file and line with a stable radix sort, so that the table's own sort finds them
+// in order; where file ranks and lines do not fit the radix key, the table sorts them.
+void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const std::vector<U8>& marks,
+                    size_t count)
+{
+    table.reserve(table.size() + qsizetype(count));
+    // The files by id; rows of one file come in runs.
+    std::vector<U32> files;
+    U32 maxLine = 0;
+    for (qsizetype i = 0; i < rows.size(); i++) {
+        if (!(marks[size_t(i)] & 1)) continue;
+        if (files.empty() || files.back() != rows[i].loc.file) files.push_back(rows[i].loc.file);
+        maxLine = std::max(maxLine, rows[i].loc.line);
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    const int lineBits = std::bit_width(maxLine);
+    const int fileBits = std::bit_width(files.size());
+    if (lineBits + fileBits > 32) {
+        for (qsizetype i = rows.size() - 1; i >= 0; i--) {
+            if (marks[size_t(i)] & 1) table.insert(CSrcLineKey(rows[i].loc), rows[i].addr, U32(i));
+        }
+        return;
+    }
+    // (file rank << lineBits | line) << 32 | row, latest row first.
+    std::vector<U64> keys;
+    keys.reserve(count);
+    U32 lastFile = 0;
+    U64 rank = 0;
+    for (qsizetype i = rows.size() - 1; i >= 0; i--) {
+        if (!(marks[size_t(i)] & 1)) continue;
+        const CSrcLoc& loc = rows[i].loc;
+        if (keys.empty() || loc.file != lastFile) {
+            lastFile = loc.file;
+            rank = U64(std::lower_bound(files.cbegin(), files.cend(), loc.file) - files.cbegin());
+        }
+        keys.push_back((rank << lineBits | loc.line) << 32 | U64(i));
+    }
+    constexpr int kDigitBits = 11;
+    std::vector<U64> spare(keys.size());
+    std::vector<U32> counts(size_t(1) << kDigitBits);
+    for (int shift = 32; shift < 32 + lineBits + fileBits; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const U64 k : keys)
+            counts[(k >> shift) & ((1u << kDigitBits) - 1)]++;
+        U32 at = 0;
+        for (U32& c : counts)
+            at += std::exchange(c, at);
+        for (const U64 k : keys)
+            spare[counts[(k >> shift) & ((1u << kDigitBits) - 1)]++] = k;
+        keys.swap(spare);
+    }
+    for (const U64 k : keys) {
+        const CLineRow& r = rows[qsizetype(U32(k))];
+        table.insert(CSrcLineKey(r.loc), r.addr, U32(k));
+    }
+}
+
 // Records the lines of an address that no statement row gives it, and the prologue ends.
 void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows)
 {
@@ -516,7 +607,7 @@ void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows)
         if (!r.stmt) added.push_back({r.addr, r.loc.file, r.loc.line});
         if (r.prologueEnd) s.prologueEndAddrs.push_back(r.addr);
     }
-    std::sort(added.begin(), added.end());
+    SortRuns(added);
     added.erase(std::unique(added.begin(), added.end()), added.end());
     std::vector<Key> merged;
     merged.reserve(s.nonStmtLineAddrs.size() + added.size());
@@ -532,7 +623,7 @@ void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows)
     s.nonStmtLineAddrs.clear();
     std::set_difference(merged.cbegin(), merged.cend(), gone.cbegin(), gone.cend(),
                         std::back_inserter(s.nonStmtLineAddrs));
-    std::sort(s.prologueEndAddrs.begin(), s.prologueEndAddrs.end());
+    SortRuns(s.prologueEndAddrs);
 }
 
 } // namespace
@@ -545,59 +636,55 @@ void AddLineRows(const QList<CLineRow>& rows)
 void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
 {
     // A row enters both tables unless its address already has its line, in this call or before:
-    // sorted by address, line and row, the first row of each address and line is the one that
-    // counts. A row repeating the row before it in address and line never does.
+    // of the rows of one address and line, the first is the one that counts. A row repeating the
+    // row before it in address and line never does. The rows of one line sequence come by rising
+    // address, so the rows ordered by address and row are mostly sequences put side by side.
+    std::vector<U64> byAddr; // address << 32 | row
+    byAddr.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); i++) {
+        const CLineRow& r = rows[i];
+        if (i > 0 && r.addr == rows[i - 1].addr && CSrcLineKey(r.loc) == CSrcLineKey(rows[i - 1].loc))
+            continue;
+        byAddr.push_back(U64(r.addr) << 32 | U64(i));
+    }
+    SortRuns(byAddr);
+
+    s.srcLocsByAddr.Sort();
+    // The rows are entered by address as they are found, aged by their row so that the values of
+    // a key keep row order: the address table then needs no sort of its own.
     struct CCandidate
     {
-        U32 addr;
         U32 file;
         U32 line;
         U32 row;
         bool operator<(const CCandidate& o) const
         {
-            if (addr != o.addr) return addr < o.addr;
-            if (file != o.file) return file < o.file;
-            if (line != o.line) return line < o.line;
-            return row < o.row;
+            return std::tie(file, line, row) < std::tie(o.file, o.line, o.row);
         }
     };
-    std::vector<CCandidate> candidates;
-    candidates.reserve(size_t(rows.size()));
-    bool ascending = true;
-    for (qsizetype i = 0; i < rows.size(); i++) {
-        const CLineRow& r = rows[i];
-        if (i > 0 && r.addr == rows[i - 1].addr && CSrcLineKey(r.loc) == CSrcLineKey(rows[i - 1].loc))
-            continue;
-        const CCandidate c{r.addr, r.loc.file, r.loc.line, U32(i)};
-        ascending = ascending && (candidates.empty() || candidates.back() < c);
-        candidates.push_back(c);
-    }
-    if (!ascending) std::sort(candidates.begin(), candidates.end());
-
-    s.srcLocsByAddr.Sort();
-    // The rows are entered by address as they are found, aged by their row so that the values of
-    // a key keep row order: the address table then needs no sort of its own.
-    // First row << 32 | address, for addresses new to the table; then reused for the run ends,
-    // so that the one buffer is touched once.
-    std::vector<U64> newAddrsByRow;
-    newAddrsByRow.reserve(size_t(rows.size()));
-    std::vector<U32> keptHere; // kept rows of one address
-    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(candidates.size()));
-    s.addrsBySrcLine.reserve(s.addrsBySrcLine.size() + qsizetype(candidates.size()));
+    std::vector<CCandidate> atAddr; // the rows of one address by line and row
+    std::vector<U32> keptHere;      // kept rows of one address
+    // Per row: bit 0 the row is entered, bit 1 it is the first row of an address new to the tables.
+    std::vector<U8> rowMarks(size_t(rows.size()), 0);
+    size_t keptCount = 0;
+    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(byAddr.size()));
     // Into empty tables (the load) no address has rows yet: nothing to look up.
     const bool fresh = s.srcLocsByAddr.isEmpty();
-    for (size_t i = 0; i < candidates.size();) {
-        const U32 addr = candidates[i].addr;
+    for (size_t i = 0; i < byAddr.size();) {
+        const U32 addr = U32(byAddr[i] >> 32);
         CSrcLocsByAddr::const_iterator oldLo{}, oldHi{};
         if (!fresh) std::tie(oldLo, oldHi) = s.srcLocsByAddr.Find(addr);
-        U32 firstRow = candidates[i].row;
+        const U32 firstRow = U32(byAddr[i]);
+        atAddr.clear();
+        for (; i < byAddr.size() && U32(byAddr[i] >> 32) == addr; i++) {
+            const CLineRow& r = rows[qsizetype(U32(byAddr[i]))];
+            atAddr.push_back({r.loc.file, r.loc.line, U32(byAddr[i])});
+        }
+        if (atAddr.size() > 1) std::sort(atAddr.begin(), atAddr.end());
         keptHere.clear();
-        for (; i < candidates.size() && candidates[i].addr == addr; i++) {
-            const CCandidate& c = candidates[i];
-            firstRow = std::min(firstRow, c.row);
-            if (i > 0 && candidates[i - 1].addr == addr && candidates[i - 1].file == c.file &&
-                candidates[i - 1].line == c.line)
-                continue;
+        for (size_t k = 0; k < atAddr.size(); k++) {
+            const CCandidate& c = atAddr[k];
+            if (k > 0 && atAddr[k - 1].file == c.file && atAddr[k - 1].line == c.line) continue;
             const CSrcLineKey key(CSrcLoc(c.file, c.line));
             const bool had =
                 std::any_of(oldLo, oldHi, [&key](const auto& e) { return CSrcLineKey(e.value) == key; });
@@ -607,20 +694,22 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
         for (const U32 row : keptHere) {
             const CLineRow& r = rows[row];
             s.srcLocsByAddr.insert(r.addr, r.loc, row);
-            s.addrsBySrcLine.insert(CSrcLineKey(r.loc), r.addr, row);
+            rowMarks[row] |= 1;
         }
-        if (oldLo == oldHi) newAddrsByRow.push_back(U64(firstRow) << 32 | addr);
+        keptCount += keptHere.size();
+        if (oldLo == oldHi) rowMarks[firstRow] |= 2;
     }
     s.srcLocsByAddr.Skip(U32(rows.size()));
+    AddLinesOfRows(s.addrsBySrcLine, rows, rowMarks, keptCount);
     s.addrsBySrcLine.Skip(U32(rows.size()));
-    std::sort(newAddrsByRow.begin(), newAddrsByRow.end());
 
-    s.lineAddrList.reserve(s.lineAddrList.size() + qsizetype(newAddrsByRow.size()));
-    for (const U64 a : newAddrsByRow)
-        s.lineAddrList.append(U32(a));
+    // Each new address once, in the order of its first row.
+    for (qsizetype i = 0; i < rows.size(); i++) {
+        if (rowMarks[size_t(i)] & 2) s.lineAddrList.append(rows[i].addr);
+    }
     // Each run of rows at one address gives the address its line; where an address has several
     // runs, the latest counts: only the latest of each address is entered, by address.
-    std::vector<U64>& runEnds = newAddrsByRow; // address << 32 | row
+    std::vector<U64>& runEnds = byAddr; // address << 32 | row
     runEnds.clear();
     CLineRunReader reader;
     for (qsizetype i = 0, begin = 0; i < rows.size(); i++) {
@@ -629,7 +718,7 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
             begin = i + 1;
         }
     }
-    std::sort(runEnds.begin(), runEnds.end());
+    SortRuns(runEnds);
     s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runEnds.size()));
     for (size_t i = 0; i < runEnds.size(); i++) {
         if (i + 1 < runEnds.size() && runEnds[i + 1] >> 32 == runEnds[i] >> 32) continue;
@@ -680,7 +769,7 @@ I64 FindCoveringLineAddr(const CElfWrapState& s, U32 addr)
 void SortLineAddrList()
 {
     QList<U32>& list = State().lineAddrList;
-    if (list.size() > 1) std::sort(list.begin(), list.end());
+    if (!std::is_sorted(list.cbegin(), list.cend())) std::sort(list.begin(), list.end());
 }
 
 namespace {
@@ -769,8 +858,20 @@ void CleanUpLineTables()
     QList<U32> touched;
     std::vector<std::pair<U32, U32>> removed; // address and file of the entries that leave
     std::vector<std::pair<CSrcLineKey, U32>> removedLines;
+    // The address list is in order, as the table is: each address's entries are found by walking
+    // on from the last address's.
+    const auto tableEnd = s.srcLocsByAddr.end();
+    auto next = s.srcLocsByAddr.begin();
+    U32 lastAddr = 0;
     for (U32 addr : std::as_const(s.lineAddrList)) {
-        const auto [lo, hi] = s.srcLocsByAddr.Find(addr);
+        if (addr <= lastAddr) next = s.srcLocsByAddr.LowerBound(addr);
+        lastAddr = addr;
+        while (next != tableEnd && next->key < addr)
+            ++next;
+        const auto lo = next;
+        while (next != tableEnd && next->key == addr)
+            ++next;
+        const auto hi = next;
         for (auto it = lo; it != hi; ++it) {
             if (!outside(it->value, addr)) continue;
             touched.append(addr);
