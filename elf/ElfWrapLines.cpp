@@ -508,6 +508,17 @@ private:
     U32 m_file = 0;
 };
 
+// A row's marks in AddLineRows.
+enum : U8
+{
+    ROW_ENTERED = 1,  // the row enters the tables
+    ROW_NEW_ADDR = 2, // the first row of an address new to the tables
+    ROW_STMT = 4,     // the row, or one repeating it right after it, is a statement
+    ROW_NON_STMT = 8, // the row, or one repeating it right after it, is none
+};
+
+typedef std::array<U32, 3> CLineAddrKey; // address, file, line
+
 // Sorts a list made of a few long ascending runs (the rows of line sequences, each by rising
 // address, those of units and functions placed apart interleaving) by merging the runs pairwise;
 // a list of many short runs is sorted whole.
@@ -538,7 +549,7 @@ template <class T> void SortRuns(std::vector<T>& list)
     }
 }
 
-// Appends the marked rows (bit 0 of their mark) to the line table in the table's own order: by
+// Appends the rows marked ROW_ENTERED to the line table in the table's own order: by
 // file and line, and among the rows of one line the latest first. They are taken latest first
 // and ordered by file and line with a stable radix sort, so that the table's own sort finds them
 // in order; where file ranks and lines do not fit the radix key, the table sorts them.
@@ -550,7 +561,7 @@ void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const s
     std::vector<U32> files;
     U32 maxLine = 0;
     for (qsizetype i = 0; i < rows.size(); i++) {
-        if (!(marks[size_t(i)] & 1)) continue;
+        if (!(marks[size_t(i)] & ROW_ENTERED)) continue;
         if (files.empty() || files.back() != rows[i].loc.file) files.push_back(rows[i].loc.file);
         maxLine = std::max(maxLine, rows[i].loc.line);
     }
@@ -560,7 +571,7 @@ void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const s
     const int fileBits = std::bit_width(files.size());
     if (lineBits + fileBits > 32) {
         for (qsizetype i = rows.size() - 1; i >= 0; i--) {
-            if (marks[size_t(i)] & 1) table.insert(CSrcLineKey(rows[i].loc), rows[i].addr, U32(i));
+            if (marks[size_t(i)] & ROW_ENTERED) table.insert(CSrcLineKey(rows[i].loc), rows[i].addr, U32(i));
         }
         return;
     }
@@ -570,7 +581,7 @@ void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const s
     U32 lastFile = 0;
     U64 rank = 0;
     for (qsizetype i = rows.size() - 1; i >= 0; i--) {
-        if (!(marks[size_t(i)] & 1)) continue;
+        if (!(marks[size_t(i)] & ROW_ENTERED)) continue;
         const CSrcLoc& loc = rows[i].loc;
         if (keys.empty() || loc.file != lastFile) {
             lastFile = loc.file;
@@ -598,31 +609,26 @@ void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const s
     }
 }
 
-// Records the lines of an address that no statement row gives it, and the prologue ends.
-void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows)
+// Records the lines of an address that no statement row gives it: those of an earlier call or
+// of non-statement rows here (nonStmt), less those of statement rows here (stmt); each list by
+// address, file and line. And the prologue ends.
+void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows, std::vector<CLineAddrKey>& nonStmt,
+                       const std::vector<CLineAddrKey>& stmt)
 {
-    typedef std::array<U32, 3> Key; // address, file, line
-    std::vector<Key> added;
+    if (s.nonStmtLineAddrs.empty()) {
+        s.nonStmtLineAddrs.swap(nonStmt);
+    } else {
+        std::vector<CLineAddrKey> kept;
+        kept.reserve(s.nonStmtLineAddrs.size());
+        std::set_difference(s.nonStmtLineAddrs.cbegin(), s.nonStmtLineAddrs.cend(), stmt.cbegin(),
+                            stmt.cend(), std::back_inserter(kept));
+        s.nonStmtLineAddrs.clear();
+        std::set_union(kept.cbegin(), kept.cend(), nonStmt.cbegin(), nonStmt.cend(),
+                       std::back_inserter(s.nonStmtLineAddrs));
+    }
     for (const CLineRow& r : rows) {
-        if (!r.stmt) added.push_back({r.addr, r.loc.file, r.loc.line});
         if (r.prologueEnd) s.prologueEndAddrs.push_back(r.addr);
     }
-    SortRuns(added);
-    added.erase(std::unique(added.begin(), added.end()), added.end());
-    std::vector<Key> merged;
-    merged.reserve(s.nonStmtLineAddrs.size() + added.size());
-    std::set_union(s.nonStmtLineAddrs.cbegin(), s.nonStmtLineAddrs.cend(), added.cbegin(), added.cend(),
-                   std::back_inserter(merged));
-    // A statement row of the line at the address, in these rows or before, takes it out.
-    std::vector<Key> gone;
-    for (const CLineRow& r : rows) {
-        const Key key{r.addr, r.loc.file, r.loc.line};
-        if (r.stmt && std::binary_search(merged.cbegin(), merged.cend(), key)) gone.push_back(key);
-    }
-    std::sort(gone.begin(), gone.end());
-    s.nonStmtLineAddrs.clear();
-    std::set_difference(merged.cbegin(), merged.cend(), gone.cbegin(), gone.cend(),
-                        std::back_inserter(s.nonStmtLineAddrs));
     SortRuns(s.prologueEndAddrs);
 }
 
@@ -641,10 +647,16 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     // address, so the rows ordered by address and row are mostly sequences put side by side.
     std::vector<U64> byAddr; // address << 32 | row
     byAddr.reserve(size_t(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); i++) {
+    std::vector<U8> rowMarks(size_t(rows.size()), 0);
+    for (qsizetype i = 0, first = 0; i < rows.size(); i++) {
         const CLineRow& r = rows[i];
-        if (i > 0 && r.addr == rows[i - 1].addr && CSrcLineKey(r.loc) == CSrcLineKey(rows[i - 1].loc))
+        const U8 kind = r.stmt ? ROW_STMT : ROW_NON_STMT;
+        if (i > 0 && r.addr == rows[i - 1].addr && CSrcLineKey(r.loc) == CSrcLineKey(rows[i - 1].loc)) {
+            rowMarks[size_t(first)] |= kind;
             continue;
+        }
+        first = i;
+        rowMarks[size_t(i)] = kind;
         byAddr.push_back(U64(r.addr) << 32 | U64(i));
     }
     SortRuns(byAddr);
@@ -664,9 +676,11 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     };
     std::vector<CCandidate> atAddr; // the rows of one address by line and row
     std::vector<U32> keptHere;      // kept rows of one address
-    // Per row: bit 0 the row is entered, bit 1 it is the first row of an address new to the tables.
-    std::vector<U8> rowMarks(size_t(rows.size()), 0);
     size_t keptCount = 0;
+    // The lines of each address that its rows here give only by non-statement rows, and those
+    // they give by a statement (wanted only where earlier calls left such lines).
+    std::vector<CLineAddrKey> nonStmt, stmt;
+    const bool stmtWanted = !s.nonStmtLineAddrs.empty();
     s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(byAddr.size()));
     // Into empty tables (the load) no address has rows yet: nothing to look up.
     const bool fresh = s.srcLocsByAddr.isEmpty();
@@ -682,22 +696,29 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
         }
         if (atAddr.size() > 1) std::sort(atAddr.begin(), atAddr.end());
         keptHere.clear();
-        for (size_t k = 0; k < atAddr.size(); k++) {
+        for (size_t k = 0; k < atAddr.size();) {
+            // The first row of each line counts; the kinds of all its rows tell its statement facts.
             const CCandidate& c = atAddr[k];
-            if (k > 0 && atAddr[k - 1].file == c.file && atAddr[k - 1].line == c.line) continue;
+            U8 kinds = 0;
+            for (; k < atAddr.size() && atAddr[k].file == c.file && atAddr[k].line == c.line; k++)
+                kinds |= rowMarks[atAddr[k].row];
             const CSrcLineKey key(CSrcLoc(c.file, c.line));
             const bool had =
                 std::any_of(oldLo, oldHi, [&key](const auto& e) { return CSrcLineKey(e.value) == key; });
             if (!had) keptHere.push_back(c.row);
+            if (!(kinds & ROW_STMT))
+                nonStmt.push_back({addr, c.file, c.line});
+            else if (stmtWanted)
+                stmt.push_back({addr, c.file, c.line});
         }
         std::sort(keptHere.begin(), keptHere.end(), std::greater<U32>());
         for (const U32 row : keptHere) {
             const CLineRow& r = rows[row];
             s.srcLocsByAddr.insert(r.addr, r.loc, row);
-            rowMarks[row] |= 1;
+            rowMarks[row] |= ROW_ENTERED;
         }
         keptCount += keptHere.size();
-        if (oldLo == oldHi) rowMarks[firstRow] |= 2;
+        if (oldLo == oldHi) rowMarks[firstRow] |= ROW_NEW_ADDR;
     }
     s.srcLocsByAddr.Skip(U32(rows.size()));
     AddLinesOfRows(s.addrsBySrcLine, rows, rowMarks, keptCount);
@@ -705,7 +726,7 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
 
     // Each new address once, in the order of its first row.
     for (qsizetype i = 0; i < rows.size(); i++) {
-        if (rowMarks[size_t(i)] & 2) s.lineAddrList.append(rows[i].addr);
+        if (rowMarks[size_t(i)] & ROW_NEW_ADDR) s.lineAddrList.append(rows[i].addr);
     }
     // Each run of rows at one address gives the address its line; where an address has several
     // runs, the latest counts: only the latest of each address is entered, by address.
@@ -727,7 +748,7 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     s.srcLocsByAddr.Sort();
     s.addrsBySrcLine.Sort();
     s.lastLocByAddr.Compact();
-    AddStatementFacts(s, rows);
+    AddStatementFacts(s, rows, nonStmt, stmt);
 }
 
 void BuildLineTables(const COpenWork& work)

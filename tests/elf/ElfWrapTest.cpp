@@ -430,6 +430,8 @@ void ClearLineTables()
     s.addrsBySrcLine.clear();
     s.lastLocByAddr.clear();
     s.lineAddrList.clear();
+    s.nonStmtLineAddrs.clear();
+    s.prologueEndAddrs.clear();
 }
 
 // The kept rows of the open file read one at a time through the library's accessors.
@@ -560,6 +562,47 @@ TEST(ElfWrapLineRows, LineOfAnAddressIsItsLastStatementRow)
         ClearLineTables();
         ElfWrap::AddLineRows(c.rows);
         EXPECT_EQ(ElfWrap::State().lastLocByAddr.value(0x10), c.line) << c.line.line;
+    }
+    QMutexLocker lock(&ElfWrapMutex());
+    ClearLineTables();
+}
+
+// The lines an address has only by rows that are no statements: a statement row of the line at
+// the address in the same batch takes it out, as does one repeating it right after it.
+TEST(ElfWrapLineRows, NonStatementLinesAreThoseNoStatementRowOfTheBatchGives)
+{
+    typedef QList<ElfWrap::CLineRow> Rows;
+    typedef std::array<U32, 3> Key; // address, file, line
+    const bool stmt = true, other = false;
+    const struct
+    {
+        QList<Rows> batches;
+        std::vector<Key> nonStmt;
+        std::vector<U32> prologueEnds;
+    } cases[] = {
+        {{{{0x14, {1, 7}, other},
+           {0x14, {2, 7}, stmt},
+           {0x10, {1, 5}, other},
+           {0x10, {1, 5}, stmt},
+           {0x12, {1, 6}, other, true},
+           {0x12, {1, 6, 3}, other},
+           {0x40, {1, 4}, other},
+           {0x40, {1, 4, 2}, stmt},
+           {0x8, {1, 3}, other, true}}},
+         {{0x8, 1, 3}, {0x12, 1, 6}, {0x14, 1, 7}},
+         {0x8, 0x12}},
+        // A later batch's statement takes out an earlier batch's line; its own lines join.
+        {{{{0x10, {1, 5}, other}, {0x20, {1, 8}, other}}, {{0x10, {1, 5}, stmt}, {0x30, {1, 9}, other}}},
+         {{0x20, 1, 8}, {0x30, 1, 9}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        QMutexLocker lock(&ElfWrapMutex());
+        ClearLineTables();
+        for (const Rows& rows : c.batches)
+            ElfWrap::AddLineRows(rows);
+        EXPECT_EQ(ElfWrap::State().nonStmtLineAddrs, c.nonStmt);
+        EXPECT_EQ(ElfWrap::State().prologueEndAddrs, c.prologueEnds);
     }
     QMutexLocker lock(&ElfWrapMutex());
     ClearLineTables();
