@@ -84,6 +84,112 @@ bool _Sleb(const U8* data, U32 end, U32* pos, I64* value)
     return false;
 }
 
+// Reads a value of the form in a version 5 line table header and moves pos past it: the number
+// where the form holds one (else 0); false for a form such a header does not hold or that runs
+// past end.
+bool _ReadLineHeaderForm(const U8* data, U32 end, bool big, U32* pos, U64 form, U64* value)
+{
+    U32 size = 0;
+    *value = 0;
+    switch (form) {
+    case DW_FORM_string: {
+        const void* nul = memchr(data + *pos, 0, end - *pos);
+        if (!nul) return false;
+        *pos = (U32)((const U8*)nul - data) + 1;
+        return true;
+    }
+    case DW_FORM_udata:
+        return _Uleb(data, end, pos, value);
+    case DW_FORM_block: {
+        U64 length = 0;
+        if (!_Uleb(data, end, pos, &length) || length > end - *pos) return false;
+        *pos += (U32)length;
+        return true;
+    }
+    case DW_FORM_data1:
+        size = 1;
+        break;
+    case DW_FORM_data2:
+        size = 2;
+        break;
+    case DW_FORM_data4:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+        size = 4;
+        break;
+    case DW_FORM_data8:
+        size = 8;
+        break;
+    case DW_FORM_data16:
+        size = 16;
+        break;
+    default:
+        return false;
+    }
+    if (end - *pos < size) return false;
+    if (size <= 8) *value = ByteOrderLoad(data + *pos, size, big);
+    *pos += size;
+    return true;
+}
+
+// Whether every file of the line table header from pos to end names a directory of the table and,
+// in a version 5 table, a path: libdwarf fails to build the file names of a table with one that
+// does not, after the names before it are made, and those are then never freed.
+bool _AreLineFilesNamed(const U8* data, U32 end, U32 pos, U16 version, bool big)
+{
+    if (version < 5) {
+        U64 dirs = 0;
+        for (;;) {
+            const void* nul = memchr(data + pos, 0, end - pos);
+            if (!nul) return false;
+            const U32 next = (U32)((const U8*)nul - data) + 1;
+            if (next == pos + 1) break;
+            pos = next;
+            dirs++;
+        }
+        pos++;
+        for (;;) {
+            const void* nul = memchr(data + pos, 0, end - pos);
+            if (!nul) return false;
+            const U32 next = (U32)((const U8*)nul - data) + 1;
+            if (next == pos + 1) return true;
+            pos = next;
+            U64 dir = 0, ignored = 0;
+            if (!_Uleb(data, end, &pos, &dir) || !_Uleb(data, end, &pos, &ignored) ||
+                !_Uleb(data, end, &pos, &ignored) || dir > dirs)
+                return false;
+        }
+    }
+    // Entry formats (content code, form) and entries, first the directories', then the files'.
+    U64 dirs = 0;
+    for (int table = 0; table < 2; table++) {
+        if (pos >= end) return false;
+        const U32 formatCount = data[pos++];
+        const U32 formats = pos;
+        bool hasPath = false;
+        for (U32 n = 0; n < formatCount; n++) {
+            U64 code = 0, form = 0;
+            if (!_Uleb(data, end, &pos, &code) || !_Uleb(data, end, &pos, &form)) return false;
+            hasPath = hasPath || code == DW_LNCT_path;
+        }
+        const U32 entries = pos;
+        U64 count = 0;
+        if (!_Uleb(data, end, &pos, &count) || (count && !hasPath)) return false;
+        for (U64 e = 0; e < count; e++) {
+            U32 format = formats;
+            for (U32 n = 0; n < formatCount; n++) {
+                U64 code = 0, form = 0, value = 0;
+                _Uleb(data, entries, &format, &code);
+                _Uleb(data, entries, &format, &form);
+                if (!_ReadLineHeaderForm(data, end, big, &pos, form, &value)) return false;
+                if (table == 1 && code == DW_LNCT_directory_index && value >= dirs) return false;
+            }
+        }
+        dirs = count;
+    }
+    return true;
+}
+
 bool _IsPlainRef(U16 form)
 {
     return form == DW_FORM_ref_addr || form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 ||
@@ -533,6 +639,7 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
     for (U32 op = 1; op < opcodeBase; op++) {
         if (op > std::size(kOperands) || data[pos + op - 1] != kOperands[op - 1]) return false;
     }
+    if (!_AreLineFilesNamed(data, program, pos + (U32)opcodeBase - 1, *version, big)) return false;
     const I32 base = (I8)(U8)lineBase;
     struct
     {

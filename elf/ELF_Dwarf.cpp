@@ -1073,14 +1073,31 @@ void _SetDwarfDieScan(bool scan)
 // ---------------------------------------------------------------------------------------------
 // Error handler
 
+namespace {
+
+// The text of the error _RaiseDwarfError hands on: libdwarf's own record of it says only that
+// its user made it.
+thread_local const char* _raisedError = nullptr;
+
+} // namespace
+
 void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
 {
     if (_quietFailed) {
         _ReaderErrorHandler(error, _quietFailed);
         return;
     }
-    _ReportDwarfError(error ? dwarf_errmsg(error) : nullptr, "", argument);
+    const char* message = _raisedError ? _raisedError : error ? dwarf_errmsg(error) : nullptr;
+    _ReportDwarfError(message, "", argument);
     _FreeHandledError(error);
+}
+
+void _RaiseDwarfError(Dwarf_Debug dbg, int code)
+{
+    char* text = dwarf_errmsg_by_number((Dwarf_Unsigned)code);
+    _raisedError = text;
+    dwarf_error_creation(dbg, nullptr, text);
+    _raisedError = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

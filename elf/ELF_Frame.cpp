@@ -12,6 +12,9 @@ enum
     kRuleTableSize = 512,
     kSpColumn = 13,
     kMaxLebGroups = 9,
+    // The rules a handle's rule table holds (libdwarf's default, left as it is): an instruction
+    // naming a register from here on is an error.
+    kLibdwarfRuleCount = DW_FRAME_LAST_REG_NUM,
 };
 
 ELF_SYM_LOC _NoLocation()
@@ -198,12 +201,13 @@ ELF_SYM_LOC _ConvertRegRule(const Dwarf_Regtable_Entry3& rule, U32 column)
 namespace {
 
 // One call-frame instruction as the walk below decodes it: its unsigned operand (the last one
-// where there are two) and its signed one.
+// where there are two), its signed one, and the highest register number it names (0 if none).
 struct FRAME_INSTR
 {
     U8 op;
     U64 value;
     I64 signedValue;
+    U64 reg;
 };
 
 // Decodes the instructions one by one, every read inside the block, and hands each to visit,
@@ -218,9 +222,12 @@ template <typename Visit> bool _WalkFrameInstrs(const U8* data, U64 length, U32 
         bool ok = true;
         switch (in.op >> 6) {
         case 1: // advance_loc
+            break;
         case 3: // restore
+            in.reg = in.op & 0x3F;
             break;
         case 2: // offset
+            in.reg = in.op & 0x3F;
             ok = r.Uleb(&in.value);
             break;
         default:
@@ -249,21 +256,26 @@ template <typename Visit> bool _WalkFrameInstrs(const U8* data, U64 length, U32 
             case DW_CFA_undefined:
             case DW_CFA_same_value:
             case DW_CFA_def_cfa_register:
+                ok = r.Uleb(&in.reg);
+                break;
             case DW_CFA_def_cfa_offset:
             case DW_CFA_GNU_args_size:
                 ok = r.Uleb(&in.value);
                 break;
-            case DW_CFA_offset_extended:
             case DW_CFA_register:
+                ok = r.Uleb(&in.reg) && r.Uleb(&in.value);
+                if (in.value > in.reg) in.reg = in.value;
+                break;
+            case DW_CFA_offset_extended:
             case DW_CFA_def_cfa:
             case DW_CFA_val_offset:
             case DW_CFA_GNU_negative_offset_extended:
-                ok = r.Uleb(&in.value) && r.Uleb(&in.value);
+                ok = r.Uleb(&in.reg) && r.Uleb(&in.value);
                 break;
             case DW_CFA_offset_extended_sf:
             case DW_CFA_def_cfa_sf:
             case DW_CFA_val_offset_sf:
-                ok = r.Uleb(&in.value) && r.Sleb(&in.signedValue);
+                ok = r.Uleb(&in.reg) && r.Sleb(&in.signedValue);
                 break;
             case DW_CFA_def_cfa_offset_sf:
                 ok = r.Sleb(&in.signedValue);
@@ -273,7 +285,7 @@ template <typename Visit> bool _WalkFrameInstrs(const U8* data, U64 length, U32 
                 break;
             case DW_CFA_expression:
             case DW_CFA_val_expression:
-                ok = r.Uleb(&in.value) && r.SkipBlock();
+                ok = r.Uleb(&in.reg) && r.SkipBlock();
                 break;
             default:
                 ok = false;
@@ -285,17 +297,21 @@ template <typename Visit> bool _WalkFrameInstrs(const U8* data, U64 length, U32 
     return true;
 }
 
-// Whether libdwarf may run the call-frame instructions: false where one fails to decode after a
-// DW_CFA_remember_state, whose saved row this libdwarf then keeps for the life of the handle.
+// Whether libdwarf may run the call-frame instructions: false where one fails after a
+// DW_CFA_remember_state, whose saved row this libdwarf then keeps for the life of the handle: an
+// instruction that does not decode, or one naming a register past the handle's rule table.
 // remembered carries over from the CIE's instructions to the FDE's.
 bool _AreFrameInstrsSafe(const U8* data, U64 length, U32 addressSize, bool* remembered)
 {
     if (!data) return true;
-    const bool decoded = _WalkFrameInstrs(data, length, addressSize, [remembered](const FRAME_INSTR& in) {
-        if (in.op == DW_CFA_remember_state) *remembered = true;
-        return in.op != DW_CFA_GNU_window_save; // not one this libdwarf takes
-    });
-    return decoded || !*remembered;
+    bool registersFit = true;
+    const bool decoded =
+        _WalkFrameInstrs(data, length, addressSize, [remembered, &registersFit](const FRAME_INSTR& in) {
+            if (in.op == DW_CFA_remember_state) *remembered = true;
+            if (in.reg >= kLibdwarfRuleCount) registersFit = false;
+            return in.op != DW_CFA_GNU_window_save; // not one this libdwarf takes
+        });
+    return (decoded && registersFit) || !*remembered;
 }
 
 // The CIE's and the FDE's instructions checked as _AreFrameInstrsSafe does.

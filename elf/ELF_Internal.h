@@ -402,6 +402,9 @@ const Dwarf_Obj_Access_Methods* _GetReaderAccessMethods();
 
 // Installed into every debug handle; reports through _ReportDwarfError.
 void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument);
+// Hands the handle's error handler the libdwarf error of that number, as libdwarf would, where
+// the library itself finds the fault before a libdwarf call that would meet it.
+void _RaiseDwarfError(Dwarf_Debug dbg, int code);
 
 enum
 {

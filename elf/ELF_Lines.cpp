@@ -78,6 +78,46 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* line
     }
 }
 
+// A path libdwarf takes as full: from the root, or from a drive letter.
+bool _IsFullPath(const char* name)
+{
+    const char c = name[0];
+    return c == '/' || (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':');
+}
+
+// Whether libdwarf can build the name of every file of the line table: dwarf_srcfiles fails on a
+// file without a name, or one not given as a full path whose directory the table does not hold,
+// after making the names before it, and those it never frees. Where it cannot, the handle's error
+// handler hears of it as it would from dwarf_srcfiles.
+bool _AreSrcFilesNameable(Dwarf_Debug dbg, Dwarf_Line_Context context)
+{
+    Dwarf_Signed first = 0, count = 0, end = 0, dirs = 0;
+    Dwarf_Error error = nullptr;
+    // Where the table cannot be read here, dwarf_srcfiles decides.
+    if (dwarf_srclines_files_indexes(context, &first, &count, &end, &error) != DW_DLV_OK ||
+        dwarf_srclines_include_dir_count(context, &dirs, &error) != DW_DLV_OK) {
+        if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+        return true;
+    }
+    for (Dwarf_Signed i = first; i < end; i++) {
+        const char* name = nullptr;
+        Dwarf_Unsigned dir = 0, time = 0, size = 0;
+        Dwarf_Form_Data16* md5 = nullptr;
+        if (dwarf_srclines_files_data_b(context, i, &name, &dir, &time, &size, &md5, &error) != DW_DLV_OK) {
+            if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+            return true;
+        }
+        const int fault = !name                                              ? DW_DLE_NO_FILE_NAME
+                          : !_IsFullPath(name) && dir > (Dwarf_Unsigned)dirs ? DW_DLE_INCL_DIR_NUM_BAD
+                                                                             : 0;
+        if (fault) {
+            _RaiseDwarfError(dbg, fault);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool _IsPseudoFile(const char* name)
 {
     return strstr(name, "<built-in>") || strstr(name, "<stdin>");
@@ -134,8 +174,9 @@ bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     Dwarf_Signed lineCnt = 0;
     if (dwarf_srclines_from_linecontext(context, &lines, &lineCnt, nullptr) == DW_DLV_OK)
         _CopyLineRows(dbg, context, lines, lineCnt, out);
+    const bool nameable = _AreSrcFilesNameable(dbg, context);
     dwarf_srclines_dealloc_b(context);
-    if (dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
+    if (!nameable || dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
         out->files = nullptr;
         out->fileCnt = 0;
     }

@@ -86,20 +86,35 @@ TEST(ElfDieScan, UnitHeaderMustLieInsideTheUnit)
 
 namespace {
 
-// A version 4 line section of one program: minimum instruction length 1, one operation per
-// instruction, is_stmt, line base -5, line range 14, the standard opcodes' operand counts given,
-// no directories or files.
-std::vector<U8> LineSection(bool big, const std::vector<U8>& operandCounts, const std::vector<U8>& program)
+// A line section of one program: minimum instruction length 1, one operation per instruction,
+// is_stmt, line base -5, line range 14, the standard opcodes' operand counts given, then the
+// directory and file tables (none by default), of a version 4 table unless told.
+std::vector<U8> LineSection(bool big, const std::vector<U8>& operandCounts, const std::vector<U8>& program,
+                            U16 version = 4, const std::vector<U8>& tables = {0, 0})
 {
     Bytes header{big};
     header.Raw({1, 1, 1, 0xFB, 14, U8(operandCounts.size() + 1)});
     header.data.insert(header.data.end(), operandCounts.begin(), operandCounts.end());
-    header.Raw({0, 0});
+    header.data.insert(header.data.end(), tables.begin(), tables.end());
     Bytes line{big};
-    line.Put(2 + 4 + header.data.size() + program.size(), 4).Put(4, 2).Put(header.data.size(), 4);
+    const size_t addressSizes = version >= 5 ? 2 : 0;
+    line.Put(2 + addressSizes + 4 + header.data.size() + program.size(), 4).Put(version, 2);
+    if (version >= 5) line.Put(4, 1).Put(0, 1);
+    line.Put(header.data.size(), 4);
     line.data.insert(line.data.end(), header.data.begin(), header.data.end());
     line.data.insert(line.data.end(), program.begin(), program.end());
     return line.data;
+}
+
+// The program of a line section of one, read from its bytes by a unit with 4-byte addresses.
+bool ScanLineSection(bool big, const std::vector<U8>& line, U16* version,
+                     std::vector<ELF_SCAN_LINE_ROW>* rows)
+{
+    ELF_DIE_SCAN_SECTIONS s;
+    s.bigEndian = big;
+    s.line = line.data();
+    s.lineSize = (U32)line.size();
+    return ELF_ScanLineProgram(s, 0, 4, version, rows);
 }
 
 } // namespace
@@ -154,14 +169,10 @@ TEST(ElfDieScan, LineProgramsReadOnlyAsLibdwarfReadsThem)
     for (bool big : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ""));
-            std::vector<U8> line = LineSection(big, c.counts, join(c.program, kEnd));
-            ELF_DIE_SCAN_SECTIONS s;
-            s.bigEndian = big;
-            s.line = line.data();
-            s.lineSize = (U32)line.size();
             U16 version = 0;
             std::vector<ELF_SCAN_LINE_ROW> rows;
-            const bool read = ELF_ScanLineProgram(s, 0, 4, &version, &rows);
+            const bool read =
+                ScanLineSection(big, LineSection(big, c.counts, join(c.program, kEnd)), &version, &rows);
             EXPECT_EQ(read, c.line != 0);
             if (!read || !c.line) continue;
             EXPECT_EQ(version, 4);
@@ -169,6 +180,56 @@ TEST(ElfDieScan, LineProgramsReadOnlyAsLibdwarfReadsThem)
             EXPECT_EQ(rows[0].line, c.line);
             EXPECT_EQ(rows[1].address, big ? 0x01020304u : 0x04030201u);
             EXPECT_TRUE(rows[2].endSequence);
+        }
+    }
+}
+
+// A program whose table names a file in a directory the table does not hold, or (version 5) a file
+// without a path, is left to libdwarf, which cannot name the table's files.
+TEST(ElfDieScan, LineTablesWithFilesOutsideTheirDirectoriesAreLeftToLibdwarf)
+{
+    const std::vector<U8> kCounts = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    const std::vector<U8> kProgram = {DW_LNS_copy, 0, 1, DW_LNE_end_sequence};
+    const U8 path = DW_LNCT_path, dir = DW_LNCT_directory_index;
+    const struct
+    {
+        const char* what;
+        U16 version;
+        std::vector<U8> tables; // little-endian, then big-endian where the two differ
+        std::vector<U8> bigTables;
+        bool read;
+    } cases[] = {
+        {"file in the first directory", 4, {'d', 0, 0, 'f', 0, 1, 0, 0, 0}, {}, true},
+        {"file in the unit's directory", 4, {'d', 0, 0, 'f', 0, 0, 0, 0, 0}, {}, true},
+        {"file in a directory past the table", 4, {'d', 0, 0, 'f', 0, 2, 0, 0, 0}, {}, false},
+        {"version 5 file in the last directory",
+         5,
+         {1, path, DW_FORM_string, 2, 'a', 0, 'b', 0, 2, path, DW_FORM_string, dir, DW_FORM_data2, 1, 'f', 0,
+          1, 0},
+         {1, path, DW_FORM_string, 2, 'a', 0, 'b', 0, 2, path, DW_FORM_string, dir, DW_FORM_data2, 1, 'f', 0,
+          0, 1},
+         true},
+        {"version 5 file in a directory past the table",
+         5,
+         {1, path, DW_FORM_string, 2, 'a', 0, 'b', 0, 2, path, DW_FORM_string, dir, DW_FORM_udata, 1, 'f', 0,
+          2},
+         {},
+         false},
+        {"version 5 file without a path",
+         5,
+         {1, path, DW_FORM_string, 1, 'a', 0, 1, dir, DW_FORM_udata, 1, 0},
+         {},
+         false},
+    };
+    for (bool big : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ""));
+            const std::vector<U8> tables = big && !c.bigTables.empty() ? c.bigTables : c.tables;
+            U16 version = 0;
+            std::vector<ELF_SCAN_LINE_ROW> rows;
+            EXPECT_EQ(
+                ScanLineSection(big, LineSection(big, kCounts, kProgram, c.version, tables), &version, &rows),
+                c.read);
         }
     }
 }
