@@ -282,6 +282,16 @@ QString GetMappingSymDisplayName(const QString& name);
 // The code parts of a range, and the rest of it. Ranges over 1,000,000 bytes count as code.
 QAddrRanges GetCodeRangesInRange(const CAddrRange& range);
 QAddrRanges GetDataRangesInRange(const CAddrRange& range);
+// The parts of a range outside its code parts (as GetCodeRangesInRange gives them).
+QAddrRanges DataRangesOutside(const CAddrRange& range, const QAddrRanges& code);
+// GetDataRangesInRange and GetRangeCodeLineCount (uncached) of each range, the line rows walked
+// once over ranges in address order: the figures of many functions at once.
+struct CRangeCodeFacts
+{
+    QAddrRanges dataRanges;
+    int lineCount = 0;
+};
+std::vector<CRangeCodeFacts> GetRangesCodeFacts(const QAddrRanges& ranges);
 I64 GetEntryPoint(); // -1 when no file is open
 bool IsBigEndian();
 I64 GetLowestSegmentAddr(); // -1 when none

@@ -137,10 +137,8 @@ QString GetMappingSymDisplayName(const QString& name)
     }
 }
 
-QAddrRanges GetDataRangesInRange(const CAddrRange& range)
+QAddrRanges DataRangesOutside(const CAddrRange& range, const QAddrRanges& code)
 {
-    QMutexLocker lock(&ElfWrapMutex());
-    const QAddrRanges code = GetCodeRangesInRange(range);
     if (code.isEmpty()) return {range};
     if (code.first() == range) return {};
     QAddrRanges gaps;
@@ -154,6 +152,12 @@ QAddrRanges GetDataRangesInRange(const CAddrRange& range)
     }
     addGap(from, range.GetEnd());
     return gaps;
+}
+
+QAddrRanges GetDataRangesInRange(const CAddrRange& range)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    return DataRangesOutside(range, GetCodeRangesInRange(range));
 }
 
 I64 GetEntryPoint()

@@ -169,9 +169,14 @@ void CCodeProfileDataModel::Init()
         // Taken once for the many symbol queries instead of once per query.
         QMutexLocker lock(&ElfWrapMutex());
         // The code ranges hold every function's range: their index counts the rows' instructions.
-        UpdateCodeRanges();
+        const QSymHandles functions = ElfWrap::GetFunctionList();
+        QAddrRanges functionRanges;
+        functionRanges.reserve(functions.size());
+        for (ELF_SYM_HANDLE h : functions)
+            functionRanges.append(ElfWrap::GetSymAddrRange(h));
+        SetCodeRanges(functionRanges);
         m_codeIndex.Build(m_codeRanges);
-        BuildTree();
+        BuildTree(functions, functionRanges);
     }
     // The index holds every item: sized once instead of grown step by step.
     size_t items = 1;
@@ -186,19 +191,20 @@ void CCodeProfileDataModel::Init()
     endResetModel();
 }
 
-CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
+CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle, const CAddrRange& range,
+                                                          const ElfWrap::CRangeCodeFacts& facts) const
 {
     CCodeProfileItem item;
     if (handle == 0) return item;
     item.kind =
         ELF_IsElfSymbol(handle) ? U32(CCodeProfileItem::kKindFunction) : U32(ElfWrap::GetSymType(handle));
     item.handle = handle;
-    item.range = ElfWrap::GetSymAddrRange(handle);
-    item.dataRanges = ElfWrap::GetDataRangesInRange(item.range);
+    item.range = range;
+    item.dataRanges = facts.dataRanges;
     const bool inlined = !ElfWrap::GetInlineInstances(handle).isEmpty();
     if (!inlined && (item.range.start == 0 || item.range.start == 0xFFFFFFFF || item.range.size == 0))
         return CCodeProfileItem();
-    CountCode(item);
+    CountCode(item, facts.lineCount);
     item.name = ElfWrap::GetSymQualifiedName(handle, m_qualifyByType);
     if (item.name.isEmpty()) return CCodeProfileItem();
     if (inlined && item.range.size == 0) item.name += QStringLiteral(" (inlined)");
@@ -210,13 +216,13 @@ CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle) const
     return item;
 }
 
-void CCodeProfileDataModel::CountCode(CCodeProfileItem& item) const
+void CCodeProfileDataModel::CountCode(CCodeProfileItem& item, int lineCount) const
 {
     const U32 start = item.range.start;
     const U64 end = item.range.GetEnd();
     item.instCount = m_codeIndex.Covers(start, end) ? m_codeIndex.CountInstructions(start, end)
                                                     : ICACHE_CountInstructions(start, I64(end));
-    item.lineCount = U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range)));
+    item.lineCount = U64(std::max(0, lineCount));
 }
 
 void CCodeProfileDataModel::UpdateCodeIndex()
@@ -311,16 +317,24 @@ private:
 
 } // namespace
 
-void CCodeProfileDataModel::BuildTree()
+void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges)
 {
-    const auto count = [this](CCodeProfileItem& item) { CountCode(item); };
+    // A row cut short by the next one counts its lines again.
+    const auto count = [this](CCodeProfileItem& item) {
+        CountCode(item, ElfWrap::GetRangeCodeLineCount(item.range));
+    };
+    // The rows of functions with their ranges: the data parts and line counts of all the ranges
+    // are found at once.
+    const auto append = [this](const QSymHandles& functions, const QAddrRanges& ranges, CFunctionRows& rows) {
+        const std::vector<ElfWrap::CRangeCodeFacts> facts = ElfWrap::GetRangesCodeFacts(ranges);
+        for (qsizetype k = 0; k < functions.size(); ++k)
+            rows.Append(BuildFunctionItem(functions[k], ranges[k], facts[size_t(k)]));
+    };
     m_qualifyByType = ElfWrap::GetSourceLanguage() == 2;
     if (m_viewMode == 1) {
-        const QSymHandles functions = ElfWrap::GetFunctionList();
-        m_root.children.reserve(size_t(functions.size()) + 1);
+        m_root.children.reserve(size_t(allFunctions.size()) + 1);
         CFunctionRows rows(m_root.children, count);
-        for (ELF_SYM_HANDLE h : functions)
-            rows.Append(BuildFunctionItem(h));
+        append(allFunctions, allRanges, rows);
         rows.Finish();
     } else {
         QList<U32> files = ElfWrap::GetFileIndexList();
@@ -339,12 +353,16 @@ void CCodeProfileDataModel::BuildTree()
             const QSymHandles fileFunctions = ElfWrap::GetFunctionsOfFile(file);
             row.children.reserve(size_t(fileFunctions.size()) + 1);
             CFunctionRows functions(row.children, count);
+            QSymHandles handles;
+            QAddrRanges ranges;
             for (ELF_SYM_HANDLE h : fileFunctions) {
                 if (ElfWrap::GetSymType(h) == CCodeProfileItem::kKindInlined) continue;
                 const CAddrRange range = ElfWrap::GetSymAddrRange(h);
                 if (range.start == 0 || range.start == 0xFFFFFFFF || range.size == 0) continue;
-                functions.Append(BuildFunctionItem(h));
+                handles.append(h);
+                ranges.append(range);
             }
+            append(handles, ranges, functions);
             functions.Finish();
             CCodeProfileItem noFunction = BuildNoFunctionItem(file);
             if (!noFunction.IsNull()) row.children.push_back(std::move(noFunction));
@@ -356,8 +374,12 @@ void CCodeProfileDataModel::BuildTree()
         }
         CCodeProfileItem noSource;
         CFunctionRows functions(noSource.children, count);
-        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsWithoutSource())
-            functions.Append(BuildFunctionItem(h));
+        const QSymHandles withoutSource = ElfWrap::GetFunctionsWithoutSource();
+        QAddrRanges ranges;
+        ranges.reserve(withoutSource.size());
+        for (ELF_SYM_HANDLE h : withoutSource)
+            ranges.append(ElfWrap::GetSymAddrRange(h));
+        append(withoutSource, ranges, functions);
         functions.Finish();
         if (!noSource.children.empty()) {
             noSource.name = kNoSourceName;
@@ -393,6 +415,14 @@ void CCodeProfileDataModel::Register(CCodeProfileItem& item)
 
 void CCodeProfileDataModel::UpdateCodeRanges()
 {
+    QAddrRanges functionRanges;
+    for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList())
+        functionRanges.append(ElfWrap::GetSymAddrRange(h));
+    SetCodeRanges(functionRanges);
+}
+
+void CCodeProfileDataModel::SetCodeRanges(const QAddrRanges& functionRanges)
+{
     QAddrRanges ranges;
     auto add = [&](const CAddrRange& r) {
         if (r.size >= 1 && r.size <= Profile::kMaxRangeBytes) ranges.append(r);
@@ -400,8 +430,8 @@ void CCodeProfileDataModel::UpdateCodeRanges()
     for (U32 file : ElfWrap::GetFileIndexList())
         for (const CAddrRange& r : ElfWrap::GetFileRangesOfFile(file))
             add(r);
-    for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList())
-        add(ElfWrap::GetSymAddrRange(h));
+    for (const CAddrRange& r : functionRanges)
+        add(r);
     m_codeRanges = ProfMergeLimited(ranges, kMaxCodeRangeBytes);
 }
 

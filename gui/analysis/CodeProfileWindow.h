@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace ElfWrap {
+struct CRangeCodeFacts;
+}
+
 // One node of the code profile tree: a source file, a function, an inlined subroutine or one of
 // the special rows. An item with an empty name is the null item.
 struct CCodeProfileItem
@@ -152,11 +156,16 @@ private:
         bool include = false;
     };
 
-    void BuildTree();
-    CCodeProfileItem BuildFunctionItem(U64 handle) const;
+    // The tree of the program's functions (allFunctions with their ranges, allRanges).
+    void BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges);
+    // The row of a function with its range, the range's data parts and line count.
+    CCodeProfileItem BuildFunctionItem(U64 handle, const CAddrRange& range,
+                                       const ElfWrap::CRangeCodeFacts& facts) const;
     CCodeProfileItem BuildNoFunctionItem(U32 file) const;
-    // Instruction starts and source lines of a function's range.
-    void CountCode(CCodeProfileItem& item) const;
+    // Instruction starts of a function's range, and its source line count.
+    void CountCode(CCodeProfileItem& item, int lineCount) const;
+    // The code ranges from the files' ranges and the functions' ranges.
+    void SetCodeRanges(const QAddrRanges& functionRanges);
     // The index of the code ranges' instruction starts, made again when the instruction cache
     // changed since.
     void UpdateCodeIndex();

@@ -119,6 +119,54 @@ TEST_F(ElfWrapFilesTest, LineCountsAreCachedUnderTheirKeys)
     EXPECT_TRUE(cache.contains((0xFFFFFF00u + 713u) * 31u + 0xFFFFFFFFu));
 }
 
+TEST_F(ElfWrapFilesTest, FactsOfManyRangesAtOnceAreThoseOfEachRangeAlone)
+{
+    // Every function's range, given out of address order and each twice, and ranges that share
+    // lines or cross literal pools (cm4_o2_dw4: $d at 0x78, 0xd0 and 0x15c inside its code), halves
+    // of ranges, an odd start, an empty range at code and at 0, one past the range limit.
+    for (const char* fixture : {"cm4_o0_dw4", "cm4_o2_dw4", "lines_cpp_o2_dw4", "newlib_o2_cm4"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(OpenFixture(fixture));
+        QAddrRanges ranges;
+        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
+            const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+            ranges.prepend(r);
+            ranges.append(r);
+            ranges.append(CAddrRange(r.start, r.size / 2));
+            ranges.append(CAddrRange(r.start + r.size / 2, r.size - r.size / 2));
+        }
+        ASSERT_GT(ranges.size(), 20);
+        ranges += R({{0x40, 0x100},
+                     {0x74, 0x10},
+                     {0xd4, 0xa0},
+                     {0x41, 0x20},
+                     {0x15c, 0x18},
+                     {0xd4, 0},
+                     {0, 0},
+                     {0xFFFFFFFF, 0x10},
+                     {0x40, 1000001},
+                     {0x40, 1000000},
+                     {0x20000000, 0x40}});
+        const std::vector<ElfWrap::CRangeCodeFacts> facts = ElfWrap::GetRangesCodeFacts(ranges);
+        ASSERT_EQ(facts.size(), size_t(ranges.size()));
+        int withData = 0;
+        int withLines = 0;
+        for (qsizetype k = 0; k < ranges.size(); ++k) {
+            const CAddrRange& r = ranges[k];
+            EXPECT_EQ(facts[size_t(k)].dataRanges, ElfWrap::GetDataRangesInRange(r))
+                << r.start << "+" << r.size;
+            EXPECT_EQ(facts[size_t(k)].lineCount, ElfWrap::CountRangeCodeLines(r))
+                << r.start << "+" << r.size;
+            withData += !facts[size_t(k)].dataRanges.isEmpty();
+            withLines += facts[size_t(k)].lineCount > 1;
+        }
+        EXPECT_GT(withData, 0);
+        EXPECT_GT(withLines, 0);
+        ElfWrap::Close();
+    }
+    EXPECT_TRUE(ElfWrap::GetRangesCodeFacts({}).empty());
+}
+
 TEST_F(ElfWrapFilesTest, InstructionCountsSkipLiteralPools)
 {
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));

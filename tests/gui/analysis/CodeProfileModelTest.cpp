@@ -335,6 +335,39 @@ TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCoun
 // The rows' instruction counts and covered lines come from an index of the program's instruction
 // starts made when the tree is built: they equal what the range queries give, also once the
 // instruction cache was made again for another core (the index is then made again).
+TEST_F(CodeProfileModelTest, FunctionRowsCountLinesAndDataPartsAsTheirRangesDo)
+{
+    // Rows cut short where the next function starts count the lines of the part they keep; the
+    // data parts (literal pools) are those of the symbol's range.
+    for (const char* file :
+         {"cm4_o2_dw4.elf", "lines_cpp_o2_dw4.elf", "inline_cpp.elf", "newlib_o2_cm4.elf"}) {
+        Open(file);
+        for (int mode : {0, 1}) {
+            CCodeProfileDataModel model(nullptr);
+            model.SetViewMode(mode);
+            model.Init();
+            int rows = 0;
+            int withData = 0;
+            Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+                const CCodeProfileItem& item = model.GetItem(index);
+                if (item.handle == 0 || item.kind == CCodeProfileItem::kKindFile ||
+                    item.name == CCodeProfileDataModel::kNoFunctionName)
+                    return;
+                ++rows;
+                withData += !item.dataRanges.isEmpty();
+                EXPECT_EQ(item.lineCount, U64(ElfWrap::CountRangeCodeLines(item.range)))
+                    << file << " " << mode << " " << item.name.toStdString();
+                EXPECT_EQ(item.dataRanges,
+                          ElfWrap::GetDataRangesInRange(ElfWrap::GetSymAddrRange(item.handle)))
+                    << file << " " << mode << " " << item.name.toStdString();
+            });
+            EXPECT_GT(rows, 3) << file << " " << mode;
+            if (QLatin1String(file) == QLatin1String("cm4_o2_dw4.elf")) EXPECT_GT(withData, 0) << mode;
+        }
+        ElfWrap::Close();
+    }
+}
+
 TEST_F(CodeProfileModelTest, IndexedFiguresEqualTheRangeQueries)
 {
     for (const char* file :
