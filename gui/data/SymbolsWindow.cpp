@@ -16,7 +16,6 @@
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "script/Action.h"
 #include "script/Project.h"
-#include "ui_SymbolsWindow.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -77,7 +76,7 @@ QByteArray ConstantAsFloat(const QByteArray& bytes)
 } // namespace
 
 CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
-    : CModelViewWindow(parent, name, flags), ui(std::make_unique<Ui::SymbolsWindow>())
+    : CModelViewWindow(parent, name, flags)
 {
     auto* view = new CTreeView(this);
     SetView(view, true);
@@ -86,12 +85,24 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     SetHidesGlobalBreakpointActions(true);
     SetModelWhenShown(m_symbols);
 
-    ui->setupUi(this);
-    actionSymRemove = ui->actionSymRemove;
-    actionSymAutoMode = ui->actionSymAutoMode;
-    actionSymSetWatchpoint = ui->actionSymSetWatchpoint;
-    actionSymEditWatchpoint = ui->actionSymEditWatchpoint;
-    actionSymClearWatchpoint = ui->actionSymClearWatchpoint;
+    if (objectName().isEmpty()) setObjectName(QStringLiteral("SymbolsWindow"));
+    resize(220, 198);
+    setMinimumSize(220, 0);
+    const char* const removeTip = "Remove Symbol from Watched Data";
+    actionSymRemove = MakeAction({"actionSymRemove", "&Remove", "Remove Selected Item",
+                                  ":/Resources/Icons/cross-script.png", "Shift+R", false, false, removeTip});
+    actionSymAutoMode = MakeAction(
+        {"actionSymAutoMode", "&Auto Mode", "Auto Mode", nullptr, "Shift+A", true, false, removeTip});
+    actionSymSetWatchpoint = MakeAction(
+        {"actionSymSetWatchpoint", "Set &Data Breakpoint", "Sets a data breakpoint on the selected symbol",
+         ":/Resources/Icons/watchpoint-16.png", "Shift+R", false, false, removeTip});
+    actionSymEditWatchpoint = MakeAction(
+        {"actionSymEditWatchpoint", "&Edit Data Breakpoint", "Edits a data breakpoint on the selected symbol",
+         ":/Resources/Icons/wp-edit.png", "Ctrl+E", false, false, removeTip});
+    actionSymClearWatchpoint =
+        MakeAction({"actionSymClearWatchpoint", "Clear &Data Breakpoint",
+                    "Clears a data breakpoint on the selected symbol",
+                    ":/Resources/Icons/breakpoint-clear-17.png", "Shift+R", false, false, removeTip});
     Action::LinkWindowActions(this);
     // The window asks for its menus itself.
     view->setContextMenuPolicy(Qt::CustomContextMenu);

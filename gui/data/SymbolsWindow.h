@@ -11,9 +11,6 @@
 #include <vector>
 
 class CSymbolsDataModel;
-namespace Ui {
-class SymbolsWindow;
-}
 
 // The base of the global, local and watched data windows: a tree of symbol items with their
 // values, per-item display formats and refresh rates, letter icons, data breakpoints on the
@@ -120,7 +117,6 @@ protected:
     // breakpoint entries, Watch, View Source and View Data; the display formats; the view entries.
     void AddDataMenuEntries(QMenu* menu);
 
-    std::unique_ptr<Ui::SymbolsWindow> ui;
     CSymbolsDataModel* m_symbols = nullptr;
     QHash<U32, int> m_refreshRates;
     QHash<U32, U8> m_displayFormats;

@@ -117,8 +117,10 @@ QAction* CWindow::MakeAction(const ActionInfo& info)
     if (info.icon) action->setIcon(Gui::GetIcon(QLatin1String(info.icon)));
     action->setText(QString::fromUtf8(info.text));
     if (info.toolTip) action->setToolTip(QString::fromUtf8(info.toolTip));
+    if (info.statusTip) action->setStatusTip(QString::fromUtf8(info.statusTip));
     if (info.shortcut) action->setShortcut(QKeySequence(QLatin1String(info.shortcut)));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setShortcutContext(info.context);
+    action->setEnabled(info.enabled);
     return action;
 }
 

@@ -226,6 +226,9 @@ protected:
         const char* shortcut;
         bool checkable = false;
         bool checked = false;
+        const char* statusTip = nullptr;
+        bool enabled = true;
+        Qt::ShortcutContext context = Qt::WidgetWithChildrenShortcut;
     };
     QAction* MakeAction(const ActionInfo& info);
 

@@ -15,10 +15,6 @@
 class CInputDialog;
 class QTimer;
 
-namespace Ui {
-class BreakpointWindow;
-}
-
 // The source-location set hashes the file and the line only; its keys are stored with column 0.
 inline size_t qHash(const CSrcLoc& location, size_t seed = 0)
 {
@@ -178,7 +174,6 @@ private:
         return m_srcLocs.contains(CSrcLoc(location.file, location.line));
     }
 
-    std::unique_ptr<Ui::BreakpointWindow> ui;
     CBreakpointsDataModel* m_breakpoints = nullptr;
     bool m_ownSelection = false;
     // The last text accepted in the Set/Clear Breakpoint dialog.

@@ -7,10 +7,6 @@
 
 class CWatchpointsDataModel;
 
-namespace Ui {
-class WatchpointWindow;
-}
-
 // The Data Breakpoints window: the data breakpoints the device holds, re-read after every
 // data-breakpoint job. Every change goes through the data-breakpoint commands, so the window,
 // the console and scripts change the same table the same way. GUI thread only.
@@ -82,7 +78,6 @@ private:
     // The record of the clicked row; the default record when no row is selected.
     CWatchpoint GetSelectedWatchpoint() const;
 
-    std::unique_ptr<Ui::WatchpointWindow> ui;
     CWatchpointsDataModel* m_watchpoints = nullptr;
     QWatchpoints m_savedWatchpoints;
     // The row last clicked; it names a row, not a record, across refreshes.
