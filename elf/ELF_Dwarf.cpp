@@ -2066,7 +2066,9 @@ public:
     {
         if (!m_file->defTable) return 0;
         if (Has(ELF_FACT_SPECIFICATION)) return 2;
-        bool declaration = _HashLookup(m_file->declTable, Id()) != 0;
+        // Only a DIE with DW_AT_specification has an entry in the declaration table: where the
+        // facts read the DIE's attributes, the flag above has answered.
+        const bool declaration = !_IsListedTag(m_fact.tag) && _HashLookup(m_file->declTable, Id()) != 0;
         if (!declaration && Has(ELF_FACT_SIZED)) return 0;
         U32 offset = (U32)_HashLookup(m_file->defTable, Id());
         if (offset == m_fact.offset) return 1;
@@ -2197,8 +2199,9 @@ private:
             // The definition search: during the load, only a definition recorded elsewhere counts.
             if (!m_file->defTable) return 0;
             if (_IsFileLoaded(m_file)) return -1;
+            // The DIE has no DW_AT_specification (see above), so no entry in the declaration
+            // table.
             const U32 id = _GetDieIDByOffset(die->offset, true);
-            if (_HashLookup(m_file->declTable, id)) return -1;
             if (die->flags & ELF_FACT_SIZED) return 0;
             const U32 definition = (U32)_HashLookup(m_file->defTable, id);
             return definition == 0 || definition == die->offset ? 0 : -1;
