@@ -681,7 +681,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_work.notify_all();
         for (Worker& worker : m_workers) {
             if (worker.thread.joinable()) worker.thread.join();
             if (worker.dbg) dwarf_object_finish(worker.dbg, nullptr);
@@ -707,13 +707,24 @@ public:
     {
         if (m_started == 0) return nullptr;
         std::unique_lock<std::mutex> lock(m_mutex);
+        WakeReaders(n);
         m_taken = n;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_slots[n].done || m_running == 0; });
+        m_done.wait(lock, [&] { return m_slots[n].done || m_running == 0; });
         return std::move(m_slots[n].facts);
     }
 
 private:
+    // Taking unit n moves the window of units read ahead on: as many readers are woken as units
+    // came into it. Called with m_mutex held, before m_taken becomes n.
+    void WakeReaders(size_t n)
+    {
+        if (n <= m_taken) return;
+        if (n - m_taken == 1)
+            m_work.notify_one();
+        else
+            m_work.notify_all();
+    }
+
     struct Worker
     {
         Dwarf_Obj_Access_Interface access = {};
@@ -820,7 +831,7 @@ private:
             slot.facts = std::move(whole);
             slot.done = true;
         }
-        m_changed.notify_all();
+        m_done.notify_all();
         m_signal->Notify();
     }
 
@@ -845,7 +856,7 @@ private:
                 for (size_t i = 0; i < points.size(); i++)
                     m_parts.push_back({n, i + 1, points[i], i + 1 < points.size() ? points[i + 1] : 0});
             }
-            m_changed.notify_all();
+            m_work.notify_all();
             ReadPart(worker, {n, 0, 0, points[0]});
             return;
         }
@@ -867,7 +878,7 @@ private:
             if (!worker->failed) m_slots[n].facts = std::move(facts);
             m_slots[n].done = true;
         }
-        m_changed.notify_all();
+        m_done.notify_all();
         m_signal->Notify();
     }
 
@@ -879,7 +890,7 @@ private:
             bool isPart = false;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] {
+                m_work.wait(lock, [&] {
                     return m_stop || !m_parts.empty() || m_next >= m_units.size() ||
                            m_next < m_taken + m_window;
                 });
@@ -903,7 +914,7 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_running--;
         }
-        m_changed.notify_all();
+        m_done.notify_all();
         m_signal->Notify();
     }
 
@@ -913,7 +924,10 @@ private:
     std::vector<Slot> m_slots;
     std::deque<Part> m_parts;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Readers wait for work on m_work, the loading thread for a unit on m_done: each side is woken
+    // only for what it waits for.
+    std::condition_variable m_work;
+    std::condition_variable m_done;
     size_t m_next = 0, m_taken = 0, m_window = 4, m_running = 0, m_started = 0;
     U32 m_unitBytes = 0; // DIE bytes of every unit
     bool m_stop = false;
