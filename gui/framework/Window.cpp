@@ -124,6 +124,20 @@ QAction* CWindow::MakeAction(const ActionInfo& info)
     return action;
 }
 
+QAction* CWindow::MakeMainWindowAction(const char* name, const char* text, const char* toolTip,
+                                       const char* statusTip, const char* icon, const char* shortcut,
+                                       bool enabled)
+{
+    return MakeAction({.name = name,
+                       .text = text,
+                       .toolTip = toolTip,
+                       .icon = icon,
+                       .shortcut = shortcut,
+                       .statusTip = statusTip,
+                       .enabled = enabled,
+                       .context = Qt::WindowShortcut});
+}
+
 CWindow::~CWindow()
 {
     // The registry must not keep pointers to the actions that go with the window.

@@ -231,6 +231,10 @@ protected:
         Qt::ShortcutContext context = Qt::WidgetWithChildrenShortcut;
     };
     QAction* MakeAction(const ActionInfo& info);
+    // The same with a shortcut that works anywhere in the main window, as the breakpoint windows'.
+    QAction* MakeMainWindowAction(const char* name, const char* text, const char* toolTip,
+                                  const char* statusTip, const char* icon, const char* shortcut,
+                                  bool enabled);
 
 private:
     void BuildForm();

@@ -61,32 +61,25 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
 
     resize(400, 200);
     setWindowIcon(Gui::GetIcon(QStringLiteral(":/Resources/Icons/breakpoint_win.png")));
-    const auto make = [this](const char* name, const char* text, const char* tip, const char* status,
-                             const char* icon, const char* key, bool enabled) {
-        return MakeAction({.name = name,
-                           .text = text,
-                           .toolTip = tip,
-                           .icon = icon,
-                           .shortcut = key,
-                           .statusTip = status,
-                           .enabled = enabled,
-                           .context = Qt::WindowShortcut});
-    };
-    actionBpClear = make("actionBpClear", "Clear", "Clear Breakpoint", "Clear Breakpoint",
-                         ":/Resources/Icons/breakpoint-clear-17.png", "F9", false);
-    actionBpDisable = make("actionBpDisable", "Disable", "Disable Breakpoint", "Disable Breakpoint",
-                           ":/Resources/Icons/breakpoint-clear.png", "F8", false);
-    actionBpOpenDialog =
-        make("actionBpOpenDialog", "Set / Clear...", "Show Breakpoint Dialog", "Show Breakpoint Dialog",
-             ":/Resources/Icons/breakpoint-16-plus-saturate.png", "Ctrl+Alt+B", false);
-    actionBpClearAll = make("actionBpClearAll", "Clear All", "Clear All Breakpoints", "Clear All Breakpoints",
-                            ":/Resources/Icons/breakpoint_clearbroom.png", "Alt+B, Alt+X", false);
-    actionBpSet = make("actionBpSet", "Set", "Set Breakpoint", "Set Breakpoint",
-                       ":/Resources/Icons/breakpoint-16.png", "F9", false);
-    actionBpEnable = make("actionBpEnable", "Enable", "Enable Breakpoint", "Enable Breakpoint",
-                          ":/Resources/Icons/breakpoint-16.png", "F8", false);
-    actionBpEditDialog = make("actionBpEditDialog", "Edit...", "Edit Breakpoint", "Edit Breakpoint",
-                              ":/Resources/Icons/breakpoint-edit.png", "Ctrl+Alt+F8", false);
+    actionBpClear = MakeMainWindowAction("actionBpClear", "Clear", "Clear Breakpoint", "Clear Breakpoint",
+                                         ":/Resources/Icons/breakpoint-clear-17.png", "F9", false);
+    actionBpDisable =
+        MakeMainWindowAction("actionBpDisable", "Disable", "Disable Breakpoint", "Disable Breakpoint",
+                             ":/Resources/Icons/breakpoint-clear.png", "F8", false);
+    actionBpOpenDialog = MakeMainWindowAction(
+        "actionBpOpenDialog", "Set / Clear...", "Show Breakpoint Dialog", "Show Breakpoint Dialog",
+        ":/Resources/Icons/breakpoint-16-plus-saturate.png", "Ctrl+Alt+B", false);
+    actionBpClearAll = MakeMainWindowAction(
+        "actionBpClearAll", "Clear All", "Clear All Breakpoints", "Clear All Breakpoints",
+        ":/Resources/Icons/breakpoint_clearbroom.png", "Alt+B, Alt+X", false);
+    actionBpSet = MakeMainWindowAction("actionBpSet", "Set", "Set Breakpoint", "Set Breakpoint",
+                                       ":/Resources/Icons/breakpoint-16.png", "F9", false);
+    actionBpEnable =
+        MakeMainWindowAction("actionBpEnable", "Enable", "Enable Breakpoint", "Enable Breakpoint",
+                             ":/Resources/Icons/breakpoint-16.png", "F8", false);
+    actionBpEditDialog =
+        MakeMainWindowAction("actionBpEditDialog", "Edit...", "Edit Breakpoint", "Edit Breakpoint",
+                             ":/Resources/Icons/breakpoint-edit.png", "Ctrl+Alt+F8", false);
     setWindowTitle(QStringLiteral("Breakpoints"));
     m_typeMenuTimer = new QTimer(this);
     m_typeMenuTimer->setSingleShot(true);

@@ -66,34 +66,24 @@ CWatchpointWindow::CWatchpointWindow(QWidget* parent, Qt::WindowFlags flags)
 
     resize(400, 200);
     setWindowIcon(Gui::GetIcon(QStringLiteral(":/Resources/Icons/breakpoint_win.png")));
-    const auto make = [this](const char* name, const char* text, const char* tip, const char* status,
-                             const char* icon, const char* key, bool enabled) {
-        return MakeAction({.name = name,
-                           .text = text,
-                           .toolTip = tip,
-                           .icon = icon,
-                           .shortcut = key,
-                           .statusTip = status,
-                           .enabled = enabled,
-                           .context = Qt::WindowShortcut});
-    };
-    actionWpClear =
-        make("actionWpClear", "Clear", "Clear data breakpoint", "Clears the selected data breakpoint",
-             ":/Resources/Icons/breakpoint-clear-17.png", "F9", true);
-    actionWpEnable =
-        make("actionWpEnable", "Enable", "Enable data breakpoint", "Enables the selected data breakpoint",
-             ":/Resources/Icons/watchpoint-16.png", "Shift+F9", true);
-    actionWpDisable =
-        make("actionWpDisable", "Disable", "Disable data breakpoint", "Disables the selected data breakpoint",
-             ":/Resources/Icons/watchpoint-disabled-16.png", "Shift+F9", true);
-    actionWpEdit = make("actionWpEdit", "Edit", "Edit data breakpoint", "Edits the selected data breakpoint",
-                        ":/Resources/Icons/wp-edit.png", "F8", true);
-    actionWpOpenDialog =
-        make("actionWpOpenDialog", "Set...", "Show data breakpoint dialog",
-             "Shows the data breakpoint dialog", ":/Resources/Icons/watchpoint-add.png", "Ctrl+Alt+D", true);
-    actionWpClearAll =
-        make("actionWpClearAll", "Clear All", "Clear all data breakpoints", "Clears all data breakpoints",
-             ":/Resources/Icons/watchpoint_clearbroom.png", "Alt+Del", true);
+    actionWpClear = MakeMainWindowAction("actionWpClear", "Clear", "Clear data breakpoint",
+                                         "Clears the selected data breakpoint",
+                                         ":/Resources/Icons/breakpoint-clear-17.png", "F9", true);
+    actionWpEnable = MakeMainWindowAction("actionWpEnable", "Enable", "Enable data breakpoint",
+                                          "Enables the selected data breakpoint",
+                                          ":/Resources/Icons/watchpoint-16.png", "Shift+F9", true);
+    actionWpDisable = MakeMainWindowAction("actionWpDisable", "Disable", "Disable data breakpoint",
+                                           "Disables the selected data breakpoint",
+                                           ":/Resources/Icons/watchpoint-disabled-16.png", "Shift+F9", true);
+    actionWpEdit = MakeMainWindowAction("actionWpEdit", "Edit", "Edit data breakpoint",
+                                        "Edits the selected data breakpoint", ":/Resources/Icons/wp-edit.png",
+                                        "F8", true);
+    actionWpOpenDialog = MakeMainWindowAction("actionWpOpenDialog", "Set...", "Show data breakpoint dialog",
+                                              "Shows the data breakpoint dialog",
+                                              ":/Resources/Icons/watchpoint-add.png", "Ctrl+Alt+D", true);
+    actionWpClearAll = MakeMainWindowAction("actionWpClearAll", "Clear All", "Clear all data breakpoints",
+                                            "Clears all data breakpoints",
+                                            ":/Resources/Icons/watchpoint_clearbroom.png", "Alt+Del", true);
     Action::LinkWindowActions(this);
     SetContentVisible(false);
     setWindowTitle(QStringLiteral("Data Breakpoints"));
