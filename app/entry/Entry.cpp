@@ -11,10 +11,51 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
+
 std::function<void()> g_readyHook;
+
+QElapsedTimer StartedTimer()
+{
+    QElapsedTimer timer;
+    timer.start();
+    return timer;
 }
+
+// Started as the program's static data is set up, before main: the start-up figure counts the
+// user's wait from here.
+const QElapsedTimer g_started = StartedTimer();
+
+// Logs once how long the user waited for the main window: until its first paint is done, or until
+// it closed or the event loop ended without one.
+class CStartupLogger : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, &CStartupLogger::Log);
+        else if (event->type() == QEvent::Close || event->type() == QEvent::Hide)
+            Log();
+        return false;
+    }
+
+    void Log()
+    {
+        if (m_logged) return;
+        m_logged = true;
+        App::LogMessage(
+            UTIL_sprintf("Main window initialized in %lld", static_cast<long long>(g_started.elapsed())),
+            MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE);
+    }
+
+private:
+    bool m_logged = false;
+};
+
+} // namespace
 
 namespace App {
 
@@ -39,8 +80,6 @@ int RunEntry(int argc, char** argv)
         Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
         OpenLogFile(GetLogFilePath());
 
-        QElapsedTimer timer;
-        timer.start();
         CDeviceDataProvider::GetInstance();
         ScriptApi::RegisterHandlers();
         CMainWindow* mainWindow = CMainWindow::GetInstance();
@@ -49,12 +88,14 @@ int RunEntry(int argc, char** argv)
         CAppConsole* console = CAppConsole::GetInstance();
         if (debug) console->Open();
         qInstallMessageHandler(QtMessageHook);
-        LogMessage(UTIL_sprintf("Main window initialized in %lld", static_cast<long long>(timer.elapsed())),
-                   MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE);
 
+        CStartupLogger startup;
+        mainWindow->installEventFilter(&startup);
         mainWindow->show();
         if (g_readyHook) g_readyHook();
         result = QApplication::exec();
+        startup.Log();
+        mainWindow->removeEventFilter(&startup);
         CMainWindow::DeleteInstance();
         qInstallMessageHandler(nullptr);
     }

@@ -7,10 +7,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QStyle>
 #include <QStyleOptionDockWidget>
 #include <QStylePainter>
 
@@ -35,7 +37,7 @@ void CDockWindow::setVisible(bool visible)
 {
     // A style sheet costs a style of its own per dock: a dock gets its title style when it first
     // shows, before it is polished, rather than for every hidden dock at start.
-    if (visible && styleSheet().isEmpty()) setStyleSheet(NormalStyleSheet());
+    if (visible && styleSheet().isEmpty()) UpdateStyleSheet(m_focused);
     // A window that put off its form builds it before it is first seen.
     if (CWindow* window = visible ? qobject_cast<CWindow*>(widget()) : nullptr) window->EnsureForm();
     QDockWidget::setVisible(visible);
@@ -59,32 +61,42 @@ QString CDockWindow::NormalStyleSheet()
 
 QString CDockWindow::FocusedStyleSheet(const QColor& color)
 {
+    // The rules of the focused title on top of the normal ones; they hold while the dock's
+    // "focused" property is true.
     const QString name = color.name();
     return QStringLiteral(
-               "QDockWidget {titlebar-close-icon: url(:/Resources/Icons/titlebar-close-icon-white.png)}"
-               "QDockWidget::close-button {background: transparent}"
-               "QDockWidget::close-button {icon-size:10px; padding:0px; min-height:16px}"
-               "QDockWidget::close-button {subcontrol-position:right}"
-               "QDockWidget::float-button {padding:0px; icon-size:0px}"
-               "QDockWidget::float-button {subcontrol-position:right}"
-               "QDockWidget::title {text-align: left}"
-               "QDockWidget::title {padding-left: 3px}"
-               "QDockWidget::title {padding-bottom: 1px}"
-               "QDockWidget::title {padding-top: 1px}"
-               "QDockWidget::title {border-top: 1px solid dark blue}"
-               "QDockWidget::title {border-bottom: 1px solid palette(dark)}"
-               "QDockWidget::title {background: qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0, "
-               "stop:0.140704 ") +
+               "QDockWidget[focused=\"true\"] {titlebar-close-icon: "
+               "url(:/Resources/Icons/titlebar-close-icon-white.png)}"
+               "QDockWidget[focused=\"true\"]::title {border-top: 1px solid dark blue}"
+               "QDockWidget[focused=\"true\"]::title {background: qlineargradient(spread:pad, x1:0, y1:0, "
+               "x2:1, y2:0, stop:0.140704 ") +
            name + QStringLiteral(", stop:1 ") + name +
-           QStringLiteral(")}QDockWidget {font-weight:bold; color: white}");
+           QStringLiteral(")}QDockWidget[focused=\"true\"] {font-weight:bold; color: white}");
+}
+
+QString CDockWindow::TitleStyleSheet(const QColor& focusedColor)
+{
+    return NormalStyleSheet() + FocusedStyleSheet(focusedColor);
 }
 
 void CDockWindow::UpdateStyleSheet(bool focused)
 {
+    const bool changed = focused != m_focused || !property("focused").isValid();
     m_focused = focused;
-    const QString sheet =
-        focused ? FocusedStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)) : NormalStyleSheet();
-    if (sheet != styleSheet()) setStyleSheet(sheet);
+    if (changed) setProperty("focused", focused);
+    // One sheet holds both titles: a change of focus polishes the dock alone again, where a new
+    // sheet would polish every widget of its window.
+    const QString sheet = TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK));
+    if (sheet != styleSheet()) {
+        setStyleSheet(sheet);
+    } else if (changed) {
+        style()->unpolish(this);
+        style()->polish(this);
+        // The close button takes the icon of the new title.
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(this, &styleChange);
+        update();
+    }
 }
 
 QSize CDockWindow::GetTitleWidth() const

@@ -13,7 +13,7 @@ class CDockWindow : public QDockWidget
 public:
     explicit CDockWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    // Stores the focus state and sets the focused or the normal title style.
+    // Stores the focus state and shows the focused or the normal title style.
     void UpdateStyleSheet(bool focused);
     bool IsFocused() const { return m_focused; }
     // The bold width of the title followed by "----", by 38: the dock's minimum size.
@@ -23,8 +23,11 @@ public:
     // Whether the widget style draws a visible dock resize handle.
     bool HasStyledFrame() const;
 
+    // The title's rules: the normal ones, the focused ones (selected by the dock's "focused"
+    // property) and the dock's style sheet, both together.
     static QString NormalStyleSheet();
     static QString FocusedStyleSheet(const QColor& color);
+    static QString TitleStyleSheet(const QColor& focusedColor);
 
     void setVisible(bool visible) override;
 

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace {
 
 // A bar destroyed with its parent is made anew on the next request rather than used dangling.
@@ -58,9 +60,12 @@ QLabel* MakeLabel(QFrame* frame, const char* name, const QString& text)
     return label;
 }
 
-void SetTextIfChanged(QLabel* label, const QString& text)
+// Whether the text changed.
+bool SetTextIfChanged(QLabel* label, const QString& text)
 {
-    if (label->text() != text) label->setText(text);
+    if (label->text() == text) return false;
+    label->setText(text);
+    return true;
 }
 
 } // namespace
@@ -100,7 +105,7 @@ CStatusBar::CStatusBar(QWidget* parent) : QStatusBar(parent)
 
 void CStatusBar::BuildForm()
 {
-    QWidget* content = new QWidget(this);
+    QWidget* content = m_content = new QWidget(this);
     content->setObjectName(QStringLiteral("content"));
     QHBoxLayout* layout = new QHBoxLayout(content);
     layout->setSpacing(2);
@@ -108,6 +113,9 @@ void CStatusBar::BuildForm()
 
     frameStatus = MakeFrame(content, "frameStatus", QFrame::StyledPanel, QMargins(4, 0, 2, 0), 6);
     labelStatus = MakeLabel(frameStatus, "labelStatus", QStringLiteral("Opening Data File..."));
+    // A long status text is cut at the end rather than squeezing the fields beside it or
+    // widening the window.
+    labelStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     frameProgressBar = MakeFrame(content, "frameProgressBar", QFrame::NoFrame, QMargins(0, 2, 0, 3), 6);
     progressBar = new QProgressBar(frameProgressBar);
     progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -233,9 +241,16 @@ void CStatusBar::OnTimerTimeout()
     else if (!m_temporaryMessage.isEmpty())
         status = m_temporaryMessage;
     SetTextIfChanged(labelStatus, status);
-    SetTextIfChanged(labelConnectionInfo, m_connectionInfo);
-    SetTextIfChanged(labelWindowStatus, m_windowStatus);
-    labelWindowStatus->setMinimumWidth(20);
+    bool resized = SetTextIfChanged(labelConnectionInfo, m_connectionInfo);
+    resized = SetTextIfChanged(labelWindowStatus, m_windowStatus) || resized;
+    // At least 20 pixels, and never narrower than its whole text.
+    labelWindowStatus->setMinimumWidth(std::max(20, labelWindowStatus->minimumSizeHint().width()));
+    // The fields take their new widths now, not a few event rounds later.
+    if (resized) {
+        for (QFrame* frame : {frameStatus, frameProgressBar, frameCursorInfo, frameConnectionInfo})
+            frame->layout()->activate();
+        m_content->layout()->activate();
+    }
     if (progressBar->minimum() != m_progressMinimum || progressBar->maximum() != m_progressMaximum)
         progressBar->setRange(m_progressMinimum, m_progressMaximum);
     if (progressBar->value() != m_progressValue) progressBar->setValue(m_progressValue);

@@ -58,6 +58,7 @@ private:
     void Store(QString& field, const QString& text);
 
     QTimer m_timer;
+    QWidget* m_content = nullptr;
     int m_progressValue = 0;
     int m_progressMaximum = 0;
     int m_progressMinimum = 0;

@@ -700,6 +700,7 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
 void CMainWindow::showEvent(QShowEvent* event)
 {
     CWindow::showEvent(event);
+    if (m_sizeResetLayoutOnShow) SizeResetLayoutDocks();
     // Off screen a window may be shown without ever being painted.
     if (!m_shownTimerStarted) QTimer::singleShot(kShownFallbackMs, this, [this] { StartWindowShownTimer(); });
 }
@@ -984,7 +985,8 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action)
 
 void CMainWindow::OnSemihostingIRQ(U32, U32)
 {
-    if (m_statusBar) m_statusBar->SetStatusMessage(QStringLiteral("Processing Semihosting Request..."));
+    if (m_statusBar && !m_haltShown)
+        m_statusBar->SetStatusMessage(QStringLiteral("Processing Semihosting Request..."));
 }
 
 void CMainWindow::OnSemihostingInputIRQ(U32)

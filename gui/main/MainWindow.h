@@ -245,6 +245,9 @@ public:
     void AdjustDockSizes();
     // Gives a dock that was just shown its first size, once.
     void ApplyFirstDockSize(QDockWidget* dock);
+    // Gives the shown docks of the reset layout their share of the window: the side columns a
+    // quarter and 3/10 of its width, the bottom row a quarter of its height.
+    void SizeResetLayoutDocks();
     void SaveTableHeaderStates();
     // The parts of SavePerspective, into the perspective's group of the settings.
     void WriteTableHeaderStates(QSettings& settings);
@@ -681,6 +684,8 @@ private:
     QList<QDockWidget*> m_docks;
     // The size each hidden dock shows with first (AdjustDockSizes), until it is shown.
     QHash<QDockWidget*, QSize> m_firstDockSizes;
+    // The reset layout was loaded before the window was shown: its docks are sized on the show.
+    bool m_sizeResetLayoutOnShow = false;
     QList<QToolBar*> m_toolbars;
     QMap<QAction*, CWindow*> m_showActions;
     CStatusBar* m_statusBar = nullptr;
@@ -714,6 +719,9 @@ private:
     bool m_windowShownDone = false;
     bool m_lastBacktrace = false;
     bool m_deviceStopped = false;
+    // A halt or step was shown and no resume since: a semihosting call's status, queued from the
+    // device thread before that halt, comes too late to be shown.
+    bool m_haltShown = false;
     // The Breakpoints toolbar command whose button was pressed last (-1 none).
     int m_toolbarCommand = -1;
     // The plugin sub-menu of the View menu and the separator inserted before it.

@@ -239,6 +239,7 @@ void CMainWindow::OnDeviceEndianessChanged(int dataEndian, int instEndian)
 void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     CWindow::OnDeviceResumeDone(mode);
+    m_haltShown = false;
     SetStatusMessage(QStringLiteral("CPU running..."));
     if (SysVarValue(PREF_SHOW_PROGBAR_WHILE_RUNNING) == 1 && m_statusBar != nullptr) {
         m_statusBar->SetProgressMessage(QStringLiteral("CPU running..."));
@@ -251,6 +252,7 @@ void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CWindow::OnDeviceHaltDone(pc, reason);
     ShowPCLocation(pc);
+    m_haltShown = true;
     SetStatusMessage(QStringLiteral("CPU halted"));
     HideProgressLater();
     UpdateActions();
@@ -263,6 +265,7 @@ void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 void CMainWindow::OnDeviceStepped(U32 pc)
 {
     CWindow::OnDeviceStepped(pc);
+    m_haltShown = true;
     SetStatusMessage(QStringLiteral("CPU halted"));
     HideProgressLater();
     m_haltedTimer->start(kHaltedDelayMs);

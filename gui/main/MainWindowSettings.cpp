@@ -29,6 +29,12 @@ const QString kWindowStateKey = QStringLiteral("WindowState");
 // The docks the reset layout shows.
 const char* const kDefaultDocks[] = {"Memory1", "Console", "Functions", "Registers"};
 
+// The shares of the window the columns and the bottom row of docks take: in percent of its width
+// for the left and the right column, of its height for the bottom row.
+constexpr int kLeftColumnPercent = 25;
+constexpr int kRightColumnPercent = 30;
+constexpr int kBottomRowPercent = 25;
+
 // The group of the perspective below "AppData"; the perspective "none" keeps its keys in
 // "AppData" itself.
 void OpenPerspectiveGroup(QSettings& settings, PERSPECTIVES perspective)
@@ -142,7 +148,16 @@ void CMainWindow::LoadDebugPerspective()
         QSettings settings;
         OpenPerspectiveGroup(settings, PERSPECTIVE_DEBUG);
         // A refused state leaves the reset layout.
-        if (settings.contains(kWindowStateKey)) restoreState(ReadBytes(settings, kWindowStateKey), 0);
+        const bool restored =
+            settings.contains(kWindowStateKey) && restoreState(ReadBytes(settings, kWindowStateKey), 0);
+        // A saved layout keeps its sizes; the reset layout gets its shares, once the window has
+        // its size when it is not shown yet.
+        if (!restored) {
+            if (isVisible())
+                SizeResetLayoutDocks();
+            else
+                m_sizeResetLayoutOnShow = true;
+        }
         AdjustDockSizes();
         ui->toolBarFile->setVisible(ReadBool(settings, QStringLiteral("ToolbarFileState"), false));
         ui->toolBarView->setVisible(ReadBool(settings, QStringLiteral("ToolbarWindowState"), false));
@@ -185,8 +200,10 @@ void CMainWindow::AdjustDockSizes()
             m_firstDockSizes.insert(dock, QSize(w / 2, h / 10));
             break;
         case Qt::LeftDockWidgetArea:
+            m_firstDockSizes.insert(dock, QSize(w * kLeftColumnPercent / 100, h / 2));
+            break;
         case Qt::RightDockWidgetArea:
-            m_firstDockSizes.insert(dock, QSize(w / 8, h / 2));
+            m_firstDockSizes.insert(dock, QSize(w * kRightColumnPercent / 100, h / 2));
             break;
         default:
             break;
@@ -201,9 +218,42 @@ void CMainWindow::ApplyFirstDockSize(QDockWidget* dock)
     const QSize size = *found;
     m_firstDockSizes.erase(found);
     if (dock->isHidden() || dock->isFloating() || dockWidgetArea(dock) == Qt::NoDockWidgetArea) return;
-    // The layout gives each what room there is: the window keeps its size.
-    resizeDocks({dock}, {size.width()}, Qt::Horizontal);
+    // The layout gives each what room there is: the window keeps its size. A side dock shares its
+    // column's width: it widens a narrower column but never narrows one.
+    const Qt::DockWidgetArea area = dockWidgetArea(dock);
+    const bool side = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    if (!side || dock->width() < size.width()) resizeDocks({dock}, {size.width()}, Qt::Horizontal);
     resizeDocks({dock}, {size.height()}, Qt::Vertical);
+}
+
+void CMainWindow::SizeResetLayoutDocks()
+{
+    m_sizeResetLayoutOnShow = false;
+    QList<QDockWidget*> columns;
+    QList<int> widths;
+    QList<QDockWidget*> rows;
+    QList<int> heights;
+    for (QDockWidget* dock : m_docks) {
+        if (dock->isHidden() || dock->isFloating()) continue;
+        switch (dockWidgetArea(dock)) {
+        case Qt::LeftDockWidgetArea:
+            columns.append(dock);
+            widths.append(width() * kLeftColumnPercent / 100);
+            break;
+        case Qt::RightDockWidgetArea:
+            columns.append(dock);
+            widths.append(width() * kRightColumnPercent / 100);
+            break;
+        case Qt::BottomDockWidgetArea:
+            rows.append(dock);
+            heights.append(height() * kBottomRowPercent / 100);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!columns.isEmpty()) resizeDocks(columns, widths, Qt::Horizontal);
+    if (!rows.isEmpty()) resizeDocks(rows, heights, Qt::Vertical);
 }
 
 void CMainWindow::SaveTableHeaderStates()

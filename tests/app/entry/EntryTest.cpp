@@ -50,7 +50,9 @@ TEST(ProcessEntry, StartsShowsTheMainWindowAndExitsWhenItCloses)
     QFile file(QString::fromLocal8Bit(log));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // The last gathered line reaches the file at exit.
-    EXPECT_TRUE(file.readAll().startsWith(" i  Main window initialized in "));
+    const QByteArray logged = file.readAll();
+    // The start-up figure is logged once the main window has been painted (or closed unpainted).
+    EXPECT_EQ(logged.count(" i  Main window initialized in "), 1) << logged.toStdString();
 }
 
 } // namespace

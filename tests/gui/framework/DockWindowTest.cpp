@@ -82,14 +82,23 @@ TEST_F(DockWindow, MinimumSizeIsTheBoldTitleWidth)
 TEST_F(DockWindow, StyleSheetsAndFrameProbe)
 {
     CDockWindow* dock = host->watched->GetDock();
+    // One sheet holds both titles; the focus picks one through the dock's property, and only the
+    // title turns bold.
     dock->UpdateStyleSheet(true);
     EXPECT_TRUE(dock->IsFocused());
+    EXPECT_TRUE(dock->property("focused").toBool());
     const QString colour = Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK).name();
-    EXPECT_TRUE(dock->styleSheet().contains("stop:0.140704 " + colour + ", stop:1 " + colour + ")}"));
-    EXPECT_TRUE(dock->styleSheet().contains("titlebar-close-icon-white.png"));
+    const QString sheet = dock->styleSheet();
+    EXPECT_TRUE(sheet.startsWith(CDockWindow::NormalStyleSheet()));
+    EXPECT_TRUE(sheet.contains("stop:0.140704 " + colour + ", stop:1 " + colour + ")}"));
+    EXPECT_TRUE(sheet.contains("titlebar-close-icon-white.png"));
+    EXPECT_TRUE(dock->font().bold());
+    EXPECT_FALSE(host->watched->font().bold());
     dock->UpdateStyleSheet(false);
     EXPECT_FALSE(dock->IsFocused());
-    EXPECT_EQ(dock->styleSheet(), CDockWindow::NormalStyleSheet());
+    EXPECT_FALSE(dock->property("focused").toBool());
+    EXPECT_EQ(dock->styleSheet(), sheet);
+    EXPECT_FALSE(dock->font().bold());
 }
 
 // Draws the dock resize handle as a one-pixel line, or not at all.

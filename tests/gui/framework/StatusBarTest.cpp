@@ -2,6 +2,7 @@
 #include "gui/framework/StatusBar.h"
 #include "app/Progress.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -70,6 +71,37 @@ TEST_F(StatusBar, TextsChangeOnlyAtTheTick)
     EXPECT_EQ(bar->labelStatus->text(), "Loading");
     EXPECT_EQ(bar->labelConnectionInfo->text(), "Connected");
     EXPECT_EQ(bar->labelWindowStatus->text(), "Ln 3  Ch 7");
+}
+
+// A status text wider than the bar is cut; the cursor and connection fields keep their whole text
+// from the tick that sets it on, and the window keeps its width.
+TEST_F(StatusBar, LongStatusLeavesTheCursorAndConnectionFieldsWhole)
+{
+    window->resize(520, 200);
+    QCoreApplication::processEvents();
+    const struct
+    {
+        const char* status;
+        const char* cursor;
+    } cases[] = {
+        {"Ready", "Ln 44  Ch 17"},
+        {"Loading /home/user/projects/firmware/build/debug/output/application_with_a_long_name.elf "
+         "(program data segments, symbols and line tables)",
+         "Ln 44  Ch 17"},
+        {"Ready", "Ln 12345  Ch 678"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursor);
+        bar->SetStatusMessage(QLatin1String(c.status));
+        bar->SetConnectionInfo(QStringLiteral("Connected @ 4 MHz"));
+        bar->SetActiveWindowStatus(QLatin1String(c.cursor));
+        // The tick lays the fields out again at once: a picture taken right after it is right.
+        TickAfter(200);
+        for (QLabel* label : {bar->labelWindowStatus, bar->labelConnectionInfo})
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << label->text().toStdString();
+        EXPECT_EQ(window->width(), 520);
+    }
 }
 
 TEST_F(StatusBar, ProgressShowsItsTextAndEndsAfterItsTail)

@@ -39,7 +39,10 @@ public:
     {
         Add("ClearBPsFailed", count, addresses);
     }
-    void OnCallFrameEvaluated(int index) override { calls.append(QStringLiteral("FrameEvaluated(%1)").arg(index)); }
+    void OnCallFrameEvaluated(int index) override
+    {
+        calls.append(QStringLiteral("FrameEvaluated(%1)").arg(index));
+    }
     void OnCallStackUnwinded() override { calls.append(QStringLiteral("Unwinded")); }
     QStringList calls;
 
@@ -433,8 +436,10 @@ TEST_F(Window, FocusMovesBetweenWindows)
     EXPECT_TRUE(b->HasFocus());
     EXPECT_FALSE(a->GetDock()->IsFocused());
     EXPECT_TRUE(b->GetDock()->IsFocused());
-    EXPECT_TRUE(b->GetDock()->styleSheet().endsWith("QDockWidget {font-weight:bold; color: white}"));
-    EXPECT_EQ(a->GetDock()->styleSheet(), CDockWindow::NormalStyleSheet());
+    EXPECT_TRUE(b->GetDock()->property("focused").toBool());
+    EXPECT_TRUE(b->GetDock()->font().bold());
+    EXPECT_FALSE(a->GetDock()->property("focused").toBool());
+    EXPECT_FALSE(a->GetDock()->font().bold());
 }
 
 TEST_F(Window, ScrollMovesOneOrTwoBarsOnly)

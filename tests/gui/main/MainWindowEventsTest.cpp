@@ -235,6 +235,40 @@ TEST_F(MainWindowEventsTest, HaltedTimerByReasonRunsAfterTargetHalt)
     TvScript::Close();
 }
 
+// The device thread posts a semihosting call's status before the halt that follows the call, but
+// the halt may be delivered first: the posted status must not cover "CPU halted".
+TEST_F(MainWindowEventsTest, SemihostingStatusDeliveredAfterTheHaltLeavesCpuHalted)
+{
+    ConnectHalted();
+    const U32 pc = device->GetCurrentPC();
+    CSemiHost* semiHost = CSemiHost::GetInstance();
+    const auto postSemihostingStatus = [&] {
+        QMetaObject::invokeMethod(semiHost, "HandlingInterrupt", Qt::QueuedConnection, Q_ARG(U32, pc),
+                                  Q_ARG(U32, 4u));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> stop; // null: the core goes on running
+        const char* status;
+    } cases[] = {
+        {"still running", nullptr, "Processing Semihosting Request..."},
+        {"halt", [&] { window->OnDeviceHaltDone(pc, HALT_REASON_BREAKPOINT); }, "CPU halted"},
+        {"step", [&] { window->OnDeviceStepped(pc); }, "CPU halted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->OnDeviceResumeDone(GO_USER);
+        Tick(300);
+        postSemihostingStatus();
+        if (c.stop) c.stop();
+        QCoreApplication::processEvents();
+        Tick(300);
+        Tick(300);
+        EXPECT_EQ(bar->labelStatus->text(), QLatin1String(c.status));
+    }
+}
+
 TEST_F(MainWindowEventsTest, PCIsShownWhereTheUserIsLooking)
 {
     ASSERT_EQ(ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf"), 0);

@@ -113,6 +113,58 @@ TEST_F(MainWindowSettingsTest, FirstStartGivesHomeDirectoriesAndTheResetLayout)
     EXPECT_TRUE(settings.contains("AppData/ToolbarDebugState"));
 }
 
+// The reset layout's docks take their share of a 1024 x 768 window, a dock first shown in a column
+// keeps the column's width, and a saved layout keeps its own sizes.
+TEST_F(MainWindowSettingsTest, ResetLayoutGivesDocksTheirShareAndSavedLayoutsKeepTheirSizes)
+{
+    ClearSettings();
+    CMainWindow::DeleteInstance();
+    CDeviceTestAccess::RestartThread();
+    window = CMainWindow::GetInstance();
+    CMainWindowTestAccess::SkipFirstShow(window);
+    window->resize(1024, 768);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    // The separators and frames take a few pixels of each share.
+    const auto near = [](int width, int share) { return std::abs(width - share) <= 12; };
+    const struct
+    {
+        const char* dock;
+        int width;
+    } shares[] = {{"Functions", 1024 / 4}, {"Registers", 1024 * 3 / 10}};
+    for (const auto& share : shares)
+        EXPECT_TRUE(near(Dock(share.dock)->width(), share.width))
+            << share.dock << " " << Dock(share.dock)->width();
+    EXPECT_TRUE(near(Dock("Console")->height(), 768 / 4)) << Dock("Console")->height();
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowResetLayout")).isEmpty());
+
+    // A hidden dock of the right column shows as wide as the column is.
+    Dock("Local Data")->show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Dock("Local Data")->isVisible() && Dock("Local Data")->width() > 0; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(Dock("Local Data")->width(), 1024 * 3 / 10)) << Dock("Local Data")->width();
+    EXPECT_TRUE(near(Dock("Registers")->width(), 1024 * 3 / 10)) << Dock("Registers")->width();
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowRightColumnDockShown")).isEmpty());
+
+    // A narrower column is saved with the layout and comes back as it was.
+    window->resizeDocks({Dock("Registers")}, {220}, Qt::Horizontal);
+    QCoreApplication::processEvents();
+    const int saved = Dock("Registers")->width();
+    EXPECT_LT(saved, 250);
+    Reconstruct();
+    CMainWindowTestAccess::SkipFirstShow(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    EXPECT_TRUE(near(Dock("Registers")->width(), saved)) << Dock("Registers")->width() << " " << saved;
+    // The next test's window starts from the reset layout.
+    ClearSettings();
+}
+
 TEST_F(MainWindowSettingsTest, TwoConstructionsKeepLayoutToolbarsDirectoriesAndRecentProjects)
 {
     ClearSettings();
