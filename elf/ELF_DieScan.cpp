@@ -321,7 +321,8 @@ bool ELF_DIE_SCANNER::Skip(U16 form)
         return fixed(2);
     case DW_FORM_strx3:
     case DW_FORM_addrx3:
-        return fixed(3);
+        // libdwarf moves on by another size: the DIEs after one are not the same.
+        return false;
     case DW_FORM_data4:
     case DW_FORM_ref4:
     case DW_FORM_strx4:
@@ -651,7 +652,9 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
         bool prologueEnd;
         U64 discriminator;
     } r;
-    auto reset = [&] { r = {0, 1, 1, 0, defaultStmt != 0, false, 0}; };
+    // libdwarf starts a version 5 sequence at file 0, others at file 1.
+    const U64 firstFile = *version >= 5 ? 0 : 1;
+    auto reset = [&] { r = {0, firstFile, 1, 0, defaultStmt != 0, false, 0}; };
     auto addRow = [&](bool endSequence) {
         rows->push_back({r.address, (U32)r.line, (U32)r.column, (U32)r.file, endSequence, r.stmt,
                          r.prologueEnd, r.discriminator != 0});

@@ -1202,8 +1202,10 @@ int _ParseDwarf(ELF_FILE* file)
             timer.restart();
             std::unique_ptr<ELF_UNIT_FACTS> facts = reader->Take(factsDone);
             Dwarf_Die unitDie = unitDies[factsDone];
-            if (!reader->Threaded() && unitDie)
-                facts = _ReadUnitFactsHere(file, *compileUnits[factsDone], unitDie);
+            // A unit no reader read (one thread, or its reader met an error) is read here as one
+            // thread reads it, so that the load does not depend on the thread count: libdwarf's
+            // second walk of a broken unit on a handle may get further than its first.
+            if (!facts && unitDie) facts = _ReadUnitFactsHere(file, *compileUnits[factsDone], unitDie);
             if (!unitDie || _ParseDebugInfoForCU(file, unitDie, facts.get()) < 0)
                 _Log(ELF_LOG_STATUS, "Could not parse debug info for compilation unit.");
             infoNs += timer.nsecsElapsed();

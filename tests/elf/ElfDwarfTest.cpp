@@ -163,29 +163,45 @@ std::vector<ListedFunc> ListedFuncs(ELF_FILE* f)
 
 // Units read on other threads fill the lists and give the address ranges exactly as one thread
 // does, damaged units included (a unit whose read meets an error is read again on the loading
-// thread); DIEs and line programs read from the section bytes give what libdwarf's records of
-// them give, in either byte order and for units the scanner leaves to libdwarf.
+// thread, first as one thread reads it: libdwarf's second read of a broken unit on a handle may
+// get further than its first); DIEs and line programs read from the section bytes give what
+// libdwarf's records of them give, in either byte order and for units the scanner leaves to
+// libdwarf.
 TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString damaged = dir.filePath("damaged.elf");
+    const struct
     {
-        U32 offset = 0, size = 0;
-        QByteArray data = FixtureBytes("cpp_dw4_types.elf", ".debug_info", &offset, &size);
+        const char* fixture;
+        const char* section;
+        U32 first, end, step; // the bytes set to value
+        U8 value;
+    } damages[] = {
         // Bytes inside the first unit's DIEs broken: reading that unit meets libdwarf errors.
-        ASSERT_GT(size, 400u);
-        for (U32 pos = 0x40; pos < 0x180; pos += 37)
-            data[(int)(offset + pos)] = (char)0x7F;
-        QFile out(damaged);
+        {"cpp_dw4_types.elf", ".debug_info", 0x40, 0x180, 37, 0x7F},
+        // An abbreviation's attribute broken: the unit's walk fails part way.
+        {"inline_cpp.elf", ".debug_abbrev", 0x53D, 0x53E, 1, 0xF7},
+        // A variable's DW_AT_decl_column of a 3-byte address index form, which libdwarf takes for
+        // another size: the DIEs after it are not those the bytes hold.
+        {"arm7_be32.elf", ".debug_abbrev", 0x6B, 0x6C, 1, DW_FORM_addrx3},
+    };
+    std::vector<std::string> paths = {Fixture("gc_cpp.elf"),     Fixture("cpp_dw5_types.elf"),
+                                      Fixture("cm4_o2_dw5.elf"), Fixture("clang_cm4.elf"),
+                                      Fixture("arm7_be32.elf"),  Fixture("inline_cpp.elf"),
+                                      Fixture("sh_cpp_cm3.elf")};
+    for (const auto& d : damages) {
+        U32 offset = 0, size = 0;
+        QByteArray data = FixtureBytes(d.fixture, d.section, &offset, &size);
+        ASSERT_GT(size, d.end);
+        for (U32 pos = d.first; pos < d.end; pos += d.step)
+            data[(int)(offset + pos)] = (char)d.value;
+        paths.push_back(dir.filePath(QString("damaged%1.elf").arg(paths.size())).toStdString());
+        QFile out(QString::fromStdString(paths.back()));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(data);
     }
-    const std::string damagedPath = damaged.toStdString();
-    for (const std::string& path :
-         {Fixture("gc_cpp.elf"), Fixture("cpp_dw5_types.elf"), Fixture("cm4_o2_dw5.elf"),
-          Fixture("clang_cm4.elf"), Fixture("arm7_be32.elf"), Fixture("inline_cpp.elf"),
-          Fixture("sh_cpp_cm3.elf"), damagedPath}) {
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         // One thread; four reading units whole; four reading every unit in parts of a few DIEs;
         // the first two again with every DIE read through libdwarf.
@@ -230,6 +246,8 @@ TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
         {"inline_cpp.elf", 870, 116, "a discriminator operation longer than its operand"},
         {"cm4_o2_dw5.elf", 432, 149, "an epilogue mark after a row"},
         {"arm7_be32.elf", 1225, 216, "an is_stmt default of 216"},
+        {"cpp_dw4_types.elf", 0x4BD, 0x6F,
+         "a version 5 table whose files 0 and 1 differ, rows on the first file"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
