@@ -36,9 +36,11 @@ enum
 
 const U32 kListCapacity = 4;
 // Units come in order to the loading thread, which waits for the next while a large one is
-// read: four readers roughly halve the read of a large C++ program against two. Each holds a
-// handle of its own (about 4 to 8 MB more on such a program); on fewer cores there are fewer.
-const size_t kMaxUnitReaders = 4;
+// read. Two readers keep up with the loading thread, which enters each unit's facts; more read
+// sooner on idle cores but cost more CPU time in all: each holds a handle of its own (about 4 to
+// 8 MB more on such a program) that builds every unit's context again. On fewer cores there are
+// fewer.
+const size_t kMaxUnitReaders = 2;
 // Units of more DIE bytes than this, and than a sixteenth of all, are read in parts by several
 // readers.
 const U32 kSplitUnitBytes = 64 * 1024;
