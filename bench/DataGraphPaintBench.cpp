@@ -1,9 +1,11 @@
 // The data graph's plot painting 8 series of 1,000,000 points each into a 1,600 x 600 canvas, the
 // whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed
-// (medians of several); beside it a plain peer over the same points and the same visible range, as
-// a plain plotter draws: the range's first and last point by binary search of the times, each pixel
-// column's minimum and maximum over the points between, drawn as bars into an image of the same
-// size. Goals: under 15 ms a paint in "Auto Div", under 2 ms following, at most 0.5 times the peer.
+// (medians of several): with a sample more in each series before each paint, as while sampling, and
+// following with no new sample, as the window's refreshes between two reads of the ring paint; beside
+// it a plain peer over the same points and the same visible range, as a plain plotter draws: the
+// range's first and last point by binary search of the times, each pixel column's minimum and
+// maximum over the points between, drawn as bars into an image of the same size. Goals: under 15 ms
+// a paint in "Auto Div", under 2 ms following, at most 0.5 times the peer.
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -65,14 +67,30 @@ double Median(std::vector<double> ms)
     return ms[ms.size() / 2];
 }
 
-// Per paint: the median and the slowest of kPaints paints of the canvas, and the median CPU time.
-void PaintMs(CDataGraphWindow& window, double* median, double* worst, double* cpu)
+using SeriesCopies = std::vector<std::unique_ptr<CDataGraphSeries>>;
+
+// A sample more in each series of the window and of the copies, as the next read of the ring gives.
+void AddSample(CDataGraphWindow& window, const SeriesCopies& copies)
+{
+    const int i = int(window.lastSampleTime / kPeriod) + 1;
+    for (int s = 0; s < kSeries; ++s) {
+        window.GetSeries(s).AddPoint(U64(i) * kPeriod, ValueOf(s, i));
+        copies[size_t(s)]->AddPoint(U64(i) * kPeriod, ValueOf(s, i));
+    }
+    window.lastSampleTime = U64(i) * kPeriod;
+}
+
+// Per paint: the median and the slowest of kPaints paints of the canvas, and the median CPU time;
+// with newSamples a sample more before each paint (not timed).
+void PaintMs(CDataGraphWindow& window, const SeriesCopies& copies, bool newSamples, double* median,
+             double* worst, double* cpu)
 {
     QWidget* canvas = window.ui->Canvas;
     std::vector<double> ms;
     std::vector<double> cpuMs;
     const int before = window.GetPaintCount();
     for (int i = 0; i < kPaints; ++i) {
+        if (newSamples) AddSample(window, copies);
         const double c0 = ThreadCpuMs();
         const Clock::time_point t0 = Clock::now();
         canvas->repaint();
@@ -88,8 +106,7 @@ void PaintMs(CDataGraphWindow& window, double* median, double* worst, double* cp
 
 // The plain peer: per series, the visible points found by binary search, each column's minimum and
 // maximum over them, drawn as bars.
-double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, double from, double to,
-              double* cpu)
+double PeerMs(const SeriesCopies& series, double from, double to, double* cpu)
 {
     std::vector<double> ms;
     std::vector<double> cpuMs;
@@ -138,14 +155,14 @@ double PeerMs(const std::vector<std::unique_ptr<CDataGraphSeries>>& series, doub
     return Median(ms);
 }
 
-bool Measure(CDataGraphWindow& window, const std::vector<std::unique_ptr<CDataGraphSeries>>& series,
-             const char* where, double goal)
+bool Measure(CDataGraphWindow& window, const SeriesCopies& series, bool newSamples, const char* where,
+             double goal)
 {
     double median = 0;
     double worst = 0;
     double cpu = 0;
     double peerCpu = 0;
-    PaintMs(window, &median, &worst, &cpu);
+    PaintMs(window, series, newSamples, &median, &worst, &cpu);
     const double peer = PeerMs(series, window.visTimeMin, window.visTimeMax, &peerCpu);
     const Clock::time_point l0 = Clock::now();
     window.UpdateLayout();
@@ -154,7 +171,7 @@ bool Measure(CDataGraphWindow& window, const std::vector<std::unique_ptr<CDataGr
     const double ratio = cpu / std::max(peerCpu, 1e-3);
     const bool met = cpu < goal && ratio <= 0.5;
     std::printf(
-        "data graph paint %-26s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms CPU (wall "
+        "data graph paint %-48s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms CPU (wall "
         "%.2f ms, slowest %.2f ms); plain peer (binary search, column min/max bars) %.2f ms CPU (wall "
         "%.2f ms); ratio %.2f; goal %.0f ms and ratio 0.5 %s\n",
         where, layout, window.visTimeMin, window.visTimeMax, cpu, median, worst, peerCpu, peer, ratio, goal,
@@ -171,7 +188,7 @@ int main(int argc, char** argv)
     qInstallMessageHandler(&Quiet);
 
     // The window keeps only a view of the series; the bench keeps its own copies for the reference.
-    std::vector<std::unique_ptr<CDataGraphSeries>> copies;
+    SeriesCopies copies;
     bool met = true;
     {
         CDataGraphWindow window;
@@ -197,7 +214,7 @@ int main(int argc, char** argv)
 
         window.ui->comboBoxTimeScale->setCurrentIndex(kAutoDiv);
         window.ui->Canvas->repaint();
-        met &= Measure(window, copies, "Auto Div", 15);
+        met &= Measure(window, copies, true, "Auto Div, a sample more each paint", 15);
 
         window.ui->comboBoxTimeScale->setCurrentIndex(kOneMsDiv);
         window.ui->Canvas->repaint();
@@ -207,7 +224,8 @@ int main(int argc, char** argv)
         bar->setValue(0);
         bar->setValue(bar->maximum());
         window.ui->Canvas->repaint();
-        met &= Measure(window, copies, "following at 1 ms / Div", 2);
+        met &= Measure(window, copies, true, "following at 1 ms / Div, a sample more each paint", 2);
+        met &= Measure(window, copies, false, "following at 1 ms / Div, no new sample", 2);
         Action::UnlinkWindowActions(&window);
     }
     std::printf("data graph paint goal: under 15 ms a paint in Auto Div, under 2 ms following, at most 0.5 "

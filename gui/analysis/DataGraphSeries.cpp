@@ -1,6 +1,7 @@
 #include "gui/analysis/DataGraphSeries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -12,8 +13,15 @@ bool SeriesValuesEqual(double a, double b)
 
 } // namespace
 
+U64 CDataGraphSeries::CStamp::Next()
+{
+    static std::atomic<U64> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void CDataGraphSeries::ClearData()
 {
+    ++m_stamp.changes;
     times.clear();
     values.clear();
     minimum = 0;
@@ -50,6 +58,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
             if (n >= 2 && SeriesValuesEqual(value, readValues[n - 2])) {
                 // The run grows: its latest sample moves.
                 times.last() = time;
+                ++m_stamp.changes;
                 KeepValueRange(time, value);
                 return true;
             }
@@ -65,6 +74,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
     }
     times.append(time);
     values.append(value);
+    ++m_stamp.changes;
     KeepBlocks();
     UpdateStatistics(time, value);
     KeepValueRange(time, value);
@@ -134,6 +144,7 @@ void CDataGraphSeries::UpdateStatistics(U64 time, double value)
 void CDataGraphSeries::DropOldest()
 {
     if (times.size() <= kDropCount) return;
+    ++m_stamp.changes;
     times.remove(0, kDropCount);
     values.remove(0, kDropCount);
     m_rangeKept = false;

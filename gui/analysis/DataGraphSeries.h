@@ -78,6 +78,9 @@ public:
     // last; unchanged when no point is there. The range is kept as points arrive, so only a new
     // fromTime or dropped points rescan.
     void UpdateValueRange(U64 fromTime);
+    // Equal for two looks only while the points stayed the same: a copy or a move (both sides)
+    // numbers the series anew, and every change of the points counts.
+    std::pair<U64, U64> GetPointsStamp() const { return {m_stamp.series, m_stamp.changes}; }
 
     QList<U64> times;
     QList<double> values;
@@ -100,6 +103,35 @@ public:
     double verticalScale = 1.0;
 
 private:
+    class CStamp
+    {
+    public:
+        CStamp() : series(Next()) {}
+        CStamp(const CStamp&) : series(Next()) {}
+        CStamp(CStamp&& other) noexcept : series(Next()) { other.series = Next(); }
+        CStamp& operator=(const CStamp& other)
+        {
+            if (this != &other) series = Next();
+            return *this;
+        }
+        CStamp& operator=(CStamp&& other) noexcept
+        {
+            if (this != &other) {
+                series = Next();
+                other.series = Next();
+            }
+            return *this;
+        }
+        ~CStamp() = default;
+
+        U64 series;
+        U64 changes = 0;
+
+    private:
+        // A number no series had before, from any thread.
+        static U64 Next();
+    };
+
     void UpdateStatistics(U64 time, double value);
     void KeepValueRange(U64 time, double value);
     // Fits the kept block minimums and maximums to the points: those of blocks no longer whole
@@ -120,4 +152,5 @@ private:
     // The fromTime rangeMinimum and rangeMaximum hold for, while m_rangeKept.
     U64 m_rangeFrom = 0;
     bool m_rangeKept = false;
+    CStamp m_stamp;
 };

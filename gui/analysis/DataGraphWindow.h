@@ -3,9 +3,11 @@
 #include "device/HSSBuffer.h"
 #include "gui/framework/ModelViewWindow.h"
 
+#include <QBrush>
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QPen>
 #include <QPoint>
 #include <QPointF>
 #include <QRectF>
@@ -14,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CDataGraphSamplesDataModel;
@@ -303,6 +306,8 @@ public:
     void ShowContextMenu(QPoint point) override;
     // Number of paints of the canvas, for tests of the repaint test.
     int GetPaintCount() const { return m_paintCount; }
+    // Paints that drew the grid and the graphs, not taken from the kept layer.
+    int GetLayerPaintCount() const { return m_layerPaintCount; }
 
     // ---- Overrides ----
     void Clear() override;
@@ -447,4 +452,43 @@ private:
         double visValueMax = 0;
     } m_painted;
     int m_paintCount = 0;
+
+    // What the grid and the step graphs were painted from. A paint with the same inputs (as while
+    // following the newest data with no new samples, or when only the hover or the cursor moved)
+    // takes them from the kept layer and draws only what lies over them.
+    struct LAYER_SERIES
+    {
+        std::pair<U64, U64> stamp;
+        QColor color;
+        bool operator==(const LAYER_SERIES&) const = default;
+    };
+    struct LAYER_INPUTS
+    {
+        QSize imageSize;
+        qreal pixelRatio = 0;
+        QRect area;
+        QRect plot;
+        QBrush base;
+        QColor text;
+        QFont font;
+        I32 charWidth = 0;
+        I32 charHeight = 0;
+        QList<int> gridXs;
+        QList<int> gridYs;
+        I32 timeLabelStride = 0;
+        U64 timePerDiv = 0;
+        // The bit patterns of the scales and the visible ranges.
+        std::array<U64, 7> view{};
+        QTransform dataToPixel;
+        std::vector<LAYER_SERIES> series;
+        bool operator==(const LAYER_INPUTS&) const = default;
+    };
+    LAYER_INPUTS GetLayerInputs();
+    // The inputs of the last paint; the layer holds their grid and graphs while m_layerKept.
+    LAYER_INPUTS m_layerInputs;
+    QImage m_layer;
+    int m_layerPaintCount = 0;
+    // The painter's pen after the layer, for the layers over it.
+    QPen m_layerPen;
+    bool m_layerKept = false;
 };

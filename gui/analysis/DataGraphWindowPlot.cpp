@@ -15,7 +15,9 @@
 #include <QStaticText>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -519,12 +521,35 @@ void CDataGraphWindow::PaintPlot()
 
     QPainter painter(&plotImage);
     const QRect area = canvas->rect();
-    painter.fillRect(area, palette().base());
-    painter.setFont(canvas->font());
-    painter.setPen(palette().text().color());
-    painter.setClipRect(area);
-    DrawGrid(painter);
-    DrawGraphs(painter);
+    LAYER_INPUTS inputs = GetLayerInputs();
+    // The point graphs depend on the sample ring as well: those are painted each time.
+    const bool points = actionDataGraphDrawPoints && actionDataGraphDrawPoints->isChecked();
+    const bool same = !points && inputs == m_layerInputs;
+    if (same && m_layerKept && m_layer.size() == plotImage.size()) {
+        // Both images own their pixels (the copy goes into the image the painter is on).
+        std::memcpy(plotImage.bits(), m_layer.constBits(), size_t(plotImage.sizeInBytes()));
+        painter.setFont(canvas->font());
+        painter.setPen(m_layerPen);
+        painter.setClipRect(area);
+    } else {
+        painter.fillRect(area, palette().base());
+        painter.setFont(canvas->font());
+        painter.setPen(palette().text().color());
+        painter.setClipRect(area);
+        DrawGrid(painter);
+        DrawGraphs(painter);
+        ++m_layerPaintCount;
+        // Kept from the second paint of the same inputs on: while new samples come with every
+        // paint, the copy would only cost.
+        m_layerKept = same;
+        if (same) {
+            if (m_layer.size() != plotImage.size() || m_layer.format() != plotImage.format())
+                m_layer = QImage(plotImage.size(), plotImage.format());
+            std::memcpy(m_layer.bits(), plotImage.constBits(), size_t(plotImage.sizeInBytes()));
+            m_layerPen = painter.pen();
+        }
+        m_layerInputs = std::move(inputs);
+    }
     DrawZoomBand(painter);
     painter.resetTransform();
     DrawHoverLine(painter);
@@ -539,6 +564,39 @@ void CDataGraphWindow::PaintPlot()
     QPainter target(canvas);
     target.drawImage(0, 0, plotImage);
     ++m_paintCount;
+}
+
+CDataGraphWindow::LAYER_INPUTS CDataGraphWindow::GetLayerInputs()
+{
+    LAYER_INPUTS inputs;
+    QWidget* canvas = ui->Canvas;
+    inputs.imageSize = plotImage.size();
+    inputs.pixelRatio = plotImage.devicePixelRatio();
+    inputs.area = canvas->rect();
+    inputs.plot = GetPlotRect();
+    inputs.base = palette().base();
+    inputs.text = palette().text().color();
+    inputs.font = canvas->font();
+    inputs.charWidth = charWidth;
+    inputs.charHeight = charHeight;
+    inputs.gridXs = gridXs;
+    inputs.gridYs = gridYs;
+    inputs.timeLabelStride = timeLabelStride;
+    inputs.timePerDiv = GetTimePerDiv();
+    inputs.view = {std::bit_cast<U64>(usPerPixel),  std::bit_cast<U64>(valuePerPixel),
+                   std::bit_cast<U64>(visTimeMin),  std::bit_cast<U64>(visTimeMax),
+                   std::bit_cast<U64>(visValueMin), std::bit_cast<U64>(visValueMax),
+                   std::bit_cast<U64>(timeMax)};
+    inputs.dataToPixel = dataToPixel;
+    const int count = GetSeriesCount();
+    inputs.series.reserve(size_t(count));
+    for (int row = 0; row < count; ++row) {
+        const CDataGraphSeries& item = GetSeries(row);
+        // A hidden series paints nothing, whatever its points.
+        inputs.series.push_back(item.visible ? LAYER_SERIES{item.GetPointsStamp(), GetSeriesColor(row)}
+                                             : LAYER_SERIES{});
+    }
+    return inputs;
 }
 
 bool CDataGraphWindow::IsRepaintNeeded()

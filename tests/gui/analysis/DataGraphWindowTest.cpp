@@ -517,6 +517,81 @@ TEST(DataGraphPlot, RefreshWithNothingChangedPaintsNothing)
     EXPECT_GT(w->GetPaintCount(), painted);
 }
 
+// A paint with the inputs of the one before takes the grid and the graphs from the kept layer; after
+// each change of what they show, the window paints what a window that never painted shows.
+TEST(DataGraphPlot, KeptLayerGivesWayToEveryChangeOfWhatItShows)
+{
+    using Change = void (*)(CDataGraphWindow&);
+    // Most change the points and nothing of the layout: only the series tell the layer is stale.
+    const struct
+    {
+        const char* what;
+        Change change;
+    } changes[] = {
+        {"as set up", [](CDataGraphWindow&) {}},
+        {"a sample arrives", [](CDataGraphWindow& w) { w.GetSeries(1).AddPoint(6500, 2); }},
+        {"a run grows",
+         [](CDataGraphWindow& w) {
+             w.GetSeries(1).AddPoint(6800, 2);
+             w.GetSeries(1).AddPoint(7000, 2);
+         }},
+        {"a series hidden", [](CDataGraphWindow& w) { w.GetSeries(1).visible = false; }},
+        {"the series shown again", [](CDataGraphWindow& w) { w.GetSeries(1).visible = true; }},
+        {"a colour", [](CDataGraphWindow& w) { w.GetSeries(1).color = Qt::darkCyan; }},
+        {"points replaced",
+         [](CDataGraphWindow& w) {
+             CDataGraphSeries& s = w.GetSeries(1);
+             s.ClearData();
+             for (const auto& [t, v] :
+                  std::vector<std::pair<U64, double>>{{0, -3}, {2000, 1}, {4000, 5}, {7000, 0}})
+                 s.AddPoint(t, v);
+         }},
+        {"a series copied over",
+         [](CDataGraphWindow& w) {
+             CDataGraphSeries other = w.GetSeries(1);
+             other.ClearData();
+             other.AddPoint(0, 5);
+             other.AddPoint(5000, -3);
+             w.GetSeries(1) = other;
+         }},
+        {"a sample at the newest end", [](CDataGraphWindow& w) { w.GetSeries(0).AddPoint(8100, 3); }},
+    };
+    const auto setUp = [](PaintedGraph& g) {
+        if (!g.Show(700, 400, 6)) return false; // 1 ms / Div
+        g.w->hoverEnabled = false;
+        std::vector<std::pair<U64, double>> wave;
+        for (U64 t = 0; t <= 8000; t += 100)
+            wave.push_back({t, double(t % 700) / 100.0});
+        AppendSeries(*g.w, "a", wave);
+        AppendSeries(*g.w, "b", {{0, -3}, {3000, 5}, {6000, 1}});
+        g.w->GetSeries(0).color = Qt::red;
+        g.w->GetSeries(1).color = Qt::blue;
+        return true;
+    };
+
+    PaintedGraph kept;
+    ASSERT_TRUE(setUp(kept));
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(changes[i].what);
+        changes[i].change(*kept.w);
+        kept.Paint();
+        const QImage changed = kept.image;
+        // Painted twice with the same inputs, the layer is kept and the next paint takes it.
+        kept.Paint();
+        const int layers = kept.w->GetLayerPaintCount();
+        kept.Paint();
+        EXPECT_EQ(kept.w->GetLayerPaintCount(), layers);
+
+        PaintedGraph fresh;
+        ASSERT_TRUE(setUp(fresh));
+        for (size_t j = 0; j <= i; ++j)
+            changes[j].change(*fresh.w);
+        fresh.Paint();
+        EXPECT_TRUE(changed == fresh.image);
+        EXPECT_TRUE(kept.image == fresh.image);
+    }
+}
+
 // ---- Commands -------------------------------------------------------------------------------------
 
 TEST(DataGraphCommands, ShowHideAndResetColors)
