@@ -205,6 +205,9 @@ protected:
     CMainWindow* window = nullptr;
     // Each test starts trusting no project and leaves the trust it gave behind.
     ScopedSetting trustedProjects{QLatin1String(ProjectTrust::kSettingsKey)};
+    // A window closed in an earlier test saved its debug layout, which a debug start here would
+    // restore: each test starts without one and leaves none behind.
+    ScopedSetting debugLayout{QStringLiteral("AppData/Perspectives")};
 };
 
 // The demo program's debug information open beside the session; breakpoints cleared after each test.
