@@ -15,6 +15,11 @@ U32 CodeTypeAt(U32 addr)
     return ElfWrap::GetCodeTypeAtAddr(addr);
 }
 
+U32 CodeTypeSpanAt(U32 addr, U64* end)
+{
+    return ElfWrap::GetCodeTypeSpanAtAddr(addr, end);
+}
+
 // Thumb kind of the device's core: 16-bit Thumb on ARM7, ARM9 and ARM10, Thumb-2 on every other
 // core, none before a device is known.
 U32 ThumbKind(int family)
@@ -86,7 +91,8 @@ I64 ICACHE_ReadTargetMemory(U32 addr, U32 size)
 
 namespace {
 
-const ICACHE_CALLBACKS s_callbacks = {&CodeTypeAt, &ICACHE_ReadTargetMemory, &DecoderInfo, &ExecRange};
+const ICACHE_CALLBACKS s_callbacks = {&CodeTypeAt, &ICACHE_ReadTargetMemory, &DecoderInfo, &ExecRange,
+                                      &CodeTypeSpanAt};
 
 } // namespace
 

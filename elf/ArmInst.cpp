@@ -157,6 +157,16 @@ bool ICACHE_IsCodeAddr(I64 addr)
     return IsDecoded(ICACHE_GetEntryInfo(U32(addr))) && ICACHE_GetCodeType(U32(addr)) != 4;
 }
 
+bool CCodeAddrTest::IsCode(I64 addr)
+{
+    if (addr < 0 || !IsDecoded(ICACHE_GetEntryInfo(U32(addr)))) return false;
+    if (U64(addr) < m_start || U64(addr) >= m_end) {
+        m_start = U64(addr);
+        m_data = ICACHE_GetCodeTypeSpan(U32(addr), &m_end) == 4;
+    }
+    return !m_data;
+}
+
 bool ICACHE_IsThumbBLPrefix(I64 addr)
 {
     if (addr < 0 || ICACHE_GetThumbKind() != ICACHE_THUMB_16) return false;

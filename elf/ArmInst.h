@@ -43,6 +43,8 @@ enum
 U64 ICACHE_GetEntryInfo(U32 addr);
 // 1 ARM, 2 Thumb, 3 code of undefined type, 4 data; 0 when unknown.
 U32 ICACHE_GetCodeType(U32 addr);
+// The same, and in *end (above addr) the end of the addresses from addr on that have that type.
+U32 ICACHE_GetCodeTypeSpan(U32 addr, U64* end);
 // The size-byte value at addr (1, 2 or 4 bytes), -1 when unreadable.
 I64 ICACHE_ReadMemory(U32 addr, U32 size);
 U32 ICACHE_GetThumbKind();
@@ -70,6 +72,18 @@ U32 ICACHE_DecodeSize(I64 addr);
 U32 ICACHE_ClipInstSize(I64 addr, U32 size);
 U32 ICACHE_GetMaxInstSize(U32 n, const U32* addrs);
 bool ICACHE_IsCodeAddr(I64 addr);
+// ICACHE_IsCodeAddr over many addresses, near ones mostly: the code type is asked once per run
+// of addresses that share it instead of once per address.
+class CCodeAddrTest
+{
+public:
+    bool IsCode(I64 addr);
+
+private:
+    U64 m_start = 1;
+    U64 m_end = 0;
+    bool m_data = false;
+};
 bool ICACHE_IsThumbBLPrefix(I64 addr);
 
 bool ICACHE_IsCall(I64 addr);

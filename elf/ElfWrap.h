@@ -276,6 +276,9 @@ I64 FindFileOfAddr(U32 addr); // file id, or -1
 ELF_SYM_HANDLE GetFuncAtSrcLoc(const CSrcLoc& loc);
 // ELF_CODE_* of the nearest mapping symbol at or before addr; unknown past the last one.
 U32 GetCodeTypeAtAddr(U32 addr);
+// The same (without keeping the answer), and in *end the end of the addresses from addr on that
+// have that type: the next mapping symbol's address, 2^32 past the last one.
+U32 GetCodeTypeSpanAtAddr(U32 addr, U64* end);
 QString GetCodeTypeName(U32 codeType);
 // "$ARM", "$Thumb" or "$Data" for a mapping symbol; other names unchanged.
 QString GetMappingSymDisplayName(const QString& name);

@@ -47,9 +47,7 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
     // at once.
     std::vector<bool>& known = s.elfSymAddrIsData;
     if (s.isElfLoaded && known.size() != size_t(s.elfSymAddrList.size())) {
-        known.assign(size_t(s.elfSymAddrList.size()), false);
-        for (size_t k = 0; k < known.size(); ++k)
-            known[k] = IsDataBlockStart(s.elfSymAddrList[qsizetype(k)]);
+        known = FindDataBlockStarts(s.elfSymAddrList);
         s.lastCodeValid = false;
     }
     if (s.isElfLoaded && s.lastCodeValid && s.lastCodeRange == range) return s.lastCodeParts;
@@ -104,6 +102,25 @@ U32 GetCodeTypeAtAddr(U32 addr)
     }
     s.codeTypeByAddr.insert(addr, code);
     return code;
+}
+
+U32 GetCodeTypeSpanAtAddr(U32 addr, U64* end)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    const QList<U32>& starts = s.codeTypeAddrList;
+    if (starts.isEmpty() || addr > starts.last()) {
+        *end = U64(1) << 32;
+        return ELF_CODE_UNKNOWN;
+    }
+    const qsizetype next = std::upper_bound(starts.cbegin(), starts.cend(), addr) - starts.cbegin();
+    if (next == 0) {
+        *end = starts.first();
+        return ELF_CODE_UNKNOWN;
+    }
+    // The last mapping symbol's type holds at its own address only.
+    *end = next < starts.size() ? U64(starts[next]) : U64(addr) + 1;
+    return s.codeTypeByAddr.value(starts[next - 1], ELF_CODE_UNKNOWN);
 }
 
 QString GetCodeTypeName(U32 codeType)

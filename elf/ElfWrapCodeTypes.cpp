@@ -77,10 +77,11 @@ int FindCodeTypeBlock(U32 addr)
 
 namespace {
 
-// The code type a mapping symbol or a data object at addr gives; 0 for neither.
-U32 SymbolCodeType(const CElfWrapState& s, U32 addr)
+// The code type a mapping symbol or a data object at addr gives; 0 for neither. Listed tells
+// whether addr is in the mapping symbols' address list.
+U32 SymbolCodeType(const CElfWrapState& s, U32 addr, bool listed)
 {
-    if (std::binary_search(s.codeTypeAddrList.cbegin(), s.codeTypeAddrList.cend(), addr)) {
+    if (listed) {
         const U32 code = s.codeTypeByAddr.value(addr, 0);
         if (code != 0) return code;
     }
@@ -88,11 +89,36 @@ U32 SymbolCodeType(const CElfWrapState& s, U32 addr)
     return sym != 0 && ELF_GetSymType(sym) == ELF_STT_OBJECT ? ELF_CODE_DATA : 0;
 }
 
+U32 SymbolCodeType(const CElfWrapState& s, U32 addr)
+{
+    return SymbolCodeType(s, addr,
+                          std::binary_search(s.codeTypeAddrList.cbegin(), s.codeTypeAddrList.cend(), addr));
+}
+
 } // namespace
 
 bool IsDataBlockStart(U32 addr)
 {
     return SymbolCodeType(State(), addr) == ELF_CODE_DATA;
+}
+
+std::vector<bool> FindDataBlockStarts(const QList<U32>& addrs)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    const QList<U32>& listed = s.codeTypeAddrList;
+    std::vector<bool> data(size_t(addrs.size()), false);
+    // Both lists ascend: the mapping symbols are walked alongside instead of searched.
+    qsizetype m = 0;
+    for (qsizetype k = 0; k < addrs.size(); ++k) {
+        const U32 addr = addrs[k];
+        if (k > 0 && addr < addrs[k - 1])
+            m = std::lower_bound(listed.cbegin(), listed.cend(), addr) - listed.cbegin();
+        while (m < listed.size() && listed[m] < addr)
+            ++m;
+        data[size_t(k)] = SymbolCodeType(s, addr, m < listed.size() && listed[m] == addr) == ELF_CODE_DATA;
+    }
+    return data;
 }
 
 U32 GetBlockStartCodeType(U32 addr)

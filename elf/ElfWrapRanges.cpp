@@ -271,15 +271,15 @@ std::vector<CRangeCodeFacts> GetRangesCodeFacts(const QAddrRanges& ranges)
     QMutexLocker lock(&ElfWrapMutex());
     std::vector<CRangeCodeFacts> facts(size_t(ranges.size()));
     // In address order the line rows are walked once instead of searched per range.
-    std::vector<qsizetype> order(size_t(ranges.size()));
+    std::vector<std::pair<U32, qsizetype>> order(size_t(ranges.size()));
     for (qsizetype k = 0; k < ranges.size(); ++k)
-        order[size_t(k)] = k;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return ranges[a].start < ranges[b].start; });
+        order[size_t(k)] = {ranges[k].start, k};
+    std::sort(order.begin(), order.end());
     const CElfWrapState& s = State();
     CLineRowIter from = s.srcLocsByAddr.end();
     std::vector<U32> lines;
-    for (qsizetype k : order) {
+    for (const auto& entry : order) {
+        const qsizetype k = entry.second;
         const CAddrRange& range = ranges[k];
         CRangeCodeFacts& fact = facts[size_t(k)];
         const QAddrRanges code = GetCodeRangesInRange(range);

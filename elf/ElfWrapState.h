@@ -224,6 +224,8 @@ void ParseCallFrameInfo();
 // Whether GetBlockStartCodeType(addr) is ELF_CODE_DATA, found without the line tables, which
 // only tell code from unknown.
 bool IsDataBlockStart(U32 addr);
+// IsDataBlockStart of each address of an ascending list.
+std::vector<bool> FindDataBlockStarts(const QList<U32>& addrs);
 
 // The extent and the ranges of a symbol as ComputeSymAddrRange and ComputeSymAddrRanges give
 // them, from one reading of the library's answers; either pointer may be null.

@@ -36,6 +36,7 @@ std::atomic<Page*> s_pages[kNumPages];
 
 // Installed callbacks; null means the program-file default.
 std::atomic<U32 (*)(U32)> s_getCodeType{nullptr};
+std::atomic<U32 (*)(U32, U64*)> s_getCodeTypeSpan{nullptr};
 std::atomic<I64 (*)(U32, U32)> s_readMemory{nullptr};
 std::atomic<void (*)(U32*, U32*, U32*)> s_getExecRange{nullptr};
 std::atomic<U32> s_thumbKind{ICACHE_THUMB_2};
@@ -279,6 +280,21 @@ U32 ICACHE_GetCodeType(U32 addr)
     return f ? f(addr) : ProgramCodeType(addr);
 }
 
+U32 ICACHE_GetCodeTypeSpan(U32 addr, U64* end)
+{
+    U32 (*f)(U32) = s_getCodeType.load();
+    U32 (*span)(U32, U64*) = s_getCodeTypeSpan.load();
+    U32 code = 0;
+    if (f && !span) {
+        *end = U64(addr) + 1;
+        code = f(addr);
+    } else {
+        code = span ? span(addr, end) : ElfWrap::GetCodeTypeSpanAtAddr(addr, end);
+    }
+    if (*end <= addr) *end = U64(addr) + 1;
+    return code;
+}
+
 I64 ICACHE_ReadMemory(U32 addr, U32 size)
 {
     I64 (*f)(U32, U32) = s_readMemory.load();
@@ -318,6 +334,7 @@ void ICACHE_Clear()
         delete page;
     }
     s_getCodeType.store(nullptr);
+    s_getCodeTypeSpan.store(nullptr);
     s_readMemory.store(nullptr);
     s_getExecRange.store(nullptr);
     s_thumbKind.store(ICACHE_THUMB_2);
@@ -347,6 +364,7 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
     ICACHE_DECODER_INFO info{ICACHE_THUMB_2, 0, 0, nullptr};
     if (callbacks) {
         s_getCodeType.store(callbacks->getCodeType);
+        s_getCodeTypeSpan.store(callbacks->getCodeType ? callbacks->getCodeTypeSpan : nullptr);
         s_readMemory.store(callbacks->readMemory);
         s_getExecRange.store(callbacks->getExecRange);
         if (callbacks->getDecoderInfo) callbacks->getDecoderInfo(&info);
@@ -469,8 +487,9 @@ U32 ICACHE_CountInstructions(I64 lo, I64 hi)
     }
     // Counted without the mutex: the code-type callback may query the debug information.
     U32 count = 0;
+    CCodeAddrTest code;
     for (I64 a = lo; a < hi; a += 2) {
-        if (ICACHE_IsCodeAddr(a)) count++;
+        if (code.IsCode(a)) count++;
     }
     std::lock_guard<std::recursive_mutex> lock(CountMutex());
     // A count another thread stored meanwhile stays.

@@ -42,6 +42,9 @@ struct ICACHE_CALLBACKS
     I64 (*readMemory)(U32 addr, U32 size);             // -1 when unreadable
     void (*getDecoderInfo)(ICACHE_DECODER_INFO* info); // filled once by the init
     void (*getExecRange)(U32* mode, U32* start, U32* end);
+    // getCodeType's answer for addr, and in *end the end of the addresses from addr on that share
+    // it; null asks getCodeType address by address.
+    U32 (*getCodeTypeSpan)(U32 addr, U64* end);
 };
 
 // Clears everything, installs the callbacks, takes the decoder information and pre-decodes every

@@ -294,15 +294,15 @@ public:
     // the one starting nearest below it.
     void Finish()
     {
-        std::vector<size_t> order;
+        // (start, row) pairs: sorted by start without reaching into the rows.
+        std::vector<std::pair<U32, size_t>> order;
         for (size_t i = 0; i < m_rows.size(); ++i)
             if (m_rows[i].kind != CCodeProfileItem::kKindInlined && m_rows[i].range.size != 0)
-                order.push_back(i);
-        std::sort(order.begin(), order.end(),
-                  [this](size_t a, size_t b) { return m_rows[a].range.start < m_rows[b].range.start; });
+                order.emplace_back(m_rows[i].range.start, i);
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t k = 0; k + 1 < order.size(); ++k) {
-            CCodeProfileItem& row = m_rows[order[k]];
-            const U32 next = m_rows[order[k + 1]].range.start;
+            CCodeProfileItem& row = m_rows[order[k].second];
+            const U32 next = order[k + 1].first;
             if (next <= row.range.start || next >= row.range.GetEnd()) continue;
             row.range.size = next - row.range.start;
             m_count(row);

@@ -162,10 +162,11 @@ template <class Visit> void WalkCodeStarts(U32 low, U64 end, Visit&& visit)
     std::vector<std::pair<U32, CSrcLoc>> rows;
     ElfWrap::GetLineRowsInRange(low, end, rows);
     size_t next = 0;
+    CCodeAddrTest code;
     for (U64 a = low; a < end; a += 2) {
         const bool row = next < rows.size() && rows[next].first == a;
         if (row) ++next;
-        if (!ICACHE_IsCodeAddr(I64(a))) continue;
+        if (!code.IsCode(I64(a))) continue;
         const bool ownLine = row && !rows[next - 1].second.IsNull();
         visit(U32(a), ownLine ? U64(rows[next - 1].second.line) : kNoLine);
     }

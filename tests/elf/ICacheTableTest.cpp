@@ -318,3 +318,82 @@ TEST_F(ICacheTable, RangeCountsPerRange)
     EXPECT_EQ(ICACHE_CountInstructions(b, b + 8), 0u);
     EXPECT_EQ(ICACHE_GetThumbKind(), U32(ICACHE_THUMB_2));
 }
+
+namespace {
+
+U32 ProgramTypeAt(U32 addr)
+{
+    return ElfWrap::GetCodeTypeAtAddr(addr);
+}
+
+U32 ProgramTypeSpanAt(U32 addr, U64* end)
+{
+    return ElfWrap::GetCodeTypeSpanAtAddr(addr, end);
+}
+
+void CortexM4(ICACHE_DECODER_INFO* info)
+{
+    CICacheScope::Callbacks()->getDecoderInfo(info);
+}
+
+} // namespace
+
+TEST_F(ICacheTable, CodeTypesAskedPerRunAnswerAsPerAddress)
+{
+    // The program's own code types, the program's types through a callback with runs, and without
+    // them (asked per address). Literal pools inside functions and addresses before the first and
+    // past the last mapping symbol; walked up, down and at random.
+    const ICACHE_CALLBACKS withRuns = {&ProgramTypeAt, nullptr, &CortexM4, nullptr, &ProgramTypeSpanAt};
+    const ICACHE_CALLBACKS withoutRuns = {&ProgramTypeAt, nullptr, &CortexM4, nullptr, nullptr};
+    for (const char* fixture : {"cm4_o2_dw4", "cr4_le", "demo_cm3"}) {
+        ASSERT_TRUE(OpenFixture(fixture));
+        const CAddrRange extent = ElfWrap::GetProgramExtent();
+        ASSERT_GT(extent.size, 0u);
+        std::vector<U32> addrs;
+        for (U64 a = extent.start; a < U64(extent.GetEnd()) + 0x40; ++a)
+            addrs.push_back(U32(a));
+        std::vector<U32> down(addrs.rbegin(), addrs.rend());
+        std::vector<U32> scattered;
+        for (size_t k = 0; k < addrs.size(); ++k)
+            scattered.push_back(addrs[(k * 7919) % addrs.size()]);
+        for (const ICACHE_CALLBACKS* callbacks : {CICacheScope::Callbacks(), &withRuns, &withoutRuns}) {
+            SCOPED_TRACE(std::string(fixture) + (callbacks == &withRuns ? " runs" : " no runs"));
+            ICACHE_InitTable(callbacks);
+            int data = 0;
+            int code = 0;
+            for (const std::vector<U32>* walk : {&addrs, &down, &scattered}) {
+                CCodeAddrTest test;
+                // The last run asked for: its type holds at every address in it.
+                U64 runStart = 1;
+                U64 runEnd = 0;
+                U32 runType = 0;
+                for (U32 a : *walk) {
+                    const U32 type = ICACHE_GetCodeType(a);
+                    if (a >= runStart && a < runEnd) ASSERT_EQ(type, runType) << a << " from " << runStart;
+                    U64 end = 0;
+                    ASSERT_EQ(ICACHE_GetCodeTypeSpan(a, &end), type) << a;
+                    ASSERT_GT(end, U64(a)) << a;
+                    if (a < runStart || a >= runEnd) {
+                        runStart = a;
+                        runEnd = end;
+                        runType = type;
+                    }
+                    ASSERT_EQ(test.IsCode(a), ICACHE_IsCodeAddr(a)) << a;
+                    data += type == 4;
+                    code += test.IsCode(a);
+                }
+            }
+            EXPECT_GT(data, 0);
+            EXPECT_GT(code, 0);
+            // Range counts as the addresses' one by one.
+            for (U32 lo = extent.start; lo < extent.GetEnd(); lo += 0x36) {
+                U32 expected = 0;
+                for (U32 a = lo; a < lo + 0x90; a += 2)
+                    expected += ICACHE_IsCodeAddr(a);
+                EXPECT_EQ(ICACHE_CountInstructions(lo, lo + 0x90), expected) << lo;
+            }
+        }
+        ICACHE_Clear();
+        ElfWrap::Close();
+    }
+}

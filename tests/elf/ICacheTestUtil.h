@@ -19,7 +19,7 @@ public:
     {
         s_thumbKind = thumbKind;
         s_withDecoder = withDecoder;
-        static const ICACHE_CALLBACKS callbacks = {nullptr, nullptr, &DecoderInfo, nullptr};
+        static const ICACHE_CALLBACKS callbacks = {nullptr, nullptr, &DecoderInfo, nullptr, nullptr};
         return &callbacks;
     }
     ~CICacheScope() { ICACHE_Clear(); }
