@@ -150,23 +150,18 @@ void CMemoryWindow::BuildDeferredForm()
     canvas->viewport()->setAcceptDrops(true);
     connect(ui->scrollBar, &QScrollBar::actionTriggered, this, &CMemoryWindow::OnScrollbarActionTriggered);
     setFocusProxy(canvas);
-    ui->toolBar->addActions({ui->actionMemoryView1ByteItems, ui->actionMemoryView2ByteItems,
-                             ui->actionMemoryView4ByteItems, ui->actionMemoryAccess1ByteItems,
-                             ui->actionMemoryAccess2ByteItems, ui->actionMemoryAccess4ByteItems,
-                             ui->actionMemoryFill, ui->actionMemoryLoad, ui->actionMemorySave});
+    ui->toolBar->addActions(ToolBarActions());
     ApplyFontMetrics();
+    ui->textEditor->setMinimumWidth(kMinColumns * std::max(1, m_charWidth));
     m_editOverlay = new CEditOverlay(ui->textEditor);
     m_editOverlay->setFont(Gui::GetFont(Gui::FONT_APP));
     connect(m_editOverlay, &CEditOverlay::Closed, this, &CMemoryWindow::OnItemEditingFinished);
-    InitForm();
-    ConnectAddressBox();
-    FillAddressBox(std::exchange(m_pendingHistory, QStringList()));
+    // The content and the toolbar show once the target is connected: the toolbar's boxes are made
+    // when it first shows.
+    HideForm();
     ShowToolbar(ui->actionMemoryShowToolbar->isChecked());
     // Built on its first show: the content and the toolbar take the window's state.
-    if (late) {
-        HideForm();
-        UpdateContent();
-    }
+    if (late) UpdateContent();
 }
 
 void CMemoryWindow::ApplyFontMetrics()
@@ -956,7 +951,9 @@ void CMemoryWindow::SetContentVisible(bool visible)
 {
     if (QWidget* content = centralWidget()) content->setVisible(visible);
     // The toolbar comes and goes with the content, when it is switched on.
-    if (ui->toolBar) ui->toolBar->setVisible(visible && ui->actionMemoryShowToolbar->isChecked());
+    const bool bar = visible && ui->actionMemoryShowToolbar->isChecked();
+    if (bar) EnsureToolBar();
+    if (ui->toolBar) ui->toolBar->setVisible(bar);
 }
 
 void CMemoryWindow::OnAutoUpdateTimerTimeout()

@@ -230,8 +230,13 @@ protected:
 private:
     void Init();
     void InitActions();
-    void InitForm();
+    // The toolbar's address and refresh boxes, made when the toolbar first shows or a caller
+    // needs them.
+    void EnsureToolBar();
+    void InitToolBar();
     void HideForm();
+    // The item size, access width, fill, load and save actions the toolbar shows.
+    QList<QAction*> ToolBarActions() const;
     void ConnectAddressBox();
     void BuildDeferredForm() override;
     void ConnectSignals() override;

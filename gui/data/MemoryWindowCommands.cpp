@@ -29,7 +29,6 @@
 #include <QSettings>
 #include <QTextEdit>
 #include <QToolBar>
-#include <QWidgetAction>
 
 #include <algorithm>
 #include <cmath>
@@ -116,9 +115,31 @@ void CMemoryWindow::InitActions()
                 ui->actionMemoryShowToolbar});
 }
 
-void CMemoryWindow::InitForm()
+QList<QAction*> CMemoryWindow::ToolBarActions() const
 {
-    ui->textEditor->setMinimumWidth(kMinColumns * std::max(1, m_charWidth));
+    return {ui->actionMemoryView1ByteItems,
+            ui->actionMemoryView2ByteItems,
+            ui->actionMemoryView4ByteItems,
+            ui->actionMemoryAccess1ByteItems,
+            ui->actionMemoryAccess2ByteItems,
+            ui->actionMemoryAccess4ByteItems,
+            ui->actionMemoryFill,
+            ui->actionMemoryLoad,
+            ui->actionMemorySave};
+}
+
+void CMemoryWindow::EnsureToolBar()
+{
+    EnsureForm();
+    if (m_addressBox) return;
+    InitToolBar();
+    ConnectAddressBox();
+    FillAddressBox(std::exchange(m_pendingHistory, QStringList()));
+    UpdateWindowTitle();
+}
+
+void CMemoryWindow::InitToolBar()
+{
     m_addressBox = new QComboBox(this);
     m_addressBox->setObjectName(QStringLiteral("addressBox"));
     m_addressBox->setEditable(true);
@@ -139,7 +160,6 @@ void CMemoryWindow::InitForm()
     bar->addWidget(new QLabel(QStringLiteral(" Periodic Refresh: "), bar));
     bar->addWidget(m_refreshBox);
     connect(m_refreshBox, &QComboBox::currentIndexChanged, this, [this] { OnRefreshRateChanged(); });
-    bar->hide();
 }
 
 void CMemoryWindow::ConnectAddressBox()
@@ -171,19 +191,19 @@ void CMemoryWindow::ConnectSignals()
 
 QComboBox* CMemoryWindow::GetAddressBox()
 {
-    EnsureForm();
+    EnsureToolBar();
     return m_addressBox;
 }
 
 QComboBox* CMemoryWindow::GetRefreshBox()
 {
-    EnsureForm();
+    EnsureToolBar();
     return m_refreshBox;
 }
 
 QToolBar* CMemoryWindow::GetToolBar()
 {
-    EnsureForm();
+    EnsureToolBar();
     return ui->toolBar;
 }
 
@@ -219,11 +239,11 @@ void CMemoryWindow::OnContextMenuRequested(QPoint)
 void CMemoryWindow::UpdateActions()
 {
     CWindow::UpdateActions();
-    if (!ui || !ui->toolBar) return;
+    if (!ui || !ui->actionMemorySave) return;
     const bool on = !IsEmpty();
-    ui->toolBar->setEnabled(on);
-    for (QAction* action : ui->toolBar->actions())
-        if (!qobject_cast<QWidgetAction*>(action)) Action::SetEnabled(action, on);
+    if (ui->toolBar) ui->toolBar->setEnabled(on);
+    for (QAction* action : ToolBarActions())
+        Action::SetEnabled(action, on);
 }
 
 // ---- Item size and access width -----------------------------------------------------------------
@@ -322,6 +342,7 @@ QString CMemoryWindow::AskRefreshInterval()
 void CMemoryWindow::OnActionAutoRefreshTriggered()
 {
     QAction* action = ui->actionMemoryAutoRefresh;
+    EnsureToolBar();
     QString text;
     bool given = false;
     if (!TakeActionArgument(action, &text, &given)) return;
@@ -369,6 +390,7 @@ void CMemoryWindow::ShowToolbar(bool on)
 {
     ui->actionMemoryShowToolbar->setChecked(on);
     const QWidget* content = centralWidget();
+    if (on && ui->toolBar && !content->isHidden()) EnsureToolBar();
     if (ui->toolBar) ui->toolBar->setVisible(on && (!content || !content->isHidden()));
     if (m_buffer.size != 0) m_updateTimer.start();
 }

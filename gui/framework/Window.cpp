@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -51,6 +52,16 @@ QString ClearPostfixOfAction(QAction* action)
 {
     CWindow* window = FindParentWindow(qobject_cast<QWidget*>(action ? action->parent() : nullptr));
     return window ? window->GetClearAllPostfix() : QString();
+}
+
+// Every window makes the same standard actions: each key text is parsed once.
+const QKeySequence& ParsedKey(const char* text)
+{
+    static QHash<QByteArray, QKeySequence> keys;
+    const QByteArray key(text);
+    auto found = keys.constFind(key);
+    if (found == keys.constEnd()) found = keys.insert(key, QKeySequence(QLatin1String(text)));
+    return *found;
 }
 
 template <class T> T* FindAncestorOrSelf(QWidget* widget)
@@ -118,7 +129,7 @@ QAction* CWindow::MakeAction(const ActionInfo& info)
     action->setText(QString::fromUtf8(info.text));
     if (info.toolTip) action->setToolTip(QString::fromUtf8(info.toolTip));
     if (info.statusTip) action->setStatusTip(QString::fromUtf8(info.statusTip));
-    if (info.shortcut) action->setShortcut(QKeySequence(QLatin1String(info.shortcut)));
+    if (info.shortcut) action->setShortcut(ParsedKey(info.shortcut));
     action->setShortcutContext(info.context);
     action->setEnabled(info.enabled);
     return action;
@@ -157,7 +168,7 @@ void CWindow::BuildForm()
         action->setText(text);
         action->setCheckable(checkable);
         if (icon) action->setIcon(Gui::GetIcon(QLatin1String(icon)));
-        action->setShortcut(QKeySequence(QLatin1String(key)));
+        action->setShortcut(ParsedKey(key));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
         return action;

@@ -945,11 +945,16 @@ void CSourceEditor::OnFontChanged(QFont font)
     if (m_charWidth > 0 && !qFuzzyCompare(advance, qreal(m_charWidth)))
         font.setLetterSpacing(QFont::AbsoluteSpacing, m_charWidth - advance);
     m_canvas->setFont(font);
-    const QFontMetricsF spaced(font);
-    m_uniformAscii = m_charWidth > 0;
-    for (char c = 0x20; c < 0x7F && m_uniformAscii; ++c)
-        m_uniformAscii =
-            std::abs(spaced.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * m_charWidth) < 0.5;
+    // The same font again (every font change of the window passes here) is not measured again.
+    if (!m_uniformFontKnown || font != m_uniformFont) {
+        const QFontMetricsF spaced(font);
+        m_uniformAscii = m_charWidth > 0;
+        for (char c = 0x20; c < 0x7F && m_uniformAscii; ++c)
+            m_uniformAscii =
+                std::abs(spaced.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * m_charWidth) < 0.5;
+        m_uniformFont = font;
+        m_uniformFontKnown = true;
+    }
     ClearLineColors();
     Repaint();
 }

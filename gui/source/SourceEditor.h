@@ -240,6 +240,9 @@ private:
     int m_lineNumberHeight = 0;
     int m_lineNumberDigitWidth = 0;
     bool m_uniformAscii = true; // ASCII glyphs advance exactly one character width
+    // The spaced font m_uniformAscii was measured for.
+    QFont m_uniformFont;
+    bool m_uniformFontKnown = false;
     bool m_showLineNumbers = true;
 
     QPoint m_cursor{-1, -1};

@@ -252,7 +252,12 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
         std::function<void()> onceShown;
     } cases[] = {
         {"deferred-forms-memory2", window->GetMemoryWindow(1), nullptr,
-         [&] { EXPECT_NE(window->GetMemoryWindow(1)->findChild<QComboBox*>("addressBox"), nullptr); }},
+         [&] {
+             // Without a target the toolbar stays hidden: its boxes are made when first needed.
+             CMemoryWindow* memory = window->GetMemoryWindow(1);
+             EXPECT_EQ(memory->findChild<QComboBox*>("addressBox"), nullptr);
+             EXPECT_NE(memory->GetAddressBox(), nullptr);
+         }},
         {"deferred-forms-memory3", window->GetMemoryWindow(2),
          [&] { EXPECT_EQ(window->GetMemoryWindow(2)->GetAddressHistory(), history); },
          [&] {
@@ -276,6 +281,8 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_FALSE(fill->icon().isNull());
              EXPECT_FALSE(fill->shortcut().isEmpty());
              EXPECT_TRUE(memory->actions().contains(fill));
+             // Without a target its commands are off, as a built window's are.
+             EXPECT_FALSE(fill->isEnabled());
          },
          [&] {
              // The toolbar holds the form's actions ahead of the address box, as a form built at
