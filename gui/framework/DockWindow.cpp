@@ -37,7 +37,7 @@ void CDockWindow::setVisible(bool visible)
 {
     // A style sheet costs a style of its own per dock: a dock gets its title style when it first
     // shows, before it is polished, rather than for every hidden dock at start.
-    if (visible && styleSheet().isEmpty()) UpdateStyleSheet(m_focused);
+    if (visible && !property("focused").isValid()) UpdateStyleSheet(m_focused);
     // A window that put off its form builds it before it is first seen.
     if (CWindow* window = visible ? qobject_cast<CWindow*>(widget()) : nullptr) window->EnsureForm();
     QDockWidget::setVisible(visible);
@@ -85,9 +85,11 @@ void CDockWindow::UpdateStyleSheet(bool focused)
     m_focused = focused;
     if (changed) setProperty("focused", focused);
     // One sheet holds both titles: a change of focus polishes the dock alone again, where a new
-    // sheet would polish every widget of its window.
+    // sheet would polish every widget of its window. The main window may hold the sheet for all
+    // its docks; a dock elsewhere sets its own.
     const QString sheet = TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK));
-    if (sheet != styleSheet()) {
+    const QWidget* host = parentWidget();
+    if ((!host || !host->styleSheet().contains(sheet)) && sheet != styleSheet()) {
         setStyleSheet(sheet);
     } else if (changed) {
         style()->unpolish(this);

@@ -261,7 +261,8 @@ TEST(MainWindowForm, WindowPropertiesAndStyleSheet)
         "QTabBar::tab:top {padding-top:2px; padding-bottom:3px; padding-left:12px; padding-right:12px;}\n"
         "QToolBar {background-color:palette(window);border-top:1px solid palette(light); border-bottom:1px "
         "solid "
-        "palette(dark)}\nQTabWidget::tab-bar{left:0px;}");
+        "palette(dark)}\nQTabWidget::tab-bar{left:0px;}\n" +
+            CDockWindow::TitleStyleSheet(QColor(0xFF1A246A)));
     EXPECT_EQ(form.ui.menubar->geometry(), QRect(0, 0, 1030, 18));
     EXPECT_EQ(form.ui.gridLayout->spacing(), 0);
     EXPECT_EQ(form.ui.gridLayout->contentsMargins(), QMargins(0, 0, 0, 0));
@@ -374,7 +375,7 @@ TEST(MainWindowForm, NamesNoIconThatFallsBackToInitials)
                    QStringLiteral(".ui"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        auto it = QRegularExpression(QStringLiteral(":/Resources/(Icons/[^<\"]+)")).globalMatch(text);
+        auto it = QRegularExpression(QStringLiteral(":/Resources/(Icons/[^<\")]+)")).globalMatch(text);
         while (it.hasNext())
             icons.insert(it.next().captured(1));
     }

@@ -3,6 +3,7 @@
 // file cannot give.
 #include "MainWindowSupport.h"
 
+#include "gui/framework/Colors.h"
 #include "gui/framework/DockWindow.h"
 
 #include <QDir>
@@ -138,6 +139,12 @@ TEST_F(MainWindowSettingsTest, ResetLayoutGivesDocksTheirShareAndSavedLayoutsKee
             << share.dock << " " << Dock(share.dock)->width();
     EXPECT_TRUE(near(Dock("Console")->height(), 768 / 4)) << Dock("Console")->height();
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowResetLayout")).isEmpty());
+    // Their titles come from the main window's sheet: no dock polishes its window with a sheet of
+    // its own.
+    EXPECT_TRUE(window->styleSheet().contains(
+        CDockWindow::TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK))));
+    for (QDockWidget* dock : window->GetDockList())
+        EXPECT_EQ(dock->styleSheet(), "") << dock->objectName().toStdString();
 
     // A hidden dock of the right column shows as wide as the column is.
     Dock("Local Data")->show();
