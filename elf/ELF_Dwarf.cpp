@@ -2376,7 +2376,8 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
         const ELF_WALK_FACT& fact = facts.dies[n];
         WalkDie die(file, facts, fact, keptHere);
         bool keep = false;
-        if (_MarkVisited(file, fact.offset, isInfo)) {
+        // Every callback turns down a DIE whose tag is not listed, at its first test.
+        if (_MarkVisited(file, fact.offset, isInfo) && _IsListedTag(fact.tag)) {
             for (size_t i = 0; i < callbackCnt; i++) {
                 if (callbacks[i](file, die, fact.tag, isInfo, fact.parentOff, fact.funcOff)) keep = true;
             }
