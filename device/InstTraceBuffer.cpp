@@ -21,12 +21,17 @@ void CInstTraceBuffer::Reserve(U32 k, const U32* pcs)
             newCapacity *= 2;
         newCapacity = std::min(newCapacity, kMaxPCs);
     }
-    if (newCapacity != capacity) {
-        U32* grown = static_cast<U32*>(std::realloc(PCs, newCapacity * sizeof(U32)));
+    if (newCapacity > m_room) {
+        // A large trace gets room for the limit in one step: the system gives the array's pages
+        // only as PCs are written into them, and no later doubling copies the tens of megabytes
+        // stored.
+        const U64 room = newCapacity >= kWholeRoomFrom ? kMaxPCs : newCapacity;
+        U32* grown = static_cast<U32*>(std::realloc(PCs, room * sizeof(U32)));
         if (!grown) return;
         PCs = grown;
-        capacity = newCapacity;
+        m_room = room;
     }
+    capacity = newCapacity;
     const U64 copied = std::min<U64>(k, capacity - count);
     memcpy(PCs + count, pcs, copied * sizeof(U32));
     count += copied;
@@ -60,4 +65,5 @@ void CInstTraceBuffer::Clear()
     PCs = nullptr;
     count = 0;
     capacity = 0;
+    m_room = 0;
 }

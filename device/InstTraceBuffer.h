@@ -21,11 +21,18 @@ public:
 
     U64 count = 0;
     U64 capacity = 0;
+    // Has room for at least capacity PCs.
     U32* PCs = nullptr;
 
 private:
+    // From this capacity on the array takes room for kMaxPCs at once.
+    static constexpr U64 kWholeRoomFrom = U64(1) << 18;
+
     CInstTraceBuffer() = default;
-    // Grows the array for k more PCs (doubling from kFirstCapacity, at most kMaxPCs) and copies
+    // Grows the capacity for k more PCs (doubling from kFirstCapacity, at most kMaxPCs) and copies
     // what fits.
     void Reserve(U32 k, const U32* pcs);
+
+    // The PCs the array has room for.
+    U64 m_room = 0;
 };

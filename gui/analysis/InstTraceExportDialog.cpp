@@ -258,14 +258,14 @@ CExportPcFields ExportPcFields(U32 pc)
 
 } // namespace
 
-void CInstTraceExportDialog::WriteCsv(QIODevice& out, const QList<CItem>& items,
+void CInstTraceExportDialog::WriteCsv(QIODevice& out, const CItems& items,
                                       const std::function<void(int)>& afterBlock)
 {
     WriteCsv([&out](const QByteArray& bytes) { out.write(bytes); }, items, afterBlock);
 }
 
 void CInstTraceExportDialog::WriteCsv(const std::function<void(const QByteArray&)>& write,
-                                      const QList<CItem>& items, const std::function<void(int)>& afterBlock)
+                                      const CItems& items, const std::function<void(int)>& afterBlock)
 {
     QByteArray text;
     constexpr qsizetype kFlushAt = 1 << 16;

@@ -24,12 +24,13 @@ class CInstTraceExportDialog : public CDialog
 
 public:
     using CItem = CInstrTraceWindow::CItem;
+    using CItems = CInstrTraceWindow::CItems;
 
     explicit CInstTraceExportDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~CInstTraceExportDialog() override;
 
     // The blocks to write; a copy, so later changes of the window do not reach the file.
-    void SetItems(const QList<CItem>& items) { m_items = items; }
+    void SetItems(const CItems& items) { m_items = items; }
     QString GetFilePath() const;
     void SetFilePath(const QString& path);
     bool IsOkEnabled() const;
@@ -40,10 +41,10 @@ public:
     static bool IsWritablePath(const QString& path);
     // Writes the header and the rows of the blocks from the instruction cache. afterBlock, when
     // set, runs after every written block with its index.
-    static void WriteCsv(QIODevice& out, const QList<CItem>& items,
+    static void WriteCsv(QIODevice& out, const CItems& items,
                          const std::function<void(int)>& afterBlock = nullptr);
     // The same text handed to write in chunks.
-    static void WriteCsv(const std::function<void(const QByteArray&)>& write, const QList<CItem>& items,
+    static void WriteCsv(const std::function<void(const QByteArray&)>& write, const CItems& items,
                          const std::function<void(int)>& afterBlock = nullptr);
     // 0 written; -1 with the reason printed in the console.
     int Export();
@@ -64,6 +65,6 @@ private:
 
     QTimer* m_validateTimer = nullptr;
     QString m_defaultDirectory;
-    QList<CItem> m_items;
+    CItems m_items;
     std::unique_ptr<Ui::InstTraceExportDialog> ui;
 };

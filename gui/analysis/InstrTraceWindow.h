@@ -1,6 +1,7 @@
 #pragma once
 
 #include "elf/ELF.h"
+#include "gui/analysis/PieceList.h"
 #include "gui/analysis/TracePcs.h"
 #include "gui/framework/Window.h"
 
@@ -44,6 +45,9 @@ public:
         // The block's PCs: a slice of the window's one store of consumed PCs.
         CTracePcs pcs;
     };
+    // The blocks, in pieces that never move: millions of them grow without copying the ones
+    // stored.
+    using CItems = CPieceList<CItem>;
 
     // A place in the view: a row of a block, row -1 its header; block -1 is nothing.
     struct CItemIndex
@@ -80,7 +84,7 @@ public:
     static bool IsBacktrace();
     static void SetBacktrace(bool on);
 
-    const QList<CItem>& GetItems() const { return m_items; }
+    const CItems& GetItems() const { return m_items; }
     U64 GetConsumedCount() const { return m_consumed; }
     QRect GetContentRect() const { return m_contentRect; }
     QTimer* GetReadTimer() const { return m_readTimer; }
@@ -246,7 +250,7 @@ private:
     bool IsShownAndEnabled();
 
     std::unique_ptr<Ui::InstrTraceWindow> ui;
-    QList<CItem> m_items;
+    CItems m_items;
     // Every consumed PC in trace order; the blocks are slices of it.
     std::shared_ptr<CTracePcStore> m_pcStore = std::make_shared<CTracePcStore>();
     U64 m_consumed = 0;
@@ -280,7 +284,3 @@ private:
     QTimer* m_repaintTimer = nullptr;
     QTimer* m_workTimer = nullptr;
 };
-
-// A block holds a handle, flags and a slice of a shared store: the list of blocks grows by moving
-// bytes.
-Q_DECLARE_TYPEINFO(CInstrTraceWindow::CItem, Q_RELOCATABLE_TYPE);

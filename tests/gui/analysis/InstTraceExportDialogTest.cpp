@@ -55,21 +55,20 @@ protected:
         TraceWindowTest::TearDown();
     }
     U32 At(int function, U32 offset = 0) const { return addresses[size_t(function)] + offset; }
-    static QList<CItem> Blocks(const std::vector<std::vector<U32>>& blocks)
+    static CInstTraceExportDialog::CItems Blocks(const std::vector<std::vector<U32>>& blocks)
     {
-        QList<CItem> items;
+        CInstTraceExportDialog::CItems items;
         U32 first = 0;
         for (const std::vector<U32>& pcs : blocks) {
-            CItem item;
+            CItem& item = items.emplaceBack();
             item.firstInst = first;
             for (U32 pc : pcs)
                 item.pcs.append(pc);
             first += U32(pcs.size());
-            items.append(item);
         }
         return items;
     }
-    static QByteArray Csv(const QList<CItem>& items)
+    static QByteArray Csv(const CInstTraceExportDialog::CItems& items)
     {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);

@@ -78,7 +78,7 @@ TEST_F(InstrTraceViewTest, FindItemSearchesByOffsetAndByTraceIndex)
 {
     EXPECT_EQ(window->FindItem(0, true), -1);
     AddSmall();
-    const QList<CInstrTraceWindow::CItem>& items = window->GetItems();
+    const CInstrTraceWindow::CItems& items = window->GetItems();
     const I64 y1 = items[1].yOffset;
     const I64 y3 = items[3].yOffset;
     const struct

@@ -47,7 +47,7 @@ TEST_F(InstrTraceWindowTest, BlocksFollowTheRunsOfFunctions)
     Add({At(2), At(3)});
     Add({At(3, 2), At(3, 4), At(1)});
     EXPECT_EQ(Blocks(), (QStringList{"Middle:1", "Leaf:3", "Top:1"}));
-    const QList<CInstrTraceWindow::CItem>& items = window->GetItems();
+    const CInstrTraceWindow::CItems& items = window->GetItems();
     EXPECT_EQ(items[1].firstInst, 1u);
     EXPECT_EQ(items[2].firstInst, 4u);
     EXPECT_EQ(window->GetConsumedCount(), 5u);
@@ -82,7 +82,7 @@ TEST_F(InstrTraceWindowTest, ChunkBoundariesContinueOrOpenBlocks)
     Add({At(1), At(1, 4)});
     Add({At(3)});
     EXPECT_EQ(Blocks(), (QStringList{"Leaf:3", "Middle:3", "Top:2", "Leaf:1"}));
-    const QList<CInstrTraceWindow::CItem>& items = window->GetItems();
+    const CInstrTraceWindow::CItems& items = window->GetItems();
     EXPECT_EQ(items[1].firstInst, 3u);
     EXPECT_EQ(items[3].firstInst, 8u);
     EXPECT_EQ(items[1].pcs.last(), At(2, 4));

@@ -1,4 +1,5 @@
 #include "gui/analysis/TracePcs.h"
+#include "gui/analysis/PieceList.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,42 @@ TEST(TracePcs, AppendKeepsOtherSlicesIntact)
     first.append(6);
     EXPECT_EQ(Read(first), (std::vector<U32>{4, 6}));
     EXPECT_EQ(Read(second), (std::vector<U32>{4, 5}));
+}
+
+// A list in pieces of four: values stay where they were put as it grows over pieces, and a copy
+// keeps what it had while the list it came from changes in a shared piece.
+TEST(PieceList, GrowsOverPiecesAndACopyKeepsItsValues)
+{
+    using List = CPieceList<std::vector<int>, 2>;
+    const auto values = [](const List& list) {
+        std::vector<int> out;
+        for (const std::vector<int>& v : list)
+            out.push_back(v.empty() ? -1 : v.front());
+        return out;
+    };
+    List list;
+    for (int i = 0; i < 9; ++i)
+        list.emplaceBack() = {i};
+    const std::vector<int>* third = &list.at(2);
+    list.emplaceBack() = {9};
+    EXPECT_EQ(&list.at(2), third);
+    ASSERT_EQ(list.size(), 10);
+    EXPECT_EQ(values(list), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    const List copy = list;
+    list[1] = {11};
+    list.removeLast();
+    list.emplaceBack();
+    list.last() = {19};
+    list.emplaceBack() = {20};
+    EXPECT_EQ(values(copy), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(values(list), (std::vector<int>{0, 11, 2, 3, 4, 5, 6, 7, 8, 19, 20}));
+    // A removed value is gone: the slot it leaves is new when taken again.
+    list.removeLast();
+    EXPECT_TRUE(list.emplaceBack().empty());
+    list.clear();
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(copy.size(), 10);
 }
 
 } // namespace
