@@ -51,7 +51,7 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
         s.lastCodeValid = false;
     }
     if (s.isElfLoaded && s.lastCodeValid && s.lastCodeRange == range) return s.lastCodeParts;
-    const int i = FindElfSymAddrIndex(start);
+    const int i = FindBlockIndex(s.elfSymAddrList, start);
     if (i < 0) return {range};
     auto startsData = [&](qsizetype k) {
         return s.isElfLoaded ? bool(known[size_t(k)]) : IsDataBlockStart(s.elfSymAddrList[k]);

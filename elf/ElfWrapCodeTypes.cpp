@@ -85,7 +85,8 @@ U32 SymbolCodeType(const CElfWrapState& s, U32 addr, bool listed)
         const U32 code = s.codeTypeByAddr.value(addr, 0);
         if (code != 0) return code;
     }
-    const ELF_SYM_HANDLE sym = GetElfSymAtAddr(addr);
+    // Callers hold the lock: read directly rather than through GetElfSymAtAddr's own.
+    const ELF_SYM_HANDLE sym = s.elfSymsByAddr.value(addr, 0);
     return sym != 0 && ELF_GetSymType(sym) == ELF_STT_OBJECT ? ELF_CODE_DATA : 0;
 }
 

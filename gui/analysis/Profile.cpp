@@ -361,6 +361,19 @@ bool IsInstCovered(U32 address)
     return state == 3 || (state == 2 && !IsConditionalAt(address));
 }
 
+namespace {
+
+// IsInstCovered of an address whose fetch count a walk over the counters gave.
+bool IsCoveredWithFetches(U32 address, U64 fetched)
+{
+    if (fetched == 0) return false;
+    const U64 notExecuted = GetNotExecCount(address);
+    if (notExecuted >= fetched) return false;
+    return notExecuted != 0 || !IsConditionalAt(address);
+}
+
+} // namespace
+
 U64 GetRangeCoveredInstCount(U32 low, U32 high)
 {
     if (!RangePasses(low, high) || !ProfStore().tables[PROF_TABLE_FETCH]) return 0;
@@ -368,7 +381,7 @@ U64 GetRangeCoveredInstCount(U32 low, U32 high)
         U64 covered = 0;
         // Only fetched halfwords can be covered.
         WalkCounters(PROF_TABLE_FETCH, low, QueryEnd(low, high), [&](U32 a, U64 count) {
-            if (count != 0 && IsInstCovered(a)) ++covered;
+            if (IsCoveredWithFetches(a, count)) ++covered;
         });
         return covered;
     });
@@ -502,7 +515,7 @@ CRangeFigures GetRangeFigures(U32 low, U32 high, const CCodeIndex* index)
     const U64 end = QueryEnd(low, high);
     WalkCounters(PROF_TABLE_FETCH, low, end, [&](U32 a, U64 count) {
         figures.fetches += count;
-        if (count != 0 && IsInstCovered(a)) ++figures.coveredInsts;
+        if (IsCoveredWithFetches(a, count)) ++figures.coveredInsts;
     });
     // Without a fetch no line can count; spares the location lookups of unreached code.
     if (figures.fetches != 0)

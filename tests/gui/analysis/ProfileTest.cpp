@@ -259,6 +259,30 @@ TEST_F(ProfileCodeTest, ConditionalInstructionsTakenOneWayMakeTheRangePartial)
     FetchAll();
     SetCounters(plain[1], 0, 0);
     EXPECT_EQ(Profile::GetRangeCoverageState(lo, hi), 2);
+
+    // Fetched and not executed counts of a plain and a conditional instruction: covered only when
+    // executed, a conditional one when also not executed once.
+    const struct
+    {
+        U64 fetched;
+        U64 notExecuted;
+        bool plain;
+        bool conditional;
+    } states[] = {{0, 0, false, false},
+                  {1, 1, false, false},
+                  {1, 2, false, false},
+                  {2, 0, true, false},
+                  {2, 1, true, true}};
+    for (const auto& state : states) {
+        for (const bool isConditional : {false, true}) {
+            const U32 a = isConditional ? conditional[0] : plain[0];
+            SetCounters(a, state.fetched, state.notExecuted);
+            const U64 covered = isConditional ? state.conditional : state.plain;
+            EXPECT_EQ(Profile::IsInstCovered(a), covered != 0) << state.fetched << " " << state.notExecuted;
+            EXPECT_EQ(Profile::GetRangeFigures(a, a + 2).coveredInsts, covered) << state.fetched;
+            EXPECT_EQ(Profile::GetRangeCoveredInstCount(a, a + 2), covered) << state.fetched;
+        }
+    }
 }
 
 } // namespace
