@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 PROBE_CONTRACT_SUITE(ProbeKvt);
 
@@ -101,6 +102,9 @@ TEST_P(ProbeKvt, DownChannelLeavesOneByteFree)
 
 TEST_P(ProbeKvt, FindsTheBlockWithoutAnAddressAndRefusesBadBlocks)
 {
+    // A program run by an earlier test may have left its own block lower in RAM.
+    const std::vector<U8> aClear(BLOCK - TEST_RAM, 0);
+    ASSERT_EQ(TARVOARM_WriteMem(TEST_RAM, U32(aClear.size()), aClear.data()), 0);
     WriteBlock();
     // A fresh session knows no address: the layer searches RAM for the signature.
     ASSERT_EQ(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_START, nullptr), 0);

@@ -257,8 +257,8 @@ TEST_F(SimTarget, SteppedLoopBranchMovesThePc)
     constexpr U32 BRANCH = 0x2B0, LOOP_HEAD = 0x206, AFTER_LOOP = 0x2B2;
     struct CASE
     {
-        int pass;        // how often the core reaches the branch before the step
-        bool stepToIt;   // the last instructions before it stepped
+        int pass;      // how often the core reaches the branch before the step
+        bool stepToIt; // the last instructions before it stepped
         U32 expectPc;
     };
     const CASE aCase[] = {
@@ -284,4 +284,143 @@ TEST_F(SimTarget, SteppedLoopBranchMovesThePc)
         ASSERT_EQ(m_target.Step(), 0);
         EXPECT_EQ(Reg(TARVO_CM_REG_PC), c.expectPc);
     }
+}
+
+// Runs long enough to leave a go's first slice behind go through the engine that counts
+// nothing. It cannot stop between two instructions on a request, a write to the system
+// control space or a fault: each of those must leave the program as if it stopped at an
+// instruction boundary, where the counted core would.
+class SimFreeRun : public SimFixture
+{
+protected:
+    static constexpr U32 LOOPS = 50000;    // ~150,000 instructions
+    static constexpr U32 PROGRAM = 0x1000; // in flash, where the engines keep code longest
+    static constexpr U32 TAIL = PROGRAM + 6;
+    static constexpr U32 HANDLER = PROGRAM + 0x100;
+    static constexpr U32 MSP = RAM + 0xC000;
+
+    static U16 Branch(U32 from, U32 to) { return U16(0xE000 | (((to - from - 4) >> 1) & 0x7FF)); }
+    void Flash(U32 addr, const std::vector<U16>& aCode)
+    {
+        ASSERT_EQ(m_target.BeginDownload(), 0);
+        Code(addr, aCode);
+        ASSERT_EQ(m_target.EndDownload(), 0);
+    }
+    // r0 counts to r3 = LOOPS, then the tail runs; every exception halts on a BKPT.
+    void Load(const std::vector<U16>& aTail)
+    {
+        Use("Cortex-M4");
+        Flash(PROGRAM, {0x3001, 0x4298, 0xD1FC}); // loop: adds r0, #1; cmp r0, r3; bne loop
+        Flash(TAIL, aTail);
+        Flash(HANDLER, {0xBE00}); // bkpt #0
+        SetWord(VECTORS, MSP);
+        for (U32 exc = 2; exc < 16; exc++)
+            SetWord(VECTORS + 4 * exc, HANDLER | 1);
+        SetWord(SCB_VTOR, VECTORS);
+        Start();
+    }
+    void Start()
+    {
+        for (U32 r : {0u, 1u, 2u, 6u})
+            ASSERT_EQ(m_target.WriteReg(r, 0), 0);
+        ASSERT_EQ(m_target.WriteReg(3, LOOPS), 0);
+        ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_MSP, MSP), 0);
+        ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, PROGRAM), 0);
+    }
+    U32 Stacked(U32 index) { return Word(Reg(TARVO_CM_REG_SP) + 4 * index); }
+};
+
+// Halts and reads while the core runs a block with a store in its middle: the engine would
+// leave such a block half run with the PC at its start; every stop shows a whole state.
+TEST_F(SimFreeRun, HaltAndReadsWhileRunningLeaveNoBlockHalfRun)
+{
+    constexpr U32 COUNTER = RAM + 0x100;
+    Use("Cortex-M4");
+    Flash(PROGRAM,
+          {0x3001, 0x6008, 0x3201, Branch(PROGRAM + 6, PROGRAM)}); // adds r0; str r0, [r1]; adds r2; b
+    SetWord(COUNTER, 0);
+    Start();
+    ASSERT_EQ(m_target.WriteReg(1, COUNTER), 0);
+    for (int i = 0; i < 60; i++) {
+        ASSERT_EQ(m_target.Go(), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500)); // past the go's first slice
+        if (i % 2) Word(COUNTER);                                    // a read pauses the core
+        ASSERT_EQ(m_target.Halt(), 0);
+        U32 pc = Reg(TARVO_CM_REG_PC), r0 = Reg(0), r2 = Reg(2), stored = Word(COUNTER);
+        SCOPED_TRACE(testing::Message() << "stop " << i << " at 0x" << std::hex << pc);
+        bool afterAdd = pc == PROGRAM + 2 || pc == PROGRAM + 4;
+        ASSERT_EQ(r0, r2 + (afterAdd ? 1 : 0));
+        ASSERT_EQ(stored, r0 - (pc == PROGRAM + 2 ? 1 : 0));
+    }
+    EXPECT_GT(Reg(0), 0u);
+}
+
+// A breakpoint set inside a block the engine translated before stops there.
+TEST_F(SimFreeRun, BreakpointInsideABlockTranslatedBefore)
+{
+    Load({0x3201, 0x3601, 0xBE00}); // adds r2, #1; adds r6, #1; bkpt #0
+    RunToHalt();
+    ASSERT_EQ(Reg(TARVO_CM_REG_PC), TAIL + 4);
+    ASSERT_EQ(Reg(6), 1u);
+    U32 placed = 0;
+    ASSERT_EQ(m_target.PlaceBreakpoint(TAIL + 2, TARVO_BP_IMP_ANY | 2, true, &placed), 0);
+    Start();
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), TAIL + 2);
+    EXPECT_EQ(Reg(0), LOOPS);
+    EXPECT_EQ(Reg(2), 1u);
+    EXPECT_EQ(Reg(6), 0u);
+}
+
+// A store that pends PendSV in the middle of a block: the instructions before it run once,
+// the block ends, then the handler runs.
+TEST_F(SimFreeRun, SystemControlWriteInsideABlock)
+{
+    Load({0x3201, 0x602C, 0x3601, 0xE7FE});       // adds r2, #1; str r4, [r5]; adds r6, #1; b .
+    ASSERT_EQ(m_target.WriteReg(4, 1u << 28), 0); // ICSR.PENDSVSET
+    ASSERT_EQ(m_target.WriteReg(5, 0xE000ED04u), 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), HANDLER);
+    EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 14u);
+    EXPECT_EQ(Reg(2), 1u) << "the instruction before the store ran once";
+    EXPECT_EQ(Reg(6), 1u);
+    EXPECT_EQ(Stacked(6), TAIL + 6);
+}
+
+// SysTick started by the program during such a run: its first tick comes at the same
+// instruction as in a run counted from the start (a bounded one).
+TEST_F(SimFreeRun, SysTickStartedDuringTheRunTicksOnTime)
+{
+    Load({0x602C, 0x3101, 0xE7FD}); // str r4, [r5]; count: adds r1, #1; b count
+    std::vector<U32> aRun[2];
+    for (int bounded = 0; bounded < 2; bounded++) {
+        ASSERT_EQ(m_target.Reset(), 0);
+        SetWord(SCB_VTOR, VECTORS);
+        SetWord(SYST_RVR, 999);
+        SetWord(SYST_CVR, 0);
+        Start();
+        ASSERT_EQ(m_target.WriteReg(4, 7), 0); // ENABLE | TICKINT | CLKSOURCE
+        ASSERT_EQ(m_target.WriteReg(5, SYST_CSR), 0);
+        RunToHalt(bounded ? 1ull << 40 : 0);
+        aRun[bounded] = {Reg(TARVO_CM_REG_PC), Reg(TARVO_CM_REG_IPSR), Reg(1), Stacked(6)};
+    }
+    EXPECT_EQ(aRun[0], aRun[1]);
+    EXPECT_EQ(aRun[0][0], HANDLER);
+    EXPECT_EQ(aRun[0][1], 15u);
+}
+
+// A store that faults after many passes: the fault is precise, the loop ran each pass once.
+TEST_F(SimFreeRun, BusFaultAfterALongRun)
+{
+    constexpr U32 RAM_END = 0x20040000u;
+    Load({0x3601, 0x6011, 0x3204, 0xE7FB}); // tail: adds r6, #1; str r1, [r2]; adds r2, #4; b tail
+    SetWord(0xE000ED24u, 1u << 17);         // SHCSR.BUSFAULTENA
+    ASSERT_EQ(m_target.WriteReg(2, RAM_END - 4 * 1000), 0);
+    RunToHalt();
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), HANDLER);
+    EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 5u);
+    EXPECT_EQ(Word(0xE000ED38u), RAM_END); // BFAR
+    EXPECT_EQ(Stacked(6), TAIL + 2) << "the store is the return address";
+    EXPECT_EQ(Stacked(0), LOOPS);
+    EXPECT_EQ(Reg(6), 1001u);
 }
