@@ -156,18 +156,22 @@ void CDataGraphSeries::DropOldest()
 
 qsizetype CDataGraphSeries::LowerBound(double time, qsizetype hint) const
 {
+    constexpr qsizetype kNearPoints = 8;
+    constexpr qsizetype kLinePoints = 64 / qsizetype(sizeof(U64));
     const auto before = [time](U64 t) { return double(t) < time; };
     const qsizetype n = times.size();
     hint = std::clamp<qsizetype>(hint, 0, n);
     // The answer lies in [lo, hi].
     qsizetype lo = 0;
     qsizetype hi = n;
-    if (hint > 0 && before(times[hint - 1])) {
-        // Near the hint, steps that double from it find the answer in few cache lines.
+    const bool hinted = hint > 0 && before(times[hint - 1]);
+    if (hinted) {
+        // Near the hint, steps that double from it find the answer in few cache lines; further
+        // on, the blocks take over (each longer step would touch another line of the times).
         lo = hi = hint;
         for (qsizetype step = 1; hi < n && before(times[hi]); step *= 2) {
             lo = hi + 1;
-            hi = step > kBlockPoints ? n : std::min(n, hi + step);
+            hi = step > kNearPoints ? n : std::min(n, hi + step);
         }
     }
     // Far off, the blocks' first times narrow it to a block.
@@ -175,11 +179,29 @@ qsizetype CDataGraphSeries::LowerBound(double time, qsizetype hint) const
     const qsizetype endBlock =
         std::min(qsizetype(m_blockTime.size()), (hi + kBlockPoints - 1) / kBlockPoints);
     if (hi - lo > 2 * kBlockPoints && firstBlock < endBlock) {
-        const qsizetype block =
-            std::partition_point(m_blockTime.cbegin() + firstBlock, m_blockTime.cbegin() + endBlock, before) -
-            m_blockTime.cbegin();
+        // The first block whose first time is not before the time, endBlock for none. From a
+        // hint, steps that double over the blocks come first: a walk's next answer mostly lies a
+        // few blocks on, where a search of all the later blocks would touch memory all over.
+        qsizetype searchFrom = firstBlock;
+        qsizetype searchEnd = endBlock;
+        for (qsizetype step = 1; hinted && searchFrom < searchEnd; step *= 2) {
+            const qsizetype probe = std::min(searchEnd - 1, searchFrom + step - 1);
+            if (!before(m_blockTime[size_t(probe)])) {
+                searchEnd = probe + 1;
+                break;
+            }
+            searchFrom = probe + 1;
+        }
+        const qsizetype block = std::partition_point(m_blockTime.cbegin() + searchFrom,
+                                                     m_blockTime.cbegin() + searchEnd, before) -
+                                m_blockTime.cbegin();
         if (block < endBlock) hi = block * kBlockPoints;
         if (block > firstBlock) lo = (block - 1) * kBlockPoints + 1;
+        // The block's times are asked of memory together: the search's probes depend on each
+        // other and would wait for one line after the other.
+        if (hi - lo <= kBlockPoints)
+            for (qsizetype i = lo; i < hi; i += kLinePoints)
+                __builtin_prefetch(times.constData() + i);
     }
     return std::partition_point(times.cbegin() + lo, times.cbegin() + hi, before) - times.cbegin();
 }
