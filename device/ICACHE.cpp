@@ -6,6 +6,8 @@
 #include "device/MCACHE.h"
 #include "elf/ElfWrap.h"
 
+#include <QThreadPool>
+
 #include <cstring>
 
 namespace {
@@ -111,4 +113,17 @@ void ICACHE_BeginInit()
     device->LockJobs();
     ICACHE_BeginInitTable(&s_callbacks);
     device->UnlockJobs();
+}
+
+void ICACHE_InitInBackground()
+{
+    ICACHE_BeginInit();
+    if (!ICACHE_IsInitPending()) return;
+    // Parts of a few milliseconds: a clear waits for one part at most, and a reader that needs an
+    // entry takes over the rest between two parts.
+    constexpr qint64 kPartMs = 4;
+    QThreadPool::globalInstance()->start([] {
+        while (!ICACHE_ContinueInit(kPartMs)) {
+        }
+    });
 }

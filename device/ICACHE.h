@@ -13,6 +13,10 @@
 int ICACHE_Init();
 // The same with the pre-decoding left to ICACHE_ContinueInit (elf/ICacheTable.h).
 void ICACHE_BeginInit();
+// The same with the pre-decoding done on a pool thread in short parts: the caller returns at once,
+// and a reader of any entry meanwhile finishes the decoding first, so every answer is the whole
+// init's. A clear or another init stops the parts left.
+void ICACHE_InitInBackground();
 
 // The memory callback: the program image first; off the device thread a valid memory-cache item;
 // then the probe (2 and 4 bytes), whose value is kept in the memory cache when read off the device

@@ -190,46 +190,114 @@ void DecodeInSet(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8* byte
     DecodeWithDecoder(decode, set, start, code.data(), n);
 }
 
-// The pre-decoding still to do after ICACHE_BeginInitTable: functions in the order the whole
-// decoding takes them, from next on. Decoding a function needs no other lock, so a reader that
-// finds work left may finish it under this mutex whatever locks it holds.
+// The pre-decoding still to do after ICACHE_BeginInitTable, in groups: the functions whose
+// ranges overlap, directly or through others, form one group, decoded in the order the whole
+// decoding takes them. A function's decoding reads only the entry at its start and writes only
+// entries inside its range, so groups do not touch each other's entries: a reader that needs an
+// entry decodes the group holding it (if any) and answers as after the whole decoding. Decoding
+// needs no other lock, so a reader may do that under this mutex whatever locks it holds.
 std::mutex& PendingMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
+struct PENDING_GROUP
+{
+    U64 lo = 0;
+    U64 hi = 0;                // the union of its functions' ranges, [lo, hi)
+    std::vector<size_t> funcs; // indexes into s_pendingFuncs, in the whole decoding's order
+    bool done = false;
+};
 std::vector<FUNC_BYTES> s_pendingFuncs;
-size_t s_pendingNext = 0;
+// Ordered by address (groups do not overlap); s_groupOrder lists them in the order the parts
+// take them, by their first function.
+std::vector<PENDING_GROUP> s_groups;
+std::vector<size_t> s_groupOrder;
+size_t s_groupNext = 0;
+size_t s_groupsLeft = 0;
 std::atomic<bool> s_pending{false};
 
-// Decodes pending functions until none is left or budgetMs is spent (at least one function; a
-// negative budget has no limit). True when none is left. The caller holds PendingMutex.
-bool DecodePendingLocked(qint64 budgetMs)
+// Groups the functions (in the whole decoding's order) by overlapping ranges.
+void GroupPendingLocked()
 {
+    std::vector<size_t> byStart(s_pendingFuncs.size());
+    for (size_t i = 0; i < byStart.size(); ++i)
+        byStart[i] = i;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](size_t a, size_t b) { return s_pendingFuncs[a].start < s_pendingFuncs[b].start; });
+    s_groups.clear();
+    for (const size_t i : byStart) {
+        const FUNC_BYTES& f = s_pendingFuncs[i];
+        const U64 lo = f.start;
+        const U64 hi = lo + U64(f.bytes.size());
+        if (s_groups.empty() || lo >= s_groups.back().hi) s_groups.push_back({lo, hi, {}, false});
+        PENDING_GROUP& group = s_groups.back();
+        group.hi = std::max(group.hi, hi);
+        group.funcs.push_back(i);
+    }
+    for (PENDING_GROUP& group : s_groups)
+        std::sort(group.funcs.begin(), group.funcs.end());
+    s_groupOrder.resize(s_groups.size());
+    for (size_t i = 0; i < s_groupOrder.size(); ++i)
+        s_groupOrder[i] = i;
+    std::sort(s_groupOrder.begin(), s_groupOrder.end(),
+              [](size_t a, size_t b) { return s_groups[a].funcs.front() < s_groups[b].funcs.front(); });
+    s_groupNext = 0;
+    s_groupsLeft = s_groups.size();
+}
+
+void ForgetPendingLocked()
+{
+    std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
+    std::vector<PENDING_GROUP>().swap(s_groups);
+    std::vector<size_t>().swap(s_groupOrder);
+    s_groupNext = 0;
+    s_groupsLeft = 0;
+    s_pending.store(false, std::memory_order_release);
+}
+
+// Decodes the group's functions, unless done; the last group ends the pre-decoding. The caller
+// holds PendingMutex.
+void DecodeGroupLocked(PENDING_GROUP& group)
+{
+    if (group.done) return;
     const TARVO_PF_DECODE_INST decode = s_pfDecode.load();
-    QElapsedTimer clock;
-    clock.start();
-    while (s_pendingNext < s_pendingFuncs.size()) {
-        const FUNC_BYTES& f = s_pendingFuncs[s_pendingNext++];
+    for (const size_t i : group.funcs) {
+        const FUNC_BYTES& f = s_pendingFuncs[i];
         // A start an earlier function decoded keeps that entry's set, as in the whole decoding.
         const Page* page = FindPage(f.start);
         const U64 info = page ? page->info[EntryIndex(f.start)].load(std::memory_order_acquire) : 0;
         const U32 set = (info & ICACHE_INFO_SIZE_MASK) != 0 ? U32(info >> ICACHE_INFO_MODE_SHIFT) & 3 : f.set;
         DecodeInSet(decode, set == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB, f.start,
                     reinterpret_cast<const U8*>(f.bytes.constData()), U32(f.bytes.size()));
-        if (budgetMs >= 0 && clock.elapsed() >= budgetMs) break;
     }
-    if (s_pendingNext < s_pendingFuncs.size()) return false;
-    std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
-    s_pendingNext = 0;
-    s_pending.store(false, std::memory_order_release);
-    return true;
+    group.done = true;
+    if (--s_groupsLeft == 0) ForgetPendingLocked();
 }
 
-void FinishPending()
+// Decodes pending groups until none is left or budgetMs is spent (at least one group; a negative
+// budget has no limit). True when none is left. The caller holds PendingMutex.
+bool DecodePendingLocked(qint64 budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (s_pending.load(std::memory_order_relaxed) && s_groupNext < s_groupOrder.size()) {
+        DecodeGroupLocked(s_groups[s_groupOrder[s_groupNext++]]);
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs) break;
+    }
+    return !s_pending.load(std::memory_order_relaxed);
+}
+
+// Decodes the pending groups that hold an address of [lo, hi).
+void FinishPendingIn(U64 lo, U64 hi)
 {
     std::lock_guard<std::mutex> lock(PendingMutex());
-    if (s_pending.load(std::memory_order_acquire)) DecodePendingLocked(-1);
+    if (!s_pending.load(std::memory_order_acquire)) return;
+    auto group = std::upper_bound(s_groups.begin(), s_groups.end(), lo,
+                                  [](U64 addr, const PENDING_GROUP& g) { return addr < g.hi; });
+    // The last group ends the pre-decoding and frees the groups.
+    while (s_pending.load(std::memory_order_relaxed) && group != s_groups.end() && group->lo < hi)
+        DecodeGroupLocked(*group++);
 }
 
 // The functions of the open program file with their bytes from the image, read under the
@@ -269,7 +337,7 @@ QByteArray Hex(const char* format, U64 value)
 U64 ICACHE_GetEntryInfo(U32 addr)
 {
     // An entry read before the pre-decoding ended answers as after it.
-    if (s_pending.load(std::memory_order_acquire)) FinishPending();
+    if (s_pending.load(std::memory_order_acquire)) FinishPendingIn(addr, U64(addr) + 1);
     const Page* page = FindPage(addr);
     return page ? page->info[EntryIndex(addr)].load(std::memory_order_acquire) : 0;
 }
@@ -322,9 +390,7 @@ void ICACHE_Clear()
     s_generation.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard<std::mutex> lock(PendingMutex());
-        std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
-        s_pendingNext = 0;
-        s_pending.store(false, std::memory_order_release);
+        ForgetPendingLocked();
     }
     for (std::atomic<Page*>& slot : s_pages) {
         Page* page = slot.exchange(nullptr, std::memory_order_acq_rel);
@@ -389,7 +455,7 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
         f.set = ICACHE_DecodeMode(f.start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
     std::lock_guard<std::mutex> lock(PendingMutex());
     s_pendingFuncs = std::move(funcs);
-    s_pendingNext = 0;
+    GroupPendingLocked();
     s_pending.store(!s_pendingFuncs.empty(), std::memory_order_release);
     // Readers that looked while the callbacks were being installed look again.
     s_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -416,6 +482,8 @@ void ICACHE_DecodeBlock(U32 start, const U8* bytes, U32 n)
 {
     if (!bytes || n == 0 || U64(start) + n > 0x100000000ull) return;
     s_generation.fetch_add(1, std::memory_order_acq_rel);
+    // The block overwrites what the pre-decoding gives its addresses: that comes first.
+    if (s_pending.load(std::memory_order_acquire)) FinishPendingIn(start, U64(start) + n);
     TARVO_PF_DECODE_INST decode = s_pfDecode.load();
     if (!decode) {
         DecodeFromOpcodes(start, n);

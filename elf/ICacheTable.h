@@ -51,9 +51,9 @@ struct ICACHE_CALLBACKS
 // function of the open program file that the program image holds. Returns 0.
 int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks);
 // The same in parts: the begin does all but the pre-decoding with the decoder, which each continue
-// carries on for about budgetMs (at least one function; negative: to the end) and which is done
-// when it returns true. Until then a reader of any entry finishes it first, so every answer is
-// the whole one's.
+// carries on for about budgetMs (at least one group of overlapping functions; negative: to the
+// end) and which is done when it returns true. Until then a reader of an entry (and a decoded
+// block) first decodes the functions that can change it, so every answer is the whole one's.
 void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks);
 bool ICACHE_ContinueInit(qint64 budgetMs);
 bool ICACHE_IsInitPending();

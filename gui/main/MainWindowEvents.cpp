@@ -110,8 +110,9 @@ void CMainWindow::UpdateConnectionStatusText()
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);
-    // The core is known from the connect on: the instruction cache decodes with its Thumb kind.
-    ICACHE_Init();
+    // The core is known from the connect on: the instruction cache decodes with its Thumb kind,
+    // off the GUI thread (a reader meanwhile finishes the decoding first).
+    ICACHE_InitInBackground();
     ClearInstTraceData();
     ClearCodeProfileData();
     Repaint();
@@ -231,7 +232,7 @@ void CMainWindow::OnDeviceConfigParamChanged(int id, int value)
 void CMainWindow::OnDeviceEndianessChanged(int dataEndian, int instEndian)
 {
     CWindow::OnDeviceEndianessChanged(dataEndian, instEndian);
-    ICACHE_Init();
+    ICACHE_InitInBackground();
 }
 
 // ---- Run control -----------------------------------------------------------------------------------

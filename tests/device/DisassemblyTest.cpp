@@ -8,6 +8,8 @@
 #include "device/MCACHE.h"
 #include "elf/ElfWrap.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <chrono>
 
@@ -307,6 +309,38 @@ TEST_F(Disassembly, ThumbKindFromTheDeviceFamily)
         EXPECT_EQ(ICACHE_DecodeMode(0x5C), c.mode);
     }
     CDeviceTestAccess::SetDeviceFamily(family);
+}
+
+// The init with its decoding on a pool thread answers as the whole one: a reader right after it
+// finishes the decoding first, one after the pool thread has ended reads what that decoded, and a
+// clear stops the parts left.
+TEST_F(Disassembly, InitInBackgroundAnswersAsTheWholeInit)
+{
+    const auto entries = [] {
+        std::vector<U64> infos;
+        for (U32 a = 0; a < 0x300; a += 2)
+            infos.push_back(ICACHE_GetEntryInfo(a));
+        return infos;
+    };
+    ASSERT_EQ(ICACHE_Init(), 0);
+    const std::vector<U64> whole = entries();
+    ASSERT_GT(std::count_if(whole.begin(), whole.end(), [](U64 info) { return info != 0; }), 50);
+
+    ICACHE_InitInBackground();
+    EXPECT_EQ(entries(), whole);
+    ICACHE_InitInBackground();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ICACHE_IsInitPending())
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_EQ(entries(), whole);
+
+    ICACHE_InitInBackground();
+    device->LockJobs();
+    ICACHE_Clear();
+    device->UnlockJobs();
+    EXPECT_FALSE(ICACHE_IsInitPending());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(ICACHE_GetEntryInfo(kMainStart), 0u);
 }
 
 // This thread reads texts, counts and entries while the device thread disassembles the same

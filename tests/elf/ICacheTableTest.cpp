@@ -108,7 +108,12 @@ std::vector<U64> Entries()
 
 TEST_F(ICacheTable, PreDecodingInPartsAnswersAsTheWhole)
 {
-    for (const char* fixture : {"demo_cm3", "cm4_o2_dw4", "cr4_le"}) {
+    const struct
+    {
+        const char* fixture;
+        U32 main;
+    } cases[] = {{"demo_cm3", 0x80}, {"cm4_o2_dw4", 0xD4}, {"cr4_le", 0xBE}};
+    for (const auto& [fixture, main] : cases) {
         SCOPED_TRACE(fixture);
         ASSERT_TRUE(OpenFixture(fixture));
         ICACHE_InitTable(CICacheScope::Callbacks());
@@ -137,6 +142,15 @@ TEST_F(ICacheTable, PreDecodingInPartsAnswersAsTheWhole)
             EXPECT_EQ(Entries(), whole) << before;
             EXPECT_TRUE(ICACHE_ContinueInit(0));
         }
+
+        // A reader of one entry decodes only the functions that can change it; the rest is left
+        // to the parts or to the readers of its entries.
+        ICACHE_BeginInitTable(CICacheScope::Callbacks());
+        EXPECT_EQ(ICACHE_GetEntryInfo(main), whole[main / 2]);
+        EXPECT_NE(whole[main / 2], 0u);
+        EXPECT_TRUE(ICACHE_IsInitPending());
+        EXPECT_EQ(Entries(), whole);
+        EXPECT_FALSE(ICACHE_IsInitPending());
 
         // A clear drops what was left.
         ICACHE_BeginInitTable(CICacheScope::Callbacks());
