@@ -1207,9 +1207,16 @@ void CModelViewWindow::Clear()
 
 void CModelViewWindow::Repaint()
 {
-    if (IsVisible() && m_model)
-        m_model->UpdateData(m_model->index(0, 0),
-                            m_model->index(GetRowCount(true) - 1, GetColumnCount(false) - 1));
+    // The rows the window reads (those on screen, unless it reads all) are read again, row by row;
+    // the others are read when they come into sight. A whole-table report would have the view
+    // and the sort proxy visit every row of a long list.
+    if (IsVisible() && m_model) {
+        const int lastColumn = GetColumnCount(false) - 1;
+        for (const QModelIndex& row : GetRowsToUpdate(0)) {
+            if (row.model() == m_model)
+                m_model->UpdateData(row.siblingAtColumn(0), row.siblingAtColumn(lastColumn));
+        }
+    }
     update();
 }
 
@@ -1235,7 +1242,9 @@ void CModelViewWindow::SetFont(int id, QFont& font)
     } else {
         return;
     }
-    Repaint();
+    // Every row takes the new height, also those out of sight.
+    if (IsVisible()) UpdateTopLevel();
+    update();
     AutoSizeColumns(true);
 }
 

@@ -265,35 +265,55 @@ const std::vector<int>& CFunctionsDataModel::NameRanks(bool prepended)
 
 void CFunctionsDataModel::ClearBreakpointMarks()
 {
-    for (CFunctionItem& function : m_items) {
-        function.breakpointMark = false;
-        for (CFunctionItem& instance : function.instances)
-            instance.breakpointMark = false;
-    }
-    ReportTopLevelChanged();
+    SetBreakpointMarks({});
 }
 
 void CFunctionsDataModel::UpdateBreakpointMarks()
 {
-    ClearBreakpointMarks();
     const CDevice* device = CDevice::GetInstance();
     DEVICE_BP list[CDevice::kMaxBreakpoints];
     const int count = device->GetBreakpoints(list);
+    QSet<const CFunctionItem*> marked;
     for (int i = 0; i < count; ++i) {
         // Disabled, hidden and unknown breakpoints mark nothing.
         if (device->GetBreakpoint(list[i].address).state != BP_STATE_ON) continue;
-        CFunctionItem* item = m_handleIndex.value(ElfWrap::GetFuncAtAddr(list[i].address, true), nullptr);
+        const CFunctionItem* item =
+            m_handleIndex.value(ElfWrap::GetFuncAtAddr(list[i].address, true), nullptr);
         if (!item) continue;
-        item->breakpointMark = true;
-        if (item->parent) item->parent->breakpointMark = true;
+        marked.insert(item);
+        if (item->parent) marked.insert(item->parent);
     }
-    ReportTopLevelChanged();
+    SetBreakpointMarks(marked);
 }
 
-void CFunctionsDataModel::ReportTopLevelChanged()
+void CFunctionsDataModel::SetBreakpointMarks(const QSet<const CFunctionItem*>& marked)
 {
-    if (m_items.empty()) return;
-    emit dataChanged(index(0, 0), index(int(m_items.size()) - 1, kColumnCount - 1));
+    // Only the rows whose mark changed are reported: consecutive functions as one range, each
+    // instance by itself.
+    const int lastColumn = kColumnCount - 1;
+    int changedFrom = -1;
+    const int functions = int(m_items.size());
+    for (int row = 0; row <= functions; ++row) {
+        bool changed = false;
+        if (row < functions) {
+            CFunctionItem& function = m_items[size_t(row)];
+            const bool mark = marked.contains(&function);
+            changed = function.breakpointMark != mark;
+            function.breakpointMark = mark;
+            for (CFunctionItem& instance : function.instances) {
+                const bool instanceMark = marked.contains(&instance);
+                if (instance.breakpointMark == instanceMark) continue;
+                instance.breakpointMark = instanceMark;
+                const QModelIndex parent = index(row, 0);
+                emit dataChanged(index(instance.row, 0, parent), index(instance.row, lastColumn, parent));
+            }
+        }
+        if (changed && changedFrom < 0) changedFrom = row;
+        if (!changed && changedFrom >= 0) {
+            emit dataChanged(index(changedFrom, 0), index(row - 1, lastColumn));
+            changedFrom = -1;
+        }
+    }
 }
 
 // ---- Texts ------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "gui/framework/TableModel.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -101,8 +102,9 @@ private:
     // Rebuilds the handle index over the finished tree, first match in depth-first order.
     void IndexHandles();
     void DropLoad();
-    // Reports every top-level row changed.
-    void ReportTopLevelChanged();
+    // Gives the marked items (functions and instances) the breakpoint mark and every other item
+    // none, reporting the rows whose mark changed.
+    void SetBreakpointMarks(const QSet<const CFunctionItem*>& marked);
     // The functions' ranks in the order of their Name column texts, with or without the class
     // names before them; made when first asked after a load.
     const std::vector<int>& NameRanks(bool prepended);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -323,6 +324,44 @@ TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
     EXPECT_EQ(texts(), whole);
     EXPECT_TRUE(shown.window.ContinueInit(0));
     EXPECT_EQ(texts(), whole);
+}
+
+// A repaint reads again only the rows on screen, and a breakpoint change reports only the rows
+// whose mark changed (none when no function was marked): a whole-list report has the view and
+// the sort proxy visit every row of a long list.
+TEST(FunctionsWindow, RepaintAndBreakpointMarksReportOnlyTheirRows)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    shown.window.resize(220, 200);
+    shown.window.Init();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    const int rows = shown.Functions()->rowCount();
+    const int onScreen = int(shown.window.GetVisibleRows(0).size());
+    ASSERT_GT(onScreen, 0);
+    ASSERT_LT(onScreen, rows);
+    int reported = 0;
+    QObject::connect(shown.Functions(), &QAbstractItemModel::dataChanged,
+                     [&reported](const QModelIndex& top, const QModelIndex& bottom) {
+                         reported += bottom.row() - top.row() + 1;
+                     });
+    const struct
+    {
+        const char* what;
+        std::function<void()> run;
+        int rows;
+    } cases[] = {
+        {"repaint", [&] { shown.window.Repaint(); }, onScreen},
+        {"breakpoint marks", [&] { shown.Functions()->UpdateBreakpointMarks(); }, 0},
+        {"marks cleared", [&] { shown.Functions()->ClearBreakpointMarks(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported = 0;
+        c.run();
+        EXPECT_EQ(reported, c.rows);
+    }
 }
 
 TEST(FunctionsWindow, ClicksSelectTheFunctionAndTheMenuHoldsItsCommands)
