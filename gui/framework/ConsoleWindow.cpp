@@ -9,6 +9,7 @@
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
 #include "script/Action.h"
+#include "script/Project.h"
 
 #include <QAction>
 #include <QCursor>
@@ -189,8 +190,20 @@ void CConsoleWindow::AppendLine(const QString& text, const QColor& colour, bool 
     ui->textEditor->append(text);
 }
 
+void CConsoleWindow::RunWaitingCommands()
+{
+    // A command that pumps events comes back here: the first run goes on with the list.
+    if (m_runningWaiting) return;
+    m_runningWaiting = true;
+    // A command that starts another open leaves the rest waiting for that one.
+    while (!m_waitingCommands.isEmpty() && !CProject::Instance()->IsProgramOpening())
+        RunCommand(m_waitingCommands.takeFirst());
+    m_runningWaiting = false;
+}
+
 void CConsoleWindow::OnUpdateTimerTimeout()
 {
+    RunWaitingCommands();
     const QList<CConsoleLines::Line> lines = CConsoleLines::Take(kLinesPerTick);
     for (const CConsoleLines::Line& line : lines)
         AppendLine(line.text, QColor::fromRgba(line.colour), line.flag);
@@ -234,6 +247,24 @@ int CConsoleWindow::ExecuteCommand(QString text)
         PrintCommandError(text, QString());
         return 0;
     }
+    bool ok = false;
+    Action::ParseCommandLine(text, &ok);
+    if (!ok) {
+        PrintCommandError(text, QString());
+        return 0;
+    }
+    // While a program file opens a typed command waits for it, as a script's commands do after
+    // its File.Open: it runs, judged then, once the program is in the windows. Those typed
+    // meanwhile follow in their order.
+    if (CProject::Instance()->IsProgramOpening() || !m_waitingCommands.isEmpty()) {
+        m_waitingCommands.append(text);
+        return 3;
+    }
+    return RunCommand(text);
+}
+
+int CConsoleWindow::RunCommand(const QString& text)
+{
     bool ok = false;
     const ACTION_INFO info = Action::ParseCommandLine(text, &ok);
     if (!ok) {

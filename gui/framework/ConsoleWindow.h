@@ -55,7 +55,8 @@ public:
 public slots:
     void Clear() override;
     void SetFont(int id, QFont& font) override;
-    // 1 run or help shown, 2 command disabled, 0 no command found.
+    // 1 run or help shown, 2 command disabled, 0 no command found, 3 waits for the program file
+    // being opened (run by the output timer once it is open).
     int ExecuteCommand(QString text);
     void AddCommandListener(CWindow* window);
     // Every listener but the console recomputes its actions' enabled state.
@@ -75,6 +76,10 @@ public slots:
 
 private:
     explicit CConsoleWindow(QWidget* parent);
+    // Runs a command line as typed: 1, 2 or 0 as ExecuteCommand.
+    int RunCommand(const QString& text);
+    // Runs the commands typed while a program file opened, once none opens.
+    void RunWaitingCommands();
     void Init();
     // Gives the output area the console font or its fixed-pitch form.
     void ApplyOutputFont(bool fixedPitch);
@@ -82,6 +87,9 @@ private:
 
     QStringList m_history;
     int m_historyPosition = 0;
+    // Typed while a program file opened, in their order.
+    QStringList m_waitingCommands;
+    bool m_runningWaiting = false;
     QList<CWindow*> m_commandListeners;
     // Commands triggered without their arguments: echoed once they have run, with what they ran.
     QSet<int> m_echoAfterRun;

@@ -14,6 +14,7 @@
 #include "gui/framework/Look.h"
 #include "gui/framework/LookPrefs.h"
 #include "script/Action.h"
+#include "script/Project.h"
 #include "ui_ConsoleWindow.h"
 
 #include <QAction>

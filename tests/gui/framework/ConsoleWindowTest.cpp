@@ -71,6 +71,37 @@ TEST_F(ConsoleHostTest, DisabledCommandKeepsNoTypedArguments)
               (std::vector<OutputLine>{{QStringLiteral("Window.Show: Command disabled"), User()}}));
 }
 
+// A command typed while a program file opens is not refused: it waits, typed order kept, and runs
+// judged as the windows stand once the open has ended. Help and an unknown line answer at once.
+TEST_F(ConsoleHostTest, CommandsTypedDuringAnOpenRunOnceItHasEnded)
+{
+    QStringList ran;
+    QAction* halt = AddCommand("actionDebugHalt", Action::CMD_DebugHalt, [&] { ran << "halt"; });
+    QAction* close = AddCommand("actionFileClose", Action::CMD_FileClose, [&] { ran << "close"; });
+    // What needs the program is off while it opens.
+    Action::SetEnabled(halt, false);
+    Action::SetEnabled(close, false);
+    CProject* project = CProject::Instance();
+    project->SetProgramOpening(true);
+    const std::shared_ptr<void> ended(nullptr, [project](void*) { project->SetProgramOpening(false); });
+    EXPECT_EQ(console->ExecuteCommand(QStringLiteral("Debug.Halt")), 3);
+    EXPECT_EQ(console->ExecuteCommand(QStringLiteral("File.Close")), 3);
+    EXPECT_EQ(console->ExecuteCommand(QStringLiteral("Debug.Hop();")), 0);
+    EXPECT_EQ(TakeOutput(), (std::vector<OutputLine>{{QStringLiteral("Debug.Hop():") + kHint, Error()}}));
+    EXPECT_TRUE(ran.isEmpty());
+
+    // Open: the first is on again, the second still off.
+    Action::SetEnabled(halt, true);
+    project->SetProgramOpening(false);
+    EXPECT_EQ(TakeOutput(),
+              (std::vector<OutputLine>{{QStringLiteral("Debug.Halt();"), User()},
+                                       {QStringLiteral("File.Close: Command disabled"), User()}}));
+    EXPECT_EQ(ran, QStringList{"halt"});
+    // Nothing waits any more: the next line runs at once.
+    EXPECT_EQ(console->ExecuteCommand(QStringLiteral("Debug.Halt")), 1);
+    EXPECT_EQ(ran, (QStringList{"halt", "halt"}));
+}
+
 TEST_F(ConsoleHostTest, QuestionMarkAndHelpInAnyCasePrintTheCommandTable)
 {
     for (const QString& line : {QStringLiteral("?"), QStringLiteral("HeLp"), QStringLiteral("help")}) {
