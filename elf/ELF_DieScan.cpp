@@ -132,9 +132,10 @@ bool _ReadLineHeaderForm(const U8* data, U32 end, bool big, U32* pos, U64 form, 
     return true;
 }
 
-// Whether every file of the line table header from pos to end names a directory of the table and,
-// in a version 5 table, a path: libdwarf fails to build the file names of a table with one that
-// does not, after the names before it are made, and those are then never freed.
+// Whether the directory and file tables of the line table header from pos fill it to end, and
+// every file names a directory of the table and, in a version 5 table, a path. libdwarf fails to
+// build the file names of a table with a file that does not, after the names before it are made,
+// and those are then never freed; it reads the program from where the tables end.
 bool _AreLineFilesNamed(const U8* data, U32 end, U32 pos, U16 version, bool big)
 {
     if (version < 5) {
@@ -152,7 +153,7 @@ bool _AreLineFilesNamed(const U8* data, U32 end, U32 pos, U16 version, bool big)
             const void* nul = memchr(data + pos, 0, end - pos);
             if (!nul) return false;
             const U32 next = (U32)((const U8*)nul - data) + 1;
-            if (next == pos + 1) return true;
+            if (next == pos + 1) return next == end;
             pos = next;
             U64 dir = 0, ignored = 0;
             if (!_Uleb(data, end, &pos, &dir) || !_Uleb(data, end, &pos, &ignored) ||
@@ -187,7 +188,7 @@ bool _AreLineFilesNamed(const U8* data, U32 end, U32 pos, U16 version, bool big)
         }
         dirs = count;
     }
-    return true;
+    return pos == end;
 }
 
 bool _IsPlainRef(U16 form)

@@ -248,6 +248,7 @@ TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
         {"arm7_be32.elf", 1225, 216, "an is_stmt default of 216"},
         {"cpp_dw4_types.elf", 0x4BD, 0x6F,
          "a version 5 table whose files 0 and 1 differ, rows on the first file"},
+        {"gc_cpp.elf", 0x53A, 0xEC, "a header length past the end of the file table"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
