@@ -874,6 +874,7 @@ void CSourceEditor::DrawColumns(QPainter& painter, QStringView text, int firstCo
         painter.drawText(QPoint(ClampInt(x), y + ascent), batch);
         batch.clear();
     };
+    const bool uniform = IsUniformAscii();
     int column = firstColumn;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -887,7 +888,7 @@ void CSourceEditor::DrawColumns(QPainter& painter, QStringView text, int firstCo
             ++column;
             continue;
         }
-        if (IsNarrowAscii(c) && m_uniformAscii) {
+        if (IsNarrowAscii(c) && uniform) {
             if (batch.isEmpty()) batchColumn = column;
             batch += c;
         } else {
@@ -945,18 +946,27 @@ void CSourceEditor::OnFontChanged(QFont font)
     if (m_charWidth > 0 && !qFuzzyCompare(advance, qreal(m_charWidth)))
         font.setLetterSpacing(QFont::AbsoluteSpacing, m_charWidth - advance);
     m_canvas->setFont(font);
-    // The same font again (every font change of the window passes here) is not measured again.
-    if (!m_uniformFontKnown || font != m_uniformFont) {
-        const QFontMetricsF spaced(font);
-        m_uniformAscii = m_charWidth > 0;
-        for (char c = 0x20; c < 0x7F && m_uniformAscii; ++c)
-            m_uniformAscii =
-                std::abs(spaced.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * m_charWidth) < 0.5;
+    // Measured when text is first drawn in it; the same font again keeps its measure.
+    if (font != m_uniformFont || m_uniformWidth != m_charWidth) {
         m_uniformFont = font;
-        m_uniformFontKnown = true;
+        m_uniformWidth = m_charWidth;
+        m_uniformFontKnown = false;
     }
     ClearLineColors();
     Repaint();
+}
+
+bool CSourceEditor::IsUniformAscii()
+{
+    if (!m_uniformFontKnown) {
+        const QFontMetricsF spaced(m_uniformFont);
+        m_uniformAscii = m_uniformWidth > 0;
+        for (char c = 0x20; c < 0x7F && m_uniformAscii; ++c)
+            m_uniformAscii =
+                std::abs(spaced.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * m_uniformWidth) < 0.5;
+        m_uniformFontKnown = true;
+    }
+    return m_uniformAscii;
 }
 
 void CSourceEditor::OnActionSelectAllTriggered()

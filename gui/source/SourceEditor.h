@@ -224,6 +224,9 @@ private:
     void PaintExpansionMarker(QPainter& painter, int row);
     // Draws the characters from..to of a text at their columns, clipped to the visible ones.
     void DrawColumns(QPainter& painter, QStringView text, int firstColumn, int y, int tabWidth, bool tabs);
+    // Whether every ASCII glyph of the code font advances exactly one character width; measured
+    // once per font, when text is first drawn in it.
+    bool IsUniformAscii();
     void DrawOneColumn(QPainter& painter, QChar c, QChar next, int x, int y);
     bool LineNumberShown(int row) const;
     // Moves the cursor by rows after rows were inserted or removed below a text row.
@@ -240,8 +243,9 @@ private:
     int m_lineNumberHeight = 0;
     int m_lineNumberDigitWidth = 0;
     bool m_uniformAscii = true; // ASCII glyphs advance exactly one character width
-    // The spaced font m_uniformAscii was measured for.
+    // The spaced font and character width m_uniformAscii is measured for, when known.
     QFont m_uniformFont;
+    int m_uniformWidth = 0;
     bool m_uniformFontKnown = false;
     bool m_showLineNumbers = true;
 
