@@ -310,6 +310,7 @@ protected:
     void Load(const std::vector<U16>& aTail)
     {
         Use("Cortex-M4");
+        ASSERT_EQ(m_target.Reset(), 0);
         Flash(PROGRAM, {0x3001, 0x4298, 0xD1FC}); // loop: adds r0, #1; cmp r0, r3; bne loop
         Flash(TAIL, aTail);
         Flash(HANDLER, {0xBE00}); // bkpt #0
@@ -423,4 +424,23 @@ TEST_F(SimFreeRun, BusFaultAfterALongRun)
     EXPECT_EQ(Stacked(6), TAIL + 2) << "the store is the return address";
     EXPECT_EQ(Stacked(0), LOOPS);
     EXPECT_EQ(Reg(6), 1001u);
+}
+
+// A floating-point instruction on a core without the unit, met after a long run, in flash
+// and in RAM: NOCP, with the instruction as the return address.
+TEST_F(SimFreeRun, FloatingPointWithoutTheUnitFaults)
+{
+    const std::vector<U16> aVfp = {0xEE00, 0x0A10, 0xBE00}; // vmov s0, r0; bkpt #0
+    for (bool inRam : {false, true}) {
+        SCOPED_TRACE(inRam ? "in RAM" : "in flash");
+        Load(inRam ? std::vector<U16>{0x4738} : aVfp); // bx r7, or the instruction itself
+        if (inRam) Code(CODE, aVfp);
+        ASSERT_EQ(m_target.WriteReg(7, CODE | 1), 0);
+        RunToHalt();
+        EXPECT_EQ(Reg(TARVO_CM_REG_PC), HANDLER);
+        EXPECT_EQ(Reg(TARVO_CM_REG_IPSR), 3u);
+        EXPECT_EQ(Word(SCB_CFSR) & SIM_CFSR_NOCP, SIM_CFSR_NOCP);
+        EXPECT_EQ(Stacked(6), inRam ? CODE : TAIL);
+        EXPECT_EQ(Stacked(0), LOOPS);
+    }
 }
