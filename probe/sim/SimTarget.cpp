@@ -1094,9 +1094,14 @@ bool CSimTarget::UpdateFpuHooks()
         m_aFpuSites.clear();
         for (const CMemoryMap::REGION& r : Memory().Regions()) {
             if (r.kind == ETargetMemKind::Ram) continue;
+            const U8* p = r.data.data();
             for (U32 off = 0; off + 3 < r.size; off += 2) {
-                U16 hw = U16(r.data[off] | (r.data[off + 1] << 8));
-                if ((hw & 0xEC00u) == 0xEC00u && (r.data[off + 3] & 0x0E) == 0x0A)
+                U64 word = 0;
+                if ((off & 7) == 0 && off + 8 <= r.size && (memcpy(&word, p + off, 8), word == ~0ull)) {
+                    off += 4; // erased: only its last halfword, with the bytes after, could match
+                    continue;
+                }
+                if ((p[off + 1] & 0xEC) == 0xEC && (p[off + 3] & 0x0E) == 0x0A)
                     m_aFpuSites.push_back(r.start + off);
             }
         }
