@@ -271,8 +271,9 @@ private:
     std::vector<U64> m_aMainWords;
     std::vector<U64> m_aStepWords;
     std::vector<U64> m_aFreeWords;
-    std::vector<std::vector<bool>> m_aRamCode; // per region of m_aBpMap: 1 KB pages the main engine ran
-    U64 m_storedCodeFirst = 0;                 // what a step stored into such pages
+    std::vector<std::vector<bool>>
+        m_aRamCode;            // per region of m_aBpMap: 1 KB pages the main or uncounted engine ran
+    U64 m_storedCodeFirst = 0; // what a step stored into such pages
     U64 m_storedCodeEnd = 0;
     CSystemModel m_model;
     bool m_hasFpu = false;
