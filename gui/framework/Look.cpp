@@ -13,10 +13,14 @@
 #include <QPainter>
 #include <QStyle>
 #include <QWidget>
+#include <QtPlugin>
 
 #include <bit>
 #include <map>
 #include <unordered_map>
+
+// PNG icons named by file read it when first drawn (LazyIconEngine.cpp).
+Q_IMPORT_PLUGIN(CLazyIconPlugin)
 
 namespace {
 

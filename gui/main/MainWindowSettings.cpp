@@ -78,6 +78,30 @@ QStringList ReadTextList(const QSettings& settings, const QString& key)
     return {};
 }
 
+// Whether the settings hold the value under the key already, as it reads back from the file.
+bool IsStored(const QSettings& settings, const QString& key, const QVariant& value)
+{
+    if (!settings.contains(key)) return false;
+    const QVariant stored = settings.value(key);
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return stored.typeId() == QMetaType::QByteArray && stored.toByteArray() == value.toByteArray();
+    case QMetaType::Bool:
+        return stored.toString() == value.toString();
+    case QMetaType::QStringList:
+        return stored.toStringList() == value.toStringList();
+    default:
+        return stored == value;
+    }
+}
+
+// Writes the value unless it is stored already: a start with the layout it saved last leaves the
+// settings file alone (each write of it is synced to the disk).
+void Store(QSettings& settings, const QString& key, const QVariant& value)
+{
+    if (!IsStored(settings, key, value)) settings.setValue(key, value);
+}
+
 } // namespace
 
 QToolBar* CMainWindow::GetToolbar(int index) const
@@ -129,11 +153,11 @@ void CMainWindow::SavePerspective()
     // table headers.
     QSettings settings;
     OpenPerspectiveGroup(settings, m_perspective);
-    settings.setValue(kWindowStateKey, saveState(0));
-    settings.setValue(QStringLiteral("ToolbarFileState"), !ui->toolBarFile->isHidden());
-    settings.setValue(QStringLiteral("ToolbarWindowState"), !ui->toolBarView->isHidden());
-    settings.setValue(QStringLiteral("ToolbarDebugState"), !ui->toolBarDebug->isHidden());
-    settings.setValue(QStringLiteral("ToolbarBreakpointState"), !ui->toolBarBreakpoints->isHidden());
+    Store(settings, kWindowStateKey, saveState(0));
+    Store(settings, QStringLiteral("ToolbarFileState"), !ui->toolBarFile->isHidden());
+    Store(settings, QStringLiteral("ToolbarWindowState"), !ui->toolBarView->isHidden());
+    Store(settings, QStringLiteral("ToolbarDebugState"), !ui->toolBarDebug->isHidden());
+    Store(settings, QStringLiteral("ToolbarBreakpointState"), !ui->toolBarBreakpoints->isHidden());
     WritePluginWindowStates(settings);
     WriteTableHeaderStates(settings);
 }
@@ -268,7 +292,7 @@ void CMainWindow::WriteTableHeaderStates(QSettings& settings)
     settings.beginGroup(kHeaderGroup);
     for (CWindow* window : m_windows)
         if (auto* table = qobject_cast<CModelViewWindow*>(window))
-            settings.setValue(table->GetName(), table->SaveHeaderState());
+            Store(settings, table->GetName(), table->SaveHeaderState());
     settings.endGroup();
 }
 
@@ -295,7 +319,7 @@ void CMainWindow::WritePluginWindowStates(QSettings& settings)
     for (CWindow* window : m_windows)
         if (qobject_cast<CPluginWindow*>(window) != nullptr && window->IsOpen())
             names.append(window->GetName());
-    settings.setValue(kPluginWindowsKey, names);
+    Store(settings, kPluginWindowsKey, names);
 }
 
 void CMainWindow::LoadPluginWindowStates()

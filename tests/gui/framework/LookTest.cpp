@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -224,6 +226,44 @@ TEST(Look, EveryListedImageLoads)
     const QPixmap& empty = Gui::GetPixmap(QString(), true);
     EXPECT_TRUE(empty.isNull());
     EXPECT_EQ(empty.size(), QSize(0, 0));
+}
+
+// An icon named by a PNG file reads it when first drawn, and then draws as the file does: in every
+// mode, and null where the file is missing.
+TEST(Look, IconsNamedByAPngFileReadItWhenDrawn)
+{
+    const QString path = QStringLiteral(":/Resources/Icons/titlebar-close-icon.png");
+    QIcon icon;
+    icon.addFile(path);
+    EXPECT_EQ(icon.name(), "") << "a file icon has no theme name";
+    EXPECT_FALSE(icon.isNull());
+    const QImage file = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{file.size()});
+    EXPECT_EQ(icon.pixmap(file.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), file);
+    EXPECT_FALSE(icon.pixmap(file.size(), QIcon::Disabled).isNull());
+    EXPECT_EQ(QIcon(path).pixmap(file.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              file);
+
+    // The file is read at the first draw, not when the icon is made.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString later = dir.filePath(QStringLiteral("later.png"));
+    const auto save = [&](Qt::GlobalColor colour) {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image.save(later);
+    };
+    ASSERT_TRUE(save(Qt::red));
+    QIcon lazy;
+    lazy.addFile(later);
+    ASSERT_TRUE(save(Qt::blue));
+    EXPECT_EQ(lazy.pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::blue));
+
+    QIcon missing;
+    missing.addFile(QStringLiteral(":/Resources/Icons/no-such-icon.png"));
+    EXPECT_TRUE(missing.isNull());
+    EXPECT_TRUE(missing.pixmap(16, 16).isNull());
 }
 
 TEST(Look, NamesWithASlashAreFiles)

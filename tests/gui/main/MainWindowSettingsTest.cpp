@@ -6,9 +6,11 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/DockWindow.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -170,6 +172,33 @@ TEST_F(MainWindowSettingsTest, ResetLayoutGivesDocksTheirShareAndSavedLayoutsKee
     EXPECT_TRUE(near(Dock("Registers")->width(), saved)) << Dock("Registers")->width() << " " << saved;
     // The next test's window starts from the reset layout.
     ClearSettings();
+}
+
+// A start whose layout is the one stored already writes nothing: the settings file keeps its time.
+TEST_F(MainWindowSettingsTest, StartWithTheStoredLayoutLeavesTheSettingsFileAlone)
+{
+    ClearSettings();
+    Reconstruct();
+    Reconstruct();
+    // The windows write their own settings as they go; the start that follows is what is watched.
+    CMainWindow::DeleteInstance();
+    CDeviceTestAccess::RestartThread();
+    QSettings().sync();
+    const QString path = SettingsPath();
+    const QDateTime old(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QByteArray before;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        before = file.readAll();
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    window = CMainWindow::GetInstance();
+    QSettings().sync();
+    EXPECT_EQ(QFileInfo(path).lastModified().toUTC(), old);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(MainWindowSettingsTest, TwoConstructionsKeepLayoutToolbarsDirectoriesAndRecentProjects)
