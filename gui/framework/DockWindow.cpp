@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionDockWidget>
 #include <QStylePainter>
@@ -23,6 +24,15 @@ void OpenPersistentStateGroup(QSettings& settings)
     settings.beginGroup(QStringLiteral("AppData"));
     settings.beginGroup(QStringLiteral("Windows"));
     settings.beginGroup(QStringLiteral("HasPersistentState"));
+}
+
+// The titles of the docks shown since their records were last written. A settings write waits
+// for the disk (its lock file and the file itself are synced): the records go with the next save
+// of the layout instead of at a dock's first show, which may come in the middle of a halt.
+QStringList& ShownTitles()
+{
+    static QStringList titles;
+    return titles;
 }
 
 } // namespace
@@ -110,6 +120,7 @@ QSize CDockWindow::GetTitleWidth() const
 
 bool CDockWindow::HasPersistentState() const
 {
+    if (ShownTitles().contains(windowTitle())) return true;
     QSettings settings;
     OpenPersistentStateGroup(settings);
     return settings.value(windowTitle(), false).toBool();
@@ -117,10 +128,21 @@ bool CDockWindow::HasPersistentState() const
 
 void CDockWindow::SetPersistentState()
 {
-    QSettings settings;
+    if (!ShownTitles().contains(windowTitle())) ShownTitles().append(windowTitle());
+}
+
+void CDockWindow::WritePersistentStates(QSettings& settings)
+{
+    QStringList& titles = ShownTitles();
+    if (titles.isEmpty()) return;
     OpenPersistentStateGroup(settings);
-    // Every show of every dock would otherwise write the settings file again.
-    if (!settings.value(windowTitle(), false).toBool()) settings.setValue(windowTitle(), true);
+    // A record already there is not written again.
+    for (const QString& title : titles) {
+        if (!settings.value(title, false).toBool()) settings.setValue(title, true);
+    }
+    for (int group = 0; group < 3; ++group)
+        settings.endGroup();
+    titles.clear();
 }
 
 bool CDockWindow::HasStyledFrame() const

@@ -2,10 +2,13 @@
 
 #include <QDockWidget>
 
+class QSettings;
+
 // The dock frame around a debug window. Its title bar shows the window's current title, dark with
 // bold white text while the window has the focus; its close button runs the command
 // "Window.Close"; keys that reach the dock itself trigger the window's actions of that shortcut.
-// Showing it records under "AppData/Windows/HasPersistentState" that the dock has been shown.
+// Showing it records under "AppData/Windows/HasPersistentState" that the dock has been shown: kept
+// in memory until the next WritePersistentStates (the main window's save of its layout).
 class CDockWindow : public QDockWidget
 {
     Q_OBJECT
@@ -20,6 +23,9 @@ public:
     QSize GetTitleWidth() const;
     bool HasPersistentState() const;
     void SetPersistentState();
+    // Writes the records of the docks shown since the last call into the settings, at the group
+    // the settings stand in.
+    static void WritePersistentStates(QSettings& settings);
     // Whether the widget style draws a visible dock resize handle.
     bool HasStyledFrame() const;
 

@@ -2,6 +2,8 @@
 // layout of the Debug perspective with its toolbars, table headers and plugin windows.
 
 #include "gui/main/MainWindow.h"
+
+#include "gui/framework/DockWindow.h"
 #include "gui/main/MainWindowForm.h"
 #include "gui/main/RecentProjects.h"
 
@@ -149,9 +151,10 @@ void CMainWindow::SaveSettings()
 
 void CMainWindow::SavePerspective()
 {
-    // One settings object: the file is written once for the layout, the plug-in windows and the
-    // table headers.
+    // One settings object: the file is written once for the docks' shown records, the layout, the
+    // plug-in windows and the table headers.
     QSettings settings;
+    CDockWindow::WritePersistentStates(settings);
     OpenPerspectiveGroup(settings, m_perspective);
     Store(settings, kWindowStateKey, saveState(0));
     Store(settings, QStringLiteral("ToolbarFileState"), !ui->toolBarFile->isHidden());

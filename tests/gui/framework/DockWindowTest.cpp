@@ -52,12 +52,20 @@ TEST_F(DockWindow, KeyOnTheDockTriggersEveryActionWithThatShortcut)
     EXPECT_EQ(other, 0);
 }
 
+// The record of a shown dock waits in memory for the next save of the layout: a show writes no
+// settings file (which waits for the disk).
 TEST_F(DockWindow, ShowingRecordsThePersistentState)
 {
     CDockWindow* dock = host->callStack->GetDock();
+    const QString key = QStringLiteral("AppData/Windows/HasPersistentState/Call Stack");
     EXPECT_TRUE(dock->HasPersistentState());
-    QSettings settings;
-    EXPECT_TRUE(settings.value("AppData/Windows/HasPersistentState/Call Stack").toBool());
+    EXPECT_FALSE(QSettings().value(key).toBool());
+    {
+        QSettings settings;
+        CDockWindow::WritePersistentStates(settings);
+    }
+    EXPECT_TRUE(QSettings().value(key).toBool());
+    EXPECT_TRUE(dock->HasPersistentState());
 
     CDockWindow fresh;
     fresh.setWindowTitle(QStringLiteral("Never Shown"));
