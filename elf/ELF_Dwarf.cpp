@@ -938,8 +938,9 @@ private:
 // Reads the line programs of the compilation units in order on a thread with a handle of its
 // own, while the units' DIEs are read. The handle is made on the loading thread and, where it read
 // any program, handed to the file, which owns the records from then on. One thread only: libdwarf's
-// line-table reading on two handles at once garbles file names, and nothing else reads line
-// tables during the load.
+// line-table reading on two handles at once garbles file names (and overruns the buffers it builds
+// them in), so a program the file's handle reads again during the load is read while the reader
+// is paused, and nothing else reads line tables during the load.
 class LineReader
 {
 public:
@@ -986,6 +987,13 @@ public:
         return m_slots[n].done;
     }
 
+    // Holds the reader between two units while the file's handle reads a line program: libdwarf's
+    // reads on two handles at once garble file names.
+    std::unique_lock<std::mutex> Pause()
+    {
+        return m_handle ? std::unique_lock<std::mutex>(m_readMutex) : std::unique_lock<std::mutex>();
+    }
+
     // Unit n's line program, read on the reader's handle; false where that unit is read on the
     // file's handle as before (none, or its read failed).
     bool Take(size_t n, ELF_LINE_UNIT* unit)
@@ -1027,6 +1035,7 @@ private:
             ELF_LINE_UNIT unit = {};
             bool read = false;
             if (!m_stop) {
+                const std::lock_guard<std::mutex> reading(m_readMutex);
                 m_handle->failed = false;
                 Dwarf_Die unitDie = nullptr;
                 if (dwarf_offdie_b(m_handle->dbg, m_units[n]->dieOffset, m_units[n]->isInfo, &unitDie,
@@ -1061,6 +1070,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<bool> m_stop{false};
+    std::mutex m_readMutex; // held while either handle reads a line program during the load
     bool m_anyTaken = false;
 };
 
@@ -1218,9 +1228,12 @@ int _ParseDwarf(ELF_FILE* file)
             timer.restart();
             if (Dwarf_Die unitDie = unitDies[linesDone]) {
                 ELF_LINE_UNIT lineUnit;
+                std::unique_lock<std::mutex> readerPaused;
                 if (lines && lines->Take(linesDone, &lineUnit)) {
                     lineUnit.unitId = _GetDieID(unitDie);
                     _AddLineUnit(file, std::move(lineUnit));
+                } else if (lines) {
+                    readerPaused = lines->Pause();
                 }
                 _ParseCUSrcFiles(file, unitDie);
                 srcFileNs += timer.nsecsElapsed();

@@ -231,6 +231,41 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
     }
 }
 
+// A line program the reader thread fails to read is read again on the file's handle while the
+// reader goes on with the next units; the two never read at once, which garbled file names (and
+// overran libdwarf's name buffers). Loaded many times, as the reads meet at random.
+TEST_F(ElfDwarf, LineProgramReadAgainWhileTheReaderRunsGivesTheSameLoad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("line.elf");
+    U32 offset = 0, size = 0;
+    QByteArray data = FixtureBytes("clang_cm4.elf", ".debug_line", &offset, &size);
+    // A file of the first unit's table in a directory the table does not hold.
+    ASSERT_GT(size, 0x3Fu);
+    data[(int)(offset + 0x3E)] = (char)0x23;
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    // With every program read through libdwarf, the reader's reads last long enough to meet.
+    _SetDwarfDieScan(false);
+    auto load = [&](int threads) {
+        _SetDwarfLoadThreads(threads);
+        Lines().clear();
+        ELF_FILE* f = ELF_OpenFile(path.toUtf8().constData());
+        std::string snapshot = f ? LoadSnapshot(f, Lines()) : "";
+        ELF_CloseFile(f);
+        return snapshot;
+    };
+    const std::string oneThread = load(1);
+    EXPECT_GT(oneThread.size(), 1000u);
+    for (int n = 0; n < 40; n++)
+        ASSERT_EQ(load(4), oneThread) << n;
+    _SetDwarfLoadThreads(0);
+    _SetDwarfDieScan(true);
+}
+
 // Line programs damaged a byte at a time where libdwarf reads them otherwise than the plain
 // reading of the bytes would: the load reads each as libdwarf does.
 TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
