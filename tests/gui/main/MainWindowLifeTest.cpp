@@ -109,9 +109,9 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     EXPECT_EQ(window->GetShowActionMap().size(), 18);
     EXPECT_EQ(window->GetShowActionMap().value(window->ui->actionWindowShowConsole),
               window->GetConsoleWindow());
-    // Every toolbar child: the main window's four, one in each memory window and the timeline's
-    // (the data graph's comes with its form, built when the window first shows).
-    EXPECT_EQ(window->GetToolbarList().size(), 9);
+    // Every toolbar child: the main window's four and the timeline's (the memory windows' and the
+    // data graph's come with their forms, built when the window first shows).
+    EXPECT_EQ(window->GetToolbarList().size(), 5);
 
     for (QTimer* timer :
          {window->GetTabBarUpdateTimer(), window->GetWindowShownTimer(), window->GetHaltedTimer(),
