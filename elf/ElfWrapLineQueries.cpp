@@ -138,7 +138,9 @@ CSrcLoc GetLastSrcLocAtAddr(U32 addr)
 
 CSrcLoc LastSrcLocAtAddr(const CElfWrapState& s, U32 addr)
 {
-    const I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(s, addr);
+    I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(s, addr);
+    while (at > 0 && std::binary_search(s.repeatLineAddrs.cbegin(), s.repeatLineAddrs.cend(), U32(at)))
+        at = FindCoveringLineAddr(s, U32(at) - 1);
     if (at >= 0) {
         const CSrcLoc* last = s.lastLocByAddr.Find(U32(at));
         // Still mapped after the clean-up (by file and line: a row repeated with another column
@@ -296,7 +298,7 @@ void GetLineRowsInRange(U32 low, U64 end, std::vector<std::pair<U32, CSrcLoc>>& 
     if (U64(low) >= end) return;
     // The tables are walked side by side in address order. An address's line is its entry in
     // lastLocByAddr while the address keeps a row of that line (the address and line tables
-    // hold the same rows); otherwise GetLastSrcLocAtAddr reads it.
+    // hold the same rows) and more than repeating rows; otherwise GetLastSrcLocAtAddr reads it.
     auto last = s.lastLocByAddr.LowerBound(low);
     auto locs = s.srcLocsByAddr.LowerBound(low);
     const auto lastEnd = s.lastLocByAddr.end();
@@ -306,7 +308,8 @@ void GetLineRowsInRange(U32 low, U64 end, std::vector<std::pair<U32, CSrcLoc>>& 
             ++last;
         while (locs != locsEnd && locs->key < a)
             ++locs;
-        if (last != lastEnd && last->first == a) {
+        const bool repeat = std::binary_search(s.repeatLineAddrs.cbegin(), s.repeatLineAddrs.cend(), a);
+        if (!repeat && last != lastEnd && last->first == a) {
             const CSrcLineKey key(last->second);
             for (auto it = locs; it != locsEnd && it->key == a; ++it)
                 if (CSrcLineKey(it->value) == key) return last->second;

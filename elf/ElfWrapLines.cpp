@@ -286,7 +286,8 @@ public:
         const bool stmt = flags & ELF_LINE_REC_IS_STMT;
         const bool discriminator = flags & ELF_LINE_REC_DISCRIMINATOR;
         m_discriminated = row.loc.line == m_line ? m_discriminated || discriminator : discriminator;
-        row.stmt = stmt && !(m_known && row.loc.file == m_file && row.loc.line == m_line && m_discriminated);
+        row.repeat = m_known && row.loc.file == m_file && row.loc.line == m_line && m_discriminated;
+        row.stmt = stmt && !row.repeat;
         if (m_runStart < m_rows.size() && m_rows[m_runStart].addr != row.addr) m_runStart = m_rows.size();
         if (m_known && row.loc.file != m_file && m_runStart < m_rows.size()) {
             if (!stmt) {
@@ -733,9 +734,15 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     std::vector<U64>& runEnds = byAddr; // address << 32 | row
     runEnds.clear();
     CLineRunReader reader;
+    std::vector<bool> repeatRuns(size_t(rows.size()), false); // the row of a run of repeating rows only
+    bool allRepeat = true;
     for (qsizetype i = 0, begin = 0; i < rows.size(); i++) {
+        allRepeat = allRepeat && rows[i].repeat;
         if (i + 1 == rows.size() || rows[i + 1].addr != rows[i].addr) {
-            runEnds.push_back(U64(rows[i].addr) << 32 | U32(reader.LineRow(rows, begin, i + 1)));
+            const qsizetype row = reader.LineRow(rows, begin, i + 1);
+            runEnds.push_back(U64(rows[i].addr) << 32 | U32(row));
+            repeatRuns[size_t(row)] = allRepeat;
+            allRepeat = true;
             begin = i + 1;
         }
     }
@@ -744,7 +751,11 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     for (size_t i = 0; i < runEnds.size(); i++) {
         if (i + 1 < runEnds.size() && runEnds[i + 1] >> 32 == runEnds[i] >> 32) continue;
         s.lastLocByAddr.insert(U32(runEnds[i] >> 32), rows[qsizetype(U32(runEnds[i]))].loc);
+        if (repeatRuns[size_t(U32(runEnds[i]))]) s.repeatLineAddrs.push_back(U32(runEnds[i] >> 32));
     }
+    std::sort(s.repeatLineAddrs.begin(), s.repeatLineAddrs.end());
+    s.repeatLineAddrs.erase(std::unique(s.repeatLineAddrs.begin(), s.repeatLineAddrs.end()),
+                            s.repeatLineAddrs.end());
     s.srcLocsByAddr.Sort();
     s.addrsBySrcLine.Sort();
     s.lastLocByAddr.Compact();
@@ -758,6 +769,7 @@ void BuildLineTables(const COpenWork& work)
     s.droppedLineCount = 0;
     s.lineSequences.clear();
     s.lastLocByAddr.clear();
+    s.repeatLineAddrs.clear();
     s.nonStmtLineAddrs.clear();
     s.prologueEndAddrs.clear();
     QList<CFileAddrExtent> extents;

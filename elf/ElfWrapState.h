@@ -91,6 +91,9 @@ struct CElfWrapState
     QHash<U32, QAddrRanges> fileRangesById; // also id + 1 and id + 2 for derived lists
     QHash<U32, CAddrRange> fileSpanById;
     CFlatMap<U32, CSrcLoc> lastLocByAddr; // the line of an address, LineRowOfRun's row
+    // Line addresses whose rows only repeat the line before them (CLineRow::repeat), ascending:
+    // gdb records none of them, so the address keeps the line of the one before it
+    std::vector<U32> repeatLineAddrs;
     // Address, file id and line of each line at an address with no statement row, ascending
     std::vector<std::array<U32, 3>> nonStmtLineAddrs;
     // Rows that mark where a function's prologue ends, ascending
@@ -239,6 +242,7 @@ struct CLineRow
     CSrcLoc loc;
     bool stmt = true; // a statement; rows of a table without the flag all are
     bool prologueEnd = false;
+    bool repeat = false; // repeats the line of the row before it, a line with a discriminator
 };
 // Enters rows, in record order, into the address and line tables, the address list (each new
 // address once, in order of arrival) and the line of each address (see LineRowOfRun).

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CProgram{"lines_o0_dw4", "lines.c"}, CProgram{"lines_o0_dw5", "lines.c"},
                       CProgram{"lines_os_dw4", "lines.c"}, CProgram{"lines_os_dw5", "lines.c"},
                       CProgram{"lines_cpp_o2_dw4", "lines.cpp"}, CProgram{"lines_cpp_o2_dw5", "lines.cpp"},
-                      CProgram{"demo_cm3", "demo.c"},
+                      CProgram{"demo_cm3", "demo.c"}, CProgram{"opt_c", "opt_c.c"},
                       // Loop lines whose rows lie in several ranges of one lexical block (20, 22,
                       // 49) get one location, as in gdb.
                       CProgram{"gc_cpp", "gc_main.cpp"}));

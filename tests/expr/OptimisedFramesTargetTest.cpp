@@ -77,8 +77,10 @@ GDB_STOP ReadGdbStop(const char* refs, const QString& stop)
             continue;
         }
         const QRegularExpressionMatch v = valueLine.match(line);
+        // The first of a repeated name: gdb lists an inlined function's locals once more from its
+        // declaration, without a location.
         if (v.hasMatch() && frame >= 0 && frame < int(out.frames.size()))
-            out.frames[size_t(frame)].values[v.captured(1)] = v.captured(2);
+            out.frames[size_t(frame)].values.emplace(v.captured(1), v.captured(2));
     }
     return out;
 }
@@ -128,6 +130,12 @@ const STOP kStops[] = {
     // returned, Top's v on entry, which main's call records nothing of.
     {"demo_cm3.elf", "leaf", 0x50, 1, {}, "demo_cm3.stops.gdb.txt", true},
     {"demo_cm3.elf", "top_after_middle", 0x72, 1, {}, "demo_cm3.stops.gdb.txt", true},
+    // C: Scale inlined in Bias inlined in Filter's loop on its second pass (a row repeating line 18
+    // with a discriminator gives 0x64 no line of its own); after the loop; main's array and
+    // structure locals.
+    {"opt_c.elf", "inlined_scale", 0x64, 2, {}, "opt_c.stops.gdb.txt"},
+    {"opt_c.elf", "loop_done", 0x74, 1, {}, "opt_c.stops.gdb.txt"},
+    {"opt_c.elf", "array_local", 0xC8, 1, {}, "opt_c.stops.gdb.txt"},
 };
 
 class OptimisedFrames : public StepTest
@@ -201,11 +209,15 @@ protected:
             }
         }
         CCallStack::GetInstance()->selectedFrame = 0;
+        // The innermost frame's locals are in scope, as the watch and locals windows set it.
+        const CCallFrame& innermost = *CCallStack::GetFrame(0);
+        ElfWrap::SetScopeFunc(innermost.function, U32(innermost.regs[CCallFrame::kRegPC]));
         for (const auto& [text, value] : gdb.prints) {
             I64 number = 0;
             if (!GdbNumber(value, &number)) continue;
             CExpression expression(text);
-            EXPECT_GT(expression.Evaluate(), 0) << text.toStdString();
+            EXPECT_GT(expression.Evaluate(), 0)
+                << text.toStdString() << " " << expression.GetErrorText().toStdString();
             bool ok = false;
             EXPECT_EQ(expression.GetResultSymbol().GetValueAsI64(&ok), number) << text.toStdString();
         }

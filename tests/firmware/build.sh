@@ -169,6 +169,14 @@ python3 "$here/make_gdb_lines.py" gc_cpp=gc_main.cpp
     $CC "${cm4[@]}" "$obj/entry_c.o" "$obj/opt_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/entry_c.elf")
 
+# C -O2 on newlib-nano: static helpers inlined one inside the other in a loop, a local kept in a
+# register, a structure argument, an array local handed to memcpy, a call in tail position.
+# make_gdb_lines.py records gdb's lines and breakpoints, make_gdb_refs.sh its answers at stops.
+(cd "$root" && $CC "${cm4[@]}" -O2 -g -ffreestanding -fdebug-prefix-map="$root"=. -Wall \
+    --specs=nano.specs --specs=nosys.specs -nostartfiles "$src/opt_c.c" "$src/startup_cm.c" -Wl,--build-id=none -Wl,--defsym=end=__bss_end \
+    -T "$src/cortexm.ld" -o "$here/opt_c.elf")
+python3 "$here/make_gdb_lines.py" opt_c=opt_c.c
+
 # The functions benchmark's program: 20,000 functions in namespaces and classes, small helpers
 # inlined into a quarter of them (bench_functions_window).
 python3 "$here/make_functions.py" "$obj/many_functions.cpp"

@@ -45,6 +45,14 @@ stop() {
     stop entry_c.elf first_call 0x5c 1 3 g_sink
     stop entry_c.elf second_call 0x5c 2 3
 } >entry_c.gdb.txt
+# C -O2: in Scale inlined in Bias inlined in Filter's loop (second pass), after the loop, in Report
+# reached by Finish's tail call, and in main before Filter with its array local.
+{
+    stop opt_c.elf inlined_scale 0x64 2 4 g_out
+    stop opt_c.elf loop_done 0x74 1 2
+    stop opt_c.elf tail_call 0x80 1 3 g_out
+    stop opt_c.elf array_local 0xc8 1 1 samples[2] s.offset
+} >opt_c.stops.gdb.txt
 # The example: in Leaf called from Middle from Top, and in Top after Middle returned, where Top's v is
 # its value on entry. Its line references own demo_cm3.gdb.txt.
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >demo_cm3.stops.gdb.txt
