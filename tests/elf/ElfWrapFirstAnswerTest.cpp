@@ -165,7 +165,7 @@ TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAn
         {"sh_pico_cm3", true, true},      {"sh_nano_cm3", true, true},   {"sh_cpp_cm3", true, true},
         {"cr4_be8", true, false},         {"arm7_be32", true, false},    {"demo_cm3", true, true},
         {"clang_cm4", false, false},      {"cm4_gc_relocs", true, true}, {"frames_cm4f", true, true},
-        {"gc_cpp", true, true},           {"entry_c", true, true}};
+        {"gc_cpp", true, true},           {"entry_c", true, true},       {"opt_c", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         CHeldOpen open(FixturePath(c.fixture));
