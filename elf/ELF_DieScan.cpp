@@ -716,7 +716,8 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
             if (!_Uleb(data, end, &pos, &r.file)) return false;
             break;
         case DW_LNS_set_column:
-            if (!_Uleb(data, end, &pos, &r.column)) return false;
+            // libdwarf keeps a column in 16 bits.
+            if (!_Uleb(data, end, &pos, &r.column) || r.column > 0xFFFF) return false;
             break;
         case DW_LNS_negate_stmt:
             r.stmt = !r.stmt;

@@ -284,6 +284,7 @@ TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
         {"cpp_dw4_types.elf", 0x4BD, 0x6F,
          "a version 5 table whose files 0 and 1 differ, rows on the first file"},
         {"gc_cpp.elf", 0x53A, 0xEC, "a header length past the end of the file table"},
+        {"cpp_dw4_types.elf", 0x18C, 0xB0, "a column past 16 bits"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
