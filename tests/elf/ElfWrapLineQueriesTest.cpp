@@ -244,7 +244,8 @@ TEST(ElfWrapLineQueriesClosed, NoFileAnswersNone)
 // with inlining, ARM code, from an even and from an odd start.
 TEST_F(ElfWrapLineQueries, LineRowsOfARangeMatchTheSingleQueries)
 {
-    for (const char* program : {"cm4_o0_dw4", "cm4_o2_dw5", "lines_cpp_o2_dw4", "inline_cpp", "arm7_le"}) {
+    for (const char* program :
+         {"cm4_o0_dw4", "cm4_o2_dw5", "lines_cpp_o2_dw4", "inline_cpp", "arm7_le", "opt_c"}) {
         SCOPED_TRACE(program);
         ASSERT_TRUE(OpenFixture(program));
         int rowsSeen = 0;
