@@ -143,7 +143,9 @@ class OptimisedFrames : public StepTest
 protected:
     void TearDown() override
     {
-        CCallStack::GetInstance()->selectedFrame = 0;
+        // The unwound frames go, as the call-stack window drops them on disconnect: a later test
+        // would otherwise resolve frame-relative locations in this program's frames.
+        CCallStack::GetInstance()->ClearFrames();
         ElfWrap::Close();
         StepTest::TearDown();
     }

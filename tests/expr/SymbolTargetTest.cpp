@@ -20,7 +20,9 @@ protected:
     }
     void TearDown() override
     {
-        CCallStack::GetInstance()->selectedFrame = 0;
+        // The unwound frames go, as the call-stack window drops them on disconnect: a later test
+        // would otherwise resolve frame-relative locations in this program's frames.
+        CCallStack::GetInstance()->ClearFrames();
         ElfWrap::Close();
         UnwindTest::TearDown();
     }
