@@ -13,6 +13,7 @@ struct ListenerNode
 };
 
 ListenerNode g_head;
+ListenerNode g_aside;
 CDeviceEventListener* g_dataProvider = nullptr;
 CDeviceEventListener::DestroyHook g_destroyHook = nullptr;
 
@@ -91,6 +92,23 @@ CDeviceEventListener* CDeviceEventListener::GetDataProvider()
 void CDeviceEventListener::SetDestroyHook(DestroyHook hook)
 {
     g_destroyHook = hook;
+}
+
+void CDeviceEventListener::SetRegistrationsAside()
+{
+    g_aside = g_head;
+    g_head = ListenerNode();
+}
+
+void CDeviceEventListener::RestoreRegistrations()
+{
+    for (ListenerNode* node = g_head.next; node;) {
+        ListenerNode* next = node->next;
+        delete node;
+        node = next;
+    }
+    g_head = g_aside;
+    g_aside = ListenerNode();
 }
 
 void CDeviceEventListener::OnJobEvent(DEVICE_JOB* j)

@@ -58,4 +58,11 @@ public:
     // Called with every listener that goes away, before it is unregistered.
     using DestroyHook = void (*)(const CDeviceEventListener* listener);
     static void SetDestroyHook(DestroyHook hook);
+
+private:
+    friend class CDeviceEventListenerTestAccess;
+    // Moves every registration out, leaving an empty list, and back again: the order of the list
+    // shows only while no listener that lives as long as the process holds its head.
+    static void SetRegistrationsAside();
+    static void RestoreRegistrations();
 };

@@ -45,11 +45,10 @@ TEST_F(DeviceEvents, ReadResultsReachOnlyTheDataProvider)
 {
     CRecordingListener window;
     CRecordingListener provider;
-    CDeviceEventListener::SetDataProvider(&provider);
+    const CScopedDataProvider asProvider(&provider);
     device->PostInternalJob(JT_READ_MEM, JOB_STATUS_FAILED, 0x20000000, 0, 0);
     device->PostInternalJob(JT_CONTINUE, JOB_STATUS_DONE, GO_RUN_TO, 0, 0);
     Drain();
-    CDeviceEventListener::SetDataProvider(nullptr);
     EXPECT_EQ(provider.calls, (std::vector<std::string>{"ReadMemFailed(0x20000000,0)", "ResumeDone(1)"}));
     EXPECT_EQ(window.calls, std::vector<std::string>{"ResumeDone(1)"});
 }
@@ -92,6 +91,8 @@ TEST_F(DeviceEvents, AboutToStepOnTheGuiThreadIsDeliveredAtOnce)
 
 TEST_F(DeviceEvents, FreedHeadPlaceIsTakenByTheNextListener)
 {
+    // The data provider and the call stacks, made by earlier tests of the process, stay registered.
+    const CRegistrationsAside aside;
     auto first = std::make_unique<CRecordingListener>();
     CRecordingListener second;
     first.reset();
@@ -148,10 +149,6 @@ namespace {
 
 TEST_F(DeviceEvents, WorkerDeliversOnTheEventLoop)
 {
-    static int argc = 1;
-    static char name[] = "test_device";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     CRecordingListener listener;
     CDevice::LogInfoMsg("through the timer");
     CDeviceEventWorker worker;

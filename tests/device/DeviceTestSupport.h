@@ -181,6 +181,42 @@ public:
     }
 };
 
+class CDeviceEventListenerTestAccess
+{
+public:
+    static void SetRegistrationsAside() { CDeviceEventListener::SetRegistrationsAside(); }
+    static void RestoreRegistrations() { CDeviceEventListener::RestoreRegistrations(); }
+};
+
+// An empty listener list while it lives; the listeners registered before come back after it.
+class CRegistrationsAside
+{
+public:
+    CRegistrationsAside() { CDeviceEventListenerTestAccess::SetRegistrationsAside(); }
+    ~CRegistrationsAside() { CDeviceEventListenerTestAccess::RestoreRegistrations(); }
+    CRegistrationsAside(const CRegistrationsAside&) = delete;
+    CRegistrationsAside& operator=(const CRegistrationsAside&) = delete;
+};
+
+// Makes a listener the data provider while it lives and then gives the place back to the one
+// before: the process's data provider, once made, must hear the read results of the tests after.
+// Declared after the listener, so it goes first.
+class CScopedDataProvider
+{
+public:
+    explicit CScopedDataProvider(CDeviceEventListener* listener)
+        : m_previous(CDeviceEventListener::GetDataProvider())
+    {
+        CDeviceEventListener::SetDataProvider(listener);
+    }
+    ~CScopedDataProvider() { CDeviceEventListener::SetDataProvider(m_previous); }
+    CScopedDataProvider(const CScopedDataProvider&) = delete;
+    CScopedDataProvider& operator=(const CScopedDataProvider&) = delete;
+
+private:
+    CDeviceEventListener* m_previous;
+};
+
 // Every test starts and ends with empty rings and an empty event ring, on a device whose thread
 // runs. The test thread plays the GUI thread.
 class DeviceTest : public ::testing::Test
@@ -191,6 +227,7 @@ protected:
         App::SetGuiThreadId(QThread::currentThreadId());
         App::SetDebugMode(false);
         device = CDevice::GetInstance();
+        dataProviderAtStart = CDeviceEventListener::GetDataProvider();
         WaitIdle();
         Drain();
     }
@@ -201,6 +238,13 @@ protected:
         WaitIdle();
         Drain();
         CDeviceTestAccess::ResetRunState();
+        // A test may make the process's data provider (it names itself when made), but must not
+        // leave the place to another listener or to none.
+        if (dataProviderAtStart) {
+            EXPECT_EQ(CDeviceEventListener::GetDataProvider(), dataProviderAtStart)
+                << "the test did not give the data provider's place back";
+            CDeviceEventListener::SetDataProvider(dataProviderAtStart);
+        }
     }
 
     // Returns once the device thread has taken every queued job: with the job mutex held it is
@@ -236,6 +280,7 @@ protected:
     }
 
     CDevice* device = nullptr;
+    CDeviceEventListener* dataProviderAtStart = nullptr;
 };
 
 // A device that is neither connected nor halted, with every system variable at its default: what a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(JobQueue, TheJobBeyondAFullRingIsRefusedWithItsMessage)
 TEST_F(JobQueue, RunControlJobCancelsTheReadsQueuedBeforeIt)
 {
     CRecordingListener provider;
-    CDeviceEventListener::SetDataProvider(&provider);
+    std::optional<CScopedDataProvider> asProvider(std::in_place, &provider);
     const CDevice::JobStats before = device->GetJobStats();
     device->LockJobs();
     for (U32 i = 0; i < 50; ++i) {
@@ -63,7 +64,7 @@ TEST_F(JobQueue, RunControlJobCancelsTheReadsQueuedBeforeIt)
     device->UnlockJobs();
     WaitIdle();
     Drain();
-    CDeviceEventListener::SetDataProvider(nullptr);
+    asProvider.reset();
 
     const CDevice::JobStats after = device->GetJobStats();
     EXPECT_EQ(after.cancelled - before.cancelled, 50u);
@@ -160,7 +161,7 @@ TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
 {
     constexpr U32 kJobs = 1000000;
     CCountingListener counter(kJobs);
-    CDeviceEventListener::SetDataProvider(&counter);
+    std::optional<CScopedDataProvider> asProvider(std::in_place, &counter);
     const CDevice::JobStats before = device->GetJobStats();
     std::atomic<U64> finished{0};
     std::atomic<bool> failed{false};
@@ -210,7 +211,7 @@ TEST_F(JobQueue, StressEveryJobEndsExactlyOnce)
     }
     a.join();
     b.join();
-    CDeviceEventListener::SetDataProvider(nullptr);
+    asProvider.reset();
     ASSERT_FALSE(failed.load()) << "finished " << finished.load() << " of " << kJobs;
 
     WaitIdle();
@@ -233,7 +234,7 @@ TEST_F(JobQueue, BurstBeyondTheEventRingDeliversEveryCompletion)
 {
     constexpr U32 kJobs = 50000;
     CCountingListener counter(kJobs);
-    CDeviceEventListener::SetDataProvider(&counter);
+    std::optional<CScopedDataProvider> asProvider(std::in_place, &counter);
     auto schedule = [this](U32 id) {
         DEVICE_JOB job{};
         job.type = id % 2 ? JT_READ_MEM : JT_RESET_BPS; // rings 1 and 0, both fast
@@ -262,7 +263,7 @@ TEST_F(JobQueue, BurstBeyondTheEventRingDeliversEveryCompletion)
             ++next;
         }
     }
-    CDeviceEventListener::SetDataProvider(nullptr);
+    asProvider.reset();
     WaitIdle();
     Drain();
     EXPECT_EQ(counter.delivered, U64(kJobs));

@@ -18,8 +18,7 @@ public:
     std::vector<I64> regValues;
     Bytes locBytes;
 
-    CAccessListener() { CDeviceEventListener::SetDataProvider(this); }
-    ~CAccessListener() override { CDeviceEventListener::SetDataProvider(nullptr); }
+    const CScopedDataProvider asProvider{this};
 
     void OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* status) override
     {
