@@ -6,9 +6,9 @@ namespace {
 std::atomic<TargetConnectedQuery> s_connected{nullptr};
 }
 
-void SetTargetConnectedQuery(TargetConnectedQuery query)
+TargetConnectedQuery SetTargetConnectedQuery(TargetConnectedQuery query)
 {
-    s_connected.store(query);
+    return s_connected.exchange(query);
 }
 
 bool IsTargetDisconnected()

@@ -17,7 +17,7 @@ public:
 void FindAddrRange(const CMemImage& image, U32 address, U32& count, U8** pointer);
 
 // The device layer registers how to read its connected flag; until then the target counts as
-// disconnected.
+// disconnected. Returns the query it replaces.
 typedef bool (*TargetConnectedQuery)();
-void SetTargetConnectedQuery(TargetConnectedQuery query);
+TargetConnectedQuery SetTargetConnectedQuery(TargetConnectedQuery query);
 bool IsTargetDisconnected();

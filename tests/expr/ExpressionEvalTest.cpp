@@ -59,13 +59,15 @@ TEST(ExpressionEval, Literals)
         {"1.5 + 1", "8 | 6 | 1.5+1 | 2.5"},
         {"1 << 31", "8 | 5 | 1<<31 | 18446744071562067968"},
         {"1 << 32", "-3 | Error evaluating operator << : right operand has invalid value 32 (0x20)"},
-        {"1 << -1", "-3 | Error evaluating operator << : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
+        {"1 << -1",
+         "-3 | Error evaluating operator << : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
         {"2 && 0", "8 | 4 | 2&&0 | 0"},
         {"2 || 0", "8 | 4 | 2||0 | 1"},
         {"0.0 || 0", "8 | 4 | 0.0||0 | 0"},
         {"3 < 3.5", "8 | 4 | 3<3.5 | 1"},
         // Integers beyond 53 bits compare exactly.
-        {"0x80000000 * 0x80000000 * 2 + 1 == 0x80000000 * 0x80000000 * 2", "8 | 4 | 0x80000000*0x80000000*2+1==0x80000000*0x80000000*2 | 0"},
+        {"0x80000000 * 0x80000000 * 2 + 1 == 0x80000000 * 0x80000000 * 2",
+         "8 | 4 | 0x80000000*0x80000000*2+1==0x80000000*0x80000000*2 | 0"},
         {"!0", "8 | 4 | !0 | 1"},
         {"~0", "8 | 5 | ~0 | 18446744073709551615"},
         {"0xFFFFFFFF & 0xFFFFFFFF", "8 | 5 | 0xFFFFFFFF&0xFFFFFFFF | 18446744073709551615"},
@@ -108,7 +110,7 @@ class ExpressionOnImage : public SymbolFixture, public ::testing::WithParamInter
 protected:
     void SetUp() override
     {
-        SetTargetConnectedQuery(&Connected);
+        previous = SetTargetConnectedQuery(&Connected);
         ASSERT_TRUE(Open(QLatin1String(GetParam())));
         bytes = LoadElfImage(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QLatin1String(GetParam()) +
                                  QStringLiteral(".elf"),
@@ -119,7 +121,7 @@ protected:
     void TearDown() override
     {
         SymbolFixture::TearDown();
-        SetTargetConnectedQuery(nullptr);
+        SetTargetConnectedQuery(previous);
     }
 
     // result | value text | expression path | type text, or result | error text.
@@ -135,9 +137,9 @@ protected:
             const CSymbol& value = expression.GetResultSymbol();
             const QString shown = value.IsArray() ? QStringLiteral("at ") + Hex(value.GetAddress())
                                                   : value.GetValueTextInRadix(10, true);
-            line = QStringList{QString::number(result), shown, value.GetExpression(),
-                               expression.GetTypeText()}
-                       .join(QStringLiteral(" | "));
+            line =
+                QStringList{QString::number(result), shown, value.GetExpression(), expression.GetTypeText()}
+                    .join(QStringLiteral(" | "));
         }
         for (QChar& c : line) {
             if (c.isSpace()) c = u' ';
@@ -147,11 +149,14 @@ protected:
     static QString Hex(I64 address) { return QStringLiteral("0x") + QString::number(address, 16).toUpper(); }
     static I64 Address(const char* name)
     {
-        return ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true));
+        return ElfWrap::GetSymAddress(
+            ElfWrap::FindSymbolByName(QLatin1String(name), true, false, false, true));
     }
 
     QByteArray bytes;
     CMemImage image;
+    // The device's own query, back in place after the test.
+    TargetConnectedQuery previous = nullptr;
 };
 
 TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
@@ -188,7 +193,8 @@ TEST_P(ExpressionOnImage, ValuesOfTheProgramsOwnData)
         {"g_matrix[1] + 2", "4 | at 0x20000028 | g_matrix[1] | int[4]"},
         {"g_flags.level * 2 + g_matrix[2][3]", "8 | 594 | g_flags.level*2+g_matrix[2][3] | long long"},
         {"g_flags.nothing", "-3 | Error evaluating operator . : right operand has invalid value  "},
-        {"g_matrix[-1]", "-3 | Error evaluating operator [] : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
+        {"g_matrix[-1]",
+         "-3 | Error evaluating operator [] : right operand has invalid value -1 (0xFFFFFFFFFFFFFFFF)"},
         {"g_flags[0]", "-3 | Error evaluating operator [] : left operand has invalid type \"struct Flags\""},
         {"*(int *) 0", "-3 | Error evaluating operator \u00B0 : left operand has invalid value 0x0 (0x0)"},
         {"(struct Nothing *) 0x20000000", "-1 | Error evaluating operator \u00A7 : unknown error"},
@@ -336,9 +342,9 @@ TEST_P(ExpressionOnImage, SampleRecordsGiveTheirValues)
 TEST(ExpressionEval, PointerSumsOverArraysOfStructuresMoveByTheStructure)
 {
     ASSERT_EQ(ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/demo_cm3.elf")), 0);
-    const I64 channels =
-        ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false)) +
-        KVT_OFF_CHANNELS;
+    const I64 channels = ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true,
+                                                                          false, false, false)) +
+                         KVT_OFF_CHANNELS;
     struct Case
     {
         const char* text;
@@ -371,10 +377,11 @@ class ExpressionCpp : public SymbolFixture, public ::testing::WithParamInterface
 protected:
     void SetUp() override
     {
-        SetTargetConnectedQuery(&Connected);
+        previous = SetTargetConnectedQuery(&Connected);
         ASSERT_TRUE(Open(QLatin1String(GetParam())));
         // Word i of the object holds 100 + i, so a member's value tells its offset.
-        for (U32 i = 0; i < kWords; ++i) words[i] = 100 + i;
+        for (U32 i = 0; i < kWords; ++i)
+            words[i] = 100 + i;
         image.ranges = {CAddrRange(kBase, sizeof(words))};
         image.data = reinterpret_cast<U8*>(words);
         image.size = sizeof(words);
@@ -382,13 +389,14 @@ protected:
     void TearDown() override
     {
         SymbolFixture::TearDown();
-        SetTargetConnectedQuery(nullptr);
+        SetTargetConnectedQuery(previous);
     }
 
     static constexpr U32 kBase = 0x20001000;
     static constexpr U32 kWords = 8;
     U32 words[kWords];
     CMemImage image;
+    TargetConnectedQuery previous = nullptr;
 };
 
 TEST_P(ExpressionCpp, CastToAClassShowsItsOwnAndInheritedMembers)

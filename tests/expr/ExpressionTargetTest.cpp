@@ -18,7 +18,7 @@ protected:
     }
     void TearDown() override
     {
-        ElfWrap::Close();
+        CloseUnwoundProgram();
         UnwindTest::TearDown();
     }
 
@@ -67,7 +67,8 @@ TEST_F(ExpressionOnTarget, ValuesThroughTheDataCache)
     EXPECT_EQ(I64(size.GetReadRanges().at(0).start), sizeItem.GetAddress());
     EXPECT_EQ(size.GetReadRanges().at(0).size, 4u);
     EXPECT_NE(Value(QStringLiteral("_HALVIK_KVT.signature[0]")), 0);
-    const ELF_SYM_HANDLE kvt = ElfWrap::FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
+    const ELF_SYM_HANDLE kvt =
+        ElfWrap::FindSymbolByName(QStringLiteral("_HALVIK_KVT"), true, false, false, false);
     EXPECT_EQ(Value(QStringLiteral("sizeof(_HALVIK_KVT)")), ElfWrap::GetSymSize(kvt));
 
     // An operand read inside an operator is listed before the result's own read.
@@ -91,7 +92,8 @@ TEST_F(ExpressionOnTarget, ValuesThroughTheDataCache)
     CExpression inside(QStringLiteral("*(int *) 0x30000010 + 1"));
     EXPECT_EQ(inside.Evaluate(), -4);
     EXPECT_EQ(inside.GetErrorText(),
-              QLatin1String("Error evaluating operator + : left operand value could not be read from MCU hardware"));
+              QLatin1String(
+                  "Error evaluating operator + : left operand value could not be read from MCU hardware"));
 
     // A later hit sees the program's new count: Leaf runs a few times per count.
     I64 later = counter;

@@ -143,10 +143,7 @@ class OptimisedFrames : public StepTest
 protected:
     void TearDown() override
     {
-        // The unwound frames go, as the call-stack window drops them on disconnect: a later test
-        // would otherwise resolve frame-relative locations in this program's frames.
-        CCallStack::GetInstance()->ClearFrames();
-        ElfWrap::Close();
+        CloseUnwoundProgram();
         StepTest::TearDown();
     }
 

@@ -20,16 +20,18 @@ protected:
     void SetUp() override
     {
         s_connected = false;
-        SetTargetConnectedQuery(&StubConnected);
+        // The device registers its own query for the whole process: it comes back afterwards.
+        previous = SetTargetConnectedQuery(&StubConnected);
         image.ranges = {CAddrRange(0x1000, 4), CAddrRange(0x2000, 4)};
         image.data = bytes;
         image.size = sizeof(bytes);
     }
-    void TearDown() override { SetTargetConnectedQuery(nullptr); }
+    void TearDown() override { SetTargetConnectedQuery(previous); }
 
     U8 bytes[8] = {1, 2, 3, 4, 0xA, 0xB, 0xC, 0xD};
     CMemImage image;
     CMemImage none;
+    TargetConnectedQuery previous = nullptr;
 };
 
 TEST_F(SymbolRead, RefusesCountsAndUnreadableLocations)

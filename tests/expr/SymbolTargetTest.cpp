@@ -20,10 +20,7 @@ protected:
     }
     void TearDown() override
     {
-        // The unwound frames go, as the call-stack window drops them on disconnect: a later test
-        // would otherwise resolve frame-relative locations in this program's frames.
-        CCallStack::GetInstance()->ClearFrames();
-        ElfWrap::Close();
+        CloseUnwoundProgram();
         UnwindTest::TearDown();
     }
 

@@ -4,6 +4,7 @@
 #include "expr/Symbol.h"
 
 #include "QtPrint.h"
+#include "device/CallStack.h"
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
 
@@ -41,6 +42,15 @@ public:
         item.m_childCount = I32(info.elemCnt);
     }
 };
+
+// Ends a test that unwound a halted program: its frames go, as the call-stack window drops them on
+// disconnect, then the program closes. A later test would otherwise resolve frame-relative
+// locations in this program's frames.
+inline void CloseUnwoundProgram()
+{
+    CCallStack::GetInstance()->ClearFrames();
+    ElfWrap::Close();
+}
 
 // An item without debug information: name, type text, size and location.
 inline CSymbol PlainItem(const QString& name, const QString& typeText, U32 size, const ELF_SYM_LOC& loc,
