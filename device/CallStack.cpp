@@ -103,6 +103,51 @@ ELF_SYM_LOC AddOffset(ELF_SYM_LOC r, I32 offset)
     return r;
 }
 
+// The address of the call instruction that returns to returnAddress.
+I64 CallAddress(I64 returnAddress)
+{
+    if (returnAddress >= 4 && ICACHE_GetInstSize(returnAddress - 4) == 4) return returnAddress - 4;
+    if (returnAddress >= 2 && ICACHE_GetInstSize(returnAddress - 2) == 2) return returnAddress - 2;
+    return returnAddress;
+}
+
+// Tail calls followed from one function in search of another.
+constexpr int kMaxTailCalls = 8;
+
+// Depth-first over the tail calls from the function at entry towards the one at callee: counts
+// the chains found (up to two) and keeps the last, as the return addresses of its tail calls.
+void FindTailCalls(U32 entry, U32 callee, std::vector<U32>* path, std::vector<U32>* chain, int* chains)
+{
+    if (path->size() >= size_t(kMaxTailCalls)) return;
+    for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(entry)) {
+        if (!site.tailCall || site.target == 0 || *chains > 1) continue;
+        path->push_back(site.returnAddress);
+        if (site.target == callee) {
+            ++*chains;
+            *chain = *path;
+        } else if (site.target != entry) {
+            FindTailCalls(site.target, callee, path, chain, chains);
+        }
+        path->pop_back();
+    }
+}
+
+// The tail calls between a frame's function (entered at callee) and the caller at callerPC whose
+// call returns to returnAddress, outermost first: when the caller's call-site record names another
+// function than the frame's, the one chain of tail calls from it to the frame's function. Empty
+// when there is none or more than one.
+std::vector<U32> TailCallChain(U32 callerPC, U32 returnAddress, U32 callee)
+{
+    U32 target = 0;
+    for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(callerPC))
+        if (site.returnAddress == returnAddress) target = site.target;
+    std::vector<U32> path;
+    std::vector<U32> chain;
+    int chains = 0;
+    if (target != 0 && target != callee) FindTailCalls(target, callee, &path, &chain, &chains);
+    return chains == 1 ? chain : std::vector<U32>{};
+}
+
 ELF_SYM_LOC Eval(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
 
 ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
@@ -499,16 +544,8 @@ CCallFrame CCallFrame::BuildCaller() const
 {
     CCallFrame caller;
     if (cfa == -1 || returnAddress == -1) return caller;
-    I64 pc = returnAddress;
-    if (!IsExceptionFrame()) {
-        if (returnAddress >= 4 && ICACHE_GetInstSize(returnAddress - 4) == 4) {
-            pc = returnAddress - 4;
-        } else if (returnAddress >= 2 && ICACHE_GetInstSize(returnAddress - 2) == 2) {
-            pc = returnAddress - 2;
-        }
-    }
     caller.regs[kRegSP] = cfa;
-    caller.SetPC(pc);
+    caller.SetPC(IsExceptionFrame() ? returnAddress : CallAddress(returnAddress));
     return caller;
 }
 
@@ -844,11 +881,41 @@ int CCallStack::AppendCallerFrame()
     CCallFrame caller = topInlined ? top.BuildInlineCaller() : top.BuildCaller();
     const I64 pc = caller.regs[CCallFrame::kRegPC];
     if (pc == -1 || pc == 0) return -1;
+    if (!topInlined && !top.IsExceptionFrame()) AppendTailCallFrames(caller);
     // A call made from inlined code lists the inlined frames at the call, innermost first.
     caller.owner = I32(m_kind);
     caller.index = I32(m_frames.size());
     m_frames.append(caller);
     return 0;
+}
+
+// Functions a call reached by tail calls before the frame's own are listed between the frame and
+// its caller, each at its tail call. They keep every register of the frame below them. Each frame
+// returns to the tail call or call that entered it: its locations and entry values are read there.
+void CCallStack::AppendTailCallFrames(const CCallFrame& caller)
+{
+    CCallFrame& top = m_frames.last();
+    const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(U32(top.regs[CCallFrame::kRegPC]), true);
+    if (function == 0 || top.returnAddress <= 0) return;
+    const std::vector<U32> chain = TailCallChain(U32(caller.regs[CCallFrame::kRegPC]), U32(top.returnAddress),
+                                                 ElfWrap::GetSymAddrRange(function).start);
+    if (chain.empty()) return;
+    // The frame returns into the last tail call, as its locations and entry values are read there.
+    const I64 returnAddress = top.returnAddress;
+    top.returnAddress = chain.back();
+    for (size_t k = chain.size(); k-- > 0;) {
+        if (m_frames.size() >= kMaxFrames - 1) return;
+        CCallFrame frame;
+        frame.regs[CCallFrame::kRegSP] = caller.regs[CCallFrame::kRegSP];
+        frame.SetPC(CallAddress(chain[k]));
+        frame.cfa = frame.regs[CCallFrame::kRegSP];
+        frame.returnAddress = k == 0 ? returnAddress : I64(chain[k - 1]);
+        for (ELF_SYM_LOC& loc : frame.saveLocs)
+            loc = MakeLoc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0);
+        frame.owner = I32(m_kind);
+        frame.index = I32(m_frames.size());
+        m_frames.append(frame);
+    }
 }
 
 void CCallStack::OnEvalFrameDone(int index)

@@ -161,6 +161,7 @@ private:
     template <typename Match> static int FindFrom(int first, Match match);
     int EvalTopFrame();
     int AppendCallerFrame();
+    void AppendTailCallFrames(const CCallFrame& caller);
     int RequestPending(const ELF_SYM_LOC& loc, U32 value);
     void ContinueStep();
 

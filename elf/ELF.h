@@ -327,6 +327,16 @@ int ELF_EvalLocExpr(const ELF_EXPR& expr, const ELF_EXPR_ACCESS& access, U32* re
 // inside function, as its call-site parameter record gives it: an ELF_LOC_EXPR location whose
 // result is the value, evaluated in the caller's frame; none without such a record.
 ELF_SYM_LOC ELF_GetCallSiteValue(ELF_SYM_HANDLE function, U32 returnAddress, U32 reg);
+// A call-site record: the call's return address, the entry address of the function it calls (0
+// when the record names none or it has no address) and whether it is a tail call.
+struct ELF_CALL_SITE
+{
+    U32 returnAddress;
+    U32 target;
+    bool tailCall;
+};
+// The call-site records of a function, in its blocks and inlined instances too.
+std::vector<ELF_CALL_SITE> ELF_GetCallSites(ELF_SYM_HANDLE function);
 const char* ELF_GetSymDeclFileName(ELF_SYM_HANDLE h);
 const char* ELF_GetSymCallFileName(ELF_SYM_HANDLE h);
 int ELF_GetSymDeclLine(ELF_SYM_HANDLE h);

@@ -143,6 +143,33 @@ Dwarf_Die _FindCallSite(Dwarf_Die die, bool isInfo, U32 returnAddress, int depth
     return nullptr;
 }
 
+// Appends the call-site records below a function (in its blocks and inlined instances too).
+void _CollectCallSites(Dwarf_Die die, bool isInfo, int depth, std::vector<ELF_CALL_SITE>* out)
+{
+    if (depth > kMaxCallSiteDepth) return;
+    for (Dwarf_Die child = _HasChildren(die) ? _CreateChild(die) : nullptr; child;
+         child = _CreateSibling(child, isInfo)) {
+        const U16 tag = _GetDieType(child);
+        if (tag == DW_TAG_lexical_block || tag == DW_TAG_inlined_subroutine)
+            _CollectCallSites(child, isInfo, depth + 1, out);
+        if (tag != DW_TAG_call_site && tag != DW_TAG_GNU_call_site) continue;
+        bool found = false;
+        ELF_CALL_SITE site{};
+        site.returnAddress = U32(_GetDieAttrValue(child, DW_AT_call_return_pc, &found));
+        if (!found) site.returnAddress = U32(_GetDieAttrValue(child, DW_AT_low_pc, &found));
+        if (!found) continue;
+        site.tailCall =
+            _HasAttribute(child, DW_AT_call_tail_call) || _HasAttribute(child, DW_AT_GNU_tail_call);
+        Dwarf_Die origin = _GetReferenceDie(child, DW_AT_call_origin);
+        if (!origin) origin = _GetReferenceDie(child, DW_AT_abstract_origin);
+        // The origin may be a declaration: the entry address is its definition's (a Thumb
+        // address where that is a symbol's value).
+        if (origin) site.target = U32(_GetAttributeAsU64(origin, DW_AT_low_pc, &found)) & ~1u;
+        if (!origin || !found) site.target = 0;
+        out->push_back(site);
+    }
+}
+
 } // namespace
 
 U32 _KeepLocExpr(ELF_FILE* file, U32 dieOffset, bool isInfo, U16 attr, U32 entry, ELF_EXPR&& expr)
@@ -368,4 +395,12 @@ ELF_SYM_LOC ELF_GetCallSiteValue(ELF_SYM_HANDLE function, U32 returnAddress, U32
     }
     _DeallocDie(site);
     return none;
+}
+
+std::vector<ELF_CALL_SITE> ELF_GetCallSites(ELF_SYM_HANDLE function)
+{
+    std::vector<ELF_CALL_SITE> out;
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, function);
+    if (c.isDwarf && c.die) _CollectCallSites(c.die, _IsInfoDie(c.die), 0, &out);
+    return out;
 }

@@ -116,6 +116,13 @@ ELF_SYM_LOC GetCallSiteValue(U32 callPC, U32 returnAddress, U32 reg)
     return ELF_GetCallSiteValue(function, returnAddress, reg);
 }
 
+std::vector<ELF_CALL_SITE> GetCallSites(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_HANDLE function = GetFuncAtAddr(addr, true);
+    return function == 0 ? std::vector<ELF_CALL_SITE>{} : ELF_GetCallSites(function);
+}
+
 namespace {
 std::atomic<LocalLocEvaluator> s_localLocEvaluator{nullptr};
 } // namespace

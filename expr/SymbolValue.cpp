@@ -61,8 +61,14 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
     ELF_SYM_LOC l = m_loc;
     m_valueSum = false;
     if (IsLocal()) {
-        const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(m_handle, CCallStack::GetLocationPC(frame));
+        const U32 locationPC = CCallStack::GetLocationPC(frame);
+        const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(m_handle, locationPC);
         m_valueSum = atPC.kind == ELF_LOC_REG_OFFSET;
+        // A caller's variable whose place ends at its call, before the return: gone by then.
+        if (atPC.kind == ELF_LOC_NONE && !GetOwner() && frame.regs[CCallFrame::kRegPC] >= 0 &&
+            locationPC != U32(frame.regs[CCallFrame::kRegPC]) &&
+            ElfWrap::GetSymLoc(m_handle, U32(frame.regs[CCallFrame::kRegPC])).kind != ELF_LOC_NONE)
+            return ELF_SYM_LOC{};
         if (atPC.kind != ELF_LOC_NONE) {
             l = atPC;
             if (l.kind == ELF_LOC_MEM_FB_OFFSET && frame.frameBase < 0) {

@@ -369,3 +369,25 @@ TEST_F(ElfWrapLookupTest, TextsAndSplitting)
 }
 
 } // namespace
+
+TEST_F(ElfWrapLookupTest, CallSiteRecordsOfAFunction)
+{
+    ASSERT_TRUE(OpenFixture("opt_c"));
+    // main calls memcpy (declared in main's unit, defined in the C library's), Filter and Finish;
+    // Finish ends in a tail call of Report. Any address inside a function gives its records.
+    const struct
+    {
+        U32 addr;
+        std::vector<std::tuple<U32, U32, bool>> sites;
+    } cases[] = {
+        {0x94, {{0xAC, 0x144, false}, {0xCC, 0x40, false}, {0xD2, 0x8C, false}}},
+        {0x90, {{0x94, 0x80, true}}},
+        {0x80, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::tuple<U32, U32, bool>> sites;
+        for (const ELF_CALL_SITE& site : GetCallSites(c.addr))
+            sites.emplace_back(site.returnAddress, site.target, site.tailCall);
+        EXPECT_EQ(sites, c.sites) << std::hex << c.addr;
+    }
+}

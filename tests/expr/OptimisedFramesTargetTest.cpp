@@ -136,6 +136,9 @@ const STOP kStops[] = {
     {"opt_c.elf", "inlined_scale", 0x64, 2, {}, "opt_c.stops.gdb.txt"},
     {"opt_c.elf", "loop_done", 0x74, 1, {}, "opt_c.stops.gdb.txt"},
     {"opt_c.elf", "array_local", 0xC8, 1, {}, "opt_c.stops.gdb.txt"},
+    // Report entered by Finish's tail call: Finish is listed between Report and main at its tail
+    // call, its count on entry given by main's record of the call.
+    {"opt_c.elf", "tail_call", 0x80, 1, {}, "opt_c.stops.gdb.txt"},
 };
 
 class OptimisedFrames : public StepTest
