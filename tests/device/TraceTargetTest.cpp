@@ -5,8 +5,10 @@
 
 #include "device/HSSBuffer.h"
 #include "device/InstTraceBuffer.h"
+#include "probe/sim/SimTarget.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -242,6 +244,16 @@ TEST_F(TraceTarget, TenMillionPCs)
 {
     CChannelListener listener;
     StartAtMain(listener);
+    // The simulated probe keeps its trace settings from one connection to the next: the tests
+    // after this one get the defaults back.
+    struct CDefaultTraceSettings
+    {
+        ~CDefaultTraceSettings()
+        {
+            ProbeCommand(("SetSTraceBufferSize = " + std::to_string(CSimTarget::DEFAULT_TRACE_SIZE)).c_str());
+            ProbeCommand("SetSTraceInstStats = 1");
+        }
+    } const restore;
     ProbeCommand("SetSTraceBufferSize = 10200000");
     ProbeCommand("SetSTraceInstStats = 0");
     StartTrace(listener);
