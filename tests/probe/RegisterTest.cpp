@@ -25,6 +25,9 @@ TEST_P(ProbeRegisters, CoreRegistersReadBackWhatWasWritten)
 
 TEST_P(ProbeRegisters, StackPointerFollowsControlAndPsrViews)
 {
+    // The core keeps its state from one connection to the next, and a handler always runs on the
+    // main stack: start in thread mode, whatever halt an earlier test left behind.
+    ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_XPSR, 0x01000000), 0);
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_CONTROL, 0), 0);
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_MSP, 0x20000100), 0);
     ASSERT_EQ(TARVOARM_WriteReg(TARVO_CM_REG_PSP, 0x20000200), 0);
