@@ -158,13 +158,60 @@ bool IsBlank(char c)
 // ---------------------------------------------------------------------------------------------
 // ELF program segments
 
-struct CElfImage
+// Where the parser takes the file's bytes from: the whole file already in memory, or the file
+// itself, of which only the headers and the loaded segments are read.
+class CElfSource
+{
+public:
+    virtual ~CElfSource() = default;
+    virtual U64 Size() const = 0;
+    // The length bytes at offset, which the caller has checked lie inside the file; false when
+    // they could not all be read.
+    virtual bool Read(U64 offset, U64 length, QByteArray& out) = 0;
+};
+
+class CMemoryElfSource : public CElfSource
+{
+public:
+    explicit CMemoryElfSource(const QByteArray& bytes) : m_bytes(bytes) {}
+    U64 Size() const override { return U64(m_bytes.size()); }
+    bool Read(U64 offset, U64 length, QByteArray& out) override
+    {
+        out = QByteArray(m_bytes.constData() + offset, qsizetype(length));
+        return true;
+    }
+
+private:
+    const QByteArray& m_bytes;
+};
+
+class CFileElfSource : public CElfSource
+{
+public:
+    explicit CFileElfSource(QFile& file) : m_file(file), m_size(U64(file.size())) {}
+    U64 Size() const override { return m_size; }
+    bool Read(U64 offset, U64 length, QByteArray& out) override
+    {
+        if (!m_file.seek(qint64(offset))) return false;
+        out = m_file.read(qint64(length));
+        return U64(out.size()) == length;
+    }
+
+private:
+    QFile& m_file;
+    U64 m_size;
+};
+
+// Words of a piece of the file in its byte order.
+struct CElfBytes
 {
     const U8* data = nullptr;
-    U64 size = 0;
     bool bigEndian = false;
 
-    bool Holds(U64 offset, U64 length) const { return offset <= size && length <= size - offset; }
+    CElfBytes(const QByteArray& bytes, bool big)
+        : data(reinterpret_cast<const U8*>(bytes.constData())), bigEndian(big)
+    {
+    }
     U32 Word(U64 offset) const { return UTIL_LoadU32(data + offset, bigEndian); }
     U16 Half(U64 offset) const
     {
@@ -173,58 +220,75 @@ struct CElfImage
     }
 };
 
-ELF32_PROG_HEADER ProgHeaderAt(const CElfImage& image, U64 offset)
+bool Holds(U64 size, U64 offset, U64 length)
+{
+    return offset <= size && length <= size - offset;
+}
+
+ELF32_PROG_HEADER ProgHeaderAt(const CElfBytes& table, U64 offset)
 {
     ELF32_PROG_HEADER h;
-    h.p_type = image.Word(offset);
-    h.p_offset = image.Word(offset + 4);
-    h.p_vaddr = image.Word(offset + 8);
-    h.p_paddr = image.Word(offset + 12);
-    h.p_filesz = image.Word(offset + 16);
-    h.p_memsz = image.Word(offset + 20);
-    h.p_flags = image.Word(offset + 24);
-    h.p_align = image.Word(offset + 28);
+    h.p_type = table.Word(offset);
+    h.p_offset = table.Word(offset + 4);
+    h.p_vaddr = table.Word(offset + 8);
+    h.p_paddr = table.Word(offset + 12);
+    h.p_filesz = table.Word(offset + 16);
+    h.p_memsz = table.Word(offset + 20);
+    h.p_flags = table.Word(offset + 24);
+    h.p_align = table.Word(offset + 28);
     return h;
 }
 
-const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
-{
-    CElfImage image;
-    image.data = reinterpret_cast<const U8*>(file.constData());
-    image.size = U64(file.size());
-    if (image.size < sizeof(ELF32_HEADER) || memcmp(image.data,
-                                                    "\x7F"
-                                                    "ELF",
-                                                    4) != 0)
-        return "not an ELF file.";
-    if (image.data[4] != ELF_CLASS32) return "not a 32-bit ELF file.";
-    if (image.data[5] != 1 && image.data[5] != 2) return "unknown ELF data encoding.";
-    image.bigEndian = image.data[5] == 2;
+constexpr const char* kReadFailed = "file could not be read.";
 
-    const U32 phoff = image.Word(28);
-    const U32 shoff = image.Word(32);
-    const U16 phentsize = image.Half(42);
-    const U16 phnum = image.Half(44);
-    const U16 shentsize = image.Half(46);
-    const U16 shnum = image.Half(48);
-    if (phnum > 0 && (phentsize < sizeof(ELF32_PROG_HEADER) || !image.Holds(phoff, U64(phnum) * phentsize)))
+const char* ParseElfSegments(CElfSource& source, QMemBlocks& blocks)
+{
+    const U64 fileSize = source.Size();
+    QByteArray header;
+    if (fileSize < sizeof(ELF32_HEADER)) return "not an ELF file.";
+    if (!source.Read(0, sizeof(ELF32_HEADER), header)) return kReadFailed;
+    const U8* ident = reinterpret_cast<const U8*>(header.constData());
+    if (memcmp(ident,
+               "\x7F"
+               "ELF",
+               4) != 0)
+        return "not an ELF file.";
+    if (ident[4] != ELF_CLASS32) return "not a 32-bit ELF file.";
+    if (ident[5] != 1 && ident[5] != 2) return "unknown ELF data encoding.";
+    const bool bigEndian = ident[5] == 2;
+    const CElfBytes head(header, bigEndian);
+
+    const U32 phoff = head.Word(28);
+    const U32 shoff = head.Word(32);
+    const U16 phentsize = head.Half(42);
+    const U16 phnum = head.Half(44);
+    const U16 shentsize = head.Half(46);
+    const U16 shnum = head.Half(48);
+    if (phnum > 0 &&
+        (phentsize < sizeof(ELF32_PROG_HEADER) || !Holds(fileSize, phoff, U64(phnum) * phentsize)))
         return "segment headers lie outside the file.";
 
     std::vector<ELF_ALLOC_SECTION> sections;
     if (shoff != 0 && shnum > 0) {
-        if (shentsize < sizeof(ELF32_SECTION_HEADER) || !image.Holds(shoff, U64(shnum) * shentsize))
+        if (shentsize < sizeof(ELF32_SECTION_HEADER) || !Holds(fileSize, shoff, U64(shnum) * shentsize))
             return "section headers lie outside the file.";
+        QByteArray sectionTable;
+        if (!source.Read(shoff, U64(shnum) * shentsize, sectionTable)) return kReadFailed;
+        const CElfBytes table(sectionTable, bigEndian);
         for (U32 i = 0; i < shnum; ++i) {
-            const U64 at = shoff + U64(i) * shentsize;
-            const U32 flags = image.Word(at + 8);
-            const U32 size = image.Word(at + 20);
-            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.push_back({image.Word(at + 12), size});
+            const U64 at = U64(i) * shentsize;
+            const U32 flags = table.Word(at + 8);
+            const U32 size = table.Word(at + 20);
+            if ((flags & ELF_SHF_ALLOC) && size != 0) sections.push_back({table.Word(at + 12), size});
         }
     }
 
+    QByteArray programTable;
+    if (phnum > 0 && !source.Read(phoff, U64(phnum) * phentsize, programTable)) return kReadFailed;
+    const CElfBytes table(programTable, bigEndian);
     for (U32 i = 0; i < phnum; ++i) {
-        const ELF32_PROG_HEADER h = ProgHeaderAt(image, phoff + U64(i) * phentsize);
-        if (h.p_type != ELF_PT_LOAD || h.p_filesz == 0 || !image.Holds(h.p_offset, h.p_filesz)) continue;
+        const ELF32_PROG_HEADER h = ProgHeaderAt(table, U64(i) * phentsize);
+        if (h.p_type != ELF_PT_LOAD || h.p_filesz == 0 || !Holds(fileSize, h.p_offset, h.p_filesz)) continue;
         U32 physical = h.p_paddr;
         U32 virt = h.p_vaddr;
         U32 size = h.p_filesz;
@@ -242,11 +306,25 @@ const char* ParseElfSegments(const QByteArray& file, QMemBlocks& blocks)
             size -= skip;
         }
         if (size == 0) continue;
-        CMemBlock block(physical, size, QByteArray(file.constData() + offset, qsizetype(size)));
+        QByteArray data;
+        if (!source.Read(offset, size, data)) return kReadFailed;
+        CMemBlock block(physical, size, data);
         block.virtAddress = virt;
         blocks.append(block);
     }
     return nullptr;
+}
+
+// Logs why a file was refused; 0 when its segments are in blocks, -1 otherwise.
+int ParseElf(const QString& path, CElfSource& source, QMemBlocks& blocks)
+{
+    QMemBlocks segments;
+    if (const char* error = ParseElfSegments(source, segments)) {
+        LogFileError(path, error);
+        return -1;
+    }
+    blocks.append(segments);
+    return 0;
 }
 
 } // namespace
@@ -421,23 +499,16 @@ int CFileWorker::ReadElfSegments(const QString& path, QMemBlocks& blocks)
         LogFileError(path, "file could not be read.");
         return -1;
     }
-    const QByteArray data = file.readAll();
-    if (data.size() != file.size()) {
-        LogFileError(path, "file could not be read.");
-        return -1;
-    }
-    return ParseElfImage(path, data, blocks);
+    // Only the headers and the loaded segments are read: the debug information, most of a
+    // program file, stays on disk.
+    CFileElfSource source(file);
+    return ParseElf(path, source, blocks);
 }
 
 int CFileWorker::ParseElfImage(const QString& path, const QByteArray& data, QMemBlocks& blocks)
 {
-    QMemBlocks segments;
-    if (const char* error = ParseElfSegments(data, segments)) {
-        LogFileError(path, error);
-        return -1;
-    }
-    blocks.append(segments);
-    return 0;
+    CMemoryElfSource source(data);
+    return ParseElf(path, source, blocks);
 }
 
 // ---------------------------------------------------------------------------------------------

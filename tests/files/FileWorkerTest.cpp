@@ -200,6 +200,56 @@ TEST_F(FileWorkerTest, MalformedElfFilesAreRefusedWithoutHarm)
     EXPECT_EQ(LogLines(), QStringList({"could not open file \"class64.elf\": not a 32-bit ELF file."}));
 }
 
+// A file cut short anywhere: the headers it still holds decide, segments past its end are left
+// out, and a read of the file itself gives what the same bytes in memory give.
+TEST_F(FileWorkerTest, TruncatedElfFilesGiveTheSegmentsTheyHold)
+{
+    QFile program(ZELVO_FIRMWARE_DIR "/cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray whole = program.readAll();
+    // Segments at 0x1000 (0xAAC bytes) and 0x2000 (0x60 bytes); section headers at the end.
+    ASSERT_EQ(whole.size(), 30404);
+    // The same program with its section headers moved into the padding before the first segment.
+    QByteArray sectionsFirst = whole;
+    sectionsFirst.replace(116, 800, whole.mid(29604, 800));
+    sectionsFirst.replace(32, 4, QByteArray("\x74\0\0\0", 4));
+    const QString badSegments = "could not open file \"cut.elf\": segment headers lie outside the file.";
+    const QString badSections = "could not open file \"cut.elf\": section headers lie outside the file.";
+    const QString notElf = "could not open file \"cut.elf\": not an ELF file.";
+    struct Case
+    {
+        bool sectionsLast;
+        qsizetype length;
+        QStringList log;
+        int blocks;
+    };
+    const Case cases[] = {
+        {true, 0, {notElf}, 0},          {true, 51, {notElf}, 0},        {true, 52 + 63, {badSegments}, 0},
+        {true, 30403, {badSections}, 0}, {true, 30404, {}, 2},           {false, 115 + 800, {badSections}, 0},
+        {false, 116 + 800, {}, 0},       {false, 0x1000 + 0xAAB, {}, 0}, {false, 0x2000, {}, 1},
+        {false, 0x2000 + 0x5F, {}, 1},   {false, 0x2000 + 0x60, {}, 2},
+    };
+    TvFile::CFileWorker* worker = TvFile::CFileWorker::GetInstance();
+    for (const Case& c : cases) {
+        const QByteArray bytes = (c.sectionsLast ? whole : sectionsFirst).left(c.length);
+        const QString what =
+            QString("%1 bytes%2").arg(c.length).arg(c.sectionsLast ? "" : " with section headers first");
+        const QString path = Write("cut.elf", bytes);
+        CConsoleLines::Take();
+        const QMemBlocks blocks = worker->LoadFile(path, -1, false);
+        EXPECT_EQ(LogLines(), c.log) << what.toStdString();
+        EXPECT_EQ(blocks.size(), c.blocks) << what.toStdString();
+        const QMemBlocks fromMemory = worker->LoadFile(path, -1, false, &bytes);
+        EXPECT_EQ(LogLines(), c.log) << what.toStdString();
+        ExpectSameBlocks(blocks, fromMemory, what);
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].virtAddress, fromMemory[i].virtAddress) << what.toStdString();
+            EXPECT_EQ(blocks[i].data, whole.mid(i == 0 ? 0x1000 : 0x2000, i == 0 ? 0xAAC : 0x60))
+                << what.toStdString();
+        }
+    }
+}
+
 // Bytes already in memory stand for the file: the same blocks and the same refusals as a read,
 // and a file that is no ELF file by its name is still read by its kind.
 TEST_F(FileWorkerTest, ElfBytesInMemoryGiveWhatAReadGives)
