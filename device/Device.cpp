@@ -49,6 +49,17 @@ bool IsDeviceConnected()
     return CDevice::GetInstance()->IsConnected();
 }
 
+// Lives in the device thread's thread-local storage: its destruction, at the thread's exit, comes
+// after everything QThread does to end the thread.
+struct ThreadExitCount
+{
+    std::atomic<U32>* exits = nullptr;
+    ~ThreadExitCount()
+    {
+        if (exits) exits->fetch_add(1, std::memory_order_release);
+    }
+};
+
 } // namespace
 
 CDevice* CDevice::GetInstance()
@@ -92,6 +103,12 @@ CDevice::~CDevice()
     RequestStop();
     while (!WaitDeviceThread(10)) {
         m_jobAvailable.Signal();
+    }
+    // wait() can return while the thread is still leaving QThread's end-of-thread code, which wakes
+    // the waiters on QThread's own condition and releases its lock; both go with this object. The
+    // thread's exit follows that code, and its count orders it for the race detector too.
+    while (m_threadsExited.load(std::memory_order_acquire) != m_runsStarted.load()) {
+        std::this_thread::yield();
     }
     // Jobs still in the rings own buffers.
     for (JobRing& ring : m_rings) {
@@ -173,6 +190,9 @@ void CDevice::run()
 
 void CDevice::OnThreadStart()
 {
+    static thread_local ThreadExitCount exitCount;
+    exitCount.exits = &m_threadsExited;
+    m_runsStarted.fetch_add(1);
     m_threadId.store(QThread::currentThreadId());
     setPriority(QThread::LowestPriority);
     UpdateTarvoDLLVersion();

@@ -776,6 +776,11 @@ private:
     // Counts the ends of run(): QThread's own end-of-thread handshake is made inside Qt, so a
     // stopper acquires this as well for the race detector to see the order.
     std::atomic<U32> m_runsEnded{0};
+    // Count the starts of run() and the exits of the threads that ran it: a thread is out of
+    // QThread's end-of-thread code only at its exit, which can come after wait() has returned. The
+    // destructor waits for the exit before QThread's members go.
+    std::atomic<U32> m_runsStarted{0};
+    std::atomic<U32> m_threadsExited{0};
     std::atomic<U64> m_sequence{0};
     std::atomic<U64> m_jobsProcessed{0};
     std::atomic<U64> m_jobsCancelled{0};
