@@ -9,13 +9,17 @@ namespace {
 
 enum
 {
+    // The rules a handle's rule table holds, set on the handle when its FDEs are loaded: it covers
+    // the VFP D registers (DWARF 256 to 287) that a prologue saving d8-d15 names. An instruction
+    // naming a register from here on is an error.
     kRuleTableSize = 512,
     kSpColumn = 13,
     kMaxLebGroups = 9,
-    // The rules a handle's rule table holds (libdwarf's default, left as it is): an instruction
-    // naming a register from here on is an error.
-    kLibdwarfRuleCount = DW_FRAME_LAST_REG_NUM,
 };
+
+// libdwarf's CFA column and its undefined and same-value markers stay outside the rule table.
+static_assert(DW_FRAME_CFA_COL3 >= kRuleTableSize && DW_FRAME_SAME_VAL >= kRuleTableSize &&
+              DW_FRAME_UNDEFINED_VAL >= kRuleTableSize);
 
 ELF_SYM_LOC _NoLocation()
 {
@@ -122,6 +126,7 @@ int _LoadFdeList(ELF_FILE* file)
     Dwarf_Cie* cies = nullptr;
     Dwarf_Fde* fdes = nullptr;
     Dwarf_Signed cieCnt = 0, fdeCnt = 0;
+    dwarf_set_frame_rule_table_size(file->dwarfDebug, kRuleTableSize);
     if (dwarf_get_fde_list(file->dwarfDebug, &cies, &cieCnt, &fdes, &fdeCnt, nullptr) != DW_DLV_OK) return -1;
     file->cieList = cies;
     file->fdeList = fdes;
@@ -308,7 +313,7 @@ bool _AreFrameInstrsSafe(const U8* data, U64 length, U32 addressSize, bool* reme
     const bool decoded =
         _WalkFrameInstrs(data, length, addressSize, [remembered, &registersFit](const FRAME_INSTR& in) {
             if (in.op == DW_CFA_remember_state) *remembered = true;
-            if (in.reg >= kLibdwarfRuleCount) registersFit = false;
+            if (in.reg >= kRuleTableSize) registersFit = false;
             return in.op != DW_CFA_GNU_window_save; // not one this libdwarf takes
         });
     return (decoded && registersFit) || !*remembered;

@@ -134,6 +134,26 @@ TEST_F(ElfFrame, RegisterRulesAndTheIarFactor)
     ExpectLoc(rules[7], ELF_LOC_MEM_CFA_OFFSET, 0, -4);
 }
 
+// A prologue that saves d8 names DWARF register 264, past libdwarf's default rule table: the rules
+// of the core registers come regardless (arm-none-eabi-readelf --debug-dump=frames-interp).
+TEST_F(ElfFrame, RulesPastTheVfpSave)
+{
+    ELF_FILE* f = Open("vfp_clang.elf");
+    ASSERT_NE(f, nullptr);
+    ELF_SYM_LOC rules[ELF_FRAME_REG_RULES];
+    const U32 pcs[] = {0xF2, 0xF6, 0xFE}; // Keep before "vpush {d8}", after it, after the call
+    for (U32 pc : pcs) {
+        SCOPED_TRACE(pc);
+        ASSERT_EQ(ELF_GetFrameRegRules(pc, rules), ELF_FRAME_REG_RULES);
+        ExpectLoc(rules[13], ELF_LOC_REG_OFFSET, 7, 8);
+        ExpectLoc(rules[7], ELF_LOC_MEM_CFA_OFFSET, 0, -8);
+        ExpectLoc(rules[14], ELF_LOC_MEM_CFA_OFFSET, 0, -4);
+        ExpectLoc(rules[4], ELF_LOC_REG, 4, 0);
+        ExpectLoc(_GetCfaRule(f, pc), ELF_LOC_REG_OFFSET, 7, 8);
+    }
+    ELF_CloseFile(f);
+}
+
 // Rules are asked for at link addresses and their addresses handed back at load addresses.
 TEST_F(ElfFrame, RulesFollowTheRelocation)
 {

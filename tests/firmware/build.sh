@@ -83,6 +83,17 @@ if command -v clang >/dev/null; then
     $CC "${cm4[@]}" "$obj"/clang_*.o "${link[@]}" -T "$src/cortexm.ld" -o clang_cm4.elf
 fi
 
+# clang -O2 with hardware floating point on a Cortex-M4F: a function saving d8 (DWARF register 264).
+if command -v clang >/dev/null; then
+    for f in vfp_clang startup_cm; do
+        (cd "$root" && clang --target=thumbv7em-none-eabihf -mcpu=cortex-m4 -mfloat-abi=hard -mfpu=fpv4-sp-d16 \
+            -O2 -g -ffreestanding -fdebug-prefix-map="$root"=. -I"$root" -I"$src" -Wno-unused-function \
+            -c "$src/$f.c" -o "$obj/vfp_$f.o")
+    done
+    $CC -mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16 "$obj"/vfp_*.o "${link[@]}" \
+        -T "$src/cortexm.ld" -o vfp_clang.elf
+fi
+
 # Stepping: a long branch-free line (-O0) and a call into code without line information.
 (cd "$root" && $CC "${cm4[@]}" -c "$src/step_nolines.S" -o "$obj/step_nolines.o" &&
     $CC "${common[@]}" "${cm4[@]}" -O0 -gdwarf-4 "$src/step.c" "$src/startup_cm.c" "$obj/step_nolines.o" \
