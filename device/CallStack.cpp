@@ -111,14 +111,22 @@ I64 CallAddress(I64 returnAddress)
     return returnAddress;
 }
 
-// Tail calls followed from one function in search of another.
+// Tail calls followed from one function in search of another, and the functions whose call sites
+// one search reads: functions with many tail calls each would otherwise make the search grow as
+// their number to the power of the depth. A search that runs out finds no chain.
 constexpr int kMaxTailCalls = 8;
+constexpr int kMaxTailCallReads = 256;
 
 // Depth-first over the tail calls from the function at entry towards the one at callee: counts
 // the chains found (up to two) and keeps the last, as the return addresses of its tail calls.
-void FindTailCalls(U32 entry, U32 callee, std::vector<U32>* path, std::vector<U32>* chain, int* chains)
+void FindTailCalls(U32 entry, U32 callee, std::vector<U32>* path, std::vector<U32>* chain, int* chains,
+                   int* reads)
 {
     if (path->size() >= size_t(kMaxTailCalls)) return;
+    if (++*reads > kMaxTailCallReads) {
+        *chains = 2;
+        return;
+    }
     for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(entry)) {
         if (!site.tailCall || site.target == 0 || *chains > 1) continue;
         path->push_back(site.returnAddress);
@@ -126,7 +134,7 @@ void FindTailCalls(U32 entry, U32 callee, std::vector<U32>* path, std::vector<U3
             ++*chains;
             *chain = *path;
         } else if (site.target != entry) {
-            FindTailCalls(site.target, callee, path, chain, chains);
+            FindTailCalls(site.target, callee, path, chain, chains, reads);
         }
         path->pop_back();
     }
@@ -144,7 +152,8 @@ std::vector<U32> TailCallChain(U32 callerPC, U32 returnAddress, U32 callee)
     std::vector<U32> path;
     std::vector<U32> chain;
     int chains = 0;
-    if (target != 0 && target != callee) FindTailCalls(target, callee, &path, &chain, &chains);
+    int reads = 0;
+    if (target != 0 && target != callee) FindTailCalls(target, callee, &path, &chain, &chains, &reads);
     return chains == 1 ? chain : std::vector<U32>{};
 }
 
