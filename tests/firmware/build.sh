@@ -180,6 +180,16 @@ python3 "$here/make_gdb_lines.py" gc_cpp=gc_main.cpp
     $CC "${cm4[@]}" "$obj/entry_c.o" "$obj/opt_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/entry_c.elf")
 
+# C++ -O0: members through this, constructors, a static member, references, template instances over
+# std::array, a lambda, a virtual call through a base pointer, a structure by value.
+# make_gdb_lines.py records gdb's lines and breakpoints, make_gdb_refs.sh its answers at stops.
+(cd "$root" && $CXX "${common[@]}" "${cm4[@]}" -O0 -g -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+        -c "$src/cpp_o0.cpp" -o "$obj/cpp_o0.o" &&
+    $CC "${common[@]}" "${cm4[@]}" -O0 -g -c "$src/startup_cm.c" -o "$obj/cpp_o0_startup.o" &&
+    $CC "${cm4[@]}" "$obj/cpp_o0.o" "$obj/cpp_o0_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
+        -o "$here/cpp_o0.elf")
+python3 "$here/make_gdb_lines.py" --weak cpp_o0=cpp_o0.cpp
+
 # C -O2 on newlib-nano: static helpers inlined one inside the other in a loop, a local kept in a
 # register, a structure argument, an array local handed to memcpy, a call in tail position.
 # make_gdb_lines.py records gdb's lines and breakpoints, make_gdb_refs.sh its answers at stops.

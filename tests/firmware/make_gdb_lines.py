@@ -4,7 +4,8 @@
 # By hand, after build.sh: ./make_gdb_lines.py lines_o0_dw4 ...
 # Output <name>.gdb.txt, addresses in hex:
 #   L <addr> <file>:<line>         info line *ADDR at every halfword of .text; "-" for no line
-#   F <name> <addr> <file>:<line>  break NAME for every function symbol with a size
+#   F <name> <addr> <file>:<line>  break NAME for every function symbol with a size; with --weak
+#                                  also the weak ones (C++ inline members), names without spaces
 #   B <line> <addr>:<line> ...     break FILE:LINE for every line of the fixture's source file,
 #                                  each location with the line gdb reports for it
 #   S <addr> <func> <name>=<value>|... with --run: the first stops of a run on the emulator
@@ -42,13 +43,15 @@ def text_range(elf):
     return int(m.group(1), 16), int(m.group(2), 16)
 
 
-def functions(elf):
+def functions(elf, weak=False):
     syms = subprocess.run(["arm-none-eabi-nm", "-S", "-C", elf], check=True, capture_output=True,
                           text=True).stdout
     names = []
     for line in syms.splitlines():
         p = line.split(None, 3)
         if len(p) == 4 and p[2] in "tT":
+            names.append(p[3].split("(")[0])
+        elif len(p) == 4 and weak and p[2] == "W" and " " not in p[3].split("(")[0]:
             names.append(p[3].split("(")[0])
     return sorted(set(names))
 
@@ -86,7 +89,7 @@ def run_stops(elf, funcs, count):
     return ["S %x %s %s" % (pc, f, "|".join(args)) for f, pc, args in stops if pc is not None]
 
 
-def record(name, source, run=False):
+def record(name, source, run=False, weak=False):
     elf = os.path.join(here, name + ".elf")
     out = []
     start, size = text_range(elf)
@@ -96,7 +99,7 @@ def record(name, source, run=False):
         reply = next(lines)
         m = LINE_RE.match(reply)
         out.append("L %x %s" % (a, "%s:%s" % (os.path.basename(m.group(2)), m.group(1)) if m else "-"))
-    funcs = functions(elf)
+    funcs = functions(elf, weak)
     for f, reply in zip(funcs, gdb(elf, ["break %s" % f for f in funcs])):
         m = LOC_RE.match(reply)
         if m:
@@ -131,8 +134,9 @@ def record(name, source, run=False):
 
 if __name__ == "__main__":
     run = "--run" in sys.argv
+    weak = "--weak" in sys.argv
     for arg in sys.argv[1:]:
-        if arg == "--run":
+        if arg in ("--run", "--weak"):
             continue
         fixture, _, source = arg.partition("=")
-        record(fixture, source, run)
+        record(fixture, source, run, weak)

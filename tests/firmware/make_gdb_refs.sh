@@ -53,6 +53,23 @@ stop() {
     stop opt_c.elf tail_call 0x80 1 3 g_out
     stop opt_c.elf array_local 0xc8 1 1 samples[2] s.offset
 } >opt_c.stops.gdb.txt
+# C++ -O0: in Filter's constructor after the static member's increment; in Shape's constructor
+# called from Rect's; in the template instance over std::array on its third pass and in the
+# library's operator[] it calls; in Rect::Area reached by the virtual call through Measure's base
+# pointer; in Filter::Apply with its reference argument, called from Process with its structure by
+# value; in the lambda Process calls; in main at its end.
+{
+    stop cpp_o0.elf filter_ctor 0x18c 1 2 m_gain 'this->m_id' sensor::Filter::s_instances s_instances
+    stop cpp_o0.elf shape_ctor 0x1e6 1 3 id 'this->m_id'
+    stop cpp_o0.elf sum_third 0x284 3 2 i total 'values._M_elems[2]' N
+    stop cpp_o0.elf array_index 0x2f8 1 3 __n '*this'
+    stop cpp_o0.elf virtual_area 0x266 1 3 area m_width 'this->m_height' '*this' m_id
+    stop cpp_o0.elf apply_ref 0x1d0 1 3 scaled sample.raw sample m_gain 'this->m_count' '*this' \
+        sensor::Filter::s_instances
+    stop cpp_o0.elf lambda 0x80 1 3 v bounded '*this' __closure limit
+    stop cpp_o0.elf main_end 0x146 1 1 total 'readings._M_elems[1]' rect.m_width rect filter.m_last \
+        'g_table._M_elems[2]' sample.channel sample.valid ::g_result
+} >cpp_o0.stops.gdb.txt
 # The example: in Leaf called from Middle from Top, and in Top after Middle returned, where Top's v is
 # its value on entry. Its line references own demo_cm3.gdb.txt.
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >demo_cm3.stops.gdb.txt
