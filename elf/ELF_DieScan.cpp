@@ -598,6 +598,51 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
     return false;
 }
 
+U32 ELF_CountUnitDieAbbrevs(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset)
+{
+    const U8* info = sections.info;
+    const bool big = sections.bigEndian;
+    if (!info || !sections.abbrev || headerOffset >= sections.infoSize ||
+        sections.infoSize - headerOffset < 13)
+        return 0;
+    const U32 length = (U32)ByteOrderLoad(info + headerOffset, 4, big);
+    if (length >= 0xFFFFFFF0u || length > sections.infoSize - headerOffset - 4 || length < 9) return 0;
+    const U32 end = headerOffset + 4 + length;
+    const U16 version = (U16)ByteOrderLoad(info + headerOffset + 4, 2, big);
+    U32 abbrevOffset = 0, pos = 0;
+    if (version >= 2 && version <= 4) {
+        abbrevOffset = (U32)ByteOrderLoad(info + headerOffset + 6, 4, big);
+        pos = headerOffset + 11;
+    } else if (version == 5) {
+        const U8 unitType = info[headerOffset + 6];
+        if (unitType != DW_UT_compile && unitType != DW_UT_partial) return 0;
+        abbrevOffset = (U32)ByteOrderLoad(info + headerOffset + 8, 4, big);
+        pos = headerOffset + 12;
+    } else {
+        return 0;
+    }
+    U64 code = 0;
+    if (!_Uleb(info, end, &pos, &code) || code == 0) return 0;
+    const U8* data = sections.abbrev;
+    const U32 size = sections.abbrevSize;
+    U32 count = 0;
+    for (pos = abbrevOffset; pos < size;) {
+        U64 entry = 0, tag = 0;
+        if (!_Uleb(data, size, &pos, &entry) || entry == 0 || !_Uleb(data, size, &pos, &tag) || pos >= size)
+            break;
+        count += entry == code;
+        pos++; // children
+        for (;;) {
+            U64 attr = 0, form = 0;
+            I64 implicitConst = 0;
+            if (!_Uleb(data, size, &pos, &attr) || !_Uleb(data, size, &pos, &form)) return count;
+            if (attr == 0 && form == 0) break;
+            if (form == DW_FORM_implicit_const && !_Sleb(data, size, &pos, &implicitConst)) return count;
+        }
+    }
+    return count;
+}
+
 bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                          std::vector<ELF_SCAN_LINE_ROW>* rows)
 {

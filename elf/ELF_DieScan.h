@@ -144,6 +144,11 @@ private:
     mutable U32 m_listEnd = 0;
 };
 
+// How many times the table of the unit at headerOffset (32-bit DWARF 2 to 5, a compilation or
+// partial unit) defines the abbreviation code of the unit's first DIE, up to the table's end or
+// the first entry that cannot be read; 0 where the header or that code cannot be read.
+U32 ELF_CountUnitDieAbbrevs(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset);
+
 // One row of a line program as the state machine emits it.
 struct ELF_SCAN_LINE_ROW
 {

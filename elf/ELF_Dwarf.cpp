@@ -1040,7 +1040,7 @@ private:
                 Dwarf_Die unitDie = nullptr;
                 if (dwarf_offdie_b(m_handle->dbg, m_units[n]->dieOffset, m_units[n]->isInfo, &unitDie,
                                    nullptr) == DW_DLV_OK) {
-                    read = _ReadLineUnit(m_handle->dbg, unitDie, &unit);
+                    read = _ReadLineUnit(m_file, m_handle->dbg, unitDie, &unit);
                     dwarf_dealloc_die(unitDie);
                 }
                 // A program the handle's error handler saw go wrong is read again on the file's
@@ -1862,11 +1862,12 @@ bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, 
     };
     std::vector<Frame> stack;
     ELF_SCANNED_DIE die;
-    // Where a DIE's DW_AT_sibling points: 0 none, else the offset; false where it cannot be read.
+    // Where a DIE's DW_AT_sibling points: 0 none, else the offset; false where it cannot be read
+    // or points back (libdwarf refuses to move back, the unit's header included).
     auto sibling = [&scan, &die](U32* offset) {
         *offset = 0;
         const ELF_SCAN_ATTR& attr = die.attrs[ELF_SCAN_SIBLING];
-        return !attr.form || scan.Reference(attr, offset) > 0;
+        return !attr.form || (scan.Reference(attr, offset) > 0 && *offset > die.offset);
     };
     if (scan.Next(&die) != ELF_DIE_SCANNER::SCAN_DIE) return fallBack();
     const bool unitListBase = die.attrs[ELF_SCAN_LIST_BASE].form != 0;
@@ -2837,6 +2838,16 @@ ELF_SYM_HANDLE ELF_ResolveSymHandle(ELF_DIE_OPERATION operation, ELF_SYM_HANDLE 
 
 // ---------------------------------------------------------------------------------------------
 // Line programs read from the section bytes
+
+bool _IsUnitDieAbbrevAmbiguous(ELF_FILE* file, Dwarf_Die unitDie)
+{
+    Dwarf_Off header = 0, length = 0;
+    Dwarf_Error error = nullptr;
+    const int res = dwarf_die_CU_offset_range(unitDie, &header, &length, &error);
+    _FreeHandledError(error);
+    return res == DW_DLV_OK && _IsInfoDie(unitDie) &&
+           ELF_CountUnitDieAbbrevs(_ScanSectionsOf(file), (U32)header) > 1;
+}
 
 bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
 {

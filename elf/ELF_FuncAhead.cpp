@@ -225,7 +225,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
         // The file name as the load gives it: the unit's line table names, numbered from 0 in a
         // version 5 table, else from 1.
         if (die && dwarf_dieoffset(die, &offset, nullptr) == DW_DLV_OK && line <= 0x7FFFFFFF &&
-            _ReadLineUnit(handle.dbg, unitDie, &unit)) {
+            _ReadLineUnit(file, handle.dbg, unitDie, &unit)) {
             const I64 index = unit.lineVersion >= 5 ? (I64)fileNo : (I64)fileNo - 1;
             if (index >= 0 && index < unit.fileCnt && unit.files && unit.files[index] &&
                 strlen(unit.files[index]) < sizeof(out->declFile) && !handle.failed) {
@@ -259,7 +259,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
         entryUnit != mainUnit &&
         dwarf_offdie_b(handle.dbg, entryUnit, true, &entryDie, nullptr) == DW_DLV_OK) {
         ELF_LINE_UNIT unit = {};
-        if (_ReadLineUnit(handle.dbg, entryDie, &unit) && !handle.failed) {
+        if (_ReadLineUnit(file, handle.dbg, entryDie, &unit) && !handle.failed) {
             entryLines->lines = std::move(unit.lines);
             entryLines->lineNames = std::move(unit.lineNames);
         }

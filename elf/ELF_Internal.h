@@ -733,7 +733,12 @@ Dwarf_Die _FindMainDie(ELF_FILE* file);
 const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie);
 // Reads the line program of the unit DIE on the DIE's handle dbg into out (unitId not set); false
 // where the unit has none or it cannot be read (nothing is then held).
-bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
+bool _ReadLineUnit(ELF_FILE* file, Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
+// Whether the unit's table defines the unit DIE's abbreviation code twice: libdwarf looks a DIE's
+// abbreviation up by code on every read of it and finds the later definition once the handle has
+// read the table that far (as a walk of the unit does), the first before, so what it reads of such
+// a DIE depends on what the handle read before.
+bool _IsUnitDieAbbrevAmbiguous(ELF_FILE* file, Dwarf_Die unitDie);
 // _ReadLineUnit with the rows read from the section bytes while a load runs, the file names from
 // libdwarf; false where the program is to be read by libdwarf (nothing is then held).
 bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);

@@ -21,7 +21,7 @@ ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
     // A unit without a line program is remembered as such so that it is asked once.
     file->lineUnitIndex[id] = 0xFFFFFFFF;
     ELF_LINE_UNIT unit = {};
-    if (!_ReadLineUnit(file->dwarfDebug, unitDie, &unit)) return nullptr;
+    if (!_ReadLineUnit(file, file->dwarfDebug, unitDie, &unit)) return nullptr;
     unit.unitId = id;
     file->lineUnitIndex[id] = (U32)file->lineUnits.size();
     file->lineUnits.push_back(std::move(unit));
@@ -29,10 +29,11 @@ ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
 }
 
 // Copies the rows of a line context; each distinct file number's name is asked of libdwarf once.
-// A row whose file number lies outside the table's files has no name: libdwarf takes such a number
-// as given when it builds the name.
+// A row whose file number lies outside the table's files, or names a file libdwarf cannot name
+// (`nameable`, by file number from the table's first), has no name: libdwarf takes such a number
+// or directory as given when it builds the name.
 void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* lines, Dwarf_Signed count,
-                   ELF_LINE_UNIT* out)
+                   const std::vector<bool>& nameable, ELF_LINE_UNIT* out)
 {
     Dwarf_Signed firstFile = 0, fileCount = 0, endFile = 0;
     if (dwarf_srclines_files_indexes(context, &firstFile, &fileCount, &endFile, nullptr) != DW_DLV_OK)
@@ -67,8 +68,9 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* line
         }
         char* name = nullptr;
         rec.srcName = 0;
-        const bool known =
-            numbered && fileNo >= (Dwarf_Unsigned)firstFile && fileNo < (Dwarf_Unsigned)endFile;
+        const bool known = numbered && fileNo >= (Dwarf_Unsigned)firstFile &&
+                           fileNo < (Dwarf_Unsigned)endFile &&
+                           (fileNo - firstFile >= nameable.size() || nameable[fileNo - firstFile]);
         if (known && dwarf_linesrc(line, &name, nullptr) == DW_DLV_OK && name) {
             rec.srcName = 1 + (U32)out->lineNames.size();
             out->lineNames.insert(out->lineNames.end(), name, name + strlen(name) + 1);
@@ -85,37 +87,44 @@ bool _IsFullPath(const char* name)
     return c == '/' || (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':');
 }
 
-// Whether libdwarf can build the name of every file of the line table: dwarf_srcfiles fails on a
-// file without a name, or one not given as a full path whose directory the table does not hold,
-// after making the names before it, and those it never frees. Where it cannot, the handle's error
-// handler hears of it as it would from dwarf_srcfiles.
-bool _AreSrcFilesNameable(Dwarf_Debug dbg, Dwarf_Line_Context context)
+// Which files of the line table libdwarf can name, by file number from the table's first, and the
+// error dwarf_srcfiles gives for the first it cannot, 0 when it can name them all. It cannot name a
+// file without a name, or one not given as a full path whose directory the table does not hold; it
+// fails there after making the names before it, and those it never frees. It checks a directory
+// number against the count of directories, while a version 5 table numbers them from 0: one equal
+// to the count it reads from past the end of its list. Where the table cannot be read here, the
+// list stays empty and libdwarf decides.
+int _NameableSrcFiles(Dwarf_Line_Context context, std::vector<bool>* nameable)
 {
+    nameable->clear();
     Dwarf_Signed first = 0, count = 0, end = 0, dirs = 0;
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tables = 0;
     Dwarf_Error error = nullptr;
-    // Where the table cannot be read here, dwarf_srcfiles decides.
     if (dwarf_srclines_files_indexes(context, &first, &count, &end, &error) != DW_DLV_OK ||
-        dwarf_srclines_include_dir_count(context, &dirs, &error) != DW_DLV_OK) {
+        dwarf_srclines_include_dir_count(context, &dirs, &error) != DW_DLV_OK ||
+        dwarf_srclines_version(context, &version, &tables, &error) != DW_DLV_OK) {
         if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
-        return true;
+        return 0;
     }
+    const Dwarf_Unsigned dirEnd = version == 5 ? (Dwarf_Unsigned)dirs : (Dwarf_Unsigned)dirs + 1;
+    int firstFault = 0;
     for (Dwarf_Signed i = first; i < end; i++) {
         const char* name = nullptr;
         Dwarf_Unsigned dir = 0, time = 0, size = 0;
         Dwarf_Form_Data16* md5 = nullptr;
         if (dwarf_srclines_files_data_b(context, i, &name, &dir, &time, &size, &md5, &error) != DW_DLV_OK) {
             if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
-            return true;
+            nameable->clear();
+            return 0;
         }
-        const int fault = !name                                              ? DW_DLE_NO_FILE_NAME
-                          : !_IsFullPath(name) && dir > (Dwarf_Unsigned)dirs ? DW_DLE_INCL_DIR_NUM_BAD
-                                                                             : 0;
-        if (fault) {
-            _RaiseDwarfError(dbg, fault);
-            return false;
-        }
+        const int fault = !name                                 ? DW_DLE_NO_FILE_NAME
+                          : !_IsFullPath(name) && dir >= dirEnd ? DW_DLE_INCL_DIR_NUM_BAD
+                                                                : 0;
+        nameable->push_back(fault == 0);
+        if (!firstFault) firstFault = fault;
     }
-    return true;
+    return firstFault;
 }
 
 bool _IsPseudoFile(const char* name)
@@ -159,10 +168,16 @@ const ELF_LINE_UNIT* _GetLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
     return _LoadLineUnit(file, unitDie);
 }
 
-bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
+bool _ReadLineUnit(ELF_FILE* file, Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
 {
     *out = {};
     out->dbg = dbg;
+    // Read on a handle that walked the unit or on one that did not, such a unit's program would
+    // differ: it is read on neither.
+    if (_IsUnitDieAbbrevAmbiguous(file, unitDie)) {
+        _RaiseDwarfError(dbg, DW_DLE_ABBREV_DECODE_ERROR);
+        return false;
+    }
     if (!_HasAttribute(unitDie, DW_AT_stmt_list)) return false;
     if (_ScanLineUnit(dbg, unitDie, out)) return true;
     Dwarf_Unsigned version = 0;
@@ -170,13 +185,17 @@ bool _ReadLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     Dwarf_Line_Context context = nullptr;
     if (dwarf_srclines_b(unitDie, &version, &tableCount, &context, nullptr) != DW_DLV_OK) return false;
     out->lineVersion = (U16)version;
+    std::vector<bool> nameable;
+    const int fault = _NameableSrcFiles(context, &nameable);
     Dwarf_Line* lines = nullptr;
     Dwarf_Signed lineCnt = 0;
     if (dwarf_srclines_from_linecontext(context, &lines, &lineCnt, nullptr) == DW_DLV_OK)
-        _CopyLineRows(dbg, context, lines, lineCnt, out);
-    const bool nameable = _AreSrcFilesNameable(dbg, context);
+        _CopyLineRows(dbg, context, lines, lineCnt, nameable, out);
     dwarf_srclines_dealloc_b(context);
-    if (!nameable || dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
+    // The handle's error handler hears of a table that cannot be named as it would from
+    // dwarf_srcfiles.
+    if (fault) _RaiseDwarfError(dbg, fault);
+    if (fault || dwarf_srcfiles(unitDie, &out->files, &out->fileCnt, nullptr) != DW_DLV_OK) {
         out->files = nullptr;
         out->fileCnt = 0;
     }

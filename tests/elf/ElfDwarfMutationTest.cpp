@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <random>
+#include <set>
 
 using ElfDwarfMutation = DwarfTest;
 
@@ -240,5 +241,68 @@ TEST_F(ElfDwarfMutation, LineRowsNamingAFilePastTheTableHaveNoFile)
         EXPECT_GT(namedUtil, 0u);
         ELF_CloseFile(f);
         if (HasFailure()) break;
+    }
+}
+
+// A line table whose file lies in a directory the table does not hold: libdwarf checks the number
+// against its count of directories, which a version 5 table numbers from 0, and builds the name of
+// one equal to the count from memory past its list (which crashed the load now and then). Rows of
+// such a file have no name, the other files keep theirs, on the file's handle and the line
+// reader's alike.
+TEST_F(ElfDwarfMutation, LineFilesInADirectoryPastTheTableHaveNoName)
+{
+    const struct
+    {
+        const char* fixture;
+        U32 offset; // in the line section
+        U8 before, after;
+        const char* what;
+    } cases[] = {
+        {"cm4_o0_dw4.elf", 0x52D, 1, 2, "version 5: ieee754-df.S in directory 2 of 0 and 1"},
+        {"clang_cm4.elf", 0x3E, 0, 4, "version 5: the primary file in directory 4 of 0 to 3"},
+    };
+    // The names of the rows and of the source files a load gives.
+    auto names = [](ELF_FILE* f) {
+        std::set<std::string> texts;
+        for (U32 n = 0; n < (U32)f->lineRecs.size(); n++) {
+            const char* name = ELF_GetLineSrcName(f, n);
+            texts.insert(name ? name : "");
+        }
+        for (U32 n = 0; n < ELF_GetCurFileSrcFileCnt(); n++)
+            texts.insert(ELF_GetCurFileSrcFileName(n));
+        return texts;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("line.elf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ELF_FILE* f = Open(c.fixture);
+        ASSERT_NE(f, nullptr);
+        std::set<std::string> intact = names(f);
+        intact.insert(""); // the damaged file's rows
+        const size_t rows = f->lineRecs.size();
+        ELF_CloseFile(f);
+        U32 offset = 0, size = 0;
+        QByteArray data = FixtureBytes(c.fixture, ".debug_line", &offset, &size);
+        ASSERT_LT(c.offset, size);
+        ASSERT_EQ((U8)data[(int)(offset + c.offset)], c.before);
+        data[(int)(offset + c.offset)] = (char)c.after;
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(data);
+        out.close();
+        for (int threads : {1, 4}) {
+            _SetDwarfLoadThreads(threads);
+            f = ELF_OpenFile(path.toUtf8().constData());
+            ASSERT_NE(f, nullptr);
+            const std::set<std::string> damaged = names(f);
+            EXPECT_EQ(f->lineRecs.size(), rows);
+            for (const std::string& name : damaged)
+                EXPECT_TRUE(intact.count(name)) << threads << " " << name;
+            EXPECT_GT(damaged.size(), 2u);
+            ELF_CloseFile(f);
+        }
+        _SetDwarfLoadThreads(0);
     }
 }

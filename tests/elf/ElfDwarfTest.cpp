@@ -185,6 +185,12 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         // A variable's DW_AT_decl_column of a 3-byte address index form, which libdwarf takes for
         // another size: the DIEs after it are not those the bytes hold.
         {"arm7_be32.elf", ".debug_abbrev", 0x6B, 0x6C, 1, DW_FORM_addrx3},
+        // An abbreviation's end taken for an attribute: a pointer type's DW_AT_sibling reads 0,
+        // the unit's header, where libdwarf refuses to move back to.
+        {"cr4_le.elf", ".debug_abbrev", 0x46, 0x47, 1, 0x9C},
+        // startup_cm.c's table running into the next: it defines the unit DIE's code twice, which
+        // libdwarf reads as the first definition until a walk of the unit read the second.
+        {"clang_cm4.elf", ".debug_abbrev", 0x28E, 0x28F, 1, 0x01},
     };
     std::vector<std::string> paths = {Fixture("gc_cpp.elf"),     Fixture("cpp_dw5_types.elf"),
                                       Fixture("cm4_o2_dw5.elf"), Fixture("clang_cm4.elf"),
