@@ -284,7 +284,7 @@ TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
         const char* what;
     } cases[] = {
         {"gc_cpp.elf", 537, 27, "a special opcode taking the line number below 0"},
-        {"inline_cpp.elf", 870, 116, "a discriminator operation longer than its operand"},
+        {"inline_cpp.elf", 862, 116, "a discriminator operation longer than its operand"},
         {"cm4_o2_dw5.elf", 432, 149, "an epilogue mark after a row"},
         {"arm7_be32.elf", 1225, 216, "an is_stmt default of 216"},
         {"cpp_dw4_types.elf", 0x4BD, 0x6F,

@@ -45,7 +45,8 @@ cm_c cm4_o0_dw4.elf -O0 -gdwarf-4
 cm_c cm4_o0_dw5.elf -O0 -g
 cm_c cm4_o2_dw4.elf -O2 -gdwarf-4
 cm_c cm4_o2_dw5.elf -O2 -g
-cm_c cm4_o2_dw5_line5.elf -O2 -g -Wa,--gdwarf-5
+# The assembler writes this table: its directory 0 is the working directory unless mapped too.
+cm_c cm4_o2_dw5_line5.elf -O2 -g -Wa,--gdwarf-5 -Wa,--debug-prefix-map="$root"=.
 # Functions in their own sections, unused ones removed, relocations kept in the output.
 cm_c cm4_gc_relocs.elf -O1 -gdwarf-4 -ffunction-sections -fdata-sections -Wl,--gc-sections -Wl,--emit-relocs
 
@@ -131,13 +132,16 @@ periph periph_an386.elf 0x00000000 4M 4M
 periph periph_f407.elf 0x08000000 1M 128K
 
 # IT blocks, a floating-point instruction and a store to a hole, for the simulated core.
-(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g "$src/itblocks.S" "${link[@]}" -T "$src/cortexm.ld" \
-    -o "$here/itblocks_cm4.elf")
+# Assembler sources are assembled on their own: the linker names an object without a file symbol
+# in the symbol table, and the driver's would be a random temporary name.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -g -c "$src/itblocks.S" -o "$obj/itblocks.o" &&
+    $CC "${cm4[@]}" "$obj/itblocks.o" "${link[@]}" -T "$src/cortexm.ld" -o "$here/itblocks_cm4.elf")
 
 # Cortex-M4F exception frames: process stack, floating-point state, alignment words.
-(cd "$root" && $CC "${common[@]}" -mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16 -O1 -gdwarf-4 \
-    "$src/frames_cm4f.c" "$src/frames_cm4f.S" "$src/startup_cm.c" "${link[@]}" -T "$src/cortexm.ld" \
-    -o "$here/frames_cm4f.elf")
+cm4f=(-mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16)
+(cd "$root" && $CC "${common[@]}" "${cm4f[@]}" -O1 -gdwarf-4 -c "$src/frames_cm4f.S" -o "$obj/frames_cm4f_S.o" &&
+    $CC "${common[@]}" "${cm4f[@]}" -O1 -gdwarf-4 "$src/frames_cm4f.c" "$obj/frames_cm4f_S.o" "$src/startup_cm.c" \
+        "${link[@]}" -T "$src/cortexm.ld" -o "$here/frames_cm4f.elf")
 
 # A C program on newlib (nano), -O2, for the simulated core's speed against a bare engine.
 (cd "$root" && $CC "${cm4[@]}" -O2 -g -fdebug-prefix-map="$root"=. --specs=nano.specs --specs=nosys.specs \
@@ -203,7 +207,7 @@ python3 "$here/make_gdb_lines.py" opt_c=opt_c.c
 python3 "$here/make_functions.py" "$obj/many_functions.cpp"
 (cd "$obj" && $CXX "${common[@]}" -fdebug-prefix-map="$obj"=./tests/firmware/src "${cm4[@]}" -O2 -gdwarf-4 \
         -fno-exceptions -fno-rtti -c many_functions.cpp -o many_functions.o &&
-    $CC "${common[@]}" "${cm4[@]}" -O2 -gdwarf-4 -c "$src/startup_cm.c" -o many_startup.o &&
+    (cd "$root" && $CC "${common[@]}" "${cm4[@]}" -O2 -gdwarf-4 -c "$src/startup_cm.c" -o "$obj/many_startup.o") &&
     $CC "${cm4[@]}" many_functions.o many_startup.o "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/many_functions.elf")
 
