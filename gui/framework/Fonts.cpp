@@ -112,6 +112,16 @@ void DropMetrics(int id)
     Fonts().metrics.erase(id);
 }
 
+// Under a style sheet a widget's font resolves against the application font, not its parent's:
+// a font set on a dock goes at its next repolish, and a widget made later starts with the
+// application font. So the application font is the text font, whatever changed it last.
+void ApplyApplicationFont()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    const QFont& font = Gui::GetFont(Gui::FONT_APP);
+    if (QApplication::font() != font) QApplication::setFont(font);
+}
+
 } // namespace
 
 namespace Gui {
@@ -189,7 +199,7 @@ void SetFont(int id, const QFont& font, bool fromPreferences)
         RemoveFont(unsigned(id));
     }
     ClearFontCaches();
-    if (id == FONT_APP) QApplication::setFont(font);
+    if (id == FONT_APP) ApplyApplicationFont();
     if (id == FONT_APP_MONO) QToolTip::setFont(font);
 }
 
@@ -201,6 +211,7 @@ void RemoveFont(unsigned id)
     s.overrides.erase(i);
     s.preferenceMarks.erase(i);
     s.defaults.erase(i);
+    if (i == FONT_APP) ApplyApplicationFont();
     if (i == FONT_APP_MONO) QToolTip::setFont(GetFont(FONT_APP_MONO));
     DropMetrics(i);
 }

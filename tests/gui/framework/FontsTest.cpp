@@ -146,6 +146,11 @@ TEST_F(Fonts, DefaultsFollowTheFontsTheyDeriveFrom)
     Gui::SetFont(Gui::FONT_APP, QFont(QStringLiteral("DejaVu Sans"), 9), false);
     EXPECT_FALSE(Gui::IsFontDifferent(Gui::GetFont(Gui::FONT_TABLE_HEADER), header));
     EXPECT_EQ(QFontInfo(Gui::GetFont(Gui::FONT_ITEM_NAME)).pointSize(), 9);
+
+    // Reset, the application font is the text font's default again.
+    Gui::ResetFontsAndColors();
+    EXPECT_EQ(QApplication::font().toString().toStdString(),
+              Gui::GetFont(Gui::FONT_APP).toString().toStdString());
 }
 
 TEST_F(Fonts, FontEqualToItsDefaultDropsOverrideAndMark)

@@ -212,6 +212,65 @@ TEST_F(MainWindowWindowsTest, HiddenDocksTakeTheirFontsWhenFirstShown)
     EXPECT_FALSE(window->AreFontsPending(memory));
 }
 
+// Whatever text font an earlier main window of the process left and whatever the user picks after
+// start-up, every dock title and the memory window's toolbar show the text font, in whichever
+// order the docks first show and take the focus (a focused title is restyled).
+TEST_F(MainWindowWindowsTest, EveryDockTitleAndTheMemoryToolbarShowTheTextFont)
+{
+    const auto text = [](const QFont& font) {
+        const QFontInfo info(font);
+        return info.family() + QStringLiteral(" %1pt").arg(info.pointSize());
+    };
+    const struct
+    {
+        const char* before; // the text font set before the main window is made, if any
+        const char* after;  // the text font picked once it is shown, if any
+        bool reversed;      // the docks shown last to first
+    } cases[] = {
+        {"DejaVu Sans, 14pt, Normal", nullptr, false},
+        {nullptr, "DejaVu Serif, 11pt, Normal", true},
+        {"DejaVu Sans, 13pt, Normal", "DejaVu Sans, 10pt, Normal", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before ? c.before : "-") + " / " + (c.after ? c.after : "-"));
+        if (c.before) ASSERT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", c.before}), "");
+        CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
+        window = CMainWindow::GetInstance();
+        CMainWindowTestAccess::SkipFirstShow(window);
+        Show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        if (c.after) ASSERT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", c.after}), "");
+        const QString expected = text(Gui::GetFont(Gui::FONT_APP));
+
+        QList<QDockWidget*> docks = window->GetDockList();
+        if (c.reversed) std::reverse(docks.begin(), docks.end());
+        for (QDockWidget* dock : docks) {
+            auto* shown = qobject_cast<CWindow*>(dock->widget());
+            ASSERT_NE(shown, nullptr) << dock->objectName().toStdString();
+            window->ShowWindow(shown);
+            ASSERT_TRUE(WaitUntil([&] { return dock->isVisible(); })) << dock->objectName().toStdString();
+        }
+        QCoreApplication::sendPostedEvents();
+        for (QDockWidget* dock : docks)
+            EXPECT_EQ(text(dock->font()), expected) << dock->objectName().toStdString();
+        // The toolbar's labels and boxes are made on its first show.
+        CMemoryWindow* memory = window->GetMemoryWindow(2);
+        ASSERT_NE(memory->GetAddressBox(), nullptr);
+        const auto* bar = memory->findChild<QToolBar*>();
+        ASSERT_NE(bar, nullptr);
+        QList<QWidget*> shownInBar;
+        for (QWidget* widget : bar->findChildren<QWidget*>())
+            if (qobject_cast<QLabel*>(widget) || qobject_cast<QComboBox*>(widget)) shownInBar << widget;
+        ASSERT_EQ(shownInBar.size(), 4);
+        for (const QWidget* widget : shownInBar)
+            EXPECT_EQ(text(widget->font()), expected) << widget->metaObject()->className();
+    }
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("dock-titles-in-the-text-font")).isEmpty());
+    Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
+}
+
 // The docked windows that put their forms off at start: each is hidden after start-up without its
 // form, keeps what it was given meanwhile (settings, the sampling rate, a header state) and shows
 // it once its form is built on its first show.

@@ -268,7 +268,9 @@ TEST(DebugSession, ExampleProjectFromStartToBreakpointAndExit)
         // Nothing in this session may wait on a real dialog.
         Prompt::Install(&CScriptedPrompter::Get());
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        // The text font is picked as a user picks it: the application font follows it.
+        Action::Execute(Action::CMD_EditFont, QStringLiteral("FONT_APP"),
+                        QStringLiteral("DejaVu Sans, 8pt, Normal"));
         organization = QCoreApplication::organizationName();
         application = QCoreApplication::applicationName();
         QTimer::singleShot(0, [&] {
