@@ -139,18 +139,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent, Qt::WindowFlags flags)
     setWindowTitle(QStringLiteral("Timeline"));
     setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_zoomBox = new QComboBox(ui->toolBar);
-    m_zoomBox->setObjectName(QStringLiteral("zoomComboBox"));
-    m_zoomBox->setFrame(false);
-    m_zoomBox->setLayoutDirection(Qt::LeftToRight);
-    for (int i = 0; i < kStepCount; ++i)
-        m_zoomBox->addItem(GetStepText(i));
-    m_zoomBox->setCurrentIndex(kFirstStep);
-    ui->toolBar->insertWidget(ui->actionTimelineZoomOut, m_zoomBox);
-    m_statusLabel = new QLabel(ui->toolBar);
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    ui->toolBar->addWidget(m_statusLabel);
+    if (!DeferForm()) BuildToolBarBoxes();
 
     m_workTimer = new QTimer(this);
     m_workTimer->setSingleShot(true);
@@ -173,6 +162,30 @@ CTimelineWindow::CTimelineWindow(QWidget* parent, Qt::WindowFlags flags)
 }
 
 CTimelineWindow::~CTimelineWindow() = default;
+
+void CTimelineWindow::BuildDeferredForm()
+{
+    BuildToolBarBoxes();
+    UpdateStatusLabel();
+}
+
+void CTimelineWindow::BuildToolBarBoxes()
+{
+    // The zoom box shows the zoom step the window holds, hidden or not.
+    m_zoomBox = new QComboBox(ui->toolBar);
+    m_zoomBox->setObjectName(QStringLiteral("zoomComboBox"));
+    m_zoomBox->setFrame(false);
+    m_zoomBox->setLayoutDirection(Qt::LeftToRight);
+    for (int i = 0; i < kStepCount; ++i)
+        m_zoomBox->addItem(GetStepText(i));
+    m_zoomBox->setCurrentIndex(m_zoomIndex);
+    ui->toolBar->insertWidget(ui->actionTimelineZoomOut, m_zoomBox);
+    m_statusLabel = new QLabel(ui->toolBar);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->toolBar->addWidget(m_statusLabel);
+    connect(m_zoomBox, SIGNAL(currentIndexChanged(int)), this, SLOT(SetDivSizeX(int)));
+}
 
 CTimelineWindow* CTimelineWindow::GetInstance(QWidget* parent)
 {
@@ -261,7 +274,6 @@ void CTimelineWindow::ConnectSignals()
     Connect(ui->actionTimelineGotoFuncEnd, SIGNAL(triggered()), this, SLOT(OnActionGotoFuncEndTriggered()));
     Connect(ui->actionTimelineGotoNextFunc, SIGNAL(triggered()), this, SLOT(OnActionGotoNextFuncTriggered()));
     Connect(ui->actionTimelineGotoPrevFunc, SIGNAL(triggered()), this, SLOT(OnActionGotoPrevFuncTriggered()));
-    connect(m_zoomBox, SIGNAL(currentIndexChanged(int)), this, SLOT(SetDivSizeX(int)));
     connect(m_workTimer, SIGNAL(timeout()), this, SLOT(OnDoWorkTimerTimeout()));
     connect(m_tooltipTimer, SIGNAL(timeout()), this, SLOT(OnTooltipDelayTimeout()));
 }
@@ -303,7 +315,7 @@ bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
         OnMouseButtonReleased(static_cast<QMouseEvent*>(event));
     if (type == QEvent::KeyPress && own && (watched == canvas || watched == this))
         OnKeyPressed(static_cast<QKeyEvent*>(event));
-    if (type == QEvent::Resize && watched == ui->toolBar) m_statusLabel->setMaximumWidth(0);
+    if (type == QEvent::Resize && watched == ui->toolBar && m_statusLabel) m_statusLabel->setMaximumWidth(0);
     if (watched != canvas && watched != this && watched != ui->horizontalScrollBar && watched != ui->toolBar)
         return CWindow::eventFilter(watched, event);
     return false;
@@ -389,7 +401,7 @@ void CTimelineWindow::OnSizeChanged(int /*width*/, int /*height*/)
 {
     Relayout();
     Repaint();
-    m_statusLabel->setText(QString());
+    if (m_statusLabel) m_statusLabel->setText(QString());
     m_tooltipTimer->start();
 }
 
@@ -448,7 +460,7 @@ void CTimelineWindow::UpdateViewGeometry(bool checkData)
     m_top = 0;
     m_right = m_canvasRect.width() - 21;
     m_bottom = m_canvasRect.height() - 9;
-    const int index = m_zoomBox ? std::clamp(m_zoomBox->currentIndex(), 0, kStepCount - 1) : 0;
+    const int index = std::clamp(m_zoomIndex, 0, kStepCount - 1);
     m_divSize = GetStepSize(index);
     m_rowHeight = m_metrics.lineSpacing() + 4;
     m_instPerPixel = m_divSize / kDivPixels;
@@ -574,10 +586,7 @@ void CTimelineWindow::SetDivSizeX(int index)
         anchor = PixelToData(m_lastMousePos).x();
         fromCentre = m_lastMousePos.x() - canvas->rect().center().x();
     }
-    {
-        const QSignalBlocker block(m_zoomBox);
-        m_zoomBox->setCurrentIndex(std::clamp(index, 0, kStepCount - 1));
-    }
+    SetZoomIndex(index);
     Relayout();
     Repaint();
     if (inside)
@@ -587,19 +596,27 @@ void CTimelineWindow::SetDivSizeX(int index)
     if (ShouldReadMore() && !m_dragging) RequestTraceData();
 }
 
+void CTimelineWindow::SetZoomIndex(int index)
+{
+    m_zoomIndex = std::clamp(index, 0, kStepCount - 1);
+    if (!m_zoomBox) return;
+    const QSignalBlocker block(m_zoomBox);
+    m_zoomBox->setCurrentIndex(m_zoomIndex);
+}
+
 int CTimelineWindow::GetDivSizeX()
 {
-    return m_zoomBox->currentIndex();
+    return m_zoomIndex;
 }
 
 void CTimelineWindow::OnActionZoomInTriggered()
 {
-    SetDivSizeX(m_zoomBox ? m_zoomBox->currentIndex() - 1 : -1);
+    SetDivSizeX(m_zoomIndex - 1);
 }
 
 void CTimelineWindow::OnActionZoomOutTriggered()
 {
-    SetDivSizeX(m_zoomBox ? m_zoomBox->currentIndex() + 1 : 1);
+    SetDivSizeX(m_zoomIndex + 1);
 }
 
 // ---- Trace loading -------------------------------------------------------------------------------
@@ -634,8 +651,7 @@ void CTimelineWindow::OnDoWorkTimerTimeout()
                 }
             }
         }
-        const QSignalBlocker block(m_zoomBox);
-        m_zoomBox->setCurrentIndex(index);
+        SetZoomIndex(index);
     }
     const U64 unread = buffer->count > m_readPosition ? buffer->count - m_readPosition : 0;
     const U32 count = U32(std::min<U64>(unread, kChunk));
@@ -698,7 +714,7 @@ bool CTimelineWindow::NeedsRepaint()
     const double rightGap = DataEnd() - (m_viewRect.x() + m_viewRect.width());
     const double topGap = (m_dataRect.y() + m_dataRect.height()) - (m_viewRect.y() + m_viewRect.height());
     const U64 now = TL_GetNow();
-    const int zoom = m_zoomBox->currentIndex();
+    const int zoom = m_zoomIndex;
     const PAINTED& p = m_painted;
     auto inView = [this](double x) { return x >= m_viewRect.left() && x <= m_viewRect.right(); };
     const bool same = p.valid && std::abs(rightGap - p.rightGap) <= 1e-12 &&

@@ -188,9 +188,15 @@ private:
     bool IsExceptionHandler(U32 function) const;
     QRect GetMarkerRect() const;
     void UpdateFontMetrics();
+    void BuildDeferredForm() override;
+    // The zoom box and the status label of the tool bar: made when the form is built.
+    void BuildToolBarBoxes();
+    // The zoom step, shown by the zoom box once there is one.
+    void SetZoomIndex(int index);
 
     std::unique_ptr<Ui::TimelineWindow> ui;
     QComboBox* m_zoomBox = nullptr;
+    int m_zoomIndex = kFirstStep;
     QLabel* m_statusLabel = nullptr;
     QTimer* m_workTimer = nullptr;
     QTimer* m_tooltipTimer = nullptr;

@@ -17,6 +17,8 @@
 #include <QStyleOptionDockWidget>
 #include <QStylePainter>
 
+#include <utility>
+
 namespace {
 
 void OpenPersistentStateGroup(QSettings& settings)
@@ -49,8 +51,26 @@ void CDockWindow::setVisible(bool visible)
     // shows, before it is polished, rather than for every hidden dock at start.
     if (visible && !property("focused").isValid()) UpdateStyleSheet(m_focused);
     // A window that put off its form builds it before it is first seen.
-    if (CWindow* window = visible ? qobject_cast<CWindow*>(widget()) : nullptr) window->EnsureForm();
+    if (CWindow* window = visible ? qobject_cast<CWindow*>(GetContent()) : nullptr) window->EnsureForm();
+    if (visible && m_pendingContent) QDockWidget::setWidget(std::exchange(m_pendingContent, nullptr));
     QDockWidget::setVisible(visible);
+}
+
+void CDockWindow::SetContent(QWidget* content)
+{
+    if (isHidden()) {
+        // Held as a child of the frame, out of its layout, until the frame shows.
+        if (content) content->setParent(this);
+        m_pendingContent = content;
+        return;
+    }
+    m_pendingContent = nullptr;
+    setWidget(content);
+}
+
+QWidget* CDockWindow::GetContent() const
+{
+    return m_pendingContent ? m_pendingContent.data() : widget();
 }
 
 QString CDockWindow::NormalStyleSheet()
@@ -175,14 +195,14 @@ void CDockWindow::closeEvent(QCloseEvent* event)
 {
     // The command hides the dock; the dock never closes itself.
     event->ignore();
-    const CWindow* window = qobject_cast<CWindow*>(widget());
+    const CWindow* window = qobject_cast<CWindow*>(GetContent());
     const QString name = window ? window->windowTitle() : windowTitle();
     Action::Execute(Action::CMD_WindowClose, name);
 }
 
 void CDockWindow::keyPressEvent(QKeyEvent* event)
 {
-    CWindow* window = qobject_cast<CWindow*>(widget());
+    CWindow* window = qobject_cast<CWindow*>(GetContent());
     if (!window) return;
     const QString text = Gui::GetKeyText(event);
     if (text.isEmpty()) return;
@@ -205,7 +225,7 @@ void CDockWindow::paintEvent(QPaintEvent*)
     QStyleOptionDockWidget title;
     initStyleOption(&title);
     // The window may decorate its title (an address, a count); the bar shows it as it is now.
-    if (const QWidget* content = widget(); content && !content->windowTitle().isEmpty())
+    if (const QWidget* content = GetContent(); content && !content->windowTitle().isEmpty())
         title.title = content->windowTitle();
     painter.drawControl(QStyle::CE_DockWidgetTitle, title);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QPointer>
 
 class QSettings;
 
@@ -35,6 +36,12 @@ public:
     static QString FocusedStyleSheet(const QColor& color);
     static QString TitleStyleSheet(const QColor& focusedColor);
 
+    // The window shown in the frame. A hidden dock lays it out when it first shows: showing a
+    // widget polishes it and all its children, which a dock that stays hidden need not pay for.
+    void SetContent(QWidget* content);
+    // The window set, laid out or not yet.
+    QWidget* GetContent() const;
+
     void setVisible(bool visible) override;
 
 protected:
@@ -45,4 +52,5 @@ protected:
 
 private:
     bool m_focused = false;
+    QPointer<QWidget> m_pendingContent;
 };

@@ -5,6 +5,7 @@
 #include "gui/framework/Colors.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -42,6 +43,23 @@ QPixmap LoadPixmap(const QString& name)
     QPixmap pixmap(QStringLiteral(":/Resources/Icons/") + name);
     if (pixmap.isNull()) pixmap = QPixmap(QStringLiteral(":/Resources/Logos/") + name);
     return pixmap;
+}
+
+// The file of an icon's name: a path as it stands, else the icon or the logo of that name; empty
+// when there is none.
+QString IconFile(const QString& name)
+{
+    if (name.isEmpty()) return QString();
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return name;
+    for (const QString& folder : {QStringLiteral(":/Resources/Icons/"), QStringLiteral(":/Resources/Logos/")})
+        if (QFile::exists(folder + name)) return folder + name;
+    return QString();
+}
+
+bool IsTintedIcon(const QString& name)
+{
+    return name == QLatin1String("arrow-pc.png") || name == QLatin1String("arrow-pc-12.png") ||
+           name == QLatin1String("arrow-pc-yellow.png") || name == QLatin1String("arrow-pc-yellow-12.png");
 }
 
 QPixmap& NullPixmap()
@@ -149,10 +167,10 @@ QPixmap& GetPixmap(const QString& name, bool active)
     const auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     QPixmap pixmap = LoadPixmap(name);
-    if (name == QLatin1String("arrow-pc.png") || name == QLatin1String("arrow-pc-12.png"))
-        pixmap = TintPixmap(pixmap, GetPCRowColor(active));
-    else if (name == QLatin1String("arrow-pc-yellow.png") || name == QLatin1String("arrow-pc-yellow-12.png"))
-        pixmap = TintPixmap(pixmap, GetCallSiteColor(active));
+    if (IsTintedIcon(name))
+        pixmap =
+            TintPixmap(pixmap, name.startsWith(QLatin1String("arrow-pc-yellow")) ? GetCallSiteColor(active)
+                                                                                 : GetPCRowColor(active));
     return cache[key] = pixmap;
 }
 
@@ -161,6 +179,10 @@ QIcon& GetIcon(const QString& name)
     static std::map<QString, QIcon> cache;
     const auto it = cache.find(name);
     if (it != cache.end()) return it->second;
+    // A plain icon is made from its file, which it reads when first drawn or measured: windows
+    // and menus make many icons a start never shows. The tinted ones are drawn at once.
+    const QString file = IconFile(name);
+    if (!file.isEmpty() && !IsTintedIcon(name)) return cache[name] = QIcon(file);
     return cache[name] = QIcon(GetPixmap(name, true));
 }
 

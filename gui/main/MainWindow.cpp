@@ -478,7 +478,12 @@ void CMainWindow::CreateWindows()
             setCentralWidget(window);
             SetActiveCodeView(window);
         } else {
-            dock->setWidget(window);
+            dock->hide();
+            // A hidden dock lays its window out when it first shows.
+            if (auto* frame = qobject_cast<CDockWindow*>(dock))
+                frame->SetContent(window);
+            else
+                dock->setWidget(window);
             dock->setFocusProxy(window);
             // Ahead of the window's own handler: a fill put off while the dock was hidden comes
             // before the window updates on being shown.
@@ -487,7 +492,6 @@ void CMainWindow::CreateWindows()
                 ApplyPendingFonts(window);
                 RunDeferredFill(window);
             });
-            dock->hide();
             dock->setObjectName(QLatin1String(info.name));
             dock->setWindowTitle(QLatin1String(info.title));
             // The dock's title bar shows its window's title: start them equal.

@@ -96,7 +96,7 @@ CWindow* CMainWindow::GetFocusedDockWindow() const
     QWidget* focus = QApplication::focusWidget();
     CDockWindow* dock = focus ? FindParentDockWindow(focus) : nullptr;
     if (dock == nullptr || !dock->IsFocused()) return nullptr;
-    return qobject_cast<CWindow*>(dock->widget());
+    return qobject_cast<CWindow*>(dock->GetContent());
 }
 
 void CMainWindow::ShowWindow(CWindow* window)

@@ -51,7 +51,7 @@ constexpr U32 kIpsrMask = 0x1FF;
 CCallStackDataModel::CCallStackDataModel(CCallStackWindow* window) : CTableModel(window), m_window(window)
 {
     setObjectName(QStringLiteral("CallStackDataModel"));
-    LoadIcons();
+    // The icons are made when the first row is drawn.
 }
 
 void CCallStackDataModel::LoadIcons()
@@ -209,6 +209,7 @@ QVariant CCallStackDataModel::data(const QModelIndex& index, int role) const
         }
     case Qt::DecorationRole: {
         if (column != kColumnFunction || !m_window) return QVariant();
+        if (m_pcIcon.isNull()) const_cast<CCallStackDataModel*>(this)->LoadIcons();
         const QModelIndex current = m_window->GetCurrentIndex(0);
         if (!current.isValid()) return row == 0 ? QVariant(m_pcIcon) : QVariant();
         if (current.row() != row) return QVariant();
@@ -344,7 +345,7 @@ void CCallStackWindow::Update(U32 /*pc*/)
 
 void CCallStackWindow::SetColor(int /*id*/, QColor& /*color*/)
 {
-    if (m_frames) m_frames->LoadIcons();
+    if (m_frames && m_frames->HasIcons()) m_frames->LoadIcons();
 }
 
 bool CCallStackWindow::IsEmpty()

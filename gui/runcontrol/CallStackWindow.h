@@ -32,6 +32,7 @@ public:
     // The model's reset around emptying the main frame list.
     void ResetModel() override;
     void LoadIcons();
+    bool HasIcons() const { return !m_pcIcon.isNull(); }
     // Refreshes frame 0 of the main list from the registers; a row appears when the list was empty.
     void RefreshInnermostFrame(U32 n, const U64* values);
     // After an unwind: 1 when the rows were reset, 2 when frame 0 changed function, 0 otherwise.

@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
         EXPECT_EQ(dock->windowTitle(),
                   QString(kWindowNames[i]).startsWith("Memory") ? "Memory" : kWindowNames[i]);
         EXPECT_EQ(w->windowTitle(), dock->windowTitle()) << "the title bar shows the window's title";
-        EXPECT_EQ(dock->widget(), w);
+        EXPECT_EQ(dock->GetContent(), w);
         EXPECT_EQ(dock->focusProxy(), w);
         EXPECT_TRUE(window->GetDockList().contains(dock));
     }

@@ -3,6 +3,7 @@
 #include "MainWindowSupport.h"
 
 #include "gui/analysis/DataGraphWindow.h"
+#include "gui/analysis/TimelineWindow.h"
 #include "gui/data/MemoryWindow.h"
 #include "gui/data/SymbolsDataModel.h"
 #include "gui/data/SymbolsWindow.h"
@@ -292,6 +293,8 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
 
     auto* graph = qobject_cast<CDataGraphWindow*>(window->FindWindow("Data Graph"));
     ASSERT_NE(graph, nullptr);
+    auto* timeline = qobject_cast<CTimelineWindow*>(window->FindWindow("Timeline"));
+    ASSERT_NE(timeline, nullptr);
     CWindow* globals = window->FindWindow("Global Data");
     CWindow* watched = window->FindWindow("Watched Data");
     ASSERT_NE(globals, nullptr);
@@ -399,6 +402,22 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_TRUE(columnShown(watched, CSymbolsDataModel::COL_VALUE));
              EXPECT_FALSE(columnShown(watched, CSymbolsDataModel::COL_REFRESH));
          }},
+        {"deferred-forms-timeline", timeline,
+         [&] {
+             // The zoom step is the window's own: no zoom box or status label holds it meanwhile.
+             EXPECT_EQ(timeline->GetZoomComboBox(), nullptr);
+             EXPECT_EQ(timeline->GetStatusLabel(), nullptr);
+             timeline->SetDivSizeX(12);
+             EXPECT_EQ(timeline->GetDivSizeX(), 12);
+         },
+         [&] {
+             ASSERT_NE(timeline->GetZoomComboBox(), nullptr);
+             EXPECT_EQ(timeline->GetZoomComboBox()->count(), CTimelineWindow::kStepCount);
+             EXPECT_EQ(timeline->GetZoomComboBox()->currentIndex(), 12);
+             EXPECT_NE(timeline->GetStatusLabel(), nullptr);
+             timeline->GetZoomComboBox()->setCurrentIndex(13);
+             EXPECT_EQ(timeline->GetDivSizeX(), 13);
+         }},
         {"deferred-forms-data-graph", graph,
          [&] {
              // The rate reaches the hidden window, which keeps it for its combo box.
@@ -416,6 +435,9 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
         EXPECT_FALSE(c.shown->IsFormBuilt());
         EXPECT_EQ(c.shown->findChild<QComboBox*>("addressBox"), nullptr);
         EXPECT_TRUE(window->AreFontsPending(c.shown));
+        // Its dock lays it out when it first shows.
+        EXPECT_EQ(c.shown->GetDock()->GetContent(), c.shown);
+        EXPECT_NE(c.shown->GetDock()->widget(), c.shown);
         if (c.whileHidden) c.whileHidden();
         EXPECT_FALSE(c.shown->IsFormBuilt());
     }
@@ -424,6 +446,7 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
         window->ShowWindow(c.shown);
         ASSERT_TRUE(WaitUntil([&] { return c.shown->IsVisible(); }));
         EXPECT_TRUE(c.shown->IsFormBuilt());
+        EXPECT_EQ(c.shown->GetDock()->widget(), c.shown);
         EXPECT_FALSE(window->AreFontsPending(c.shown));
         if (c.onceShown) c.onceShown();
         EXPECT_FALSE(SaveWidgetPng(window, QLatin1String(c.png)).isEmpty());
