@@ -6,6 +6,9 @@
 // runs from the first paint; its greatest lateness is the longest stretch the GUI thread did not
 // return to its event loop, while the program opened and while it ran to main. Prints each run and
 // the medians. Usage: bench_gui_open <program.elf> [runs, default 5]
+// With ZELVO_GUI_OPEN_TRACE=<ms> in the environment, a child prints each stretch longer than <ms>
+// with the events delivered in it (time since the previous tick, receiver class and name, event
+// type): the event before a long gap is the one whose handler ran long.
 #include "app/entry/Entry.h"
 #include "device/Device.h"
 #include "elf/ElfWrap.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -38,6 +43,47 @@ constexpr int kRunTimeoutMs = 120000;
 constexpr const char* kOpenedLine = "opened ";
 constexpr const char* kMainLine = "main ";
 
+// In the child: every event the GUI thread delivers, kept until the next tick.
+class CEventTrace : public QObject
+{
+public:
+    struct Entry
+    {
+        qint64 at;
+        const char* className;
+        QString name;
+        int type;
+    };
+
+    explicit CEventTrace(const QElapsedTimer& clock) : m_clock(clock) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_entries.push_back({m_clock.nsecsElapsed(), watched->metaObject()->className(),
+                             watched->objectName(), int(event->type())});
+        return false;
+    }
+
+    // Prints the events since `from` with the gap after each, and forgets them.
+    void Dump(qint64 from, qint64 now)
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const Entry& entry = m_entries[i];
+            const qint64 next = i + 1 < m_entries.size() ? m_entries[i + 1].at : now;
+            if ((next - entry.at) < 1000000 && i + 1 < m_entries.size()) continue;
+            std::printf("  +%7.1f ms gap %6.1f ms  %s '%s' event %d\n", double(entry.at - from) / 1e6,
+                        double(next - entry.at) / 1e6, entry.className, qPrintable(entry.name), entry.type);
+        }
+        std::fflush(stdout);
+    }
+
+    void Clear() { m_entries.clear(); }
+
+private:
+    const QElapsedTimer& m_clock;
+    std::vector<Entry> m_entries;
+};
+
 // In the child: the 10 ms timer's greatest lateness while the program opens, then F5 and the
 // same while it runs to main; each phase prints its line once it has ended.
 class COpenWatcher : public QObject
@@ -46,6 +92,12 @@ public:
     void Start()
     {
         m_sinceTick.start();
+        m_traceMs = qEnvironmentVariableIntValue("ZELVO_GUI_OPEN_TRACE");
+        if (m_traceMs > 0) {
+            m_trace = new CEventTrace(sinceStart);
+            qApp->installEventFilter(m_trace);
+        }
+        m_lastTick = sinceStart.nsecsElapsed();
         connect(&m_timer, &QTimer::timeout, this, &COpenWatcher::OnTick);
         m_timer.start(kTickMs);
     }
@@ -55,8 +107,22 @@ public:
 private:
     void OnTick()
     {
-        m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6 - kTickMs);
+        const double late = double(m_sinceTick.nsecsElapsed()) / 1e6 - kTickMs;
+        m_longest = std::max(m_longest, late);
         m_sinceTick.restart();
+        if (m_trace != nullptr) {
+            const qint64 now = sinceStart.nsecsElapsed();
+            if (late > m_traceMs) {
+                timespec clock{};
+                clock_gettime(CLOCK_MONOTONIC, &clock);
+                std::printf("stretch of %.1f ms late at %.1f ms (%s), ends at monotonic %ld.%06ld s:\n", late,
+                            double(now) / 1e6, m_opened ? "after F5" : "open", long(clock.tv_sec),
+                            long(clock.tv_nsec / 1000));
+                m_trace->Dump(m_lastTick, now);
+            }
+            m_trace->Clear();
+            m_lastTick = sinceStart.nsecsElapsed();
+        }
         if (!CMainWindow::Exists()) return;
         CMainWindow* window = CMainWindow::GetInstance();
         if (!m_opened) {
@@ -106,6 +172,9 @@ private:
     QElapsedTimer m_sinceF5;
     double m_longest = 0;
     bool m_opened = false;
+    int m_traceMs = 0;
+    CEventTrace* m_trace = nullptr;
+    qint64 m_lastTick = 0;
     CAddrRange m_mainRange;
 };
 
@@ -188,6 +257,11 @@ int main(int argc, char** argv)
             output += child.readAllStandardOutput();
         if (!child.waitForFinished(kChildTimeoutMs)) child.kill();
         output += child.readAllStandardOutput();
+        if (environment.contains(QStringLiteral("ZELVO_GUI_OPEN_TRACE"))) {
+            for (const QByteArray& line : output.split('\n'))
+                if (!line.startsWith(kOpenedLine) && !line.startsWith(kMainLine) && !line.isEmpty())
+                    std::printf("%s\n", line.constData());
+        }
         if (!output.contains(kOpenedLine)) {
             std::fprintf(stderr, "run %d: the program was not shown\n", i);
             return 1;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -216,6 +217,10 @@ std::vector<size_t> s_groupOrder;
 size_t s_groupNext = 0;
 size_t s_groupsLeft = 0;
 std::atomic<bool> s_pending{false};
+// Readers waiting for PendingMutex: a part of the pre-decoding ends at the next group and lets them
+// in first, since std::mutex is not fair and a loop of parts would otherwise keep them out till
+// the end.
+std::atomic<int> s_readersWaiting{0};
 
 // Groups the functions (in the whole decoding's order) by overlapping ranges.
 void GroupPendingLocked()
@@ -283,21 +288,48 @@ bool DecodePendingLocked(qint64 budgetMs)
     clock.start();
     while (s_pending.load(std::memory_order_relaxed) && s_groupNext < s_groupOrder.size()) {
         DecodeGroupLocked(s_groups[s_groupOrder[s_groupNext++]]);
-        if (budgetMs >= 0 && clock.elapsed() >= budgetMs) break;
+        if (budgetMs >= 0 &&
+            (clock.elapsed() >= budgetMs || s_readersWaiting.load(std::memory_order_relaxed) > 0))
+            break;
     }
     return !s_pending.load(std::memory_order_relaxed);
+}
+
+// The addresses this thread last found with no pending group left, while the generation was
+// unchanged (a clear or an init changes it): a reader going through a range takes the mutex once
+// per group rather than once per entry.
+struct KNOWN_DECODED
+{
+    U32 generation = 0;
+    U64 lo = 0;
+    U64 hi = 0;
+};
+thread_local KNOWN_DECODED t_decoded;
+
+bool IsKnownDecoded(U32 addr)
+{
+    return addr >= t_decoded.lo && addr < t_decoded.hi &&
+           t_decoded.generation == s_generation.load(std::memory_order_acquire);
 }
 
 // Decodes the pending groups that hold an address of [lo, hi).
 void FinishPendingIn(U64 lo, U64 hi)
 {
+    s_readersWaiting.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(PendingMutex());
+    s_readersWaiting.fetch_sub(1, std::memory_order_relaxed);
     if (!s_pending.load(std::memory_order_acquire)) return;
     auto group = std::upper_bound(s_groups.begin(), s_groups.end(), lo,
                                   [](U64 addr, const PENDING_GROUP& g) { return addr < g.hi; });
+    // From the end of the group before to the start of the first one not needed, every group is
+    // decoded now.
+    const U64 decodedLo = group == s_groups.begin() ? 0 : std::prev(group)->hi;
     // The last group ends the pre-decoding and frees the groups.
     while (s_pending.load(std::memory_order_relaxed) && group != s_groups.end() && group->lo < hi)
         DecodeGroupLocked(*group++);
+    if (!s_pending.load(std::memory_order_relaxed)) return;
+    t_decoded = {s_generation.load(std::memory_order_acquire), decodedLo,
+                 group == s_groups.end() ? U64(1) << 32 : group->lo};
 }
 
 // The functions of the open program file with their bytes from the image, read under the
@@ -337,7 +369,8 @@ QByteArray Hex(const char* format, U64 value)
 U64 ICACHE_GetEntryInfo(U32 addr)
 {
     // An entry read before the pre-decoding ended answers as after it.
-    if (s_pending.load(std::memory_order_acquire)) FinishPendingIn(addr, U64(addr) + 1);
+    if (s_pending.load(std::memory_order_acquire) && !IsKnownDecoded(addr))
+        FinishPendingIn(addr, U64(addr) + 1);
     const Page* page = FindPage(addr);
     return page ? page->info[EntryIndex(addr)].load(std::memory_order_acquire) : 0;
 }
@@ -464,6 +497,10 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
 bool ICACHE_ContinueInit(qint64 budgetMs)
 {
     if (!s_pending.load(std::memory_order_acquire)) return true;
+    // A part lets the readers waiting for the mutex in before it takes it again; they hold it for
+    // the groups they need alone.
+    while (budgetMs >= 0 && s_readersWaiting.load(std::memory_order_relaxed) > 0)
+        std::this_thread::yield();
     std::lock_guard<std::mutex> lock(PendingMutex());
     return !s_pending.load(std::memory_order_acquire) || DecodePendingLocked(budgetMs);
 }

@@ -152,6 +152,15 @@ TEST_F(ICacheTable, PreDecodingInPartsAnswersAsTheWhole)
         EXPECT_EQ(Entries(), whole);
         EXPECT_FALSE(ICACHE_IsInitPending());
 
+        // What a reader found decoded holds until the next init: after it, the reader's next
+        // entry near the last is decoded again (the init freed the pages).
+        ICACHE_BeginInitTable(CICacheScope::Callbacks());
+        EXPECT_EQ(ICACHE_GetEntryInfo(main), whole[main / 2]);
+        ICACHE_BeginInitTable(CICacheScope::Callbacks());
+        EXPECT_TRUE(ICACHE_IsInitPending());
+        EXPECT_EQ(ICACHE_GetEntryInfo(main), whole[main / 2]);
+        EXPECT_EQ(ICACHE_GetEntryInfo(main + 2), whole[main / 2 + 1]);
+
         // A clear drops what was left.
         ICACHE_BeginInitTable(CICacheScope::Callbacks());
         ICACHE_Clear();
