@@ -191,6 +191,16 @@ bool _AreLineFilesNamed(const U8* data, U32 end, U32 pos, U16 version, bool big)
     return pos == end;
 }
 
+// Whether libdwarf reads an abbreviation's attribute of the form: one of the user range at most,
+// a form of the standard's up to the indexed addresses, or one of GNU's indexed and alternate
+// forms.
+bool _IsKnownAttrForm(U64 attr, U64 form)
+{
+    return attr != 0 && attr <= DW_AT_hi_user &&
+           (form <= DW_FORM_addrx4 || form == DW_FORM_GNU_addr_index || form == DW_FORM_GNU_str_index ||
+            form == DW_FORM_GNU_ref_alt || form == DW_FORM_GNU_strp_alt);
+}
+
 bool _IsPlainRef(U16 form)
 {
     return form == DW_FORM_ref_addr || form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 ||
@@ -270,8 +280,9 @@ bool ELF_DIE_SCANNER::ReadAbbrevs(U32 offset)
             U64 attr = 0, form = 0;
             if (!_Uleb(data, end, &pos, &attr) || !_Uleb(data, end, &pos, &form)) return false;
             if (attr == 0 && form == 0) break;
-            // Indirect forms name their form in the DIE: left to libdwarf.
-            if (form == 0 || form > 0xFFFF || form == DW_FORM_indirect || attr > 0xFFFFFFFF) return false;
+            // Indirect forms name their form in the DIE: left to libdwarf, as are attributes and
+            // forms it refuses to read the table past.
+            if (form == 0 || form == DW_FORM_indirect || !_IsKnownAttrForm(attr, form)) return false;
             CSpec spec = {(U32)attr, (U16)form, -1, 0};
             if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &spec.implicitConst)) return false;
             const int slot = _SlotOf((U32)attr);
@@ -783,7 +794,8 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
             r.prologueEnd = true;
             break;
         case DW_LNS_set_isa:
-            if (!_Uleb(data, end, &pos, &value)) return false;
+            // libdwarf keeps an ISA in 8 bits and refuses the program past them.
+            if (!_Uleb(data, end, &pos, &value) || value > 0xFF) return false;
             break;
         default:
             // A standard opcode this reader does not know.

@@ -167,8 +167,8 @@ struct ELF_SCAN_LINE_ROW
 // reader reads as libdwarf does (64-bit DWARF, more than one operation per instruction, is_stmt
 // defaults other than 0 and 1, files defined in the program, epilogue marks, opcodes it does not
 // know or with operand counts of their own, addresses of another size, operations whose length is
-// not that of their operands, line numbers below 0 or past 2^63 - 1, columns past 16 bits, a header
-// length other than that of its tables, files in directories the table does not hold, bytes out
-// of bounds).
+// not that of their operands, line numbers below 0 or past 2^63 - 1, columns past 16 bits, ISAs past 8 bits,
+// a header length other than that of its tables, files in directories the table does not hold, bytes out of
+// bounds).
 bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                          std::vector<ELF_SCAN_LINE_ROW>* rows);

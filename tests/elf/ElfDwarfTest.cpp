@@ -191,6 +191,9 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         // startup_cm.c's table running into the next: it defines the unit DIE's code twice, which
         // libdwarf reads as the first definition until a walk of the unit read the second.
         {"clang_cm4.elf", ".debug_abbrev", 0x28E, 0x28F, 1, 0x01},
+        // A variable's DW_AT_location turned into attribute 0, whose abbreviation libdwarf
+        // refuses to read.
+        {"lines_os_dw4.elf", ".debug_abbrev", 0x14C, 0x14D, 1, 0x00},
     };
     std::vector<std::string> paths = {Fixture("gc_cpp.elf"),     Fixture("cpp_dw5_types.elf"),
                                       Fixture("cm4_o2_dw5.elf"), Fixture("clang_cm4.elf"),
@@ -291,6 +294,7 @@ TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
          "a version 5 table whose files 0 and 1 differ, rows on the first file"},
         {"gc_cpp.elf", 0x53A, 0xEC, "a header length past the end of the file table"},
         {"cpp_dw4_types.elf", 0x18C, 0xB0, "a column past 16 bits"},
+        {"cpp_dw4_types.elf", 0x2AB, 0x0C, "an ISA past 8 bits"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
