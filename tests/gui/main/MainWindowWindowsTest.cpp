@@ -248,7 +248,8 @@ TEST_F(MainWindowWindowsTest, EveryDockTitleAndTheMemoryToolbarShowTheTextFont)
         QList<QDockWidget*> docks = window->GetDockList();
         if (c.reversed) std::reverse(docks.begin(), docks.end());
         for (QDockWidget* dock : docks) {
-            auto* shown = qobject_cast<CWindow*>(dock->widget());
+            const auto* frame = qobject_cast<CDockWindow*>(dock);
+            auto* shown = frame ? qobject_cast<CWindow*>(frame->GetContent()) : nullptr;
             ASSERT_NE(shown, nullptr) << dock->objectName().toStdString();
             window->ShowWindow(shown);
             ASSERT_TRUE(WaitUntil([&] { return dock->isVisible(); })) << dock->objectName().toStdString();
