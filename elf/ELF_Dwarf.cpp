@@ -2112,6 +2112,15 @@ public:
     bool IsDeclaration() const { return Has(ELF_FACT_DECLARATION); }
     U32 OriginRef() const { return m_fact.originRef; }
 
+    // Whether the DIE has addresses of its own (DW_AT_low_pc, DW_AT_high_pc or DW_AT_ranges).
+    bool HasOwnCode()
+    {
+        if (Has(ELF_FACT_PC_KNOWN)) return Has(ELF_FACT_PC);
+        Dwarf_Die object = Object();
+        return object && (_HasAttribute(object, DW_AT_low_pc) || _HasAttribute(object, DW_AT_high_pc) ||
+                          _HasAttribute(object, DW_AT_ranges));
+    }
+
     // As _IsArtificial: the DIE's own flag, else its declaration's, else along its origins, else
     // its definition's. A declaration or origin in this section is found by offset, without
     // reading the DIE itself.
@@ -2266,7 +2275,10 @@ bool _InsertGlobalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32 func
 
 bool _InsertFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool, U32, U32)
 {
-    if (tag != DW_TAG_subprogram || die.IsDeclaration() || die.IsArtificial()) return false;
+    // A compiler-made function with code of its own (a lambda's call operator) is a function
+    // like any other; compiler-made ones without code are left out.
+    if (tag != DW_TAG_subprogram || die.IsDeclaration() || (die.IsArtificial() && !die.HasOwnCode()))
+        return false;
     if (die.Has(ELF_FACT_MAIN)) file->mainSubprograms.push_back(file->dwarfFuncs.count);
     _VectorAppend(&file->dwarfFuncs, die.Id());
     die.NoteListName(1);

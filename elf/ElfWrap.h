@@ -136,8 +136,9 @@ QList<U32> GetLineBreakAddrs(const CSrcLoc& loc);
 // itself where no function starts there.
 U32 GetFuncBreakAddr(U32 addr);
 // The entry of a function compiled with optimisation (its variables' locations hold there), else
-// the first address past its prologue: the row that marks the prologue's end, else the first
-// row of another line than the entry's; the entry where the table tells neither.
+// the first address past its prologue: the row that marks the prologue's end, else the entry's
+// next row (past rows of earlier lines), as gdb reads GCC output; the entry where the table
+// tells neither.
 U32 SkipPrologue(ELF_SYM_HANDLE func, U32 entry);
 I64 GetSrcLineAddr(const CSrcLoc& loc);
 // The nearest line address below / above addr.

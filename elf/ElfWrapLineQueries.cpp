@@ -181,11 +181,19 @@ U32 SkipPrologue(ELF_SYM_HANDLE func, U32 entry)
     const U64 end = range.GetEnd();
     auto marked = std::upper_bound(s.prologueEndAddrs.cbegin(), s.prologueEndAddrs.cend(), entry);
     if (marked != s.prologueEndAddrs.cend() && *marked < end) return *marked;
-    const CSrcLoc first = GetLastSrcLocAtAddr(entry);
+    // GCC marks the prologue's end with a row of its own, on the entry's line or a later one (a
+    // one-line function, a constructor's member initialisers): the next row ends the prologue. A
+    // row on an earlier line holds body code moved ahead and the search goes on past it, unless
+    // it belongs to an inlined instance.
+    U32 last = entry;
+    U32 line = GetLastSrcLocAtAddr(entry).line;
     for (I64 a = GetNextLineAddr(entry); a >= 0 && U64(a) < end; a = GetNextLineAddr(U32(a))) {
-        if (!SameLine(GetLastSrcLocAtAddr(U32(a)), first)) return U32(a);
+        const CSrcLoc row = GetLastSrcLocAtAddr(U32(a));
+        if (!IsValidLoc(row) || row.line >= line || GetFuncsAtAddr(U32(a)).size() > 1) return U32(a);
+        last = U32(a);
+        line = row.line;
     }
-    return entry;
+    return last;
 }
 
 QList<U32> GetLineBreakAddrs(const CSrcLoc& loc)

@@ -113,6 +113,10 @@ void FillNameIndex(CNameIndex& index, const QSymHandles& list)
 QString FullScope(ELF_SYM_HANDLE h)
 {
     constexpr int kMaxTypeDepth = 32;
+    // A function's out-of-line instance (a constructor's, placed outside its namespace) sits in
+    // the scope of the function it is an instance of.
+    const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
+    if (origin != 0 && origin != h) h = origin;
     QString text = GetSymParentTypeName(h);
     ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
     // A type found by the symbol's own name is the symbol itself, no scope of it.

@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CProgram{"demo_cm3", "demo.c"}, CProgram{"opt_c", "opt_c.c"},
                       // Loop lines whose rows lie in several ranges of one lexical block (20, 22,
                       // 49) get one location, as in gdb.
-                      CProgram{"gc_cpp", "gc_main.cpp"}));
+                      CProgram{"gc_cpp", "gc_main.cpp"},
+                      // C++ -O0: members, constructors, template instances, a lambda.
+                      CProgram{"cpp_o0", "cpp_o0.cpp"}));
 
 } // namespace
