@@ -238,8 +238,8 @@ int _BuildTypeName(Dwarf_Die die, char* out, int nesting)
     return 0;
 }
 
-// Reads a bound of a subrange: only address, constant, reference and section-offset forms
-// count; an expression or signed bound (a variable-length array) is absent.
+// Reads a bound of a subrange: only address, constant (implicit ones too), reference and
+// section-offset forms count; an expression or signed bound (a variable-length array) is absent.
 U64 _GetBound(Dwarf_Die die, U16 attr, bool* found)
 {
     *found = false;
@@ -248,9 +248,10 @@ U64 _GetBound(Dwarf_Die die, U16 attr, bool* found)
     U16 form = _GetAttrForm(a);
     U64 value = 0;
     *found = false;
+    // DW_FORM_implicit_const counts: DWARF 5 producers put a bound shared by the DIEs of one
+    // abbreviation there (GCC, for the std::array<T, 4> members of a unit).
     bool usable = form == DW_FORM_addr || form == DW_FORM_ref_addr ||
-                  (form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata) ||
-                  (_IsConstantForm(form) && form != DW_FORM_implicit_const);
+                  (form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata) || _IsConstantForm(form);
     if (usable) value = _GetAttrValueAsU64(a, found);
     _DeallocAttr(a);
     return value;

@@ -70,6 +70,9 @@ private:
     int CompileText();
     int EvaluateNode(CExpressionNode* node);
     int EvaluateOperand(CExpressionNode* node);
+    // Gives the node this->name when its name is a member of the object of the member function
+    // in scope.
+    bool EvaluateThisMember(CExpressionNode* node);
     int EvaluateOperator(CExpressionNode* node);
     void ReleaseTree();
 

@@ -2,6 +2,7 @@
 // evaluated bottom-up, the result read from the target or a memory image.
 #include "expr/Expression.h"
 
+#include "app/ExprScan.h"
 #include "app/NumberText.h"
 #include "app/TypeNames.h"
 #include "app/ValueText.h"
@@ -68,8 +69,9 @@ int CExpression::Evaluate()
     const U32 kind = r.GetDataLocation().kind;
     if (kind != ELF_LOC_NONE && kind != ELF_LOC_CONST) {
         const U32 size = r.GetSize();
-        const I64 address = kind == ELF_LOC_MEM || kind == ELF_LOC_MEM_OFFSET ? I64(r.GetDataLocation().address)
-                                                                               : r.GetAddress();
+        const I64 address = kind == ELF_LOC_MEM || kind == ELF_LOC_MEM_OFFSET
+                                ? I64(r.GetDataLocation().address)
+                                : r.GetAddress();
         if (address >= 0) m_readRanges.append(CAddrRange(U32(address), size));
         int read = r.ReadValue(address, I32(size), m_image);
         if (read == -1 || read == -2) read = -4;
@@ -104,6 +106,9 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
             node->value = CSymbol(handle, 0, 0);
             return 0;
         }
+        // In a member function a name that is no local may be a member of the object: this->t,
+        // found again at each evaluation as the object may change.
+        if (EvaluateThisMember(node)) return 0;
         if (!node->value.IsEmpty()) return 0;
         handle = ElfWrap::FindSymbolByName(t, true, false, false, true);
         if (handle != 0) {
@@ -118,8 +123,8 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
         }
         const CTypeDesc type(t);
         // A single word naming a C base type is a type as well.
-        if (!type.GetTypeName().isEmpty() &&
-            (!type.GetModifiers().isEmpty() || !type.GetDeclarators().isEmpty() || type.GetMetaType() != -1)) {
+        if (!type.GetTypeName().isEmpty() && (!type.GetModifiers().isEmpty() ||
+                                              !type.GetDeclarators().isEmpty() || type.GetMetaType() != -1)) {
             node->value = CSymbol(0, t, t, nullptr, 0, 0, 0, nullptr);
             return 0;
         }
@@ -143,6 +148,28 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
     }
     m_errorText = QStringLiteral("Invalid number: ") + t;
     return -3;
+}
+
+bool CExpression::EvaluateThisMember(CExpressionNode* node)
+{
+    if (!Util::IsSymbolPath(node->text) || node->text.contains(u':') || node->text.contains(u'.'))
+        return false;
+    const ELF_SYM_HANDLE self = ElfWrap::FindSymbolByName(QStringLiteral("this"), false, true, false, false);
+    if (self == 0) return false;
+    // Asked of the class first: the object is read only for one of its members.
+    const ELF_SYM_HANDLE object = ElfWrap::GetSymDataType(ElfWrap::GetSymDataType(self, true), false);
+    if (ElfWrap::GetSymMemberIdx(object, node->text) < 0 &&
+        ElfWrap::FindBaseClassMember(object, node->text).first < 0)
+        return false;
+    COperatorNode op{U32(OP_ARROW)};
+    op.image = m_image;
+    COperatorNode::LeftOperand() = CSymbol(self, 0, 0);
+    COperatorNode::RightOperand() = CSymbol(0, node->text, QString(), nullptr, 0, 0, 0, nullptr);
+    COperatorNode::Result() = CSymbol::GetEmpty();
+    if (op.Evaluate() != 0) return false;
+    m_readRanges.append(op.readRanges);
+    node->value = COperatorNode::Result();
+    return true;
 }
 
 int CExpression::EvaluateOperator(CExpressionNode* node)

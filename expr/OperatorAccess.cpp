@@ -33,13 +33,20 @@ int COperatorNode::Evaluate()
 {
     readRanges.clear();
     switch (id) {
-    case OP_INDEX: return EvalIndex();
-    case OP_ARROW: return EvalPointerMember();
-    case OP_DOT: return EvalMember();
-    case OP_DEREF: return EvalDereference();
-    case OP_ADDRESS: return EvalAddressOf(LeftOperand());
-    case OP_SIZEOF: return EvalSizeof();
-    case OP_CAST: return EvalCast();
+    case OP_INDEX:
+        return EvalIndex();
+    case OP_ARROW:
+        return EvalPointerMember();
+    case OP_DOT:
+        return EvalMember();
+    case OP_DEREF:
+        return EvalDereference();
+    case OP_ADDRESS:
+        return EvalAddressOf(LeftOperand());
+    case OP_SIZEOF:
+        return EvalSizeof();
+    case OP_CAST:
+        return EvalCast();
     case OP_ADD: {
         const CTypeDesc left = LeftOperand().GetTypeDesc();
         return left.IsPointer() || IsArrayOperand(LeftOperand()) ? EvalPointerAdd() : EvalArithmetic();
@@ -47,12 +54,14 @@ int COperatorNode::Evaluate()
     case OP_SUB:
     case OP_MUL:
     case OP_DIV:
-    case OP_MOD: return EvalArithmetic();
+    case OP_MOD:
+        return EvalArithmetic();
     case OP_BIT_AND:
     case OP_BIT_OR:
     case OP_BIT_XOR:
     case OP_SHL:
-    case OP_SHR: return EvalBitwise();
+    case OP_SHR:
+        return EvalBitwise();
     case OP_AND:
     case OP_OR:
     case OP_EQ:
@@ -60,12 +69,16 @@ int COperatorNode::Evaluate()
     case OP_LT:
     case OP_GT:
     case OP_LE:
-    case OP_GE: return EvalCompare();
+    case OP_GE:
+        return EvalCompare();
     case OP_BIT_NOT:
-    case OP_NOT: return EvalComplementNot();
+    case OP_NOT:
+        return EvalComplementNot();
     case OP_PLUS:
-    case OP_MINUS: return EvalUnarySign();
-    default: return -1;
+    case OP_MINUS:
+        return EvalUnarySign();
+    default:
+        return -1;
     }
 }
 
@@ -76,10 +89,14 @@ bool COperatorNode::CheckLeftOperand(U32 operatorId)
     if (operand.IsEmpty()) return false;
     const CTypeDesc type = operand.GetTypeDesc();
     switch (operatorId) {
-    case OP_INDEX: return type.IsPointer() || IsArrayOperand(operand);
-    case OP_DOT: return IsAggregate(type);
-    case OP_ARROW: return IsPointerToAggregate(type);
-    case OP_ADD: return type.IsPointer() || IsArrayOperand(operand) || IsScalar(type);
+    case OP_INDEX:
+        return type.IsPointer() || IsArrayOperand(operand);
+    case OP_DOT:
+        return IsAggregate(type);
+    case OP_ARROW:
+        return IsPointerToAggregate(type);
+    case OP_ADD:
+        return type.IsPointer() || IsArrayOperand(operand) || IsScalar(type);
     case OP_SUB:
     case OP_LT:
     case OP_LE:
@@ -88,19 +105,25 @@ bool COperatorNode::CheckLeftOperand(U32 operatorId)
     case OP_EQ:
     case OP_NE:
     case OP_AND:
-    case OP_OR: return type.IsPointer() || IsScalar(type);
+    case OP_OR:
+        return type.IsPointer() || IsScalar(type);
     case OP_MUL:
-    case OP_DIV: return IsScalar(type);
+    case OP_DIV:
+        return IsScalar(type);
     case OP_MOD:
     case OP_SHL:
     case OP_SHR:
     case OP_BIT_AND:
     case OP_BIT_XOR:
-    case OP_BIT_OR: return type.IsInteger();
-    case OP_CAST: return type.IsPointer();
+    case OP_BIT_OR:
+        return type.IsInteger();
+    case OP_CAST:
+        return type.IsPointer();
     case OP_POST_INC:
-    case OP_POST_DEC: return type.IsPointer() || IsScalar(type);
-    default: return false;
+    case OP_POST_DEC:
+        return type.IsPointer() || IsScalar(type);
+    default:
+        return false;
     }
 }
 
@@ -110,9 +133,11 @@ bool COperatorNode::CheckOperand(U32 operatorId, const CSymbol& operand)
     if (operand.IsEmpty()) return false;
     const CTypeDesc type = operand.GetTypeDesc();
     switch (operatorId) {
-    case OP_INDEX: return type.IsPointer() || IsIntegerScalar(type);
+    case OP_INDEX:
+        return type.IsPointer() || IsIntegerScalar(type);
     case OP_DOT:
-    case OP_ARROW: return Util::IsSymbolPath(operand.GetName());
+    case OP_ARROW:
+        return Util::IsSymbolPath(operand.GetName());
     case OP_ADD:
     case OP_SUB:
     case OP_MUL:
@@ -124,7 +149,8 @@ bool COperatorNode::CheckOperand(U32 operatorId, const CSymbol& operand)
     case OP_EQ:
     case OP_NE:
     case OP_AND:
-    case OP_OR: return (operatorId != OP_MUL && operatorId != OP_DIV && type.IsPointer()) || IsScalar(type);
+    case OP_OR:
+        return (operatorId != OP_MUL && operatorId != OP_DIV && type.IsPointer()) || IsScalar(type);
     case OP_MOD:
     case OP_SHL:
     case OP_SHR:
@@ -132,16 +158,21 @@ bool COperatorNode::CheckOperand(U32 operatorId, const CSymbol& operand)
     case OP_BIT_XOR:
     case OP_BIT_OR:
     case OP_CAST:
-    case OP_BIT_NOT: return type.IsInteger();
-    case OP_DEREF: return type.IsPointer() || IsArrayOperand(operand);
+    case OP_BIT_NOT:
+        return type.IsInteger();
+    case OP_DEREF:
+        return type.IsPointer() || IsArrayOperand(operand);
     case OP_ADDRESS:
-    case OP_SIZEOF: return true;
+    case OP_SIZEOF:
+        return true;
     case OP_PLUS:
     case OP_MINUS:
     case OP_NOT:
     case OP_PRE_INC:
-    case OP_PRE_DEC: return type.IsPointer() || IsScalar(type);
-    default: return false;
+    case OP_PRE_DEC:
+        return type.IsPointer() || IsScalar(type);
+    default:
+        return false;
     }
 }
 
@@ -172,7 +203,9 @@ QString COperatorNode::GetErrorText(int code) const
     const QString side = left ? QStringLiteral("left operand ") : QStringLiteral("right operand ");
     QString reason;
     switch (code) {
-    case -2: reason = side + QStringLiteral("has invalid type ") + Util::Quote(operand.GetTypeText()); break;
+    case -2:
+        reason = side + QStringLiteral("has invalid type ") + Util::Quote(operand.GetTypeText());
+        break;
     case -3: {
         // A number literal has no location, which hides its value: it is shown as a constant.
         CSymbol shown = operand;
@@ -182,9 +215,15 @@ QString COperatorNode::GetErrorText(int code) const
                  QLatin1Char(' ') + Util::Parenthesize(shown.GetValueTextInRadix(16, false));
         break;
     }
-    case -4: reason = side + QStringLiteral("has invalid data location"); break;
-    case -5: reason = side + QStringLiteral("value could not be read from MCU hardware"); break;
-    default: reason = QStringLiteral("unknown error"); break;
+    case -4:
+        reason = side + QStringLiteral("has invalid data location");
+        break;
+    case -5:
+        reason = side + QStringLiteral("value could not be read from MCU hardware");
+        break;
+    default:
+        reason = QStringLiteral("unknown error");
+        break;
     }
     return QStringLiteral("Error evaluating operator ") + GetText() + QStringLiteral(" : ") + reason;
 }
@@ -209,11 +248,23 @@ int COperatorNode::EvalDereference()
 int COperatorNode::EvalAddressOf(CSymbol& operand)
 {
     if (!CheckOperand(OP_ADDRESS, operand)) return -2;
+    if (!operand.IsReference()) return EvalAddressOf(operand, operand.GetExpression());
+    // A reference's address is that of the object it refers to.
+    const int read = ReadOperandValue(operand, 0);
+    if (read != 0) return read;
+    CSymbol object = operand.GetChild(0, true);
+    if (object.IsEmpty()) return Fail(0, -3);
+    object.SetParent(operand);
+    return EvalAddressOf(object, operand.GetExpression());
+}
+
+int COperatorNode::EvalAddressOf(CSymbol& operand, const QString& expression)
+{
     const I64 address = operand.GetAddress();
     if (address < 0) return Fail(0, -3);
     operand.SetDataLocation(MakeSymLoc(ELF_LOC_PARENT_VALUE));
     const ELF_SYM_LOC loc = MakeSymLoc(ELF_LOC_CONST, U32(address));
-    CSymbol result(0, OperatorText(OP_ADDRESS).toString() + operand.GetExpression(),
+    CSymbol result(0, OperatorText(OP_ADDRESS).toString() + expression,
                    operand.GetTypeText() + OperatorText(OP_MUL).toString(), &loc, 4, 0, 0, nullptr);
     result.AdoptChild(0, operand);
     const U32 value = U32(address);
@@ -226,7 +277,8 @@ int COperatorNode::EvalMember()
 {
     CSymbol& left = LeftOperand();
     if (!CheckLeftOperand(OP_DOT) || !CheckOperand(OP_DOT, RightOperand())) return -2;
-    if (left.IsReference() && ReadOperandValue(left, 0) != 0) left.SetValueData(QByteArray());
+    // A reference's member is that of the object it refers to, placed by the reference's value.
+    if (left.IsReference()) return EvalTargetMember(left);
     CSymbol& member = left.FindMember(RightOperand().GetName(), true);
     if (member.IsEmpty()) return Fail(1, -3);
     Result() = member;
@@ -238,7 +290,13 @@ int COperatorNode::EvalPointerMember()
 {
     CSymbol& left = LeftOperand();
     if (!CheckLeftOperand(OP_ARROW) || !CheckOperand(OP_ARROW, RightOperand())) return -2;
-    if (left.IsPointer() && ReadOperandValue(left, 0) != 0) left.SetValueData(QByteArray());
+    return EvalTargetMember(left);
+}
+
+int COperatorNode::EvalTargetMember(CSymbol& left)
+{
+    if ((left.IsPointer() || left.IsReference()) && ReadOperandValue(left, 0) != 0)
+        left.SetValueData(QByteArray());
     CSymbol& object = left.GetChild(0, true);
     if (object.IsEmpty()) return Fail(1, -3);
     CSymbol& member = object.FindMember(RightOperand().GetName(), true);
@@ -287,11 +345,13 @@ int COperatorNode::EvalIndex()
         QString typeText = left.GetTypeText();
         typeText.truncate(typeText.indexOf(u'[') < 0 ? typeText.size() : typeText.indexOf(u'['));
         QStringList dims;
-        for (U32 i = 0; i < rowShape.dimCnt; ++i) dims << QString::number(rowShape.dims[i]);
+        for (U32 i = 0; i < rowShape.dimCnt; ++i)
+            dims << QString::number(rowShape.dims[i]);
         // Built in place in the result symbol: items are costly to copy.
         CSymbol& row = Result();
         row = left;
-        row.SetArrayShape(rowShape, typeText.trimmed() + QStringLiteral("[") + dims.join(u',') + QStringLiteral("]"));
+        row.SetArrayShape(rowShape,
+                          typeText.trimmed() + QStringLiteral("[") + dims.join(u',') + QStringLiteral("]"));
         row.SetDataLocation(MakeSymLoc(ELF_LOC_MEM, U32(rowAddress)));
         row.SetName(QStringLiteral("[%1]").arg(index));
         row.SetParent(left);
@@ -337,8 +397,8 @@ int COperatorNode::EvalCast()
     const QString baseName = type.GetBaseName();
     CSymbol object;
     if (type.GetMetaType() != -1) {
-        object = CSymbol(0, QStringLiteral("[0]"), baseName, &loc, U32(std::max(type.GetElementSize(), 0)), 0, 0,
-                         nullptr);
+        object = CSymbol(0, QStringLiteral("[0]"), baseName, &loc, U32(std::max(type.GetElementSize(), 0)), 0,
+                         0, nullptr);
     } else {
         const QString name = StripTagKeyword(baseName);
         const ELF_SYM_HANDLE handle = ElfWrap::FindSymbolByName(name, false, false, true, false);

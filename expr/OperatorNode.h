@@ -148,8 +148,12 @@ public:
     // Navigation (OperatorAccess.cpp).
     int EvalDereference();
     int EvalAddressOf(CSymbol& operand);
+    // The address of the item, named by the expression after "&".
+    int EvalAddressOf(CSymbol& operand, const QString& expression);
     int EvalMember();
     int EvalPointerMember();
+    // The member of what a pointer or reference refers to.
+    int EvalTargetMember(CSymbol& left);
     int EvalIndex();
     int EvalSizeof();
     int EvalCast();

@@ -453,11 +453,19 @@ CSymbol& CSymbol::FindMember(const QString& name, bool create)
             if (child->m_name == name && child->GetOwner() == this) return *child;
         }
     }
-    CSymbol& direct = FindMemberIn(m_handle, name, create);
-    if (!direct.IsEmpty()) return direct;
+    // A pointer or reference has one child, what it refers to: the member is that child's, found
+    // through the referenced type (the debug information answers member lookups on a reference's
+    // own handle too, which would place the member at the reference).
+    const bool indirect = m_typeCode == TC_POINTER || m_typeCode == TC_REFERENCE;
+    if (!indirect) {
+        CSymbol& direct = FindMemberIn(m_handle, name, create);
+        if (!direct.IsEmpty()) return direct;
+    }
     const ELF_SYM_HANDLE type = ElfWrap::GetSymDataType(m_handle, false);
-    CSymbol& typed = FindMemberIn(type, name, create);
-    if (!typed.IsEmpty()) return typed;
+    if (!indirect) {
+        CSymbol& typed = FindMemberIn(type, name, create);
+        if (!typed.IsEmpty()) return typed;
+    }
     const int tag = ElfWrap::GetSymType(type);
     if (tag != TAG_POINTER && tag != TAG_REFERENCE) return GetEmpty();
     const ELF_SYM_HANDLE referenced = ElfWrap::GetSymDataType(type, false);

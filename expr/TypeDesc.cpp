@@ -98,11 +98,31 @@ int CTypeDesc::Parse(const QString& text)
 {
     m_typeName = text;
     m_typeName.replace(u'*', OperatorText(OP_DEREF).at(0));
+    // A class template's argument lists ("array<short int, 4>") belong to its name: the
+    // declaration is read with each one masked by a name word, put back in the base name.
+    QStringList arguments;
+    QString masked;
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == u'<' && depth++ == 0) arguments.append(QString());
+        if (depth > 0)
+            arguments.last() += c;
+        else
+            masked += c == u'*' ? OperatorText(OP_DEREF).at(0) : c;
+        if (c == u'>' && depth > 0 && --depth == 0)
+            masked += QStringLiteral("__targs%1_").arg(arguments.size() - 1);
+    }
+    if (depth != 0) {
+        masked = m_typeName;
+        arguments.clear();
+    }
     // The compiler splits the declaration; a text it stops reading early leaves the tokens
     // read before the fault.
-    const QStringList tokens = CExpression(m_typeName).GetTokens();
+    const QStringList tokens = CExpression(masked).GetTokens();
     ParseModifiers(tokens);
     m_baseName = ParseBaseName(tokens);
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        m_baseName.replace(QStringLiteral("__targs%1_").arg(i), arguments[i]);
     ParseDeclarators(tokens);
     ParseMetaType(tokens);
     m_arraySize = 0;
