@@ -1,7 +1,8 @@
 #pragma once
 
 // What gdb-multiarch answered about a fixture's lines and breakpoints, as make_gdb_lines.py
-// recorded it next to the program, and our answers in the same form.
+// recorded it next to the program, and our answers in the same form; what it answered at stops
+// of a run (make_gdb_refs.sh), with the helpers that read its value texts.
 
 #include "app/SrcLoc.h"
 #include "app/Types.h"
@@ -11,8 +12,13 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace GdbAnswers {
 
@@ -63,6 +69,158 @@ inline CRecord Read(const char* fixture)
         }
     }
     return record;
+}
+
+struct CFrameAnswers
+{
+    QString name;
+    U32 line = 0;
+    // Arguments and locals by name, as gdb prints them.
+    std::map<QString, QString> values;
+};
+
+struct CStopAnswers
+{
+    std::vector<CFrameAnswers> frames;
+    std::map<QString, QString> prints;
+};
+
+// What gdb answered at one stop of a program on the emulator, as make_gdb_refs.sh recorded it in
+// refs: the backtrace, then "info args" and "info locals" of each frame, then the printed
+// expressions.
+inline CStopAnswers ReadStop(const char* refs, const QString& stop)
+{
+    CStopAnswers out;
+    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QString::fromLatin1(refs));
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    static const QRegularExpression frameLine(QStringLiteral("^#(\\d+)\\s+(.+?) \\(.*\\) at .*:(\\d+)$"));
+    static const QRegularExpression valueLine(QStringLiteral("^(\\w+) = (.*)$"));
+    qsizetype i = lines.indexOf(QStringLiteral("=== ") + stop);
+    if (i < 0) {
+        for (qsizetype k = 0; k < lines.size() && i < 0; ++k)
+            if (lines[k].startsWith(QStringLiteral("=== ") + stop + u' ')) i = k;
+    }
+    if (i < 0) return out;
+    bool inBacktrace = true;
+    int frame = -1;
+    QString printed;
+    for (++i; i < lines.size() && !lines[i].startsWith(QStringLiteral("=== ")); ++i) {
+        const QString& line = lines[i];
+        const QRegularExpressionMatch f = frameLine.match(line);
+        if (f.hasMatch()) {
+            const int index = f.captured(1).toInt();
+            if (inBacktrace && index == int(out.frames.size())) {
+                out.frames.push_back({f.captured(2), f.captured(3).toUInt(), {}});
+                continue;
+            }
+            inBacktrace = false;
+            frame = index;
+            continue;
+        }
+        if (line.startsWith(QStringLiteral("No frame at level"))) frame = -1;
+        if (line.startsWith(QStringLiteral("--- print "))) {
+            printed = line.mid(10);
+            continue;
+        }
+        if (!printed.isEmpty() && line.startsWith(u'$')) {
+            out.prints[printed] = line.mid(line.indexOf(QStringLiteral(" = ")) + 3);
+            printed.clear();
+            continue;
+        }
+        const QRegularExpressionMatch v = valueLine.match(line);
+        // The first of a repeated name: gdb lists an inlined function's locals once more from its
+        // declaration, without a location.
+        if (v.hasMatch() && frame >= 0 && frame < int(out.frames.size()))
+            out.frames[size_t(frame)].values.emplace(v.captured(1), v.captured(2));
+    }
+    return out;
+}
+
+// A number at the start of gdb's value ("1", "-3", "0x20000034 <fx::g_ring>", "2 '\002'", "true");
+// false for aggregates and references.
+inline bool Number(const QString& text, I64* value)
+{
+    const QString word = text.section(u' ', 0, 0);
+    if (word == QLatin1String("true") || word == QLatin1String("false")) {
+        *value = word == QLatin1String("true") ? 1 : 0;
+        return true;
+    }
+    bool ok = false;
+    *value =
+        word.startsWith(QStringLiteral("0x")) ? I64(word.mid(2).toULongLong(&ok, 16)) : word.toLongLong(&ok);
+    return ok;
+}
+
+// The parts of gdb's aggregate text "{a = 1, <Base> = {...}, static s = 2, {3, 4}}" at its top
+// level.
+inline QStringList Items(const QString& braced)
+{
+    QStringList items;
+    int depth = 0;
+    qsizetype start = 1;
+    for (qsizetype i = 1; i + 1 < braced.size(); ++i) {
+        const QChar c = braced[i];
+        if (c == u'{' || c == u'(' || c == u'<') depth++;
+        if (c == u'}' || c == u')' || c == u'>') depth--;
+        if (depth == 0 && c == u',' && braced.mid(i, 2) == QLatin1String(", ")) {
+            items << braced.mid(start, i - start);
+            start = i + 2;
+        }
+    }
+    items << braced.mid(start, braced.size() - 1 - start);
+    return items;
+}
+
+// gdb's value of the expression path as the values it is made of, each with an expression that
+// reaches it: members by name (a base class's through the derived object, static ones too),
+// elements by index, and for a reference ("@0x2000ffcc: {...}") the address of what it refers
+// to. A cast ahead of a printed value is dropped; the virtual table pointer is left out.
+inline void Flatten(const QString& path, QString text, std::vector<std::pair<QString, QString>>& out)
+{
+    if (text.startsWith(u'(')) {
+        int depth = 0;
+        qsizetype i = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] == u'(') depth++;
+            if (text[i] == u')' && --depth == 0) break;
+        }
+        text = text.mid(i + 2);
+    }
+    if (text.startsWith(u'@')) {
+        const qsizetype colon = text.indexOf(QStringLiteral(": "));
+        out.emplace_back(QStringLiteral("&") + path, text.mid(1, colon < 0 ? -1 : colon - 1));
+        if (colon > 0) Flatten(path, text.mid(colon + 2), out);
+        return;
+    }
+    if (!text.startsWith(u'{') || !text.endsWith(u'}')) {
+        out.emplace_back(path, text);
+        return;
+    }
+    if (text.contains(QLatin1String("<repeats "))) return;
+    int element = 0;
+    for (const QString& item : Items(text)) {
+        const qsizetype eq = item.startsWith(u'{') ? -1 : item.indexOf(QStringLiteral(" = "));
+        if (eq < 0) {
+            Flatten(path + u'[' + QString::number(element++) + u']', item, out);
+            continue;
+        }
+        QString name = item.left(eq);
+        if (name.startsWith(QLatin1String("_vptr."))) continue;
+        if (name.startsWith(QLatin1String("static "))) name = name.mid(7);
+        // A base class's members are the derived object's.
+        Flatten(name.startsWith(u'<') ? path : path + u'.' + name, item.mid(eq + 3), out);
+    }
+}
+
+// A function's name with its template arguments in one spelling: gdb writes "short" and "4u" where
+// the compiler's name, which we show, has "short int" and "4".
+inline QString CompilerSpelling(QString name)
+{
+    static const QRegularExpression shortInt(QStringLiteral("\\b(short|long|long long) int\\b"));
+    static const QRegularExpression unsignedArg(QStringLiteral("([<, ])(\\d+)u\\b"));
+    name.replace(shortInt, QStringLiteral("\\1"));
+    return name.replace(unsignedArg, QStringLiteral("\\1\\2"));
 }
 
 // "<file>:<line>" with the file's base name, "-" for no line.

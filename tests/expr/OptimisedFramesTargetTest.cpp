@@ -5,6 +5,7 @@
 // (<fixture>.gdb.txt, recorded by tests/firmware/make_gdb_refs.sh).
 #include "device/StepSupport.h"
 
+#include "../elf/GdbAnswers.h"
 #include "SymbolTestSupport.h"
 #include "device/BreakpointSupport.h"
 #include "device/CallStack.h"
@@ -13,7 +14,6 @@
 #include "expr/Expression.h"
 #include "probe/DemoFirmware.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -21,157 +21,6 @@
 #include <set>
 
 namespace {
-
-struct GDB_FRAME
-{
-    QString name;
-    U32 line = 0;
-    // Arguments and locals by name, as gdb prints them.
-    std::map<QString, QString> values;
-};
-
-struct GDB_STOP
-{
-    std::vector<GDB_FRAME> frames;
-    std::map<QString, QString> prints;
-};
-
-// The answers recorded at one stop: the backtrace, then "info args" and "info locals" of each
-// frame, then the printed expressions.
-GDB_STOP ReadGdbStop(const char* refs, const QString& stop)
-{
-    GDB_STOP out;
-    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QString::fromLatin1(refs));
-    if (!file.open(QIODevice::ReadOnly)) return out;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    static const QRegularExpression frameLine(QStringLiteral("^#(\\d+)\\s+(.+?) \\(.*\\) at .*:(\\d+)$"));
-    static const QRegularExpression valueLine(QStringLiteral("^(\\w+) = (.*)$"));
-    qsizetype i = lines.indexOf(QStringLiteral("=== ") + stop);
-    if (i < 0) {
-        for (qsizetype k = 0; k < lines.size() && i < 0; ++k)
-            if (lines[k].startsWith(QStringLiteral("=== ") + stop + u' ')) i = k;
-    }
-    if (i < 0) return out;
-    bool inBacktrace = true;
-    int frame = -1;
-    QString printed;
-    for (++i; i < lines.size() && !lines[i].startsWith(QStringLiteral("=== ")); ++i) {
-        const QString& line = lines[i];
-        const QRegularExpressionMatch f = frameLine.match(line);
-        if (f.hasMatch()) {
-            const int index = f.captured(1).toInt();
-            if (inBacktrace && index == int(out.frames.size())) {
-                out.frames.push_back({f.captured(2), f.captured(3).toUInt(), {}});
-                continue;
-            }
-            inBacktrace = false;
-            frame = index;
-            continue;
-        }
-        if (line.startsWith(QStringLiteral("No frame at level"))) frame = -1;
-        if (line.startsWith(QStringLiteral("--- print "))) {
-            printed = line.mid(10);
-            continue;
-        }
-        if (!printed.isEmpty() && line.startsWith(u'$')) {
-            out.prints[printed] = line.mid(line.indexOf(QStringLiteral(" = ")) + 3);
-            printed.clear();
-            continue;
-        }
-        const QRegularExpressionMatch v = valueLine.match(line);
-        // The first of a repeated name: gdb lists an inlined function's locals once more from its
-        // declaration, without a location.
-        if (v.hasMatch() && frame >= 0 && frame < int(out.frames.size()))
-            out.frames[size_t(frame)].values.emplace(v.captured(1), v.captured(2));
-    }
-    return out;
-}
-
-// A number at the start of gdb's value ("1", "-3", "0x20000034 <fx::g_ring>", "2 '\002'", "true");
-// false for aggregates and references.
-bool GdbNumber(const QString& text, I64* value)
-{
-    const QString word = text.section(u' ', 0, 0);
-    if (word == QLatin1String("true") || word == QLatin1String("false")) {
-        *value = word == QLatin1String("true") ? 1 : 0;
-        return true;
-    }
-    bool ok = false;
-    *value =
-        word.startsWith(QStringLiteral("0x")) ? I64(word.mid(2).toULongLong(&ok, 16)) : word.toLongLong(&ok);
-    return ok;
-}
-
-// The parts of gdb's aggregate text "{a = 1, <Base> = {...}, static s = 2, {3, 4}}" at its top
-// level.
-QStringList GdbItems(const QString& braced)
-{
-    QStringList items;
-    int depth = 0;
-    qsizetype start = 1;
-    for (qsizetype i = 1; i + 1 < braced.size(); ++i) {
-        const QChar c = braced[i];
-        if (c == u'{' || c == u'(' || c == u'<') depth++;
-        if (c == u'}' || c == u')' || c == u'>') depth--;
-        if (depth == 0 && c == u',' && braced.mid(i, 2) == QLatin1String(", ")) {
-            items << braced.mid(start, i - start);
-            start = i + 2;
-        }
-    }
-    items << braced.mid(start, braced.size() - 1 - start);
-    return items;
-}
-
-// gdb's value of the expression path as the values it is made of, each with an expression that
-// reaches it: members by name (a base class's through the derived object, static ones too),
-// elements by index, and for a reference ("@0x2000ffcc: {...}") the address of what it refers
-// to. A cast ahead of a printed value is dropped; the virtual table pointer is left out.
-void FlattenGdbValue(const QString& path, QString text, std::vector<std::pair<QString, QString>>& out)
-{
-    if (text.startsWith(u'(')) {
-        int depth = 0;
-        qsizetype i = 0;
-        for (; i < text.size(); ++i) {
-            if (text[i] == u'(') depth++;
-            if (text[i] == u')' && --depth == 0) break;
-        }
-        text = text.mid(i + 2);
-    }
-    if (text.startsWith(u'@')) {
-        const qsizetype colon = text.indexOf(QStringLiteral(": "));
-        out.emplace_back(QStringLiteral("&") + path, text.mid(1, colon < 0 ? -1 : colon - 1));
-        if (colon > 0) FlattenGdbValue(path, text.mid(colon + 2), out);
-        return;
-    }
-    if (!text.startsWith(u'{') || !text.endsWith(u'}')) {
-        out.emplace_back(path, text);
-        return;
-    }
-    if (text.contains(QLatin1String("<repeats "))) return;
-    int element = 0;
-    for (const QString& item : GdbItems(text)) {
-        const qsizetype eq = item.startsWith(u'{') ? -1 : item.indexOf(QStringLiteral(" = "));
-        if (eq < 0) {
-            FlattenGdbValue(path + u'[' + QString::number(element++) + u']', item, out);
-            continue;
-        }
-        QString name = item.left(eq);
-        if (name.startsWith(QLatin1String("_vptr."))) continue;
-        if (name.startsWith(QLatin1String("static "))) name = name.mid(7);
-        // A base class's members are the derived object's.
-        FlattenGdbValue(name.startsWith(u'<') ? path : path + u'.' + name, item.mid(eq + 3), out);
-    }
-}
-
-// A function's name with its template arguments in one spelling: gdb writes "short" and "4u" where
-// the compiler's name, which we show, has "short int" and "4".
-QString CompilerSpelling(QString name)
-{
-    static const QRegularExpression shortInt(QStringLiteral("\\b(short|long|long long) int\\b"));
-    static const QRegularExpression unsignedArg(QStringLiteral("([<, ])(\\d+)u\\b"));
-    name.replace(shortInt, QStringLiteral("\\1"));
-    return name.replace(unsignedArg, QStringLiteral("\\1\\2"));
-}
 
 struct STOP
 {
@@ -262,12 +111,12 @@ protected:
                              const QString& text)
     {
         std::vector<std::pair<QString, QString>> parts;
-        FlattenGdbValue(path, text, parts);
+        GdbAnswers::Flatten(path, text, parts);
         for (const auto& [reach, value] : parts) {
             if (stop.notYet.count(where + ":" + reach.toStdString())) continue;
             I64 number = 0;
             const bool optimisedOut = value == QLatin1String("<optimized out>");
-            if (!optimisedOut && !GdbNumber(value, &number)) continue;
+            if (!optimisedOut && !GdbAnswers::Number(value, &number)) continue;
             CExpression expression(reach);
             const int size = expression.Evaluate();
             if (optimisedOut) {
@@ -289,19 +138,20 @@ protected:
     void CompareWithGdb(const STOP& stop)
     {
         SCOPED_TRACE(stop.name);
-        const GDB_STOP gdb = ReadGdbStop(stop.Refs().c_str(), QString::fromLatin1(stop.name));
+        const GdbAnswers::CStopAnswers gdb =
+            GdbAnswers::ReadStop(stop.Refs().c_str(), QString::fromLatin1(stop.name));
         ASSERT_FALSE(gdb.frames.empty());
         ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
-            EXPECT_EQ(CompilerSpelling(ElfWrap::GetSymScopedName(frame.function)),
-                      CompilerSpelling(gdb.frames[k].name))
+            EXPECT_EQ(GdbAnswers::CompilerSpelling(ElfWrap::GetSymScopedName(frame.function)),
+                      GdbAnswers::CompilerSpelling(gdb.frames[k].name))
                 << "frame " << k;
             EXPECT_EQ(frame.GetSrcLoc().line, gdb.frames[k].line) << "frame " << k;
         }
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
-            const GDB_FRAME& expected = gdb.frames[k];
+            const GdbAnswers::CFrameAnswers& expected = gdb.frames[k];
             CCallStack::GetInstance()->selectedFrame = U32(k);
             ElfWrap::SetScopeFunc(frame.function, U32(frame.regs[CCallFrame::kRegPC]));
             QSymHandles locals;
@@ -309,7 +159,7 @@ protected:
             for (const auto& [name, text] : expected.values) {
                 I64 number = 0;
                 const bool optimisedOut = text == QLatin1String("<optimized out>");
-                if (!optimisedOut && !GdbNumber(text, &number)) {
+                if (!optimisedOut && !GdbAnswers::Number(text, &number)) {
                     SCOPED_TRACE("frame " + std::to_string(k));
                     CompareParts(stop, std::to_string(k), name, text);
                     continue;
@@ -347,7 +197,7 @@ protected:
         for (const auto& [text, value] : gdb.prints) {
             I64 number = 0;
             if (stop.notYet.count("print:" + text.toStdString())) continue;
-            if (!GdbNumber(value, &number)) {
+            if (!GdbAnswers::Number(value, &number)) {
                 CompareParts(stop, "print", plainPath.match(text).hasMatch() ? text : u'(' + text + u')',
                              value);
                 continue;

@@ -195,6 +195,57 @@ TEST_F(LocalsOnTarget, ArgumentsAtFunctionBreakpointsAreGdbs)
     }
 }
 
+// A C++ program built for debugging, stopped where gdb stopped it on the emulator: the window
+// lists what gdb's info args and info locals list in the innermost frame (this, a lambda's
+// captures) and shows the numbers gdb shows.
+TEST_F(LocalsOnTarget, CppStopsListGdbsArgumentsAndLocals)
+{
+    struct CStopAt
+    {
+        const char* name;
+        U32 address;
+        int hits;
+    };
+    // In the order the program reaches them.
+    const CStopAt stops[] = {{"filter_ctor", 0x18C, 1},  {"shape_ctor", 0x1E6, 1}, {"sum_third", 0x284, 3},
+                             {"virtual_area", 0x266, 1}, {"apply_ref", 0x1D0, 1},  {"lambda", 0x80, 1},
+                             {"main_end", 0x146, 1}};
+    ASSERT_NO_FATAL_FAILURE(Start("cpp_o0.elf", QStringLiteral("main")));
+    for (const CStopAt& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const GdbAnswers::CStopAnswers gdb =
+            GdbAnswers::ReadStop("cpp_o0.stops.gdb.txt", QLatin1String(stop.name));
+        ASSERT_FALSE(gdb.frames.empty());
+        const QString function = GdbAnswers::CompilerSpelling(gdb.frames[0].name);
+        for (int hit = 0; hit < stop.hits; ++hit)
+            RunToAddr(listener, stop.address);
+        ASSERT_TRUE(WaitFor([&] {
+            QCoreApplication::processEvents();
+            return GdbAnswers::CompilerSpelling(ElfWrap::GetSymScopedName(locals->GetShownFunction())) ==
+                       function &&
+                   !model->GetItems().isEmpty();
+        })) << locals->windowTitle().toStdString();
+        QStringList theirs;
+        for (const auto& [name, value] : gdb.frames[0].values)
+            theirs << name;
+        QStringList ours = Names();
+        ours.sort();
+        theirs.sort();
+        EXPECT_EQ(ours, theirs);
+        for (const auto& [name, value] : gdb.frames[0].values) {
+            I64 expected = 0;
+            if (!GdbAnswers::Number(value, &expected)) continue;
+            QString text = ReadValue(Row(name.toUtf8().constData()));
+            text.remove(QChar(0x2008));
+            I64 shown = 0;
+            EXPECT_TRUE(GdbAnswers::Number(text, &shown) && shown == expected)
+                << name.toStdString() << ": " << text.toStdString() << ", gdb " << value.toStdString();
+        }
+        if (QLatin1String(stop.name) == QLatin1String("lambda"))
+            EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsOfALambda")).isEmpty());
+    }
+}
+
 TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)
 {
     ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("Factorial")));

@@ -29,10 +29,14 @@ protected:
         ASSERT_FALSE(functions->IsEmpty());
     }
 
+    // The row that shows the name.
     QModelIndex Function(const char* name) const
     {
         CFunctionsDataModel* model = functions->GetFunctionsModel();
-        return model->index(model->FindTopItemByName(QLatin1String(name)), 0);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data().toString() == QLatin1String(name)) return model->index(row, 0);
+        }
+        return QModelIndex();
     }
     bool Marked(const QModelIndex& index) const
     {
@@ -111,14 +115,20 @@ TEST_F(FunctionsWindowTargetTest, F9SetsAtTheStartAndClearsEveryBreakpointInside
 }
 
 // F9 on a function sets where gdb's break FUNC stops: past the prologue in a unit compiled without
-// optimisation, at the entry in an optimised one.
+// optimisation (a constructor's member initialisers and a one-line member within it), at the entry
+// in an optimised one.
 TEST_F(FunctionsWindowTargetTest, F9SetsWhereGdbStopsOnTheFunction)
 {
     const struct
     {
         const char* fixture;
         const char* function;
-    } rows[] = {{"lines_o0_dw4", "Chain"}, {"lines_o0_dw5", "main"}, {"lines_os_dw4", "Chain"}};
+        const char* row = nullptr; // the window's name, where not gdb's (no namespace)
+    } rows[] = {{"lines_o0_dw4", "Chain"},
+                {"lines_o0_dw5", "main"},
+                {"lines_os_dw4", "Chain"},
+                {"cpp_o0", "sensor::Filter::Filter", "Filter::Filter"},
+                {"cpp_o0", "sensor::Shape::Area", "Shape::Area"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.fixture) + " " + row.function);
         const QString gdb = GdbAnswers::Read(row.fixture).funcBreak.value(QLatin1String(row.function));
@@ -129,7 +139,7 @@ TEST_F(FunctionsWindowTargetTest, F9SetsWhereGdbStopsOnTheFunction)
         device->UnlockJobs();
         ASSERT_EQ(opened, 0);
         functions->Init();
-        const QModelIndex function = Function(row.function);
+        const QModelIndex function = Function(row.row ? row.row : row.function);
         ASSERT_TRUE(function.isValid());
         functions->SetCurrentIndex(functions->MapFromSource(function));
         CTriggerRecorder sets(Action::CMD_BreakSet);
