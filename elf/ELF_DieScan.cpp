@@ -186,6 +186,9 @@ bool _AreLineFilesNamed(const U8* data, U32 end, U32 pos, U16 version, bool big)
                 if (table == 1 && code == DW_LNCT_directory_index && value >= dirs) return false;
             }
         }
+        // libdwarf looks a file's directory up in the directories' list even where the file
+        // names none, and reads past an empty list.
+        if (table == 0 && count == 0) return false;
         dirs = count;
     }
     return pos == end;

@@ -246,20 +246,31 @@ TEST_F(ElfDwarfMutation, LineRowsNamingAFilePastTheTableHaveNoFile)
 
 // A line table whose file lies in a directory the table does not hold: libdwarf checks the number
 // against its count of directories, which a version 5 table numbers from 0, and builds the name of
-// one equal to the count from memory past its list (which crashed the load now and then). Rows of
-// such a file have no name, the other files keep theirs, on the file's handle and the line
-// reader's alike.
+// one equal to the count (or of any file of a table without directories) from memory past its list,
+// which crashed the load now and then. Rows of such a file have no name, the other files keep
+// theirs, on the file's handle and the line reader's alike.
 TEST_F(ElfDwarfMutation, LineFilesInADirectoryPastTheTableHaveNoName)
 {
     const struct
     {
         const char* fixture;
-        U32 offset; // in the line section
-        U8 before, after;
+        U32 offset;                 // in the line section
+        const char *before, *after; // the bytes there, in hexadecimal
         const char* what;
     } cases[] = {
-        {"cm4_o0_dw4.elf", 0x52D, 1, 2, "version 5: ieee754-df.S in directory 2 of 0 and 1"},
-        {"clang_cm4.elf", 0x3E, 0, 4, "version 5: the primary file in directory 4 of 0 to 3"},
+        {"cm4_o0_dw4.elf", 0x52D, "01", "02", "version 5: ieee754-df.S in directory 2 of 0 and 1"},
+        {"clang_cm4.elf", 0x3E, "00", "04", "version 5: the primary file in directory 4 of 0 to 3"},
+        // The tables keep their size: the files' directory numbers give way to sizes held in
+        // 5-byte numbers.
+        {"cm4_o0_dw4.elf", 0x512,
+         "01011f02000000006800000002011f020f02"
+         "8c00000001"
+         "8c00000001",
+         "01011f00"
+         "02011f040f02"
+         "8c0000008080808000"
+         "8c0000008080808000",
+         "version 5: no directories, files naming none"},
     };
     // The names of the rows and of the source files a load gives.
     auto names = [](ELF_FILE* f) {
@@ -285,9 +296,11 @@ TEST_F(ElfDwarfMutation, LineFilesInADirectoryPastTheTableHaveNoName)
         ELF_CloseFile(f);
         U32 offset = 0, size = 0;
         QByteArray data = FixtureBytes(c.fixture, ".debug_line", &offset, &size);
-        ASSERT_LT(c.offset, size);
-        ASSERT_EQ((U8)data[(int)(offset + c.offset)], c.before);
-        data[(int)(offset + c.offset)] = (char)c.after;
+        const QByteArray before = QByteArray::fromHex(c.before), after = QByteArray::fromHex(c.after);
+        ASSERT_EQ(before.size(), after.size());
+        ASSERT_LE(c.offset + before.size(), size);
+        ASSERT_EQ(data.mid((int)(offset + c.offset), before.size()), before);
+        data.replace((int)(offset + c.offset), after.size(), after);
         QFile out(path);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(data);
