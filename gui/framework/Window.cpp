@@ -203,14 +203,19 @@ void CWindow::ConnectSignals()
           actionWinSetDisplayFormatHex, actionWinSetDisplayFormatChar})
         Connect(action, SIGNAL(triggered()), this, SLOT(OnActionSetDispFormTriggered()));
 
-    Connect(this, SIGNAL(ContentChanged()), this, SLOT(OnContentChanged()));
-    Connect(this, SIGNAL(DisplayFormatChanged(int)), this, SLOT(OnDisplayFormatChanged(int)));
-    Connect(this, SIGNAL(SizeChanged(int, int)), this, SLOT(OnSizeChanged(int, int)));
-    Connect(this, SIGNAL(StateChanged(bool)), this, SLOT(OnStateChanged(bool)));
-    Connect(this, SIGNAL(ActivationChanged(bool)), this, SLOT(OnActivationChanged(bool)));
-    Connect(this, SIGNAL(FocusChanged(bool)), this, SLOT(OnFocusChanged(bool)));
-    Connect(this, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
-    Connect(this, SIGNAL(FloatingStateChanged(bool)), this, SLOT(OnFloatingStateChanged(bool)));
+    // The window's own signals connect by member: every window makes them at start, and a
+    // connection by name searches the window's long method table. The slots are virtual, so each
+    // reaches the window's own; only the window emits these, so none comes while it is destroyed.
+    connect(this, &CWindow::ContentChanged, this, &CWindow::OnContentChanged);
+    connect(this, &CWindow::DisplayFormatChanged, this, &CWindow::OnDisplayFormatChanged);
+    connect(this, &CWindow::SizeChanged, this, &CWindow::OnSizeChanged);
+    connect(this, &CWindow::StateChanged, this, &CWindow::OnStateChanged);
+    connect(this, &CWindow::ActivationChanged, this, &CWindow::OnActivationChanged);
+    connect(this, &CWindow::FocusChanged, this, qOverload<bool>(&CWindow::OnFocusChanged));
+    connect(this, &CWindow::VisibilityChanged, this, &CWindow::OnVisibilityChanged);
+    connect(this, &CWindow::FloatingStateChanged, this, &CWindow::OnFloatingStateChanged);
+    // By name: a connection by name is not delivered to a window in the middle of its
+    // destruction, which the application's focus changes reach.
     Connect(qApp, SIGNAL(focusChanged(QWidget*, QWidget*)), this, SLOT(OnFocusChanged(QWidget*, QWidget*)));
 }
 

@@ -127,14 +127,33 @@ void CSideBar::SetFontSize(int lineHeight)
 
 void CSideBar::LoadIcons()
 {
+    // The pictures are read when first drawn or asked for, in the tint chosen now: the bar of a
+    // window that is never shown reads none.
+    m_iconsRead = false;
+    m_iconsActive = m_active;
     m_icons.clear();
-    for (const auto& entry : kIcons)
-        m_icons.insert(entry.icon, Gui::GetPixmap(QLatin1String(entry.file), m_active));
-    if (m_lineHeight > 0) ScaleIcons(m_lineHeight - 5);
+    m_scaledIcons.clear();
+    if (m_lineHeight > 0) m_iconSize = m_lineHeight - 5;
 }
 
 void CSideBar::ScaleIcons(int size)
 {
+    m_iconSize = size;
+    if (m_iconsRead) ScaleReadIcons();
+}
+
+void CSideBar::ReadIcons() const
+{
+    if (m_iconsRead) return;
+    m_iconsRead = true;
+    for (const auto& entry : kIcons)
+        m_icons.insert(entry.icon, Gui::GetPixmap(QLatin1String(entry.file), m_iconsActive));
+    ScaleReadIcons();
+}
+
+void CSideBar::ScaleReadIcons() const
+{
+    int size = m_iconSize;
     if (size >= 12 && size <= 16) size = 12;
     m_scaledIcons.clear();
     if (size < 1) return;
@@ -143,6 +162,12 @@ void CSideBar::ScaleIcons(int size)
         m_scaledIcons.insert(it.key(),
                              it.value().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
+}
+
+QPixmap CSideBar::GetScaledIcon(int icon) const
+{
+    ReadIcons();
+    return m_scaledIcons.value(icon);
 }
 
 void CSideBar::SetBreakpoints(const QList<int>& lines, const QList<int>& states)
@@ -274,6 +299,7 @@ void CSideBar::PaintExecProfile(QPainter& painter)
 void CSideBar::PaintIcons(QPainter& painter)
 {
     if (m_lineHeight <= 0) return;
+    ReadIcons();
     auto draw = [&](int icon, int top) {
         const QPixmap pixmap = m_scaledIcons.value(icon);
         if (pixmap.isNull()) return;

@@ -66,7 +66,8 @@ public:
     CAddrRange GetUnionRange() const { return m_unionRange; }
     int GetLineState(int line) const { return m_lineStates.value(line); }
     // The scaled picture under an icon number; null when there is none.
-    QPixmap GetScaledIcon(int icon) const { return m_scaledIcons.value(icon); }
+    QPixmap GetScaledIcon(int icon) const;
+    bool AreIconsRead() const { return m_iconsRead; }
     void StopToolTipTimer() { m_toolTipTimer.stop(); }
     QTimer& UpdateTimer() { return m_updateTimer; }
     QTimer& ToolTipTimer() { return m_toolTipTimer; }
@@ -108,8 +109,14 @@ private:
     QMap<int, int> m_lineStates;
     QHash<int, CAddrRange> m_lineRanges;
     CAddrRange m_unionRange;
-    QMap<int, QPixmap> m_icons;
-    QMap<int, QPixmap> m_scaledIcons;
+    // The pictures, read on first use after LoadIcons, and scaled to the last size asked for.
+    void ReadIcons() const;
+    void ScaleReadIcons() const;
+    mutable bool m_iconsRead = false;
+    bool m_iconsActive = false;
+    int m_iconSize = 0;
+    mutable QMap<int, QPixmap> m_icons;
+    mutable QMap<int, QPixmap> m_scaledIcons;
     QTimer m_updateTimer;
     QTimer m_toolTipTimer;
     QMainWindow* m_ownerWindow = nullptr;

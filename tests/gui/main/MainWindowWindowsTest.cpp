@@ -14,6 +14,7 @@
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
 #include "gui/source/DisassemblyWindow.h"
+#include "gui/source/SideBar.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Plugin.h"
 #include "script/plugin/TestPluginState.h"
@@ -359,7 +360,12 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_TRUE(memory->windowTitle().startsWith("Memory"));
              EXPECT_GT(memory->GetCharWidth(), 0);
          }},
-        {"deferred-forms-call-stack", window->FindWindow("Call Stack"), nullptr,
+        {"deferred-forms-call-stack", window->FindWindow("Call Stack"),
+         [&] {
+             // Its PC arrows are drawn when a row first needs them.
+             const auto* stack = qobject_cast<CCallStackWindow*>(window->FindWindow("Call Stack"));
+             EXPECT_FALSE(stack->GetCallStackModel()->HasIcons());
+         },
          [&] {
              CWindow* stack = window->FindWindow("Call Stack");
              EXPECT_TRUE(columnShown(stack, CCallStackDataModel::kColumnFunction));
@@ -372,8 +378,9 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          [&] { EXPECT_NE(window->FindWindow("Code Profile")->findChild<QTreeView*>()->model(), nullptr); }},
         {"deferred-forms-disassembly", window->FindWindow("Disassembly"),
          [&] {
-             EXPECT_EQ(qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"))->GetLineHeight(),
-                       0);
+             const auto* disassembly = qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"));
+             EXPECT_EQ(disassembly->GetLineHeight(), 0);
+             EXPECT_FALSE(disassembly->GetSideBar()->AreIconsRead());
          },
          [&] {
              EXPECT_GT(qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"))->GetLineHeight(),
