@@ -1,6 +1,7 @@
 // The call stack window on the simulated target: the demo halted in its call chain and in its
-// SysTick handler, a recursion deeper than the frame limit, unwinding on demand with the dock
-// hidden and shown, and the rows across resumes.
+// SysTick handler, a C++ program halted where gdb halted it, a recursion deeper than the frame
+// limit, unwinding on demand with the dock hidden and shown, and the rows across resumes.
+#include "../../elf/GdbAnswers.h"
 #include "../framework/ModelCheck.h"
 #include "device/CallStack.h"
 #include "device/DeviceDataProvider.h"
@@ -120,6 +121,47 @@ TEST_F(CallStackWindowOnTarget, HaltedInLeafShowsTheChain)
     EXPECT_EQ(Model()->rowCount(), 5);
     window->OnDeviceResumeDone(GO_USER);
     EXPECT_EQ(Model()->rowCount(), 0);
+}
+
+// The C++ -O0 fixture halted where gdb halted it on the emulator: down to main, each row names
+// gdb's frame (namespace and class, constructors, the library's operator[], a lambda's
+// operator()) at gdb's line.
+TEST_F(CallStackWindowOnTarget, CppFramesAreGdbs)
+{
+    ShowDocked();
+    const struct
+    {
+        const char* name;
+        U32 address;
+    } stops[] = {{"filter_ctor", 0x18C},  {"shape_ctor", 0x1E6}, {"array_index", 0x2F8},
+                 {"virtual_area", 0x266}, {"apply_ref", 0x1D0},  {"lambda", 0x80}};
+    CStepListener listener;
+    ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, "cpp_o0.elf", stops[0].address));
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        if (device->GetCurrentPC() != stop.address) RunToAddr(listener, stop.address);
+        const GdbAnswers::CStopAnswers gdb =
+            GdbAnswers::ReadStop("cpp_o0.stops.gdb.txt", QLatin1String(stop.name));
+        ASSERT_FALSE(gdb.frames.empty());
+        QStringList names, lines;
+        for (const GdbAnswers::CFrameAnswers& frame : gdb.frames) {
+            names << GdbAnswers::CompilerSpelling(frame.name);
+            lines << QStringLiteral(":%1").arg(frame.line);
+        }
+        // Below main, the start-up code's frame.
+        ASSERT_TRUE(WaitFor([&] {
+            return Model()->rowCount() == names.size() + 1 &&
+                   GdbAnswers::CompilerSpelling(Column(0).value(0)) == names.value(0);
+        })) << Column(0).join(",").toStdString();
+        QStringList ours;
+        for (const QString& name : Column(0).mid(0, names.size()))
+            ours << GdbAnswers::CompilerSpelling(name);
+        EXPECT_EQ(ours, names);
+        const QStringList sources = Column(CCallStackDataModel::kColumnSource);
+        for (qsizetype row = 0; row < names.size(); ++row)
+            EXPECT_TRUE(sources[row].endsWith(lines[row]))
+                << sources[row].toStdString() << ", gdb " << lines[row].toStdString();
+    }
 }
 
 TEST_F(CallStackWindowOnTarget, SysTickHandlerRowNamesTheException)
