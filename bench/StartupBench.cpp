@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -123,6 +124,14 @@ double TimeChild(const QString& program, const QStringList& arguments, const QPr
     return painted;
 }
 
+// The machine's load average, printed beside the figures: they depend on it.
+QByteArray LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("unknown");
+    return file.readLine().trimmed();
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -149,6 +158,7 @@ int main(int argc, char** argv)
     const QString minimal = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
     const QString example = QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug");
 
+    std::printf("load average before: %s\n", LoadAverage().constData());
     std::vector<double> program;
     std::vector<double> withExample;
     std::vector<double> bare;
@@ -180,5 +190,6 @@ int main(int argc, char** argv)
         kRuns, mp, mp / mb, me, me / mb, mb);
     std::printf("example project's program and sources shown: median %.1f ms (ratio %.2f, goal 3)\n", mo,
                 mo / mb);
+    std::printf("load average after: %s\n", LoadAverage().constData());
     return 0;
 }

@@ -77,12 +77,14 @@ int RunEntry(int argc, char** argv)
         SetProcessArguments(arguments);
         QApplication::setStartDragDistance(30);
         SetGuiThreadId(QThread::currentThreadId());
-        Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
+        // The main window sets the application font once its form is made.
+        Gui::StartFontLoad();
         OpenLogFile(GetLogFilePath());
 
         CDeviceDataProvider::GetInstance();
         ScriptApi::RegisterHandlers();
         CMainWindow* mainWindow = CMainWindow::GetInstance();
+        Gui::SetPendingAppFont();
         // The flag is set after the main window exists, so its construction runs in normal mode.
         SetDebugMode(debug);
         CAppConsole* console = CAppConsole::GetInstance();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -269,6 +270,33 @@ QFont& GetSmallFont()
         SetStyleNameIfKnown(*s.smallFont, QStringLiteral("Normal"));
     }
     return *s.smallFont;
+}
+
+namespace {
+
+// The start-up reader of the font configuration; joinable while the application font waits.
+std::thread& FontLoader()
+{
+    static std::thread loader;
+    return loader;
+}
+
+} // namespace
+
+void StartFontLoad()
+{
+    std::thread& loader = FontLoader();
+    if (loader.joinable()) return;
+    // The font database reads the configuration once, under its own lock, on first use.
+    loader = std::thread([] { QFontDatabase::families(); });
+}
+
+void SetPendingAppFont()
+{
+    std::thread& loader = FontLoader();
+    if (!loader.joinable()) return;
+    loader.join();
+    SetFont(FONT_APP, GetSmallFont(), false);
 }
 
 QFont ToFixedPitchFont(const QFont& font)

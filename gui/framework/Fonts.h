@@ -76,6 +76,12 @@ QString GetFontText(int id);
 QFont ParseFontText(const QString& text, bool* ok);
 // The application font, resolved, at 8 points; created on first use, kept until FreeFonts.
 QFont& GetSmallFont();
+// Start-up: the system's font configuration is read on a thread of its own, and the small font
+// becomes the application font (FONT_APP) when SetPendingAppFont runs, so that what needs no font
+// is built meanwhile. Whatever needs a font before waits for the configuration.
+void StartFontLoad();
+// Sets the application font StartFontLoad put off; nothing when none is pending.
+void SetPendingAppFont();
 // The font itself when its family is a known fixed-pitch one, else a typewriter font of its size.
 QFont ToFixedPitchFont(const QFont& font);
 // Compares the resolved family, point size, weight and slant.

@@ -163,13 +163,31 @@ const SLOT_EXCEPTION kSlotExceptions[] = {
     {"actionProjAddPathSubstitute", SLOT(OnActionProjectAddPathSubstituteTriggered())},
 };
 
-// Whether the object has the method of a SIGNAL() or SLOT() text ("1name(args)" or "2name(args)").
-bool HasMethod(const QObject* object, const char* method)
+// The index of the method a SIGNAL() or SLOT() text ("1name(args)" or "2name(args)") names, -1
+// when the object has none (a slot text may name any method, a signal text only a signal).
+int FindMethod(const QObject* object, const char* method)
 {
-    if (!object || !method || !*method) return false;
-    const QByteArray signature = QMetaObject::normalizedSignature(method + 1);
+    if (!object || !method || !*method) return -1;
     const QMetaObject* meta = object->metaObject();
-    return method[0] == '2' ? meta->indexOfSignal(signature) >= 0 : meta->indexOfMethod(signature) >= 0;
+    // SIGNAL() may append the source location after a NUL: the text ends there.
+    const QByteArray text(method + 1);
+    // The command slots, the most names looked up, come from a table of the main window's own
+    // methods without parameters read once: the meta-object's search compares the text with
+    // every method of the class and its bases, for each lookup.
+    if (method[0] == '1' && meta == &CMainWindow::staticMetaObject && text.endsWith("()")) {
+        static const QHash<QByteArray, int> table = [meta] {
+            QHash<QByteArray, int> methods;
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                const QMetaMethod m = meta->method(i);
+                if (m.parameterCount() == 0) methods.insert(m.name(), i);
+            }
+            return methods;
+        }();
+        const auto found = table.constFind(text.chopped(2));
+        if (found != table.cend()) return *found;
+    }
+    const QByteArray signature = QMetaObject::normalizedSignature(text.constData());
+    return method[0] == '2' ? meta->indexOfSignal(signature) : meta->indexOfMethod(signature);
 }
 
 } // namespace
@@ -272,6 +290,8 @@ void CMainWindow::RegisterMetaTypes()
 void CMainWindow::Init()
 {
     ui->setupUi(this);
+    // The form needs no font; what follows does.
+    Gui::SetPendingAppFont();
     InitPanels();
     InitWindowMenuHook();
     InitToolbarButtons();
@@ -569,8 +589,24 @@ CMemoryWindow* CMainWindow::GetMemoryWindow(int index) const
 
 bool CMainWindow::ConnectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method)
 {
-    if (HasMethod(sender, signal) && HasMethod(receiver, method)) {
-        Connect(sender, signal, receiver, method);
+    const int signalIndex = FindMethod(sender, signal);
+    const int methodIndex = FindMethod(receiver, method);
+    if (signalIndex >= 0 && methodIndex >= 0) {
+        const QMetaMethod signalMethod = sender->metaObject()->method(signalIndex);
+        const QMetaMethod slotMethod = receiver->metaObject()->method(methodIndex);
+        static const int triggered = QAction::staticMetaObject.indexOfSignal("triggered()");
+        auto* action = qobject_cast<QAction*>(sender);
+        if (action && receiver == this && signalIndex == triggered) {
+            // A command: the hooks around its slot as Connect makes them, connected by member.
+            connect(action, &QAction::triggered, this, &CMainWindow::EnsureForm, Qt::UniqueConnection);
+            connect(action, &QAction::triggered, this, &CMainWindow::OnActionTriggered);
+            QObject::connect(action, signalMethod, this, slotMethod);
+            connect(action, &QAction::triggered, this, &CMainWindow::OnActionPerformed);
+        } else if (action) {
+            Connect(sender, signal, receiver, method);
+        } else {
+            QObject::connect(sender, signalMethod, receiver, slotMethod);
+        }
         return true;
     }
     const auto name = [](QObject* object) {
@@ -682,13 +718,12 @@ void CMainWindow::ConnectWindows()
 void CMainWindow::ConnectWindowSignals(CWindow* window)
 {
     if (!window) return;
-    connect(window, SIGNAL(StatusTextChanged()), this, SLOT(OnWindowStatusChanged()), Qt::UniqueConnection);
-    ConnectIfPresent(window, SIGNAL(FloatingStateChanged(bool)), this, SLOT(OnWindowFloatingStateChanged()));
+    const auto unique = Qt::UniqueConnection;
+    connect(window, &CWindow::StatusTextChanged, this, &CMainWindow::OnWindowStatusChanged, unique);
+    connect(window, &CWindow::FloatingStateChanged, this, &CMainWindow::OnWindowFloatingStateChanged, unique);
     if (QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
-        connect(dock, SIGNAL(visibilityChanged(bool)), window, SIGNAL(VisibilityChanged(bool)),
-                Qt::UniqueConnection);
-        connect(dock, SIGNAL(topLevelChanged(bool)), window, SIGNAL(FloatingStateChanged(bool)),
-                Qt::UniqueConnection);
+        connect(dock, &QDockWidget::visibilityChanged, window, &CWindow::VisibilityChanged, unique);
+        connect(dock, &QDockWidget::topLevelChanged, window, &CWindow::FloatingStateChanged, unique);
     }
 }
 

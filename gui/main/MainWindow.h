@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QStringList>
@@ -388,7 +389,7 @@ public slots:
     // The last of OnDataFileOpened's steps: the source window, breakpoints, actions, the target.
     void FinishDataFileOpened(const QString& path, class CDevice* device, int key);
     // Runs the next window-filling step of OnDataFileOpened unless a newer file replaced them;
-    // sliced, the step runs for about kFillSliceMs and what follows it (the rest of a long step or
+    // sliced, steps run for about kFillSliceMs and what follows them (the rest of a long step or
     // the next step) in the next turn of the event loop.
     void RunFillStep(unsigned generation, bool sliced);
     // Fills the window now if it can be seen, else when its dock first shows: a hidden window
@@ -681,6 +682,8 @@ private:
     QTimer* m_toolbarUpdateTimer = nullptr;
     QTimer* m_activateWindowTimer = nullptr;
     QList<CWindow*> m_windows;
+    // The windows whose selections ConnectSelectionRouting has linked.
+    QList<QPointer<CWindow>> m_routedWindows;
     QList<QDockWidget*> m_docks;
     // The size each hidden dock shows with first (AdjustDockSizes), until it is shown.
     QHash<QDockWidget*, QSize> m_firstDockSizes;

@@ -45,8 +45,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace Session;
 
@@ -467,12 +470,20 @@ void CMainWindow::RunFillStep(unsigned generation, bool sliced)
 {
     // A newer file (or none) replaced the one these steps fill in.
     if (generation != m_fillGeneration || m_fillSteps.empty()) return;
-    m_fillBudgetMs = sliced ? kFillSliceMs : -1;
-    const bool done = m_fillSteps.front()();
-    m_fillBudgetMs = -1;
-    // The step may have started another file, which replaced the steps.
-    if (generation != m_fillGeneration) return;
-    if (done) m_fillSteps.pop_front();
+    // Sliced, steps follow one another in this turn of the event loop while the slice lasts: a
+    // turn for each short step would only repaint the window between them.
+    QElapsedTimer slice;
+    slice.start();
+    do {
+        m_fillBudgetMs = sliced ? std::max(1, kFillSliceMs - int(slice.elapsed())) : -1;
+        const bool done = m_fillSteps.front()();
+        m_fillBudgetMs = -1;
+        // The step may have started another file, which replaced the steps.
+        if (generation != m_fillGeneration) return;
+        if (!done) break;
+        m_fillSteps.pop_front();
+        // A step that cannot be cut may follow only while half of the slice is left.
+    } while (sliced && !m_fillSteps.empty() && slice.elapsed() < kFillSliceMs / 2);
     if (sliced && !m_fillSteps.empty())
         QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
 }

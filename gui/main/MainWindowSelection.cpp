@@ -36,18 +36,31 @@ QString HexAddress(U64 address)
 void CMainWindow::ConnectSelectionRouting()
 {
     // Made at construction, so that selections are routed before the first show, and again at the
-    // first show: each link is made once.
-    const auto unique = Qt::UniqueConnection;
+    // first show for windows that came since: each link is made once. Links are made for the
+    // windows not routed yet only, with every window of the list: a unique connection would search
+    // the sender's connections for each of the list's pairs.
+    m_routedWindows.removeAll(nullptr);
+    QList<CWindow*> added;
+    for (CWindow* window : m_windows) {
+        if (window != nullptr && !m_routedWindows.contains(window)) added.append(window);
+    }
+    const auto link = [](CWindow* from, CWindow* to) {
+        connect(from, &CWindow::InstrSelected, to, &CWindow::OnInstrSelected);
+        connect(from, &CWindow::SrcLocSelected, to, &CWindow::OnSrcLocSelected);
+        connect(from, &CWindow::FuncSelected, to, &CWindow::OnFuncSelected);
+        connect(from, &CWindow::SymbolSelected, to, &CWindow::OnSymbolSelected);
+    };
     for (CWindow* from : m_windows) {
+        if (from == nullptr) continue;
+        const bool fromAdded = added.contains(from);
         for (CWindow* to : m_windows) {
-            connect(from, &CWindow::InstrSelected, to, &CWindow::OnInstrSelected, unique);
-            connect(from, &CWindow::SrcLocSelected, to, &CWindow::OnSrcLocSelected, unique);
-            connect(from, &CWindow::FuncSelected, to, &CWindow::OnFuncSelected, unique);
-            connect(from, &CWindow::SymbolSelected, to, &CWindow::OnSymbolSelected, unique);
+            if (to != nullptr && (fromAdded || added.contains(to))) link(from, to);
         }
     }
-    for (CWindow* window : m_windows)
-        connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected, unique);
+    for (CWindow* window : added) {
+        connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected);
+        m_routedWindows.append(window);
+    }
 }
 
 void CMainWindow::ConnectSelectionSignals()

@@ -33,6 +33,24 @@ TEST(FontWeights, OldScaleMapsOntoQtWeights)
     EXPECT_EQ(Gui::FromQtWeight(1000), 87);
 }
 
+// At start-up the font configuration loads while the main window makes its form: the small font
+// becomes the application font when SetPendingAppFont runs, not before; with nothing pending,
+// SetPendingAppFont changes nothing.
+TEST_F(Fonts, PendingApplicationFontIsSetWhenAsked)
+{
+    const QFont large(QStringLiteral("DejaVu Sans"), 13);
+    QApplication::setFont(large);
+    Gui::StartFontLoad();
+    EXPECT_EQ(QApplication::font(), large);
+    Gui::SetPendingAppFont();
+    EXPECT_EQ(QApplication::font(), Gui::GetSmallFont());
+    EXPECT_EQ(Gui::GetFont(Gui::FONT_APP), Gui::GetSmallFont());
+
+    QApplication::setFont(large);
+    Gui::SetPendingAppFont();
+    EXPECT_EQ(QApplication::font(), large);
+}
+
 TEST_F(Fonts, IdsByNumberNameOrDisplayName)
 {
     const struct
