@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,8 @@ struct FontState
     std::map<int, std::unique_ptr<QFontMetrics>> metrics;
     std::map<int, int> averageWidth;
     std::unique_ptr<QFont> smallFont;
+    // The last font ToFixedPitchFont was asked for, and its answer.
+    std::unique_ptr<std::pair<QFont, QFont>> fixedPitch;
 };
 
 // Kept for the whole process: fonts and metrics must not outlive the application object.
@@ -299,9 +302,22 @@ void SetPendingAppFont()
     SetFont(FONT_APP, GetSmallFont(), false);
 }
 
+// The typewriter font of the font's size, as the font configuration answers.
+static QFont FixedPitchFontOf(const QFont& font);
+
 QFont ToFixedPitchFont(const QFont& font)
 {
     if (IsFixedPitchFamily(font.family())) return font;
+    // The answer depends on the font alone, and asking the font configuration costs a font load:
+    // the last one is kept (a reset of the fonts asks again for the same application font).
+    std::unique_ptr<std::pair<QFont, QFont>>& last = Fonts().fixedPitch;
+    if (!last || last->first != font)
+        last = std::make_unique<std::pair<QFont, QFont>>(font, FixedPitchFontOf(font));
+    return last->second;
+}
+
+static QFont FixedPitchFontOf(const QFont& font)
+{
     QFont probe(font);
     probe.setFamily(QStringLiteral("unknown"));
     probe.setStyleHint(QFont::TypeWriter);
@@ -431,6 +447,7 @@ void ReleaseFonts()
     FontState& s = Fonts();
     s.metrics.clear();
     s.smallFont.reset();
+    s.fixedPitch.reset();
 }
 
 } // namespace Gui
