@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -111,50 +112,132 @@ I64 CallAddress(I64 returnAddress)
     return returnAddress;
 }
 
-// Tail calls followed from one function in search of another, and the functions whose call sites
-// one search reads: functions with many tail calls each would otherwise make the search grow as
-// their number to the power of the depth. A search that runs out finds no chain.
-constexpr int kMaxTailCalls = 8;
+// Tail calls on one path of a search, and the functions whose call sites one search reads:
+// functions with many tail calls each would otherwise make the search grow as their number to the
+// power of the depth. A search that runs out finds nothing.
+constexpr size_t kMaxTailCalls = 16;
 constexpr int kMaxTailCallReads = 256;
 
-// Depth-first over the tail calls from the function at entry towards the one at callee: counts
-// the chains found (up to two) and keeps the last, as the return addresses of its tail calls.
-void FindTailCalls(U32 entry, U32 callee, std::vector<U32>* path, std::vector<U32>* chain, int* chains,
-                   int* reads)
+// The call-site records of the function entered at entry; false where no function with debug
+// information starts there.
+bool CallSitesOfEntry(U32 entry, std::vector<ELF_CALL_SITE>* sites)
 {
-    if (path->size() >= size_t(kMaxTailCalls)) return;
-    if (++*reads > kMaxTailCallReads) {
-        *chains = 2;
-        return;
-    }
-    for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(entry)) {
-        if (!site.tailCall || site.target == 0 || *chains > 1) continue;
-        path->push_back(site.returnAddress);
-        if (site.target == callee) {
-            ++*chains;
-            *chain = *path;
-        } else if (site.target != entry) {
-            FindTailCalls(site.target, callee, path, chain, chains, reads);
-        }
-        path->pop_back();
-    }
+    const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(entry, true);
+    if (function == 0 || ElfWrap::GetSymAddrRange(function).start != entry) return false;
+    *sites = ElfWrap::GetCallSites(entry);
+    return true;
 }
+
+// The paths of tail calls from one function to another (each tail call known by its return
+// address), none going through the same tail call twice nor on from the function sought. Each
+// path found narrows the result to the tail calls that every path has at its start and at its end.
+// The search fails where no path shares any, where a tail call's target cannot be known (a call
+// through a pointer, into code without debug information) or where it runs out: then whichever
+// way the function was reached cannot be told.
+class CTailCallSearch
+{
+public:
+    explicit CTailCallSearch(U32 callee) : m_callee(callee) {}
+
+    // The tail calls all paths from the function at entry share, outermost first: those at the
+    // start, then those at the end. Empty where the search fails or finds no path.
+    std::vector<U32> Run(U32 entry)
+    {
+        if (!Visit(entry) || m_chain.empty()) return {};
+        if (m_callers == m_chain.size()) return m_chain;
+        std::vector<U32> shared(m_chain.begin(), m_chain.begin() + std::ptrdiff_t(m_callers));
+        shared.insert(shared.end(), m_chain.end() - std::ptrdiff_t(m_callees), m_chain.end());
+        return shared;
+    }
+
+private:
+    bool Visit(U32 entry)
+    {
+        std::vector<ELF_CALL_SITE> sites;
+        if (m_path.size() >= kMaxTailCalls || ++m_reads > kMaxTailCallReads ||
+            !CallSitesOfEntry(entry, &sites))
+            return false;
+        for (const ELF_CALL_SITE& site : sites) {
+            if (!site.tailCall) continue;
+            if (site.target == 0) return false;
+            if (std::find(m_path.begin(), m_path.end(), site.returnAddress) != m_path.end()) continue;
+            m_path.push_back(site.returnAddress);
+            const bool ok = site.target == m_callee ? Found() : Visit(site.target);
+            m_path.pop_back();
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    // Narrows the result by the path: false once no tail call is shared.
+    bool Found()
+    {
+        const size_t n = m_path.size();
+        if (m_chain.empty()) {
+            m_chain = m_path;
+            m_callers = m_callees = n;
+            return true;
+        }
+        const size_t length = m_chain.size();
+        size_t k = 0;
+        while (k < std::min(m_callers, n) && m_chain[k] == m_path[k])
+            ++k;
+        m_callers = k;
+        k = 0;
+        while (k < std::min(m_callees, n) && m_chain[length - 1 - k] == m_path[n - 1 - k])
+            ++k;
+        m_callees = std::min(k, length - m_callers);
+        return m_callers > 0 || m_callees > 0;
+    }
+
+    const U32 m_callee;
+    std::vector<U32> m_path;
+    std::vector<U32> m_chain;
+    size_t m_callers = 0;
+    size_t m_callees = 0;
+    int m_reads = 0;
+};
 
 // The tail calls between a frame's function (entered at callee) and the caller at callerPC whose
 // call returns to returnAddress, outermost first: when the caller's call-site record names another
-// function than the frame's, the one chain of tail calls from it to the frame's function. Empty
-// when there is none or more than one.
+// function than the frame's, the tail calls every path from it to the frame's function shares.
 std::vector<U32> TailCallChain(U32 callerPC, U32 returnAddress, U32 callee)
 {
     U32 target = 0;
     for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(callerPC))
         if (site.returnAddress == returnAddress) target = site.target;
-    std::vector<U32> path;
-    std::vector<U32> chain;
-    int chains = 0;
+    if (target == 0 || target == callee) return {};
+    return CTailCallSearch(callee).Run(target);
+}
+
+// Whether the function entered at entry may have been entered again by tail calls since its
+// caller called it: a tail call from it, or from a function its tail calls reach, leads back to
+// it or has a target that cannot be known.
+bool MayTailCallItself(U32 entry)
+{
+    std::vector<U32> todo{entry};
+    std::set<U32> seen{entry};
     int reads = 0;
-    if (target != 0 && target != callee) FindTailCalls(target, callee, &path, &chain, &chains, &reads);
-    return chains == 1 ? chain : std::vector<U32>{};
+    while (!todo.empty()) {
+        std::vector<ELF_CALL_SITE> sites;
+        if (++reads > kMaxTailCallReads || !CallSitesOfEntry(todo.back(), &sites)) return true;
+        todo.pop_back();
+        for (const ELF_CALL_SITE& site : sites) {
+            if (!site.tailCall) continue;
+            if (site.target == 0 || site.target == entry) return true;
+            if (seen.insert(site.target).second) todo.push_back(site.target);
+        }
+    }
+    return false;
+}
+
+// Whether the call at callerPC returning to returnAddress entered the function at entry: its
+// record names that function, or none (a call through a pointer).
+bool CallEnters(U32 callerPC, U32 returnAddress, U32 entry)
+{
+    for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(callerPC))
+        if (site.returnAddress == returnAddress) return site.target == 0 || site.target == entry;
+    return false;
 }
 
 ELF_SYM_LOC Eval(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
@@ -243,6 +326,12 @@ ELF_SYM_LOC EvalEntryValue(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF
     if (IsCalleeSaved(inner)) return Eval(c, caller, inner, quiet);
     if (inner.kind != ELF_LOC_REG || callee.IsExceptionFrame() || callee.returnAddress <= 0 ||
         !IsKnown(caller.regs[CCallFrame::kRegPC]))
+        return unavailable;
+    // The caller's record holds for the function it called, entered by that call only.
+    const U32 entry =
+        ElfWrap::GetSymAddrRange(ElfWrap::GetFuncAtAddr(U32(callee.regs[CCallFrame::kRegPC]), true)).start;
+    if (!CallEnters(U32(caller.regs[CCallFrame::kRegPC]), U32(callee.returnAddress) & ~1u, entry) ||
+        MayTailCallItself(entry))
         return unavailable;
     const ELF_SYM_LOC value = ElfWrap::GetCallSiteValue(U32(caller.regs[CCallFrame::kRegPC]),
                                                         U32(callee.returnAddress) & ~1u, inner.reg);

@@ -69,6 +69,25 @@ const STOP kStops[] = {
     // Report entered by Finish's tail call: Finish is listed between Report and main at its tail
     // call, its count on entry given by main's record of the call.
     {"opt_c.elf", "tail_call", 0x80, 1, {}, "opt_c.stops.gdb.txt"},
+    // C++ -O2 tail calls. Leaf called directly lists no tail-call frames; through Start's and
+    // Middle's tail calls both, their arguments known by entry values up to main's record.
+    {"tail_cpp.elf", "leaf_direct", 0x42, 1},
+    {"tail_cpp.elf", "leaf_chain", 0x42, 2},
+    // A tail call through a pointer among the tail calls searched: the chain cannot be known.
+    {"tail_cpp.elf", "leaf_apply", 0x42, 3},
+    {"tail_cpp.elf", "leaf_pointer", 0x42, 4},
+    // Mix may tail-call itself through its pointer: its v on entry cannot be known.
+    {"tail_cpp.elf", "leaf_mix", 0x42, 5},
+    // Relay's record of its tail call names Leaf's declaration in Relay's unit.
+    {"tail_cpp.elf", "leaf_relay", 0x42, 7},
+    // Two chains from Route to Join (through PathA or PathB): only the tail calls common to all
+    // chains are listed, at their start (Entry's) and at their end (Join's).
+    {"tail_cpp.elf", "join_ambiguous", 0x6E, 1},
+    {"tail_cpp.elf", "join_prefix", 0x6E, 2},
+    {"tail_cpp.elf", "end_suffix", 0x5E, 1},
+    {"tail_cpp.elf", "end_both", 0x5E, 2},
+    // A member tail-calling a member: this and raw on entry in the tail-call frame.
+    {"tail_cpp.elf", "member", 0xBE, 1},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda

@@ -184,6 +184,17 @@ python3 "$here/make_gdb_lines.py" gc_cpp=gc_main.cpp
     $CC "${cm4[@]}" "$obj/entry_c.o" "$obj/opt_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/entry_c.elf")
 
+# C++ -O2 tail calls: a chain of two, two paths to one function (with a common first and last tail
+# call), a tail call through a function pointer, one into another unit, a member tail-calling a member.
+# make_gdb_refs.sh records gdb's answers at stops.
+(cd "$root" && $CXX "${common[@]}" "${cm4[@]}" -O2 -g -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+        -c "$src/tail_cpp.cpp" -o "$obj/tail_cpp.o" &&
+    $CXX "${common[@]}" "${cm4[@]}" -O2 -g -fno-exceptions -fno-rtti -c "$src/tail_cpp_relay.cpp" \
+        -o "$obj/tail_relay.o" &&
+    $CC "${common[@]}" "${cm4[@]}" -O2 -g -c "$src/startup_cm.c" -o "$obj/tail_startup.o" &&
+    $CC "${cm4[@]}" "$obj/tail_cpp.o" "$obj/tail_relay.o" "$obj/tail_startup.o" "${link[@]}" \
+        -T "$src/cortexm.ld" -lgcc -o "$here/tail_cpp.elf")
+
 # C++ -O0: members through this, constructors, a static member, references, template instances over
 # std::array, a lambda, a virtual call through a base pointer, a structure by value.
 # make_gdb_lines.py records gdb's lines and breakpoints, make_gdb_refs.sh its answers at stops.

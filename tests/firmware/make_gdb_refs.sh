@@ -45,6 +45,23 @@ stop() {
     stop entry_c.elf first_call 0x5c 1 3 g_sink
     stop entry_c.elf second_call 0x5c 2 3
 } >entry_c.gdb.txt
+# C++ -O2 tail calls, in the order the program reaches them: Leaf called directly, then through
+# Start's and Middle's tail calls, then by Apply's tail call and through Apply's pointer, then from
+# Mix, which tail-calls through a pointer after, then by Relay's tail call from another unit; Join reached
+# through Route by two paths, then from Entry; End tail-called by Join on both; a member's tail call.
+{
+    stop tail_cpp.elf leaf_direct 0x42 1 2
+    stop tail_cpp.elf leaf_chain 0x42 2 4 g_sink
+    stop tail_cpp.elf leaf_apply 0x42 3 2
+    stop tail_cpp.elf leaf_pointer 0x42 4 2
+    stop tail_cpp.elf leaf_mix 0x42 5 3
+    stop tail_cpp.elf leaf_relay 0x42 7 3
+    stop tail_cpp.elf join_ambiguous 0x6e 1 2
+    stop tail_cpp.elf join_prefix 0x6e 2 3
+    stop tail_cpp.elf end_suffix 0x5e 1 3
+    stop tail_cpp.elf end_both 0x5e 2 4 g_sink
+    stop tail_cpp.elf member 0xbe 1 3 m_gain
+} >tail_cpp.gdb.txt
 # C -O2: in Scale inlined in Bias inlined in Filter's loop (second pass), after the loop, in Report
 # reached by Finish's tail call, and in main before Filter with its array local.
 {
