@@ -30,12 +30,14 @@ struct STOP
     int hits;
     // "frame:name" and value where gdb's answer is wrong.
     std::map<std::string, I64> corrected = {};
-    // gdb's answers, where not <fixture>.gdb.txt; the example runs on a Cortex-M3.
+    // gdb's answers, where not <fixture>.gdb.txt; the core: the example runs on a Cortex-M3, the
+    // hard-float program on a Cortex-M4F.
     const char* refs = nullptr;
-    bool cortexM3 = false;
+    const char* core = "Cortex-M4";
     // "frame:expression" (a printed one: "print:expression") that gdb answers and we do not yet.
     std::set<std::string> notYet = {};
 
+    bool CortexM3() const { return std::string(core) == "Cortex-M3"; }
     std::string Refs() const
     {
         const std::string elf = fixture;
@@ -56,15 +58,15 @@ const STOP kStops[] = {
     {"entry_c.elf", "second_call", 0x5C, 2},
     // The example in Leaf, Middle's v known by Top's record of the call; in Top after Middle
     // returned, Top's v on entry, which main's call records nothing of.
-    {"demo_cm3.elf", "leaf", 0x50, 1, {}, "demo_cm3.stops.gdb.txt", true},
-    {"demo_cm3.elf", "top_after_middle", 0x72, 1, {}, "demo_cm3.stops.gdb.txt", true},
+    {"demo_cm3.elf", "leaf", 0x50, 1, {}, "demo_cm3.stops.gdb.txt", "Cortex-M3"},
+    {"demo_cm3.elf", "top_after_middle", 0x72, 1, {}, "demo_cm3.stops.gdb.txt", "Cortex-M3"},
     // C: Scale inlined in Bias inlined in Filter's loop on its second pass (a row repeating line 18
     // with a discriminator gives 0x64 no line of its own); after the loop; main's array and
     // structure locals.
     // Filter's s is in two pieces, id in r0 and the rest optimised out: gdb reads s.id, we show
     // all of s as not available (a location in pieces is read only as a whole).
-    {"opt_c.elf", "inlined_scale", 0x64, 2, {}, "opt_c.stops.gdb.txt", false, {"2:s.id"}},
-    {"opt_c.elf", "loop_done", 0x74, 1, {}, "opt_c.stops.gdb.txt", false, {"0:s.id"}},
+    {"opt_c.elf", "inlined_scale", 0x64, 2, {}, "opt_c.stops.gdb.txt", "Cortex-M4", {"2:s.id"}},
+    {"opt_c.elf", "loop_done", 0x74, 1, {}, "opt_c.stops.gdb.txt", "Cortex-M4", {"0:s.id"}},
     {"opt_c.elf", "array_local", 0xC8, 1, {}, "opt_c.stops.gdb.txt"},
     // Report entered by Finish's tail call: Finish is listed between Report and main at its tail
     // call, its count on entry given by main's record of the call.
@@ -88,6 +90,10 @@ const STOP kStops[] = {
     {"tail_cpp.elf", "end_both", 0x5E, 2},
     // A member tail-calling a member: this and raw on entry in the tail-call frame.
     {"tail_cpp.elf", "member", 0xBE, 1},
+    // clang -O2 with hardware floating point: Scale called from Keep, which saved d8 (DWARF
+    // register 264). Values in floating-point registers (Scale's v in s0, Keep's x in s16) are not
+    // read yet.
+    {"vfp_clang.elf", "scale", 0xE4, 1, {}, "vfp_clang.gdb.txt", "Cortex-M4F", {"0:v", "1:x"}},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda
@@ -95,7 +101,7 @@ const STOP kStops[] = {
     {"cpp_o0.elf", "filter_ctor", 0x18C, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "shape_ctor", 0x1E6, 1, {}, "cpp_o0.stops.gdb.txt"},
     // gdb names the template's value parameter N; we know no template parameters by name.
-    {"cpp_o0.elf", "sum_third", 0x284, 3, {}, "cpp_o0.stops.gdb.txt", false, {"print:N"}},
+    {"cpp_o0.elf", "sum_third", 0x284, 3, {}, "cpp_o0.stops.gdb.txt", "Cortex-M4", {"print:N"}},
     {"cpp_o0.elf", "array_index", 0x2F8, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "virtual_area", 0x266, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "apply_ref", 0x1D0, 1, {}, "cpp_o0.stops.gdb.txt"},
@@ -176,6 +182,7 @@ protected:
             QSymHandles locals;
             ElfWrap::FillLocalVarList(locals, frame.function);
             for (const auto& [name, text] : expected.values) {
+                if (stop.notYet.count(std::to_string(k) + ":" + name.toStdString())) continue;
                 I64 number = 0;
                 const bool optimisedOut = text == QLatin1String("<optimized out>");
                 if (!optimisedOut && !GdbAnswers::Number(text, &number)) {
@@ -234,8 +241,7 @@ TEST_F(OptimisedFrames, SimulatedTargetMatchesGdb)
 {
     for (const STOP& stop : kStops) {
         CStepListener listener;
-        ASSERT_NO_FATAL_FAILURE(
-            StartFixtureAt(listener, stop.fixture, stop.address, stop.cortexM3 ? "Cortex-M3" : "Cortex-M4"));
+        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address, stop.core));
         ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
         CompareWithGdb(stop);
         TearDown();
@@ -249,13 +255,12 @@ TEST_F(OptimisedFrames, GdbBackendMatchesGdb)
     for (const STOP& stop : kStops) {
         std::string why;
         std::unique_ptr<CGdbTestServer> server =
-            stop.cortexM3 ? SelectQemu(device, &why, stop.fixture)
-                          : SelectQemu(device, &why, stop.fixture, "mps2-an386", "cortex-m4");
+            stop.CortexM3() ? SelectQemu(device, &why, stop.fixture)
+                            : SelectQemu(device, &why, stop.fixture, "mps2-an386", "cortex-m4");
         if (!server) GTEST_SKIP() << why;
         Drain();
         CStepListener listener;
-        ASSERT_NO_FATAL_FAILURE(
-            StartFixtureAt(listener, stop.fixture, stop.address, stop.cortexM3 ? "Cortex-M3" : "Cortex-M4"));
+        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address, stop.core));
         ASSERT_NO_FATAL_FAILURE(RunToStop(listener, stop));
         CompareWithGdb(stop);
         TearDown();

@@ -62,6 +62,8 @@ stop() {
     stop tail_cpp.elf end_both 0x5e 2 4 g_sink
     stop tail_cpp.elf member 0xbe 1 3 m_gain
 } >tail_cpp.gdb.txt
+# clang -O2 hard float: in Scale called from Keep, which saved d8 and keeps its x in s16.
+stop vfp_clang.elf scale 0xe4 1 3 g_gain >vfp_clang.gdb.txt
 # C -O2: in Scale inlined in Bias inlined in Filter's loop (second pass), after the loop, in Report
 # reached by Finish's tail call, and in main before Filter with its array local.
 {

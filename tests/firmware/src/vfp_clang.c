@@ -18,10 +18,17 @@ __attribute__((noinline)) float Keep(float x)
     return y * x + x;
 }
 
-int main(void)
+/* In a function of its own: the compiler may schedule main's floating-point instructions ahead of
+ * a store to CPACR in main, and the first one faults while the FPU is off. */
+__attribute__((noinline)) void EnableFpu(void)
 {
     SCB_CPACR |= 0xFu << 20; /* CP10 and CP11: full access */
-    __asm volatile("dsb\n\tisb");
+    __asm volatile("dsb\n\tisb" ::: "memory");
+}
+
+int main(void)
+{
+    EnableFpu();
     g_out = Keep(2.0f);
     for (;;) {
     }
