@@ -7,7 +7,6 @@
 // a second figure. Prints the medians and their ratios to the bare window.
 #include "app/entry/Entry.h"
 #include "gui/main/MainWindow.h"
-#include "script/ProjectTrust.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,20 +31,27 @@ constexpr const char* kOpenedLine = "opened";
 constexpr int kOpenPollMs = 5;
 constexpr int kChildTimeoutMs = 60000;
 
-// Reports the first paint of the top-level main window and ends the event loop.
+// Reports the first paint of the top-level main window and ends the event loop; asked to, goes on
+// until the main window shows its program file.
 class CFirstPaintQuitter : public QObject
 {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The open ends inside some event's handling: the next event finds it done (the device
+        // events' 1 ms timer makes one soon), the timer is there should nothing else come.
+        if (m_done) {
+            CheckOpened();
+            return false;
+        }
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!m_done && event->type() == QEvent::Paint && widget && widget->isWindow() &&
+        if (event->type() == QEvent::Paint && widget && widget->isWindow() &&
             qobject_cast<QMainWindow*>(widget)) {
             m_done = true;
             std::printf("%s\n", kPaintedLine);
             std::fflush(stdout);
             if (untilOpened) {
-                connect(&m_poll, &QTimer::timeout, this, &CFirstPaintQuitter::PollOpened);
+                connect(&m_poll, &QTimer::timeout, this, &CFirstPaintQuitter::CheckOpened);
                 m_poll.start(kOpenPollMs);
                 return false;
             }
@@ -59,9 +65,12 @@ public:
     bool untilOpened = false;
 
 private:
-    void PollOpened()
+    void CheckOpened()
     {
-        if (!CMainWindow::Exists() || CMainWindow::GetInstance()->GetProgramFilePath().isEmpty()) return;
+        if (!untilOpened || m_opened || !CMainWindow::Exists() ||
+            CMainWindow::GetInstance()->GetProgramFilePath().isEmpty())
+            return;
+        m_opened = true;
         m_poll.stop();
         std::printf("%s\n", kOpenedLine);
         std::fflush(stdout);
@@ -69,6 +78,7 @@ private:
     }
 
     bool m_done = false;
+    bool m_opened = false;
     QTimer m_poll;
 };
 
@@ -79,13 +89,9 @@ int RunProgramChild(int argc, char** argv, bool untilOpened)
     for (int i = 2; i < argc; ++i)
         args.push_back(argv[i]);
     static CFirstPaintQuitter quitter;
-    static const char* project = argc >= 3 ? argv[2] : "";
     quitter.untilOpened = untilOpened;
-    App::SetEntryReadyHook([] {
-        // The bench's settings folder is fresh: the example project is trusted without asking.
-        if (quitter.untilOpened) ProjectTrust::Trust(QString::fromLocal8Bit(project));
-        qApp->installEventFilter(&quitter);
-    });
+    // The example project is trusted as it ships: the fresh settings folder asks nothing.
+    App::SetEntryReadyHook([] { qApp->installEventFilter(&quitter); });
     return App::RunEntry(int(args.size()), args.data());
 }
 
