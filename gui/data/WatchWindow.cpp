@@ -69,22 +69,23 @@ CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
     SetColumnFlag(M::COL_NAME, true);
     SetEmptyWindowText(QStringLiteral("No variables watched"), -1);
 
-    // The form's widgets take the place of the bare view.
-    QWidget* view = takeCentralWidget();
-    auto* central = new QWidget(this);
-    form->setupUi(central);
-    setCentralWidget(central);
-    form->centralLayout->addWidget(view);
+    m_actionEditRefreshRate =
+        MakeAction({.name = "actionEditRefreshRate",
+                    .text = "SetRefresh Rate",
+                    .toolTip = "Sets the refresh-rate of an expression when the target is running",
+                    .icon = ":/Resources/Icons/clock-select.png",
+                    .shortcut = "R",
+                    .statusTip = "Sets the refresh-rate of an expression when the target is running"});
+    if (IsFormBuilt()) BuildWatchForm();
     Action::LinkWindowActions(this);
     setWindowIcon(Gui::GetIcon(QStringLiteral("eye.png")));
     setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->setDragDropMode(QAbstractItemView::DragDrop);
-    addActions({form->actionEditRefreshRate, actionSymRemove, actionWinClear, actionWinAdd});
+    addActions({m_actionEditRefreshRate, actionSymRemove, actionWinClear, actionWinAdd});
 
     m_liveTimer = new QTimer(this);
     m_liveTimer->setInterval(kLiveInterval);
     m_liveTimer->setSingleShot(false);
-    form->lineEdit->hide();
     CWatchWindow::ConnectSignals();
     SetItemDelegateMode(true);
     m_expressions.clear();
@@ -93,6 +94,32 @@ CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
 
 CWatchWindow::~CWatchWindow() = default;
 
+void CWatchWindow::BuildWatchForm()
+{
+    // The form's widgets take the place of the bare view, which keeps whether it was shown.
+    QWidget* view = takeCentralWidget();
+    const bool hidden = view && view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    auto* central = new QWidget(this);
+    form->setupUi(central);
+    setCentralWidget(central);
+    if (view) {
+        form->centralLayout->addWidget(view);
+        if (hidden) {
+            view->show();
+            central->hide();
+        }
+    }
+    form->lineEdit->hide();
+    form->lineEdit->installEventFilter(this);
+    form->viewWidget->installEventFilter(this);
+}
+
+void CWatchWindow::BuildDeferredForm()
+{
+    BuildWatchForm();
+    CSymbolsWindow::BuildDeferredForm();
+}
+
 CWatchWindow* CWatchWindow::GetInstance(QWidget* parent)
 {
     return Gui::GetWindowInstance<CWatchWindow>(parent);
@@ -100,11 +127,8 @@ CWatchWindow* CWatchWindow::GetInstance(QWidget* parent)
 
 void CWatchWindow::ConnectSignals()
 {
-    Connect(form->actionEditRefreshRate, SIGNAL(triggered()), this,
-            SLOT(OnActionSetItemRefreshRateTriggered()));
+    Connect(m_actionEditRefreshRate, SIGNAL(triggered()), this, SLOT(OnActionSetItemRefreshRateTriggered()));
     Connect(m_liveTimer, SIGNAL(timeout()), this, SLOT(OnLiveUpdateTimerTimeout()));
-    form->lineEdit->installEventFilter(this);
-    form->viewWidget->installEventFilter(this);
 }
 
 void CWatchWindow::SetClock(Clock clock)

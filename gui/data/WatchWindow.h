@@ -108,7 +108,13 @@ private:
     // Every row counts as not read.
     void ForgetItemStates();
 
+    // The form around the view (the view's frame and the line edit): made when the window is
+    // first shown; its view is the window's content until then.
+    void BuildWatchForm();
+    void BuildDeferredForm() override;
+
     std::unique_ptr<Ui::WatchWindow> form;
+    QAction* m_actionEditRefreshRate = nullptr;
     bool m_live = false;
     QTimer* m_liveTimer = nullptr;
     QList<CExpression> m_expressions;

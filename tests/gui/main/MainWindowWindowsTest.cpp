@@ -405,8 +405,23 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          [&] { EXPECT_TRUE(columnShown(window->FindWindow("Source Files"), 0)); }},
         {"deferred-forms-call-graph", window->FindWindow("Call Graph"), nullptr,
          [&] { EXPECT_TRUE(columnShown(window->FindWindow("Call Graph"), 0)); }},
-        {"deferred-forms-watched-data", watched, nullptr,
+        {"deferred-forms-watched-data", watched,
          [&] {
+             // The view is its content until the form around it is made; the form's action is there.
+             EXPECT_EQ(watched->findChild<QLineEdit*>("lineEdit"), nullptr);
+             EXPECT_EQ(watched->centralWidget(), watched->findChild<QTreeView*>());
+             const auto* rate = watched->findChild<QAction*>("actionEditRefreshRate");
+             ASSERT_NE(rate, nullptr);
+             EXPECT_FALSE(rate->icon().isNull());
+             EXPECT_TRUE(watched->actions().contains(rate));
+         },
+         [&] {
+             const auto* edit = watched->findChild<QLineEdit*>("lineEdit");
+             ASSERT_NE(edit, nullptr);
+             EXPECT_TRUE(edit->isHidden());
+             EXPECT_NE(watched->centralWidget(), watched->findChild<QTreeView*>());
+             EXPECT_TRUE(watched->findChild<QTreeView*>()->isVisible());
+             EXPECT_EQ(watched->findChildren<QAction*>("actionEditRefreshRate").size(), 1);
              EXPECT_TRUE(columnShown(watched, CSymbolsDataModel::COL_VALUE));
              EXPECT_FALSE(columnShown(watched, CSymbolsDataModel::COL_REFRESH));
          }},
