@@ -138,6 +138,9 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     EXPECT_TRUE(window->actions().contains(window->ui->menuConnect->menuAction()));
     EXPECT_EQ(Command(Action::CMD_DebugStart), window->ui->menuConnect->menuAction());
     EXPECT_EQ(Command(Action::CMD_DebugReset), window->ui->menuReset->menuAction());
+    // Every form action, panel button and window signal found its slot, the slots named with
+    // parameter lists written with blanks among them.
+    EXPECT_EQ(window->GetUnconnectedSignals(), QStringList());
 }
 
 TEST_F(MainWindowTest, PerformActionGivesTheFirstAnswerOfAWindow)
