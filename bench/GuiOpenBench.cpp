@@ -8,9 +8,11 @@
 // the medians. Usage: bench_gui_open <program.elf> [runs, default 5]
 // With ZELVO_GUI_OPEN_TRACE=<ms> in the environment, a child prints each stretch longer than <ms>
 // with the events delivered in it (time since the previous tick, receiver class and name, event
-// type): the event before a long gap is the one whose handler ran long.
+// type): the event before a long gap is the one whose handler ran long. Events followed by a gap
+// under ZELVO_GUI_OPEN_TRACE_GAP_US microseconds (default 1000) are left out.
 #include "app/entry/Entry.h"
 #include "device/Device.h"
+#include "device/DeviceEventListener.h"
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
 #include "gui/main/MainWindow.h"
@@ -64,13 +66,19 @@ public:
         return false;
     }
 
+    // A mark of something that is no event (type -1), such as the end of a device job's handlers.
+    void Mark(const char* what, const QString& name)
+    {
+        m_entries.push_back({m_clock.nsecsElapsed(), what, name, -1});
+    }
+
     // Prints the events since `from` with the gap after each, and forgets them.
     void Dump(qint64 from, qint64 now)
     {
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const Entry& entry = m_entries[i];
             const qint64 next = i + 1 < m_entries.size() ? m_entries[i + 1].at : now;
-            if ((next - entry.at) < 1000000 && i + 1 < m_entries.size()) continue;
+            if ((next - entry.at) < m_gapNs && i + 1 < m_entries.size()) continue;
             std::printf("  +%7.1f ms gap %6.1f ms  %s '%s' event %d\n", double(entry.at - from) / 1e6,
                         double(next - entry.at) / 1e6, entry.className, qPrintable(entry.name), entry.type);
         }
@@ -82,6 +90,26 @@ public:
 private:
     const QElapsedTimer& m_clock;
     std::vector<Entry> m_entries;
+    // Events followed by a shorter gap are left out (ZELVO_GUI_OPEN_TRACE_GAP_US, default 1 ms).
+    const qint64 m_gapNs = qEnvironmentVariableIsSet("ZELVO_GUI_OPEN_TRACE_GAP_US")
+                               ? qEnvironmentVariableIntValue("ZELVO_GUI_OPEN_TRACE_GAP_US") * qint64(1000)
+                               : qint64(1000000);
+};
+
+// In the child, with the trace: the end of each finished job's handlers (this listener is
+// registered after the windows, so it is called after them).
+class CJobTrace : public CDeviceEventListener
+{
+public:
+    explicit CJobTrace(CEventTrace* trace) : m_trace(trace) {}
+
+    void OnJobEvent(DEVICE_JOB* job) override
+    {
+        m_trace->Mark("handlers done of job", QString::fromLatin1(CDevice::GetJobName(job->type)));
+    }
+
+private:
+    CEventTrace* m_trace;
 };
 
 // In the child: the 10 ms timer's greatest lateness while the program opens, then F5 and the
@@ -96,6 +124,7 @@ public:
         if (m_traceMs > 0) {
             m_trace = new CEventTrace(sinceStart);
             qApp->installEventFilter(m_trace);
+            m_jobTrace = new CJobTrace(m_trace);
         }
         m_lastTick = sinceStart.nsecsElapsed();
         connect(&m_timer, &QTimer::timeout, this, &COpenWatcher::OnTick);
@@ -174,6 +203,7 @@ private:
     bool m_opened = false;
     int m_traceMs = 0;
     CEventTrace* m_trace = nullptr;
+    CJobTrace* m_jobTrace = nullptr;
     qint64 m_lastTick = 0;
     CAddrRange m_mainRange;
 };

@@ -21,8 +21,16 @@ CDeviceEventWorker::CDeviceEventWorker(QObject* parent) : QTimer(parent)
 
 void CDeviceEventWorker::timerEvent(QTimerEvent*)
 {
+    // The tick after one that ran over its budget delivers nothing: the event loop's other timers
+    // (due with this one) and its posted events (the paint the slow handlers asked for) go first,
+    // rather than a second slow tick in the same pass.
+    if (m_overran) {
+        m_overran = false;
+        return;
+    }
     QElapsedTimer spent;
     spent.start();
     for (int i = 0; i < kMaxEventsPerTick && spent.elapsed() < kTickBudgetMs; ++i)
         if (CDeviceEventProcess(1) == 0) break;
+    m_overran = spent.elapsed() >= kTickBudgetMs;
 }

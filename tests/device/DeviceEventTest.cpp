@@ -184,6 +184,8 @@ public:
     void Tick() { timerEvent(nullptr); }
 };
 
+// A slow event ends its tick, and the tick after it delivers nothing, so that the event loop's
+// paints and other timers run between two slow ticks.
 TEST_F(DeviceEvents, WorkerSpreadsSlowEventsOverTicks)
 {
     CSlowListener listener;
@@ -191,10 +193,11 @@ TEST_F(DeviceEvents, WorkerSpreadsSlowEventsOverTicks)
     worker.stop();
     for (const char* text : {"one", "two", "three"})
         CDevice::LogInfoMsg(text);
-    worker.Tick();
-    EXPECT_EQ(listener.logTexts, std::vector<std::string>{"one"});
-    worker.Tick();
-    worker.Tick();
+    const size_t deliveredAfterTick[] = {1, 1, 2, 2, 3};
+    for (const size_t delivered : deliveredAfterTick) {
+        worker.Tick();
+        EXPECT_EQ(listener.logTexts.size(), delivered);
+    }
     EXPECT_EQ(listener.logTexts, (std::vector<std::string>{"one", "two", "three"}));
 }
 
