@@ -231,15 +231,6 @@ bool MayTailCallItself(U32 entry)
     return false;
 }
 
-// Whether the call at callerPC returning to returnAddress entered the function at entry: its
-// record names that function, or none (a call through a pointer).
-bool CallEnters(U32 callerPC, U32 returnAddress, U32 entry)
-{
-    for (const ELF_CALL_SITE& site : ElfWrap::GetCallSites(callerPC))
-        if (site.returnAddress == returnAddress) return site.target == 0 || site.target == entry;
-    return false;
-}
-
 ELF_SYM_LOC Eval(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
 
 ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
@@ -312,6 +303,26 @@ bool ValueOf(const EVAL_CONTEXT& c, const ELF_SYM_LOC& r, U32* value)
 
 ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
 
+// Whether the caller's call returning to returnAddress entered the function at entry: its record
+// names that function, or gives an address (a call through a pointer) that is that function's in
+// the caller's frame.
+bool CallEnters(const EVAL_CONTEXT& c, const CCallFrame& caller, U32 returnAddress, U32 entry)
+{
+    const U32 callerPC = U32(caller.regs[CCallFrame::kRegPC]);
+    const std::vector<ELF_CALL_SITE> sites = ElfWrap::GetCallSites(callerPC);
+    const auto site = std::find_if(sites.begin(), sites.end(),
+                                   [&](const ELF_CALL_SITE& s) { return s.returnAddress == returnAddress; });
+    if (site == sites.end()) return false;
+    if (site->target != 0) return site->target == entry;
+    const ELF_SYM_LOC target = ElfWrap::GetCallSiteTarget(callerPC, returnAddress);
+    if (target.kind != ELF_LOC_EXPR) return false;
+    bool quiet = false;
+    const ELF_SYM_LOC r = EvalExpr(c, caller, target, &quiet);
+    U32 address = r.address;
+    if (r.kind != ELF_LOC_MEM && (r.kind == ELF_LOC_EXPR || !ValueOf(c, r, &address))) return false;
+    return (address & ~1u) == entry;
+}
+
 // The value a register had when the out-of-line function of frame f was entered: a register the
 // function keeps has it again in the caller; another one the caller's call-site record may give,
 // evaluated in the caller. Any other is not available.
@@ -330,8 +341,7 @@ ELF_SYM_LOC EvalEntryValue(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF
     // The caller's record holds for the function it called, entered by that call only.
     const U32 entry =
         ElfWrap::GetSymAddrRange(ElfWrap::GetFuncAtAddr(U32(callee.regs[CCallFrame::kRegPC]), true)).start;
-    if (!CallEnters(U32(caller.regs[CCallFrame::kRegPC]), U32(callee.returnAddress) & ~1u, entry) ||
-        MayTailCallItself(entry))
+    if (!CallEnters(c, caller, U32(callee.returnAddress) & ~1u, entry) || MayTailCallItself(entry))
         return unavailable;
     const ELF_SYM_LOC value = ElfWrap::GetCallSiteValue(U32(caller.regs[CCallFrame::kRegPC]),
                                                         U32(callee.returnAddress) & ~1u, inner.reg);

@@ -327,6 +327,10 @@ int ELF_EvalLocExpr(const ELF_EXPR& expr, const ELF_EXPR_ACCESS& access, U32* re
 // inside function, as its call-site parameter record gives it: an ELF_LOC_EXPR location whose
 // result is the value, evaluated in the caller's frame; none without such a record.
 ELF_SYM_LOC ELF_GetCallSiteValue(ELF_SYM_HANDLE function, U32 returnAddress, U32 reg);
+// The address a call inside function calls where its record names no function (a call through a
+// pointer): an ELF_LOC_EXPR location whose result is the address, evaluated in the caller's frame;
+// none where the record gives no such expression.
+ELF_SYM_LOC ELF_GetCallSiteTarget(ELF_SYM_HANDLE function, U32 returnAddress);
 // A call-site record: the call's return address, the entry address of the function it calls (0
 // when the record names none or it has no address) and whether it is a tail call.
 struct ELF_CALL_SITE

@@ -397,6 +397,18 @@ ELF_SYM_LOC ELF_GetCallSiteValue(ELF_SYM_HANDLE function, U32 returnAddress, U32
     return none;
 }
 
+ELF_SYM_LOC ELF_GetCallSiteTarget(ELF_SYM_HANDLE function, U32 returnAddress)
+{
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, function);
+    if (!c.isDwarf || !c.die) return ELF_SYM_LOC{};
+    Dwarf_Die site = _FindCallSite(c.die, _IsInfoDie(c.die), returnAddress, 0);
+    if (!site) return ELF_SYM_LOC{};
+    ELF_SYM_LOC target = _GetDieAttrLoc(site, 0, DW_AT_call_target);
+    if (target.kind == ELF_LOC_NONE) target = _GetDieAttrLoc(site, 0, DW_AT_GNU_call_site_target);
+    _DeallocDie(site);
+    return target;
+}
+
 std::vector<ELF_CALL_SITE> ELF_GetCallSites(ELF_SYM_HANDLE function)
 {
     std::vector<ELF_CALL_SITE> out;

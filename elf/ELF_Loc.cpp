@@ -340,9 +340,12 @@ enum
     kMaxExprOps = 256,
 };
 
+// A call site's value of a parameter, or the address it calls where it names no function: both are
+// evaluated in the caller's frame as values.
 bool _IsCallValueAttr(U16 attr)
 {
-    return attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value;
+    return attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value || attr == DW_AT_call_target ||
+           attr == DW_AT_GNU_call_site_target;
 }
 
 // An expression that no one location describes (arithmetic on registers and memory, values on

@@ -205,6 +205,9 @@ bool GetLocExpr(const ELF_SYM_LOC& loc, ELF_EXPR* out);
 // The value the call at callPC recorded for a register it passes (ELF_GetCallSiteValue), the call
 // returning to returnAddress; none without a record.
 ELF_SYM_LOC GetCallSiteValue(U32 callPC, U32 returnAddress, U32 reg);
+// The address expression of the call at callPC returning to returnAddress where its record names no
+// function (ELF_GetCallSiteTarget).
+ELF_SYM_LOC GetCallSiteTarget(U32 callPC, U32 returnAddress);
 // The call-site records of the out-of-line function at an address (ELF_GetCallSites).
 std::vector<ELF_CALL_SITE> GetCallSites(U32 addr);
 // -1 when the symbol has no address that can be known now. A local's address is evaluated in the

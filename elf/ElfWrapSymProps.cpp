@@ -116,6 +116,13 @@ ELF_SYM_LOC GetCallSiteValue(U32 callPC, U32 returnAddress, U32 reg)
     return ELF_GetCallSiteValue(function, returnAddress, reg);
 }
 
+ELF_SYM_LOC GetCallSiteTarget(U32 callPC, U32 returnAddress)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_HANDLE function = GetFuncAtAddr(callPC, true);
+    return function == 0 ? ELF_SYM_LOC{} : ELF_GetCallSiteTarget(function, returnAddress);
+}
+
 std::vector<ELF_CALL_SITE> GetCallSites(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());

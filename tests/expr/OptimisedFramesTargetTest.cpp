@@ -90,6 +90,9 @@ const STOP kStops[] = {
     {"tail_cpp.elf", "end_both", 0x5E, 2},
     // A member tail-calling a member: this and raw on entry in the tail-call frame.
     {"tail_cpp.elf", "member", 0xBE, 1},
+    // Tally's v on entry, tail-called by Hop, which main called through a pointer: main's record of
+    // that call gives no address, so the call cannot be told to have entered Tally.
+    {"tail_cpp.elf", "pointer_entry", 0xE0, 1},
     // clang -O2 with hardware floating point: Scale called from Keep, which saved d8 (DWARF
     // register 264). Values in floating-point registers (Scale's v in s0, Keep's x in s16) are not
     // read yet.

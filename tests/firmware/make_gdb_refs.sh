@@ -48,7 +48,9 @@ stop() {
 # C++ -O2 tail calls, in the order the program reaches them: Leaf called directly, then through
 # Start's and Middle's tail calls, then by Apply's tail call and through Apply's pointer, then from
 # Mix, which tail-calls through a pointer after, then by Relay's tail call from another unit; Join reached
-# through Route by two paths, then from Entry; End tail-called by Join on both; a member's tail call.
+# through Route by two paths, then from Entry; End tail-called by Join on both; a member's tail call;
+# Tally, its v known only by its value on entry, tail-called by Hop, which main called through a
+# pointer.
 {
     stop tail_cpp.elf leaf_direct 0x42 1 2
     stop tail_cpp.elf leaf_chain 0x42 2 4 g_sink
@@ -61,6 +63,7 @@ stop() {
     stop tail_cpp.elf end_suffix 0x5e 1 3
     stop tail_cpp.elf end_both 0x5e 2 4 g_sink
     stop tail_cpp.elf member 0xbe 1 3 m_gain
+    stop tail_cpp.elf pointer_entry 0xe0 1 2
 } >tail_cpp.gdb.txt
 # clang -O2 hard float: in Scale called from Keep, which saved d8 and keeps its x in s16.
 stop vfp_clang.elf scale 0xe4 1 3 g_gain >vfp_clang.gdb.txt

@@ -2,7 +2,8 @@
 // Leaf is also called directly. Route reaches Join by two tail calls (through PathA or PathB) and
 // Join tail-calls End; Entry tail-calls Route. Apply tail-calls through a function pointer or
 // Leaf; Mix calls Leaf, then tail-calls through a pointer. Relay, in another unit, tail-calls
-// Leaf. A member function tail-calls another member.
+// Leaf. A member function tail-calls another member. main calls Hop through a pointer last, which
+// tail-calls Tally.
 volatile int g_sink;
 
 __attribute__((noipa)) int Leaf(int v)
@@ -92,6 +93,20 @@ __attribute__((noipa)) int Meter::Read(int raw) const
     return Scaled(raw + m_gain);
 }
 
+__attribute__((noipa)) int Tally(int v)
+{
+    g_sink = v;
+    g_sink = g_sink + 1;
+    return 0;
+}
+
+__attribute__((noipa)) int Hop(int v)
+{
+    return Tally(v + 1);
+}
+
+Op volatile g_op = Hop;
+
 int main()
 {
     int total = Leaf(g_sink + 1);
@@ -104,6 +119,7 @@ int main()
     total += Relay(total);
     const Meter meter(3);
     total += meter.Read(total);
+    total += g_op(total);
     g_sink = total;
     for (;;) {
     }
