@@ -1,8 +1,10 @@
 // The call stack window on the simulated target: the demo halted in its call chain and in its
-// SysTick handler, a C++ program halted where gdb halted it, a recursion deeper than the frame
-// limit, unwinding on demand with the dock hidden and shown, and the rows across resumes.
+// SysTick handler, C++ programs halted where gdb halted them (at -O2 in tail calls), a recursion
+// deeper than the frame limit, unwinding on demand with the dock hidden and shown, and the rows
+// across resumes.
 #include "../../elf/GdbAnswers.h"
 #include "../framework/ModelCheck.h"
+#include "GuiTest.h"
 #include "device/CallStack.h"
 #include "device/DeviceDataProvider.h"
 #include "device/StepSupport.h"
@@ -16,6 +18,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,15 @@ public:
     QList<QPair<int, QStringList>> runs;
 };
 
+// A stop where gdb halted a fixture on the emulator: its name in the fixture's answers, the
+// address, and how many arrivals there to run through (the first stop halts at its first).
+struct CGdbStop
+{
+    const char* name;
+    U32 address;
+    int arrivals = 1;
+};
+
 class CallStackWindowOnTarget : public StepTest
 {
 protected:
@@ -77,6 +89,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     }
     CCallStackDataModel* Model() const { return window->GetCallStackModel(); }
+    // The fixture run through the stops: at each, the rows down to main name gdb's frames at gdb's
+    // lines, the start-up code's frame below. The window is pictured at the stop named picture.
+    void ExpectGdbFrames(const char* fixture, const char* refs, const std::vector<CGdbStop>& stops,
+                         const char* picture = nullptr);
     QStringList Column(int column) const
     {
         QStringList texts;
@@ -123,45 +139,80 @@ TEST_F(CallStackWindowOnTarget, HaltedInLeafShowsTheChain)
     EXPECT_EQ(Model()->rowCount(), 0);
 }
 
-// The C++ -O0 fixture halted where gdb halted it on the emulator: down to main, each row names
-// gdb's frame (namespace and class, constructors, the library's operator[], a lambda's
-// operator()) at gdb's line.
-TEST_F(CallStackWindowOnTarget, CppFramesAreGdbs)
+void CallStackWindowOnTarget::ExpectGdbFrames(const char* fixture, const char* refs,
+                                              const std::vector<CGdbStop>& stops, const char* picture)
 {
     ShowDocked();
-    const struct
-    {
-        const char* name;
-        U32 address;
-    } stops[] = {{"filter_ctor", 0x18C},  {"shape_ctor", 0x1E6}, {"array_index", 0x2F8},
-                 {"virtual_area", 0x266}, {"apply_ref", 0x1D0},  {"lambda", 0x80}};
     CStepListener listener;
-    ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, "cpp_o0.elf", stops[0].address));
-    for (const auto& stop : stops) {
+    ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, fixture, stops.front().address));
+    for (size_t k = 0; k < stops.size(); ++k) {
+        const CGdbStop& stop = stops[k];
         SCOPED_TRACE(stop.name);
-        if (device->GetCurrentPC() != stop.address) RunToAddr(listener, stop.address);
-        const GdbAnswers::CStopAnswers gdb =
-            GdbAnswers::ReadStop("cpp_o0.stops.gdb.txt", QLatin1String(stop.name));
+        for (int arrival = k == 0 ? 1 : 0; arrival < stop.arrivals; ++arrival)
+            RunToAddr(listener, stop.address);
+        const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop(refs, QLatin1String(stop.name));
         ASSERT_FALSE(gdb.frames.empty());
         QStringList names, lines;
         for (const GdbAnswers::CFrameAnswers& frame : gdb.frames) {
             names << GdbAnswers::CompilerSpelling(frame.name);
             lines << QStringLiteral(":%1").arg(frame.line);
         }
+        const auto ours = [&] {
+            QStringList shown;
+            for (const QString& name : Column(0).mid(0, names.size()))
+                shown << GdbAnswers::CompilerSpelling(name);
+            return shown;
+        };
+        const auto shownLines = [&] {
+            QStringList shown;
+            for (const QString& source : Column(CCallStackDataModel::kColumnSource).mid(0, names.size()))
+                shown << source.mid(source.lastIndexOf(u':'));
+            return shown;
+        };
         // Below main, the start-up code's frame.
-        ASSERT_TRUE(WaitFor([&] {
-            return Model()->rowCount() == names.size() + 1 &&
-                   GdbAnswers::CompilerSpelling(Column(0).value(0)) == names.value(0);
+        EXPECT_TRUE(WaitFor([&] {
+            return Model()->rowCount() == names.size() + 1 && ours() == names && shownLines() == lines;
         })) << Column(0).join(",").toStdString();
-        QStringList ours;
-        for (const QString& name : Column(0).mid(0, names.size()))
-            ours << GdbAnswers::CompilerSpelling(name);
-        EXPECT_EQ(ours, names);
-        const QStringList sources = Column(CCallStackDataModel::kColumnSource);
-        for (qsizetype row = 0; row < names.size(); ++row)
-            EXPECT_TRUE(sources[row].endsWith(lines[row]))
-                << sources[row].toStdString() << ", gdb " << lines[row].toStdString();
+        EXPECT_EQ(ours(), names);
+        EXPECT_EQ(shownLines(), lines);
+        if (picture && QLatin1String(stop.name) == QLatin1String(picture))
+            EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("CallStackTailCalls")).isEmpty());
     }
+}
+
+// The C++ -O0 fixture halted where gdb halted it on the emulator: down to main, each row names
+// gdb's frame (namespace and class, constructors, the library's operator[], a lambda's
+// operator()) at gdb's line.
+TEST_F(CallStackWindowOnTarget, CppFramesAreGdbs)
+{
+    ExpectGdbFrames("cpp_o0.elf", "cpp_o0.stops.gdb.txt",
+                    {{"filter_ctor", 0x18C},
+                     {"shape_ctor", 0x1E6},
+                     {"array_index", 0x2F8},
+                     {"virtual_area", 0x266},
+                     {"apply_ref", 0x1D0},
+                     {"lambda", 0x80}});
+}
+
+// The C++ -O2 tail-call fixture, in the order the program reaches gdb's stops: the rows of the
+// functions tail calls passed through are gdb's, none where gdb cannot tell the path (two paths, a
+// call through a pointer), and only those all paths share where it can in part.
+TEST_F(CallStackWindowOnTarget, TailCallFramesAreGdbs)
+{
+    ExpectGdbFrames("tail_cpp.elf", "tail_cpp.gdb.txt",
+                    {{"leaf_direct", 0x42},
+                     {"leaf_chain", 0x42},
+                     {"join_ambiguous", 0x6E},
+                     {"end_suffix", 0x5E},
+                     {"join_prefix", 0x6E},
+                     {"end_both", 0x5E},
+                     {"leaf_apply", 0x42},
+                     {"leaf_pointer", 0x42},
+                     {"leaf_mix", 0x42},
+                     {"leaf_relay", 0x42, 2},
+                     {"member", 0xBE},
+                     {"pointer_entry", 0xE0}},
+                    "end_both");
 }
 
 TEST_F(CallStackWindowOnTarget, SysTickHandlerRowNamesTheException)
