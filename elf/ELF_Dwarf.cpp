@@ -2293,7 +2293,7 @@ void _AppendRising(ELF_VECTOR<U64>* list, U32 id, U32 offset)
 
 bool _InsertInlineFunc(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32 funcOff)
 {
-    if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration() || die.IsArtificial()) return false;
+    if (tag != DW_TAG_inlined_subroutine || die.IsDeclaration()) return false;
     _VectorAppend(&file->inlineFuncs, die.Id());
     const U32 origin = die.Has(ELF_FACT_ORIGIN) ? die.OriginRef() : 0;
     if (isInfo && origin) _AppendRising(&file->inlineOrigins, die.Id(), origin);

@@ -275,7 +275,8 @@ private:
 // Enters the rows of one line sequence with the statements gdb keeps: a row that repeats the line
 // of the row before it, in a line that has had a non-zero discriminator since it began, is none;
 // where the file changes at one address, a row that is no statement is left out of the new file
-// and one that is ends the old file there, taking the statements of the rows before it.
+// when a statement row came before it there; otherwise it ends the old file there, taking the
+// statements of the rows before it.
 class CStatementReader
 {
 public:
@@ -288,9 +289,13 @@ public:
         m_discriminated = row.loc.line == m_line ? m_discriminated || discriminator : discriminator;
         row.repeat = m_known && row.loc.file == m_file && row.loc.line == m_line && m_discriminated;
         row.stmt = stmt && !row.repeat;
-        if (m_runStart < m_rows.size() && m_rows[m_runStart].addr != row.addr) m_runStart = m_rows.size();
+        if (m_runStart < m_rows.size() && m_rows[m_runStart].addr != row.addr) {
+            m_runStart = m_rows.size();
+            m_stmtAtAddr = false;
+        }
+        const bool stmtBefore = std::exchange(m_stmtAtAddr, m_stmtAtAddr || stmt);
         if (m_known && row.loc.file != m_file && m_runStart < m_rows.size()) {
-            if (!stmt) {
+            if (!stmt && stmtBefore) {
                 m_rows.append(row);
                 return;
             }
@@ -310,6 +315,7 @@ private:
     U32 m_file = 0;
     U32 m_line = 0;
     bool m_discriminated = false;
+    bool m_stmtAtAddr = false; // a row at the last row's address was flagged a statement
 };
 
 // Lowest and highest line address of one file id.
@@ -479,21 +485,23 @@ void StoreFileAddrExtents(const QList<CFileAddrExtent>& extents)
 }
 
 // The row that gives an address its line, read as gdb reads a line table, from a run of rows at
-// one address in table order: a row of line 0 is no line; a row that changes the file drops the
-// rows of the run before it when it is a statement, and is dropped itself when it is not (unless
-// it starts the run); of the rows left, the last statement counts, else the last row.
+// one address in table order: a row of line 0 is no line; a row that changes the file is dropped
+// when it is not a statement and a statement row came before it in the run, else it drops the
+// rows of the run before it; of the rows left, the last statement counts, else the last row.
 class CLineRunReader
 {
 public:
     qsizetype LineRow(const QList<CLineRow>& rows, qsizetype begin, qsizetype end)
     {
         qsizetype last = -1, lastStmt = -1;
+        bool stmtHere = false; // a statement row so far in the run, of line 0 or not
         for (qsizetype i = begin; i < end; i++) {
             const CLineRow& r = rows[i];
-            if (r.loc.line == 0) continue;
             const bool stmt = r.stmt;
+            const bool stmtBefore = std::exchange(stmtHere, stmtHere || stmt);
+            if (r.loc.line == 0) continue;
             if (m_haveFile && r.loc.file != m_file) {
-                if (!stmt && i > begin) continue;
+                if (!stmt && stmtBefore) continue;
                 last = lastStmt = -1;
             }
             m_haveFile = true;

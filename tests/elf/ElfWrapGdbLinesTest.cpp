@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 49) get one location, as in gdb.
                       CProgram{"gc_cpp", "gc_main.cpp"},
                       // C++ -O0: members, constructors, template instances, a lambda.
-                      CProgram{"cpp_o0", "cpp_o0.cpp"}));
+                      CProgram{"cpp_o0", "cpp_o0.cpp"},
+                      // Implicit destructors, header rows without statements at one address.
+                      CProgram{"parity_cpp_og", "parity_cpp.cpp"}));
 
 } // namespace

@@ -551,9 +551,12 @@ TEST(ElfWrapLineRows, LineOfAnAddressIsItsLastStatementRow)
         {{{0x10, {1, 40}, other}, {0x10, {1, 42}, stmt}}, {1, 42}},
         // A non-statement row after the statement
         {{{0x10, {1, 20}, stmt}, {0x10, {1, 22, 5}, other}}, {1, 20}},
-        // Without statements the last row; one of another file at the same address is dropped
+        // Without statements the last row, of another file too
         {{{0x10, {1, 3}, other}, {0x10, {1, 4}, other}}, {1, 4}},
-        {{{0x10, {1, 5}, other}, {0x10, {2, 9}, other}}, {1, 5}},
+        {{{0x10, {1, 5}, other}, {0x10, {2, 9}, other}}, {2, 9}},
+        // A non-statement row of another file after a statement is dropped
+        {{{0x10, {1, 5}, stmt}, {0x10, {2, 9}, other}}, {1, 5}},
+        {{{0x10, {1, 5}, stmt}, {0x10, {1, 6}, other}, {0x10, {2, 9}, other}}, {1, 5}},
         // A row of line 0 is no line
         {{{0x10, {1, 7}, stmt}, {0x10, {1, 0}, stmt}}, {1, 7}},
     };

@@ -100,10 +100,15 @@ def record(name, source, run=False, weak=False):
         m = LINE_RE.match(reply)
         out.append("L %x %s" % (a, "%s:%s" % (os.path.basename(m.group(2)), m.group(1)) if m else "-"))
     funcs = functions(elf, weak)
-    for f, reply in zip(funcs, gdb(elf, ["break %s" % f for f in funcs])):
+    # Each reply follows its marker: gdb adds a note line when a breakpoint shares an address.
+    func = None
+    for reply in gdb(elf, [c for f in funcs for c in ("echo @@ %s\\n" % f, "break %s" % f)]):
         m = LOC_RE.match(reply)
-        if m:
-            out.append("F %s %x %s:%s" % (f, int(m.group(1), 16), os.path.basename(m.group(2)), m.group(3)))
+        if reply.startswith("@@ "):
+            func = reply[3:]
+        elif m and func:
+            out.append("F %s %x %s:%s" % (func, int(m.group(1), 16), os.path.basename(m.group(2)), m.group(3)))
+            func = None
     with open(os.path.join(here, "src", source)) as f:
         count = len(f.read().splitlines())
     numbers = list(range(1, count + 1))
