@@ -1129,14 +1129,16 @@ void _RaiseDwarfError(Dwarf_Debug dbg, int code)
 // ---------------------------------------------------------------------------------------------
 // The load
 
+void _UntrackDwarfAllocs()
+{
+    static const int untracked = (dwarf_set_de_alloc_flag(0), 0);
+    (void)untracked;
+}
+
 int _ParseDwarf(ELF_FILE* file)
 {
     if (!_IsFileInTable(file)) return -1;
-    // Every record libdwarf hands out is freed by its owner here, so the library need not track
-    // each allocation in a table of its own (a tree node per record, and time on every one). Set
-    // once before the first handle: records made with tracking may not be freed without it.
-    static const int untracked = (dwarf_set_de_alloc_flag(0), 0);
-    (void)untracked;
+    _UntrackDwarfAllocs();
     _ClearDwarfErrorContext();
     _ReleaseDwarf(file);
 

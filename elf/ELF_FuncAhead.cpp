@@ -116,11 +116,8 @@ bool _IsOwnDefinition(Dwarf_Die die, const char* name, U32 address, U64* fileNo,
 {
     Dwarf_Half tag = 0;
     if (dwarf_tag(die, &tag, nullptr) != DW_DLV_OK || tag != DW_TAG_subprogram) return false;
-    char* text = nullptr;
-    Dwarf_Error error = nullptr;
-    const int res = dwarf_diename(die, &text, &error);
-    if (res == DW_DLV_ERROR) _AheadErrorHandler(error, failed);
-    if (res != DW_DLV_OK || !text || strcmp(text, name) != 0) return false;
+    const char* text = _OwnString(die, DW_AT_name, failed);
+    if (!text || strcmp(text, name) != 0) return false;
     if (_HasAttribute(die, DW_AT_declaration) || _HasAttribute(die, DW_AT_specification) ||
         _HasAttribute(die, DW_AT_abstract_origin))
         return false;
@@ -207,6 +204,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
     // libdwarf reads the error back through the pointer when the setup fails (a file whose
     // sections it refuses), so the open is given one, as the load's open is.
     Dwarf_Error error = nullptr;
+    _UntrackDwarfAllocs();
     if (dwarf_object_init_b(&handle.access, _AheadErrorHandler, &handle.failed, DW_GROUPNUMBER_ANY,
                             &handle.dbg, &error) != DW_DLV_OK) {
         if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);

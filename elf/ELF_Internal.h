@@ -405,6 +405,11 @@ void _LibDwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument);
 // Hands the handle's error handler the libdwarf error of that number, as libdwarf would, where
 // the library itself finds the fault before a libdwarf call that would meet it.
 void _RaiseDwarfError(Dwarf_Debug dbg, int code);
+// Every record libdwarf hands out is freed by its owner here, so the library need not track each
+// allocation in a table of its own (a tree node per record, and time on every one). Called before
+// any handle is made: records made with tracking may not be freed without it, and a handle made
+// before would keep what its user drops until it is finished, unlike those made after.
+void _UntrackDwarfAllocs();
 
 enum
 {
@@ -506,22 +511,29 @@ private:
     const U8* m_end;
 };
 
-// The DIE's own DW_AT_name (not followed through origins or specifications), or null. Read with
-// an error record of its own, freed here: this libdwarf's dwarf_diename drops the record a
-// damaged name attribute makes without freeing it.
-inline const char* _OwnName(Dwarf_Die die)
+// The DIE's own string attribute (not followed through origins or specifications), or null. Read
+// with an error record of its own, freed here: this libdwarf's dwarf_diename and dwarf_die_text
+// drop the record a damaged attribute makes without freeing it. *failed, where given, is set where
+// the attribute is there but its string cannot be read.
+inline const char* _OwnString(Dwarf_Die die, Dwarf_Half attrNum, bool* failed = nullptr)
 {
     if (!die) return nullptr;
     Dwarf_Attribute attr = nullptr;
     Dwarf_Error error = nullptr;
-    char* name = nullptr;
-    int res = dwarf_attr(die, DW_AT_name, &attr, &error);
+    char* text = nullptr;
+    int res = dwarf_attr(die, attrNum, &attr, &error);
     if (res == DW_DLV_OK) {
-        res = dwarf_formstring(attr, &name, &error);
+        res = dwarf_formstring(attr, &text, &error);
         dwarf_dealloc_attribute(attr);
+        if (res == DW_DLV_ERROR && failed) *failed = true;
     }
     if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
-    return res == DW_DLV_OK ? name : nullptr;
+    return res == DW_DLV_OK ? text : nullptr;
+}
+
+inline const char* _OwnName(Dwarf_Die die)
+{
+    return _OwnString(die, DW_AT_name);
 }
 
 // Navigation. _CreateChild, _CopyDie and _LoadDie hand out DIEs owned by the caller, released

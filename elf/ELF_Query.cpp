@@ -248,9 +248,8 @@ int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h)
     const U16 tag = _GetDieType(c.die);
     Dwarf_Die unit =
         tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit ? c.die : _GetDieAncestor(c.die);
-    char* producer = nullptr;
-    if (!unit || dwarf_die_text(unit, DW_AT_producer, &producer, nullptr) != DW_DLV_OK || !producer)
-        return -1;
+    const char* producer = _OwnString(unit, DW_AT_producer);
+    if (!producer) return -1;
     // GCC lists its options in the producer; the last -O option counts, -O alone is -O1.
     int optimized = 0;
     for (const char* p = strstr(producer, " -O"); p; p = strstr(p + 3, " -O")) {
