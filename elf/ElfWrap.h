@@ -236,6 +236,9 @@ QString GetSymDataTypeName(ELF_SYM_HANDLE h);
 ELF_ARRAY_INFO GetSymArrayInfo(ELF_SYM_HANDLE h);
 // The this-pointer parameter of a member function; 0 when none.
 ELF_SYM_HANDLE GetThisPointerSym(ELF_SYM_HANDLE func);
+// The template value parameter of that name of a function template instance (its value is its
+// constant), else 0.
+ELF_SYM_HANDLE FindTemplateValueParam(ELF_SYM_HANDLE func, const QString& name);
 // -1 when the type has no such member.
 int GetSymMemberIdx(ELF_SYM_HANDLE type, const QString& name);
 // {base index, member index} of the first direct base that declares the member; {-1, -1} when

@@ -270,7 +270,13 @@ QSymHandles FindLocalSymsByName(const QString& name)
         const ELF_SYM_HANDLE self = GetThisPointerSym(s.scopeFunc);
         if (self != 0) return {self};
     }
-    return FindScoped(s.localVarsByName, s.localVarList, name);
+    QSymHandles found = FindScoped(s.localVarsByName, s.localVarList, name);
+    // A template instance's value parameter is known by name in its body, as a constant.
+    if (found.isEmpty() && s.scopeFunc != 0 && !name.contains(u':')) {
+        const ELF_SYM_HANDLE parameter = FindTemplateValueParam(s.scopeFunc, name);
+        if (parameter != 0) found.append(parameter);
+    }
+    return found;
 }
 
 QSymHandles FindElfSymsByName(const QString& name)

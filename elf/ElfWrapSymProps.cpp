@@ -263,6 +263,30 @@ ELF_SYM_HANDLE GetThisPointerSym(ELF_SYM_HANDLE func)
     return self ? _GetDwarfSymHandle(c.file, self) : 0;
 }
 
+ELF_SYM_HANDLE FindTemplateValueParam(ELF_SYM_HANDLE func, const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const ELF_SYM_CONTEXT c = _ResolveSym("ELF_FindTemplateValueParam", func);
+    if (!c.isDwarf || name.isEmpty()) return 0;
+    const QByteArray wanted = name.toUtf8();
+    // The function's own DIE, then its declaration (GCC lists a template's parameters there).
+    Dwarf_Die die = c.die;
+    for (int step = 0; die && step < 2; step++) {
+        const bool isInfo = _IsInfoDie(die);
+        for (Dwarf_Die child = _HasChildren(die) ? _CreateChild(die) : nullptr; child;
+             child = _CreateSibling(child, isInfo)) {
+            if (_GetDieType(child) != DW_TAG_template_value_param) continue;
+            const char* own = _OwnName(child);
+            if (!own || wanted != own) continue;
+            const ELF_SYM_HANDLE found = _GetDwarfSymHandle(c.file, child);
+            _DeallocDie(child);
+            return found;
+        }
+        die = _GetReferenceDie(die, DW_AT_specification);
+    }
+    return 0;
+}
+
 int GetSymMemberIdx(ELF_SYM_HANDLE type, const QString& name)
 {
     QMutexLocker lock(&ElfWrapMutex());

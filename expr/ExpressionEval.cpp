@@ -6,8 +6,11 @@
 #include "app/NumberText.h"
 #include "app/TypeNames.h"
 #include "app/ValueText.h"
+#include "elf/ELF_ConstValue.h"
 #include "elf/ElfWrap.h"
 #include "expr/OperatorNode.h"
+
+#include <QMutexLocker>
 
 namespace {
 
@@ -59,6 +62,20 @@ int CExpression::Evaluate()
         if (m_tree->IsOperand() && !r.IsEmpty() && r.GetTypeText().isEmpty())
             m_errorText = QStringLiteral("unknown symbol: ") + r.GetName();
         return -1;
+    }
+    // A symbol known only by its constant (a template's value parameter) has the constant's
+    // bytes as its value.
+    if (r.GetDataLocation().kind == ELF_LOC_NONE && r.GetHandle() != 0 && !r.IsArray() &&
+        !r.GetConstant().isEmpty()) {
+        QByteArray data;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            data = ELF_GetSymConstValueData(r.GetHandle());
+        }
+        if (r.GetSize() <= 8 && data.size() >= qsizetype(r.GetSize())) {
+            r.SetValueData(data.left(r.GetSize()));
+            r.SetDataLocation(MakeSymLoc(ELF_LOC_CONST));
+        }
     }
     // The operand lookup may have found a local again and left its location to the current frame.
     if (m_pinnedLocation.kind != ELF_LOC_NONE)

@@ -103,8 +103,7 @@ const STOP kStops[] = {
     // with captures, main's objects at its end.
     {"cpp_o0.elf", "filter_ctor", 0x18C, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "shape_ctor", 0x1E6, 1, {}, "cpp_o0.stops.gdb.txt"},
-    // gdb names the template's value parameter N; we know no template parameters by name.
-    {"cpp_o0.elf", "sum_third", 0x284, 3, {}, "cpp_o0.stops.gdb.txt", "Cortex-M4", {"print:N"}},
+    {"cpp_o0.elf", "sum_third", 0x284, 3, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "array_index", 0x2F8, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "virtual_area", 0x266, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "apply_ref", 0x1D0, 1, {}, "cpp_o0.stops.gdb.txt"},
