@@ -226,6 +226,8 @@ int main()
         {"demo_cm3.elf", 0x50, "demo in Leaf"},
         {"cm4_o0_dw4.elf", 0xFC, "Chain(0) of Chain(20)"},
         {"inline_cpp.elf", 0xAA, "Ring::Scaled inlined in Ring::Put inlined in fx::Fill"},
+        {"tail_cpp.elf", 0x5E, "End tail-called by Join, reached by two paths of tail calls"},
+        {"tail_cpp.elf", 0xBE, "Meter::Scaled tail-called by Meter::Read"},
     };
     int result = 0;
     for (const CASE& c : cases) {

@@ -127,7 +127,8 @@ std::vector<ELF_CALL_SITE> GetCallSites(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());
     const ELF_SYM_HANDLE function = GetFuncAtAddr(addr, true);
-    return function == 0 ? std::vector<ELF_CALL_SITE>{} : ELF_GetCallSites(function);
+    if (function == 0) return {};
+    return Cached(State().callSitesCache, function, [function] { return ELF_GetCallSites(function); });
 }
 
 namespace {
