@@ -66,19 +66,20 @@ void CFunctionsDataModel::StartLoad()
 bool CFunctionsDataModel::LoadSome(int budgetMs)
 {
     if (!m_loading) return true;
-    // How many functions are built between looks at the clock.
-    constexpr qsizetype kBatch = 16;
+    // The clock is read before every function but the first (a read costs far less than a
+    // function's build, and one function can take milliseconds), so that a part ends near its budget.
     QElapsedTimer timer;
     timer.start();
+    const auto elapsed = [this, &timer, start = m_clock ? m_clock() : 0] {
+        return m_clock ? m_clock() - start : timer.elapsed();
+    };
     {
         // Taken once per part instead of once per query.
         QMutexLocker lock(&ElfWrapMutex());
         const qsizetype first = m_pendingNext;
         while (m_pendingNext < m_pendingHandles.size()) {
-            // Every part builds a batch at least, so that a load always ends.
-            const qsizetype built = m_pendingNext - first;
-            if (budgetMs >= 0 && built != 0 && built % kBatch == 0 && timer.elapsed() >= budgetMs)
-                return false;
+            // Every part builds a function at least, so that a load always ends.
+            if (budgetMs >= 0 && m_pendingNext != first && elapsed() >= budgetMs) return false;
             const ELF_SYM_HANDLE handle = m_pendingHandles.at(m_pendingNext++);
             if (ElfWrap::GetSymQualifiedName(handle, false).trimmed().isEmpty()) continue;
             CFunctionItem item = BuildItem(handle);
@@ -95,7 +96,7 @@ bool CFunctionsDataModel::LoadSome(int budgetMs)
         }
     }
     // Showing the list sorts it: a part that has used its time leaves that to the next.
-    if (budgetMs >= 0 && timer.elapsed() >= budgetMs / 2 && !m_pendingHandles.isEmpty()) {
+    if (budgetMs >= 0 && elapsed() >= budgetMs / 2 && !m_pendingHandles.isEmpty()) {
         m_pendingHandles.clear();
         m_pendingNext = 0;
         return false;

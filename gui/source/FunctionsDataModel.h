@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include <vector>
 
 // One row of the functions window: a function, or one place where the compiler inlined it. An
@@ -61,6 +63,10 @@ public:
     void StartLoad();
     bool LoadSome(int budgetMs);
     bool IsLoading() const { return m_loading; }
+    // How many of the program's functions the load under way has gone through.
+    qsizetype GetLoadPosition() const { return m_pendingNext; }
+    // Replaces the clock the parts are timed by (milliseconds from any start); none restores it.
+    void SetClockForTest(std::function<qint64()> clock) { m_clock = std::move(clock); }
     // True from the end of a load until the next reset.
     bool IsLoaded() const { return m_loaded; }
     // The item of one function symbol (or inlined instance); the empty item for an instance
@@ -123,4 +129,5 @@ private:
     qsizetype m_pendingNext = 0;
     std::vector<CFunctionItem> m_pendingItems;
     QHash<QString, int> m_pendingNames;
+    std::function<qint64()> m_clock;
 };

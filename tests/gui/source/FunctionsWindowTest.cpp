@@ -326,6 +326,31 @@ TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
     EXPECT_EQ(texts(), whole);
 }
 
+// A part reads the clock before each function but its first and stops once its budget is spent:
+// with a clock one millisecond later at each read, a part of 5 ms goes through 5 functions.
+TEST(FunctionsWindow, PartOfTheListEndsWhenItsBudgetIsSpent)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    qint64 now = 0;
+    shown.Functions()->SetClockForTest([&now] { return now++; });
+    shown.Functions()->StartLoad();
+    int parts = 0;
+    qsizetype before = 0;
+    while (!shown.Functions()->LoadSome(5) && shown.Functions()->IsLoading()) {
+        // Position 0: the functions are all built, the sort is left to the next part.
+        if (shown.Functions()->GetLoadPosition() != 0)
+            EXPECT_EQ(shown.Functions()->GetLoadPosition() - before, 5) << parts;
+        before = shown.Functions()->GetLoadPosition();
+        ASSERT_LT(++parts, 1000);
+    }
+    EXPECT_GT(parts, 2);
+    shown.Functions()->SetClockForTest({});
+    shown.Functions()->LoadSome(-1);
+    EXPECT_TRUE(shown.Functions()->IsLoaded());
+}
+
 // A repaint reads again only the rows on screen, and a breakpoint change reports only the rows
 // whose mark changed (none when no function was marked): a whole-list report has the view and
 // the sort proxy visit every row of a long list.
