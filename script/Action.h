@@ -15,7 +15,7 @@ class QObject;
 // state that travels between the caller and the command's slot lives on that QAction:
 //   data()       the argument list (QStringList), invalid for none, the integer 0 = silent
 //   whatsThis()  the error text of the last run
-//   a property   the command's enabled flag (SetEnabled)
+// The enabled flag of each linked QAction (SetEnabled) lives in a table keyed by the QAction.
 // Results live in a table keyed by command number. GUI thread only.
 namespace Action {
 
@@ -54,6 +54,8 @@ int RegisterHandler(int id, SCRIPT_NATIVE_FUNC handler);
 void SetEnabled(QAction* action, bool enabled);
 // True when the command is linked and its enabled flag is set.
 bool IsEnabled(int id);
+// Drops the action's enabled flag (its link is undone or it is destroyed).
+void ForgetFlag(const QAction* action);
 
 // Stores the valid arguments as texts, one enclosing pair of double quotes removed from each;
 // an empty list when none is valid.

@@ -10,7 +10,15 @@
 
 namespace {
 
-const char* const kEnabledProperty = "commandEnabled";
+// The enabled flag of every QAction SetEnabled has written, read back by IsEnabled (a dynamic
+// property cost a lookup by name and a QVariant on each call: the windows set their flags many
+// times at start). Only linked actions keep a flag (linking sets it); an entry is dropped when its
+// action is unlinked or destroyed.
+QHash<const QAction*, bool>& EnabledFlags()
+{
+    static auto* flags = new QHash<const QAction*, bool>; // never destroyed, like the records
+    return *flags;
+}
 
 QHash<int, I64>& Results()
 {
@@ -52,14 +60,19 @@ namespace Action {
 void SetEnabled(QAction* action, bool enabled)
 {
     if (!action) return;
-    action->setProperty(kEnabledProperty, enabled);
+    if (GetIdByQAction(action) >= 0) EnabledFlags().insert(action, enabled);
     action->setEnabled(enabled);
+}
+
+void ForgetFlag(const QAction* action)
+{
+    EnabledFlags().remove(action);
 }
 
 bool IsEnabled(int id)
 {
     const QAction* action = GetQAction(id);
-    return action && action->property(kEnabledProperty).toBool();
+    return action && EnabledFlags().value(action, false);
 }
 
 void SetArgs(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,

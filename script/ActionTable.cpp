@@ -90,6 +90,7 @@ QHash<int, QList<QAction*>>& LinkedActions()
 void ForgetAction(QAction* action, int id)
 {
     ReverseMap().remove(action);
+    Action::ForgetFlag(action);
     QList<QAction*>& alive = LinkedActions()[id];
     alive.removeAll(action);
     if (Records()[id].action == action) Records()[id].action = alive.isEmpty() ? nullptr : alive.last();

@@ -3,12 +3,14 @@
 #include "GuiTest.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/framework/DockWindow.h"
+#include "gui/main/LazyToolBar.h"
 #include "gui/main/MainWindowForm.h"
 #include "gui/runcontrol/BreakpointWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "script/Action.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -184,6 +186,35 @@ TEST(MainWindowForm, MenusToolbarsAndActionsInTheirOrder)
         EXPECT_EQ(toolbars[i].bar->iconSize(), QSize(16, 16));
     }
     EXPECT_EQ(form.ui.toolBarBreakpoints->toolTip(), "Clears All Breakpoints");
+}
+
+// The File and View toolbars are hidden at start: their buttons are made when first shown, in the
+// order of the actions, without those removed before; afterwards a new action gets its button at
+// once.
+TEST(MainWindowForm, LazyToolBarMakesItsButtonsWhenFirstShown)
+{
+    QMainWindow window;
+    auto* bar = new CLazyToolBar(&window);
+    window.addToolBar(bar);
+    QAction* open = bar->addAction(QStringLiteral("Open"));
+    QAction* gone = bar->addAction(QStringLiteral("Gone"));
+    QAction* save = bar->addAction(QStringLiteral("Save"));
+    delete gone;
+    EXPECT_EQ(bar->actions(), (QList<QAction*>{open, save}));
+    EXPECT_EQ(bar->widgetForAction(open), nullptr);
+
+    window.show();
+    QWidget* openButton = bar->widgetForAction(open);
+    QWidget* saveButton = bar->widgetForAction(save);
+    ASSERT_NE(openButton, nullptr);
+    ASSERT_NE(saveButton, nullptr);
+    QApplication::sendPostedEvents();
+    EXPECT_LT(openButton->x(), saveButton->x());
+    EXPECT_TRUE(openButton->isVisible());
+
+    bar->hide();
+    QAction* later = bar->addAction(QStringLiteral("Later"));
+    EXPECT_NE(bar->widgetForAction(later), nullptr);
 }
 
 TEST(MainWindowForm, HoldsOneHundredSixtyActionsWithTheirStates)
