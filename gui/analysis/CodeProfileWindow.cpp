@@ -995,7 +995,7 @@ int CCodeProfileWindow::s_idleTicks = 0;
 
 CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("CodeProfileWindow"), flags),
-      ui(std::make_unique<Ui::CodeProfileWindow>()), m_runWatch(std::make_unique<QElapsedTimer>())
+      m_runWatch(std::make_unique<QElapsedTimer>())
 {
     m_profile = new CCodeProfileDataModel(this);
     m_readTimer = new QTimer(this);
@@ -1007,45 +1007,15 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
     m_profileUpdateTimer->setInterval(kUpdateInterval);
     m_runWatch->invalidate();
 
-    ui->setupUi(this);
+    resize(400, 300);
     setWindowTitle(QStringLiteral("Code Profile"));
-    actionProfileReset = ui->actionProfileReset;
-    actionProfileToggleSymbolType = ui->actionProfileToggleSymbolType;
-    actionProfileGroupBySrcFile = ui->actionProfileGroupBySrcFile;
-    actionProfileSetUnsetFilter = ui->actionProfileSetUnsetFilter;
-    actionProfileRemoveAllFilters = ui->actionProfileRemoveAllFilters;
-    actionProfileFileOpen = ui->actionProfileFileOpen;
-    actionProfileInclude = ui->actionProfileInclude;
-    actionProfileExclude = ui->actionProfileExclude;
-    actionProfileExport = ui->actionProfileExport;
-    actionProfileShowInSource = ui->actionProfileShowInSource;
-    actionProfileShowInDisassembly = ui->actionProfileShowInDisassembly;
-    actionProfileShowLoad = ui->actionProfileShowLoad;
-    actionProfileShowCoverage = ui->actionProfileShowCoverage;
-    SetView(ui->treeView, false);
+    setWindowIcon(Gui::GetIcon(QStringLiteral(":/Resources/Icons/application-clock.png")));
+    MakeActions();
     SetSortingEnabled(true);
     SetModelWhenShown(m_profile);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     Action::LinkWindowActions(this);
-    const QList<QAction*> actions{actionProfileExport,
-                                  actionProfileReset,
-                                  actionProfileFileOpen,
-                                  actionProfileGroupBySrcFile,
-                                  actionProfileShowLoad,
-                                  actionProfileShowCoverage,
-                                  actionProfileToggleSymbolType,
-                                  actionProfileSetUnsetFilter,
-                                  actionProfileRemoveAllFilters,
-                                  actionProfileShowInSource,
-                                  actionProfileShowInDisassembly,
-                                  actionProfileExclude,
-                                  actionProfileInclude};
-    addActions(actions);
-    ui->treeView->addActions(actions);
-    setFocusProxy(ui->treeView->viewport());
-    ui->frameTabBar->hide();
-    ui->tabWidget->setEnabled(false);
+    addActions(FormActions());
     // Rows listed show the view, none shows the empty-window text.
     connect(m_profile, SIGNAL(rowsInserted(QModelIndex, int, int)), this, SIGNAL(ContentChanged()));
     connect(m_profile, SIGNAL(rowsRemoved(QModelIndex, int, int)), this, SIGNAL(ContentChanged()));
@@ -1066,10 +1036,89 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
         SetColumnMonospaced(column, 1);
     CCodeProfileWindow::Clear();
     SetEmptyWindowText(QStringLiteral("Not supported"), -1);
+    // A window made hidden builds its tab bar and tree view on its first show.
+    if (!DeferForm()) CCodeProfileWindow::BuildDeferredForm();
     m_profileUpdateTimer->start();
 }
 
 CCodeProfileWindow::~CCodeProfileWindow() = default;
+
+void CCodeProfileWindow::MakeActions()
+{
+    const ActionInfo infos[] = {
+        {"actionProfileReset", "&Reset Execution Counters", nullptr, nullptr, nullptr},
+        {"actionProfileToggleSymbolType", "Toggle Symbol Type", nullptr, nullptr, nullptr, true},
+        {"actionProfileGroupBySrcFile", "Group by Source Files", nullptr, nullptr, nullptr, true},
+        {"actionProfileSetUnsetFilter", "Apply Filter", nullptr, ":/Resources/Icons/funnel--plus.png",
+         nullptr},
+        {"actionProfileRemoveAllFilters", "Remove All Filters", nullptr, ":/Resources/Icons/broom-filter.png",
+         nullptr},
+        {"actionProfileFileOpen", "Open File", nullptr, ":/Resources/Icons/folder-open-document-text.png",
+         nullptr},
+        {"actionProfileInclude", "Include...", nullptr, nullptr, nullptr},
+        {"actionProfileExclude", "Exclude...", nullptr, ":/Resources/Icons/funnel--minus.png", nullptr},
+        {"actionProfileExport", "Export...", nullptr, ":/Resources/Icons/drive-download.png", nullptr},
+        {"actionProfileShowInSource", "Show &Execution Counters in Source", nullptr, nullptr, nullptr, true},
+        {"actionProfileShowInDisassembly", "Show Execution Counters in Disassembly", nullptr, nullptr,
+         nullptr, true},
+        {"actionProfileShowLoad", "Show Load", nullptr, ":/Resources/Icons/clock-select.png", nullptr, true,
+         true},
+        {"actionProfileShowCoverage", "Show Coverage", nullptr, ":/Resources/Icons/edit-percent.png", nullptr,
+         true},
+    };
+    QAction** const targets[] = {
+        &actionProfileReset,          &actionProfileToggleSymbolType,  &actionProfileGroupBySrcFile,
+        &actionProfileSetUnsetFilter, &actionProfileRemoveAllFilters,  &actionProfileFileOpen,
+        &actionProfileInclude,        &actionProfileExclude,           &actionProfileExport,
+        &actionProfileShowInSource,   &actionProfileShowInDisassembly, &actionProfileShowLoad,
+        &actionProfileShowCoverage};
+    static_assert(std::size(infos) == std::size(targets));
+    for (size_t i = 0; i < std::size(infos); ++i)
+        *targets[i] = MakeAction(infos[i]);
+}
+
+QList<QAction*> CCodeProfileWindow::FormActions() const
+{
+    return {actionProfileExport,
+            actionProfileReset,
+            actionProfileFileOpen,
+            actionProfileGroupBySrcFile,
+            actionProfileShowLoad,
+            actionProfileShowCoverage,
+            actionProfileToggleSymbolType,
+            actionProfileSetUnsetFilter,
+            actionProfileRemoveAllFilters,
+            actionProfileShowInSource,
+            actionProfileShowInDisassembly,
+            actionProfileExclude,
+            actionProfileInclude};
+}
+
+void CCodeProfileWindow::BuildForm()
+{
+    // The window keeps the title it was given meanwhile.
+    const QString title = windowTitle();
+    ui = std::make_unique<Ui::CodeProfileWindow>();
+    ui->setupUi(this);
+    setWindowTitle(title);
+    SetView(ui->treeView, false);
+    SetSortingEnabled(m_sortingEnabled);
+    ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->treeView->addActions(FormActions());
+    setFocusProxy(ui->treeView->viewport());
+    ui->frameTabBar->hide();
+    ui->tabWidget->setEnabled(false);
+    connect(ui->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnTabIndexChanged(int)));
+    SetTabBarHeight();
+}
+
+void CCodeProfileWindow::BuildDeferredForm()
+{
+    BuildForm();
+    CModelViewWindow::BuildDeferredForm();
+    // The new view takes the window's content state: shown with rows, the empty text without.
+    UpdateContent();
+}
 
 CCodeProfileWindow* CCodeProfileWindow::GetInstance(QWidget* parent)
 {
@@ -1081,7 +1130,6 @@ void CCodeProfileWindow::ConnectSignals()
     connect(m_readTimer, SIGNAL(timeout()), this, SLOT(OnReadTimerTimeout()));
     connect(m_restoreTimer, SIGNAL(timeout()), this, SLOT(OnRestoreTableStateTimerTO()));
     connect(m_profileUpdateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
-    connect(ui->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnTabIndexChanged(int)));
     const struct
     {
         QAction* action;
@@ -1220,6 +1268,7 @@ void CCodeProfileWindow::SetFont(int id, QFont& font)
 
 void CCodeProfileWindow::SetTabBarHeight()
 {
+    if (!ui) return;
     const int h = std::max(23, int(1.5 * QFontMetrics(font()).height()));
     ui->tabWidget->setFixedHeight(h);
     ui->tabWidget->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { top: %1px; }").arg(h - int(h * 0.8)));
@@ -1522,6 +1571,7 @@ void CCodeProfileWindow::OnActionGroupBySrcFileTriggered()
 
 void CCodeProfileWindow::OnActionToggleSymbolTypeTriggered()
 {
+    EnsureForm();
     ui->tabWidget->setCurrentIndex(ui->tabWidget->currentIndex() == 0 ? 1 : 0);
 }
 
@@ -1594,7 +1644,7 @@ void CCodeProfileWindow::OnContextMenuRequested(QPoint /*point*/)
 {
     if (IsEmpty() || !m_profile) return;
     const QPoint at = QCursor::pos();
-    const QModelIndex index = MapToSource(GetIndexAt(ui->treeView->viewport()->mapFromGlobal(at)));
+    const QModelIndex index = MapToSource(GetIndexAt(GetView()->viewport()->mapFromGlobal(at)));
     const CCodeProfileItem& item = m_profile->GetItem(index);
     CPopupMenu menu(at);
     if (item.kind == CCodeProfileItem::kKindFunction || item.kind == CCodeProfileItem::kKindInlined) {

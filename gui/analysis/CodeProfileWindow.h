@@ -317,6 +317,12 @@ private:
     void Filter(bool include);
     void ApplySort();
     void SetTabBarHeight();
+    void MakeActions();
+    // The actions the window and its view take, in their menu order.
+    QList<QAction*> FormActions() const;
+    // The tab bar and the tree view; null until built.
+    void BuildForm();
+    void BuildDeferredForm() override;
 
     std::unique_ptr<Ui::CodeProfileWindow> ui;
     U64 m_runTime = 0;

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolBar>
@@ -374,7 +375,14 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
                  stack->findChild<QTreeView*>()->header()->sectionSize(CCallStackDataModel::kColumnFunction),
                  30);
          }},
-        {"deferred-forms-code-profile", window->FindWindow("Code Profile"), nullptr,
+        {"deferred-forms-code-profile", window->FindWindow("Code Profile"),
+         [&] {
+             // Its actions are there, its tab bar and tree view are not.
+             CWindow* profile = window->FindWindow("Code Profile");
+             EXPECT_NE(profile->findChild<QAction*>("actionProfileShowLoad"), nullptr);
+             EXPECT_EQ(profile->findChild<QTreeView*>(), nullptr);
+             EXPECT_EQ(profile->findChild<QTabWidget*>(), nullptr);
+         },
          [&] { EXPECT_NE(window->FindWindow("Code Profile")->findChild<QTreeView*>()->model(), nullptr); }},
         {"deferred-forms-disassembly", window->FindWindow("Disassembly"),
          [&] {
