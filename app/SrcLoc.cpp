@@ -31,9 +31,9 @@ void CSrcLoc::SetFileQueries(FilePathQuery path, FileIndexQuery index)
     s_fileIndex.store(index);
 }
 
-void CSrcLoc::SetFileTextQuery(FileTextQuery text)
+CSrcLoc::FileTextQuery CSrcLoc::SetFileTextQuery(FileTextQuery text)
 {
-    s_fileText.store(text);
+    return s_fileText.exchange(text);
 }
 
 CSrcLoc CSrcLoc::FromString(const QString& text)

@@ -29,7 +29,8 @@ public:
     QString GetLineText() const;
 
     static void SetFileQueries(FilePathQuery path, FileIndexQuery index);
-    static void SetFileTextQuery(FileTextQuery text);
+    // Returns the query it replaces.
+    static FileTextQuery SetFileTextQuery(FileTextQuery text);
 
     U32 file = 0;
     U32 line = 0;

@@ -205,14 +205,12 @@ void LinkWindowActions(QObject* window)
 void UnlinkWindowActions(QObject* window)
 {
     if (!window) return;
-    ACTION_INFO* records = Records();
     const QList<QAction*> actions = window->findChildren<QAction*>();
     for (QAction* action : actions) {
+        // A record that has moved on to another window's QAction stays linked to it; one that
+        // drives this window's goes back to the live QAction linked before it, as when it dies.
         const int id = ReverseMap().value(action, -1);
-        if (id < 0) continue;
-        // A record that has moved on to another window's QAction stays linked to it.
-        if (records[id].action == action) records[id].action = nullptr;
-        ForgetAction(action, id);
+        if (id >= 0) ForgetAction(action, id);
     }
 }
 

@@ -1,6 +1,6 @@
 // main() of the widget test executables: one QApplication, offscreen unless told otherwise, with
 // settings in a fresh folder, the Fusion style and DejaVu fonts pinned, and the start-up steps of
-// the process entry.
+// the process entry; a mouse button left down by a test is released after it.
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 
@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QWidget>
 
@@ -28,6 +30,25 @@ class PromptChecker : public testing::EmptyTestEventListener
         EXPECT_EQ(prompter.PendingCount(), 0)
             << "Scripted prompts never asked: " << prompter.PendingDescriptions().join(", ").toStdString();
         prompter.Reset();
+    }
+};
+
+// A mouse button a test pressed and never released stays down for the application (the tooltips
+// and drags of later tests see it) and for QTest's next events: it is released after the test.
+class MouseButtonReleaser : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        const Qt::MouseButtons held = QGuiApplication::mouseButtons();
+        if (held == Qt::NoButton) return;
+        struct CTarget : QWidget
+        {
+            void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+        } target;
+        for (Qt::MouseButton button :
+             {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton}) {
+            if (held.testFlag(button)) QTest::mouseRelease(&target, button);
+        }
     }
 };
 
@@ -52,5 +73,6 @@ int main(int argc, char** argv)
     // No widget test ever waits on a real dialog, menu or drag.
     Prompt::Install(&CScriptedPrompter::Get());
     testing::UnitTest::GetInstance()->listeners().Append(new PromptChecker);
+    testing::UnitTest::GetInstance()->listeners().Append(new MouseButtonReleaser);
     return RUN_ALL_TESTS();
 }

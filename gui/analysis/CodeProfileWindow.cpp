@@ -1427,7 +1427,8 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 count, U32* ranges, U32 e
                                                    U64 totalNotExec, U8* fetchCounts, U8* notExecCounts)
 {
     if (!IsActive() || !ranges || !fetchCounts || !notExecCounts) return;
-    const bool changed = totalFetch != g_lastStatsTotal;
+    // Statistics equal to the last ones change nothing, unless the counters were reset since.
+    const bool changed = totalFetch != g_lastStatsTotal || totalFetch != Profile::GetTotalCount();
     m_readRequest = changed ? 1 : 0;
     g_lastStatsTotal = totalFetch;
     if (!changed || count == 0) return;

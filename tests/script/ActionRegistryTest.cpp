@@ -83,6 +83,12 @@ TEST_F(ActionRegistry, LinkingSetsKeysTipsAndFlag)
     EXPECT_EQ(GetIdByQAction(open), -1);
     UnlinkWindowActions(&third);
     EXPECT_EQ(GetQAction(CMD_UtilLog), nullptr);
+
+    // Unlinking the window whose QAction the record drives hands the command back to the live one
+    // linked before it (a second window of a kind closing while the first stays).
+    CActionTestWindow fourth({"actionfileopen"});
+    UnlinkWindowActions(&fourth);
+    EXPECT_EQ(GetQAction(CMD_FileOpen), second.Find("actionfileopen"));
 }
 
 // A QAction that dies without being unlinked hands its command back to the one linked before

@@ -141,8 +141,8 @@ TEST_F(CodeProfileWindowTest, TraceChunksAreCountedUpTo500000PCs)
     EXPECT_EQ(window->GetReadRequest(), 0u);
 }
 
-// Each range takes its entries in turn; unchanged totals change nothing and ask for no more;
-// entries that do not cover the ranges drop the rest with a warning.
+// Each range takes its entries in turn; unchanged totals change nothing and ask for no more, unless
+// the counters were reset; entries that do not cover the ranges drop the rest with a warning.
 TEST_F(CodeProfileWindowTest, StatisticsOverwriteEachRangeUntilTheEntriesRunOut)
 {
     SetState(true);
@@ -176,6 +176,13 @@ TEST_F(CodeProfileWindowTest, StatisticsOverwriteEachRangeUntilTheEntriesRunOut)
 
     window->OnDeviceReadInstStatsFailed(2, ranges);
     EXPECT_EQ(window->GetReadRequest(), 0u);
+
+    // After the counters were reset the same total is news again (a rerun of the same path).
+    window->ClearData();
+    Settle();
+    deliver(6, 40);
+    EXPECT_EQ(window->GetReadRequest(), 1u);
+    EXPECT_EQ(Profile::GetFetchCount(a), 9u);
 }
 
 TEST_F(CodeProfileWindowTest, StatusTextRoundsTheRunTimeDownAndTruncatesTheRate)

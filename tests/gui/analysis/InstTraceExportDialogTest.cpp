@@ -3,6 +3,7 @@
 #include "gui/analysis/InstTraceExportDialog.h"
 
 #include "DemoTrace.h"
+#include "ScopedFileTextQuery.h"
 #include "ScriptedPrompter.h"
 #include "TraceWindowSupport.h"
 #include "app/ConsoleLines.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -46,11 +48,11 @@ protected:
         }
         ASSERT_TRUE(dir.isValid());
         CConsoleLines::Reset();
-        CSrcLoc::SetFileTextQuery(&ExportDemoFileText);
+        textQuery.emplace(&ExportDemoFileText);
     }
     void TearDown() override
     {
-        CSrcLoc::SetFileTextQuery(nullptr);
+        textQuery.reset();
         CConsoleLines::Reset();
         TraceWindowTest::TearDown();
     }
@@ -109,6 +111,7 @@ protected:
     QString Hex(U32 pc) const { return QStringLiteral("%1").arg(pc, 8, 16, QLatin1Char('0')).toUpper(); }
     std::vector<U32> addresses; // main, Top, Middle, Leaf
     QTemporaryDir dir;
+    std::optional<ScopedFileTextQuery> textQuery;
 };
 
 // Repeats of one PC fold into the count of the next row written; the block's last entry always

@@ -1,5 +1,6 @@
 // The dock frame: close through the command, key forwarding, the shown-once record, the minimum
 // size and the styled-frame probe.
+#include "ScopedSetting.h"
 #include "WindowSupport.h"
 
 #include "gui/framework/Colors.h"
@@ -57,6 +58,8 @@ TEST_F(DockWindow, KeyOnTheDockTriggersEveryActionWithThatShortcut)
 TEST_F(DockWindow, ShowingRecordsThePersistentState)
 {
     CDockWindow* dock = host->callStack->GetDock();
+    // The records written here go with the test: a later one finds none.
+    const ScopedSetting records(QStringLiteral("AppData/Windows/HasPersistentState"));
     const QString key = QStringLiteral("AppData/Windows/HasPersistentState/Call Stack");
     EXPECT_TRUE(dock->HasPersistentState());
     EXPECT_FALSE(QSettings().value(key).toBool());

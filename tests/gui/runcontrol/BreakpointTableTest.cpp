@@ -1,6 +1,7 @@
 // The breakpoint window's rows on the simulated target running the demo: their texts, the
 // combined values of a source row, the probe's placements, and the view kept across rebuilds.
 #include "BreakpointWindowSupport.h"
+#include "ScopedFileTextQuery.h"
 #include "elf/ICacheTable.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ TEST(BreakpointTexts, TypeAndImplementationTexts)
 
 TEST_F(BreakpointWindowTest, SourceRowShowsItsLineAndItsChildrenTheirInstructions)
 {
-    CSrcLoc::SetFileTextQuery(&DemoFileText);
+    const ScopedFileTextQuery text(&DemoFileText);
     const CSrcLoc line = DemoLine(54);
     const QList<U32> derived = UseEveryRow(line);
     ASSERT_EQ(derived.size(), 2);

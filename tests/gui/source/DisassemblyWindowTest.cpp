@@ -2,6 +2,7 @@
 // simulated target halted in the demo program.
 #include "gui/source/DisassemblyWindow.h"
 #include "GuiTest.h"
+#include "ScopedFileTextQuery.h"
 #include "ScriptedPrompter.h"
 #include "app/SysVar.h"
 #include "device/ICACHE.h"
@@ -447,13 +448,11 @@ TEST_F(DisassemblyOnTarget, HaltedAtMainShowsLabelSourceAndPC)
     EXPECT_TRUE(window->IsHeaderLine(first + 1));
     EXPECT_EQ(window->GetRange().lines[first + 1].text, "{") << "line 45 of demo.c, trimmed";
     // Without the line's text the row names the file and the line.
-    CSrcLoc::SetFileTextQuery(nullptr);
-    const QList<CAsmLine> bare = window->MakeLines(kDemoMain);
-    CSrcLoc::SetFileTextQuery([](const QString& path, bool open) {
-        CSourceTextStore& store = CSourceTextStore::GetInstance();
-        if (open) store.Open(path);
-        return store.GetFilePlainText(path);
-    });
+    QList<CAsmLine> bare;
+    {
+        const ScopedFileTextQuery none(nullptr);
+        bare = window->MakeLines(kDemoMain);
+    }
     ASSERT_EQ(bare.size(), 3);
     EXPECT_EQ(bare[1].text, "demo.c , Line 45");
     EXPECT_EQ(window->GetRange().lines[pcRow].text, CDisassemblyWindow::FormatInstruction(kDemoMain));
