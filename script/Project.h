@@ -98,4 +98,6 @@ private:
     // The loaded script text belongs to the previous project after New: Save then generates one.
     bool m_generateOnSave = true;
     QHash<QString, QString> m_projectDirs; // project path -> canonical directory
+
+    friend class CProjectTestAccess;
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,21 @@ class MouseButtonReleaser : public testing::EmptyTestEventListener
     }
 };
 
+// The application's windows a test made on the way (each kind's single instance, made without a
+// parent when first asked for) keep that test's rows, selection and table: they go with the test,
+// and the next one that asks gets a new one. The main window's tests close it themselves.
+class WindowCloser : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("CWindow") && !widget->inherits("CMainWindow")) windows.append(widget);
+        for (const QPointer<QWidget>& window : windows)
+            delete window.data();
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,5 +90,6 @@ int main(int argc, char** argv)
     Prompt::Install(&CScriptedPrompter::Get());
     testing::UnitTest::GetInstance()->listeners().Append(new PromptChecker);
     testing::UnitTest::GetInstance()->listeners().Append(new MouseButtonReleaser);
+    testing::UnitTest::GetInstance()->listeners().Append(new WindowCloser);
     return RUN_ALL_TESTS();
 }

@@ -39,6 +39,9 @@ protected:
     {
         locals = nullptr;
         host.reset();
+        // The frames go as the call stack window drops them on a disconnect, the chosen caller
+        // frame with them: a later test's register window would show that frame's registers.
+        CCallStack::GetInstance()->ClearFrames();
         ElfWrap::Close();
         StepTest::TearDown();
     }

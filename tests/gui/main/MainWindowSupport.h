@@ -24,6 +24,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QPainter>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -78,6 +79,18 @@ public:
     QList<QStringList> args;
 };
 
+// The project as at start-up, before any was opened: an earlier test of the process opened one.
+class CProjectTestAccess
+{
+public:
+    static void Reset()
+    {
+        CProject* project = CProject::Instance();
+        project->New();
+        project->m_opened = false;
+    }
+};
+
 class CSemiHostTestAccess
 {
 public:
@@ -116,6 +129,10 @@ protected:
         CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
         App::SetDebugMode(false);
         App::SetProcessArguments({QStringLiteral("zelvo")});
+        // Each test starts as the application on a fresh install: no project opened yet and none of
+        // the settings an earlier test's window wrote when it closed (a memory window's address).
+        QSettings().clear();
+        CProjectTestAccess::Reset();
         window = CMainWindow::GetInstance();
         CMainWindowTestAccess::SkipFirstShow(window);
     }
@@ -124,6 +141,7 @@ protected:
         // Deleting the window stops the device thread; the jobs it cancelled on the way stay queued
         // until a thread takes them, and the device's own teardown below needs one that runs.
         if (CMainWindow::Exists()) CMainWindow::DeleteInstance();
+        QSettings().clear(); // what the window wrote when it closed
         CDeviceTestAccess::RestartThread();
         TargetTest::TearDown();
     }

@@ -9,7 +9,6 @@
 #include "script/Action.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHash>
 
 #include <memory>
@@ -58,7 +57,6 @@ protected:
     void SetUp() override
     {
         RunHaltTest::SetUp();
-        DeleteBreakpointWindows();
         device->LockJobs();
         const int opened = ElfWrap::Open(QString(ZELVO_FIRMWARE_DIR) + "/demo_cm3.elf");
         device->UnlockJobs();
@@ -72,18 +70,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        DeleteBreakpointWindows();
         RunHaltTest::TearDown();
-    }
-
-    // The application's breakpoint window, made on the way (the properties dialog asks it), would
-    // decide the hits too, with a table of its own: none lives beside the test's.
-    static void DeleteBreakpointWindows()
-    {
-        QList<CBreakpointWindow*> others;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* other = qobject_cast<CBreakpointWindow*>(widget)) others.append(other);
-        qDeleteAll(others);
     }
 
     // Every job the window scheduled has run and its events reached the window.

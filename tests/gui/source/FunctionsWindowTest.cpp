@@ -40,6 +40,7 @@ public:
     }
     ~COpenProgram()
     {
+        ICACHE_Clear(); // a later test's program would take these instructions' sizes
         ElfWrap::Close();
         TvFile::ClearFileFinder();
     }

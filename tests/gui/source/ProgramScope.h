@@ -1,12 +1,13 @@
 #pragma once
 
 #include "elf/ElfWrap.h"
+#include "elf/ICacheTable.h"
 #include "files/FileFinder.h"
 
 #include <QString>
 
 // The -O0 fixture program open, with the repository as the root of its source paths, for as long
-// as the object lives.
+// as the object lives; the instruction cache emptied when it closes.
 class CProgramScope
 {
 public:
@@ -16,8 +17,11 @@ public:
         TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
         opened = ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cm4_o0_dw4.elf")) == 0;
     }
+    // The instructions a test had decoded in the program go with it: a later test's program
+    // would take their sizes at the same addresses.
     ~CProgramScope()
     {
+        ICACHE_Clear();
         ElfWrap::Close();
         TvFile::ClearFileFinder();
     }
