@@ -140,6 +140,13 @@ void CFunctionsWindow::OnVisibilityChanged(bool visible)
     if (visible && IsEmpty()) Init();
 }
 
+void CFunctionsWindow::Reset()
+{
+    // A whole-list change report would leave the rows to be sorted again at the next look at the
+    // sort indicator: thousands of functions, several times per download and run.
+    RepaintViewport();
+}
+
 bool CFunctionsWindow::IsFlat()
 {
     return m_functions->IsFlat();

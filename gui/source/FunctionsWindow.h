@@ -31,6 +31,8 @@ public:
     void SetPreference(int id, int value) override;
     void SetSrcLanguage(ELF_SRC_LANG language) override;
     void UpdateActions() override;
+    // Nothing the list shows follows the target: a reset repaints the rows where they stand.
+    void Reset() override;
     bool IsFlat() override;
     FONT_INFO GetItemIconFontInfo(const QModelIndex& index) override;
 

@@ -352,6 +352,27 @@ TEST(FunctionsWindow, PartOfTheListEndsWhenItsBudgetIsSpent)
     EXPECT_TRUE(shown.Functions()->IsLoaded());
 }
 
+// A reset of the data windows (after a download, at a stop) leaves the sorted list as it is: the
+// rows and the sort key are unchanged, so the next look at the sort indicator sorts nothing.
+TEST(FunctionsWindow, ResetKeepsTheSortedListUnsorted)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    shown.window.Init();
+    ASSERT_GT(shown.Proxy()->rowCount(), 20);
+    const QString first = shown.Proxy()->index(0, 0).data().toString();
+    QSignalSpy sorted(shown.Proxy(), &QAbstractItemModel::layoutChanged);
+    shown.window.Reset();
+    shown.window.SetSortIndicator(-1, -1);
+    EXPECT_EQ(sorted.count(), 0);
+    EXPECT_EQ(shown.Proxy()->index(0, 0).data().toString(), first);
+    // A change of the sort key still sorts.
+    shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 1);
+    EXPECT_GT(sorted.count(), 0);
+    shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 0);
+}
+
 // A repaint reads again only the rows on screen, and a breakpoint change reports only the rows
 // whose mark changed (none when no function was marked): a whole-list report has the view and
 // the sort proxy visit every row of a long list.
