@@ -342,15 +342,30 @@ bool _IsFdeSafe(Dwarf_Fde fde, U32 addressSize)
     return safe;
 }
 
+// The FDE of the code at pc; none when no FDE covers it. The linker sets the start of an FDE of
+// code it dropped (--gc-sections) to 0 and keeps its length, so such FDEs lie over real code from
+// address 0 on: as gdb does, an FDE that does not start at 0 is taken before one that does.
+Dwarf_Fde _FindFde(ELF_FILE* file, U32 pc)
+{
+    Dwarf_Fde fde = nullptr;
+    Dwarf_Addr low = 0, high = 0;
+    if (dwarf_get_fde_at_pc(file->fdeList, pc, &fde, &low, &high, nullptr) != DW_DLV_OK) return nullptr;
+    if (low != 0) return fde;
+    for (U32 i = 0; i < file->fdeCnt; i++) {
+        U32 start = 0, end = 0;
+        if (_FdeRange(file->fdeList[i], &start, &end) && start != 0 && start <= pc && pc < end)
+            return file->fdeList[i];
+    }
+    return fde;
+}
+
 } // namespace
 
 int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out)
 {
     if (!_IsFileInTable(file) || !file->fdeList || !out) return 0;
-    Dwarf_Fde fde = nullptr;
-    Dwarf_Addr low = 0, high = 0;
-    if (dwarf_get_fde_at_pc(file->fdeList, pc, &fde, &low, &high, nullptr) != DW_DLV_OK) return 0;
-    if (!_IsFdeSafe(fde, ELF_DwarfGetLengthSize(file))) return 0;
+    const Dwarf_Fde fde = _FindFde(file, pc);
+    if (!fde || !_IsFdeSafe(fde, ELF_DwarfGetLengthSize(file))) return 0;
     std::vector<Dwarf_Regtable_Entry3> rules(kRuleTableSize);
     Dwarf_Regtable3 table = {};
     table.rt3_reg_table_size = kRuleTableSize;
@@ -375,11 +390,9 @@ ELF_SYM_LOC _GetCfaRule(ELF_FILE* file, U32 pc)
     if (!_IsFileInTable(file)) return _NoLocation();
     if (file->cfaCacheValid && file->cfaCachePc == pc) return file->cfaCacheRule;
     if (!file->fdeList) return _NoLocation();
-    Dwarf_Fde fde = nullptr;
-    Dwarf_Addr low = 0, high = 0;
-    if (dwarf_get_fde_at_pc(file->fdeList, pc, &fde, &low, &high, nullptr) != DW_DLV_OK) return _NoLocation();
+    const Dwarf_Fde fde = _FindFde(file, pc);
     U32 start = 0, end = 0;
-    if (!_FdeRange(fde, &start, &end) || pc < start || pc >= end ||
+    if (!fde || !_FdeRange(fde, &start, &end) || pc < start || pc >= end ||
         !_IsFdeSafe(fde, ELF_DwarfGetLengthSize(file)))
         return _NoLocation();
     Dwarf_Regtable_Entry3 rule = {};
@@ -411,11 +424,7 @@ int _GetFdeMaxCfaOffset(ELF_FILE* file, U32 pc)
         _ReportDwarfError("No entry found", "dwarf_get_fde_at_pc", _GetDwarfErrorContext());
         return -1;
     }
-    Dwarf_Fde fde = nullptr;
-    for (U32 i = 0; i < file->fdeCnt && !fde; i++) {
-        U32 start = 0, end = 0;
-        if (_FdeRange(file->fdeList[i], &start, &end) && start <= pc && pc < end) fde = file->fdeList[i];
-    }
+    const Dwarf_Fde fde = _FindFde(file, pc);
     if (!fde) return -1;
 
     I64 daf = 1;

@@ -154,6 +154,25 @@ TEST_F(ElfFrame, RulesPastTheVfpSave)
     ELF_CloseFile(f);
 }
 
+// The call-frame entry of the dropped pc::Unused starts at 0 and runs to 0x46, over pc::Scale at
+// 0x40, a leaf that saves nothing: Scale's own entry gives the rules, as in gdb; its stack usage
+// is its own too.
+TEST_F(ElfFrame, EntriesOfDroppedCodeYieldToTheCodeThere)
+{
+    ELF_FILE* f = Open("parity_cpp_og.elf");
+    ASSERT_NE(f, nullptr);
+    ELF_SYM_LOC rules[ELF_FRAME_REG_RULES];
+    for (U32 pc : {0x40u, 0x44u}) {
+        SCOPED_TRACE(pc);
+        ASSERT_EQ(ELF_GetFrameRegRules(pc, rules), ELF_FRAME_REG_RULES);
+        ExpectLoc(rules[13], ELF_LOC_REG_OFFSET, 13, 0);
+        ExpectLoc(rules[14], ELF_LOC_REG, 14, 0);
+        ExpectLoc(_GetCfaRule(f, pc), ELF_LOC_REG_OFFSET, 13, 0);
+    }
+    EXPECT_EQ(_GetFdeMaxCfaOffset(f, 0x40), 0);
+    ELF_CloseFile(f);
+}
+
 // Rules are asked for at link addresses and their addresses handed back at load addresses.
 TEST_F(ElfFrame, RulesFollowTheRelocation)
 {

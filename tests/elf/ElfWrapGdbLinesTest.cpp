@@ -10,6 +10,9 @@ struct CProgram
 {
     const char* fixture;
     const char* source; // the file of the recorded line breakpoints
+    // Below it gdb answers with the rows of a function the linker dropped (left at 0 over the code
+    // there): those addresses are not compared.
+    U32 droppedEnd = 0;
 };
 
 void PrintTo(const CProgram& program, std::ostream* os)
@@ -35,7 +38,7 @@ TEST_P(ElfWrapGdbLinesTest, LineOfEveryAddressIsGdbs)
     ASSERT_GT(gdb.lineAt.size(), 50);
     QStringList misses;
     for (auto it = gdb.lineAt.cbegin(); it != gdb.lineAt.cend(); ++it) {
-        if (it.value() == QLatin1String("-")) continue;
+        if (it.value() == QLatin1String("-") || it.key() < GetParam().droppedEnd) continue;
         const QString ours = GdbAnswers::LocText(ElfWrap::GetLastSrcLocAtAddr(it.key()));
         if (ours != it.value())
             misses << QStringLiteral("%1: %2, gdb %3").arg(it.key(), 0, 16).arg(ours, it.value());
@@ -101,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CProgram{"gc_cpp", "gc_main.cpp"},
                       // C++ -O0: members, constructors, template instances, a lambda.
                       CProgram{"cpp_o0", "cpp_o0.cpp"},
-                      // Implicit destructors, header rows without statements at one address.
-                      CProgram{"parity_cpp_og", "parity_cpp.cpp"}));
+                      // Implicit destructors, header rows without statements at one address;
+                      // pc::Unused dropped from 0 to 0x46.
+                      CProgram{"parity_cpp_og", "parity_cpp.cpp", 0x46}));
 
 } // namespace

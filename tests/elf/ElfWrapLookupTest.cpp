@@ -217,13 +217,13 @@ TEST_F(ElfWrapLookupTest, TheFunctionAtAnAddressIsTheSubprogramBeforeSymbolTable
     EXPECT_TRUE(ELF_IsElfSymbol(GetFuncAtAddr(U32(GetSymAddress(ElfSym("main"))), true)));
 }
 
-// C++ at -Og: the implicit destructors of pc::Derived (D2 at 0x130, D0 at 0x158) are functions
+// C++ at -Og: the implicit destructors of pc::Derived (D2 at 0x80, D0 at 0xFC) are functions
 // of the debug information, as gdb names them; an out-of-line instance of an inline member is
 // found by its qualified name, in the scope of the function it is an instance of.
 TEST_F(ElfWrapLookupTest, ImplicitFunctionsAndInstancesByQualifiedName)
 {
     ASSERT_TRUE(OpenFixture("parity_cpp_og"));
-    for (U32 addr : {0x130u, 0x158u}) {
+    for (U32 addr : {0x80u, 0xFCu}) {
         const ELF_SYM_HANDLE func = GetFuncAtAddr(addr, true);
         EXPECT_FALSE(ELF_IsElfSymbol(func)) << addr;
         EXPECT_EQ(GetSymScopedName(func), QStringLiteral("pc::Derived::~Derived")) << addr;
@@ -233,8 +233,7 @@ TEST_F(ElfWrapLookupTest, ImplicitFunctionsAndInstancesByQualifiedName)
     {
         const char* name;
         U32 addr;
-    } cases[] = {
-        {"pc::Counter::~Counter", 0x116}, {"Counter::~Counter", 0x116}, {"pc::Derived::Value", 0x10C}};
+    } cases[] = {{"pc::Counter::~Counter", 0x68}, {"Counter::~Counter", 0x68}, {"pc::Derived::Value", 0x4E}};
     for (const auto& c : cases) {
         int kind = -1;
         EXPECT_EQ(ResolveTextToAddr(QString::fromLatin1(c.name), &kind), I64(c.addr)) << c.name;

@@ -214,12 +214,12 @@ python3 "$here/make_gdb_lines.py" --weak cpp_o0=cpp_o0.cpp
 python3 "$here/make_gdb_lines.py" opt_c=opt_c.c
 
 # C++ -Og: implicit destructors whose code comes from the header's inline members, header rows
-# without statements at one address. make_gdb_lines.py records gdb's lines and breakpoints.
+# without statements at one address, a function the linker drops (--gc-sections). make_gdb_lines.py records gdb's lines and breakpoints.
 (cd "$root" && $CXX "${common[@]}" "${cm4[@]}" -Og -g -std=c++17 -fno-exceptions -fno-rtti \
-        -fno-threadsafe-statics -c "$src/parity_cpp.cpp" -o "$obj/parity_cpp.o" &&
+        -fno-threadsafe-statics -ffunction-sections -c "$src/parity_cpp.cpp" -o "$obj/parity_cpp.o" &&
     $CC "${common[@]}" "${cm4[@]}" -Og -g -c "$src/startup_cm.c" -o "$obj/og_startup.o" &&
-    $CC "${cm4[@]}" "$obj/parity_cpp.o" "$obj/og_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
-        -o "$here/parity_cpp_og.elf")
+    $CC "${cm4[@]}" "$obj/parity_cpp.o" "$obj/og_startup.o" "${link[@]}" -Wl,--gc-sections -T "$src/cortexm.ld" \
+        -lgcc -o "$here/parity_cpp_og.elf")
 python3 "$here/make_gdb_lines.py" --weak parity_cpp_og=parity_cpp.cpp
 
 # The functions benchmark's program: 20,000 functions in namespaces and classes, small helpers

@@ -1,6 +1,6 @@
 // C++ at -Og against gdb: implicit destructors of a derived class (no source of their own, their
 // code from the members' inline destructors in the header), header lines inlined at one address,
-// inline members of namespaced classes called out of line.
+// inline members of namespaced classes called out of line; code dropped by the linker.
 #include "parity_cpp.h"
 
 namespace pc {
@@ -41,6 +41,19 @@ int Scale(int value)
 }
 
 int (*volatile g_scale)(int) = Scale;
+
+// Dropped by the linker: its call-frame entry is left starting at 0, over the code at 0x40.
+int Unused(int* data, int count)
+{
+    int sum = 0;
+    for (int i = 0; i < count; i++) {
+        Note(data[i]);
+        sum += Scale(data[i]) ^ data[count - i - 1];
+        data[i] = sum;
+    }
+    Note(sum);
+    return sum + Scale(count);
+}
 
 int Use(Base* item)
 {
