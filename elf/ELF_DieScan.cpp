@@ -517,19 +517,19 @@ const char* ELF_DIE_SCANNER::String(const ELF_SCAN_ATTR& attr) const
     return (const char*)section + offset;
 }
 
-bool ELF_DIE_SCANNER::Ranges(const ELF_SCAN_ATTR& attr, U32 unitBase, bool unitListBase,
+bool ELF_DIE_SCANNER::Ranges(const ELF_SCAN_ATTR& attr, const ELF_SCAN_UNIT_RANGES& unit,
                              std::vector<ELF_SCAN_RANGE>* out) const
 {
     out->clear();
-    if (unitListBase || (attr.form != DW_FORM_sec_offset && (m_version >= 5 || attr.form != DW_FORM_data4)))
+    if (unit.listBase || (attr.form != DW_FORM_sec_offset && (m_version >= 5 || attr.form != DW_FORM_data4)))
         return false;
     const U32 offset = (U32)ByteOrderLoad(attr.data, 4, m_s.bigEndian);
-    if (m_version >= 5) return RngList(offset, unitBase, out);
+    if (m_version >= 5) return RngList(offset, unit, out);
     // Pairs of addresses: two zeros end the list, an all-ones first one sets the base.
     const U8* data = m_s.ranges;
     const U32 size = m_s.rangesSize, entry = 2u * m_addrSize;
     const U64 selection = m_addrSize == 8 ? ~U64(0) : 0xFFFFFFFFull;
-    U32 base = unitBase;
+    U32 base = unit.base;
     if (!data) return false;
     for (U32 pos = offset;; pos += entry) {
         if (pos >= size || size - pos < entry) return false;
@@ -546,7 +546,8 @@ bool ELF_DIE_SCANNER::Ranges(const ELF_SCAN_ATTR& attr, U32 unitBase, bool unitL
 }
 
 // A DWARF 5 range list at the offset, which must lie inside one of the section's tables.
-bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RANGE>* out) const
+bool ELF_DIE_SCANNER::RngList(U32 offset, const ELF_SCAN_UNIT_RANGES& unit,
+                              std::vector<ELF_SCAN_RANGE>* out) const
 {
     const U8* data = m_s.rngLists;
     const U32 size = m_s.rngListsSize;
@@ -575,7 +576,8 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
         pos = end;
     }
     if (!tableEnd) return false;
-    U64 base = unitBase;
+    U64 base = unit.base;
+    bool haveBase = unit.baseKnown;
     for (U32 pos = offset; pos < tableEnd;) {
         const U8 code = data[pos++];
         U64 first = 0, second = 0;
@@ -589,12 +591,16 @@ bool ELF_DIE_SCANNER::RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RAN
         case DW_RLE_end_of_list:
             return true;
         case DW_RLE_offset_pair:
+            // libdwarf reads no range from an offset without a base (a damaged unit's lost low
+            // bound) and fails the list.
+            if (!haveBase) return false;
             if (!_Uleb(data, tableEnd, &pos, &first) || !_Uleb(data, tableEnd, &pos, &second)) return false;
             first += base;
             second += base;
             break;
         case DW_RLE_base_address:
             if (!address(&base)) return false;
+            haveBase = true;
             continue;
         case DW_RLE_start_end:
             if (!address(&first) || !address(&second)) return false;

@@ -64,6 +64,17 @@ struct ELF_SCAN_RANGE
     U32 high;
 };
 
+// What a unit DIE gives the range lists of its DIEs: the base address their offsets start from,
+// whether the unit has one at all (a DWARF 5 list's offsets before a base entry have none
+// otherwise, and libdwarf reads no range from them) and whether it gives the list section a base
+// of its own.
+struct ELF_SCAN_UNIT_RANGES
+{
+    U32 base = 0;
+    bool baseKnown = false;
+    bool listBase = false;
+};
+
 struct ELF_SCANNED_DIE
 {
     U32 offset = 0;
@@ -102,10 +113,11 @@ public:
     // The text of a string attribute held in the unit or the string sections; nullptr where only
     // libdwarf can tell (indexed strings, other forms, offsets outside the sections).
     const char* String(const ELF_SCAN_ATTR& attr) const;
-    // The non-empty ranges of a DW_AT_ranges attribute, offsets taken from unitBase until a base
-    // entry sets another: true with *out; false where only libdwarf can tell (indexed lists and
-    // addresses, list sections given a base by the unit, anything out of the ordinary).
-    bool Ranges(const ELF_SCAN_ATTR& attr, U32 unitBase, bool unitListBase,
+    // The non-empty ranges of a DW_AT_ranges attribute, offsets taken from the unit's base until a
+    // base entry sets another: true with *out; false where only libdwarf can tell (indexed lists
+    // and addresses, list sections given a base by the unit, a DWARF 5 offset with no base,
+    // anything out of the ordinary).
+    bool Ranges(const ELF_SCAN_ATTR& attr, const ELF_SCAN_UNIT_RANGES& unit,
                 std::vector<ELF_SCAN_RANGE>* out) const;
 
 private:
@@ -129,7 +141,7 @@ private:
     // Moves past an attribute's value of the form; false where it cannot.
     bool Skip(U16 form);
     U64 Load(U32 count) const;
-    bool RngList(U32 offset, U32 unitBase, std::vector<ELF_SCAN_RANGE>* out) const;
+    bool RngList(U32 offset, const ELF_SCAN_UNIT_RANGES& unit, std::vector<ELF_SCAN_RANGE>* out) const;
 
     ELF_DIE_SCAN_SECTIONS m_s;
     std::vector<CAbbrev> m_abbrevs; // by code

@@ -1734,8 +1734,8 @@ bool _ReadFactByLibdwarf(Dwarf_Debug dbg, U32 offset, bool withRanges, U32 unitB
 
 // The facts of a scanned DIE as _ReadFact, _ReadFactName and _ReadFactRanges give them; false
 // where an attribute's form is left to libdwarf (nothing is recorded then).
-bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool withRanges, U32 unitBase,
-               bool unitListBase, ELF_WALK_FACT* fact, ELF_UNIT_FACTS* out)
+bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool withRanges,
+               const ELF_SCAN_UNIT_RANGES& unit, ELF_WALK_FACT* fact, ELF_UNIT_FACTS* out)
 {
     const U16 tag = die.tag;
     if (!_IsListedTag(tag)) return true;
@@ -1805,7 +1805,7 @@ bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool wit
                 high = _IsAddressForm(highAttr.form) ? (U32)value : low + (U32)value;
             }
         } else if (attrs[ELF_SCAN_RANGES].form) {
-            if (!scan.Ranges(attrs[ELF_SCAN_RANGES], unitBase, unitListBase, &listed)) return false;
+            if (!scan.Ranges(attrs[ELF_SCAN_RANGES], unit, &listed)) return false;
             lists = true;
         }
     }
@@ -1834,8 +1834,8 @@ bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool wit
 // _ReadUnitFactsPart on a reader's handle with the DIE scanner: the unit's tree and the facts read
 // from the section bytes, a DIE whose attributes the scanner cannot read read through libdwarf.
 // False where the unit is to be walked with libdwarf instead (nothing is recorded then).
-bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, bool withRanges, U32 unitBase,
-                        ELF_UNIT_FACTS* out, bool* readerFailed)
+bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, bool withRanges,
+                        const U32* unitBase, ELF_UNIT_FACTS* out, bool* readerFailed)
 {
     if (!_scanSections.info || !out->isInfo) return false;
     Dwarf_Off header = 0, length = 0;
@@ -1872,13 +1872,17 @@ bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, 
         return !attr.form || (scan.Reference(attr, offset) > 0 && *offset > die.offset);
     };
     if (scan.Next(&die) != ELF_DIE_SCANNER::SCAN_DIE) return fallBack();
-    const bool unitListBase = die.attrs[ELF_SCAN_LIST_BASE].form != 0;
+    // libdwarf takes the unit's low bound for the base only where it is an address.
+    ELF_SCAN_UNIT_RANGES unit;
+    unit.base = unitBase ? *unitBase : 0;
+    unit.baseKnown = unitBase && _IsAddressForm(die.attrs[ELF_SCAN_LOW_PC].form);
+    unit.listBase = die.attrs[ELF_SCAN_LIST_BASE].form != 0;
     if (!first) {
         ELF_WALK_FACT fact = {};
         fact.offset = unitOffset;
         fact.tag = die.tag;
         fact.funcOff = ELF_NO_FUNC_OFFSET;
-        if (!_ScanFact(scan, die, withRanges, unitBase, unitListBase, &fact, out)) return fallBack();
+        if (!_ScanFact(scan, die, withRanges, unit, &fact, out)) return fallBack();
         out->dies.push_back(fact);
     }
     if (!die.hasChildren) return first ? fallBack() : true;
@@ -1907,8 +1911,8 @@ bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, 
                 break;
             }
         }
-        if (!_ScanFact(scan, die, withRanges, unitBase, unitListBase, &fact, out) &&
-            !_ReadFactByLibdwarf(dbg, die.offset, withRanges, unitBase, &fact, out, readerFailed))
+        if (!_ScanFact(scan, die, withRanges, unit, &fact, out) &&
+            !_ReadFactByLibdwarf(dbg, die.offset, withRanges, unit.base, &fact, out, readerFailed))
             return fallBack();
         out->dies.push_back(fact);
         U32 next = 0;
@@ -1947,15 +1951,15 @@ void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32
     out->dies.clear();
     bool withRanges = readerFailed && isInfo;
     U32 unitBase = 0;
+    bool unitBaseFound = false;
     if (withRanges) {
         const bool failedBefore = *readerFailed;
-        bool found = false;
-        unitBase = (U32)_GetDieAttrValue(unitDie, DW_AT_low_pc, &found);
+        unitBase = (U32)_GetDieAttrValue(unitDie, DW_AT_low_pc, &unitBaseFound);
         withRanges = !*readerFailed;
         *readerFailed = failedBefore;
     }
     if (readerFailed && _ScanUnitFactsPart(dbg, unitDie, first ? _GetDieOffset(first) : 0, end, withRanges,
-                                           unitBase, out, readerFailed)) {
+                                           unitBaseFound ? &unitBase : nullptr, out, readerFailed)) {
         if (first) dwarf_dealloc_die(first);
         return;
     }

@@ -139,6 +139,22 @@ std::string LoadSnapshot(ELF_FILE* f, const std::vector<std::string>& lines)
     return text;
 }
 
+// Where two load snapshots part: the line of each there, or nothing when they are equal (a
+// comparison of the whole texts prints a diff of every line, which takes too long for them).
+std::string SnapshotDifference(const std::string& expected, const std::string& actual)
+{
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        at++;
+    if (at == expected.size() && at == actual.size()) return "";
+    const size_t start = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    auto line = [from](const std::string& text) { return text.substr(from, text.find('\n', from) - from); };
+    const auto lineNo = std::count(expected.begin(), expected.begin() + (long)from, '\n') + 1;
+    return "line " + std::to_string(lineNo) + ": expected \"" + line(expected) + "\", got \"" + line(actual) +
+           "\"";
+}
+
 // Every function and inlined instance of a loaded file: its list, its index there and its handle.
 struct ListedFunc
 {
@@ -194,6 +210,9 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         // A variable's DW_AT_location turned into attribute 0, whose abbreviation libdwarf
         // refuses to read.
         {"lines_os_dw4.elf", ".debug_abbrev", 0x14C, 0x14D, 1, 0x00},
+        // A function's DW_AT_low_pc turned into another attribute of the same form: the function
+        // has a DW_AT_high_pc and no low bound.
+        {"sh_cpp_cm3.elf", ".debug_abbrev", 0x3F7E, 0x3F7F, 1, 0x4C},
     };
     std::vector<std::string> paths = {Fixture("gc_cpp.elf"),     Fixture("cpp_dw5_types.elf"),
                                       Fixture("cm4_o2_dw5.elf"), Fixture("clang_cm4.elf"),
@@ -236,7 +255,7 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         _SetDwarfDieScan(true);
         EXPECT_GT(snapshots[0].size(), 1000u);
         for (size_t n = 1; n < std::size(loads); n++)
-            EXPECT_EQ(snapshots[0], snapshots[n]) << n;
+            EXPECT_EQ(SnapshotDifference(snapshots[0], snapshots[n]), "") << n;
     }
 }
 
@@ -270,7 +289,7 @@ TEST_F(ElfDwarf, LineProgramReadAgainWhileTheReaderRunsGivesTheSameLoad)
     const std::string oneThread = load(1);
     EXPECT_GT(oneThread.size(), 1000u);
     for (int n = 0; n < 40; n++)
-        ASSERT_EQ(load(4), oneThread) << n;
+        ASSERT_EQ(SnapshotDifference(oneThread, load(4)), "") << n;
     _SetDwarfLoadThreads(0);
     _SetDwarfDieScan(true);
 }
@@ -321,7 +340,7 @@ TEST_F(ElfDwarf, DamagedLineProgramsGiveTheSameLoad)
         }
         _SetDwarfLoadThreads(0);
         _SetDwarfDieScan(true);
-        EXPECT_EQ(snapshots[1], snapshots[0]);
+        EXPECT_EQ(SnapshotDifference(snapshots[0], snapshots[1]), "");
     }
 }
 
