@@ -69,8 +69,7 @@ bool IsAddressValue(const CSymbol& symbol)
 // ---- Construction ---------------------------------------------------------------------------------
 
 CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CModelViewWindow(parent, QStringLiteral("DataGraphWindow"), flags),
-      ui(std::make_unique<Ui::DataGraphWindow>())
+    : CModelViewWindow(parent, QStringLiteral("DataGraphWindow"), flags)
 {
     SetClearOnHide(false);
     SetClearOnDisconnect(false);
@@ -79,27 +78,9 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     setupModel = new CDataGraphSetupDataModel(this);
     samplesModel = new CDataGraphSamplesDataModel(this);
 
-    ui->setupUi(this);
-    actionDataGraphResetView = ui->actionDataGraphResetView;
-    actionDataGraphRemove = ui->actionDataGraphRemove;
-    actionDataGraphReset = ui->actionDataGraphReset;
-    actionDataGraphResetColors = ui->actionDataGraphResetColors;
-    actionDataGraphShowGraph = ui->actionDataGraphShowGraph;
-    actionDataGraphHideAll = ui->actionDataGraphHideAll;
-    actionDataGraphShowAll = ui->actionDataGraphShowAll;
-    actionDataGraphZoomIntoRegion = ui->actionDataGraphZoomIntoRegion;
-    actionDataGraphZoomOut = ui->actionDataGraphZoomOut;
-    actionDataGraphConfigure = ui->actionDataGraphConfigure;
-    actionDataGraphZoomIn = ui->actionDataGraphZoomIn;
-    actionDataGraphShowToolbar = ui->actionDataGraphShowToolbar;
-    actionDataGraphScaleYUp = ui->actionDataGraphScaleYUp;
-    actionDataGraphScaleYDown = ui->actionDataGraphScaleYDown;
-    actionDataGraphResetYScale = ui->actionDataGraphResetYScale;
-    actionDataGraphSetColor = ui->actionDataGraphSetColor;
-    actionDataGraphDrawPoints = ui->actionDataGraphDrawPoints;
-    actionDataGraphGotoTime = ui->actionDataGraphGotoTime;
-    actionDataGraphExport = ui->actionDataGraphExport;
-
+    resize(600, 400);
+    setWindowIcon(Gui::GetIcon(QStringLiteral(":/Resources/Icons/window-symbol-trace.png")));
+    MakeActions();
     setAcceptDrops(true);
     setWindowTitle(QStringLiteral("Data Graph"));
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -119,12 +100,60 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent, Qt::WindowFlags flags)
 
     CDataGraphWindow::ConnectSignals();
     LoadSettings();
+    // A window made hidden builds its tabs, plot and tables on its first show.
     if (DeferForm()) return;
     SetUpForm();
     CDataGraphWindow::Clear();
     ClearCurrentIndex();
     SelectTabView(kPageSetup);
     UpdateTab(kPageSetup);
+}
+
+void CDataGraphWindow::MakeActions()
+{
+    constexpr Qt::ShortcutContext kWindow = Qt::WindowShortcut;
+    const ActionInfo infos[] = {
+        {"actionDataGraphResetView", "&Reset View", "Reset View",
+         ":/Resources/Icons/magnifier-zoom-actual.png", nullptr},
+        {"actionDataGraphRemove", "&Remove", "Remove Selected Item", ":/Resources/Icons/cross-script.png",
+         nullptr, false, false, "Remove Symbol from Watched Data"},
+        {"actionDataGraphReset", "Clea&r Data", "Resets the Window's Data Contents", nullptr, nullptr},
+        {"actionDataGraphResetColors", "Reset &Colors", "Resets the Graph Colors",
+         ":/Resources/Icons/colors-reset.png", nullptr},
+        {"actionDataGraphShowGraph", "&Show", "Show Selected Graph Only", nullptr, nullptr},
+        {"actionDataGraphHideAll", "&Hide All", "Hide all Graphs", nullptr, nullptr},
+        {"actionDataGraphShowAll", "Show &All", "Show all Graphs", nullptr, nullptr},
+        {"actionDataGraphZoomIntoRegion", "&Zoom Into Region", "Zoom Into Region",
+         ":/Resources/Icons/magnifier-zoom-fit.png", nullptr, true},
+        {"actionDataGraphZoomOut", "Zoom &Out", "Zoom Out", ":/Resources/Icons/minus-white.png", nullptr},
+        {"actionDataGraphConfigure", "&Configure...", "Resets the Window's Data Contents",
+         ":/Resources/Icons/gear--pencil.png", nullptr},
+        {"actionDataGraphZoomIn", "Zoom &In", "Zoom In", ":/Resources/Icons/plus-white.png", nullptr},
+        {"actionDataGraphShowToolbar", "&Toolbar", "Show Toolbar", ":/Resources/Icons/ui-toolbar.png",
+         nullptr, true, true},
+        {"actionDataGraphScaleYUp", "Scale &Up", "Scale Y Up", nullptr, nullptr},
+        {"actionDataGraphScaleYDown", "Scale &Down", "Scale Y Down", nullptr, nullptr},
+        {"actionDataGraphResetYScale", "&Reset Scale", "Reset Y Scale", nullptr, nullptr},
+        {"actionDataGraphSetColor", "&Set Color...", "Set Graph Color", ":/Resources/Icons/paint-brush.png",
+         nullptr},
+        {"actionDataGraphDrawPoints", "Draw Points", "Draw Points", nullptr, nullptr, true, false, nullptr,
+         true, kWindow},
+        {"actionDataGraphGotoTime", "&Goto Time...", "Goto Time", ":/Resources/Icons/clock-frame.png",
+         nullptr, false, false, nullptr, true, kWindow},
+        {"actionDataGraphExport", "&Export...", "Export", ":/Resources/Icons/drive-download.png", nullptr,
+         false, false, nullptr, true, kWindow},
+    };
+    QAction** const targets[] = {
+        &actionDataGraphResetView,   &actionDataGraphRemove,         &actionDataGraphReset,
+        &actionDataGraphResetColors, &actionDataGraphShowGraph,      &actionDataGraphHideAll,
+        &actionDataGraphShowAll,     &actionDataGraphZoomIntoRegion, &actionDataGraphZoomOut,
+        &actionDataGraphConfigure,   &actionDataGraphZoomIn,         &actionDataGraphShowToolbar,
+        &actionDataGraphScaleYUp,    &actionDataGraphScaleYDown,     &actionDataGraphResetYScale,
+        &actionDataGraphSetColor,    &actionDataGraphDrawPoints,     &actionDataGraphGotoTime,
+        &actionDataGraphExport};
+    static_assert(std::size(infos) == std::size(targets));
+    for (size_t i = 0; i < std::size(infos); ++i)
+        *targets[i] = MakeAction(infos[i]);
 }
 
 void CDataGraphWindow::BuildDeferredForm()
@@ -145,6 +174,9 @@ void CDataGraphWindow::BuildDeferredForm()
 
 void CDataGraphWindow::SetUpForm()
 {
+    ui = std::make_unique<Ui::DataGraphWindow>();
+    ui->setupUi(this);
+    ConnectFormSignals();
     ui->frameCanvas->setFocusProxy(ui->Canvas);
     // The canvas paints every pixel itself.
     ui->Canvas->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -289,6 +321,11 @@ void CDataGraphWindow::FillSampleRateCombo()
     if (found >= 0) combo->setCurrentIndex(found);
 }
 
+int CDataGraphWindow::CurrentPage() const
+{
+    return ui ? ui->stackedWidget->currentIndex() : -1;
+}
+
 void CDataGraphWindow::MakeCurrentView(QAbstractItemView* view, CTableModel* model)
 {
     m_view = view;
@@ -326,6 +363,10 @@ void CDataGraphWindow::ConnectSignals()
     };
     for (const auto& a : actions)
         Connect(a.action, SIGNAL(triggered()), this, a.slot);
+}
+
+void CDataGraphWindow::ConnectFormSignals()
+{
     for (QScrollBar* bar : {ui->verticalScrollBar, ui->horizontalScrollBar})
         Connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
     for (QScrollBar* bar : {ui->horizontalScrollBar, ui->verticalScrollBar})
@@ -505,7 +546,7 @@ void CDataGraphWindow::Clear()
     OnActionResetTriggered();
     QAbstractItemView* view = m_view;
     CTableModel* model = m_model;
-    MakeCurrentView(ui->treeViewSetup, setupModel);
+    MakeCurrentView(ui ? ui->treeViewSetup : nullptr, setupModel);
     if (setupModel) setupModel->ResetModel();
     StopSampling();
     MakeCurrentView(view, model);
@@ -517,7 +558,7 @@ void CDataGraphWindow::Clear()
 
 void CDataGraphWindow::Update(U32 /*pc*/)
 {
-    UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
+    UpdateTab(CurrentPage());
 }
 
 void CDataGraphWindow::SetFont(int id, QFont& font)
@@ -527,7 +568,7 @@ void CDataGraphWindow::SetFont(int id, QFont& font)
         setFont(font);
         return;
     case Gui::FONT_APP_MONO: {
-        centralWidget()->setFont(font);
+        if (QWidget* content = centralWidget()) content->setFont(font);
         const QFontMetrics metrics(font);
         charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
         charHeight = metrics.height();
@@ -540,6 +581,7 @@ void CDataGraphWindow::SetFont(int id, QFont& font)
             std::max(Gui::GetLineHeight(Gui::FONT_ITEM_NAME), Gui::GetLineHeight(Gui::FONT_ITEM_VALUE)) + 3;
         break;
     case Gui::FONT_TABLE_HEADER:
+        if (!ui) break;
         for (QTreeView* tree :
              {static_cast<QTreeView*>(ui->treeViewSetup), static_cast<QTreeView*>(ui->treeViewSamples)}) {
             tree->header()->setFont(font);
@@ -557,7 +599,8 @@ void CDataGraphWindow::SetFont(int id, QFont& font)
 void CDataGraphWindow::SetPreference(int id, int value)
 {
     if (id == kPrefSamplingSpeed) {
-        const int found = ui->comboBoxSampleRate->findData(U32(value));
+        // A form made later fills its combo box from the rate.
+        const int found = ui ? ui->comboBoxSampleRate->findData(U32(value)) : -1;
         if (found >= 0) ui->comboBoxSampleRate->setCurrentIndex(found);
         if (!CDevice::GetInstance()->IsHalted()) {
             OnActionResetTriggered();
@@ -566,7 +609,7 @@ void CDataGraphWindow::SetPreference(int id, int value)
             restartPending = true;
         }
     }
-    UpdateTab(ui->stackedWidget->currentIndex());
+    UpdateTab(CurrentPage());
 }
 
 QString CDataGraphWindow::GetStatusText()
@@ -586,7 +629,7 @@ QString CDataGraphWindow::GetStatusText()
 
 bool CDataGraphWindow::IsEmpty()
 {
-    return m_view != ui->treeViewSetup && m_view != ui->treeViewSamples;
+    return !ui || (m_view != ui->treeViewSetup && m_view != ui->treeViewSamples);
 }
 
 bool CDataGraphWindow::HasInputRow()
@@ -633,7 +676,7 @@ void CDataGraphWindow::UpdateTab(int page)
         break;
     case kPageSamples:
         keepScrollBar = false;
-        ui->treeViewSamples->viewport()->update();
+        if (ui) ui->treeViewSamples->viewport()->update();
         break;
     default:
         break;
@@ -696,7 +739,7 @@ QString CDataGraphWindow::GetDefaultExportPath() const
 
 void CDataGraphWindow::ApplyTabBarStyle()
 {
-    if (!ui->tabWidget || !ui->frameToolBar) return;
+    if (!ui || !ui->tabWidget || !ui->frameToolBar) return;
     const int lineHeight = QFontMetrics(font()).height();
     const int height = 23 > lineHeight * 1.5 ? 23 : int(lineHeight * 1.5);
     ui->tabWidget->setStyleSheet(
@@ -710,7 +753,7 @@ void CDataGraphWindow::ApplyTabBarStyle()
 
 void CDataGraphWindow::ZoomIn(int steps)
 {
-    QComboBox* combo = ui->comboBoxTimeScale;
+    QComboBox* combo = ui ? ui->comboBoxTimeScale : nullptr;
     if (!combo) return;
     int index = std::max(combo->currentIndex() - steps, 0);
     if (index >= combo->count() - 2) index = combo->count() - 2;
@@ -788,8 +831,8 @@ void CDataGraphWindow::OnSizeChanged(int width, int height)
 {
     CModelViewWindow::OnSizeChanged(width, height);
     FitToolBar();
-    UpdateTab(ui->stackedWidget->currentIndex());
-    if (ui->stackedWidget->currentIndex() == kPageGraphs) ReDockLegend();
+    UpdateTab(CurrentPage());
+    if (CurrentPage() == kPageGraphs) ReDockLegend();
 }
 
 void CDataGraphWindow::OnWindowKeyPressed(QKeyEvent* event)
@@ -820,7 +863,7 @@ void CDataGraphWindow::OnDragDrop(QDropEvent* event)
 
 void CDataGraphWindow::OnComboBoxSamplingRateValueChanged(int index)
 {
-    QComboBox* combo = ui->comboBoxSampleRate;
+    QComboBox* combo = ui ? ui->comboBoxSampleRate : nullptr;
     if (combo && index >= 0 && index < combo->count()) SetSamplingFrequency(combo->currentText());
 }
 
@@ -873,8 +916,9 @@ void CDataGraphWindow::OnActionDrawPointsTriggered()
 // the menus.
 void CDataGraphWindow::OnContentChanged()
 {
-    UpdateTab(ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1);
-    OnLegendItemClicked(0);
+    UpdateTab(CurrentPage());
+    // The legend is made with the form, which selects its first row then.
+    if (ui) OnLegendItemClicked(0);
     ResizeLegend();
     // Rows came or went: a saved selection or scroll position would point at other rows.
     m_viewStates.clear();
@@ -922,7 +966,7 @@ void CDataGraphWindow::OnActionResetTriggered()
     if (setupModel) {
         QAbstractItemView* view = m_view;
         CTableModel* model = m_model;
-        MakeCurrentView(ui->treeViewSetup, setupModel);
+        MakeCurrentView(ui ? ui->treeViewSetup : nullptr, setupModel);
         setupModel->ResetData();
         MakeCurrentView(view, model);
     }
@@ -994,7 +1038,7 @@ void CDataGraphWindow::OnUpdateTimerTimeout()
         }
         state.lastPump = now;
     }
-    const int page = ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1;
+    const int page = CurrentPage();
     const int interval = page == kPageGraphs ? 33 : page == kPageSetup ? 50 : 100;
     if (now - state.lastRefresh > interval) {
         if (state.newData || !CDevice::GetInstance()->IsHalted()) UpdateTab(page);
@@ -1040,7 +1084,7 @@ void CDataGraphWindow::OnDeviceResumeDone(RESUME_MODES mode)
     if (clearEvent == 0 && mode == GO_USER) OnActionResetTriggered();
     if (CDevice::GetInstance()->IsHSSStarted()) readTimer->start();
     // Follow the newest data.
-    ui->horizontalScrollBar->setValue(ui->horizontalScrollBar->maximum());
+    if (ui) ui->horizontalScrollBar->setValue(ui->horizontalScrollBar->maximum());
     CModelViewWindow::OnDeviceResumeDone(mode);
 }
 

@@ -66,9 +66,10 @@ public:
     static void SetClock(Clock clock);
     static I64 Now();
 
+    // Null until the form is made.
     std::unique_ptr<Ui::DataGraphWindow> ui;
 
-    // The form's actions.
+    // The window's actions.
     QAction* actionDataGraphResetView = nullptr;
     QAction* actionDataGraphRemove = nullptr;
     QAction* actionDataGraphReset = nullptr;
@@ -419,8 +420,14 @@ private:
                             void (CDataGraphWindow::*slot)(QAction*));
     static void SelectComboItemOf(QComboBox* combo, QAction* action);
     void BuildDeferredForm() override;
-    // The views, the tool bar and the combo boxes of the form.
+    // The actions of the window's commands, made at registration.
+    void MakeActions();
+    // The form (tabs, plot, tables, tool bar and combo boxes): made by the constructor, or on the
+    // first show of a window made hidden.
     void SetUpForm();
+    void ConnectFormSignals();
+    // The shown tab, -1 without the form.
+    int CurrentPage() const;
     void SetupViews();
     void BuildToolBar();
     void FillSampleRateCombo();

@@ -53,7 +53,7 @@ void CDataGraphWindow::OnActionResetViewTriggered()
     marginChars = 2;
     scrollX = 0;
     scrollY = 0;
-    if (QScrollBar* bar = ui->horizontalScrollBar) {
+    if (QScrollBar* bar = ui ? ui->horizontalScrollBar : nullptr) {
         const QSignalBlocker block(bar);
         bar->setValue(0);
     }
@@ -130,8 +130,7 @@ void CDataGraphWindow::OnTabIndexChanged(int page)
 
 void CDataGraphWindow::OnItemClicked(QModelIndex index)
 {
-    if (ui->stackedWidget && ui->stackedWidget->currentIndex() == kPageSetup)
-        CModelViewWindow::OnItemClicked(index);
+    if (CurrentPage() == kPageSetup) CModelViewWindow::OnItemClicked(index);
 }
 
 void CDataGraphWindow::OnItemDoubleClicked(QModelIndex /*index*/) {}
@@ -167,7 +166,7 @@ void CDataGraphWindow::ShowContextMenu(QPoint point)
 {
     if (!rect().contains(point)) return;
     const QRect header = GetHeaderRect();
-    if (ui->stackedWidget->currentIndex() != kPageGraphs && header.contains(point)) {
+    if (CurrentPage() != kPageGraphs && header.contains(point)) {
         OnHeaderContextMenuRequested(point - header.topLeft());
         return;
     }
@@ -202,7 +201,7 @@ QMenu* CDataGraphWindow::CreateChoiceMenu(QMenu* parent, QComboBox* combo, const
 void CDataGraphWindow::OnContextMenuRequested(QPoint point)
 {
     const QPoint global = mapToGlobal(point);
-    switch (ui->stackedWidget ? ui->stackedWidget->currentIndex() : -1) {
+    switch (CurrentPage()) {
     case kPageGraphs: {
         QWidget* legend = ui->frameLegend;
         if (legend && legend->isVisible() && legend->rect().contains(legend->mapFromGlobal(global))) {

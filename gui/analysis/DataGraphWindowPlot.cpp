@@ -152,6 +152,8 @@ QString CDataGraphWindow::FormatTimeLabel(double time) const
 
 void CDataGraphWindow::UpdateLayout()
 {
+    // Laid out for the canvas, which comes with the form.
+    if (!ui) return;
     // 1. The value range of the shown graphs, finite values only.
     bool ranged = false;
     double low = 0;

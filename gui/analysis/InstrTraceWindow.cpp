@@ -23,13 +23,16 @@
 #include <vector>
 
 CInstrTraceWindow::CInstrTraceWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CWindow(parent, QStringLiteral("InstrTraceWindow"), flags), ui(std::make_unique<Ui::InstrTraceWindow>())
+    : CWindow(parent, QStringLiteral("InstrTraceWindow"), flags)
 {
     setWindowTitle(QStringLiteral("Instruction Trace"));
     SetClearOnHide(false);
     SetClearOnDisconnect(true);
     CreateWidgets();
     CInstrTraceWindow::ConnectSignals();
+    // A window made hidden builds its canvas and scroll bars, and reads its fonts and pictures, on
+    // its first show.
+    if (!DeferForm()) BuildForm();
     UpdateEmptyWindowText();
     CInstrTraceWindow::Clear();
 }
@@ -53,33 +56,28 @@ void CInstrTraceWindow::SetBacktrace(bool on)
 
 void CInstrTraceWindow::CreateWidgets()
 {
-    auto* content = new QWidget(this);
-    ui->setupUi(content);
-    // The form names its root after the window; the window keeps the name to be found by.
-    content->setObjectName(QStringLiteral("centralwidget"));
-    setWindowIcon(content->windowIcon());
-    setCentralWidget(content);
-    m_canvas = ui->canvasWidget;
-    m_vScrollBar = ui->verticalScrollBar;
-    m_hScrollBar = ui->horizontalScrollBar;
-    actionITraceGotoLastInstr = ui->actionITraceGotoLastInstr;
-    actionITraceGotoFirstInstr = ui->actionITraceGotoFirstInstr;
-    actionITraceExport = ui->actionITraceExport;
-    actionITraceCollapseAll = ui->actionITraceCollapseAll;
-    actionITraceExpandAll = ui->actionITraceExpandAll;
-    // The form's actions belong to the content widget; the window's table links find them here.
-    for (QAction* action : {actionITraceGotoLastInstr, actionITraceGotoFirstInstr, actionITraceExport,
-                            actionITraceCollapseAll, actionITraceExpandAll})
-        action->setParent(this);
+    setWindowIcon(Gui::GetIcon(QStringLiteral(":/Resources/Icons/function.png")));
+    const ActionInfo infos[] = {
+        {"actionITraceGotoLastInstr", "Block &Start",
+         "Scrolls to the last instruction of the current function", ":/Resources/Icons/double-arrow-up.png",
+         nullptr},
+        {"actionITraceGotoFirstInstr", "Block &End",
+         "Scrolls to the first instruction of the current function",
+         ":/Resources/Icons/double-arrow-down.png", nullptr},
+        {"actionITraceExport", "E&xport...", "Export", ":/Resources/Icons/drive-download.png", nullptr},
+        {"actionITraceCollapseAll", "&Collapse All", "Collapse All", ":/Resources/Icons/toggle-small-all.png",
+         nullptr},
+        {"actionITraceExpandAll", "&Expand All", nullptr, ":/Resources/Icons/toggle-small-expand-all.png",
+         nullptr},
+    };
+    QAction** const targets[] = {&actionITraceGotoLastInstr, &actionITraceGotoFirstInstr, &actionITraceExport,
+                                 &actionITraceCollapseAll, &actionITraceExpandAll};
+    static_assert(std::size(infos) == std::size(targets));
+    for (size_t i = 0; i < std::size(infos); ++i)
+        *targets[i] = MakeAction(infos[i]);
     Action::LinkWindowActions(this);
     setWindowTitle(QStringLiteral("Instruction Trace"));
     setContextMenuPolicy(Qt::CustomContextMenu);
-    // No opaque children: the window's visible region decides whether it reads the trace.
-    setFocusProxy(m_canvas);
-    m_vScrollBar->setSingleStep(1);
-    m_vScrollBar->hide();
-    m_hScrollBar->hide();
-    ui->spacerFrame->hide();
     m_readTimer = new QTimer(this);
     m_readTimer->setSingleShot(true);
     m_readTimer->setInterval(kReadDelay);
@@ -89,8 +87,41 @@ void CInstrTraceWindow::CreateWidgets()
     m_workTimer = new QTimer(this);
     m_workTimer->setSingleShot(true);
     m_workTimer->setInterval(kWorkDelay);
-    UpdateMetrics();
     AddActions();
+}
+
+void CInstrTraceWindow::BuildForm()
+{
+    ui = std::make_unique<Ui::InstrTraceWindow>();
+    auto* content = new QWidget(this);
+    ui->setupUi(content);
+    // The form names its root after the window; the window keeps the name to be found by.
+    content->setObjectName(QStringLiteral("centralwidget"));
+    setCentralWidget(content);
+    m_canvas = ui->canvasWidget;
+    m_vScrollBar = ui->verticalScrollBar;
+    m_hScrollBar = ui->horizontalScrollBar;
+    // No opaque children: the window's visible region decides whether it reads the trace.
+    setFocusProxy(m_canvas);
+    m_vScrollBar->setSingleStep(1);
+    m_vScrollBar->hide();
+    m_hScrollBar->hide();
+    ui->spacerFrame->hide();
+    for (QScrollBar* bar : {m_vScrollBar, m_hScrollBar}) {
+        connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
+        connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+    }
+    m_canvas->installEventFilter(this);
+    UpdateMetrics();
+}
+
+void CInstrTraceWindow::BuildDeferredForm()
+{
+    BuildForm();
+    // The empty-window state and the blocks as a window built at once shows them.
+    UpdateItemOffsets(0, int(m_items.size()), 0);
+    UpdateScrollBars();
+    emit ContentChanged();
 }
 
 void CInstrTraceWindow::ConnectSignals()
@@ -98,10 +129,6 @@ void CInstrTraceWindow::ConnectSignals()
     connect(m_readTimer, SIGNAL(timeout()), this, SLOT(OnReadTimerTimeout()));
     connect(m_repaintTimer, SIGNAL(timeout()), this, SLOT(OnRepaintTimerTimeout()));
     connect(m_workTimer, SIGNAL(timeout()), this, SLOT(OnWorkTimerTimeout()));
-    for (QScrollBar* bar : {m_vScrollBar, m_hScrollBar}) {
-        connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
-        connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
-    }
     const struct
     {
         QAction* action;
@@ -116,7 +143,6 @@ void CInstrTraceWindow::ConnectSignals()
     for (const auto& link : links)
         Connect(link.action, SIGNAL(triggered()), this, link.slot);
     installEventFilter(this);
-    m_canvas->installEventFilter(this);
 }
 
 void CInstrTraceWindow::UpdateMetrics()
@@ -135,7 +161,8 @@ void CInstrTraceWindow::UpdateMetrics()
 
 void CInstrTraceWindow::SetFont(int id, QFont& font)
 {
-    if (id != Gui::FONT_APP && id != Gui::FONT_ASM_CODE) return;
+    // A window not built yet reads the fonts with its form.
+    if ((id != Gui::FONT_APP && id != Gui::FONT_ASM_CODE) || !m_canvas) return;
     CWindow::SetFont(id, font);
     UpdateMetrics();
     UpdateItemOffsets(0, int(m_items.size()), 0);
@@ -247,7 +274,7 @@ void CInstrTraceWindow::AddSimpleInstTraceData1(U32 count, U32* pcs)
     m_consumed += count;
     if (newlyFilled) emit ContentChanged();
     emit StatusTextChanged();
-    if (newlyFilled) m_vScrollBar->setValue(0);
+    if (newlyFilled && m_vScrollBar) m_vScrollBar->setValue(0);
     setUpdatesEnabled(true);
     Repaint();
 }
@@ -413,7 +440,8 @@ void CInstrTraceWindow::OnRepaintTimerTimeout()
 
 bool CInstrTraceWindow::ShouldReadMore()
 {
-    if (!IsVisible() || CInstTraceBuffer::GetInstance()->count >= CInstTraceBuffer::kMaxPCs) return false;
+    if (!IsVisible() || !m_vScrollBar || CInstTraceBuffer::GetInstance()->count >= CInstTraceBuffer::kMaxPCs)
+        return false;
     return m_vScrollBar->isHidden() || m_vScrollBar->value() >= m_vScrollBar->maximum() - 1;
 }
 

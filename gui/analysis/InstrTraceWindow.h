@@ -218,7 +218,12 @@ private:
         int y = 0;
     };
 
+    // The actions, timers and registration: made at once.
     void CreateWidgets();
+    // The canvas and the scroll bars with the fonts and pictures: made by the constructor, or on the
+    // first show of a window made hidden.
+    void BuildForm();
+    void BuildDeferredForm() override;
     void UpdateMetrics();
     void UpdateScrollBars();
     void UpdateContentRect();
@@ -249,6 +254,7 @@ private:
     bool IsReadWanted();
     bool IsShownAndEnabled();
 
+    // Null until the form is made.
     std::unique_ptr<Ui::InstrTraceWindow> ui;
     CItems m_items;
     // Every consumed PC in trace order; the blocks are slices of it.

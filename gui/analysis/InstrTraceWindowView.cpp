@@ -256,6 +256,7 @@ void CInstrTraceWindow::OnScrollBarValueChanged()
 
 void CInstrTraceWindow::ScrollTo(int x, int y)
 {
+    EnsureForm();
     if (m_hScrollBar->value() == x && m_vScrollBar->value() == y) {
         Repaint();
         return;
@@ -266,6 +267,7 @@ void CInstrTraceWindow::ScrollTo(int x, int y)
 
 void CInstrTraceWindow::ScrollBy(int dx, int dy)
 {
+    EnsureForm();
     if (dy != 0) m_vScrollBar->setValue(m_vScrollBar->value() + dy);
     if (dx != 0) m_hScrollBar->setValue(dx);
 }

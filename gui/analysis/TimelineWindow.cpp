@@ -125,21 +125,18 @@ template <typename Key> U32 LowerBoundFrom(const TL_SPAN_TABLE& table, U32 start
 } // namespace
 
 CTimelineWindow::CTimelineWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CWindow(parent, QString(), flags), ui(std::make_unique<Ui::TimelineWindow>()),
-      m_selectedFrame(NoTimelineFrame()), m_metrics(QFont())
+    : CWindow(parent, QString(), flags), m_selectedFrame(NoTimelineFrame()), m_metrics(QFont())
 {
     ResetView();
-    ui->setupUi(this);
     resize(727, 370);
-    const QString memoryToolbarTip = ui->actionMemoryShowToolbar->statusTip();
+    MakeActions();
+    const QString memoryToolbarTip = actionMemoryShowToolbar->statusTip();
     Action::LinkWindowActions(this);
     // The memory toolbar command stays with the memory windows; this copy toggles only this bar.
-    Action::UnlinkAction(ui->actionMemoryShowToolbar);
-    ui->actionMemoryShowToolbar->setStatusTip(memoryToolbarTip);
+    Action::UnlinkAction(actionMemoryShowToolbar);
+    actionMemoryShowToolbar->setStatusTip(memoryToolbarTip);
     setWindowTitle(QStringLiteral("Timeline"));
     setContextMenuPolicy(Qt::CustomContextMenu);
-
-    if (!DeferForm()) BuildToolBarBoxes();
 
     m_workTimer = new QTimer(this);
     m_workTimer->setSingleShot(true);
@@ -148,14 +145,11 @@ CTimelineWindow::CTimelineWindow(QWidget* parent, Qt::WindowFlags flags)
     m_tooltipTimer->setSingleShot(true);
     m_tooltipTimer->setInterval(kTooltipDelay);
 
-    addActions({ui->actionTimelineGotoFuncStart, ui->actionTimelineGotoFuncEnd,
-                ui->actionTimelineGotoNextFunc, ui->actionTimelineGotoPrevFunc, ui->actionTimelineZoomIn,
-                ui->actionTimelineZoomOut});
-    ui->verticalScrollBar->hide();
-    ui->canvasWidget->setMouseTracking(true);
-    // The paint fills the whole canvas: nothing is painted beneath it first.
-    ui->canvasWidget->setAttribute(Qt::WA_NoSystemBackground);
+    addActions({actionTimelineGotoFuncStart, actionTimelineGotoFuncEnd, actionTimelineGotoNextFunc,
+                actionTimelineGotoPrevFunc, actionTimelineZoomIn, actionTimelineZoomOut});
     m_font = Gui::GetFont(Gui::FONT_APP);
+    // A window made hidden builds its canvas, scroll bars and tool bar on its first show.
+    if (!DeferForm()) BuildForm();
     UpdateFontMetrics();
     ConnectSignals();
     Clear();
@@ -163,9 +157,62 @@ CTimelineWindow::CTimelineWindow(QWidget* parent, Qt::WindowFlags flags)
 
 CTimelineWindow::~CTimelineWindow() = default;
 
+void CTimelineWindow::MakeActions()
+{
+    actionMemoryShowToolbar = MakeAction({.name = "actionMemoryShowToolbar",
+                                          .text = "&Toolbar",
+                                          .toolTip = "Show/Hide Toolbar",
+                                          .icon = ":/Resources/Icons/ui-toolbar.png",
+                                          .shortcut = nullptr,
+                                          .checkable = true,
+                                          .checked = true,
+                                          .statusTip = "Toggles the Memory Window Toolbar"});
+    const ActionInfo infos[] = {
+        {"actionTimelineZoomIn", "Zoom &In", "Zoom In", ":/Resources/Icons/plus-white.png", nullptr},
+        {"actionTimelineZoomOut", "Zoom &Out", "Zoom Out", ":/Resources/Icons/minus-white.png", nullptr},
+        {"actionTimelineGotoFuncStart", "Block &End",
+         "Scrolls to the first instruction of the current function", nullptr, nullptr},
+        {"actionTimelineGotoFuncEnd", "Block &Start",
+         "Scrolls to the last instruction of the current function", nullptr, nullptr},
+        {"actionTimelineGotoNextFunc", "Goto Next Function", "Scrolls to the next function", nullptr,
+         nullptr},
+        {"actionTimelineGotoPrevFunc", "Goto Previous Function", "Scrolls to the previous function", nullptr,
+         nullptr},
+    };
+    QAction** const targets[] = {&actionTimelineZoomIn,        &actionTimelineZoomOut,
+                                 &actionTimelineGotoFuncStart, &actionTimelineGotoFuncEnd,
+                                 &actionTimelineGotoNextFunc,  &actionTimelineGotoPrevFunc};
+    static_assert(std::size(infos) == std::size(targets));
+    for (size_t i = 0; i < std::size(infos); ++i)
+        *targets[i] = MakeAction(infos[i]);
+}
+
+void CTimelineWindow::BuildForm()
+{
+    ui = std::make_unique<Ui::TimelineWindow>();
+    ui->setupUi(this);
+    ui->toolBar->addActions({actionTimelineZoomIn, actionTimelineZoomOut});
+    ui->verticalScrollBar->hide();
+    ui->canvasWidget->setMouseTracking(true);
+    // The paint fills the whole canvas: nothing is painted beneath it first.
+    ui->canvasWidget->setAttribute(Qt::WA_NoSystemBackground);
+    ui->canvasWidget->setFont(m_font);
+    ui->canvasWidget->installEventFilter(this);
+    ui->horizontalScrollBar->installEventFilter(this);
+    ui->toolBar->installEventFilter(this);
+    for (QScrollBar* bar : {ui->horizontalScrollBar, ui->verticalScrollBar}) {
+        connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+        connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
+    }
+    BuildToolBarBoxes();
+}
+
 void CTimelineWindow::BuildDeferredForm()
 {
-    BuildToolBarBoxes();
+    BuildForm();
+    // The view is laid out for the canvas and what the window holds.
+    Relayout();
+    Repaint();
     UpdateStatusLabel();
 }
 
@@ -179,7 +226,7 @@ void CTimelineWindow::BuildToolBarBoxes()
     for (int i = 0; i < kStepCount; ++i)
         m_zoomBox->addItem(GetStepText(i));
     m_zoomBox->setCurrentIndex(m_zoomIndex);
-    ui->toolBar->insertWidget(ui->actionTimelineZoomOut, m_zoomBox);
+    ui->toolBar->insertWidget(actionTimelineZoomOut, m_zoomBox);
     m_statusLabel = new QLabel(ui->toolBar);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -229,7 +276,7 @@ QString CTimelineWindow::FormatCursorLabel(double distance)
 
 QWidget* CTimelineWindow::GetCanvas() const
 {
-    return ui->canvasWidget;
+    return ui ? ui->canvasWidget : nullptr;
 }
 
 QAction* CTimelineWindow::GetAction(const char* objectName) const
@@ -260,20 +307,12 @@ QString CTimelineWindow::GetFrameStatsText(const TL_FRAME_INFO& frame) const
 void CTimelineWindow::ConnectSignals()
 {
     installEventFilter(this);
-    ui->canvasWidget->installEventFilter(this);
-    ui->horizontalScrollBar->installEventFilter(this);
-    ui->toolBar->installEventFilter(this);
-    for (QScrollBar* bar : {ui->horizontalScrollBar, ui->verticalScrollBar}) {
-        connect(bar, SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
-        connect(bar, SIGNAL(actionTriggered(int)), this, SLOT(OnScrollBarActionTriggered(int)));
-    }
-    Connect(ui->actionTimelineZoomIn, SIGNAL(triggered()), this, SLOT(OnActionZoomInTriggered()));
-    Connect(ui->actionTimelineZoomOut, SIGNAL(triggered()), this, SLOT(OnActionZoomOutTriggered()));
-    Connect(ui->actionTimelineGotoFuncStart, SIGNAL(triggered()), this,
-            SLOT(OnActionGotoFuncStartTriggered()));
-    Connect(ui->actionTimelineGotoFuncEnd, SIGNAL(triggered()), this, SLOT(OnActionGotoFuncEndTriggered()));
-    Connect(ui->actionTimelineGotoNextFunc, SIGNAL(triggered()), this, SLOT(OnActionGotoNextFuncTriggered()));
-    Connect(ui->actionTimelineGotoPrevFunc, SIGNAL(triggered()), this, SLOT(OnActionGotoPrevFuncTriggered()));
+    Connect(actionTimelineZoomIn, SIGNAL(triggered()), this, SLOT(OnActionZoomInTriggered()));
+    Connect(actionTimelineZoomOut, SIGNAL(triggered()), this, SLOT(OnActionZoomOutTriggered()));
+    Connect(actionTimelineGotoFuncStart, SIGNAL(triggered()), this, SLOT(OnActionGotoFuncStartTriggered()));
+    Connect(actionTimelineGotoFuncEnd, SIGNAL(triggered()), this, SLOT(OnActionGotoFuncEndTriggered()));
+    Connect(actionTimelineGotoNextFunc, SIGNAL(triggered()), this, SLOT(OnActionGotoNextFuncTriggered()));
+    Connect(actionTimelineGotoPrevFunc, SIGNAL(triggered()), this, SLOT(OnActionGotoPrevFuncTriggered()));
     connect(m_workTimer, SIGNAL(timeout()), this, SLOT(OnDoWorkTimerTimeout()));
     connect(m_tooltipTimer, SIGNAL(timeout()), this, SLOT(OnTooltipDelayTimeout()));
 }
@@ -328,7 +367,7 @@ void CTimelineWindow::UpdateFontMetrics()
     m_metrics = QFontMetrics(m_font);
     m_fontHeight = m_metrics.height();
     m_zeroWidth = m_metrics.horizontalAdvance(QLatin1Char('0'));
-    ui->canvasWidget->setFont(m_font);
+    if (ui) ui->canvasWidget->setFont(m_font);
 }
 
 // ---- Slots of the window base -------------------------------------------------------------------
@@ -411,7 +450,7 @@ void CTimelineWindow::Repaint()
         update();
         return;
     }
-    if (NeedsRepaint()) ui->canvasWidget->update();
+    if (ui && NeedsRepaint()) ui->canvasWidget->update();
 }
 
 // ---- Geometry ------------------------------------------------------------------------------------
@@ -455,7 +494,8 @@ void CTimelineWindow::UpdateViewGeometry(bool checkData)
         UpdateDataRect();
         m_lastDataEnd = TL_GetNow();
     }
-    m_canvasRect = ui->canvasWidget->rect();
+    // Without the form the view is laid out for no canvas until the form comes.
+    m_canvasRect = ui ? ui->canvasWidget->rect() : QRect();
     m_left = kAreaLeft;
     m_top = 0;
     m_right = m_canvasRect.width() - 21;
@@ -466,8 +506,8 @@ void CTimelineWindow::UpdateViewGeometry(bool checkData)
     m_instPerPixel = m_divSize / kDivPixels;
     m_rowsPerPixel = m_rowHeight > 0 ? 1 / m_rowHeight : 1;
 
-    const double h = ui->horizontalScrollBar->value();
-    const double v = ui->verticalScrollBar->value();
+    const double h = ui ? ui->horizontalScrollBar->value() : 0;
+    const double v = ui ? ui->verticalScrollBar->value() : 0;
     const double w = m_right - m_left + 1;
     const double ht = m_bottom - m_top + 1;
     m_viewRect = QRectF(DataEnd() - h * m_instPerPixel - w * m_instPerPixel, v * m_rowsPerPixel,
@@ -490,6 +530,7 @@ void CTimelineWindow::Relayout()
 
 void CTimelineWindow::UpdateScrollBars()
 {
+    if (!ui) return;
     QScrollBar* hBar = ui->horizontalScrollBar;
     QScrollBar* vBar = ui->verticalScrollBar;
     // The bars' own value changes are taken up by the layout that follows.
@@ -513,7 +554,7 @@ void CTimelineWindow::UpdateScrollBars()
 
 void CTimelineWindow::ScrollTo(double x, double /*y*/)
 {
-    if (m_instPerPixel <= 0) return;
+    if (m_instPerPixel <= 0 || !ui) return;
     const double h = (DataEnd() - x - m_viewRect.width() / 2) / m_instPerPixel;
     ui->horizontalScrollBar->setValue(int(std::max(0.0, std::round(h))));
 }
@@ -521,17 +562,20 @@ void CTimelineWindow::ScrollTo(double x, double /*y*/)
 void CTimelineWindow::ScrollBy(double dx, double /*dy*/)
 {
     if (dx == 0 || m_instPerPixel <= 0) return;
+    EnsureForm();
     QScrollBar* bar = ui->horizontalScrollBar;
     bar->setValue(bar->value() + int(std::round(dx / m_instPerPixel)));
 }
 
 void CTimelineWindow::ScrollToLeft()
 {
+    EnsureForm();
     ui->horizontalScrollBar->setValue(0);
 }
 
 void CTimelineWindow::ScrollToRight()
 {
+    EnsureForm();
     ui->horizontalScrollBar->setValue(ui->horizontalScrollBar->maximum());
 }
 
@@ -578,8 +622,8 @@ void CTimelineWindow::OnScrollBarValueChanged()
 
 void CTimelineWindow::SetDivSizeX(int index)
 {
-    QWidget* canvas = ui->canvasWidget;
-    const bool inside = canvas->underMouse() && canvas->rect().contains(m_lastMousePos);
+    QWidget* canvas = GetCanvas();
+    const bool inside = canvas && canvas->underMouse() && canvas->rect().contains(m_lastMousePos);
     double anchor = 0;
     double fromCentre = 0;
     if (inside) {
@@ -639,7 +683,7 @@ void CTimelineWindow::OnDoWorkTimerTimeout()
         ResetView();
         m_readPosition = 0;
         // The zoom at which the whole buffer fits the drawing area.
-        const double w = double(ui->canvasWidget->width() - 21 - kAreaLeft);
+        const double w = double(GetCanvas()->width() - 21 - kAreaLeft);
         int index = 0;
         if (w > 19) {
             const double wanted = double(buffer->count) * kDivPixels / (w - 19);
@@ -1404,15 +1448,15 @@ void CTimelineWindow::OnActionGotoPrevFuncTriggered()
 void CTimelineWindow::UpdateActions()
 {
     CWindow::UpdateActions();
-    if (!ui) return;
+    if (!actionTimelineZoomIn) return;
     for (QAction* action :
-         {ui->actionTimelineZoomIn, ui->actionTimelineZoomOut, ui->actionTimelineGotoFuncStart,
-          ui->actionTimelineGotoFuncEnd, ui->actionTimelineGotoNextFunc, ui->actionTimelineGotoPrevFunc})
+         {actionTimelineZoomIn, actionTimelineZoomOut, actionTimelineGotoFuncStart, actionTimelineGotoFuncEnd,
+          actionTimelineGotoNextFunc, actionTimelineGotoPrevFunc})
         Action::SetEnabled(action, true);
     if (HasSelection()) {
         const QString name = GetFuncName(m_selectedFrame.function);
-        ui->actionTimelineGotoFuncStart->setText(QStringLiteral("Goto start of ") + name);
-        ui->actionTimelineGotoFuncEnd->setText(QStringLiteral("Goto end of ") + name);
+        actionTimelineGotoFuncStart->setText(QStringLiteral("Goto start of ") + name);
+        actionTimelineGotoFuncEnd->setText(QStringLiteral("Goto end of ") + name);
     }
 }
 
@@ -1422,11 +1466,11 @@ void CTimelineWindow::OnContextMenuRequested(QPoint point)
     UpdateActions();
     const QPoint at = mapToGlobal(point);
     CPopupMenu menu(at);
-    menu.addAction(ui->actionTimelineGotoFuncStart);
-    menu.addAction(ui->actionTimelineGotoFuncEnd);
+    menu.addAction(actionTimelineGotoFuncStart);
+    menu.addAction(actionTimelineGotoFuncEnd);
     Gui::AddMenuSeparator(&menu, QString());
-    menu.addAction(ui->actionTimelineGotoNextFunc);
-    menu.addAction(ui->actionTimelineGotoPrevFunc);
+    menu.addAction(actionTimelineGotoNextFunc);
+    menu.addAction(actionTimelineGotoPrevFunc);
     m_menuOpen = true;
     Prompt::ExecMenu(&menu, at);
     m_menuOpen = false;
@@ -1453,12 +1497,12 @@ void CTimelineWindow::OnTooltipDelayTimeout()
 {
     ShowFrameToolTip(m_lastMousePos);
     UpdateStatusLabel();
-    ui->toolBar->update();
+    if (ui) ui->toolBar->update();
 }
 
 void CTimelineWindow::ShowFrameToolTip(const QPoint& p)
 {
-    if (QGuiApplication::mouseButtons() != Qt::NoButton || m_menuOpen) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || m_menuOpen || !ui) return;
     TL_FRAME_INFO frame;
     if (GetFrameAtPoint(p, &frame) != 0) {
         HideToolTip();
@@ -1502,7 +1546,7 @@ void CTimelineWindow::UpdateStatusLabel()
     }
     const QString text = QLatin1Char(' ') + GetFuncName(m_selectedFrame.function) + QStringLiteral(": ") +
                          GetFrameStatsText(m_selectedFrame);
-    QWidget* zoomOut = ui->toolBar->widgetForAction(ui->actionTimelineZoomOut);
+    QWidget* zoomOut = ui->toolBar->widgetForAction(actionTimelineZoomOut);
     const int width = std::max(0, (zoomOut ? zoomOut->x() : ui->toolBar->width()) - 5);
     m_statusLabel->setText(m_statusLabel->fontMetrics().elidedText(text, Qt::ElideRight, width));
 }

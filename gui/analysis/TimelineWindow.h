@@ -189,12 +189,25 @@ private:
     QRect GetMarkerRect() const;
     void UpdateFontMetrics();
     void BuildDeferredForm() override;
-    // The zoom box and the status label of the tool bar: made when the form is built.
+    // The actions of the window's commands, made at registration.
+    void MakeActions();
+    // The canvas, the scroll bars and the tool bar: made by the constructor, or on the first show
+    // of a window made hidden.
+    void BuildForm();
+    // The zoom box and the status label of the tool bar: made with the form.
     void BuildToolBarBoxes();
     // The zoom step, shown by the zoom box once there is one.
     void SetZoomIndex(int index);
 
+    // Null until the form is made.
     std::unique_ptr<Ui::TimelineWindow> ui;
+    QAction* actionMemoryShowToolbar = nullptr;
+    QAction* actionTimelineZoomIn = nullptr;
+    QAction* actionTimelineZoomOut = nullptr;
+    QAction* actionTimelineGotoFuncStart = nullptr;
+    QAction* actionTimelineGotoFuncEnd = nullptr;
+    QAction* actionTimelineGotoNextFunc = nullptr;
+    QAction* actionTimelineGotoPrevFunc = nullptr;
     QComboBox* m_zoomBox = nullptr;
     int m_zoomIndex = kFirstStep;
     QLabel* m_statusLabel = nullptr;

@@ -72,8 +72,8 @@ void CMainWindow::ConnectSelectionSignals()
     if (m_sourceWindow && m_sourceWindow->GetSideBar())
         connect(m_sourceWindow->GetSideBar(), &CSideBar::StateChanged, this,
                 &CMainWindow::OnSideBarStateChanged, Qt::UniqueConnection);
-    if (m_disassemblyWindow && m_disassemblyWindow->GetSideBar())
-        connect(m_disassemblyWindow->GetSideBar(), &CSideBar::StateChanged, this,
+    if (m_disassemblyWindow)
+        connect(m_disassemblyWindow, &CDisassemblyWindow::SideBarStateChanged, this,
                 &CMainWindow::OnSideBarStateChanged, Qt::UniqueConnection);
 }
 

@@ -63,27 +63,37 @@ QString SpeedText(U32 hz)
 } // namespace
 
 CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
-    : CWindow(parent, QStringLiteral("TerminalWindow"), flags), ui(std::make_unique<Ui::TerminalWindow>())
+    : CWindow(parent, QStringLiteral("TerminalWindow"), flags)
 {
-    const QString name = objectName();
-    ui->setupUi(this);
-    setObjectName(name);
+    resize(450, 212);
+    setFocusPolicy(Qt::WheelFocus);
     setWindowTitle(QString());
     setWindowFlags(Qt::Widget);
     m_contentsModifiable = true;
-    actionTerminalEnableSWO = ui->actionTerminalEnableSWO;
-    actionTerminalEnableKVT = ui->actionTerminalEnableKVT;
-    actionTerminalEnableSemi = ui->actionTerminalEnableSemi;
-    actionTerminalConfigure = ui->actionTerminalConfigure;
+    const ActionInfo infos[] = {
+        {"actionTerminalEnableSWO", "Capture S&WO", "Capture Output via SWO", nullptr, nullptr, true, true,
+         "Capture Output via SWO"},
+        {"actionTerminalEnableSemi", "Capture &Semihosting IO", "Handle Semihosting IO Requests", nullptr,
+         nullptr, true, true, "Handle Semihosting IO Requests"},
+        {"actionTerminalEnableKVT", "Capture &Kivet IO", "Capture Output via Kivet Terminal IO", nullptr,
+         nullptr, true, false, "Capture Output via Kivet Terminal IO"},
+        {"actionTerminalConfigure", "&Configure...", nullptr, ":/Resources/Icons/gear--pencil.png", nullptr},
+    };
+    QAction** const targets[] = {&actionTerminalEnableSWO, &actionTerminalEnableSemi,
+                                 &actionTerminalEnableKVT, &actionTerminalConfigure};
+    static_assert(std::size(infos) == std::size(targets));
+    for (size_t i = 0; i < std::size(infos); ++i)
+        *targets[i] = MakeAction(infos[i]);
     Action::LinkWindowActions(this);
     addAction(actionWinClear);
     addActions({actionTerminalEnableSWO, actionTerminalEnableKVT, actionTerminalEnableSemi,
                 actionTerminalConfigure});
     setContextMenuPolicy(Qt::CustomContextMenu);
-    ui->textEditor->setFont(Gui::GetFont(Gui::FONT_APP_MONO));
-    ui->frame->setBackgroundRole(QPalette::Base);
-    setFocusProxy(ui->textEditor);
-    if (parentWidget()) parentWidget()->setFocusProxy(ui->lineEdit);
+    // A window made hidden builds its output pane and input line on its first show.
+    if (!DeferForm()) {
+        BuildForm();
+        if (parentWidget()) parentWidget()->setFocusProxy(ui->lineEdit);
+    }
 
     m_updateTimer = new QTimer();
     m_updateTimer->setInterval(kTerminalPollMs);
@@ -92,6 +102,26 @@ CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnHide(false);
     SetClearOnDisconnect(false);
     UpdateActions();
+}
+
+void CTerminalWindow::BuildForm()
+{
+    ui = std::make_unique<Ui::TerminalWindow>();
+    ui->setupUi(this);
+    ui->textEditor->setFont(Gui::GetFont(Gui::FONT_APP_MONO));
+    ui->frame->setBackgroundRole(QPalette::Base);
+    setFocusProxy(ui->textEditor);
+}
+
+void CTerminalWindow::BuildDeferredForm()
+{
+    BuildForm();
+    // What arrived while the window was hidden, as it would have been shown.
+    if (!m_pendingText.isEmpty()) {
+        ui->textEditor->insertPlainText(m_pendingText);
+        m_pendingText.clear();
+        ScrollToNewest();
+    }
 }
 
 CTerminalWindow::~CTerminalWindow()
@@ -133,22 +163,22 @@ CTerminalSettingsDialog* CTerminalWindow::GetSettingsDialog() const
 
 QLineEdit* CTerminalWindow::GetInputField() const
 {
-    return ui->lineEdit;
+    return ui ? ui->lineEdit : nullptr;
 }
 
 QPlainTextEdit* CTerminalWindow::GetOutputPane() const
 {
-    return ui->textEditor;
+    return ui ? ui->textEditor : nullptr;
 }
 
 QString CTerminalWindow::GetText() const
 {
-    return ui->textEditor->toPlainText();
+    return ui ? ui->textEditor->toPlainText() : m_pendingText;
 }
 
 bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched == ui->lineEdit)
+    if (event->type() == QEvent::KeyPress && ui && watched == ui->lineEdit)
         OnInputFieldKeyPressed(static_cast<QKeyEvent*>(event));
     // Installed on the application: the base's painting of the empty text is for the widgets a
     // window filters itself, not for every widget of the process.
@@ -159,11 +189,22 @@ bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
 
 void CTerminalWindow::AddText(QString text)
 {
-    QPlainTextEdit* pane = ui->textEditor;
-    pane->moveCursor(QTextCursor::End);
     if (TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0)
         text = Util::RemoveControlChars(QString::fromLatin1(text.toLatin1()));
+    // Without the pane (a window not shown yet) the text waits for it.
+    if (!ui) {
+        m_pendingText += text;
+        return;
+    }
+    QPlainTextEdit* pane = ui->textEditor;
+    pane->moveCursor(QTextCursor::End);
     pane->insertPlainText(text);
+    ScrollToNewest();
+}
+
+void CTerminalWindow::ScrollToNewest()
+{
+    QPlainTextEdit* pane = ui->textEditor;
     pane->verticalScrollBar()->setValue(INT_MAX);
     pane->horizontalScrollBar()->setValue(INT_MIN);
 }
@@ -175,12 +216,15 @@ void CTerminalWindow::AddText(const char* text)
 
 void CTerminalWindow::Clear()
 {
+    m_pendingText.clear();
+    if (!ui) return;
     ui->lineEdit->clear();
     ui->textEditor->clear();
 }
 
 void CTerminalWindow::ClearSelection()
 {
+    if (!ui) return;
     QTextCursor cursor = ui->textEditor->textCursor();
     cursor.clearSelection();
     ui->textEditor->setTextCursor(cursor);
@@ -188,12 +232,12 @@ void CTerminalWindow::ClearSelection()
 
 bool CTerminalWindow::IsEmpty()
 {
-    return ui->textEditor->document()->isEmpty();
+    return ui ? ui->textEditor->document()->isEmpty() : m_pendingText.isEmpty();
 }
 
 void CTerminalWindow::SetInputBoxFocus()
 {
-    ui->lineEdit->setFocus();
+    if (ui) ui->lineEdit->setFocus();
 }
 
 void CTerminalWindow::SetPreference(int id, int value)
@@ -217,7 +261,7 @@ void CTerminalWindow::SetSuppressControlCharacters(bool on)
 
 void CTerminalWindow::SetFont(int id, QFont& font)
 {
-    if (id == Gui::FONT_APP_MONO)
+    if (id == Gui::FONT_APP_MONO && ui)
         ui->textEditor->setFont(font);
     else if (id == Gui::FONT_APP && m_settings)
         m_settings->SetFont(font); // else the dialog takes it when it is made
@@ -641,6 +685,7 @@ void CTerminalWindow::OnFocusChanged(bool focused)
 
 void CTerminalWindow::OnContextMenuRequested(QPoint point)
 {
+    if (!ui) return;
     QWidget* viewport = ui->textEditor->viewport();
     if (!viewport->rect().contains(viewport->mapFrom(this, point))) return;
     const QPoint global = QCursor::pos();

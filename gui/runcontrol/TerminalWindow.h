@@ -35,6 +35,7 @@ public:
     // The window, created with the parent (its dock) on first use.
     static CTerminalWindow* GetInstance(QWidget* parent = nullptr);
 
+    // The output pane and the input line: null until the form is made.
     std::unique_ptr<Ui::TerminalWindow> ui;
     QAction* actionTerminalEnableSWO = nullptr;
     QAction* actionTerminalEnableKVT = nullptr;
@@ -42,6 +43,7 @@ public:
     QAction* actionTerminalConfigure = nullptr;
 
     CTerminalSettingsDialog* GetSettingsDialog() const;
+    // Null until the form is made.
     QLineEdit* GetInputField() const;
     QPlainTextEdit* GetOutputPane() const;
     QString GetText() const;
@@ -122,8 +124,11 @@ public:
 
 protected:
     void CreateConnections();
+    void BuildDeferredForm() override;
 
 private:
+    void BuildForm();
+    void ScrollToNewest();
     // Starts the 20 ms polling after a resume, halt or step; the first tick never counts as idle.
     void RestartPolling();
     // Measures the core clock when SWO is on and its CPU clock is automatic.
@@ -146,4 +151,6 @@ private:
     int m_idleTicks = 0;
     // The suppression preference last heard of: a notice prints only when it changes.
     int m_suppressControlChars = -1;
+    // The text that arrived before the output pane was made, as the pane would have shown it.
+    QString m_pendingText;
 };

@@ -33,21 +33,15 @@ constexpr int kNoSelection = -100;
 CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, Qt::WindowFlags flags)
     : CWindow(parent, QStringLiteral("DisassemblyWindow"), flags)
 {
-    BuildForm();
+    resize(447, 270);
+    // A window made hidden builds its canvas, side bar and scroll bars on its first show.
+    if (!DeferForm()) BuildForm();
     BuildActions();
     Action::LinkWindowActions(this);
     setWindowTitle(QString());
 
     m_updateTimer.setInterval(10);
     connect(&m_updateTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnUpdateTimerTimeout);
-    connect(scrollBar, &QScrollBar::actionTriggered, this,
-            &CDisassemblyWindow::OnVertScrollbarActionTriggered);
-    connect(scrollBarH, &QScrollBar::actionTriggered, this,
-            &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
-    connect(sideBar, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
-    connect(sideBar, &CSideBar::SizeChanged, this, &CDisassemblyWindow::ScheduleRepaintAll);
-    textEditor->viewport()->installEventFilter(this);
-    textEditor->installEventFilter(this);
     installEventFilter(this);
 
     SetActive(false);
@@ -73,7 +67,6 @@ CDisassemblyWindow* CDisassemblyWindow::GetInstance(QWidget* parent)
 
 void CDisassemblyWindow::BuildForm()
 {
-    resize(447, 270);
     centralWidgetBox = new QWidget(this);
     centralWidgetBox->setObjectName(QStringLiteral("centralwidget"));
     setCentralWidget(centralWidgetBox);
@@ -123,19 +116,40 @@ void CDisassemblyWindow::BuildForm()
 
     textEditor->document()->setDocumentMargin(2.0);
     textEditor->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The code font and its metrics wait for the first show; the rows are counted from them.
-    if (!DeferForm()) ApplyMetrics();
+    ApplyMetrics();
     scrollBar->setRange(-2147483647, 2147483647);
     bottom->setContentsMargins(0, 0, scrollBar->sizeHint().width(), 0);
     sideBar->setFocusPolicy(Qt::NoFocus);
     scrollBar->setFocusPolicy(Qt::NoFocus);
     scrollBarH->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(textEditor);
+
+    // What the window was given before: the side bar's preferences and tint.
+    if (m_sideBarShown) sideBar->setVisible(*m_sideBarShown);
+    sideBar->SetShowExecCounts(m_showExecCounts);
+    sideBar->SetActive(m_active);
+    connect(scrollBar, &QScrollBar::actionTriggered, this,
+            &CDisassemblyWindow::OnVertScrollbarActionTriggered);
+    connect(scrollBarH, &QScrollBar::actionTriggered, this,
+            &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
+    connect(sideBar, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
+    connect(sideBar, &CSideBar::SizeChanged, this, &CDisassemblyWindow::ScheduleRepaintAll);
+    connect(sideBar, &CSideBar::StateChanged, this, &CDisassemblyWindow::SideBarStateChanged);
+    textEditor->viewport()->installEventFilter(this);
+    textEditor->installEventFilter(this);
 }
 
 void CDisassemblyWindow::BuildDeferredForm()
 {
-    ApplyMetrics();
+    BuildForm();
+    // The rows gathered while hidden are measured in the code font and drawn.
+    m_widestRow = GetWidestRow(m_range.lines);
+    m_horizMax = -1;
+    ScaleSideBarIcons();
+    UpdateVertScrollBar();
+    UpdateHorizScrollBar();
+    UpdateSidebar();
+    Repaint();
 }
 
 void CDisassemblyWindow::ApplyMetrics()
@@ -413,7 +427,7 @@ void CDisassemblyWindow::GotoAddress(I64 address, bool scrollToTop, bool emitSel
         }
         SelectLine(GetLastIndex(address), emitSelection);
     }
-    if (HasFocus()) {
+    if (HasFocus() && textEditor) {
         textEditor->setFocus();
         Repaint();
     }
@@ -437,7 +451,7 @@ void CDisassemblyWindow::SelectLine(int index, bool emitSelection)
     } else {
         Repaint();
     }
-    if (HasFocus()) {
+    if (HasFocus() && textEditor) {
         textEditor->setFocus();
         Repaint();
     }
@@ -470,6 +484,7 @@ void CDisassemblyWindow::ScrollTo(int newTop, bool withMargin)
 
 void CDisassemblyWindow::UpdateVertScrollBar()
 {
+    if (!scrollBar) return;
     const int rows = int(m_range.lines.size());
     scrollBar->setRange(0, std::max(1, rows - GetVisibleRows()));
     scrollBar->setValue(m_top);
@@ -705,8 +720,8 @@ void CDisassemblyWindow::Clear()
     m_widestRow = 0;
     m_top = 0;
     m_pending.clear();
-    sideBar->Clear();
-    textEditor->clear();
+    if (sideBar) sideBar->Clear();
+    if (textEditor) textEditor->clear();
     m_dirtyRows.clear();
     emit ContentChanged();
 }
@@ -731,6 +746,7 @@ void CDisassemblyWindow::MarkDirtyIndex(int index)
 
 void CDisassemblyWindow::UpdateCanvas()
 {
+    if (!textEditor) return;
     QWidget* viewport = textEditor->viewport();
     if (m_lineHeight <= 0 || m_dirtyRows.size() >= GetVisibleRows()) {
         viewport->update();
@@ -742,7 +758,8 @@ void CDisassemblyWindow::UpdateCanvas()
 
 void CDisassemblyWindow::SetFont(int id, QFont&)
 {
-    if (id != Gui::FONT_ASM_CODE) return;
+    // A window not built yet takes the font with its form.
+    if (id != Gui::FONT_ASM_CODE || !textEditor) return;
     ApplyMetrics();
     m_widestRow = GetWidestRow(m_range.lines);
     UpdateHorizScrollBar();
@@ -751,6 +768,7 @@ void CDisassemblyWindow::SetFont(int id, QFont&)
 
 void CDisassemblyWindow::ScaleSideBarIcons()
 {
+    if (!sideBar) return;
     sideBar->LoadIcons();
     sideBar->ScaleIcons(m_lineHeight - 5);
 }
@@ -758,13 +776,13 @@ void CDisassemblyWindow::ScaleSideBarIcons()
 void CDisassemblyWindow::SetColor(int, QColor&)
 {
     ScaleSideBarIcons();
-    sideBar->update();
+    if (sideBar) sideBar->update();
     Repaint();
 }
 
 void CDisassemblyWindow::SetActive(bool active)
 {
-    sideBar->SetActive(active);
+    if (sideBar) sideBar->SetActive(active);
     ScaleSideBarIcons();
     if (m_active != active) {
         m_active = active;
@@ -780,7 +798,7 @@ void CDisassemblyWindow::OnSizeChanged(int, int)
 
 void CDisassemblyWindow::OnFocusChanged(bool focused)
 {
-    if (focused) {
+    if (focused && textEditor) {
         textEditor->setFocus();
         Repaint();
     }

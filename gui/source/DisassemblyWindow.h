@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <optional>
+
 class CSideBar;
 class QFrame;
 class QKeyEvent;
@@ -86,6 +88,7 @@ public:
     const QSet<int>& GetDirtyRows() const { return m_dirtyRows; }
     QString GetLastInputText() const { return m_lastInputText; }
     int GetLineHeight() const { return m_lineHeight; }
+    // The widgets: null until the form is made.
     CSideBar* GetSideBar() const { return sideBar; }
     QPlainTextEdit* GetCanvas() const { return textEditor; }
     QScrollBar* GetVertScrollBar() const { return scrollBar; }
@@ -122,6 +125,8 @@ public:
 
 signals:
     void ResetExecCounters();
+    // A change of the side bar's state (its breakpoints or execution counts shown).
+    void SideBarStateChanged();
 
 public slots:
     void Clear() override;
@@ -159,7 +164,7 @@ public slots:
     void OnActionExportTriggered();
 
 protected:
-    // The code font and the row metrics.
+    // The canvas, side bar and scroll bars with the code font and the row metrics.
     void BuildDeferredForm() override;
 
 private:
@@ -213,4 +218,7 @@ private:
     int m_horizMax = -1;
     bool m_horizUpdatedOnPaint = false;
     QTimer m_updateTimer;
+    // The side bar's preferences, kept for a side bar made later (shown: unset until asked).
+    std::optional<bool> m_sideBarShown;
+    bool m_showExecCounts = false;
 };

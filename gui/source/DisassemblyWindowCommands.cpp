@@ -202,12 +202,19 @@ void CDisassemblyWindow::SetPreference(int id, int value)
 {
     switch (id) {
     case PREF_SHOW_SIDEBAR_ASM:
-        sideBar->setVisible(value != 0);
+        m_sideBarShown = value != 0;
+        if (sideBar) sideBar->setVisible(*m_sideBarShown);
         break;
     case PREF_SHOW_ASM_CODE_PROFILE:
-        sideBar->setVisible(true);
-        sideBar->SetShowExecCounts(value != 0);
-        emit sideBar->StateChanged();
+        m_sideBarShown = true;
+        m_showExecCounts = value != 0;
+        if (sideBar) {
+            sideBar->setVisible(true);
+            sideBar->SetShowExecCounts(m_showExecCounts);
+            emit sideBar->StateChanged();
+        } else {
+            emit SideBarStateChanged();
+        }
         break;
     case PREF_ASM_SHOW_SOURCE:
     case PREF_ASM_SHOW_LABELS: {
@@ -274,6 +281,7 @@ void CDisassemblyWindow::OnEditorDoubleClicked(QPoint point, int button)
 
 void CDisassemblyWindow::ShowContextMenu(QPoint point)
 {
+    if (!sideBar) return;
     if (sideBar->geometry().contains(sideBar->parentWidget()->mapFrom(this, point))) {
         OnSideBarContextMenuRequested(sideBar->mapFrom(this, point));
     } else if (textEditor->geometry().contains(textEditor->parentWidget()->mapFrom(this, point))) {

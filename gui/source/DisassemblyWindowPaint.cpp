@@ -136,7 +136,7 @@ QRect CDisassemblyWindow::RowRect(int row) const
 
 void CDisassemblyWindow::OnPaint(QWidget* target)
 {
-    if (!target || target != textEditor->viewport()) {
+    if (!target || !textEditor || target != textEditor->viewport()) {
         CWindow::OnPaint(target);
         return;
     }
@@ -221,6 +221,8 @@ void CDisassemblyWindow::DrawInstruction(QPainter& painter, QRect rect, const QS
 
 int CDisassemblyWindow::GetWidestRow(const QList<CAsmLine>& lines) const
 {
+    // Measured in the canvas's font when the form is made.
+    if (!textEditor) return 0;
     const QFontMetrics metrics(textEditor->font());
     int widest = 0;
     for (int i = 0; i < lines.size(); ++i) {
@@ -233,6 +235,7 @@ int CDisassemblyWindow::GetWidestRow(const QList<CAsmLine>& lines) const
 void CDisassemblyWindow::UpdateHorizScrollBar()
 {
     // The widest row is kept as rows arrive, so a long list is not measured again on every page.
+    if (!textEditor) return;
     const int maximum = std::max(0, int((m_widestRow + 4 - textEditor->width()) * 0.25));
     if (maximum == m_horizMax) return;
     m_horizMax = maximum;
@@ -244,6 +247,8 @@ void CDisassemblyWindow::UpdateHorizScrollBar()
 
 void CDisassemblyWindow::UpdateSidebar()
 {
+    // The side bar made with the form shows the rows then.
+    if (!sideBar) return;
     CDevice* device = CDevice::GetInstance();
     const bool halted = device->IsHalted();
     const U32 pc = device->GetCurrentPC();

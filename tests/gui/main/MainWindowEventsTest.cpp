@@ -394,8 +394,9 @@ TEST_F(MainWindowEventsTest, TraceFollowsTheWindowsThatNeedIt)
     EXPECT_EQ(jobs.enabled, 0);
 
     // A state change in either code view's side bar runs the same update (the wiring is made at the
-    // first show, which this fixture skips).
+    // first show, which this fixture skips; the disassembly's side bar comes with its form).
     window->ConnectSelectionSignals();
+    window->findChild<CDisassemblyWindow*>()->EnsureForm();
     for (CSideBar* bar :
          {window->GetSourceWindow()->GetSideBar(), window->findChild<CDisassemblyWindow*>()->GetSideBar()}) {
         ASSERT_NE(bar, nullptr);

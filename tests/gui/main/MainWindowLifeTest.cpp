@@ -109,9 +109,9 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithNamedDocksAndStoppedTimers)
     EXPECT_EQ(window->GetShowActionMap().size(), 18);
     EXPECT_EQ(window->GetShowActionMap().value(window->ui->actionWindowShowConsole),
               window->GetConsoleWindow());
-    // Every toolbar child: the main window's four and the timeline's (the memory windows' and the
-    // data graph's come with their forms, built when the window first shows).
-    EXPECT_EQ(window->GetToolbarList().size(), 5);
+    // Every toolbar child: the main window's four (the memory windows', the data graph's and the
+    // timeline's come with their forms, built when the window first shows).
+    EXPECT_EQ(window->GetToolbarList().size(), 4);
 
     for (QTimer* timer :
          {window->GetTabBarUpdateTimer(), window->GetWindowShownTimer(), window->GetHaltedTimer(),

@@ -3,6 +3,7 @@
 #include "MainWindowSupport.h"
 
 #include "gui/analysis/DataGraphWindow.h"
+#include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/TimelineWindow.h"
 #include "gui/data/MemoryWindow.h"
 #include "gui/data/SymbolsDataModel.h"
@@ -13,6 +14,7 @@
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
+#include "gui/runcontrol/TerminalWindow.h"
 #include "gui/source/DisassemblyWindow.h"
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceWindow.h"
@@ -25,7 +27,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -298,6 +302,12 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
     ASSERT_NE(graph, nullptr);
     auto* timeline = qobject_cast<CTimelineWindow*>(window->FindWindow("Timeline"));
     ASSERT_NE(timeline, nullptr);
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"));
+    ASSERT_NE(disassembly, nullptr);
+    auto* terminal = qobject_cast<CTerminalWindow*>(window->FindWindow("Terminal"));
+    ASSERT_NE(terminal, nullptr);
+    auto* trace = qobject_cast<CInstrTraceWindow*>(window->FindWindow("Instruction Trace"));
+    ASSERT_NE(trace, nullptr);
     CWindow* globals = window->FindWindow("Global Data");
     CWindow* watched = window->FindWindow("Watched Data");
     ASSERT_NE(globals, nullptr);
@@ -384,15 +394,57 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_EQ(profile->findChild<QTabWidget*>(), nullptr);
          },
          [&] { EXPECT_NE(window->FindWindow("Code Profile")->findChild<QTreeView*>()->model(), nullptr); }},
-        {"deferred-forms-disassembly", window->FindWindow("Disassembly"),
+        {"deferred-forms-disassembly", disassembly,
          [&] {
-             const auto* disassembly = qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"));
+             // Its actions are there, its canvas, side bar and scroll bars are not; the side bar
+             // made later takes the preference given meanwhile.
              EXPECT_EQ(disassembly->GetLineHeight(), 0);
-             EXPECT_FALSE(disassembly->GetSideBar()->AreIconsRead());
+             EXPECT_EQ(disassembly->GetSideBar(), nullptr);
+             EXPECT_EQ(disassembly->GetCanvas(), nullptr);
+             EXPECT_EQ(disassembly->findChild<QScrollBar*>(), nullptr);
+             EXPECT_TRUE(disassembly->actions().contains(disassembly->actionAsmViewAddress));
+             disassembly->SetPreference(PREF_SHOW_ASM_CODE_PROFILE, 1);
          },
          [&] {
-             EXPECT_GT(qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"))->GetLineHeight(),
-                       0);
+             EXPECT_GT(disassembly->GetLineHeight(), 0);
+             ASSERT_NE(disassembly->GetSideBar(), nullptr);
+             EXPECT_TRUE(disassembly->GetSideBar()->IsShowingExecCounts());
+             EXPECT_TRUE(disassembly->GetCanvas()->isVisible());
+             disassembly->SetPreference(PREF_SHOW_ASM_CODE_PROFILE, 0);
+         }},
+        {"deferred-forms-terminal", terminal,
+         [&] {
+             // Text that arrives while hidden waits for the output pane.
+             EXPECT_EQ(terminal->GetOutputPane(), nullptr);
+             EXPECT_EQ(terminal->GetInputField(), nullptr);
+             const auto* configure = terminal->findChild<QAction*>("actionTerminalConfigure");
+             ASSERT_NE(configure, nullptr);
+             EXPECT_FALSE(configure->icon().isNull());
+             EXPECT_TRUE(terminal->actions().contains(configure));
+             terminal->AddText(QStringLiteral("said while hidden\n"));
+             EXPECT_TRUE(terminal->GetText().endsWith("said while hidden\n"));
+             EXPECT_FALSE(terminal->IsEmpty());
+         },
+         [&] {
+             ASSERT_NE(terminal->GetOutputPane(), nullptr);
+             EXPECT_TRUE(terminal->GetOutputPane()->toPlainText().endsWith("said while hidden\n"));
+             terminal->AddText(QStringLiteral("and shown"));
+             EXPECT_TRUE(terminal->GetText().endsWith("said while hidden\nand shown"));
+         }},
+        {"deferred-forms-instruction-trace", trace,
+         [&] {
+             EXPECT_EQ(trace->GetCanvas(), nullptr);
+             EXPECT_EQ(trace->findChild<QScrollBar*>(), nullptr);
+             EXPECT_EQ(trace->GetRowHeight(), 0);
+             const auto* export_ = trace->findChild<QAction*>("actionITraceExport");
+             ASSERT_NE(export_, nullptr);
+             EXPECT_FALSE(export_->icon().isNull());
+             EXPECT_TRUE(trace->actions().contains(export_));
+         },
+         [&] {
+             ASSERT_NE(trace->GetCanvas(), nullptr);
+             EXPECT_EQ(trace->centralWidget(), trace->GetCanvas()->parentWidget());
+             EXPECT_GT(trace->GetRowHeight(), 0);
          }},
         {"deferred-forms-global-data", globals,
          [&] {
@@ -438,11 +490,16 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              // The zoom step is the window's own: no zoom box or status label holds it meanwhile.
              EXPECT_EQ(timeline->GetZoomComboBox(), nullptr);
              EXPECT_EQ(timeline->GetStatusLabel(), nullptr);
+             EXPECT_EQ(timeline->GetCanvas(), nullptr);
+             EXPECT_EQ(timeline->findChild<QToolBar*>(), nullptr);
+             ASSERT_NE(timeline->GetAction("actionTimelineZoomIn"), nullptr);
+             EXPECT_TRUE(timeline->actions().contains(timeline->GetAction("actionTimelineZoomIn")));
              timeline->SetDivSizeX(12);
              EXPECT_EQ(timeline->GetDivSizeX(), 12);
          },
          [&] {
              ASSERT_NE(timeline->GetZoomComboBox(), nullptr);
+             EXPECT_EQ(timeline->findChild<QToolBar*>()->actions().size(), 4);
              EXPECT_EQ(timeline->GetZoomComboBox()->count(), CTimelineWindow::kStepCount);
              EXPECT_EQ(timeline->GetZoomComboBox()->currentIndex(), 12);
              EXPECT_NE(timeline->GetStatusLabel(), nullptr);
@@ -451,14 +508,28 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          }},
         {"deferred-forms-data-graph", graph,
          [&] {
-             // The rate reaches the hidden window, which keeps it for its combo box.
+             // Its actions are there, its tabs, plot and tables are not. The rate reaches the
+             // hidden window, which keeps it for its combo box; an expression waits for the table.
+             EXPECT_EQ(graph->ui, nullptr);
+             EXPECT_EQ(graph->findChild<QTabWidget*>(), nullptr);
+             ASSERT_NE(graph->actionDataGraphZoomIn, nullptr);
+             EXPECT_EQ(graph->findChild<QAction*>("actionDataGraphZoomIn"), graph->actionDataGraphZoomIn);
+             EXPECT_FALSE(graph->actionDataGraphZoomIn->icon().isNull());
              EXPECT_EQ(window->GetConsoleWindow()->ExecuteCommand("Edit.SysVar VAR_HSS_SPEED 500"), 1);
              EXPECT_TRUE(graph->RestoreHeaderState(header));
              EXPECT_EQ(graph->SaveHeaderState(), header);
+             graph->Add(QStringLiteral("*(int*)0x20000000"));
+             EXPECT_EQ(graph->GetSeriesCount(), 1);
+             EXPECT_TRUE(graph->IsEmpty());
          },
          [&] {
              EXPECT_EQ(graph->ui->comboBoxSampleRate->currentText(), "500 Hz");
              EXPECT_FALSE(graph->SaveHeaderState().isEmpty());
+             EXPECT_EQ(graph->GetSeriesCount(), 1);
+             EXPECT_FALSE(graph->IsEmpty());
+             EXPECT_GE(graph->ui->treeViewSetup->model()->rowCount(), 1);
+             // The toolbar holds the combo boxes and the zoom buttons.
+             EXPECT_TRUE(graph->toolBar->actions().contains(graph->actionDataGraphZoomIn));
          }},
     };
     for (const auto& c : cases) {
