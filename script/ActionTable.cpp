@@ -102,21 +102,60 @@ QStringList& UnlinkedNames()
     return names;
 }
 
-// Every window links each of its actions by name at start: a lookup by the folded name instead of
-// a pass over the table per action.
+// Every window links each of its actions by name at start: a lookup by name instead of a pass
+// over the table per action. The forms spell most names as the table does: those are found
+// without folding the name's letter case (which builds a string per lookup).
 int FindByObjectName(const QString& name)
 {
     if (name.isEmpty()) return -1;
-    static const QHash<QString, int> ids = [] {
-        QHash<QString, int> built;
+    struct NAME_INDEX
+    {
+        QHash<QString, int> folded;
+        QHash<QString, int> exact; // only names whose folded lookup gives the same record
+    };
+    static const NAME_INDEX index = [] {
+        NAME_INDEX built;
         const ACTION_INFO* records = Records();
-        built.reserve(Action::CMD_END);
+        built.folded.reserve(Action::CMD_END);
+        built.exact.reserve(Action::CMD_END);
         // The first record of a name wins, as the pass over the table found it.
         for (int id = Action::CMD_END - 1; id >= 0; --id)
-            built.insert(records[id].objectName.toCaseFolded(), id);
+            built.folded.insert(records[id].objectName.toCaseFolded(), id);
+        for (int id = 0; id < Action::CMD_END; ++id) {
+            if (built.folded.value(records[id].objectName.toCaseFolded()) == id)
+                built.exact.insert(records[id].objectName, id);
+        }
         return built;
     }();
-    return ids.value(name.toCaseFolded(), -1);
+    const auto exact = index.exact.constFind(name);
+    if (exact != index.exact.constEnd()) return *exact;
+    return index.folded.value(name.toCaseFolded(), -1);
+}
+
+// What linking sets on a record's QActions, made once per record: its key and the tool tip
+// that shows the key.
+struct LINK_TEXTS
+{
+    QKeySequence key;
+    QString toolTip;
+    bool made = false;
+};
+
+const LINK_TEXTS& LinkTexts(int id)
+{
+    static auto* texts = new LINK_TEXTS[Action::CMD_END]; // never destroyed, like the records
+    LINK_TEXTS& made = texts[id];
+    if (!made.made) {
+        const ACTION_INFO& record = Records()[id];
+        if (!record.shortcut.isEmpty())
+            made.key = QKeySequence::fromString(record.shortcut, QKeySequence::PortableText);
+        made.toolTip = made.key.isEmpty()
+                           ? record.menuText
+                           : record.menuText + QStringLiteral(" (") +
+                                 made.key.toString(QKeySequence::PortableText) + QLatin1Char(')');
+        made.made = true;
+    }
+    return made;
 }
 
 } // namespace
@@ -157,34 +196,26 @@ void LinkAction(QAction* action, int id)
 {
     if (!action || !InTable(id)) return;
     ACTION_INFO& record = Records()[id];
-    // A record's key text is parsed once for all the actions linked to it, and again only when
-    // it changed.
-    struct PARSED_KEY
-    {
-        QKeySequence key;
-        QString text;
-    };
-    static QHash<QString, PARSED_KEY> parsed;
-    auto found = parsed.find(record.shortcut);
-    if (found == parsed.end()) {
-        const QKeySequence key = QKeySequence::fromString(record.shortcut, QKeySequence::PortableText);
-        found = parsed.insert(record.shortcut, {key, key.toString(QKeySequence::PortableText)});
-    }
-    action->setShortcut(found->key);
+    const LINK_TEXTS& texts = LinkTexts(id);
+    // The setters leave a QAction alone when the value is the same (a window's constructors link
+    // its actions again as each level of the class adds its own).
+    action->setShortcut(texts.key);
     action->setStatusTip(record.description);
     if (record.action && record.action != action) SetEnabled(record.action, action->isEnabled());
-    action->setToolTip(found->key.isEmpty()
-                           ? record.menuText
-                           : record.menuText + QStringLiteral(" (") + found->text + QLatin1Char(')'));
-    // A window's action dies with its window: the command then goes back to the action linked
-    // before it that still lives, never to a dead one.
-    QList<QAction*>& linked = LinkedActions()[id];
-    if (!linked.contains(action))
-        QObject::connect(action, &QObject::destroyed, [action, id] { ForgetAction(action, id); });
-    linked.removeAll(action);
-    linked.append(action);
-    record.action = action;
-    ReverseMap().insert(action, id);
+    action->setToolTip(texts.toolTip);
+    // The record drives this QAction already: it is the newest linked, known to the reverse map
+    // and watched for its destruction.
+    if (record.action != action || ReverseMap().value(action, -1) != id) {
+        // A window's action dies with its window: the command then goes back to the action
+        // linked before it that still lives, never to a dead one.
+        QList<QAction*>& linked = LinkedActions()[id];
+        if (!linked.contains(action))
+            QObject::connect(action, &QObject::destroyed, [action, id] { ForgetAction(action, id); });
+        linked.removeAll(action);
+        linked.append(action);
+        record.action = action;
+        ReverseMap().insert(action, id);
+    }
     SetEnabled(action, action->isEnabled());
 }
 

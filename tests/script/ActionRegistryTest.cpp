@@ -91,6 +91,40 @@ TEST_F(ActionRegistry, LinkingSetsKeysTipsAndFlag)
     EXPECT_EQ(GetQAction(CMD_FileOpen), second.Find("actionfileopen"));
 }
 
+// A window's constructors link its actions once per level of its class: linking again puts back
+// the record's texts, keeps the enabled flag and leaves one link per QAction, which one unlink
+// undoes.
+TEST_F(ActionRegistry, LinkingAWindowAgainKeepsOneLinkPerAction)
+{
+    QAction* const first = window->Find("actionUtilSleep");
+    auto later = std::make_unique<CActionTestWindow>(QStringList{"actionUtilSleep"});
+    QAction* sleep = later->Find("actionUtilSleep");
+    sleep->setToolTip(QStringLiteral("changed"));
+    sleep->setStatusTip(QStringLiteral("changed"));
+    sleep->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    SetEnabled(sleep, false);
+    for (int i = 0; i < 2; ++i)
+        LinkWindowActions(later.get());
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), sleep);
+    EXPECT_EQ(GetIdByQAction(sleep), CMD_UtilSleep);
+    EXPECT_EQ(sleep->toolTip(), "Sleep");
+    EXPECT_EQ(sleep->statusTip(), GetRecord(CMD_UtilSleep).description);
+    EXPECT_TRUE(sleep->shortcut().isEmpty());
+    EXPECT_FALSE(IsEnabled(CMD_UtilSleep));
+    EXPECT_EQ(Execute(CMD_UtilSleep, 1), -1);
+    SetEnabled(sleep, true);
+    EXPECT_EQ(Execute(CMD_UtilSleep, 1), 0);
+    EXPECT_EQ(later->ran, QList<int>{CMD_UtilSleep});
+    EXPECT_TRUE(window->ran.isEmpty());
+
+    UnlinkWindowActions(later.get());
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), first);
+    EXPECT_EQ(GetIdByQAction(sleep), -1);
+    later.reset();
+    EXPECT_EQ(GetQAction(CMD_UtilSleep), first);
+    TakeConsoleLines();
+}
+
 // A QAction that dies without being unlinked hands its command back to the one linked before
 // it, and never leaves the command pointing at it.
 TEST_F(ActionRegistry, DestroyedQActionHandsItsCommandBack)
