@@ -37,12 +37,71 @@ QStringList& ShownTitles()
     return titles;
 }
 
+bool IsTitleButton(const QObject* object)
+{
+    const QString name = object->objectName();
+    return name == QLatin1String("qt_dockwidget_closebutton") ||
+           name == QLatin1String("qt_dockwidget_floatbutton");
+}
+
+// The dock frame makes its title buttons and shows them in its constructor, and a widget is
+// polished when it is shown, even inside a hidden parent: under the main window's style sheet
+// that is a style sheet match per button, for docks most of which stay hidden. While a frame is
+// made its buttons' polish is held back; the frame polishes them before it is first shown.
+class CTitleButtonPolishHold : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::Polish && IsTitleButton(watched) &&
+               qobject_cast<QDockWidget*>(watched->parent());
+    }
+
+    // Returns the parent, so that the frame's constructor can call it before the base class's.
+    QWidget* Begin(QWidget* parent)
+    {
+        if (m_depth++ == 0) QCoreApplication::instance()->installEventFilter(this);
+        return parent;
+    }
+
+    void End()
+    {
+        if (--m_depth == 0) QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+private:
+    int m_depth = 0;
+};
+
+CTitleButtonPolishHold& TitleButtonPolishHold()
+{
+    static CTitleButtonPolishHold hold;
+    return hold;
+}
+
 } // namespace
 
-CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(parent, flags)
+CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags)
+    : QDockWidget(TitleButtonPolishHold().Begin(parent), flags)
 {
+    TitleButtonPolishHold().End();
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void CDockWindow::PolishTitleButtons()
+{
+    if (m_titleButtonsPolished) return;
+    m_titleButtonsPolished = true;
+    // What showing them would have done, with the style the frame has now.
+    for (QObject* child : children()) {
+        auto* button = qobject_cast<QWidget*>(child);
+        if (!button || !IsTitleButton(button) || button->testAttribute(Qt::WA_WState_Polished)) continue;
+        QEvent polish(QEvent::Polish);
+        QCoreApplication::sendEvent(button, &polish);
+        QChildEvent polished(QEvent::ChildPolished, button);
+        QCoreApplication::sendEvent(this, &polished);
+    }
 }
 
 void CDockWindow::setVisible(bool visible)
@@ -53,6 +112,7 @@ void CDockWindow::setVisible(bool visible)
     // A window that put off its form builds it before it is first seen.
     if (CWindow* window = visible ? qobject_cast<CWindow*>(GetContent()) : nullptr) window->EnsureForm();
     if (visible && m_pendingContent) QDockWidget::setWidget(std::exchange(m_pendingContent, nullptr));
+    if (visible) PolishTitleButtons();
     QDockWidget::setVisible(visible);
 }
 
@@ -133,9 +193,17 @@ void CDockWindow::UpdateStyleSheet(bool focused)
 
 QSize CDockWindow::GetTitleWidth() const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    return QSize(QFontMetrics(bold).horizontalAdvance(windowTitle() + QStringLiteral("----")), 38);
+    // Asked again for the same font and title (the main window applies its fonts to a dock as it
+    // first shows, and the show asks once more): the bold text is measured once.
+    const QString title = windowTitle();
+    if (m_titleWidth < 0 || m_titleWidthTitle != title || m_titleWidthFont != font()) {
+        QFont bold = font();
+        m_titleWidthFont = bold;
+        m_titleWidthTitle = title;
+        bold.setBold(true);
+        m_titleWidth = QFontMetrics(bold).horizontalAdvance(title + QStringLiteral("----"));
+    }
+    return QSize(m_titleWidth, 38);
 }
 
 bool CDockWindow::HasPersistentState() const
@@ -186,6 +254,7 @@ bool CDockWindow::HasStyledFrame() const
 void CDockWindow::showEvent(QShowEvent* event)
 {
     UpdateStyleSheet(false);
+    PolishTitleButtons();
     SetPersistentState();
     setMinimumSize(GetTitleWidth());
     QDockWidget::showEvent(event);

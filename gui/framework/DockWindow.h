@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QFont>
 #include <QPointer>
 
 class QSettings;
@@ -51,6 +52,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Polishes the title buttons, whose polish waited for the frame's first show.
+    void PolishTitleButtons();
+
     bool m_focused = false;
+    bool m_titleButtonsPolished = false;
+    // The last GetTitleWidth answer and what it was measured for.
+    mutable int m_titleWidth = -1;
+    mutable QString m_titleWidthTitle;
+    mutable QFont m_titleWidthFont;
     QPointer<QWidget> m_pendingContent;
 };

@@ -6,6 +6,7 @@
 #include "gui/framework/Colors.h"
 #include "script/Action.h"
 
+#include <QMainWindow>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QSettings>
@@ -110,6 +111,49 @@ TEST_F(DockWindow, StyleSheetsAndFrameProbe)
     EXPECT_FALSE(dock->property("focused").toBool());
     EXPECT_EQ(dock->styleSheet(), sheet);
     EXPECT_FALSE(dock->font().bold());
+}
+
+// The title buttons a frame makes in its constructor are polished when the frame first shows,
+// not while it stays hidden; shown, they look and measure as the buttons of a plain dock widget
+// made under the same sheet, whose buttons were polished at once.
+TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
+{
+    QMainWindow frame;
+    frame.setStyleSheet(CDockWindow::TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)));
+    auto* plain = new QDockWidget(QStringLiteral("Title"), &frame);
+    auto* dock = new CDockWindow(&frame);
+    dock->setWindowTitle(QStringLiteral("Title"));
+    frame.addDockWidget(Qt::LeftDockWidgetArea, plain);
+    frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    const auto buttons = [](QDockWidget* owner) {
+        return QList<QWidget*>{owner->findChild<QWidget*>(QStringLiteral("qt_dockwidget_closebutton")),
+                               owner->findChild<QWidget*>(QStringLiteral("qt_dockwidget_floatbutton"))};
+    };
+    for (QWidget* button : buttons(dock)) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->testAttribute(Qt::WA_WState_Polished));
+    }
+    frame.resize(400, 200);
+    frame.show();
+    for (QWidget* button : buttons(dock))
+        EXPECT_FALSE(button->testAttribute(Qt::WA_WState_Polished));
+
+    dock->show();
+    QCoreApplication::processEvents();
+    const QList<QWidget*> ours = buttons(dock);
+    const QList<QWidget*> theirs = buttons(plain);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(ours[i]->testAttribute(Qt::WA_WState_Polished));
+        EXPECT_EQ(ours[i]->isVisible(), theirs[i]->isVisible());
+        EXPECT_EQ(ours[i]->size(), theirs[i]->size());
+        EXPECT_EQ(ours[i]->minimumSize(), theirs[i]->minimumSize());
+        EXPECT_EQ(ours[i]->sizeHint(), theirs[i]->sizeHint());
+        EXPECT_EQ(ours[i]->grab().toImage(), theirs[i]->grab().toImage());
+    }
+    // The close button takes its height from the sheet's rule.
+    EXPECT_EQ(ours[0]->minimumHeight(), 16);
 }
 
 // Draws the dock resize handle as a one-pixel line, or not at all.
