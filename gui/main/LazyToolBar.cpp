@@ -18,6 +18,7 @@ bool CLazyToolBar::event(QEvent* event)
             QActionEvent added(QEvent::ActionAdded, action);
             QToolBar::actionEvent(&added);
         }
+        emit Made();
     }
     return QToolBar::event(event);
 }

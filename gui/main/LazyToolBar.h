@@ -12,6 +12,13 @@ class CLazyToolBar : public QToolBar
 public:
     explicit CLazyToolBar(QWidget* parent = nullptr);
 
+    // Whether the buttons exist (the toolbar has been shown).
+    bool IsMade() const { return m_made; }
+
+signals:
+    // The buttons have just been made, at the first show.
+    void Made();
+
 protected:
     void actionEvent(QActionEvent* event) override;
     bool event(QEvent* event) override;

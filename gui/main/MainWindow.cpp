@@ -34,6 +34,7 @@
 #include "gui/framework/Prompter.h"
 #include "gui/framework/StatusBar.h"
 #include "gui/main/ElfOpener.h"
+#include "gui/main/LazyToolBar.h"
 #include "gui/main/MainWindowForm.h"
 #include "gui/main/WelcomeScreen.h"
 #include "gui/runcontrol/BreakpointWindow.h"
@@ -362,6 +363,17 @@ void CMainWindow::InitToolbarButtons()
 {
     for (QToolBar* bar : findChildren<QToolBar*>())
         bar->setFixedHeight(26);
+    // The Breakpoints toolbar, hidden unless the layout shows it, makes its buttons when first
+    // shown: they are watched from then on.
+    if (ui->toolBarBreakpoints->IsMade())
+        WatchBreakpointToolbarButtons();
+    else
+        connect(ui->toolBarBreakpoints, &CLazyToolBar::Made, this,
+                &CMainWindow::WatchBreakpointToolbarButtons, Qt::SingleShotConnection);
+}
+
+void CMainWindow::WatchBreakpointToolbarButtons()
+{
     for (QAction* action : {ui->actionBreakSetOnSrc, ui->actionBreakSetOnData, ui->actionBreakClearAll,
                             ui->actionBreakClearAllOnData}) {
         auto* button = qobject_cast<QToolButton*>(ui->toolBarBreakpoints->widgetForAction(action));

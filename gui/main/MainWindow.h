@@ -586,6 +586,8 @@ private:
     void InitPanels();
     void InitWindowMenuHook();
     void InitToolbarButtons();
+    // Marks a press of the Breakpoints toolbar's buttons for the commands that ask first.
+    void WatchBreakpointToolbarButtons();
     void RegisterMetaTypes();
     void AddWindowActions();
     void CreateWindows();

@@ -287,6 +287,13 @@ TEST_F(MainWindowCommandsTest, ToolbarButtonsAskFirst)
     OpenDemo();
     ConnectHalted();
     window->show();
+    // The Breakpoints toolbar is hidden in the default layout: its buttons come with its first
+    // show, and from then on a press marks the command as the toolbar's.
+    QToolBar* bar = window->GetToolbar(3);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_EQ(bar->widgetForAction(window->ui->actionBreakClearAll), nullptr);
+    window->ui->actionToolbarShowBreakpoints->trigger();
+    ASSERT_TRUE(bar->isVisible());
     ASSERT_EQ(Run(CMD_BreakSet, {"221"}), "");
     ASSERT_EQ(device->GetBreakpointCount(), 1);
     const auto click = [&](QAction* action) {
