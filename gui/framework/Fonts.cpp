@@ -268,7 +268,11 @@ QFont& GetSmallFont()
 {
     FontState& s = Fonts();
     if (!s.smallFont) {
-        s.smallFont = std::make_unique<QFont>(GetResolvedFont(QApplication::font()));
+        // Resolved at its own size: the face found is the one the small font then uses, where
+        // resolving the application font at its size would load a face only to be asked its name.
+        QFont font = QApplication::font();
+        font.setPointSize(8);
+        s.smallFont = std::make_unique<QFont>(GetResolvedFont(font));
         s.smallFont->setPointSize(8);
         SetStyleNameIfKnown(*s.smallFont, QStringLiteral("Normal"));
     }
