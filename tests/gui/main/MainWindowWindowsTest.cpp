@@ -292,6 +292,8 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
         QSettings settings;
         settings.setValue("AppData/MemoryWindow2/Address Box Items", QStringList{"20000010", "0x8000000"});
         settings.setValue("AppData/MemoryWindow2/Show Toolbar", false);
+        settings.setValue("AppData/DisassemblyWindow/Last Input Text", "20000010");
+        settings.setValue("AppData/DataGraphWindow/DefaultDir", "/data/graphs");
     }
     window = CMainWindow::GetInstance();
     CMainWindowTestAccess::SkipFirstShow(window);
@@ -398,6 +400,7 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          [&] {
              // Its actions are there, its canvas, side bar and scroll bars are not; the side bar
              // made later takes the preference given meanwhile.
+             EXPECT_EQ(disassembly->GetLastInputText(), "20000010");
              EXPECT_EQ(disassembly->GetLineHeight(), 0);
              EXPECT_EQ(disassembly->GetSideBar(), nullptr);
              EXPECT_EQ(disassembly->GetCanvas(), nullptr);
@@ -510,6 +513,7 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          [&] {
              // Its actions are there, its tabs, plot and tables are not. The rate reaches the
              // hidden window, which keeps it for its combo box; an expression waits for the table.
+             EXPECT_EQ(graph->GetDefaultDir(), "/data/graphs");
              EXPECT_EQ(graph->ui, nullptr);
              EXPECT_EQ(graph->findChild<QTabWidget*>(), nullptr);
              ASSERT_NE(graph->actionDataGraphZoomIn, nullptr);
@@ -557,6 +561,33 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
                   QStringLiteral("Edit.SysVar VAR_HSS_SPEED ") +
                   QString::number(*SYSVAR_GetInfo(VAR_HSS_SPEED)->defaultValue)),
               1);
+}
+
+// Windows never shown in a session write back the settings they read: nothing is lost for want of
+// a form.
+TEST_F(MainWindowWindowsTest, NeverShownWindowsKeepTheirSavedSettings)
+{
+    const struct
+    {
+        const char* key;
+        const char* value;
+    } kept[] = {
+        {"AppData/DisassemblyWindow/Last Input Text", "20000010"},
+        {"AppData/DataGraphWindow/DefaultDir", "/data/graphs"},
+    };
+    CMainWindow::DeleteInstance();
+    CDeviceTestAccess::RestartThread();
+    for (const auto& c : kept)
+        QSettings().setValue(c.key, c.value);
+    window = CMainWindow::GetInstance();
+    CMainWindowTestAccess::SkipFirstShow(window);
+    Show();
+    for (const char* name : {"Disassembly", "Data Graph"})
+        EXPECT_FALSE(window->FindWindow(name)->IsFormBuilt()) << name;
+    CMainWindow::DeleteInstance();
+    window = nullptr;
+    for (const auto& c : kept)
+        EXPECT_EQ(QSettings().value(c.key).toString(), c.value) << c.key;
 }
 
 TEST_F(MainWindowWindowsTest, PluginLoadedTwiceLeavesOneSubMenuAndOneSetOfWindows)
