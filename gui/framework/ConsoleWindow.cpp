@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
@@ -176,18 +178,39 @@ void CConsoleWindow::ApplyOutputFont(bool fixedPitch)
     m_fixedPitchMode = fixedPitch;
     const QFont& console = Gui::GetFont(Gui::FONT_CONSOLE);
     const QFont font = fixedPitch ? Gui::ToFixedPitchFont(console) : console;
-    QTextEdit* edit = ui->textEditor;
-    edit->setFontFamily(font.family());
-    edit->setFontPointSize(font.pointSizeF());
-    edit->setFontWeight(font.weight());
-    if (!fixedPitch) edit->setFont(console);
+    if (!fixedPitch) ui->textEditor->setFont(console);
+    // The lines carry the font in their format: the text edit's own format would also go to any
+    // text the user has selected.
+    m_outputFormat.setFontFamilies(QStringList{font.family()});
+    m_outputFormat.setFontPointSize(font.pointSizeF());
+    m_outputFormat.setFontWeight(font.weight());
 }
 
-void CConsoleWindow::AppendLine(const QString& text, const QColor& colour, bool fixedPitch)
+void CConsoleWindow::AppendLines(const QList<CConsoleLines::Line>& lines)
 {
-    if (fixedPitch != m_fixedPitchMode) ApplyOutputFont(fixedPitch);
-    ui->textEditor->setTextColor(colour.alpha() == 0 ? Gui::GetTextColor() : colour);
-    ui->textEditor->append(text);
+    if (lines.isEmpty()) return;
+    // One edit for the whole batch: the output is laid out and its scroll range set once, not
+    // for every line.
+    QTextDocument* document = ui->textEditor->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const CConsoleLines::Line& line : lines) {
+        if (line.flag != m_fixedPitchMode) ApplyOutputFont(line.flag);
+        const QColor colour = QColor::fromRgba(line.colour);
+        m_outputFormat.setForeground(colour.alpha() == 0 ? Gui::GetTextColor() : colour);
+        if (!document->isEmpty())
+            cursor.insertBlock(QTextBlockFormat(), m_outputFormat);
+        else
+            cursor.setBlockCharFormat(m_outputFormat);
+        cursor.setCharFormat(m_outputFormat);
+        // As a text edit's appended paragraph: what reads as markup is shown as such.
+        if (Qt::mightBeRichText(line.text))
+            cursor.insertHtml(line.text);
+        else
+            cursor.insertText(line.text, m_outputFormat);
+    }
+    cursor.endEditBlock();
 }
 
 void CConsoleWindow::RunWaitingCommands()
@@ -204,19 +227,15 @@ void CConsoleWindow::RunWaitingCommands()
 void CConsoleWindow::OnUpdateTimerTimeout()
 {
     RunWaitingCommands();
-    const QList<CConsoleLines::Line> lines = CConsoleLines::Take(kLinesPerTick);
-    for (const CConsoleLines::Line& line : lines)
-        AppendLine(line.text, QColor::fromRgba(line.colour), line.flag);
-    bool appended = !lines.isEmpty();
+    QList<CConsoleLines::Line> lines = CConsoleLines::Take(kLinesPerTick);
     // With room to spare the ring is empty: the lines a full ring turned away are reported.
     if (lines.size() < kLinesPerTick) {
-        if (const U32 dropped = CConsoleLines::TakeDropped()) {
-            AppendLine(QStringLiteral("%1 console lines dropped").arg(dropped),
-                       Gui::GetColor(Gui::COLOR_LOGGING_ERROR), false);
-            appended = true;
-        }
+        if (const U32 dropped = CConsoleLines::TakeDropped())
+            lines.append({QStringLiteral("%1 console lines dropped").arg(dropped),
+                          Gui::GetColor(Gui::COLOR_LOGGING_ERROR).rgba(), false});
     }
-    if (!appended) return;
+    if (lines.isEmpty()) return;
+    AppendLines(lines);
     QScrollBar* vertical = ui->textEditor->verticalScrollBar();
     vertical->setValue(vertical->maximum());
     QScrollBar* horizontal = ui->textEditor->horizontalScrollBar();

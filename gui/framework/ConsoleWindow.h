@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/ConsoleLines.h"
 #include "gui/framework/Window.h"
 
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QTextCharFormat>
 
 #include <memory>
 
@@ -83,7 +85,8 @@ private:
     void Init();
     // Gives the output area the console font or its fixed-pitch form.
     void ApplyOutputFont(bool fixedPitch);
-    void AppendLine(const QString& text, const QColor& colour, bool fixedPitch);
+    // Adds the lines at the end of the output, each in its colour and font.
+    void AppendLines(const QList<CConsoleLines::Line>& lines);
 
     QStringList m_history;
     int m_historyPosition = 0;
@@ -95,4 +98,6 @@ private:
     QSet<int> m_echoAfterRun;
     QTimer* m_updateTimer = nullptr;
     bool m_fixedPitchMode = false;
+    // The character format of the next output line: the output font and the line's colour.
+    QTextCharFormat m_outputFormat;
 };

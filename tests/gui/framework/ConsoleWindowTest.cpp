@@ -196,6 +196,46 @@ TEST_F(ConsoleHostTest, FullRingDropsCountsAndReportsAfterTheDrainCatchesUp)
     EXPECT_EQ(console->ui->textEditor->horizontalScrollBar()->value(), 0);
 }
 
+// Lines of one tick go in as one edit: each keeps its colour and font, and text the user has
+// selected keeps its own.
+TEST_F(ConsoleHostTest, OneTickKeepsEachLineInItsColourAndFont)
+{
+    CConsoleWindow::Print(QStringLiteral("first"), Qt::transparent, false);
+    Drain();
+    QTextEdit* edit = console->ui->textEditor;
+    edit->selectAll();
+    const QColor red(Qt::red);
+    const QColor blue(Qt::blue);
+    const QColor green(Qt::green);
+    CConsoleWindow::Print(QStringLiteral("plain red"), red, false);
+    CConsoleWindow::Print(QStringList{QStringLiteral("fixed blue 1"), QStringLiteral("fixed blue 2")}, blue);
+    CConsoleWindow::Print(QStringLiteral("plain green"), green, false);
+    EXPECT_EQ(Drain(), std::vector<int>{4});
+    const QString plain = Gui::GetFont(Gui::FONT_CONSOLE).family();
+    const QString fixed = Gui::ToFixedPitchFont(Gui::GetFont(Gui::FONT_CONSOLE)).family();
+    const struct
+    {
+        const char* text;
+        QRgb colour;
+        QString family;
+    } expected[] = {
+        {"first", Gui::GetTextColor().rgba(), plain}, {"plain red", red.rgba(), plain},
+        {"fixed blue 1", blue.rgba(), fixed},         {"fixed blue 2", blue.rgba(), fixed},
+        {"plain green", green.rgba(), plain},
+    };
+    const QTextDocument* document = edit->document();
+    ASSERT_EQ(document->blockCount(), int(std::size(expected)));
+    QTextBlock block = document->begin();
+    for (const auto& line : expected) {
+        SCOPED_TRACE(line.text);
+        const QTextCharFormat format = block.begin().fragment().charFormat();
+        EXPECT_EQ(block.text(), QLatin1String(line.text));
+        EXPECT_EQ(format.foreground().color().rgba(), line.colour);
+        EXPECT_EQ(format.fontFamilies().toStringList().value(0), line.family);
+        block = block.next();
+    }
+}
+
 TEST_F(ConsoleHostTest, RenderAfterHelpEchoErrorAndLogLines)
 {
     QAction* halt = AddCommand("actionDebugHalt", Action::CMD_DebugHalt, [] {
