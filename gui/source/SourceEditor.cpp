@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QThread>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -28,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -959,14 +961,48 @@ void CSourceEditor::OnFontChanged(QFont font)
 bool CSourceEditor::IsUniformAscii()
 {
     if (!m_uniformFontKnown) {
-        const QFontMetricsF spaced(m_uniformFont);
-        m_uniformAscii = m_uniformWidth > 0;
-        for (char c = 0x20; c < 0x7F && m_uniformAscii; ++c)
-            m_uniformAscii =
-                std::abs(spaced.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * m_uniformWidth) < 0.5;
+        // The editors share their font: the last answer serves the next editor.
+        static QFont lastFont;
+        static int lastWidth = 0;
+        static bool lastUniform = false;
+        if (lastWidth == 0 || lastWidth != m_uniformWidth || lastFont != m_uniformFont) {
+            lastFont = m_uniformFont;
+            lastWidth = m_uniformWidth;
+            lastUniform = AdvancesUniformly(m_uniformFont, m_uniformWidth);
+        }
+        m_uniformAscii = lastUniform;
         m_uniformFontKnown = true;
     }
     return m_uniformAscii;
+}
+
+bool CSourceEditor::AdvancesUniformly(const QFont& font, int width)
+{
+    if (width <= 0) return false;
+    // Every printable character once, and one more to mark where the last one ends, laid out in
+    // one line as the painter lays out a run: each must be one glyph that advances the width
+    // within a fortieth of a pixel, so that 20 in a row stray less than half a pixel.
+    QString text;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        text += QChar(c);
+    text += QLatin1Char('0');
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return false;
+    std::vector<qreal> lefts;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        for (const QPointF& position : run.positions())
+            lefts.push_back(position.x());
+    }
+    if (lefts.size() != size_t(text.size())) return false;
+    std::sort(lefts.begin(), lefts.end());
+    for (size_t i = 0; i + 1 < lefts.size(); ++i) {
+        if (std::abs(lefts[i + 1] - lefts[i] - width) >= 0.5 / 20) return false;
+    }
+    return true;
 }
 
 void CSourceEditor::OnActionSelectAllTriggered()

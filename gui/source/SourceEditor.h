@@ -46,6 +46,10 @@ public:
     explicit CSourceEditor(QWidget* parent = nullptr);
     ~CSourceEditor() override;
 
+    // Whether every printable ASCII glyph of the font advances exactly width pixels, so that a
+    // run of them drawn in one call keeps to the columns.
+    static bool AdvancesUniformly(const QFont& font, int width);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- Document ---

@@ -324,4 +324,49 @@ TEST_F(SourceEditorTest, ControlCharactersKeepTheirColumn)
     EXPECT_EQ(image.copy(left + 2 * w, 0, w, h), image.copy(left + 1 * w, h, w, h));
 }
 
+// Fonts whose ASCII glyphs keep to the columns are drawn a run at a time. The one layout the
+// editor measures must agree with twenty of each character in a row, for monospaced fonts spaced
+// out as the editor spaces them, an unspaced fractional advance, a proportional font and a width
+// that is not the font's.
+TEST(SourceEditorFont, UniformAdvanceAgreesWithRowsOfEachCharacter)
+{
+    const auto spaced = [](QFont font) {
+        const int width = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+        if (!qFuzzyCompare(advance, qreal(width)))
+            font.setLetterSpacing(QFont::AbsoluteSpacing, width - advance);
+        return font;
+    };
+    const auto rows = [](const QFont& font, int width) {
+        const QFontMetricsF metrics(font);
+        for (char c = 0x20; c < 0x7F; ++c) {
+            if (std::abs(metrics.horizontalAdvance(QString(20, QLatin1Char(c))) - 20.0 * width) >= 0.5)
+                return false;
+        }
+        return true;
+    };
+    const QString mono = QStringLiteral("DejaVu Sans Mono");
+    struct Case
+    {
+        QFont font;
+        int widthDelta;
+        bool uniform;
+    };
+    const Case cases[] = {
+        {spaced(QFont(mono, 8)), 0, true},
+        {spaced(QFont(mono, 10)), 0, true},
+        {spaced(QFont(mono, 13)), 0, true},
+        {QFont(mono, 10), 0, false}, // 10 pt advances a fraction of a pixel more than its width
+        {spaced(QFont(mono, 10)), 1, false},
+        {QFont(QStringLiteral("DejaVu Sans"), 10), 0, false},
+    };
+    for (const Case& c : cases) {
+        const int width = QFontMetrics(c.font).horizontalAdvance(QLatin1Char('0')) + c.widthDelta;
+        SCOPED_TRACE(c.font.toString().toStdString() + " width " + std::to_string(width));
+        EXPECT_EQ(CSourceEditor::AdvancesUniformly(c.font, width), rows(c.font, width));
+        EXPECT_EQ(CSourceEditor::AdvancesUniformly(c.font, width), c.uniform);
+    }
+    EXPECT_FALSE(CSourceEditor::AdvancesUniformly(spaced(QFont(mono, 10)), 0));
+}
+
 } // namespace
