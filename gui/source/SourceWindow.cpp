@@ -640,29 +640,31 @@ void CSourceWindow::UpdateTabBar()
         }
     }
     QPalette palette = bar->palette();
+    QString sheet;
     if (HasFocus()) {
         QFont bold = tabs->font();
         bold.setWeight(QFont::Bold);
         const int width = QFontMetrics(bold).horizontalAdvance(tabs->tabText(tabs->currentIndex())) + 26;
-        tabs->setStyleSheet(
-            kTabStyleHead +
-            QStringLiteral("QTabBar::close-button:selected {image: "
-                           "url(:/Resources/Icons/titlebar-close-icon-white.png); "
-                           "icon-size:10px}QTabBar::close-button:!selected {image: "
-                           "url(:/Resources/Icons/titlebar-close-icon.png); icon-size:10px}") +
-            kTabStyleTail +
-            QStringLiteral("QTabBar::tab:selected {color:white}QTabBar::tab:selected {font-weight: bold}"
-                           "QTabBar::tab:selected {min-width:%1px}QTabBar::scroller {width: 0px}")
-                .arg(width));
+        sheet = kTabStyleHead +
+                QStringLiteral("QTabBar::close-button:selected {image: "
+                               "url(:/Resources/Icons/titlebar-close-icon-white.png); "
+                               "icon-size:10px}QTabBar::close-button:!selected {image: "
+                               "url(:/Resources/Icons/titlebar-close-icon.png); icon-size:10px}") +
+                kTabStyleTail +
+                QStringLiteral("QTabBar::tab:selected {color:white}QTabBar::tab:selected {font-weight: bold}"
+                               "QTabBar::tab:selected {min-width:%1px}QTabBar::scroller {width: 0px}")
+                    .arg(width);
         palette.setColor(QPalette::Base, Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK));
     } else {
-        tabs->setStyleSheet(
+        sheet =
             kTabStyleHead +
             QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
                            "icon-size:10px}") +
-            kTabStyleTail + QStringLiteral("QTabBar::scroller {width: 0px}"));
+            kTabStyleTail + QStringLiteral("QTabBar::scroller {width: 0px}");
         palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
     }
+    // Setting a sheet polishes the tab bar again, even the same sheet.
+    if (sheet != tabs->styleSheet()) tabs->setStyleSheet(sheet);
     bar->setPalette(palette);
 }
 
