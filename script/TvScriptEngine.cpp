@@ -91,7 +91,7 @@ bool SkipBlock(SCRIPT_CONTEXT* ctx)
 SCRIPT_ENGINE_REF TvScript_CreateEngine()
 {
     auto engine = std::make_shared<SCRIPT_ENGINE>();
-    engine->heap.reset(new (std::nothrow) U8[SCRIPT_HEAP_SIZE + 1]());
+    engine->heap.reset(static_cast<U8*>(std::calloc(SCRIPT_HEAP_SIZE + 1, 1)));
     if (!engine->heap) return nullptr;
     return engine;
 }
@@ -115,7 +115,8 @@ SCRIPT_CONTEXT* TvScript_Init(const char* text, SCRIPT_ERROR_HANDLER errorHandle
 {
     SCRIPT_ENGINE* e = g_engine.get();
     if (!e || e->running) return nullptr;
-    std::memset(e->heap.get(), 0, SCRIPT_HEAP_SIZE + 1);
+    if (e->heapUsed) std::memset(e->heap.get(), 0, SCRIPT_HEAP_SIZE + 1);
+    e->heapUsed = true;
     e->hasText = text != nullptr;
     e->text = text ? text : "";
     e->globalIndex.clear();

@@ -4,6 +4,8 @@
 // running in TvScriptExec.cpp) and its tests.
 #include "script/TvScriptEngine.h"
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +18,14 @@ struct SCRIPT_LITERAL
 
 struct SCRIPT_ENGINE
 {
-    std::unique_ptr<U8[]> heap; // SCRIPT_HEAP_SIZE bytes and one zero byte that stays
+    // SCRIPT_HEAP_SIZE bytes and one zero byte that stays; zeroed by the allocator (pages the
+    // system hands out zeroed are not written), so a fresh heap needs no clearing.
+    struct HeapFree
+    {
+        void operator()(U8* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<U8, HeapFree> heap;
+    bool heapUsed = false; // an engine set up in this heap before: cleared by the next set-up
     std::string text;
     bool hasText = false;
     SCRIPT_CONTEXT* context = nullptr;
