@@ -103,33 +103,26 @@ QStringList& UnlinkedNames()
 }
 
 // Every window links each of its actions by name at start: a lookup by name instead of a pass
-// over the table per action. The forms spell most names as the table does: those are found
-// without folding the name's letter case (which builds a string per lookup).
+// over the table per action. No two names of the table differ only in letter case, and the forms
+// spell them as the table does: another spelling is looked for among the names of its length.
 int FindByObjectName(const QString& name)
 {
     if (name.isEmpty()) return -1;
-    struct NAME_INDEX
-    {
-        QHash<QString, int> folded;
-        QHash<QString, int> exact; // only names whose folded lookup gives the same record
-    };
-    static const NAME_INDEX index = [] {
-        NAME_INDEX built;
-        const ACTION_INFO* records = Records();
-        built.folded.reserve(Action::CMD_END);
-        built.exact.reserve(Action::CMD_END);
-        // The first record of a name wins, as the pass over the table found it.
-        for (int id = Action::CMD_END - 1; id >= 0; --id)
-            built.folded.insert(records[id].objectName.toCaseFolded(), id);
-        for (int id = 0; id < Action::CMD_END; ++id) {
-            if (built.folded.value(records[id].objectName.toCaseFolded()) == id)
-                built.exact.insert(records[id].objectName, id);
-        }
+    const ACTION_INFO* records = Records();
+    static const QHash<QString, int> ids = [records] {
+        QHash<QString, int> built;
+        built.reserve(Action::CMD_END);
+        for (int id = 0; id < Action::CMD_END; ++id)
+            built.insert(records[id].objectName, id);
         return built;
     }();
-    const auto exact = index.exact.constFind(name);
-    if (exact != index.exact.constEnd()) return *exact;
-    return index.folded.value(name.toCaseFolded(), -1);
+    const auto found = ids.constFind(name);
+    if (found != ids.constEnd()) return *found;
+    for (int id = 0; id < Action::CMD_END; ++id) {
+        const QString& known = records[id].objectName;
+        if (known.size() == name.size() && known.compare(name, Qt::CaseInsensitive) == 0) return id;
+    }
+    return -1;
 }
 
 // What linking sets on a record's QActions, made once per record: its key and the tool tip
@@ -147,12 +140,23 @@ const LINK_TEXTS& LinkTexts(int id)
     LINK_TEXTS& made = texts[id];
     if (!made.made) {
         const ACTION_INFO& record = Records()[id];
-        if (!record.shortcut.isEmpty())
-            made.key = QKeySequence::fromString(record.shortcut, QKeySequence::PortableText);
+        // Records that share a key text parse it once.
+        struct PARSED_KEY
+        {
+            QKeySequence key;
+            QString text;
+        };
+        static QHash<QString, PARSED_KEY> parsed;
+        auto key = parsed.constFind(record.shortcut);
+        if (key == parsed.constEnd()) {
+            const QKeySequence sequence =
+                QKeySequence::fromString(record.shortcut, QKeySequence::PortableText);
+            key = parsed.insert(record.shortcut, {sequence, sequence.toString(QKeySequence::PortableText)});
+        }
+        made.key = key->key;
         made.toolTip = made.key.isEmpty()
                            ? record.menuText
-                           : record.menuText + QStringLiteral(" (") +
-                                 made.key.toString(QKeySequence::PortableText) + QLatin1Char(')');
+                           : record.menuText + QStringLiteral(" (") + key->text + QLatin1Char(')');
         made.made = true;
     }
     return made;
@@ -199,7 +203,8 @@ void LinkAction(QAction* action, int id)
     const LINK_TEXTS& texts = LinkTexts(id);
     // The setters leave a QAction alone when the value is the same (a window's constructors link
     // its actions again as each level of the class adds its own).
-    action->setShortcut(texts.key);
+    // Most commands have no key, nor have their QActions.
+    if (!texts.key.isEmpty() || !action->shortcuts().isEmpty()) action->setShortcut(texts.key);
     action->setStatusTip(record.description);
     if (record.action && record.action != action) SetEnabled(record.action, action->isEnabled());
     action->setToolTip(texts.toolTip);
