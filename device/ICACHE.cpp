@@ -119,8 +119,8 @@ void ICACHE_InitInBackground()
 {
     ICACHE_BeginInit();
     if (!ICACHE_IsInitPending()) return;
-    // Parts of a few milliseconds: a clear waits for one part at most, and a reader that needs an
-    // entry takes over the rest between two parts.
+    // Parts of a few milliseconds; a group decodes without the cache's lock, so neither a clear nor
+    // a reader waits for it (a reader that needs an entry decodes its group itself).
     constexpr qint64 kPartMs = 4;
     QThreadPool::globalInstance()->start([] {
         while (!ICACHE_ContinueInit(kPartMs)) {

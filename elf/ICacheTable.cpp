@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -135,7 +135,9 @@ struct ItBlock
     U32 Take() { return conds[next++]; }
 };
 
-void DecodeWithDecoder(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8* bytes, U32 n)
+// Decodes n bytes at start, handing each decoded entry to store(addr, info).
+template <typename Store>
+void DecodeWithDecoder(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8* bytes, U32 n, Store&& store)
 {
     ItBlock it;
     for (U32 pos = 0; pos < n;) {
@@ -151,7 +153,7 @@ void DecodeWithDecoder(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8
             } else if (it.Running()) {
                 info |= ICACHE_INFO_CONDITIONAL | (U64(it.Take()) << ICACHE_INFO_COND_SHIFT);
             }
-            SetEntryInfo(start + pos, info);
+            store(start + pos, info);
             if (r.u8IT & 0xF) it.Start(r.u8IT);
             pos += size;
         } else {
@@ -179,120 +181,180 @@ struct FUNC_BYTES
 };
 
 // Decodes with the decoder in the given instruction set: reads no entry, code type or memory.
-void DecodeInSet(TARVO_PF_DECODE_INST decode, U32 set, U32 start, const U8* bytes, U32 n)
+template <typename Store>
+void DecodeInSet(TARVO_PF_DECODE_INST decode, bool bigEndian, U32 set, U32 start, const U8* bytes, U32 n,
+                 Store&& store)
 {
     std::vector<U8> code(bytes, bytes + n);
-    if (s_instEndian.load() == 1) {
+    if (bigEndian) {
         // The decoder takes little-endian instruction order: words for ARM, halfwords for Thumb.
         const U32 unit = set == ICACHE_MODE_ARM ? 4 : 2;
         for (U32 i = 0; i + unit <= n; i += unit)
             std::reverse(code.begin() + i, code.begin() + i + unit);
     }
-    DecodeWithDecoder(decode, set, start, code.data(), n);
+    DecodeWithDecoder(decode, set, start, code.data(), n, store);
 }
 
 // The pre-decoding still to do after ICACHE_BeginInitTable, in groups: the functions whose
 // ranges overlap, directly or through others, form one group, decoded in the order the whole
 // decoding takes them. A function's decoding reads only the entry at its start and writes only
-// entries inside its range, so groups do not touch each other's entries: a reader that needs an
-// entry decodes the group holding it (if any) and answers as after the whole decoding. Decoding
-// needs no other lock, so a reader may do that under this mutex whatever locks it holds.
+// entries inside its range, so groups do not touch each other's entries, and the entries of a
+// group not yet decoded are all empty: a group decodes into a buffer of its own, with nothing
+// but its functions' bytes, and its entries are published together once it is done. A reader
+// that needs an entry of a group not yet published decodes that group itself (a group another
+// thread is decoding too: both get the same entries, the first to publish them wins), so no
+// reader waits for another thread's decoding, and every answer is the whole decoding's.
+struct PENDING_GROUP
+{
+    U64 lo = 0;
+    U64 hi = 0;                // the union of its functions' ranges, [lo, hi)
+    std::vector<size_t> funcs; // indexes into funcs, in the whole decoding's order
+};
+// What the pre-decoding reads, unchanged once made: a thread decodes a group without the mutex,
+// holding this, and publishes it only while it is still the current one.
+struct PENDING_WORK
+{
+    std::vector<FUNC_BYTES> funcs;
+    // Ordered by address (groups do not overlap); order lists them in the order the parts take
+    // them, by their first function.
+    std::vector<PENDING_GROUP> groups;
+    std::vector<size_t> order;
+    TARVO_PF_DECODE_INST decode = nullptr;
+    bool bigEndian = false;
+};
+enum GROUP_STATE : U8
+{
+    GROUP_PENDING, // no thread decodes it
+    GROUP_CLAIMED, // a thread decodes it
+    GROUP_DONE,    // its entries are published
+};
+// Guards the state below; never held while decoding nor across a callback.
 std::mutex& PendingMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
-struct PENDING_GROUP
-{
-    U64 lo = 0;
-    U64 hi = 0;                // the union of its functions' ranges, [lo, hi)
-    std::vector<size_t> funcs; // indexes into s_pendingFuncs, in the whole decoding's order
-    bool done = false;
-};
-std::vector<FUNC_BYTES> s_pendingFuncs;
-// Ordered by address (groups do not overlap); s_groupOrder lists them in the order the parts
-// take them, by their first function.
-std::vector<PENDING_GROUP> s_groups;
-std::vector<size_t> s_groupOrder;
-size_t s_groupNext = 0;
-size_t s_groupsLeft = 0;
+std::shared_ptr<const PENDING_WORK> s_work;
+std::vector<GROUP_STATE> s_groupState; // per group of s_work
+size_t s_groupNext = 0;                // the next of s_work->order a part looks at
+size_t s_groupsLeft = 0;               // groups not done
 std::atomic<bool> s_pending{false};
-// Readers waiting for PendingMutex: a part of the pre-decoding ends at the next group and lets them
-// in first, since std::mutex is not fair and a loop of parts would otherwise keep them out till
-// the end.
-std::atomic<int> s_readersWaiting{0};
 
 // Groups the functions (in the whole decoding's order) by overlapping ranges.
-void GroupPendingLocked()
+void GroupFunctions(PENDING_WORK& work)
 {
-    std::vector<size_t> byStart(s_pendingFuncs.size());
+    const std::vector<FUNC_BYTES>& funcs = work.funcs;
+    std::vector<size_t> byStart(funcs.size());
     for (size_t i = 0; i < byStart.size(); ++i)
         byStart[i] = i;
     std::stable_sort(byStart.begin(), byStart.end(),
-                     [](size_t a, size_t b) { return s_pendingFuncs[a].start < s_pendingFuncs[b].start; });
-    s_groups.clear();
+                     [&funcs](size_t a, size_t b) { return funcs[a].start < funcs[b].start; });
+    std::vector<PENDING_GROUP>& groups = work.groups;
     for (const size_t i : byStart) {
-        const FUNC_BYTES& f = s_pendingFuncs[i];
+        const FUNC_BYTES& f = funcs[i];
         const U64 lo = f.start;
         const U64 hi = lo + U64(f.bytes.size());
-        if (s_groups.empty() || lo >= s_groups.back().hi) s_groups.push_back({lo, hi, {}, false});
-        PENDING_GROUP& group = s_groups.back();
+        if (groups.empty() || lo >= groups.back().hi) groups.push_back({lo, hi, {}});
+        PENDING_GROUP& group = groups.back();
         group.hi = std::max(group.hi, hi);
         group.funcs.push_back(i);
     }
-    for (PENDING_GROUP& group : s_groups)
+    for (PENDING_GROUP& group : groups)
         std::sort(group.funcs.begin(), group.funcs.end());
-    s_groupOrder.resize(s_groups.size());
-    for (size_t i = 0; i < s_groupOrder.size(); ++i)
-        s_groupOrder[i] = i;
-    std::sort(s_groupOrder.begin(), s_groupOrder.end(),
-              [](size_t a, size_t b) { return s_groups[a].funcs.front() < s_groups[b].funcs.front(); });
-    s_groupNext = 0;
-    s_groupsLeft = s_groups.size();
+    work.order.resize(groups.size());
+    for (size_t i = 0; i < work.order.size(); ++i)
+        work.order[i] = i;
+    std::sort(work.order.begin(), work.order.end(),
+              [&groups](size_t a, size_t b) { return groups[a].funcs.front() < groups[b].funcs.front(); });
 }
 
 void ForgetPendingLocked()
 {
-    std::vector<FUNC_BYTES>().swap(s_pendingFuncs);
-    std::vector<PENDING_GROUP>().swap(s_groups);
-    std::vector<size_t>().swap(s_groupOrder);
+    s_work.reset();
+    std::vector<GROUP_STATE>().swap(s_groupState);
     s_groupNext = 0;
     s_groupsLeft = 0;
     s_pending.store(false, std::memory_order_release);
 }
 
-// Decodes the group's functions, unless done; the last group ends the pre-decoding. The caller
-// holds PendingMutex.
-void DecodeGroupLocked(PENDING_GROUP& group)
+// A group's entries as its decoding leaves them, one per halfword from its start (0: none).
+struct DECODED_GROUP
 {
-    if (group.done) return;
-    const TARVO_PF_DECODE_INST decode = s_pfDecode.load();
+    size_t index = 0;
+    std::vector<U64> infos;
+};
+
+// Decodes a group into a buffer of its own: reads nothing but the work, takes no lock.
+DECODED_GROUP DecodeGroup(const PENDING_WORK& work, size_t index)
+{
+    const PENDING_GROUP& group = work.groups[index];
+    DECODED_GROUP decoded{index, std::vector<U64>(size_t((group.hi - group.lo + 1) / 2), 0)};
+    std::vector<U64>& infos = decoded.infos;
+    const auto store = [&infos, &group](U32 addr, U64 info) { infos[size_t((addr - group.lo) / 2)] = info; };
     for (const size_t i : group.funcs) {
-        const FUNC_BYTES& f = s_pendingFuncs[i];
+        const FUNC_BYTES& f = work.funcs[i];
         // A start an earlier function decoded keeps that entry's set, as in the whole decoding.
-        const Page* page = FindPage(f.start);
-        const U64 info = page ? page->info[EntryIndex(f.start)].load(std::memory_order_acquire) : 0;
+        const U64 info = infos[size_t((f.start - group.lo) / 2)];
         const U32 set = (info & ICACHE_INFO_SIZE_MASK) != 0 ? U32(info >> ICACHE_INFO_MODE_SHIFT) & 3 : f.set;
-        DecodeInSet(decode, set == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB, f.start,
-                    reinterpret_cast<const U8*>(f.bytes.constData()), U32(f.bytes.size()));
+        DecodeInSet(work.decode, work.bigEndian, set == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB,
+                    f.start, reinterpret_cast<const U8*>(f.bytes.constData()), U32(f.bytes.size()), store);
     }
-    group.done = true;
+    return decoded;
+}
+
+// Publishes a decoded group of work, unless it is done or the work is no longer the current one
+// (a clear or another init came); the last group ends the pre-decoding. The caller holds
+// PendingMutex.
+void PublishGroupLocked(const PENDING_WORK& work, const DECODED_GROUP& decoded)
+{
+    if (s_work.get() != &work || s_groupState[decoded.index] == GROUP_DONE) return;
+    const U64 lo = work.groups[decoded.index].lo;
+    for (size_t i = 0; i < decoded.infos.size(); ++i) {
+        if (decoded.infos[i] != 0) SetEntryInfo(U32(lo + 2 * i), decoded.infos[i]);
+    }
+    s_groupState[decoded.index] = GROUP_DONE;
     if (--s_groupsLeft == 0) ForgetPendingLocked();
 }
 
+// Claims the next group a part of the pre-decoding takes: the next pending one in order, else
+// one another thread is decoding. False when none is left. The caller holds PendingMutex.
+bool ClaimNextGroupLocked(std::shared_ptr<const PENDING_WORK>* work, size_t* index)
+{
+    if (!s_pending.load(std::memory_order_relaxed)) return false;
+    const std::vector<size_t>& order = s_work->order;
+    while (s_groupNext < order.size() && s_groupState[order[s_groupNext]] != GROUP_PENDING)
+        ++s_groupNext;
+    if (s_groupNext < order.size()) {
+        *index = order[s_groupNext++];
+    } else {
+        const auto claimed = std::find(s_groupState.begin(), s_groupState.end(), GROUP_CLAIMED);
+        if (claimed == s_groupState.end()) return false;
+        *index = size_t(claimed - s_groupState.begin());
+    }
+    s_groupState[*index] = GROUP_CLAIMED;
+    *work = s_work;
+    return true;
+}
+
 // Decodes pending groups until none is left or budgetMs is spent (at least one group; a negative
-// budget has no limit). True when none is left. The caller holds PendingMutex.
-bool DecodePendingLocked(qint64 budgetMs)
+// budget has no limit). True when none is left.
+bool DecodePending(qint64 budgetMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (s_pending.load(std::memory_order_relaxed) && s_groupNext < s_groupOrder.size()) {
-        DecodeGroupLocked(s_groups[s_groupOrder[s_groupNext++]]);
-        if (budgetMs >= 0 &&
-            (clock.elapsed() >= budgetMs || s_readersWaiting.load(std::memory_order_relaxed) > 0))
-            break;
+    for (;;) {
+        std::shared_ptr<const PENDING_WORK> work;
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> lock(PendingMutex());
+            if (!ClaimNextGroupLocked(&work, &index)) return !s_pending.load(std::memory_order_relaxed);
+        }
+        const DECODED_GROUP decoded = DecodeGroup(*work, index);
+        std::lock_guard<std::mutex> lock(PendingMutex());
+        PublishGroupLocked(*work, decoded);
+        if (!s_pending.load(std::memory_order_relaxed)) return true;
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs) return false;
     }
-    return !s_pending.load(std::memory_order_relaxed);
 }
 
 // The addresses this thread last found with no pending group left, while the generation was
@@ -312,24 +374,40 @@ bool IsKnownDecoded(U32 addr)
            t_decoded.generation == s_generation.load(std::memory_order_acquire);
 }
 
-// Decodes the pending groups that hold an address of [lo, hi).
+// Decodes and publishes the groups not yet published that hold an address of [lo, hi), without
+// waiting for a thread that decodes one of them.
 void FinishPendingIn(U64 lo, U64 hi)
 {
-    s_readersWaiting.fetch_add(1, std::memory_order_relaxed);
+    std::shared_ptr<const PENDING_WORK> work;
+    std::vector<size_t> needed;
+    KNOWN_DECODED known;
+    {
+        std::lock_guard<std::mutex> lock(PendingMutex());
+        if (!s_pending.load(std::memory_order_acquire)) return;
+        work = s_work;
+        const std::vector<PENDING_GROUP>& groups = work->groups;
+        auto group = std::upper_bound(groups.begin(), groups.end(), lo,
+                                      [](U64 addr, const PENDING_GROUP& g) { return addr < g.hi; });
+        // From the end of the group before to the start of the first one not needed, every group
+        // is decoded once these are.
+        known = {s_generation.load(std::memory_order_acquire),
+                 group == groups.begin() ? 0 : std::prev(group)->hi, 0};
+        for (; group != groups.end() && group->lo < hi; ++group) {
+            const size_t index = size_t(group - groups.begin());
+            if (s_groupState[index] == GROUP_DONE) continue;
+            if (s_groupState[index] == GROUP_PENDING) s_groupState[index] = GROUP_CLAIMED;
+            needed.push_back(index);
+        }
+        known.hi = group == groups.end() ? U64(1) << 32 : group->lo;
+    }
+    for (const size_t index : needed) {
+        const DECODED_GROUP decoded = DecodeGroup(*work, index);
+        std::lock_guard<std::mutex> lock(PendingMutex());
+        PublishGroupLocked(*work, decoded);
+    }
+    // Kept only while this work is still pending (else no reader needs it).
     std::lock_guard<std::mutex> lock(PendingMutex());
-    s_readersWaiting.fetch_sub(1, std::memory_order_relaxed);
-    if (!s_pending.load(std::memory_order_acquire)) return;
-    auto group = std::upper_bound(s_groups.begin(), s_groups.end(), lo,
-                                  [](U64 addr, const PENDING_GROUP& g) { return addr < g.hi; });
-    // From the end of the group before to the start of the first one not needed, every group is
-    // decoded now.
-    const U64 decodedLo = group == s_groups.begin() ? 0 : std::prev(group)->hi;
-    // The last group ends the pre-decoding and frees the groups.
-    while (s_pending.load(std::memory_order_relaxed) && group != s_groups.end() && group->lo < hi)
-        DecodeGroupLocked(*group++);
-    if (!s_pending.load(std::memory_order_relaxed)) return;
-    t_decoded = {s_generation.load(std::memory_order_acquire), decodedLo,
-                 group == s_groups.end() ? U64(1) << 32 : group->lo};
+    if (s_work == work) t_decoded = known;
 }
 
 // The functions of the open program file with their bytes from the image, read under the
@@ -486,23 +564,25 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
     // decoded yet; the decoding itself then needs nothing but the bytes.
     for (FUNC_BYTES& f : funcs)
         f.set = ICACHE_DecodeMode(f.start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
+    auto work = std::make_shared<PENDING_WORK>();
+    work->funcs = std::move(funcs);
+    work->decode = info.pfDecode;
+    work->bigEndian = info.instEndian == 1;
+    GroupFunctions(*work);
     std::lock_guard<std::mutex> lock(PendingMutex());
-    s_pendingFuncs = std::move(funcs);
-    GroupPendingLocked();
-    s_pending.store(!s_pendingFuncs.empty(), std::memory_order_release);
+    if (!work->groups.empty()) {
+        s_groupState.assign(work->groups.size(), GROUP_PENDING);
+        s_groupsLeft = work->groups.size();
+        s_work = std::move(work);
+        s_pending.store(true, std::memory_order_release);
+    }
     // Readers that looked while the callbacks were being installed look again.
     s_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool ICACHE_ContinueInit(qint64 budgetMs)
 {
-    if (!s_pending.load(std::memory_order_acquire)) return true;
-    // A part lets the readers waiting for the mutex in before it takes it again; they hold it for
-    // the groups they need alone.
-    while (budgetMs >= 0 && s_readersWaiting.load(std::memory_order_relaxed) > 0)
-        std::this_thread::yield();
-    std::lock_guard<std::mutex> lock(PendingMutex());
-    return !s_pending.load(std::memory_order_acquire) || DecodePendingLocked(budgetMs);
+    return !s_pending.load(std::memory_order_acquire) || DecodePending(budgetMs);
 }
 
 bool ICACHE_IsInitPending()
@@ -527,7 +607,7 @@ void ICACHE_DecodeBlock(U32 start, const U8* bytes, U32 n)
         return;
     }
     const U32 set = ICACHE_GetInstMode(start) == ICACHE_MODE_ARM ? ICACHE_MODE_ARM : ICACHE_MODE_THUMB;
-    DecodeInSet(decode, set, start, bytes, n);
+    DecodeInSet(decode, s_instEndian.load() == 1, set, start, bytes, n, &SetEntryInfo);
 }
 
 // ---- Texts and entry bits -----------------------------------------------------------------------------

@@ -53,7 +53,8 @@ int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks);
 // The same in parts: the begin does all but the pre-decoding with the decoder, which each continue
 // carries on for about budgetMs (at least one group of overlapping functions; negative: to the
 // end) and which is done when it returns true. Until then a reader of an entry (and a decoded
-// block) first decodes the functions that can change it, so every answer is the whole one's.
+// block) first decodes the functions that can change it, so every answer is the whole one's; it
+// does not wait for a continue on another thread, which decodes without holding a lock.
 void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks);
 bool ICACHE_ContinueInit(qint64 budgetMs);
 bool ICACHE_IsInitPending();

@@ -6,10 +6,14 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
-
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,6 +170,110 @@ TEST_F(ICacheTable, PreDecodingInPartsAnswersAsTheWhole)
         ICACHE_Clear();
         EXPECT_FALSE(ICACHE_IsInitPending());
         EXPECT_EQ(ICACHE_GetEntryInfo(0x80), 0u);
+    }
+}
+
+namespace {
+
+// The probe's decoder, held on another thread at one address until released: a part of the
+// pre-decoding stopped in the middle of a group, as a preempted pool thread is.
+class CHeldDecoder
+{
+public:
+    static const ICACHE_CALLBACKS* Callbacks()
+    {
+        static const ICACHE_CALLBACKS callbacks = {nullptr, nullptr, &DecoderInfo, nullptr, nullptr};
+        return &callbacks;
+    }
+    static void HoldAt(U32 addr)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_holdAt = addr;
+        s_held = s_released = s_timedOut = false;
+    }
+    // Waits until the other thread is held; false after a minute.
+    static bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        return s_changed.wait_for(lock, std::chrono::seconds(60), [] { return s_held; });
+    }
+    static void Release()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_released = true;
+        s_changed.notify_all();
+    }
+    // True when the held thread gave up waiting for the release.
+    static bool TimedOut()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_timedOut;
+    }
+
+private:
+    static void DecoderInfo(ICACHE_DECODER_INFO* info)
+    {
+        CICacheScope::Callbacks()->getDecoderInfo(info);
+        s_decode = info->pfDecode;
+        info->pfDecode = &Decode;
+    }
+    static int Decode(TARVO_DECODE_RESULT* result, const U8* bytes, U32 n, U32 addr, U32 set)
+    {
+        if (addr == s_holdAt.load() && std::this_thread::get_id() != s_mainThread) {
+            std::unique_lock<std::mutex> lock(s_mutex);
+            if (!s_held) {
+                s_held = true;
+                s_changed.notify_all();
+                s_timedOut = !s_changed.wait_for(lock, std::chrono::seconds(60), [] { return s_released; });
+            }
+        }
+        return s_decode.load()(result, bytes, n, addr, set);
+    }
+    static inline std::atomic<TARVO_PF_DECODE_INST> s_decode{nullptr};
+    static inline std::atomic<U32> s_holdAt{0};
+    static inline const std::thread::id s_mainThread = std::this_thread::get_id();
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_held = false;
+    static inline bool s_released = false;
+    static inline bool s_timedOut = false;
+};
+
+} // namespace
+
+// A part of the pre-decoding held on another thread in the middle of main's group: a reader of
+// main's entries meanwhile gets the whole decoding's entries at once (none missing, none from
+// half a group), without waiting for the held part; the part's late result changes nothing, and
+// after a clear it puts nothing back.
+TEST_F(ICacheTable, ReaderDoesNotWaitForAHeldPart)
+{
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "cleared while held" : "held");
+        ASSERT_TRUE(OpenFixture("cm4_o2_dw4")); // main 0xD4..0x174
+        constexpr U32 kMain = 0xD4, kMainEnd = 0x174;
+        ICACHE_InitTable(CICacheScope::Callbacks());
+        const std::vector<U64> whole = Entries();
+        // An instruction well inside main.
+        U32 hold = kMain + 0x20;
+        while (whole[hold / 2] == 0)
+            hold += 2;
+
+        CHeldDecoder::HoldAt(hold);
+        ICACHE_BeginInitTable(CHeldDecoder::Callbacks());
+        std::thread part([] { ICACHE_ContinueInit(-1); });
+        ASSERT_TRUE(CHeldDecoder::WaitHeld());
+        for (U32 a = kMain; a < kMainEnd; a += 2)
+            EXPECT_EQ(ICACHE_GetEntryInfo(a), whole[a / 2]) << a;
+        if (clear) ICACHE_Clear();
+        CHeldDecoder::Release();
+        part.join();
+        EXPECT_FALSE(CHeldDecoder::TimedOut());
+        EXPECT_FALSE(ICACHE_IsInitPending());
+        if (clear) {
+            EXPECT_EQ(Entries(), std::vector<U64>(whole.size(), 0));
+        } else {
+            EXPECT_EQ(Entries(), whole);
+        }
     }
 }
 
