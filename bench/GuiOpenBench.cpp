@@ -15,6 +15,7 @@
 #include "device/DeviceEventListener.h"
 #include "elf/ElfWrap.h"
 #include "elf/ElfWrapMutex.h"
+#include "gui/framework/Window.h"
 #include "gui/main/MainWindow.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Action.h"
@@ -61,8 +62,18 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        m_entries.push_back({m_clock.nsecsElapsed(), watched->metaObject()->className(),
-                             watched->objectName(), int(event->type())});
+        QString name = watched->objectName();
+        // A paint names the window it is in: most painted widgets have no name of their own.
+        if (event->type() == QEvent::Paint) {
+            for (QObject* up = watched->parent(); up != nullptr; up = up->parent()) {
+                if (qobject_cast<CWindow*>(up) != nullptr) {
+                    name += QStringLiteral(" in ") + up->objectName();
+                    break;
+                }
+            }
+        }
+        m_entries.push_back(
+            {m_clock.nsecsElapsed(), watched->metaObject()->className(), name, int(event->type())});
         return false;
     }
 

@@ -165,6 +165,10 @@ QList<U32> GetSrcLineInstrAddrs(const CSrcLoc& loc);
 // The nearest line of the same file with code after (within 1000 lines) / before the line.
 CSrcLoc GetNextCodeLine(const CSrcLoc& loc);
 CSrcLoc GetPrevCodeLine(const CSrcLoc& loc);
+// Builds what the first look-up of main by name (FindSymbolByName) and the first next or previous
+// line with code build on first use, so that a thread that opened the file can spare the thread
+// that asks next that work. Answers stay the same.
+void PrepareFirstLookups();
 bool IsExpandableLine(const CSrcLoc& loc);
 // The first address after addr (within 1000 bytes) that starts another line.
 I64 GetLineEndAddr(U32 addr);

@@ -432,6 +432,14 @@ CSrcLoc GetNextCodeLine(const CSrcLoc& loc)
     return CSrcLoc();
 }
 
+void PrepareFirstLookups()
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (!IsElfLoaded()) return;
+    (void)FindSymbolByName(QStringLiteral("main"), true, false, false, true);
+    (void)CodeLinesOf(State(), 0);
+}
+
 CSrcLoc GetPrevCodeLine(const CSrcLoc& loc)
 {
     QMutexLocker lock(&ElfWrapMutex());

@@ -156,10 +156,14 @@ void CMemoryWindow::BuildDeferredForm()
     m_editOverlay = new CEditOverlay(ui->textEditor);
     m_editOverlay->setFont(Gui::GetFont(Gui::FONT_APP));
     connect(m_editOverlay, &CEditOverlay::Closed, this, &CMemoryWindow::OnItemEditingFinished);
-    // The content and the toolbar show once the target is connected: the toolbar's boxes are made
-    // when it first shows.
+    // The content and the toolbar show once the target is connected. The toolbar's boxes are made
+    // in a turn of the event loop of their own, or when it first shows: not in the connect's turn,
+    // which has enough to do.
     HideForm();
     ShowToolbar(ui->actionMemoryShowToolbar->isChecked());
+    QTimer::singleShot(0, this, [this] {
+        if (ui->actionMemoryShowToolbar->isChecked()) EnsureToolBar();
+    });
     // Built on its first show: the content and the toolbar take the window's state.
     if (late) UpdateContent();
 }

@@ -55,6 +55,8 @@ void CElfOpener::Start(const QString& path)
         CDevice* device = CDevice::GetInstance();
         device->LockJobs();
         m_result = ElfWrap::Open(path, control);
+        // The end of the open asks for main and its source lines on the GUI thread first.
+        if (m_result.load() == 0 && !control->cancel.load()) ElfWrap::PrepareFirstLookups();
         device->UnlockJobs();
         QMetaObject::invokeMethod(this, "OnThreadDone", Qt::QueuedConnection, Q_ARG(unsigned, generation));
     });

@@ -386,12 +386,18 @@ public slots:
     // The background open of OpenElfDataFile or OnFileLocated has ended (or stopped for a newer
     // request).
     void OnElfOpenFinished(QString path, int result, bool cancelled);
-    // The last of OnDataFileOpened's steps: the source window, breakpoints, actions, the target.
-    void FinishDataFileOpened(const QString& path, class CDevice* device, int key);
+    // OnDataFileOpened's last steps: the watch list, breakpoints and source window state, main's
+    // source, then FinishDataFileOpened.
+    void AddFinishSteps(std::deque<std::function<bool()>>& steps, const QString& path, class CDevice* device,
+                        int key);
+    // The last step: actions, the window title, the target, the program file and its log line.
+    void FinishDataFileOpened(const QString& path, class CDevice* device);
     // Runs the next window-filling step of OnDataFileOpened unless a newer file replaced them;
     // sliced, steps run for about kFillSliceMs and what follows them (the rest of a long step or
     // the next step) in the next turn of the event loop.
     void RunFillStep(unsigned generation, bool sliced);
+    // Runs RunFillStep in a later turn of the event loop, after the paints and due timers.
+    void ScheduleFillStep();
     // Fills the window now if it can be seen, else when its dock first shows: a hidden window
     // does not build its lists for a program nobody looks at. A newer program drops the fill.
     void FillWhenShown(CWindow* window, std::function<void()> fill);
@@ -659,6 +665,7 @@ private:
     std::deque<std::function<bool()>> m_fillSteps;
     unsigned m_fillGeneration = 0;
     bool m_fillInSlices = false;
+    QTimer* m_fillTimer = nullptr;
     // The time a step may take in one turn: negative while the steps run at once.
     int m_fillBudgetMs = -1;
     // Whether the Functions window is building its list for the steps.

@@ -109,13 +109,13 @@ void CMainWindow::UpdateConnectionStatusText()
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
-    CWindow::OnDeviceConnectDone(mode);
     // The core is known from the connect on: the instruction cache decodes with its Thumb kind,
     // off the GUI thread (a reader meanwhile finishes the decoding first).
     ICACHE_InitInBackground();
     ClearInstTraceData();
     ClearCodeProfileData();
-    Repaint();
+    // No repaint of the whole main window: each window repaints what the connect changed in it,
+    // the menus, toolbars and docks what the actions changed.
     UpdateActions();
     if (m_consoleWindow != nullptr)
         PrintLine(QStringLiteral("Tarvo: connected to target device"), ProbeColour());

@@ -403,10 +403,7 @@ void CMainWindow::OnDataFileOpened(QString path)
         FillGlobalsWhenShown(key);
         return true;
     });
-    steps.push_back([this, path, device, key] {
-        FinishDataFileOpened(path, device, key);
-        return true;
-    });
+    AddFinishSteps(steps, path, device, key);
     RunFillSteps(std::move(steps), m_fillInSlices);
 }
 
@@ -459,11 +456,24 @@ void CMainWindow::RunFillSteps(std::deque<std::function<bool()>> steps, bool sli
     m_fillSteps = std::move(steps);
     const unsigned generation = ++m_fillGeneration;
     if (sliced) {
-        QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
+        ScheduleFillStep();
         return;
     }
     while (generation == m_fillGeneration && !m_fillSteps.empty())
         RunFillStep(generation, false);
+}
+
+void CMainWindow::ScheduleFillStep()
+{
+    // A zero timer rather than a posted call: the event loop runs the paints and the timers that
+    // are due before it, whereas a chain of posted calls keeps every timer waiting to its end.
+    if (m_fillTimer == nullptr) {
+        m_fillTimer = new QTimer(this);
+        m_fillTimer->setSingleShot(true);
+        m_fillTimer->setInterval(0);
+        connect(m_fillTimer, &QTimer::timeout, this, [this] { RunFillStep(m_fillGeneration, true); });
+    }
+    m_fillTimer->start();
 }
 
 void CMainWindow::RunFillStep(unsigned generation, bool sliced)
@@ -484,8 +494,7 @@ void CMainWindow::RunFillStep(unsigned generation, bool sliced)
         m_fillSteps.pop_front();
         // A step that cannot be cut may follow only while half of the slice is left.
     } while (sliced && !m_fillSteps.empty() && slice.elapsed() < kFillSliceMs / 2);
-    if (sliced && !m_fillSteps.empty())
-        QTimer::singleShot(0, this, [this, generation] { RunFillStep(generation, true); });
+    if (sliced && !m_fillSteps.empty()) ScheduleFillStep();
 }
 
 void CMainWindow::FillWhenShown(CWindow* window, std::function<void()> fill)
@@ -518,36 +527,49 @@ void CMainWindow::StopFilling()
     CProject::Instance()->SetProgramOpening(false);
 }
 
-void CMainWindow::FinishDataFileOpened(const QString& path, CDevice* device, int key)
+void CMainWindow::AddFinishSteps(std::deque<std::function<bool()>>& steps, const QString& path,
+                                 CDevice* device, int key)
 {
-    if (m_sourceWindow != nullptr) {
-        m_sourceWindow->ClearPC();
-        m_sourceWindow->setFocus();
-    }
-
-    // The watch list follows its program file: each file gets back the list it had.
-    if (m_watchWindow != nullptr) {
-        Restore(m_watchWindow, key);
-        m_watchWindow->Update(device->GetCurrentPC());
-    }
-    if (path.compare(m_programFilePath) != 0) {
-        device->ScheduleClearAllBreakpoints();
-        device->ScheduleClearAllWatchpoints();
-    } else {
-        Restore(m_breakpointWindow, key);
-        Restore(m_watchpointWindow, key);
-        if (m_sourceWindow != nullptr) m_sourceWindow->RestoreState();
-    }
-
-    if (!path.isEmpty() && ElfWrap::IsElfLoaded() && m_sourceWindow != nullptr) {
-        CSrcLoc main;
-        {
-            QMutexLocker lock(&ElfWrapMutex());
-            main = ElfWrap::GetSymDeclLoc(ElfWrap::FindSymbolByName("main", true, false, false, true));
+    steps.push_back([this, path, device, key] {
+        if (m_sourceWindow != nullptr) {
+            m_sourceWindow->ClearPC();
+            m_sourceWindow->setFocus();
         }
-        if (!main.IsNull()) m_sourceWindow->SelectTextIn(main.GetFilePath(), int(main.line), 0, 0);
-    }
+        // The watch list follows its program file: each file gets back the list it had.
+        if (m_watchWindow != nullptr) {
+            Restore(m_watchWindow, key);
+            m_watchWindow->Update(device->GetCurrentPC());
+        }
+        if (path.compare(m_programFilePath) != 0) {
+            device->ScheduleClearAllBreakpoints();
+            device->ScheduleClearAllWatchpoints();
+        } else {
+            Restore(m_breakpointWindow, key);
+            Restore(m_watchpointWindow, key);
+            if (m_sourceWindow != nullptr) m_sourceWindow->RestoreState();
+        }
+        return true;
+    });
+    // main's source in a step of its own: the file is read and its tab made.
+    steps.push_back([this, path] {
+        if (!path.isEmpty() && ElfWrap::IsElfLoaded() && m_sourceWindow != nullptr) {
+            CSrcLoc main;
+            {
+                QMutexLocker lock(&ElfWrapMutex());
+                main = ElfWrap::GetSymDeclLoc(ElfWrap::FindSymbolByName("main", true, false, false, true));
+            }
+            if (!main.IsNull()) m_sourceWindow->SelectTextIn(main.GetFilePath(), int(main.line), 0, 0);
+        }
+        return true;
+    });
+    steps.push_back([this, path, device] {
+        FinishDataFileOpened(path, device);
+        return true;
+    });
+}
 
+void CMainWindow::FinishDataFileOpened(const QString& path, CDevice* device)
+{
     if (m_terminalWindow != nullptr && m_terminalWindow->IsCapturingKVT()) {
         const SYSVAR_INFO* kvt = SYSVAR_GetInfo(VAR_KVT_ENABLED);
         if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt))

@@ -20,6 +20,8 @@
 #include <QHeaderView>
 #include <QIcon>
 
+#include <utility>
+
 namespace {
 
 // The rows a column is fitted to, besides those on screen.
@@ -122,11 +124,19 @@ bool CFunctionsWindow::ContinueInit(int budgetMs)
 {
     if (m_functions->IsLoading()) {
         if (!m_functions->LoadSome(budgetMs)) return false;
-        // The views fit their columns to the new list: in a part of its own when parts are timed.
+        // The view sorts the new list, then fits its columns to it: each in a part of its own when
+        // parts are timed.
+        m_sortPending = true;
         if (budgetMs >= 0) return false;
     }
     // Nothing to announce: never begun, done, or dropped by a clear.
     if (!m_announcePending || !m_functions->IsLoaded()) return true;
+    if (std::exchange(m_sortPending, false)) {
+        // The sort proxy sorts the rows when first asked for them.
+        QAbstractItemView* view = GetView();
+        if (view != nullptr && view->model() != nullptr) (void)view->model()->rowCount();
+        if (budgetMs >= 0) return false;
+    }
     m_announcePending = false;
     qDebug() << "Function window initialized in" << m_initTimer.elapsed() << "ms";
     emit ContentChanged();

@@ -64,4 +64,6 @@ private:
     QElapsedTimer m_initTimer;
     // A list begun by BeginInit whose completion is still to be announced.
     bool m_announcePending = false;
+    // The list is complete and its rows not yet sorted for the view.
+    bool m_sortPending = false;
 };

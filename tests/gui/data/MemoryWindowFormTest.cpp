@@ -105,6 +105,22 @@ TEST_F(MemoryWindowForm, ActionsAreLinkedToTheirCommands)
     EXPECT_EQ(window->GetRefreshBox()->count(), 7);
 }
 
+// A window shown while disconnected makes its toolbar's boxes in a turn of the event loop of their
+// own, while the toolbar stays hidden: the connect that shows the content does not make them.
+TEST_F(MemoryWindowForm, ToolbarBoxesAreMadeBeforeTheConnect)
+{
+    CDeviceTestAccess::SetConnected(false);
+    auto other = std::make_unique<CMemoryWindow>();
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&other] { return other->findChild<QComboBox*>("addressBox") != nullptr; }));
+    const QToolBar* bar = other->findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    other.reset();
+    CDeviceTestAccess::SetConnected(true);
+}
+
 TEST_F(MemoryWindowForm, ContextMenuAndToolbarOnlyWhileConnected)
 {
     ScriptedPrompts().ExpectMenu(QString());
