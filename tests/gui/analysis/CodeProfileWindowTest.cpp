@@ -23,6 +23,9 @@ protected:
     {
         TraceWindowTest::SetUp();
         window = std::make_unique<CCodeProfileWindow>();
+        // The tests tick the read timer themselves: its own ticks, which fall whenever events are
+        // processed (the window's exposure below included), would read the trace behind their backs.
+        QObject::disconnect(window->GetReadTimer(), nullptr, window.get(), nullptr);
         window->resize(700, 300);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
