@@ -2,6 +2,7 @@
 #include "gui/framework/LookPrefs.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QToolTip>
 
@@ -49,6 +50,21 @@ TEST_F(Fonts, PendingApplicationFontIsSetWhenAsked)
     QApplication::setFont(large);
     Gui::SetPendingAppFont();
     EXPECT_EQ(QApplication::font(), large);
+}
+
+// The small font is the system's face at 8 points, named by its resolved family, weight and slant
+// (resolved at 8 points, the size it is used at).
+TEST_F(Fonts, SmallFontIsTheSystemFaceAtEightPoints)
+{
+    const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    const QFont& small = Gui::GetSmallFont();
+    EXPECT_EQ(small.pointSize(), 8);
+    EXPECT_EQ(small.family(), system.family());
+    EXPECT_EQ(small.weight(), system.weight());
+    EXPECT_EQ(small.italic(), system.italic());
+    const QFontInfo resolved(small);
+    EXPECT_EQ(resolved.family(), system.family());
+    EXPECT_EQ(resolved.pointSize(), 8);
 }
 
 TEST_F(Fonts, IdsByNumberNameOrDisplayName)

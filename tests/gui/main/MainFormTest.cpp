@@ -188,9 +188,8 @@ TEST(MainWindowForm, MenusToolbarsAndActionsInTheirOrder)
     EXPECT_EQ(form.ui.toolBarBreakpoints->toolTip(), "Clears All Breakpoints");
 }
 
-// The File and View toolbars are hidden at start: their buttons are made when first shown, in the
-// order of the actions, without those removed before; afterwards a new action gets its button at
-// once.
+// The File, View and Breakpoints toolbars are hidden at start: their buttons are made when first shown, in
+// the order of the actions, without those removed before; afterwards a new action gets its button at once.
 TEST(MainWindowForm, LazyToolBarMakesItsButtonsWhenFirstShown)
 {
     QMainWindow window;
