@@ -353,6 +353,10 @@ int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h);
 // in the order of the debug information, so a nested block has a larger number than the blocks
 // that hold it): the first max are written, the count of all is returned.
 U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32* block, U32 max);
+// 1 when every lexical block around a local (up to its function or inlined instance) holds the
+// address, as a name is looked up at a stop; 0 when one does not; -1 for no DWARF symbol. A block
+// without addresses holds every address.
+int ELF_IsSymInBlocksAt(ELF_SYM_HANDLE h, U32 address);
 ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE ELF_GetSymParentType(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE ELF_GetSymParentNamespace(ELF_SYM_HANDLE h);

@@ -143,6 +143,17 @@ Dwarf_Die _FindCallSite(Dwarf_Die die, bool isInfo, U32 returnAddress, int depth
     return nullptr;
 }
 
+// The entry of the function the symbol table names by a declaration's linkage name: GCC declares
+// the functions it calls as built-ins under another name (memcmp as __builtin_memcmp), so the
+// definition is not found by the declared name.
+bool _FuncSymbolEntry(Dwarf_Die declaration, U32* entry)
+{
+    ELF_FILE* file = _GetDieFile(declaration);
+    const char* name = _OwnString(declaration, DW_AT_linkage_name);
+    if (!name) name = _OwnString(declaration, DW_AT_MIPS_linkage_name);
+    return file && name && _FindFuncSymAddr(file, name, entry);
+}
+
 // Appends the call-site records below a function (in its blocks and inlined instances too).
 void _CollectCallSites(Dwarf_Die die, bool isInfo, int depth, std::vector<ELF_CALL_SITE>* out)
 {
@@ -163,8 +174,10 @@ void _CollectCallSites(Dwarf_Die die, bool isInfo, int depth, std::vector<ELF_CA
         Dwarf_Die origin = _GetReferenceDie(child, DW_AT_call_origin);
         if (!origin) origin = _GetReferenceDie(child, DW_AT_abstract_origin);
         // The origin may be a declaration: the entry address is its definition's (a Thumb
-        // address where that is a symbol's value).
+        // address where that is a symbol's value), else that of the function the symbol table
+        // names by its linkage name.
         if (origin) site.target = U32(_GetAttributeAsU64(origin, DW_AT_low_pc, &found)) & ~1u;
+        if (origin && !found) found = _FuncSymbolEntry(origin, &site.target);
         if (!origin || !found) site.target = 0;
         out->push_back(site);
     }

@@ -18,25 +18,6 @@ void _AheadErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
     if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
 }
 
-// The defined function symbol of that name, its address with the Thumb bit cleared; false where
-// there is none or more than one at different addresses.
-bool _FindFuncSymAddr(ELF_FILE* file, const char* name, U32* address)
-{
-    bool found = false;
-    for (U32 i = 0; i < file->symCnt; i++) {
-        const ELF32_SYMBOL& sym = file->syms[i];
-        const U32 type = sym.st_info & 0xF;
-        if ((type != ELF_STT_FUNC && type != ELF_STT_ARM_TFUNC) || sym.st_shndx == ELF_SHN_UNDEF) continue;
-        const char* text = ELF_GetSymStrName(file, i);
-        if (!text || strcmp(text, name) != 0) continue;
-        const U32 value = sym.st_value & ~1u;
-        if (found && value != *address) return false;
-        *address = value;
-        found = true;
-    }
-    return found;
-}
-
 // Offset of the compilation unit DIE whose address table entry covers address; where lines is
 // given, the table's ranges of that unit and of the others too.
 bool _FindUnitOfAddr(Dwarf_Debug dbg, U32 address, Dwarf_Off* unitOffset, ELF_FUNC_AHEAD_LINES* lines)
@@ -182,6 +163,25 @@ std::vector<Dwarf_Off> _UnitsToSearch(Dwarf_Debug dbg, U32 address, ELF_FUNC_AHE
 }
 
 } // namespace
+
+// The defined function symbol of that name, its address with the Thumb bit cleared; false where
+// there is none or more than one at different addresses.
+bool _FindFuncSymAddr(ELF_FILE* file, const char* name, U32* address)
+{
+    bool found = false;
+    for (U32 i = 0; i < file->symCnt; i++) {
+        const ELF32_SYMBOL& sym = file->syms[i];
+        const U32 type = sym.st_info & 0xF;
+        if ((type != ELF_STT_FUNC && type != ELF_STT_ARM_TFUNC) || sym.st_shndx == ELF_SHN_UNDEF) continue;
+        const char* text = ELF_GetSymStrName(file, i);
+        if (!text || strcmp(text, name) != 0) continue;
+        const U32 value = sym.st_value & ~1u;
+        if (found && value != *address) return false;
+        *address = value;
+        found = true;
+    }
+    return found;
+}
 
 int ELF_FindFuncAhead(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* out)
 {

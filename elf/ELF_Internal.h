@@ -381,6 +381,9 @@ int _ReadSegments(ELF_FILE* file);
 int _ReadSections(ELF_FILE* file);
 int _ReadSymbols(ELF_FILE* file);
 int _FindSymIdxByName(const char* name);
+// The defined function symbol of that name, its address with the Thumb bit cleared; false where
+// there is none or more than one at different addresses.
+bool _FindFuncSymAddr(ELF_FILE* file, const char* name, U32* address);
 int _FindSectionIdxByName(const char* name);
 const ELF32_SECTION_HEADER* _GetSymSection(const ELF_FILE* file, const ELF32_SYMBOL& sym);
 

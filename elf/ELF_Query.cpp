@@ -241,6 +241,25 @@ U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32* block, U32 ma
     return (U32)ranges.size();
 }
 
+int ELF_IsSymInBlocksAt(ELF_SYM_HANDLE h, U32 address)
+{
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (!c.isDwarf) return -1;
+    const bool isInfo = _IsInfoDie(c.die);
+    U32 offset = _GetDieOffset(c.die);
+    for (int depth = 0; depth <= ELF_MAX_REF_DEPTH; depth++) {
+        offset = _GetParentOffById(c.file, _GetDieIDByOffset(offset, isInfo));
+        Dwarf_Die parent = offset ? _GetDieByOffset(c.file, offset, isInfo) : nullptr;
+        if (!parent || _GetDieType(parent) != DW_TAG_lexical_block) return 1;
+        const U32 n = _GetDieAddrRangeCnt(parent);
+        bool holds = n == 0;
+        for (U32 i = 0; i < n && !holds; i++)
+            holds = address >= _GetDieAddrRangeLo(parent, i) && address < _GetDieAddrRangeHi(parent, i);
+        if (!holds) return 0;
+    }
+    return 1;
+}
+
 int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h)
 {
     ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);

@@ -75,15 +75,25 @@ void SetScopeFunc(ELF_SYM_HANDLE func, U32 pc)
 {
     QMutexLocker lock(&ElfWrapMutex());
     CElfWrapState& s = State();
+    const bool samePC = pc == s.scopePC;
     s.scopePC = pc;
     if (!s.file) return;
-    if (func == s.scopeFunc) {
+    if (func == s.scopeFunc && samePC) {
         // Addresses of locals depend on the frame, which may have changed.
         s.localVarsByAddr.clear();
         return;
     }
-    FillLocalVarList(s.localVarList, func);
-    s.localVarsByName.clear();
+    if (func != s.scopeFunc) FillLocalVarList(s.functionLocals, func);
+    // The locals of the blocks that hold the PC, as a name is looked up there: a block the PC is
+    // not in may declare one of the same name.
+    QSymHandles list;
+    list.reserve(s.functionLocals.size());
+    for (ELF_SYM_HANDLE h : s.functionLocals)
+        if (ELF_IsSymInBlocksAt(h, pc) != 0) list.append(h);
+    if (func != s.scopeFunc || list != s.localVarList) {
+        s.localVarList = list;
+        s.localVarsByName.clear();
+    }
     s.localVarsByAddr.clear();
     s.scopeFunc = func;
 }

@@ -143,6 +143,8 @@ struct CElfWrapState
     CNameIndex typesByName;
     QHash<U32, ELF_SYM_HANDLE> debugSymsByAddr;
     QSymHandles localVarList;
+    // Every local of scopeFunc, in all its blocks; localVarList holds those in scope at scopePC.
+    QSymHandles functionLocals;
     CNameIndex localVarsByName;
     QHash<U32, ELF_SYM_HANDLE> localVarsByAddr;
     QSymHandles functionsWithoutSource;

@@ -58,6 +58,7 @@ void CLocalsWindow::Clear()
     SaveViewState(GetFileKey());
     m_shownFrame = 0;
     m_shownFunction = 0;
+    m_shownLocals.clear();
     CModelViewWindow::Clear();
     // No function is named while no frame is shown.
     UpdateTitle();
@@ -130,7 +131,13 @@ void CLocalsWindow::ShowFrame(int frame)
 {
     if (!IsEnabled() || frame < 0) return;
     const CCallFrame* shown = CCallStack::GetFrame(frame);
-    if (shown->function != m_shownFunction) {
+    // Another function, or another block of it whose locals differ.
+    bool otherLocals = shown->function != m_shownFunction;
+    if (!otherLocals) {
+        ElfWrap::SetScopeFunc(shown->function, FramePC(*shown));
+        otherLocals = ElfWrap::GetLocalVars(true) != m_shownLocals;
+    }
+    if (otherLocals) {
         const int key = GetFileKey();
         SaveViewState(key);
         LoadFrameLocals(frame, m_autoMode);
@@ -158,6 +165,7 @@ void CLocalsWindow::LoadFrameLocals(int frame, bool withGlobals)
     // has the location), else the one its declaration names.
     ELF_SYM_HANDLE self = ElfWrap::GetThisPointerSym(shown.function);
     const QSymHandles locals = ElfWrap::GetLocalVars(true);
+    m_shownLocals = locals;
     QSymbolList symbols;
     bool listedThis = false;
     for (int i = 0; i < locals.size(); ++i) {

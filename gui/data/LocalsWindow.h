@@ -55,6 +55,8 @@ public slots:
 private:
     int m_shownFrame = 0;
     ELF_SYM_HANDLE m_shownFunction = 0;
+    // The locals listed: those of the blocks that held the shown frame's PC.
+    QSymHandles m_shownLocals;
     bool m_awaitingUnwind = false;
     bool m_autoMode = false;
 };

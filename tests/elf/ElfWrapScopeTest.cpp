@@ -165,8 +165,9 @@ TEST_F(ElfWrapScopeTest, TheLocalScopeFollowsThePC)
     EXPECT_TRUE(ElfWrap::GetLocalVars(true).isEmpty());
 
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
-    ElfWrap::SetScopePC(0xD4); // main
-    EXPECT_EQ(Names(ElfWrap::GetLocalVars(true)), QStringList({"total", "i"}));
+    // main's entry: i's block (its loop) starts later.
+    ElfWrap::SetScopePC(0xD4);
+    EXPECT_EQ(Names(ElfWrap::GetLocalVars(true)), QStringList({"total"}));
     // "total" lives in a register: no address, so left out.
     EXPECT_FALSE(Names(ElfWrap::GetLocalVars(false)).contains(QStringLiteral("total")));
     ASSERT_NE(ElfWrap::FindSymbolByName(QStringLiteral("total"), false, true, false, false), 0u);
@@ -181,6 +182,12 @@ TEST_F(ElfWrapScopeTest, TheLocalScopeFollowsThePC)
     EXPECT_EQ(s.localVarList, locals);
     EXPECT_FALSE(s.localVarsByName.isEmpty());
     EXPECT_TRUE(s.localVarsByAddr.isEmpty());
+    // Inside the loop's block, whose ranges leave out 0xEA: its i is in scope there only.
+    ElfWrap::SetScopePC(0xEC);
+    EXPECT_EQ(Names(s.localVarList), QStringList({"total", "i"}));
+    EXPECT_TRUE(s.localVarsByName.isEmpty());
+    ElfWrap::SetScopePC(0xEA);
+    EXPECT_EQ(Names(s.localVarList), QStringList({"total"}));
 
     s.localVarsByAddr.insert(0x20000000, locals[0]);
     ElfWrap::SetScopePC(0x174); // Mix

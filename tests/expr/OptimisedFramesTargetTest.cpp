@@ -34,7 +34,8 @@ struct STOP
     // hard-float program on a Cortex-M4F.
     const char* refs = nullptr;
     const char* core = "Cortex-M4";
-    // "frame:expression" (a printed one: "print:expression") that gdb answers and we do not yet.
+    // "frame:expression" (a printed one: "print:expression") that gdb answers and we do not yet;
+    // "frame:function" where the frame's function name is not gdb's yet.
     std::set<std::string> notYet = {};
 
     bool CortexM3() const { return std::string(core) == "Cortex-M3"; }
@@ -97,6 +98,53 @@ const STOP kStops[] = {
     // register 264). Values in floating-point registers (Scale's v in s0, Keep's x in s16) are not
     // read yet.
     {"vfp_clang.elf", "scale", 0xE4, 1, {}, "vfp_clang.gdb.txt", "Cortex-M4F", {"0:v", "1:x"}},
+    // C++ -Og on libstdc++ and newlib-nano. memcmp entered by the tail call of the library's
+    // char_traits::compare, whose record names memcmp by a declaration of another name
+    // (__builtin_memcmp, linkage name memcmp); main's first range loop at its call of Note, its
+    // second loop's variables of the same names out of scope there; the qsort callback and
+    // __ssputs_r called from _printf_i, whose functions list labels among their locals.
+    // Not yet: the tree's class names are longer than the 511 characters a name keeps (and spell
+    // const before the type, as the compiler does); a reference whose location is a value
+    // (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x) has no value; members the map
+    // reaches through its empty bases are read at other offsets.
+    {"parity_lib_og.elf",
+     "memcmp",
+     0x1E50,
+     1,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"5:function", "6:function", "7:function", "8:function", "6:__k", "7:__x", "8:__k", "9:index",
+      "10:__for_range", "10:index"}},
+    {"parity_lib_og.elf",
+     "note_loop",
+     0x390,
+     2,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"0:index", "1:__for_range", "1:index"}},
+    // gdb finds no entry value for qsort's es: main's record of the call names qsort by a
+    // declaration of a C++ unit, which gdb looks for under its C++ name.
+    // gdb lists C labels among a function's locals (qsort's loop, _printf_common's error), which
+    // the locals here leave out. gdb finds no entry values for snprintf's str and size either, for
+    // the same reason as qsort's es. Not yet: the va_list member __ap is not found.
+    {"parity_lib_og.elf",
+     "qsort_compare",
+     0x40,
+     1,
+     {{"1:es", 4}},
+     nullptr,
+     "Cortex-M4",
+     {"1:loop", "2:index"}},
+    {"parity_lib_og.elf",
+     "ssputs",
+     0x2DA4,
+     1,
+     {{"4:size", 24}, {"4:str", 0x2000FF94}},
+     nullptr,
+     "Cortex-M4",
+     {"1:error", "2:error", "3:ap_copy", "4:ap", "5:__for_range", "5:index"}},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda
@@ -171,9 +219,10 @@ protected:
         ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
-            EXPECT_EQ(GdbAnswers::CompilerSpelling(ElfWrap::GetSymScopedName(frame.function)),
-                      GdbAnswers::CompilerSpelling(gdb.frames[k].name))
-                << "frame " << k;
+            if (!stop.notYet.count(std::to_string(k) + ":function"))
+                EXPECT_EQ(GdbAnswers::CompilerSpelling(ElfWrap::GetSymScopedName(frame.function)),
+                          GdbAnswers::CompilerSpelling(gdb.frames[k].name))
+                    << "frame " << k;
             EXPECT_EQ(frame.GetSrcLoc().line, gdb.frames[k].line) << "frame " << k;
         }
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
@@ -181,18 +230,20 @@ protected:
             const GdbAnswers::CFrameAnswers& expected = gdb.frames[k];
             CCallStack::GetInstance()->selectedFrame = U32(k);
             ElfWrap::SetScopeFunc(frame.function, U32(frame.regs[CCallFrame::kRegPC]));
-            QSymHandles locals;
-            ElfWrap::FillLocalVarList(locals, frame.function);
+            // The locals in scope at the frame's PC, as gdb lists them.
+            const QSymHandles locals = ElfWrap::GetLocalVars(true);
             for (const auto& [name, text] : expected.values) {
                 if (stop.notYet.count(std::to_string(k) + ":" + name.toStdString())) continue;
                 I64 number = 0;
-                const bool optimisedOut = text == QLatin1String("<optimized out>");
-                if (!optimisedOut && !GdbAnswers::Number(text, &number)) {
+                const auto corrected = stop.corrected.find(std::to_string(k) + ":" + name.toStdString());
+                const bool optimisedOut =
+                    text == QLatin1String("<optimized out>") && corrected == stop.corrected.end();
+                if (!optimisedOut && corrected == stop.corrected.end() &&
+                    !GdbAnswers::Number(text, &number)) {
                     SCOPED_TRACE("frame " + std::to_string(k));
                     CompareParts(stop, std::to_string(k), name, text);
                     continue;
                 }
-                const auto corrected = stop.corrected.find(std::to_string(k) + ":" + name.toStdString());
                 if (corrected != stop.corrected.end()) number = corrected->second;
                 ELF_SYM_HANDLE handle = 0;
                 for (ELF_SYM_HANDLE h : locals)

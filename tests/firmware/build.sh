@@ -222,6 +222,16 @@ python3 "$here/make_gdb_lines.py" opt_c=opt_c.c
         -lgcc -o "$here/parity_cpp_og.elf")
 python3 "$here/make_gdb_lines.py" --weak parity_cpp_og=parity_cpp.cpp
 
+# C++ -Og on libstdc++ and newlib-nano: the library's string compare reaching memcmp by a tail call,
+# two range loops in main with variables of the same names, newlib's qsort and snprintf (labels
+# among their locals). Unused sections stay: the debug information of code the linker drops lies at
+# 0, where gdb takes it for the code there. make_gdb_refs.sh records gdb's answers at stops.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -Og -g -c "$src/startup_cm.c" -o "$obj/lib_startup.o" &&
+    $CXX "${cm4[@]}" -Og -g -std=c++17 -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections \
+        -fdebug-prefix-map="$root"=. --specs=nano.specs --specs=nosys.specs -nostartfiles "$src/parity_lib.cpp" \
+        "$obj/lib_startup.o" -Wl,--build-id=none -Wl,--defsym=end=__bss_end -T "$src/cortexm.ld" \
+        -o "$here/parity_lib_og.elf")
+
 # The functions benchmark's program: 20,000 functions in namespaces and classes, small helpers
 # inlined into a quarter of them (bench_functions_window).
 python3 "$here/make_functions.py" "$obj/many_functions.cpp"

@@ -98,3 +98,13 @@ machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >dem
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf top_after_middle 0x72 1 2 >>demo_cm3.stops.gdb.txt
 # newlib's exit at its semihosting trap (SYS_EXIT_EXTENDED, which QEMU offers).
 machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >sh_newlib_cm3.gdb.txt
+# C++ -Og on libstdc++ and newlib-nano: memcmp reached from the map's string compare through the
+# library's char_traits::compare, which tail-calls it; Note called from main's first range loop
+# (main's second loop has variables of the same names); the qsort callback; __ssputs_r called from
+# _printf_i.
+{
+    stop parity_lib_og.elf memcmp 0x1e50 1 11
+    stop parity_lib_og.elf note_loop 0x390 2 2
+    stop parity_lib_og.elf qsort_compare 0x40 1 3
+    stop parity_lib_og.elf ssputs 0x2da4 1 6
+} >parity_lib_og.gdb.txt

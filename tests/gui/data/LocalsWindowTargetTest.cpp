@@ -145,20 +145,32 @@ TEST_F(LocalsOnTarget, FollowsTheFunctionAtThePCAndKeepsItsExpansion)
     ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("FillBuffer")));
     CModelCheck check(model);
     EXPECT_EQ(locals->windowTitle(), "Local Data @ FillBuffer");
-    EXPECT_EQ(Names(), (QStringList{"seed", "buffer", "sum", "i", "i"}));
+    // As gdb lists them: the loops' counters are in their blocks, which the PC is not in yet.
+    EXPECT_EQ(Names(), (QStringList{"seed", "buffer", "sum"}));
     EXPECT_EQ(ReadValue(Row("seed")), "0");
 
-    // A step within the function keeps the rows and their expansion, and reads again.
+    // A step into the first loop lists its counter, keeps the expansion and reads again.
     const QModelIndex buffer = Row("buffer");
     tree->expand(locals->MapFromSource(buffer));
     QCoreApplication::processEvents();
-    const QList<CSymbol*> before = model->GetItems();
-    const QModelIndex sum = Row("sum");
-    ASSERT_FALSE(ReadValue(sum).isEmpty());
+    ASSERT_FALSE(ReadValue(Row("sum")).isEmpty());
     DoStep(listener, JT_STEP_OVER);
-    EXPECT_EQ(model->GetItems(), before);
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return Names() == QStringList({"seed", "buffer", "sum", "i"});
+    })) << Names().join(u' ').toStdString();
     EXPECT_TRUE(tree->isExpanded(locals->MapFromSource(Row("buffer"))));
-    EXPECT_EQ(ReadValue(sum), "0");
+    EXPECT_EQ(ReadValue(Row("sum")), "0");
+    // A step within the same block keeps the rows themselves.
+    const QList<CSymbol*> before = model->GetItems();
+    DoStep(listener, JT_STEP_INST);
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return !CCallStack::GetInstance()->IsUnwinding();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->GetItems(), before);
+    EXPECT_EQ(ReadValue(Row("sum")), "0");
 
     // Another function: its own rows; back in the first, its expansion comes back.
     ASSERT_NO_FATAL_FAILURE(Halt(QStringLiteral("Factorial")));
@@ -305,7 +317,8 @@ TEST_F(LocalsOnTarget, AutoModeAddsTheGlobalsTheFunctionNames)
 {
     ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("main")));
     const QStringList own = Names();
-    EXPECT_EQ(own, (QStringList{"total", "i"}));
+    // Before the loop's block: its counter is not in scope yet.
+    EXPECT_EQ(own, (QStringList{"total"}));
     // The function's file is open, as the source window holds it while the program is stepped.
     const QString path = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("main.c")));
     QFile file(QStringLiteral(ZELVO_SOURCE_DIR "/tests/firmware/src/main.c"));
