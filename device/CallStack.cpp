@@ -233,8 +233,31 @@ bool MayTailCallItself(U32 entry)
 
 ELF_SYM_LOC Eval(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
 
+// A floating-point register (s0 = 64, d0 = 256) in frame f: where the called function's frame rule
+// of its first single says (s16 to s31 saved on the stack), else the called function's own
+// register.
+ELF_SYM_LOC EvalVfpRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, U32 single,
+                            bool* quiet)
+{
+    const CCallFrame& callee = FrameAt(c, f.owner, f.index - 1);
+    if (!callee.IsValid()) return l;
+    const ELF_SYM_LOC& s = callee.vfpSaveLocs[single];
+    if (s.kind == ELF_LOC_NONE || IsRegisterMarker(s, ELF_REG_SAME_VALUE) ||
+        IsRegisterMarker(s, ELF_DWARF_REG_S0 + single))
+        return Eval(c, callee, l, quiet);
+    if (IsRegisterMarker(s, ELF_REG_UNDEFINED)) {
+        *quiet = true;
+        return ELF_SYM_LOC{};
+    }
+    return Eval(c, callee, s, quiet);
+}
+
 ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
 {
+    U32 single = 0;
+    U32 count = 0;
+    if (l.kind == ELF_LOC_REG && ELF_DwarfVfpReg(l.reg, &single, &count))
+        return EvalVfpRegister(c, f, l, single, quiet);
     const CCallFrame& callee = FrameAt(c, f.owner, f.index - 1);
     ELF_SYM_LOC s = MakeLoc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0);
     if (l.reg < U32(CCallFrame::kNumRegs) && callee.saveLocs[l.reg].kind != ELF_LOC_NONE) {
@@ -254,9 +277,12 @@ ELF_SYM_LOC EvalRegister(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_S
     return l.kind == ELF_LOC_REG_OFFSET ? AddOffset(r, l.offset) : r;
 }
 
-// Registers a called function keeps for its caller: R4 to R11 and SP.
+// Registers a called function keeps for its caller: R4 to R11, SP, and s16 to s31 (d8 to d15).
 bool IsCalleeSavedReg(U32 reg)
 {
+    U32 single = 0;
+    U32 count = 0;
+    if (ELF_DwarfVfpReg(reg, &single, &count)) return single >= 16;
     return (reg >= 4 && reg <= 11) || reg == CCallFrame::kRegSP;
 }
 
@@ -301,7 +327,9 @@ bool ValueOf(const EVAL_CONTEXT& c, const ELF_SYM_LOC& r, U32* value)
     return true;
 }
 
-ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet);
+struct PIECE;
+ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet,
+                     const PIECE* piece = nullptr);
 
 // Whether the caller's call returning to returnAddress entered the function at entry: its record
 // names that function, or gives an address (a call through a pointer) that is that function's in
@@ -350,9 +378,18 @@ ELF_SYM_LOC EvalEntryValue(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF
     return r.kind == ELF_LOC_CONST ? r : unavailable;
 }
 
+// The part of a value made of pieces an evaluation asks for: its offset and size.
+struct PIECE
+{
+    U32 offset;
+    U32 size;
+};
+
 // An expression evaluated on the frame's registers and memory: a value, a memory place or a
-// register; not available where any part of it cannot be known at this stop.
-ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet)
+// register (of the piece asked for, when one is); not available where any part of it cannot be
+// known at this stop.
+ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l, bool* quiet,
+                     const PIECE* piece)
 {
     ELF_EXPR expr;
     if (!ElfWrap::GetLocExpr(l, &expr)) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
@@ -385,7 +422,9 @@ ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_L
         return IsKnown(f.cfa);
     };
     U32 result = 0;
-    switch (ELF_EvalLocExpr(expr, access, &result)) {
+    const int kind = piece ? ELF_EvalLocExprPiece(expr, piece->offset, piece->size, access, &result)
+                           : ELF_EvalLocExpr(expr, access, &result);
+    switch (kind) {
     case ELF_EXPR_VALUE:
         return MakeLoc(ELF_LOC_CONST, result, 0, 0);
     case ELF_EXPR_ADDRESS:
@@ -469,6 +508,7 @@ CCallFrame::CCallFrame()
 {
     std::fill(std::begin(regs), std::end(regs), I64(-1));
     memset(saveLocs, 0, sizeof(saveLocs));
+    memset(vfpSaveLocs, 0, sizeof(vfpSaveLocs));
 }
 
 CCallFrame* CCallFrame::Empty()
@@ -585,6 +625,8 @@ void CCallFrame::GetExcSaveLocations(ELF_SYM_LOC* locs) const
 void CCallFrame::EvalSaveLocations()
 {
     memset(saveLocs, 0xFF, sizeof(saveLocs));
+    // No rule: the same value.
+    memset(vfpSaveLocs, 0, sizeof(vfpSaveLocs));
     if (inlined) {
         for (ELF_SYM_LOC& loc : saveLocs) {
             loc = MakeLoc(ELF_LOC_REG, 0, ELF_REG_SAME_VALUE, 0);
@@ -601,10 +643,18 @@ void CCallFrame::EvalSaveLocations()
         U32 value = 0;
         if (ReadWordAt(psr, &value) == 0) stackedPSR = value;
         GetExcSaveLocations(saveLocs);
+        // A frame with floating-point state holds s0 to s15 after the eight core words.
+        const U32 lr = U32(regs[kRegLR]);
+        const U32 x = (lr == 0xFFFFFFFD || lr == 0xFFFFFFED) ? U32(kRegPSP) : U32(kRegMSP);
+        for (U32 k = 0; (lr & 0x10) == 0 && k < 16; ++k)
+            vfpSaveLocs[k] = InnerLoc(x, I32(32 + 4 * k));
         return;
     }
     QMutexLocker lock(&ElfWrapMutex());
-    if (ElfWrap::IsElfLoaded()) ELF_GetFrameRegRules(U32(regs[kRegPC]), saveLocs);
+    if (ElfWrap::IsElfLoaded()) {
+        ELF_GetFrameRegRules(U32(regs[kRegPC]), saveLocs);
+        ELF_GetFrameVfpRules(U32(regs[kRegPC]), vfpSaveLocs);
+    }
 }
 
 void CCallFrame::EvalFrameBaseLocation()
@@ -718,6 +768,19 @@ ELF_SYM_LOC CCallStack::EvalDataLocation(const CCallFrame& frame, const ELF_SYM_
     const EVAL_CONTEXT c{{&main->m_frames, &main->m_secondary->m_frames}, true};
     bool quiet = false;
     return Eval(c, frame, loc, &quiet);
+}
+
+ELF_SYM_LOC CCallStack::EvalDataLocationPiece(const CCallFrame& frame, const ELF_SYM_LOC& loc, U32 offset,
+                                              U32 size)
+{
+    ELF_EXPR expr;
+    if (loc.kind != ELF_LOC_EXPR || !ElfWrap::GetLocExpr(loc, &expr) || !ELF_HasPieces(expr))
+        return ELF_SYM_LOC{};
+    CCallStack* main = GetInstance();
+    const EVAL_CONTEXT c{{&main->m_frames, &main->m_secondary->m_frames}, true};
+    bool quiet = false;
+    const PIECE piece{offset, size};
+    return EvalExpr(c, frame, loc, &quiet, &piece);
 }
 
 U32 CCallStack::GetLocationPC(const CCallFrame& frame)

@@ -38,6 +38,8 @@ public:
     I64 cfa = -1;
     I64 regs[kNumRegs];
     ELF_SYM_LOC saveLocs[kNumRegs];
+    // Where the caller's s0 to s31 are (none: the same value).
+    ELF_SYM_LOC vfpSaveLocs[ELF_FRAME_VFP_RULES];
     ELF_SYM_LOC frameBaseLoc{};
     ELF_SYM_HANDLE function = 0;
     // The line of a frame that calls an inlined instance at the same PC: the instance's call site.
@@ -103,6 +105,10 @@ public:
     // Resolves a location in a frame. Reads a stacked word synchronously where a location goes
     // through memory.
     static ELF_SYM_LOC EvalDataLocation(const CCallFrame& frame, const ELF_SYM_LOC& loc);
+    // The place of the part [offset, offset + size) of a value whose location is an expression of
+    // pieces: the part's piece evaluated alone; not available where its piece is empty or unknown.
+    static ELF_SYM_LOC EvalDataLocationPiece(const CCallFrame& frame, const ELF_SYM_LOC& loc, U32 offset,
+                                             U32 size);
     // The debug information's question from any thread: evaluates in frame 0 of the main stack.
     // Off the GUI thread it answers from the last published copy of the main stack and reads
     // nothing. 0 with the result, -1 when nothing could evaluate it.

@@ -178,6 +178,11 @@ public:
     // Probe register index of a logical register (0 to 82) in a CPU mode (kCurrentCpuMode: the
     // current one); -1 when the core has no such register. Any thread.
     int MapRegIndex(I64 reg, int mode) const;
+    // The probe registers a register location's register covers, in the current mode: one for a
+    // core register, one or two single-precision registers for a floating-point one (its DWARF
+    // number: s0 = 64, d0 = 256). Writes them to indices (room for 2) and returns their number, 0
+    // when the core has none of them. Any thread.
+    int MapLocRegs(U32 reg, U32* indices) const;
     // The logical register (0 to 16) that the probe index stands for in the current mode, or -1.
     int MapRegIndexForMode(I64 probeIndex) const;
     // The mapping itself for a family, without the caches.

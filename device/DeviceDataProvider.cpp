@@ -51,12 +51,15 @@ bool IsBigEndian()
     return CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG;
 }
 
-// The cache index of a register location's register; -1 for a marker or an index past the table.
-int LocRegIndex(const ELF_SYM_LOC& loc)
+// The cache indices of a register location's registers (one, or two singles of a double); 0 for a
+// marker or an index past the table.
+int LocRegIndices(const ELF_SYM_LOC& loc, U32* indices)
 {
-    if (IsMarkerReg(loc.reg)) return -1;
-    const int index = CDevice::GetInstance()->MapRegIndex(loc.reg, CDevice::kCurrentCpuMode);
-    return index >= 0 && U32(index) < MCACHE_NUM_REGS ? index : -1;
+    if (IsMarkerReg(loc.reg)) return 0;
+    const int count = CDevice::GetInstance()->MapLocRegs(loc.reg, indices);
+    for (int i = 0; i < count; ++i)
+        if (indices[i] >= MCACHE_NUM_REGS) return 0;
+    return count;
 }
 
 // Sets the state of a range whose pages may have been dropped from the cache.
@@ -278,12 +281,13 @@ int CDeviceDataProvider::ReadCachedLoc(const ELF_SYM_LOC& loc, U32 size, U8* dat
     } else if (IsMemoryLoc(loc.kind)) {
         state = MCACHE_ReadItem(loc.address, size, bytes);
     } else if (IsRegisterLoc(loc.kind)) {
-        const int index = LocRegIndex(loc);
-        if (index >= 0) {
-            const U32 reg = U32(index);
+        U32 regs[2];
+        const int count = LocRegIndices(loc, regs);
+        if (count > 0) {
             const U32* values = nullptr;
-            state = MCACHE_GetRegValues(1, &reg, &values);
-            if (state == MCACHE_VALID) ByteOrderStore(bytes, values[0], 4, IsBigEndian());
+            state = MCACHE_GetRegValues(U32(count), regs, &values);
+            for (int i = 0; state == MCACHE_VALID && i < count; ++i)
+                ByteOrderStore(bytes + 4 * i, values[i], 4, IsBigEndian());
         }
     }
     if (state > MCACHE_FAILED) return state;
@@ -544,12 +548,16 @@ int CDeviceDataProvider::ReadLoc(const ELF_SYM_LOC& loc, U32 size, U8* data)
 void CDeviceDataProvider::StoreDeviceLoc(const ELF_SYM_LOC& loc, U32 size, const U8* data, bool ok)
 {
     if (IsRegisterLoc(loc.kind)) {
-        const int index = LocRegIndex(loc);
-        if (index < 0) return;
-        if (ok) {
-            MCACHE_SetRegValue(U32(index), U32(ByteOrderLoad(data, std::min(size, 4u), IsBigEndian())));
-        } else {
-            MCACHE_SetRegState(U32(index), MCACHE_FAILED);
+        U32 regs[2];
+        const int count = LocRegIndices(loc, regs);
+        for (int i = 0; i < count; ++i) {
+            // A read shorter than the register pair leaves the other single as it was.
+            if (ok && size > 4 * U32(i)) {
+                MCACHE_SetRegValue(
+                    regs[i], U32(ByteOrderLoad(data + 4 * i, std::min(size - 4 * i, 4u), IsBigEndian())));
+            } else if (!ok) {
+                MCACHE_SetRegState(regs[i], MCACHE_FAILED);
+            }
         }
     } else if (IsMemoryLoc(loc.kind) && size > 0) {
         if (!ok) {
@@ -582,16 +590,16 @@ int CDeviceDataProvider::ReadLocEx(CDeviceEventListener* listener, const ELF_SYM
     } else {
         return 0;
     }
-    const int index = IsRegisterLoc(loc.kind) ? LocRegIndex(loc) : -1;
-    if (IsMemoryLoc(loc.kind)) {
-        MCACHE_SetState(loc.address, size, MCACHE_REQUESTED);
-    } else if (index >= 0) {
-        MCACHE_SetRegState(U32(index), MCACHE_REQUESTED);
-    }
+    U32 regs[2];
+    const int count = IsRegisterLoc(loc.kind) ? LocRegIndices(loc, regs) : 0;
+    if (IsMemoryLoc(loc.kind)) MCACHE_SetState(loc.address, size, MCACHE_REQUESTED);
+    for (int i = 0; i < count; ++i)
+        MCACHE_SetRegState(regs[i], MCACHE_REQUESTED);
     AddRequest(LocRequest(listener, loc, size));
     if (device->ScheduleReadLoc(loc, size) != 0) {
         if (IsMemoryLoc(loc.kind)) MCACHE_SetState(loc.address, size, MCACHE_UNKNOWN);
-        if (index >= 0) MCACHE_SetRegState(U32(index), MCACHE_UNKNOWN);
+        for (int i = 0; i < count; ++i)
+            MCACHE_SetRegState(regs[i], MCACHE_UNKNOWN);
     }
     return 2;
 }
@@ -746,9 +754,14 @@ void CDeviceDataProvider::OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, 
         if (IsMemoryLoc(loc.kind)) {
             OnDeviceReadMemDone(loc.address, size, value, nullptr);
         } else if (IsRegisterLoc(loc.kind)) {
-            const int index = LocRegIndex(loc);
-            if (index >= 0 && value) {
-                OnDeviceReadRegDone(U32(index), I64(ByteOrderLoad(value, std::min(size, 8u), IsBigEndian())));
+            U32 regs[2];
+            const int count = LocRegIndices(loc, regs);
+            for (int i = 0; value && i < count; ++i) {
+                // One register: the value as read; two singles of a double: a word each.
+                const U32 bytes =
+                    count == 1 ? std::min(size, 8u) : std::min(size - std::min(size, 4u * i), 4u);
+                if (bytes)
+                    OnDeviceReadRegDone(regs[i], I64(ByteOrderLoad(value + 4 * i, bytes, IsBigEndian())));
             }
         }
     }
@@ -761,8 +774,10 @@ void CDeviceDataProvider::OnDeviceReadLocFailed(const ELF_SYM_LOC& loc, U32 size
         if (IsMemoryLoc(loc.kind)) {
             OnDeviceReadMemFailed(loc.address, size);
         } else if (IsRegisterLoc(loc.kind)) {
-            const int index = LocRegIndex(loc);
-            if (index >= 0) OnDeviceReadRegFailed(U32(index), -1);
+            U32 regs[2];
+            const int count = LocRegIndices(loc, regs);
+            for (int i = 0; i < count; ++i)
+                OnDeviceReadRegFailed(regs[i], -1);
         }
     }
     CompletePending(DR_LOCATION);

@@ -3,6 +3,8 @@
 #include "device/Device.h"
 
 #include "device/DeviceEvents.h"
+#include "elf/ELF.h"
+#include "probe/TarvoRegs.h"
 
 #include <algorithm>
 #include <climits>
@@ -143,6 +145,22 @@ int CDevice::MapRegIndex(I64 reg, int mode) const
     int& entry = cache.forward[mode][reg];
     if (entry == kNotComputed) entry = ComputeRegIndex(family, reg, mode);
     return entry;
+}
+
+int CDevice::MapLocRegs(U32 reg, U32* indices) const
+{
+    U32 single = 0;
+    U32 count = 0;
+    if (ELF_DwarfVfpReg(reg, &single, &count)) {
+        if (!IsCortexMFamily(m_deviceFamily.load())) return 0;
+        for (U32 i = 0; i < count; ++i)
+            indices[i] = TARVO_CM_REG_S0 + single + i;
+        return int(count);
+    }
+    const int index = MapRegIndex(reg, kCurrentCpuMode);
+    if (index < 0) return 0;
+    indices[0] = U32(index);
+    return 1;
 }
 
 int CDevice::MapRegIndexForMode(I64 probeIndex) const

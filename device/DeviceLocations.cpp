@@ -51,12 +51,15 @@ int CDevice::ReadLoc(const ELF_SYM_LOC& loc, U32 size, U8* data)
         const U32 n = U32(ReadMem(loc.address, size, 0, GetDefaultAccessWidth(), 0, data, status));
         return n == size ? 0 : -1;
     }
-    I64 value = loc.reg < kCachedRegs ? GetRegCache(int(loc.reg)) : -1;
-    if (value < 0) {
-        const int index = MapRegIndex(loc.reg, kCurrentCpuMode);
-        if (index < 0 || ReadReg(U32(index), &value) != 0 || value < 0) return -1;
+    U32 indices[2];
+    const int count = MapLocRegs(loc.reg, indices);
+    if (count == 0) return -1;
+    // A double-precision register is two singles, the low word first.
+    for (U32 i = 0; i < U32(count) && 4 * i < size; ++i) {
+        I64 value = count == 1 && loc.reg < kCachedRegs ? GetRegCache(int(loc.reg)) : -1;
+        if (value < 0 && (ReadReg(indices[i], &value) != 0 || value < 0)) return -1;
+        PutTargetValue(data + 4 * i, U64(value), count == 1 ? valueSize : std::min(size - 4 * i, 4u));
     }
-    PutTargetValue(data, U64(value), valueSize);
     return 0;
 }
 
@@ -86,12 +89,16 @@ int CDevice::WriteLoc(const ELF_SYM_LOC& loc, U32 size, const U8* data)
                                                                                                          : -1;
     }
     if (!IsRegisterKind(loc.kind)) return -1;
-    const int index = MapRegIndex(loc.reg, kCurrentCpuMode);
-    if (index < 0) return -1;
-    const U64 value = GetTargetValue(data, std::min(size, 4u));
-    if (WriteReg(U32(index), I64(value)) != 0) return -1;
+    U32 indices[2];
+    const int count = MapLocRegs(loc.reg, indices);
+    if (count == 0) return -1;
+    for (U32 i = 0; i < U32(count) && 4 * i < size; ++i) {
+        const U64 value = GetTargetValue(data + 4 * i, std::min(size - 4 * i, 4u));
+        if (WriteReg(indices[i], I64(value)) != 0) return -1;
+    }
     // The register cache answers later reads of the location.
-    if (loc.reg < kCachedRegs) SetRegVal(int(loc.reg), I64(value));
+    if (count == 1 && loc.reg < kCachedRegs)
+        SetRegVal(int(loc.reg), I64(GetTargetValue(data, std::min(size, 4u))));
     return 0;
 }
 

@@ -190,7 +190,33 @@ enum
 enum
 {
     ELF_FRAME_REG_RULES = 30, // rules handed out by ELF_GetFrameRegRules: registers 0 to 29
+    ELF_FRAME_VFP_RULES = 32, // rules handed out by ELF_GetFrameVfpRules: s0 to s31
 };
+
+// DWARF numbers of the floating-point registers, which register locations keep: s0 to s31 are 64
+// to 95, d0 to d31 256 to 287.
+enum
+{
+    ELF_DWARF_REG_S0 = 64,
+    ELF_DWARF_REG_D0 = 256,
+};
+
+// The first single-precision register (s0 = 0) a floating-point register location covers and how
+// many it covers: one for s0 to s31, two for d0 to d15; false for any other register.
+inline bool ELF_DwarfVfpReg(U32 reg, U32* single, U32* count)
+{
+    if (reg >= ELF_DWARF_REG_S0 && reg < ELF_DWARF_REG_S0 + 32) {
+        *single = reg - ELF_DWARF_REG_S0;
+        *count = 1;
+        return true;
+    }
+    if (reg >= ELF_DWARF_REG_D0 && reg < U32(ELF_DWARF_REG_D0) + 16) {
+        *single = 2 * (reg - ELF_DWARF_REG_D0);
+        *count = 2;
+        return true;
+    }
+    return false;
+}
 
 // Dimensions of an array type.
 struct ELF_ARRAY_INFO
@@ -296,6 +322,10 @@ ELF_SYM_EXTENT ELF_GetSymExtent();
 
 // Call-frame information of the current file: the rules of registers 0 to 29 at a load address.
 int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out);
+// The rules of s0 to s31 at pc (ELF_FRAME_VFP_RULES of them; a same-value rule names the register
+// by its DWARF number), from the rule of the single or, where it has none, of the double holding
+// it (GCC saves d8 as s16 and s17, clang as d8); 0 where no call-frame entry covers pc.
+int ELF_GetFrameVfpRules(U32 pc, ELF_SYM_LOC* out);
 
 // Symbols: DWARF handles (DIEs) and ELF handles (symbol-table entries). Failure values: 0, -1,
 // 65535 for a symbol type, none for texts. Texts live in shared buffers that the next call of
@@ -323,6 +353,14 @@ bool ELF_GetLocExpr(const ELF_SYM_LOC& loc, ELF_EXPR* out);
 // Runs an expression's operations on a stack of 32-bit words: ELF_EXPR_* with *result (the
 // value, the address or the register number).
 int ELF_EvalLocExpr(const ELF_EXPR& expr, const ELF_EXPR_ACCESS& access, U32* result);
+// The part [offset, offset + size) of a value whose expression is made of pieces (DW_OP_piece),
+// evaluated alone: the place of its piece (an address raised by the part's offset in the piece, or
+// a register the part starts), or ELF_EXPR_UNKNOWN where the part is no whole part of one piece,
+// its piece is empty (optimised out) or the expression has no pieces.
+int ELF_EvalLocExprPiece(const ELF_EXPR& expr, U32 offset, U32 size, const ELF_EXPR_ACCESS& access,
+                         U32* result);
+// Whether an expression gives its value in pieces (DW_OP_piece).
+bool ELF_HasPieces(const ELF_EXPR& expr);
 // The value a caller passed in a register (DW_OP_regN) to the call returning to returnAddress
 // inside function, as its call-site parameter record gives it: an ELF_LOC_EXPR location whose
 // result is the value, evaluated in the caller's frame; none without such a record.

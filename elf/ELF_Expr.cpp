@@ -386,6 +386,36 @@ int ELF_EvalLocExpr(const ELF_EXPR& expr, const ELF_EXPR_ACCESS& access, U32* re
     return expr.isValue ? ELF_EXPR_VALUE : ELF_EXPR_ADDRESS;
 }
 
+bool ELF_HasPieces(const ELF_EXPR& expr)
+{
+    return std::any_of(expr.ops.begin(), expr.ops.end(),
+                       [](const ELF_EXPR_OP& e) { return e.op == DW_OP_piece; });
+}
+
+int ELF_EvalLocExprPiece(const ELF_EXPR& expr, U32 offset, U32 size, const ELF_EXPR_ACCESS& access,
+                         U32* result)
+{
+    U32 start = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < expr.ops.size(); i++) {
+        if (expr.ops[i].op != DW_OP_piece) continue;
+        const U32 length = (U32)expr.ops[i].operand1;
+        if (offset >= start && U64(offset) + size <= U64(start) + length) {
+            if (i == first) return ELF_EXPR_UNKNOWN; // an empty piece: optimised out
+            ELF_EXPR piece;
+            piece.ops.assign(expr.ops.begin() + std::ptrdiff_t(first), expr.ops.begin() + std::ptrdiff_t(i));
+            const U32 delta = offset - start;
+            const int kind = ELF_EvalLocExpr(piece, access, result);
+            if (kind == ELF_EXPR_ADDRESS) *result += delta;
+            // A part inside a register or value that does not start it has no place of its own.
+            return kind == ELF_EXPR_ADDRESS || delta == 0 ? kind : ELF_EXPR_UNKNOWN;
+        }
+        start += length;
+        first = i + 1;
+    }
+    return ELF_EXPR_UNKNOWN;
+}
+
 ELF_SYM_LOC ELF_GetCallSiteValue(ELF_SYM_HANDLE function, U32 returnAddress, U32 reg)
 {
     ELF_SYM_LOC none{};

@@ -361,7 +361,7 @@ Dwarf_Fde _FindFde(ELF_FILE* file, U32 pc)
 
 } // namespace
 
-int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out)
+int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out, ELF_SYM_LOC* vfp)
 {
     if (!_IsFileInTable(file) || !file->fdeList || !out) return 0;
     const Dwarf_Fde fde = _FindFde(file, pc);
@@ -372,6 +372,20 @@ int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out)
     table.rt3_rules = rules.data();
     Dwarf_Addr rowPc = 0;
     if (dwarf_get_fde_info_for_all_regs3(fde, pc, &table, &rowPc, nullptr) != DW_DLV_OK) return 0;
+    for (U32 k = 0; vfp && k < ELF_FRAME_VFP_RULES; k++) {
+        const U32 single = ELF_DWARF_REG_S0 + k;
+        const U32 pair = ELF_DWARF_REG_D0 + k / 2;
+        vfp[k] = _ConvertRegRule(rules[single], single);
+        if (vfp[k].kind != ELF_LOC_REG || vfp[k].reg != single) continue;
+        // No rule of its own: its double's, the upper single 4 bytes on.
+        const ELF_SYM_LOC d = _ConvertRegRule(rules[pair], pair);
+        if (d.kind == ELF_LOC_MEM_CFA_OFFSET) {
+            vfp[k] = d;
+            vfp[k].offset += I32(4 * (k % 2));
+        } else if (d.kind != ELF_LOC_REG || d.reg != pair) {
+            vfp[k] = d;
+        }
+    }
     for (U32 c = 0; c < ELF_FRAME_REG_RULES; c++) {
         if (c == kSpColumn) {
             Dwarf_Regtable_Entry3 cfa = table.rt3_cfa_rule;
@@ -465,6 +479,16 @@ int _GetInstrMaxCfaOffset(const U8* instrs, U64 length, I64 daf)
 // ---------------------------------------------------------------------------------------------
 // Public
 
+int ELF_GetFrameVfpRules(U32 pc, ELF_SYM_LOC* out)
+{
+    ELF_FILE* file = _GetCurrentFile();
+    if (!_IsFileLoaded(file) || !out) return 0;
+    if (_HasRelocations()) pc = ELF_LoadToLinkAddr(pc, 1, 0);
+    ELF_SYM_LOC rules[ELF_FRAME_REG_RULES];
+    // The saved registers' places are offsets from the CFA: no address to translate.
+    return _GetFrameRegRules(file, pc, rules, out) ? ELF_FRAME_VFP_RULES : 0;
+}
+
 int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out)
 {
     ELF_FILE* file = _GetCurrentFile();
@@ -472,7 +496,7 @@ int ELF_GetFrameRegRules(U32 pc, ELF_SYM_LOC* out)
     bool relocate = _HasRelocations();
     if (relocate) pc = ELF_LoadToLinkAddr(pc, 1, 0);
     ELF_SYM_LOC rules[ELF_FRAME_REG_RULES];
-    int count = _GetFrameRegRules(file, pc, rules);
+    int count = _GetFrameRegRules(file, pc, rules, nullptr);
     if (count == 0) return 0;
     for (int i = 0; i < count; i++) {
         // A rule without an address keeps 0 rather than the translation of address 0.

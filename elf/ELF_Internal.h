@@ -649,7 +649,7 @@ bool _IsLocalDie(Dwarf_Die die);
 int _LoadFdeList(ELF_FILE* file);
 void _ReleaseFdeList(ELF_FILE* file);
 ELF_SYM_LOC _ConvertRegRule(const Dwarf_Regtable_Entry3& rule, U32 column);
-int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out);
+int _GetFrameRegRules(ELF_FILE* file, U32 pc, ELF_SYM_LOC* out, ELF_SYM_LOC* vfp = nullptr);
 ELF_SYM_LOC _GetCfaRule(ELF_FILE* file, U32 pc);
 int _GetFdeMaxCfaOffset(ELF_FILE* file, U32 pc);
 int _GetInstrMaxCfaOffset(const U8* instrs, U64 length, I64 daf);

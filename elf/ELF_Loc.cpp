@@ -453,6 +453,10 @@ int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsig
     } else if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
         out->kind = ELF_LOC_REG;
         out->reg = (U32)(op - DW_OP_reg0);
+    } else if (op == DW_OP_regx && op1 < ELF_REG_UNDEFINED) {
+        // The floating-point registers (s0 = 64, d0 = 256) keep their DWARF numbers.
+        out->kind = ELF_LOC_REG;
+        out->reg = (U32)op1;
     } else if ((op >= DW_OP_breg0 && op <= DW_OP_breg31) || op == DW_OP_bregx) {
         U32 reg = op == DW_OP_bregx ? (U32)op1 : (U32)(op - DW_OP_breg0);
         I32 offset = (I32)(op == DW_OP_bregx ? op2 : op1);

@@ -121,6 +121,9 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
         ELF_SYM_HANDLE handle = ElfWrap::FindSymbolByName(t, false, true, false, false);
         if (handle != 0) {
             node->value = CSymbol(handle, 0, 0);
+            // A local's place is the one at its frame's PC, found when the value is read: the
+            // location at address 0 is the first of its list, which may hold a constant long gone.
+            node->value.SetDataLocation(ELF_SYM_LOC{});
             return 0;
         }
         // In a member function a name that is no local may be a member of the object: this->t,

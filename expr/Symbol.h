@@ -176,6 +176,8 @@ public:
     // The call-stack frame of a local item; -1 for other items and when none fits.
     int GetFrameIndex() const;
     ELF_SYM_LOC ResolveLocation(const CCallFrame& frame) const;
+    // The location the debug information gives at the frame's PC, not yet evaluated in the frame.
+    ELF_SYM_LOC FrameLocation(const CCallFrame& frame) const;
     // The address of a memory location, else -1.
     I64 GetAddress() const;
     I64 GetReferencedAddress() const;

@@ -81,6 +81,19 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
     const CSymbol* owner = GetOwner();
     if (r.kind == ELF_LOC_PARENT_LOC) {
         if (!owner) return r;
+        // A member of a value made of pieces (a structure split over registers): its own piece.
+        I32 offset = r.offset;
+        const CSymbol* whole = owner;
+        ELF_SYM_LOC top = whole->FrameLocation(frame);
+        while (top.kind == ELF_LOC_PARENT_LOC && whole->GetOwner()) {
+            offset += top.offset;
+            whole = whole->GetOwner();
+            top = whole->FrameLocation(frame);
+        }
+        if (top.kind == ELF_LOC_EXPR && offset >= 0) {
+            const ELF_SYM_LOC part = CCallStack::EvalDataLocationPiece(frame, top, U32(offset), GetSize());
+            if (part.kind != ELF_LOC_NONE) return part;
+        }
         ELF_SYM_LOC p = owner->ResolveLocation(frame);
         switch (p.kind) {
         case ELF_LOC_MEM:
@@ -112,6 +125,13 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
         return ELF_SYM_LOC{};
     }
     return r;
+}
+
+ELF_SYM_LOC CSymbol::FrameLocation(const CCallFrame& frame) const
+{
+    if (!IsLocal()) return m_loc;
+    const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(m_handle, CCallStack::GetLocationPC(frame));
+    return atPC.kind != ELF_LOC_NONE ? atPC : m_loc;
 }
 
 I64 CSymbol::GetAddress() const

@@ -64,10 +64,10 @@ const STOP kStops[] = {
     // C: Scale inlined in Bias inlined in Filter's loop on its second pass (a row repeating line 18
     // with a discriminator gives 0x64 no line of its own); after the loop; main's array and
     // structure locals.
-    // Filter's s is in two pieces, id in r0 and the rest optimised out: gdb reads s.id, we show
-    // all of s as not available (a location in pieces is read only as a whole).
-    {"opt_c.elf", "inlined_scale", 0x64, 2, {}, "opt_c.stops.gdb.txt", "Cortex-M4", {"2:s.id"}},
-    {"opt_c.elf", "loop_done", 0x74, 1, {}, "opt_c.stops.gdb.txt", "Cortex-M4", {"0:s.id"}},
+    // Filter's s is in two pieces, id in r0 and the rest optimised out: s.id is read from its
+    // piece, gain and offset are not available. After the loop acc (in r3) is printed alone too.
+    {"opt_c.elf", "inlined_scale", 0x64, 2, {}, "opt_c.stops.gdb.txt"},
+    {"opt_c.elf", "loop_done", 0x74, 1, {}, "opt_c.stops.gdb.txt"},
     {"opt_c.elf", "array_local", 0xC8, 1, {}, "opt_c.stops.gdb.txt"},
     // Report entered by Finish's tail call: Finish is listed between Report and main at its tail
     // call, its count on entry given by main's record of the call.
@@ -95,9 +95,11 @@ const STOP kStops[] = {
     // that call gives no address, so the call cannot be told to have entered Tally.
     {"tail_cpp.elf", "pointer_entry", 0xE0, 1},
     // clang -O2 with hardware floating point: Scale called from Keep, which saved d8 (DWARF
-    // register 264). Values in floating-point registers (Scale's v in s0, Keep's x in s16) are not
-    // read yet.
-    {"vfp_clang.elf", "scale", 0xE4, 1, {}, "vfp_clang.gdb.txt", "Cortex-M4F", {"0:v", "1:x"}},
+    // register 264); Scale's v in d0, Keep's x in d8 (their low halves s0 and s16).
+    {"vfp_clang.elf", "scale", 0xE4, 1, {}, "vfp_clang.gdb.txt", "Cortex-M4F"},
+    // GCC -O2 with hardware floating point: Scale's v in s0, Keep's x and y in s16 and s17 (the
+    // upper half of d8), Run's a in s16, which Keep saved with d8 on its stack.
+    {"vfp_gcc.elf", "scale_second", 0x40, 2, {}, "vfp_gcc.gdb.txt", "Cortex-M4F"},
     // C++ -Og on libstdc++ and newlib-nano. memcmp entered by the tail call of the library's
     // char_traits::compare, whose record names memcmp by a declaration of another name
     // (__builtin_memcmp, linkage name memcmp); main's first range loop at its call of Note, its
@@ -180,6 +182,20 @@ protected:
         Unwind();
     }
 
+    // A value against gdb's text: a floating-point one as the number gdb prints ("1.5"), any other
+    // as the integer.
+    static void ExpectValue(const CSymbol& symbol, const QString& text, I64 number, const std::string& what)
+    {
+        bool ok = false;
+        const QString type = symbol.GetTypeText();
+        if (type.endsWith(QLatin1String("float")) || type.endsWith(QLatin1String("double"))) {
+            EXPECT_EQ(symbol.GetValueAsDouble(&ok), text.toDouble()) << what;
+        } else {
+            EXPECT_EQ(symbol.GetValueAsI64(&ok), number) << what;
+        }
+        EXPECT_TRUE(ok) << what;
+    }
+
     // Each number gdb shows inside an aggregate or behind a reference, or shows as optimised out
     // there, against our evaluation of the expression that reaches it in the selected frame.
     static void CompareParts(const STOP& stop, const std::string& where, const QString& path,
@@ -191,7 +207,9 @@ protected:
             if (stop.notYet.count(where + ":" + reach.toStdString())) continue;
             I64 number = 0;
             const bool optimisedOut = value == QLatin1String("<optimized out>");
-            if (!optimisedOut && !GdbAnswers::Number(value, &number)) continue;
+            bool isReal = false;
+            value.toDouble(&isReal);
+            if (!optimisedOut && !GdbAnswers::Number(value, &number) && !isReal) continue;
             CExpression expression(reach);
             const int size = expression.Evaluate();
             if (optimisedOut) {
@@ -202,8 +220,7 @@ protected:
                 continue;
             }
             EXPECT_GT(size, 0) << reach.toStdString() << " " << expression.GetErrorText().toStdString();
-            bool ok = false;
-            EXPECT_EQ(expression.GetResultSymbol().GetValueAsI64(&ok), number) << reach.toStdString();
+            ExpectValue(expression.GetResultSymbol(), value, number, reach.toStdString());
         }
     }
 
@@ -238,8 +255,11 @@ protected:
                 const auto corrected = stop.corrected.find(std::to_string(k) + ":" + name.toStdString());
                 const bool optimisedOut =
                     text == QLatin1String("<optimized out>") && corrected == stop.corrected.end();
+                // A floating-point number gdb prints with a fraction ("1.5").
+                bool isReal = false;
+                text.toDouble(&isReal);
                 if (!optimisedOut && corrected == stop.corrected.end() &&
-                    !GdbAnswers::Number(text, &number)) {
+                    !GdbAnswers::Number(text, &number) && !isReal) {
                     SCOPED_TRACE("frame " + std::to_string(k));
                     CompareParts(stop, std::to_string(k), name, text);
                     continue;
@@ -258,13 +278,10 @@ protected:
                     EXPECT_EQ(symbol.GetValueText(), CSymbol::NotAvailableText())
                         << "frame " << k << " " << name.toStdString();
                 } else {
-                    bool ok = false;
-                    EXPECT_EQ(symbol.GetValueAsI64(&ok), number)
-                        << "frame " << k << " " << name.toStdString() << " at "
-                        << symbol.GetLocationText().toStdString() << " frame " << symbol.GetFrameIndex();
-                    EXPECT_TRUE(ok) << "frame " << k << " " << name.toStdString() << " read " << read
-                                    << " at " << symbol.GetLocationText().toStdString() << " frame "
-                                    << symbol.GetFrameIndex();
+                    ExpectValue(symbol, corrected != stop.corrected.end() ? QString::number(number) : text,
+                                number,
+                                "frame " + std::to_string(k) + " " + name.toStdString() + " read " +
+                                    std::to_string(read) + " at " + symbol.GetLocationText().toStdString());
                 }
             }
         }
@@ -276,7 +293,9 @@ protected:
         for (const auto& [text, value] : gdb.prints) {
             I64 number = 0;
             if (stop.notYet.count("print:" + text.toStdString())) continue;
-            if (!GdbAnswers::Number(value, &number)) {
+            bool isReal = false;
+            value.toDouble(&isReal);
+            if (!GdbAnswers::Number(value, &number) && !isReal) {
                 CompareParts(stop, "print", plainPath.match(text).hasMatch() ? text : u'(' + text + u')',
                              value);
                 continue;
@@ -284,8 +303,7 @@ protected:
             CExpression expression(text);
             EXPECT_GT(expression.Evaluate(), 0)
                 << text.toStdString() << " " << expression.GetErrorText().toStdString();
-            bool ok = false;
-            EXPECT_EQ(expression.GetResultSymbol().GetValueAsI64(&ok), number) << text.toStdString();
+            ExpectValue(expression.GetResultSymbol(), value, number, text.toStdString());
         }
     }
 };

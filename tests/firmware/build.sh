@@ -95,6 +95,12 @@ if command -v clang >/dev/null; then
         -T "$src/cortexm.ld" -o vfp_clang.elf
 fi
 
+# GCC -O2 with hardware floating point on a Cortex-M4F: floats in s0 and s16 (DWARF registers 64 and
+# up), Keep and main each saving d8 (DWARF register 264) for their callers. make_gdb_refs.sh records
+# gdb's answers.
+(cd "$root" && $CC "${common[@]}" -mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16 -O2 -g \
+    "$src/vfp_gcc.c" "$src/startup_cm.c" "${link[@]}" -T "$src/cortexm.ld" -o "$here/vfp_gcc.elf")
+
 # Stepping: a long branch-free line (-O0) and a call into code without line information.
 (cd "$root" && $CC "${cm4[@]}" -c "$src/step_nolines.S" -o "$obj/step_nolines.o" &&
     $CC "${common[@]}" "${cm4[@]}" -O0 -gdwarf-4 "$src/step.c" "$src/startup_cm.c" "$obj/step_nolines.o" \

@@ -67,11 +67,14 @@ stop() {
 } >tail_cpp.gdb.txt
 # clang -O2 hard float: in Scale called from Keep, which saved d8 and keeps its x in s16.
 stop vfp_clang.elf scale 0xe4 1 3 g_gain >vfp_clang.gdb.txt
+# GCC -O2 hard float: in Scale called the second time from Keep, which keeps its x in s16 and y in
+# s17 and saved d8, where Run keeps its a.
+stop vfp_gcc.elf scale_second 0x40 2 4 v g_gain >vfp_gcc.gdb.txt
 # C -O2: in Scale inlined in Bias inlined in Filter's loop (second pass), after the loop, in Report
 # reached by Finish's tail call, and in main before Filter with its array local.
 {
     stop opt_c.elf inlined_scale 0x64 2 4 g_out
-    stop opt_c.elf loop_done 0x74 1 2
+    stop opt_c.elf loop_done 0x74 1 2 acc acc+1 s.id
     stop opt_c.elf tail_call 0x80 1 3 g_out
     stop opt_c.elf array_local 0xc8 1 1 samples[2] s.offset
 } >opt_c.stops.gdb.txt
