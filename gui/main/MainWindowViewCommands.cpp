@@ -13,6 +13,7 @@
 #include "expr/Expression.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
+#include "gui/analysis/TimelineWindow.h"
 #include "gui/data/MemoryWindow.h"
 #include "gui/data/RegisterWindow.h"
 #include "gui/data/WatchWindow.h"
@@ -404,18 +405,53 @@ void CMainWindow::OnActionWindowRemoveTriggered()
 
 // ---- Toolbars -------------------------------------------------------------------------------------
 
+namespace {
+
+// The title of the toolbar a window's form brings (the data graph's has none), or nullptr for a
+// window whose form brings no toolbar.
+const char* FormToolbarTitle(const CWindow* window)
+{
+    if (qobject_cast<const CMemoryWindow*>(window) || qobject_cast<const CTimelineWindow*>(window))
+        return "toolBar";
+    if (qobject_cast<const CDataGraphWindow*>(window)) return "";
+    return nullptr;
+}
+
+// The toolbar of the title, or nullptr: the main window's first, then the windows' in the order of
+// the window list; their toolbars come with their forms, and a window that has put its form off
+// builds it when the title is its toolbar's.
+QToolBar* FindToolbar(const QList<QToolBar*>& toolbars, const QList<CWindow*>& windows, const QString& name)
+{
+    for (QToolBar* toolbar : toolbars) {
+        if (toolbar->windowTitle() == name) return toolbar;
+    }
+    for (CWindow* window : windows) {
+        const char* title = FormToolbarTitle(window);
+        if (title == nullptr) continue;
+        if (!window->IsFormBuilt()) {
+            if (name != QLatin1String(title)) continue;
+            window->EnsureForm();
+        }
+        for (QToolBar* toolbar : window->findChildren<QToolBar*>()) {
+            if (toolbar->windowTitle() == name) return toolbar;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void CMainWindow::ShowToolbar(int id, bool show)
 {
     if (!CheckParamCount(id, -1)) return;
     const QString name = Util::Unquote(GetSingleArg(id));
-    for (QToolBar* toolbar : m_toolbars) {
-        if (toolbar->windowTitle() == name) {
-            toolbar->setVisible(show);
-            UpdateTabBars();
-            return;
-        }
+    QToolBar* toolbar = FindToolbar(m_toolbars, m_windows, name);
+    if (toolbar == nullptr) {
+        SetError(id, QStringLiteral("unknown toolbar"), Util::QuoteIfNeeded(name));
+        return;
     }
-    SetError(id, QStringLiteral("unknown toolbar"), Util::QuoteIfNeeded(name));
+    toolbar->setVisible(show);
+    UpdateTabBars();
 }
 
 void CMainWindow::OnActionToolbarShowTriggered()

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QToolBar>
 
+#include <vector>
+
 namespace {
 
 using namespace Action;
@@ -184,6 +186,46 @@ public:
 };
 
 } // namespace
+
+// The toolbars that come with the windows' forms answer the toolbar commands whether or not their
+// window was shown: a window that put its form off builds it for the command, and no other does.
+// The windows are looked at in the order they were made: once a found toolbar is renamed, the
+// next command of that title finds the next window's.
+TEST_F(MainWindowViewCommandsTest, ToolbarCommandsReachTheToolbarsOfWindowsNotYetShown)
+{
+    HideAllDocks();
+    const struct
+    {
+        const char* name;
+        CWindow* owner;
+    } cases[] = {
+        {"toolBar", window->GetMemoryWindow(0)},     {"toolBar", window->GetMemoryWindow(1)},
+        {"toolBar", window->GetMemoryWindow(2)},     {"toolBar", window->GetMemoryWindow(3)},
+        {"toolBar", window->FindWindow("Timeline")}, {"\"\"", window->FindWindow("Data Graph")},
+    };
+    std::vector<bool> builtAtStart;
+    for (const auto& c : cases)
+        builtAtStart.push_back(c.owner->IsFormBuilt());
+    EXPECT_FALSE(builtAtStart[4]);
+    EXPECT_FALSE(builtAtStart[5]);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.owner->objectName().toStdString() + " " + std::to_string(i));
+        EXPECT_EQ(Run(CMD_ToolbarShow, {c.name}), "");
+        ASSERT_TRUE(c.owner->IsFormBuilt());
+        auto* bar = c.owner->findChild<QToolBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FALSE(bar->isHidden());
+        for (size_t later = i + 1; later < std::size(cases); ++later)
+            EXPECT_EQ(cases[later].owner->IsFormBuilt(), builtAtStart[later]) << later;
+        // A built window's toolbar is found too.
+        const QString renamed = "bar " + QString::number(i);
+        bar->setWindowTitle(renamed);
+        EXPECT_EQ(Run(CMD_ToolbarClose, {renamed}), "");
+        EXPECT_TRUE(bar->isHidden());
+    }
+    EXPECT_EQ(Run(CMD_ToolbarShow, {"toolBar"}), "unknown toolbar");
+}
 
 TEST_F(MainWindowViewCommandsTest, WindowAndToolbarCommandsCheckTheirNames)
 {
