@@ -20,8 +20,6 @@
 #include <QHeaderView>
 #include <QIcon>
 
-#include <utility>
-
 namespace {
 
 // The rows a column is fitted to, besides those on screen.
@@ -117,6 +115,8 @@ bool CFunctionsWindow::BeginInit()
     m_initTimer.start();
     m_functions->StartLoad();
     m_announcePending = true;
+    m_sortPending = false;
+    m_sortRow = 0;
     return true;
 }
 
@@ -131,10 +131,20 @@ bool CFunctionsWindow::ContinueInit(int budgetMs)
     }
     // Nothing to announce: never begun, done, or dropped by a clear.
     if (!m_announcePending || !m_functions->IsLoaded()) return true;
-    if (std::exchange(m_sortPending, false)) {
-        // The sort proxy sorts the rows when first asked for them.
+    if (m_sortPending) {
+        // The sort proxy sorts the rows, and each row's children, when first asked whether it has
+        // any: asked here, in parts, the view's layout finds them sorted.
         QAbstractItemView* view = GetView();
-        if (view != nullptr && view->model() != nullptr) (void)view->model()->rowCount();
+        QAbstractItemModel* rows = view != nullptr ? view->model() : nullptr;
+        const int count = rows != nullptr ? rows->rowCount() : 0;
+        QElapsedTimer part;
+        part.start();
+        while (m_sortRow < count) {
+            (void)rows->hasChildren(rows->index(m_sortRow++, 0));
+            if (budgetMs >= 0 && m_sortRow % 64 == 0 && part.elapsed() >= budgetMs) return false;
+        }
+        m_sortPending = false;
+        m_sortRow = 0;
         if (budgetMs >= 0) return false;
     }
     m_announcePending = false;

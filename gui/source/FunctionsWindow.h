@@ -64,6 +64,7 @@ private:
     QElapsedTimer m_initTimer;
     // A list begun by BeginInit whose completion is still to be announced.
     bool m_announcePending = false;
-    // The list is complete and its rows not yet sorted for the view.
+    // The list is complete and its rows not yet all sorted for the view, from m_sortRow on.
     bool m_sortPending = false;
+    int m_sortRow = 0;
 };
