@@ -2,6 +2,8 @@
 // RTOS plugin.
 #include "MainWindowSupport.h"
 
+#include "elf/ElfWrap.h"
+#include "files/TvFile.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/analysis/InstrTraceWindow.h"
 #include "gui/analysis/TimelineWindow.h"
@@ -9,8 +11,10 @@
 #include "gui/data/SymbolsDataModel.h"
 #include "gui/data/SymbolsWindow.h"
 #include "gui/data/WatchWindow.h"
+#include "gui/framework/Colors.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
+#include "gui/framework/Prompter.h"
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
@@ -19,6 +23,8 @@
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceWindow.h"
 #include "script/Plugin.h"
+#include "script/ScriptApi.h"
+#include "script/TvScript.h"
 #include "script/plugin/TestPluginState.h"
 #include "ui_DataGraphWindow.h"
 
@@ -31,6 +37,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -761,4 +768,222 @@ TEST_F(MainWindowWindowsTest, WatchDialogAddsTheExpressionToTheWatchWindow)
     Script().ExpectDialog("Watch", {Answer::Press(QDialogButtonBox::Cancel)});
     Command(Action::CMD_WatchDialog)->trigger();
     EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetSymbolNames(), QStringList("g_counter * 2"));
+}
+
+namespace {
+
+// Answers every prompt with Cancel: the commands below are run for what they do to hidden windows,
+// not for their dialogs.
+class CCancellingPrompter : public CPrompter
+{
+public:
+    int ExecDialog(QDialog*) override { return QDialog::Rejected; }
+    QAction* ExecMenu(QMenu*, const QPoint&) override { return nullptr; }
+    QString GetOpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+class MainWindowHiddenFormsTest : public MainWindowWindowsTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowWindowsTest::SetUp();
+        ScriptApi::RegisterHandlers();
+        previous = Prompt::Install(&cancelling);
+    }
+    void TearDown() override
+    {
+        Prompt::Install(previous);
+        TvScript::Close();
+        MainWindowWindowsTest::TearDown();
+        ElfWrap::Close();
+        CProject::Instance()->SetProgramFileTime(QString());
+        TvFile::ClearFileFinder();
+    }
+    void OpenExample()
+    {
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        RunCommand(Action::CMD_FileOpen, {QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug")});
+        ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1; }));
+        WaitForProgram();
+    }
+    // The window's actions, its own before those every window has (the display formats and the
+    // view's commands).
+    static QList<QAction*> ActionsOf(CWindow* shown)
+    {
+        QList<QAction*> own;
+        QList<QAction*> shared;
+        for (QAction* action : shown->findChildren<QAction*>()) {
+            const QString name = action->objectName();
+            if (!name.startsWith(QLatin1String("action"))) continue;
+            const bool common = name.startsWith(QLatin1String("actionWin")) ||
+                                name.startsWith(QLatin1String("actionDisplayAs")) ||
+                                name == QLatin1String("actionExpandAll") ||
+                                name == QLatin1String("actionCollapseAll") ||
+                                name == QLatin1String("actionFindItem");
+            (common ? shared : own) << action;
+        }
+        return own + shared;
+    }
+    static void Trigger(QAction* action)
+    {
+        if (!action->isEnabled()) return;
+        action->trigger();
+        QCoreApplication::processEvents();
+    }
+    static void TriggerAll(CWindow* shown)
+    {
+        for (QAction* action : ActionsOf(shown))
+            Trigger(action);
+    }
+    QList<CWindow*> Windows() const
+    {
+        QList<CWindow*> windows;
+        for (const char* name : kNames) {
+            CWindow* found = window->FindWindow(name);
+            EXPECT_NE(found, nullptr) << name;
+            if (found) windows << found;
+        }
+        return windows;
+    }
+    // A main window made again and shown, its docks as at start.
+    void Restart()
+    {
+        CMainWindow::DeleteInstance();
+        CDeviceTestAccess::RestartThread();
+        window = CMainWindow::GetInstance();
+        CMainWindowTestAccess::SkipFirstShow(window);
+        Show();
+    }
+
+    static constexpr const char* kNames[] = {
+        "Timeline",     "Data Graph",   "Disassembly", "Terminal",    "Instruction Trace",
+        "Code Profile", "Watched Data", "Call Stack",  "Breakpoints", "Source Files",
+        "Call Graph",   "Global Data",  "Local Data"};
+
+    CCancellingPrompter cancelling;
+    CPrompter* previous = nullptr;
+};
+
+} // namespace
+
+// Font and colour changes, a project closed and opened again, a connection, commands and a
+// settings save reach windows that make their forms on their first show: nothing crashes, only a
+// command that needs a form makes one, and each window, shown afterwards, shows what it was given.
+TEST_F(MainWindowHiddenFormsTest, WhatReachesAHiddenWindowIsThereWhenItIsFirstShown)
+{
+    Show();
+    OpenExample();
+    const QList<CWindow*> windows = Windows();
+    for (CWindow* shown : windows)
+        ASSERT_FALSE(shown->IsFormBuilt()) << shown->GetName().toStdString();
+    auto* timeline = qobject_cast<CTimelineWindow*>(window->FindWindow("Timeline"));
+    auto* graph = qobject_cast<CDataGraphWindow*>(window->FindWindow("Data Graph"));
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(window->FindWindow("Disassembly"));
+    auto* terminal = qobject_cast<CTerminalWindow*>(window->FindWindow("Terminal"));
+    const QFont asmFont = Gui::GetFont(Gui::FONT_ASM_CODE);
+
+    const struct
+    {
+        const char* what;
+        bool commands; // commands may make the form they need
+        std::function<void()> run;
+    } steps[] = {
+        {"font", false,
+         [&] {
+             EXPECT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_ASM_CODE", "DejaVu Sans Mono, 13pt, Normal"}),
+                       "");
+             EXPECT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", "DejaVu Sans, 11pt, Normal"}), "");
+         }},
+        {"colour", false,
+         [&] {
+             EXPECT_EQ(
+                 RunCommand(Action::CMD_EditColor, {QString::number(Gui::COLOR_SYNTAX_MNEMONIC), "#123456"}),
+                 "");
+         }},
+        {"project reopened", false,
+         [&] {
+             CProject::Instance()->New();
+             WaitForProgram();
+             OpenExample();
+         }},
+        {"connected", false, [&] { ConnectHalted(); }},
+        {"settings saved", false, [&] { window->SaveSettings(); }},
+        {"commands when connected", true,
+         [&] {
+             for (CWindow* shown : windows)
+                 TriggerAll(shown);
+         }},
+        {"given while hidden", true,
+         [&] {
+             timeline->SetDivSizeX(9);
+             terminal->AddText(QStringLiteral("said while hidden\n"));
+             graph->Add(QStringLiteral("g_counter"));
+             graph->actionDataGraphZoomIntoRegion->setChecked(false);
+             graph->actionDataGraphZoomIntoRegion->trigger();
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        QList<bool> built;
+        for (CWindow* shown : windows)
+            built << shown->IsFormBuilt();
+        s.run();
+        if (s.commands) continue;
+        for (int i = 0; i < windows.size(); ++i)
+            EXPECT_EQ(windows[i]->IsFormBuilt(), built[i]) << windows[i]->GetName().toStdString();
+    }
+    for (CWindow* shown : windows) {
+        SCOPED_TRACE(shown->GetName().toStdString());
+        window->ShowWindow(shown);
+        ASSERT_TRUE(WaitUntil([&] { return shown->IsVisible(); }));
+        EXPECT_TRUE(shown->IsFormBuilt());
+        EXPECT_FALSE(window->AreFontsPending(shown));
+    }
+    EXPECT_EQ(timeline->GetZoomComboBox()->currentIndex(), timeline->GetDivSizeX());
+    EXPECT_TRUE(terminal->GetOutputPane()->toPlainText().contains("said while hidden\n"));
+    EXPECT_GE(graph->GetSeriesCount(), 1);
+    EXPECT_GE(graph->ui->treeViewSetup->model()->rowCount(), 1);
+    EXPECT_GT(disassembly->GetLineHeight(), 0);
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("hidden-forms-after-the-sweep")).isEmpty());
+    // Their commands work once shown too.
+    for (CWindow* shown : windows)
+        TriggerAll(shown);
+    Gui::SetFont(Gui::FONT_APP, Gui::GetSmallFont(), false);
+    Gui::SetFont(Gui::FONT_ASM_CODE, asmFont, false);
+    Gui::ResetColor(Gui::COLOR_SYNTAX_MNEMONIC);
+}
+
+// Each command of each window reaches it while it is hidden and has no form: a main window is made
+// for each round, in which every window is given its next command and is then shown.
+TEST_F(MainWindowHiddenFormsTest, EveryCommandOfAHiddenWindowWorksWithoutItsForm)
+{
+    for (int round = 0;; ++round) {
+        Restart();
+        bool any = false;
+        for (CWindow* shown : Windows()) {
+            const QList<QAction*> actions = ActionsOf(shown);
+            if (round >= actions.size()) continue;
+            any = true;
+            QAction* action = actions[round];
+            SCOPED_TRACE((shown->GetName() + ' ' + action->objectName()).toStdString());
+            ASSERT_FALSE(shown->IsFormBuilt());
+            Trigger(action);
+            window->ShowWindow(shown);
+            ASSERT_TRUE(WaitUntil([&] { return shown->IsVisible(); }));
+            EXPECT_TRUE(shown->IsFormBuilt());
+            shown->GetDock()->hide();
+        }
+        if (!any) break;
+    }
+    // The zoom tool chosen while hidden is the canvas's cursor.
+    Restart();
+    auto* graph = qobject_cast<CDataGraphWindow*>(window->FindWindow("Data Graph"));
+    graph->actionDataGraphZoomIntoRegion->trigger();
+    window->ShowWindow(graph);
+    ASSERT_TRUE(WaitUntil([&] { return graph->IsVisible(); }));
+    EXPECT_TRUE(graph->actionDataGraphZoomIntoRegion->isChecked());
+    EXPECT_NE(graph->ui->Canvas->cursor().shape(), Qt::ArrowCursor);
 }
