@@ -974,10 +974,22 @@ bool CCodeProfileDataModel::setData(const QModelIndex& index, const QVariant& va
 
 namespace {
 
-// The previous totals, kept across windows as the counters are.
-U64 g_lastStatsTotal = 0;
-U64 g_lastUpdateTotal = 0;
-U64 g_lastDataFetches = 0;
+// The previous totals, kept across windows as the counters are, and forgotten when the counters
+// are reset: totals equal to those before the reset are news.
+struct CSeenTotals
+{
+    U64 resets = 0;
+    U64 stats = 0;
+    U64 update = 0;
+    U64 dataFetches = 0;
+};
+
+CSeenTotals& SeenTotals()
+{
+    static CSeenTotals seen;
+    if (seen.resets != Profile::GetResetCount()) seen = CSeenTotals{Profile::GetResetCount()};
+    return seen;
+}
 
 QString ProfGrouped(U64 value)
 {
@@ -990,8 +1002,6 @@ void ProfLogDebug(const QString& text)
 }
 
 } // namespace
-
-int CCodeProfileWindow::s_idleTicks = 0;
 
 CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("CodeProfileWindow"), flags),
@@ -1347,19 +1357,20 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
     if (!IsVisible() || !IsEnabled()) return;
     emit StatusTextChanged();
     const U64 total = Profile::GetTotalCount();
-    if (total == g_lastUpdateTotal) return;
+    CSeenTotals& seen = SeenTotals();
+    if (total == seen.update) return;
     QElapsedTimer watch;
     watch.start();
     const U64 dataFetches = m_profile->GetDataFetchCount();
-    if (dataFetches != g_lastDataFetches) {
+    if (dataFetches != seen.dataFetches) {
         ProfLogWarning(QStringLiteral("Code profile: data address(es) were fetched."));
         m_profile->Init();
     } else {
         m_profile->Recompute();
         m_profile->UpdateData(QModelIndex(), QModelIndex());
     }
-    g_lastUpdateTotal = total;
-    g_lastDataFetches = dataFetches;
+    seen.update = total;
+    seen.dataFetches = dataFetches;
     ApplySort();
     ProfLogDebug(QStringLiteral("Updated code profile window in ") + QString::number(watch.elapsed()) +
                  QStringLiteral(" ms"));
@@ -1396,12 +1407,12 @@ void CCodeProfileWindow::OnReadTimerTimeout()
 {
     ReadData();
     if (m_readRequest != 0 || !CDevice::GetInstance()->IsHalted()) return;
-    if (s_idleTicks == 3) {
+    if (m_idleTicks == 3) {
         m_readTimer->stop();
         ApplySort();
-        s_idleTicks = 0;
+        m_idleTicks = 0;
     }
-    ++s_idleTicks;
+    ++m_idleTicks;
 }
 
 void CCodeProfileWindow::OnDeviceReadSimpleTraceDone(U32 maximum, U32 count, U32 /*allRead*/,
@@ -1428,9 +1439,10 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 count, U32* ranges, U32 e
 {
     if (!IsActive() || !ranges || !fetchCounts || !notExecCounts) return;
     // Statistics equal to the last ones change nothing, unless the counters were reset since.
-    const bool changed = totalFetch != g_lastStatsTotal || totalFetch != Profile::GetTotalCount();
+    CSeenTotals& seen = SeenTotals();
+    const bool changed = totalFetch != seen.stats || totalFetch != Profile::GetTotalCount();
     m_readRequest = changed ? 1 : 0;
-    g_lastStatsTotal = totalFetch;
+    seen.stats = totalFetch;
     if (!changed || count == 0) return;
     const auto* fetched = reinterpret_cast<const U64*>(fetchCounts);
     const auto* notExecuted = reinterpret_cast<const U64*>(notExecCounts);

@@ -335,7 +335,7 @@ private:
     bool m_showInSource = false;
     bool m_showInDisassembly = false;
     CCodeProfileDataModel* m_profile = nullptr;
-    // Ticks of the read timer since reads stopped bringing data, across the process: the timer
-    // stops at the fourth the first time, at the third later on.
-    static int s_idleTicks;
+    // Ticks of the read timer since reads stopped bringing data: the timer stops at the fourth the
+    // first time, at the third later on. The application has one window, whose count it is.
+    int m_idleTicks = 0;
 };

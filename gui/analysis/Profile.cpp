@@ -63,6 +63,7 @@ struct CProfStore
 {
     std::unique_ptr<CProfTable> tables[2];
     U64 total = 0;
+    U64 resets = 0;
     CRangeCache fetchSums;
     QHash<QByteArray, U64> listFetchSums;
     CRangeCache notExecSums;
@@ -261,6 +262,7 @@ void ResetCounts()
 {
     CProfStore& store = ProfStore();
     store.total = 0;
+    store.resets++;
     for (std::unique_ptr<CProfTable>& table : store.tables) {
         if (!table) {
             table = std::make_unique<CProfTable>();
@@ -270,6 +272,11 @@ void ResetCounts()
             page.reset();
     }
     ClearCaches();
+}
+
+U64 GetResetCount()
+{
+    return ProfStore().resets;
 }
 
 void ClearCaches()

@@ -37,6 +37,8 @@ void SetCounts(U32 start, U32 count, U64 totalFetch, U64 totalNotExec, const U64
                const U64* notExecCounts);
 // Total 0, every page freed, caches emptied. Also makes the two page tables when missing.
 void ResetCounts();
+// How often the counters were reset: totals a reader remembered hold until this changes.
+U64 GetResetCount();
 void ClearCaches();
 
 U64 GetTotalCount();

@@ -69,7 +69,6 @@ protected:
 // stops four ticks later the first time and three ticks later on. Every PC read is counted.
 TEST_F(CodeProfileWindowTest, TraceModeReadsUntilAnEmptyChunkAndWindsDown)
 {
-    CCodeProfileWindowTestAccess::SetIdleTicks(0);
     const U32 leaf = SymAddr("Leaf");
     ASSERT_NE(leaf, 0u);
     CFakeTraceProbe::pcs = {leaf + 2, leaf, leaf + 2, leaf};
@@ -179,13 +178,26 @@ TEST_F(CodeProfileWindowTest, StatisticsOverwriteEachRangeUntilTheEntriesRunOut)
 
     window->OnDeviceReadInstStatsFailed(2, ranges);
     EXPECT_EQ(window->GetReadRequest(), 0u);
+    // The rows follow at the next update tick.
+    const auto leafRow = [this] {
+        return Row(QStringLiteral("Leaf"))
+            .siblingAtColumn(CCodeProfileDataModel::kColumnFetchCount)
+            .data()
+            .toString();
+    };
+    window->OnUpdateTimerTimeout();
+    const QString shown = leafRow();
 
-    // After the counters were reset the same total is news again (a rerun of the same path).
+    // After the counters were reset the same total is news again (a rerun of the same path), to
+    // the reads and to the rows.
     window->ClearData();
     Settle();
+    ASSERT_NE(leafRow(), shown);
     deliver(6, 40);
     EXPECT_EQ(window->GetReadRequest(), 1u);
     EXPECT_EQ(Profile::GetFetchCount(a), 9u);
+    window->OnUpdateTimerTimeout();
+    EXPECT_EQ(leafRow(), shown);
 }
 
 TEST_F(CodeProfileWindowTest, StatusTextRoundsTheRunTimeDownAndTruncatesTheRate)

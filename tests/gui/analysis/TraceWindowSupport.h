@@ -21,7 +21,6 @@ class CCodeProfileWindowTestAccess
 {
 public:
     static void SetRunTime(CCodeProfileWindow* window, U64 ms) { window->m_runTime = ms; }
-    static void SetIdleTicks(int ticks) { CCodeProfileWindow::s_idleTicks = ticks; }
 };
 
 class TraceWindowTest : public DeviceTest
