@@ -13,6 +13,7 @@
 #include "files/TvFile.h"
 #include "gui/analysis/CodeProfileExportDialog.h"
 #include "gui/analysis/Profile.h"
+#include "gui/framework/ActionRows.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/Look.h"
@@ -1082,9 +1083,7 @@ void CCodeProfileWindow::MakeActions()
         &actionProfileInclude,        &actionProfileExclude,           &actionProfileExport,
         &actionProfileShowInSource,   &actionProfileShowInDisassembly, &actionProfileShowLoad,
         &actionProfileShowCoverage};
-    static_assert(std::size(infos) == std::size(targets));
-    for (size_t i = 0; i < std::size(infos); ++i)
-        *targets[i] = MakeAction(infos[i]);
+    Gui::MakeActionRows(infos, targets, [this](const ActionInfo& info) { return MakeAction(info); });
 }
 
 QList<QAction*> CCodeProfileWindow::FormActions() const

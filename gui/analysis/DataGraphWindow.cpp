@@ -9,6 +9,7 @@
 #include "gui/analysis/DataGraphSamplesDataModel.h"
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
+#include "gui/framework/ActionRows.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/InputDialog.h"
@@ -151,9 +152,7 @@ void CDataGraphWindow::MakeActions()
         &actionDataGraphScaleYUp,    &actionDataGraphScaleYDown,     &actionDataGraphResetYScale,
         &actionDataGraphSetColor,    &actionDataGraphDrawPoints,     &actionDataGraphGotoTime,
         &actionDataGraphExport};
-    static_assert(std::size(infos) == std::size(targets));
-    for (size_t i = 0; i < std::size(infos); ++i)
-        *targets[i] = MakeAction(infos[i]);
+    Gui::MakeActionRows(infos, targets, [this](const ActionInfo& info) { return MakeAction(info); });
 }
 
 void CDataGraphWindow::BuildDeferredForm()

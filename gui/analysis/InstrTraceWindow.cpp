@@ -5,6 +5,7 @@
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
 #include "gui/analysis/TimelineWindow.h"
+#include "gui/framework/ActionRows.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "gui/framework/Fonts.h"
@@ -72,9 +73,7 @@ void CInstrTraceWindow::CreateWidgets()
     };
     QAction** const targets[] = {&actionITraceGotoLastInstr, &actionITraceGotoFirstInstr, &actionITraceExport,
                                  &actionITraceCollapseAll, &actionITraceExpandAll};
-    static_assert(std::size(infos) == std::size(targets));
-    for (size_t i = 0; i < std::size(infos); ++i)
-        *targets[i] = MakeAction(infos[i]);
+    Gui::MakeActionRows(infos, targets, [this](const ActionInfo& info) { return MakeAction(info); });
     Action::LinkWindowActions(this);
     setWindowTitle(QStringLiteral("Instruction Trace"));
     setContextMenuPolicy(Qt::CustomContextMenu);

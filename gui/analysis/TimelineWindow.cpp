@@ -5,6 +5,7 @@
 #include "device/InstTraceBuffer.h"
 #include "elf/ElfWrap.h"
 #include "gui/analysis/InstrTraceWindow.h"
+#include "gui/framework/ActionRows.h"
 #include "gui/framework/Colors.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/LookPrefs.h"
@@ -182,9 +183,7 @@ void CTimelineWindow::MakeActions()
     QAction** const targets[] = {&actionTimelineZoomIn,        &actionTimelineZoomOut,
                                  &actionTimelineGotoFuncStart, &actionTimelineGotoFuncEnd,
                                  &actionTimelineGotoNextFunc,  &actionTimelineGotoPrevFunc};
-    static_assert(std::size(infos) == std::size(targets));
-    for (size_t i = 0; i < std::size(infos); ++i)
-        *targets[i] = MakeAction(infos[i]);
+    Gui::MakeActionRows(infos, targets, [this](const ActionInfo& info) { return MakeAction(info); });
 }
 
 void CTimelineWindow::BuildForm()

@@ -7,6 +7,7 @@
 #include "device/Device.h"
 #include "device/SemiHost.h"
 #include "elf/ElfWrap.h"
+#include "gui/framework/ActionRows.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Look.h"
@@ -81,9 +82,7 @@ CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
     };
     QAction** const targets[] = {&actionTerminalEnableSWO, &actionTerminalEnableSemi,
                                  &actionTerminalEnableKVT, &actionTerminalConfigure};
-    static_assert(std::size(infos) == std::size(targets));
-    for (size_t i = 0; i < std::size(infos); ++i)
-        *targets[i] = MakeAction(infos[i]);
+    Gui::MakeActionRows(infos, targets, [this](const ActionInfo& info) { return MakeAction(info); });
     Action::LinkWindowActions(this);
     addAction(actionWinClear);
     addActions({actionTerminalEnableSWO, actionTerminalEnableKVT, actionTerminalEnableSemi,
