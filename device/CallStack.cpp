@@ -573,9 +573,13 @@ void CCallFrame::ShowInlinedCallSite()
     if (!IsKnown(regs[kRegPC]) || !CDevice::GetInstance()->GetPCInlinedCallSite(U32(regs[kRegPC]), &site))
         return;
     const U32 pc = U32(regs[kRegPC]);
-    // Outermost first: the first instance entered here whose call site is the one shown.
+    // Outermost first: the first instance entered here (at the start of one of its ranges) whose
+    // call site is the one shown.
     for (ELF_SYM_HANDLE h : ElfWrap::GetFuncsAtAddr(pc)) {
-        if (ElfWrap::GetSymType(h) != kInlinedSymType || ElfWrap::GetSymAddrRange(h).start != pc) continue;
+        if (ElfWrap::GetSymType(h) != kInlinedSymType) continue;
+        const QAddrRanges ranges = ElfWrap::GetSymAddrRanges(h);
+        if (std::none_of(ranges.cbegin(), ranges.cend(), [pc](const CAddrRange& r) { return r.start == pc; }))
+            continue;
         const CSrcLoc call = ElfWrap::GetSymCallLoc(h);
         if (call.file != site.file || call.line != site.line) continue;
         const ELF_SYM_HANDLE parent = ElfWrap::GetSymParentFunc(h);

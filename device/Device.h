@@ -756,6 +756,11 @@ private:
     // At the end of a source step: shows the PC at the call site of an inlined call entered at pc
     // from another line, or at its own location.
     void PresentInlinedCallSite(U32 pc);
+    // Shows the PC at the call site of the inlined instance func (a null site: at its own location).
+    void ShowInlinedCallSite(U64 func, U32 pc, const CSrcLoc& site);
+    // Where a step out of the inlined instance the PC is in (not shown at its call site) ends: the
+    // end of the instance's range that holds the PC, in the same function; -1 when none.
+    I64 InlinedStepOutAddr(U32 pc) const;
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();

@@ -43,6 +43,9 @@ struct SRC_STEP_CONTEXT
     // The inlined instances entered at the start PC when the step starts shown at the call site of
     // the outermost of them: the step starts outside them, in their caller.
     QSymHandles enteredAtStart;
+    // The functions and inlined instances the step started inside and has not left since: one
+    // it left and comes back to at the start of one of its ranges is entered anew.
+    QSymHandles inside;
     std::vector<U32> visited;
 
     bool WasVisited(U32 pc) const
@@ -60,6 +63,19 @@ struct SRC_STEP_CONTEXT
         if (ICACHE_IsThumbBLPrefix(pc) && ICACHE_IsCall(pc)) visited.push_back(pc + 2);
     }
     bool IsFull() const { return visited.size() >= kMaxStepPCs; }
+    void StartInside(U32 pc)
+    {
+        inside.clear();
+        for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
+            if (!enteredAtStart.contains(func)) inside.append(func);
+        }
+    }
+    void LeaveOutside(U32 pc)
+    {
+        if (inside.isEmpty()) return;
+        const QSymHandles here = ElfWrap::GetFuncsAtAddr(pc);
+        inside.removeIf([&](ELF_SYM_HANDLE func) { return !here.contains(func); });
+    }
 };
 
 SRC_STEP_CONTEXT s_step;
@@ -72,12 +88,31 @@ CSrcLoc LineAt(U32 pc)
 
 // Whether pc lies on another source line than the start: any line after a start without one,
 // else another file or line.
-bool IsOnNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
+bool IsOnOtherLine(const SRC_STEP_CONTEXT& step, U32 pc)
 {
     const CSrcLoc loc = LineAt(pc);
     if (loc.IsNull()) return false;
     if (!step.startHasLine) return true;
     return loc.file != step.startLoc.file || loc.line != step.startLoc.line;
+}
+
+// Whether a source step ends at pc: it starts a statement of another line than the start. The
+// middle of a line, and a row the compiler did not flag a statement (optimised code moved there
+// from another line), are passed as gdb passes them.
+bool IsOnNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
+{
+    return IsOnOtherLine(step, pc) && ElfWrap::IsStatementStartAddr(pc);
+}
+
+// Landed inside another line than the start's, not from the row before pc (a jump or a return
+// into its middle): the step goes on to the start of a statement of a line other than that one.
+void TakeLineEnteredInside(SRC_STEP_CONTEXT& step, U32 lastPC, U32 pc)
+{
+    if (!step.startHasLine || ElfWrap::IsAddrMapped(pc) || !IsOnOtherLine(step, pc)) return;
+    const I64 row = ElfWrap::GetPrevLineAddr(pc);
+    if (row >= 0 && I64(lastPC) >= row && lastPC < pc) return;
+    const CSrcLoc loc = LineAt(pc);
+    step.startLoc = CSrcLoc(loc.file, loc.line, 0);
 }
 
 bool FuncHasLines(ELF_SYM_HANDLE func)
@@ -89,18 +124,11 @@ bool FuncHasLines(ELF_SYM_HANDLE func)
     return false;
 }
 
-// Whether func is one of the functions around pc (the out-of-line function and the inlined
-// instances that hold it).
-bool EnclosesAddr(ELF_SYM_HANDLE func, U32 pc)
-{
-    return func != 0 && ElfWrap::GetFuncsAtAddr(pc).contains(func);
-}
-
-// Whether the step started inside func: it holds the start PC and was not entered there with the
-// step shown at its call site.
+// Whether the step started inside func and has not left it: it held the start PC, was not entered
+// there with the step shown at its call site, and held every PC since.
 bool StartsInside(const SRC_STEP_CONTEXT& step, ELF_SYM_HANDLE func)
 {
-    return EnclosesAddr(func, step.startPC) && !step.enteredAtStart.contains(func);
+    return func != 0 && step.inside.contains(func);
 }
 
 // The outermost inlined instance at pc that the step did not start inside; 0 none.
@@ -286,11 +314,16 @@ void CDevice::ServeSemihostingAfterStep()
 
 void CDevice::PresentInlinedCallSite(U32 pc)
 {
-    s_shownInstance = 0;
-    m_inlinedCallPC.store(-1);
     // Only on an instance's first instruction: within its body the PC is on the body's lines.
     const ELF_SYM_HANDLE func = OutermostInstanceEntered(s_step, pc);
     const CSrcLoc site = func != 0 && StartsAt(func, pc) ? CallSiteOfNewLine(s_step, func) : CSrcLoc();
+    ShowInlinedCallSite(func, pc, site);
+}
+
+void CDevice::ShowInlinedCallSite(ELF_SYM_HANDLE func, U32 pc, const CSrcLoc& site)
+{
+    s_shownInstance = 0;
+    m_inlinedCallPC.store(-1);
     if (site.IsNull()) return;
     s_shownInstance = func;
     s_shownInstancePC = pc;
@@ -314,23 +347,26 @@ int CDevice::StepIntoSimple(U8 start)
         step.startHasLine = GetPCLine() > 0;
         step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
         step.startFunc = GetPCFunction();
+        step.StartInside(step.startPC);
     }
     U32 pc = GetCurrentPC();
     I64 xpsr = GetRegCache(kRegCPSR);
     int reason = 0;
     for (;;) {
         if (step.IsFull()) break;
+        const U32 lastPC = pc;
         step.Record(pc);
         if (StepInstForSrcStep() != 0) break;
         ++step.count;
         pc = ReadCorePC();
         SetRegVal(kRegPC, pc);
+        step.LeaveOutside(pc);
         if (SteppedIntoException(&xpsr, &step.excRetAddr, &step.excSP)) {
             reason = kStepExceptionEntered;
             break;
         }
         const DEVICE_BP bp = GetBreakpoint(pc);
-        if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
+        if (bp.occupied && bp.state == BP_STATE_ON && IsOnOtherLine(step, pc)) {
             LogDebugMsg("User breakpoint hit");
             break;
         }
@@ -342,6 +378,14 @@ int CDevice::StepIntoSimple(U8 start)
             LogDebugMsg("PC is on a new source line");
             break;
         }
+        // The start of an inlined call: the step stops there, shown at the call site when that is
+        // another line.
+        const ELF_SYM_HANDLE instance = OutermostInstanceEntered(step, pc);
+        if (instance != 0 && StartsAt(instance, pc)) {
+            LogDebugMsg("Inlined call was reached");
+            break;
+        }
+        TakeLineEnteredInside(step, lastPC, pc);
         const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, true);
         if (func == 0 && step.startFunc != 0) {
             LogDebugMsg("Unknown function was entered");
@@ -363,11 +407,17 @@ int CDevice::StepInto(U8 start)
     if (!CanStep()) return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     m_stepInProgress.store(true);
-    if (start && !InstancesEnteredAt(this, GetCurrentPC()).isEmpty()) {
-        // Shown at an inlined call's site: the step enters the call's body where the PC stands.
+    const QSymHandles entered = start ? InstancesEnteredAt(this, GetCurrentPC()) : QSymHandles();
+    if (!entered.isEmpty()) {
+        // Shown at an inlined call's site: the step enters the call's body where the PC stands,
+        // one call at a time: at the site of the next call inlined there, when that is another line.
         LogDebugMsg("Inlined call was entered");
-        s_shownInstance = 0;
-        m_inlinedCallPC.store(-1);
+        const U32 pc = GetCurrentPC();
+        const ELF_SYM_HANDLE next = entered.size() > 1 ? entered[1] : 0;
+        const CSrcLoc call = next != 0 ? ElfWrap::GetSymCallLoc(next) : CSrcLoc();
+        const CSrcLoc body = LineAt(pc);
+        const bool otherLine = !call.IsNull() && (call.file != body.file || call.line != body.line);
+        ShowInlinedCallSite(next, pc, otherLine ? CSrcLoc(call.file, call.line, 0) : CSrcLoc());
         UpdateTargetExecState();
         m_stepInProgress.store(false);
         return 0;
@@ -399,6 +449,7 @@ int CDevice::StepOverSimple(U32 maximum)
         pc = ReadCorePC();
         sp = ReadCoreSP();
         SetRegVal(kRegPC, pc);
+        step.LeaveOutside(pc);
         if (SteppedIntoException(&xpsr, &step.excRetAddr, &step.excSP)) {
             reason = kStepExceptionEntered;
             break;
@@ -413,7 +464,7 @@ int CDevice::StepOverSimple(U32 maximum)
             (viaCall || (func != step.startFunc && func != step.retAddrFunc && !StartsInside(step, func)));
         const bool inlined = called && ElfWrap::GetSymType(func) == kSymTagInlined;
         const DEVICE_BP bp = GetBreakpoint(pc);
-        if (bp.occupied && bp.state == BP_STATE_ON && IsOnNewLine(step, pc)) {
+        if (bp.occupied && bp.state == BP_STATE_ON && IsOnOtherLine(step, pc)) {
             LogDebugMsg("User breakpoint hit");
             reason = 0;
             break;
@@ -429,6 +480,15 @@ int CDevice::StepOverSimple(U32 maximum)
             LogDebugMsg("PC is on a new source line");
             reason = 0;
             break;
+        }
+        if (!called) {
+            TakeLineEnteredInside(step, lastPC, pc);
+            if (func != 0 && sp > step.startSP && func != step.startFunc && !StartsInside(step, func)) {
+                // Returned to the caller: from here on its calls are the ones stepped over.
+                step.startSP = sp;
+                step.startFunc = func;
+                step.retAddrFunc = 0;
+            }
         }
         if (called && !inlined) {
             retAddr = lastPC + ICACHE_GetInstSize(lastPC);
@@ -472,12 +532,24 @@ I64 CDevice::FindNextLineAddr(U32 startPC, const CSrcLoc& startLoc)
     const CSrcLoc next = ElfWrap::GetNextCodeLine(startLoc);
     if (next.IsNull()) return -1;
     const I64 target = ElfWrap::GetSrcLineAddr(next);
-    if (target < 0 || target <= I64(startPC)) return -1;
+    if (target < 0 || target <= I64(startPC) || !ElfWrap::IsStatementStartAddr(U32(target))) return -1;
     const CAddrRange program = ElfWrap::GetProgramExtent();
     if (target < I64(program.start) || target >= I64(program.GetEnd())) return -1;
     if (!ICACHE_RangeHasNoBranch(startPC, target)) return -1;
     const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(startPC, true);
     if (func == 0 || ElfWrap::GetFuncAtAddr(U32(target), true) != func) return -1;
+    // Optimised code need not run in line order: a statement of another line or the start of an
+    // inlined call on the way ends the step before the target.
+    std::vector<std::pair<U32, CSrcLoc>> rows;
+    ElfWrap::GetLineRowsInRange(startPC + 2, U64(target), rows);
+    for (const auto& [addr, loc] : rows) {
+        if (addr <= startPC || addr >= U32(target)) continue;
+        const bool otherLine = loc.file != startLoc.file || loc.line != startLoc.line;
+        if (otherLine && ElfWrap::IsStatementStartAddr(addr)) return -1;
+        for (ELF_SYM_HANDLE inner : ElfWrap::GetFuncsAtAddr(addr)) {
+            if (ElfWrap::GetSymType(inner) == kSymTagInlined && StartsAt(inner, addr)) return -1;
+        }
+    }
     // A recursive call on the way would meet the target in a deeper frame first: such a line is
     // stepped into and left through the return address, where the frame is checked.
     for (U32 a = startPC; a < U32(target);) {
@@ -522,6 +594,7 @@ int CDevice::StepOver(U8 start)
             const qsizetype index = funcs.indexOf(step.enteredAtStart.first());
             step.startFunc = index > 0 ? funcs[index - 1] : 0;
         }
+        step.StartInside(step.startPC);
         step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), false) : 0;
     }
     int r = StepOverSimple(2);
@@ -532,7 +605,7 @@ int CDevice::StepOver(U8 start)
         if (target == I64(GetCurrentPC())) {
             LogDebugMsg("PC is on a new source line");
             r = 0;
-        } else if (target >= 0 && RunToForStep(JT_STEP_OVER, U32(target))) {
+        } else if (target > I64(GetCurrentPC()) && RunToForStep(JT_STEP_OVER, U32(target))) {
             return 1;
         }
     }
@@ -606,14 +679,44 @@ int CDevice::StepOutSimple()
     return 0;
 }
 
+I64 CDevice::InlinedStepOutAddr(U32 pc) const
+{
+    CSrcLoc site;
+    if (GetPCInlinedCallSite(pc, &site)) return -1;
+    const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, false);
+    if (func == 0 || ElfWrap::GetSymType(func) != kSymTagInlined) return -1;
+    for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(func)) {
+        if (pc < range.start || pc >= range.GetEnd()) continue;
+        // The code after the range may start another instance inlined there: out of that too,
+        // as the caller's frame lists the PC.
+        U32 end = range.GetEnd();
+        for (int i = 0; i < 10; ++i) {
+            const ELF_SYM_HANDLE next = ElfWrap::GetFuncAtAddr(end, false);
+            if (next == 0 || ElfWrap::GetSymType(next) != kSymTagInlined || !StartsAt(next, end) ||
+                ElfWrap::GetSymParentFunc(next) == ElfWrap::GetSymParentFunc(func))
+                break;
+            end = ElfWrap::GetSymAddrRange(next).GetEnd();
+        }
+        if (ElfWrap::GetFuncAtAddr(end, true) != ElfWrap::GetFuncAtAddr(pc, true)) return -1;
+        return end;
+    }
+    return -1;
+}
+
 int CDevice::StepOut()
 {
     if (!CanStep()) return -1;
     LogDebugMsg("-------------------- Step Out -------------------------");
     CDeviceSetStatusMsgCallback("Stepping out...");
     m_stepInProgress.store(true);
+    // Out of an inlined call: to the end of its code, in the same function.
+    const I64 inlinedEnd = InlinedStepOutAddr(GetCurrentPC());
+    if (inlinedEnd >= 0) {
+        LogDebugMsg("Stepping out of an inlined call");
+        if (RunToForStep(JT_STEP_OUT, U32(inlinedEnd))) return 1;
+    }
     const I64 retAddr = GetStepValue();
-    if (retAddr >= 0 && RunToForStep(JT_STEP_OUT, U32(retAddr))) return 1;
+    if (inlinedEnd < 0 && retAddr >= 0 && RunToForStep(JT_STEP_OUT, U32(retAddr))) return 1;
     StepOutSimple();
     OnStepped();
     m_stepInProgress.store(false);
@@ -644,6 +747,11 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
         if ((pc != s_step.startPC || fromException) && s_step.startHasLine) {
             for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(pc)) {
                 if (loc.file == s_step.startLoc.file && loc.line == s_step.startLoc.line) complete = false;
+            }
+            // Inside another line, or on a row that is no statement: on to a statement's start.
+            if (complete && pc != s_step.startPC && !ElfWrap::IsStatementStartAddr(pc)) {
+                TakeLineEnteredInside(s_step, pc, pc);
+                complete = false;
             }
         }
     }

@@ -147,6 +147,9 @@ I64 GetNextLineAddr(U32 addr);
 bool HasSrcLocAtAddr(U32 addr);
 // Whether the line table has an entry of its own at exactly addr.
 bool IsAddrMapped(U32 addr);
+// Whether addr starts a statement of its line (GetLastSrcLocAtAddr's): a row of its own that does
+// not only repeat the line before it and is flagged a statement; where a source step may end.
+bool IsStatementStartAddr(U32 addr);
 // The addresses from low up to end an even step from low that have line rows (low itself where
 // IsAddrMapped, the others from GetNextLineAddr's list), ascending, each with its
 // GetLastSrcLocAtAddr; appended to rows.

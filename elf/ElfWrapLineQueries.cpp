@@ -299,6 +299,18 @@ bool IsAddrMapped(U32 addr)
     return State().srcLocsByAddr.contains(addr);
 }
 
+bool IsStatementStartAddr(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    if (!s.srcLocsByAddr.contains(addr) ||
+        std::binary_search(s.repeatLineAddrs.cbegin(), s.repeatLineAddrs.cend(), addr))
+        return false;
+    const CSrcLoc loc = LastSrcLocAtAddr(s, addr);
+    return !loc.IsNull() && !std::binary_search(s.nonStmtLineAddrs.cbegin(), s.nonStmtLineAddrs.cend(),
+                                                std::array<U32, 3>{addr, loc.file, loc.line});
+}
+
 void GetLineRowsInRange(U32 low, U64 end, std::vector<std::pair<U32, CSrcLoc>>& rows)
 {
     QMutexLocker lock(&ElfWrapMutex());

@@ -211,14 +211,16 @@ TEST_F(Step, FixtureStepOvers)
 TEST_F(Step, OverInlinedInstancesAtO2)
 {
     // cm4_o2_dw4.elf, Mix: 0x1C8 is the inlined Square (util.c:7), 0x1D0 the inlined SumSquares
-    // (util.c:9), both inside line 16; line 17 starts at 0x1DA.
+    // (util.c:9), both inside line 16; 0x1CC (line 16) and 0x1DA (line 17) are rows that are no
+    // statements: the steps pass them, to the call site of SumSquares and to line 17's statement
+    // at 0x1E0, as gdb's next does.
     CStepListener listener;
     StartFixtureAt(listener, "cm4_o2_dw4.elf", 0x1C8);
     DoStep(listener, JT_STEP_OVER);
-    EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x1CC)) << Dump(listener);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x1D0)) << Dump(listener);
     EXPECT_EQ(device->GetPCLine(), 16);
     DoStep(listener, JT_STEP_OVER);
-    EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x1DA)) << Dump(listener);
+    EXPECT_EQ(listener.Outcomes(), Done("StepOver", 0x1E0)) << Dump(listener);
     EXPECT_EQ(device->GetPCLine(), 17);
     EXPECT_FALSE(listener.HasLog("Function was entered"));
 }
@@ -296,13 +298,14 @@ TEST_F(Step, IntoFunctionsWithoutLines)
 
 TEST_F(Step, IntoAcrossAnITBlockAtO2)
 {
-    // cm4_o2_dw4.elf, Mix line 16 from 0x1AA holds two IT blocks (the inlined Clamp); the next line
-    // met is line 14 at 0x1BC.
+    // cm4_o2_dw4.elf, Mix line 16 from 0x1AA holds two IT blocks (the inlined Clamp); line 14 at
+    // 0x1BC is a row that is no statement, 0x1C0 starts line 16 again: the step goes on into
+    // libgcc's __aeabi_d2iz (0x894, with lines of its own), as gdb's step does.
     CStepListener listener;
     StartFixtureAt(listener, "cm4_o2_dw4.elf", 0x1AA);
     DoStep(listener, JT_STEP_INTO);
-    EXPECT_EQ(listener.Outcomes(), Done("StepInto", 0x1BC)) << Dump(listener);
-    EXPECT_EQ(device->GetPCLine(), 14);
+    EXPECT_EQ(listener.Outcomes(), Done("StepInto", 0x894)) << Dump(listener);
+    EXPECT_FALSE(ElfWrap::GetLastSrcLocAtAddr(0x894).IsNull());
 }
 
 // ---- Step out -------------------------------------------------------------------------------------
