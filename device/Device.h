@@ -761,6 +761,9 @@ private:
     // Where a step out of the inlined instance the PC is in (not shown at its call site) ends: the
     // end of the instance's range that holds the PC, in the same function; -1 when none.
     I64 InlinedStepOutAddr(U32 pc) const;
+    // At the end of a step out: shows the PC at the call site of the outermost inlined call that
+    // starts at pc.
+    void PresentReturnToInlinedCalls(U32 pc);
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();

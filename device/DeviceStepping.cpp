@@ -703,6 +703,21 @@ I64 CDevice::InlinedStepOutAddr(U32 pc) const
     return -1;
 }
 
+void CDevice::PresentReturnToInlinedCalls(U32 pc)
+{
+    // Back at the start of inlined calls (the caller goes on into them): shown at the call site of
+    // the outermost, as a halt there is.
+    ELF_SYM_HANDLE outermost = 0;
+    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
+        if (ElfWrap::GetSymType(func) == kSymTagInlined && StartsAt(func, pc)) {
+            outermost = func;
+            break;
+        }
+    }
+    const CSrcLoc call = outermost != 0 ? ElfWrap::GetSymCallLoc(outermost) : CSrcLoc();
+    ShowInlinedCallSite(outermost, pc, call.IsNull() ? CSrcLoc() : CSrcLoc(call.file, call.line, 0));
+}
+
 int CDevice::StepOut()
 {
     if (!CanStep()) return -1;
@@ -718,6 +733,7 @@ int CDevice::StepOut()
     const I64 retAddr = GetStepValue();
     if (inlinedEnd < 0 && retAddr >= 0 && RunToForStep(JT_STEP_OUT, U32(retAddr))) return 1;
     StepOutSimple();
+    PresentReturnToInlinedCalls(GetCurrentPC());
     OnStepped();
     m_stepInProgress.store(false);
     return 0;
@@ -771,7 +787,11 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
         return 0;
     }
     // The halt sequence has just read the execution state at this PC.
-    if (sourceStep) PresentInlinedCallSite(pc);
+    if (sourceStep) {
+        PresentInlinedCallSite(pc);
+    } else if (pending == JT_STEP_OUT) {
+        PresentReturnToInlinedCalls(pc);
+    }
     ServeSemihostingAfterStep();
     m_stepInProgress.store(false);
     return 0;

@@ -45,6 +45,7 @@ const SEQUENCE kSequences[] = {
     // Not yet: gdb names libgcc's __fixdfsi by its alias __aeabi_d2iz.
     {"cm4_o2_dw4.elf", "mix_it_blocks", {}, {2}},
     {"cm4_o2_dw4.elf", "mix_inlined"},
+    {"cm4_o2_dw4.elf", "mix_conversion"},
     {"inline_cpp.elf", "main_run"},
     // Not yet: next inside Ring::Put inlined in Fill's loop, and finish out of it.
     {"inline_cpp.elf", "fill", {}, {5, 6, 7, 8, 9, 10}},

@@ -51,6 +51,7 @@ steps() {
         next next next step next step step step finish
     steps cm4_o2_dw4.elf mix_it_blocks 0x1aa 1 step step
     steps cm4_o2_dw4.elf mix_inlined 0x1c8 1 next next next
+    steps cm4_o2_dw4.elf mix_conversion 0x1c0 1 step finish step step step step
 } >cm4_o2_dw4.steps.gdb.txt
 # C++ -O2: main's object built inline, Run calling Prime and Fill, in which Ring's Put and Scaled
 # are inlined one in the other.

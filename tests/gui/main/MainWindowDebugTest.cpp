@@ -621,9 +621,11 @@ TEST_F(MainWindowStepTest, KeysStepThroughTheO0FixtureOnTheCortexM4)
 }
 
 // At -O2 Mix (util.c) holds SumSquares and Square inlined on its line 16. Out of the conversion
-// called there the PC lands in Square; F11 from there shows each inlined line where the PC stands
-// in it, in Mix's own tab. Square's line shares its code with SumSquares' line: not expandable,
-// it has no gutter arrow.
+// called there the PC lands where both inlined calls start, shown at their call site on line 16;
+// F11 from there enters them one at a time where the PC stands (SumSquares' call of Square on
+// line 9, then Square's line 7), then goes on to the next statement, in Mix's own tab, as gdb's
+// finish and step do. Square's line shares its code with SumSquares' line: not expandable, it has
+// no gutter arrow.
 TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithF5("cm4_o2_dw4.elf", "Cortex-M4"));
@@ -642,10 +644,9 @@ TEST_F(MainWindowStepTest, StepsThroughMixShowTheInlinedLinesAtO2)
         int line;
         bool arrow;
     };
-    for (const STEP& s :
-         {STEP{Qt::ShiftModifier, 0x54, 7, false},                                    // Square
-          STEP{Qt::NoModifier, 0x58, 16, true}, STEP{Qt::NoModifier, 0x5C, 7, false}, // Square, as gdb
-          STEP{Qt::NoModifier, 0x60, 16, true}, STEP{Qt::NoModifier, 0x66, 17, true}}) {
+    for (const STEP& s : {STEP{Qt::ShiftModifier, 0x54, 16, true}, STEP{Qt::NoModifier, 0x54, 9, false},
+                          STEP{Qt::NoModifier, 0x54, 7, false}, STEP{Qt::NoModifier, 0x5C, 16, true},
+                          STEP{Qt::NoModifier, 0x5C, 7, false}}) {
         ASSERT_NO_FATAL_FAILURE(Step(Qt::Key_F11, s.modifiers));
         EXPECT_EQ(device->GetCurrentPC(), mix + s.offset);
         ExpectPcShown("util.c", s.line, s.arrow);
