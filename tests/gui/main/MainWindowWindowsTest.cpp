@@ -846,6 +846,9 @@ protected:
             EXPECT_NE(found, nullptr) << name;
             if (found) windows << found;
         }
+        // The memory windows hidden at start.
+        for (int i = 1; i < 4; ++i)
+            windows << window->GetMemoryWindow(i);
         return windows;
     }
     // A main window made again and shown, its docks as at start.
