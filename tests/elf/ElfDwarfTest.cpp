@@ -210,8 +210,8 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         // A variable's DW_AT_location turned into attribute 0, whose abbreviation libdwarf
         // refuses to read.
         {"lines_os_dw4.elf", ".debug_abbrev", 0x14C, 0x14D, 1, 0x00},
-        // A function's DW_AT_low_pc turned into another attribute of the same form: the function
-        // has a DW_AT_high_pc and no low bound.
+        // A unit DIE's DW_AT_low_pc turned into another attribute of the same form: the unit has
+        // a DW_AT_high_pc and no low bound, so its functions' range lists have no base.
         {"sh_cpp_cm3.elf", ".debug_abbrev", 0x3F7E, 0x3F7F, 1, 0x4C},
     };
     std::vector<std::string> paths = {Fixture("gc_cpp.elf"),     Fixture("cpp_dw5_types.elf"),
@@ -254,6 +254,108 @@ TEST_F(ElfDwarf, ThreadCountGivesTheSameLoad)
         _SetDwarfUnitSplitBytes(0);
         _SetDwarfDieScan(true);
         EXPECT_GT(snapshots[0].size(), 1000u);
+        for (size_t n = 1; n < std::size(loads); n++)
+            EXPECT_EQ(SnapshotDifference(snapshots[0], snapshots[n]), "") << n;
+    }
+}
+
+// A function's or an inlined instance's own range attributes in the combinations a damaged
+// abbreviation makes: every load, DIEs read from the bytes or through libdwarf, on one thread or
+// several, gives the DIE the ranges libdwarf's reading of one thread gives.
+TEST_F(ElfDwarf, DamagedRangeAttributesGiveTheSameLoad)
+{
+    const struct
+    {
+        const char* fixture;
+        std::vector<std::pair<U32, U8>> abbrev; // offsets in the abbreviation section, new bytes
+        const char* name;                       // of the functions or instances whose ranges change
+        const char* ranges;                     // theirs, as every load gives them
+        const char* what;
+    } cases[] = {
+        // demo_cm3.elf is DWARF 4, cm4_o2_dw5.elf DWARF 5.
+        {"demo_cm3.elf", {}, "Leaf", "0x50-0x58", "undamaged"},
+        {"demo_cm3.elf", {{0xA9, DW_AT_virtuality}}, "Leaf", "none", "high constant, no low"},
+        {"demo_cm3.elf",
+         {{0xA9, DW_AT_virtuality}, {0xAC, DW_FORM_addr}},
+         "Leaf",
+         "none",
+         "high address, no low"},
+        {"demo_cm3.elf", {{0xAB, DW_AT_virtuality}}, "Leaf", "none", "low, no high"},
+        {"demo_cm3.elf", {{0xAC, DW_FORM_addr}}, "Leaf", "0x50-0x8", "high address below low"},
+        {"demo_cm3.elf", {{0xAA, DW_FORM_data4}}, "Leaf", "0x50-0x58", "low constant"},
+        {"demo_cm3.elf", {{0xAB, DW_AT_ranges}}, "Leaf", "0x9C-0xA0 0xA2-0xBC", "low and ranges"},
+        {"demo_cm3.elf",
+         {{0xA9, DW_AT_ranges}, {0xAA, DW_FORM_sec_offset}},
+         "Leaf",
+         "none",
+         "ranges and high"},
+        {"demo_cm3.elf", {}, "SemihostWrite", "none | 0x98-0x9E", "undamaged"},
+        {"demo_cm3.elf", {{0xC0, DW_AT_virtuality}}, "SemihostWrite", "none | none", "inlined: high, no low"},
+        {"cm4_o2_dw5.elf", {}, "FillBuffer", "0x7C-0xBE", "undamaged"},
+        {"cm4_o2_dw5.elf", {{0x10C, DW_AT_virtuality}}, "FillBuffer", "none", "high constant, no low"},
+        {"cm4_o2_dw5.elf",
+         {{0x10E, DW_AT_ranges}, {0x10F, DW_FORM_sec_offset}},
+         "FillBuffer",
+         "none",
+         "low and ranges"},
+        {"cm4_o2_dw5.elf", {{0x10F, DW_FORM_addr}}, "FillBuffer", "0x7C-0x42", "high address below low"},
+    };
+    // The ranges of every function and inlined instance of the name, "none" for one without.
+    auto rangesOf = [](ELF_FILE* f, const char* name) {
+        std::string text;
+        const U32 funcs = ELF_GetDebugFuncCnt(f);
+        for (U32 i = 0; i < funcs + ELF_GetInlineFuncCnt(f); i++) {
+            const ELF_SYM_HANDLE h =
+                i < funcs ? ELF_GetDebugFuncSym(f, i) : ELF_GetInlineFuncSym(f, i - funcs);
+            const char* symName = ELF_GetSymName(h);
+            if (!symName || strcmp(symName, name) != 0) continue;
+            if (!text.empty()) text += " | ";
+            const U32 count = ELF_GetSymAddrRangeCnt(h);
+            if (count == 0) text += "none";
+            for (U32 n = 0; n < count; n++)
+                text += (n ? " " : "") + QString::asprintf("0x%X-0x%X", ELF_GetSymAddrRangeLo(h, n),
+                                                           ELF_GetSymAddrRangeHi(h, n))
+                                             .toStdString();
+        }
+        return text;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ranges.elf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.what);
+        U32 offset = 0, size = 0;
+        QByteArray data = FixtureBytes(c.fixture, ".debug_abbrev", &offset, &size);
+        for (const auto& [at, value] : c.abbrev) {
+            ASSERT_LT(at, size);
+            data[(int)(offset + at)] = (char)value;
+        }
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(data);
+        out.close();
+        // libdwarf on one thread first: the reference.
+        const struct
+        {
+            int threads;
+            U32 splitBytes;
+            bool scan;
+        } loads[] = {{1, 0, false}, {4, 0, false}, {1, 0, true}, {4, 0, true}, {4, 64, true}};
+        std::string snapshots[std::size(loads)];
+        for (size_t n = 0; n < std::size(loads); n++) {
+            _SetDwarfLoadThreads(loads[n].threads);
+            _SetDwarfUnitSplitBytes(loads[n].splitBytes);
+            _SetDwarfDieScan(loads[n].scan);
+            Lines().clear();
+            ELF_FILE* f = ELF_OpenFile(path.toUtf8().constData());
+            ASSERT_NE(f, nullptr);
+            snapshots[n] = LoadSnapshot(f, Lines());
+            EXPECT_EQ(rangesOf(f, c.name), c.ranges) << n;
+            ELF_CloseFile(f);
+        }
+        _SetDwarfLoadThreads(0);
+        _SetDwarfUnitSplitBytes(0);
+        _SetDwarfDieScan(true);
         for (size_t n = 1; n < std::size(loads); n++)
             EXPECT_EQ(SnapshotDifference(snapshots[0], snapshots[n]), "") << n;
     }
