@@ -54,7 +54,10 @@ class CGdbComm
 public:
     using TextSink = std::function<void(const std::string& text)>;
 
-    static constexpr int REPLY_TIMEOUT_MS = 2000;
+    // How long a reply is waited for before the server counts as gone. A server on a loaded
+    // machine (an emulator starved of the CPU) can fall silent for seconds and then answer: a
+    // shorter wait lost such sessions in the middle of a command.
+    static constexpr int REPLY_TIMEOUT_MS = 10000;
     static constexpr int FLASH_TIMEOUT_MS = 30000;
     // The largest decoded packet taken: twice the largest packet size a server may announce.
     static constexpr size_t MAX_DECODED_BYTES = 2 * 0x100000;

@@ -207,7 +207,7 @@ TEST(GdbBrokenServer, SilentOrGarbledPeersFailToOpen)
         auto start = Clock::now();
         const char* sError = TARVOARM_Open();
         EXPECT_NE(sError, nullptr) << c.sName;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.sName;
+        EXPECT_LT(Clock::now() - start, 3 * std::chrono::milliseconds(CGdbComm::REPLY_TIMEOUT_MS)) << c.sName;
         EXPECT_FALSE(TARVOARM_IsOpen());
         TARVOARM_Close();
     }
@@ -217,6 +217,30 @@ TEST(GdbBrokenServer, SilentOrGarbledPeersFailToOpen)
     const char* sError = TARVOARM_Open();
     ASSERT_NE(sError, nullptr);
     EXPECT_NE(strstr(sError, "GDB server"), nullptr);
+}
+
+// A server that falls silent for seconds before a reply (an emulator starved of the CPU on a
+// loaded machine) keeps its session: the reply is waited for, and the next ones too.
+TEST(GdbSlowServer, AReplySecondsLateKeepsTheSession)
+{
+    FLASH_SERVER_STATE state;
+    state.memory[0x300] = 0x5A;
+    std::atomic<bool> stalled{false};
+    CLoopbackGdbServer server([&](const std::string& p, std::string* r) {
+        if (p == "m300,1" && !stalled.exchange(true)) std::this_thread::sleep_for(std::chrono::seconds(3));
+        return FlashServer(state, p, r);
+    });
+    std::string why;
+    ASSERT_TRUE(SelectAndOpenGdb(server.Port(), &why)) << why;
+    ASSERT_EQ(TARVOARM_Connect(), 0);
+    for (int read = 0; read < 2; read++) {
+        U8 byte = 0;
+        EXPECT_EQ(TARVOARM_ReadMemEx(0x300, 1, &byte, 0), 1) << read;
+        EXPECT_EQ(byte, 0x5A) << read;
+    }
+    EXPECT_TRUE(stalled.load());
+    EXPECT_EQ(TARVOARM_IsConnected(), 1);
+    TARVOARM_Close();
 }
 
 TEST(GdbFlashServer, DownloadUsesTheServersFlashCommands)
