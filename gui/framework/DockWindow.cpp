@@ -79,12 +79,46 @@ CTitleButtonPolishHold& TitleButtonPolishHold()
     return hold;
 }
 
+// Showing a window polishes it with all its children, hidden docks and their windows included:
+// under the main window's style sheet a style sheet match per widget, for docks most of which stay
+// hidden. The polish of the widgets inside a frame that has not been shown yet waits: the frame
+// keeps them and polishes them, in the same order, before it is first shown. Windows inside a
+// frame (menus, dialogs) are polished as they show.
+class CContentPolishHold : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow()) return false;
+        for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* dock = qobject_cast<CDockWindow*>(parent)) return dock->HoldPolish(widget);
+            if (parent->isWindow()) break;
+        }
+        return false;
+    }
+};
+
+void InstallContentPolishHold()
+{
+    static CContentPolishHold* hold = [] {
+        auto* filter = new CContentPolishHold();
+        // Gone with the application, whose event filter it is.
+        filter->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+        return filter;
+    }();
+    Q_UNUSED(hold);
+}
+
 } // namespace
 
 CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags)
     : QDockWidget(TitleButtonPolishHold().Begin(parent), flags)
 {
     TitleButtonPolishHold().End();
+    InstallContentPolishHold();
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -104,6 +138,26 @@ void CDockWindow::PolishTitleButtons()
     }
 }
 
+bool CDockWindow::HoldPolish(QWidget* widget)
+{
+    // The title buttons have their own hold.
+    if (m_shown || IsTitleButton(widget)) return false;
+    m_heldPolish.append(widget);
+    return true;
+}
+
+void CDockWindow::PolishHeldWidgets()
+{
+    m_shown = true;
+    if (m_heldPolish.isEmpty()) return;
+    // What showing them would have done, in the order it would have done it.
+    for (const QPointer<QWidget>& widget : std::exchange(m_heldPolish, {})) {
+        if (!widget || widget->testAttribute(Qt::WA_WState_Polished)) continue;
+        QEvent polish(QEvent::Polish);
+        QCoreApplication::sendEvent(widget, &polish);
+    }
+}
+
 void CDockWindow::setVisible(bool visible)
 {
     // A style sheet costs a style of its own per dock: a dock gets its title style when it first
@@ -111,6 +165,7 @@ void CDockWindow::setVisible(bool visible)
     if (visible && !property("focused").isValid()) UpdateStyleSheet(m_focused);
     // A window that put off its form builds it before it is first seen.
     if (CWindow* window = visible ? qobject_cast<CWindow*>(GetContent()) : nullptr) window->EnsureForm();
+    if (visible) PolishHeldWidgets();
     if (visible && m_pendingContent) QDockWidget::setWidget(std::exchange(m_pendingContent, nullptr));
     if (visible) PolishTitleButtons();
     QDockWidget::setVisible(visible);
@@ -255,6 +310,8 @@ void CDockWindow::showEvent(QShowEvent* event)
 {
     UpdateStyleSheet(false);
     PolishTitleButtons();
+    // A frame shown with its parent, not through setVisible.
+    PolishHeldWidgets();
     SetPersistentState();
     setMinimumSize(GetTitleWidth());
     QDockWidget::showEvent(event);

@@ -2,6 +2,7 @@
 
 #include <QDockWidget>
 #include <QFont>
+#include <QList>
 #include <QPointer>
 
 class QSettings;
@@ -45,6 +46,10 @@ public:
 
     void setVisible(bool visible) override;
 
+    // Until the frame first shows, keeps the polish of a widget inside it for that show; false
+    // when the widget is to be polished now.
+    bool HoldPolish(QWidget* widget);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +59,9 @@ protected:
 private:
     // Polishes the title buttons, whose polish waited for the frame's first show.
     void PolishTitleButtons();
+    // Polishes the widgets whose polish waited for the frame's first show; from then on nothing
+    // waits.
+    void PolishHeldWidgets();
 
     bool m_focused = false;
     bool m_titleButtonsPolished = false;
@@ -62,4 +70,6 @@ private:
     mutable QString m_titleWidthTitle;
     mutable QFont m_titleWidthFont;
     QPointer<QWidget> m_pendingContent;
+    bool m_shown = false;
+    QList<QPointer<QWidget>> m_heldPolish;
 };

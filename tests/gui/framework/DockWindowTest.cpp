@@ -6,11 +6,14 @@
 #include "gui/framework/Colors.h"
 #include "script/Action.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QSettings>
 #include <QStyleOption>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -154,6 +157,78 @@ TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
     }
     // The close button takes its height from the sheet's rule.
     EXPECT_EQ(ours[0]->minimumHeight(), 16);
+}
+
+// A small form whose look depends on the sheet: a styled button and a label in a box.
+QWidget* MakeStyledContent()
+{
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    auto* button = new QPushButton(QStringLiteral("Press"), content);
+    button->setObjectName(QStringLiteral("button"));
+    auto* label = new QLabel(QStringLiteral("Label"), content);
+    label->setObjectName(QStringLiteral("label"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(button);
+    layout->addWidget(label);
+    return content;
+}
+
+constexpr const char* kContentSheet = "QPushButton {padding: 9px; color: red; background: yellow}"
+                                      "QLabel {padding: 5px; color: blue}";
+
+// The widgets inside a frame that was never shown are polished when it first shows, not when the
+// main window shows (which polishes every widget below it, hidden ones too); shown, the window
+// looks and measures as the same window in a plain dock widget. Shown through the main window
+// (never hidden), through show(), and through a restored layout.
+TEST_F(DockWindow, ContentIsPolishedAtTheFirstShowAndLooksTheSame)
+{
+    for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(path);
+        QMainWindow frame;
+        frame.setStyleSheet(QString::fromLatin1(kContentSheet));
+        auto* plain = new QDockWidget(QStringLiteral("Title"), &frame);
+        plain->setObjectName(QStringLiteral("plain"));
+        plain->setWidget(MakeStyledContent());
+        auto* dock = new CDockWindow(&frame);
+        dock->setObjectName(QStringLiteral("ours"));
+        dock->setWindowTitle(QStringLiteral("Title"));
+        frame.addDockWidget(Qt::LeftDockWidgetArea, plain);
+        frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+        // A layout in which the dock shows, as a restored perspective brings it.
+        const QByteArray state = frame.saveState();
+        if (path > 0) dock->hide();
+        QWidget* content = MakeStyledContent();
+        dock->SetContent(content);
+        const QList<QWidget*> ours = {content, content->findChild<QWidget*>(QStringLiteral("button")),
+                                      content->findChild<QWidget*>(QStringLiteral("label"))};
+        frame.resize(500, 300);
+        frame.show();
+        if (path > 0) {
+            for (QWidget* widget : ours)
+                EXPECT_FALSE(widget->testAttribute(Qt::WA_WState_Polished)) << widget->objectName().toStdString();
+            if (path == 1)
+                dock->show();
+            else
+                ASSERT_TRUE(frame.restoreState(state));
+        }
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dock->isVisible());
+        const QWidget* theirContent = plain->widget();
+        const QList<const QWidget*> theirs = {theirContent, theirContent->findChild<QWidget*>(QStringLiteral("button")),
+                                              theirContent->findChild<QWidget*>(QStringLiteral("label"))};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(ours[i]->testAttribute(Qt::WA_WState_Polished));
+            EXPECT_EQ(ours[i]->sizeHint(), theirs[i]->sizeHint());
+            EXPECT_EQ(ours[i]->minimumSizeHint(), theirs[i]->minimumSizeHint());
+            EXPECT_EQ(ours[i]->palette(), theirs[i]->palette());
+        }
+        EXPECT_EQ(ours[1]->grab().toImage(), const_cast<QWidget*>(theirs[1])->grab().toImage());
+        // The frames' title bars differ in height: the part both labels show.
+        const QRect both(QPoint(), ours[2]->size().boundedTo(theirs[2]->size()));
+        EXPECT_EQ(ours[2]->grab(both).toImage(), const_cast<QWidget*>(theirs[2])->grab(both).toImage());
+    }
 }
 
 // Draws the dock resize handle as a one-pixel line, or not at all.
