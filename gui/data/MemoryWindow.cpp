@@ -158,12 +158,10 @@ void CMemoryWindow::BuildDeferredForm()
     connect(m_editOverlay, &CEditOverlay::Closed, this, &CMemoryWindow::OnItemEditingFinished);
     // The content and the toolbar show once the target is connected. The toolbar's boxes are made
     // in a turn of the event loop of their own, or when it first shows: not in the connect's turn,
-    // which has enough to do.
+    // which has enough to do, nor before the main window's first paint, which shows them hidden.
     HideForm();
     ShowToolbar(ui->actionMemoryShowToolbar->isChecked());
-    QTimer::singleShot(0, this, [this] {
-        if (ui->actionMemoryShowToolbar->isChecked()) EnsureToolBar();
-    });
+    ScheduleToolBarBoxes();
     // Built on its first show: the content and the toolbar take the window's state.
     if (late) UpdateContent();
 }
@@ -1131,8 +1129,28 @@ int CMemoryWindow::WriteMemBlocks(const QMemBlocks& blocks, U32 chunkSize, U32 f
 
 // ---- Input --------------------------------------------------------------------------------------------
 
+void CMemoryWindow::ScheduleToolBarBoxes()
+{
+    QWidget* top = window();
+    if (!top->isVisible() && m_paintAwaited != top) {
+        if (m_paintAwaited) m_paintAwaited->removeEventFilter(this);
+        m_paintAwaited = top;
+        top->installEventFilter(this);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (ui->actionMemoryShowToolbar->isChecked()) EnsureToolBar();
+    });
+}
+
 bool CMemoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_paintAwaited && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        m_paintAwaited = nullptr;
+        ScheduleToolBarBoxes();
+        return false;
+    }
     QTextEdit* canvas = ui ? ui->textEditor : nullptr;
     QWidget* viewport = canvas ? canvas->viewport() : nullptr;
     if (m_addressBox && watched == m_addressBox->lineEdit()) {

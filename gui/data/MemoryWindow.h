@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QRawFont>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -233,6 +234,9 @@ private:
     // The toolbar's address and refresh boxes, made when the toolbar first shows or a caller
     // needs them.
     void EnsureToolBar();
+    // Makes the boxes in a turn of the event loop of their own once the top-level window has
+    // painted: a window that is not shown yet waits for its first paint.
+    void ScheduleToolBarBoxes();
     void InitToolBar();
     void HideForm();
     // The item size, access width, fill, load and save actions the toolbar shows.
@@ -285,6 +289,8 @@ private:
     QComboBox* m_refreshBox = nullptr;
     // The address history read before the address box was built.
     QStringList m_pendingHistory;
+    // The top-level window whose first paint the toolbar's boxes wait for.
+    QPointer<QWidget> m_paintAwaited;
     U8 m_addressBoxReady = 1;
     CEditOverlay* m_editOverlay = nullptr;
     QTimer m_autoUpdateTimer;

@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 
 #include <memory>
@@ -118,6 +120,28 @@ TEST_F(MemoryWindowForm, ToolbarBoxesAreMadeBeforeTheConnect)
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
     other.reset();
+    CDeviceTestAccess::SetConnected(true);
+}
+
+// Inside a window that has not painted yet (the main window at start) the boxes wait for its
+// first paint: a turn of the event loop before it makes none.
+TEST_F(MemoryWindowForm, ToolbarBoxesWaitForTheFirstPaintOfTheWindow)
+{
+    CDeviceTestAccess::SetConnected(false);
+    QMainWindow top;
+    auto* other = new CMemoryWindow(&top);
+    top.setCentralWidget(other);
+    bool turned = false;
+    QTimer::singleShot(0, &top, [&turned] { turned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }));
+    EXPECT_EQ(other->findChild<QComboBox*>("addressBox"), nullptr);
+    top.resize(400, 300);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    EXPECT_TRUE(QTest::qWaitFor([other] { return other->findChild<QComboBox*>("addressBox") != nullptr; }));
+    const QToolBar* bar = other->findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
     CDeviceTestAccess::SetConnected(true);
 }
 
