@@ -1419,6 +1419,7 @@ bool _IsListedTag(U16 tag)
     case DW_TAG_member:
     case DW_TAG_enumerator:
     case DW_TAG_inheritance:
+    case DW_TAG_label:
         return true;
     default:
         return false;
@@ -2359,7 +2360,11 @@ bool _InsertMember(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 paren
 bool _InsertLocalVar(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32, U32 funcOff)
 {
     if (funcOff == ELF_NO_FUNC_OFFSET || funcOff < 1) return false;
-    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || die.IsDeclaration()) return false;
+    // A label the compiler gave no address (its code removed) is listed with the variables, as
+    // not available; one with an address is a place in the code, not a value.
+    const bool lostLabel = tag == DW_TAG_label && !die.HasOwnCode();
+    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter && !lostLabel) || die.IsDeclaration())
+        return false;
     _ScopeAdd(file->localVars, _GetDieIDByOffset(funcOff, isInfo), die.Id());
     return true;
 }

@@ -83,13 +83,14 @@ void SetScopeFunc(ELF_SYM_HANDLE func, U32 pc)
         s.localVarsByAddr.clear();
         return;
     }
-    if (func != s.scopeFunc) FillLocalVarList(s.functionLocals, func);
+    if (func != s.scopeFunc) FillLocalVarScopes(s.functionLocals, func, &s.inheritedLocalScopes);
     // The locals of the blocks that hold the PC, as a name is looked up there: a block the PC is
-    // not in may declare one of the same name.
+    // not in may declare one of the same name. A local taken from the abstract function is in the
+    // blocks of the instance's variable beside it.
     QSymHandles list;
     list.reserve(s.functionLocals.size());
     for (ELF_SYM_HANDLE h : s.functionLocals)
-        if (ELF_IsSymInBlocksAt(h, pc) != 0) list.append(h);
+        if (ELF_IsSymInBlocksAt(s.inheritedLocalScopes.value(h, h), pc) != 0) list.append(h);
     if (func != s.scopeFunc || list != s.localVarList) {
         s.localVarList = list;
         s.localVarsByName.clear();

@@ -145,6 +145,9 @@ struct CElfWrapState
     QSymHandles localVarList;
     // Every local of scopeFunc, in all its blocks; localVarList holds those in scope at scopePC.
     QSymHandles functionLocals;
+    // The locals of functionLocals an instance takes from the function it is an instance of,
+    // each with a variable of the instance declared in the block they belong to.
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> inheritedLocalScopes;
     CNameIndex localVarsByName;
     QHash<U32, ELF_SYM_HANDLE> localVarsByAddr;
     QSymHandles functionsWithoutSource;
@@ -306,6 +309,11 @@ bool FindFirstSymAddrRange(ELF_SYM_HANDLE h, CAddrRange* range);
 // region the pieces of code where they answer as the loaded state will; false where none do.
 bool BuildLinesAhead(ELF_FILE* file, const struct ELF_FUNC_AHEAD_LINES& ahead, CElfWrapState& lines,
                      QAddrRanges& region);
+
+// FillLocalVarList; scopes receives, for each local func takes from the function it is an
+// instance of and that belongs to a block of func, a variable of func declared in that block.
+void FillLocalVarScopes(QSymHandles& list, ELF_SYM_HANDLE func,
+                        QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>* scopes);
 
 // A debug-information text (a path or a name) as a QString; null stays empty.
 QString DecodeName(const char* text);

@@ -42,6 +42,23 @@ CInterval FuncInterval(const CAddrRange& r, ELF_SYM_HANDLE h)
     return CInterval{r.start, U32(r.GetEnd() - 2), h};
 }
 
+QString NameOf(ELF_SYM_HANDLE h)
+{
+    const char* name = ELF_GetSymName(h);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+// The lexical block a variable is declared in; nullptr for one declared in its function.
+Dwarf_Die EnclosingBlock(Dwarf_Die die)
+{
+    ELF_FILE* file = die ? _GetDieFile(die) : nullptr;
+    if (!file) return nullptr;
+    const bool isInfo = _IsInfoDie(die);
+    const U32 offset = _GetParentOffById(file, _GetDieIDByOffset(_GetDieOffset(die), isInfo));
+    const Dwarf_Die parent = offset ? _GetDieByOffset(file, offset, isInfo) : nullptr;
+    return parent && _GetDieType(parent) == DW_TAG_lexical_block ? parent : nullptr;
+}
+
 U64 DieOffsetOf(U64 h)
 {
     const Dwarf_Die die = h ? _GetDie(ELF_SYM_HANDLE(h)) : nullptr;
@@ -64,13 +81,51 @@ void FillSymbolList(QSymHandles& list, U32 (*count)(ELF_FILE*), ELF_SYM_HANDLE (
 
 void FillLocalVarList(QSymHandles& list, ELF_SYM_HANDLE func)
 {
+    FillLocalVarScopes(list, func, nullptr);
+}
+
+void FillLocalVarScopes(QSymHandles& list, ELF_SYM_HANDLE func, QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>* scopes)
+{
     QMutexLocker lock(&ElfWrapMutex());
     const Dwarf_Die die = _GetDie(func);
     const U32 n = die ? _GetLocalVarCount(die) : 0;
     list = QSymHandles();
     list.reserve(n);
+    if (scopes) scopes->clear();
     for (U32 i = 0; i < n; i++)
         list.append(ELF_ResolveSymHandle(&_GetLocalVar, func, int(i)));
+    // A variable without a name (an unnamed parameter) cannot be shown or named.
+    list.removeIf([](ELF_SYM_HANDLE h) { return h && NameOf(h).isEmpty(); });
+    // An inlined or out-of-line instance of an abstract function gives places to some of its
+    // variables only; the others it lists as the abstract function's, not available here, in the
+    // instance's block made from theirs (in the function where it has none). A name the instance
+    // declares itself is not listed twice.
+    const ELF_SYM_HANDLE origin = func ? ELF_GetSymAbstrInstance(func) : 0;
+    const Dwarf_Die originDie = origin && origin != func ? _GetDie(origin) : nullptr;
+    const U32 inherited = originDie ? _GetLocalVarCount(originDie) : 0;
+    if (inherited > 0) {
+        QSet<ELF_SYM_HANDLE> given;
+        QSet<QString> names;
+        QHash<U32, ELF_SYM_HANDLE> blockVariable;
+        for (ELF_SYM_HANDLE h : list) {
+            if (h == 0) continue;
+            names.insert(NameOf(h));
+            if (const ELF_SYM_HANDLE o = ELF_GetSymAbstrInstance(h)) given.insert(o);
+            const Dwarf_Die block = EnclosingBlock(_GetDie(h));
+            const Dwarf_Die blockOrigin = block ? _GetAbstractInstanceOf(block) : nullptr;
+            if (blockOrigin) blockVariable.insert(_GetDieOffset(blockOrigin), h);
+        }
+        for (U32 i = 0; i < inherited; i++) {
+            const ELF_SYM_HANDLE h = ELF_ResolveSymHandle(&_GetLocalVar, origin, int(i));
+            if (h == 0 || given.contains(h)) continue;
+            const QString name = NameOf(h);
+            if (name.isEmpty() || names.contains(name)) continue;
+            list.append(h);
+            const Dwarf_Die block = EnclosingBlock(_GetDie(h));
+            const ELF_SYM_HANDLE sibling = block ? blockVariable.value(_GetDieOffset(block), 0) : 0;
+            if (sibling && scopes) scopes->insert(h, sibling);
+        }
+    }
     WarnNullHandles(list);
 }
 

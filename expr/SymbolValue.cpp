@@ -9,6 +9,7 @@
 #include "elf/ElfLocKind.h"
 #include "elf/ElfWrap.h"
 
+#include <QMutexLocker>
 #include <QtDebug>
 
 #include <algorithm>
@@ -53,7 +54,14 @@ int CSymbol::GetFrameIndex() const
     if (selected < stack->GetFrameCount() && CCallStack::GetFrame(selected)->function == function)
         return selected;
     if (CDevice::GetInstance()->GetPCFunction() == function) return 0;
-    return stack->FindFrameByFunction(function);
+    const int frame = stack->FindFrameByFunction(function);
+    if (frame >= 0) return frame;
+    // A variable the instance of an abstract function does not give a place is the abstract
+    // function's own: it belongs to the frame of that instance.
+    if (selected >= stack->GetFrameCount()) return -1;
+    const ELF_SYM_HANDLE instance = CCallStack::GetFrame(selected)->function;
+    QMutexLocker lock(&ElfWrapMutex());
+    return instance != 0 && ELF_GetSymAbstrInstance(instance) == function ? selected : -1;
 }
 
 ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const

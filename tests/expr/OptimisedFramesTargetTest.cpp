@@ -104,7 +104,8 @@ const STOP kStops[] = {
     // char_traits::compare, whose record names memcmp by a declaration of another name
     // (__builtin_memcmp, linkage name memcmp); main's first range loop at its call of Note, its
     // second loop's variables of the same names out of scope there; the qsort callback and
-    // __ssputs_r called from _printf_i, whose functions list labels among their locals.
+    // __ssputs_r called from _printf_i, whose functions list labels among their locals; the
+    // string's _M_dispose called from its destructor inlined in Note.
     // Not yet: the tree's class names are longer than the 511 characters a name keeps (and spell
     // const before the type, as the compiler does); a reference whose location is a value
     // (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x) has no value; members the map
@@ -128,17 +129,11 @@ const STOP kStops[] = {
      {"0:index", "1:__for_range", "1:index"}},
     // gdb finds no entry value for qsort's es: main's record of the call names qsort by a
     // declaration of a C++ unit, which gdb looks for under its C++ name.
-    // gdb lists C labels among a function's locals (qsort's loop, _printf_common's error), which
-    // the locals here leave out. gdb finds no entry values for snprintf's str and size either, for
-    // the same reason as qsort's es. Not yet: the va_list member __ap is not found.
-    {"parity_lib_og.elf",
-     "qsort_compare",
-     0x40,
-     1,
-     {{"1:es", 4}},
-     nullptr,
-     "Cortex-M4",
-     {"1:loop", "2:index"}},
+    // A C label whose code the compiler removed (qsort's loop, _printf_common's and _printf_i's
+    // error) is a local that is not available. gdb finds no entry values for snprintf's str and
+    // size either, for the same reason as qsort's es. Not yet: the va_list member __ap is not
+    // found.
+    {"parity_lib_og.elf", "qsort_compare", 0x40, 1, {{"1:es", 4}}, nullptr, "Cortex-M4", {"2:index"}},
     {"parity_lib_og.elf",
      "ssputs",
      0x2DA4,
@@ -146,7 +141,26 @@ const STOP kStops[] = {
      {{"4:size", 24}, {"4:str", 0x2000FF94}},
      nullptr,
      "Cortex-M4",
-     {"1:error", "2:error", "3:ap_copy", "4:ap", "5:__for_range", "5:index"}},
+     {"3:ap_copy", "4:ap", "5:__for_range", "5:index"}},
+    // The destructor's instance inlined in Note gives no place to its __in_chrg: the parameter
+    // of the function it is an instance of, not available. _M_construct's iterator tag parameter
+    // has no name: gdb does not list it.
+    {"parity_lib_og.elf",
+     "dispose",
+     0x8FC,
+     1,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"4:index", "5:__for_range", "5:index"}},
+    {"parity_lib_og.elf",
+     "s_copy",
+     0x974,
+     1,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"4:index", "5:__for_range", "5:index"}},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda
@@ -249,6 +263,13 @@ protected:
             ElfWrap::SetScopeFunc(frame.function, U32(frame.regs[CCallFrame::kRegPC]));
             // The locals in scope at the frame's PC, as gdb lists them.
             const QSymHandles locals = ElfWrap::GetLocalVars(true);
+            // Nothing gdb does not list either ("this" it lists among the arguments).
+            for (ELF_SYM_HANDLE h : locals) {
+                const QString name = ElfWrap::GetSymQualifiedName(h, false);
+                EXPECT_TRUE(expected.values.count(name) ||
+                            stop.notYet.count(std::to_string(k) + ":" + name.toStdString()))
+                    << "frame " << k << " lists " << name.toStdString();
+            }
             for (const auto& [name, text] : expected.values) {
                 if (stop.notYet.count(std::to_string(k) + ":" + name.toStdString())) continue;
                 I64 number = 0;

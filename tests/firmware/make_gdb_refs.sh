@@ -104,10 +104,14 @@ machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >s
 # C++ -Og on libstdc++ and newlib-nano: memcmp reached from the map's string compare through the
 # library's char_traits::compare, which tail-calls it; Note called from main's first range loop
 # (main's second loop has variables of the same names); the qsort callback; __ssputs_r called from
-# _printf_i.
+# _printf_i; the string's _M_dispose called from Note at the end of the string's destructor inlined
+# there, whose __in_chrg the inlined instance leaves out; the string's _S_copy called from its
+# _M_construct, whose iterator tag parameter has no name.
 {
     stop parity_lib_og.elf memcmp 0x1e50 1 11
     stop parity_lib_og.elf note_loop 0x390 2 2
     stop parity_lib_og.elf qsort_compare 0x40 1 3
     stop parity_lib_og.elf ssputs 0x2da4 1 6
+    stop parity_lib_og.elf dispose 0x8fc 1 6
+    stop parity_lib_og.elf s_copy 0x974 1 6
 } >parity_lib_og.gdb.txt
