@@ -273,6 +273,26 @@ int COperatorNode::EvalAddressOf(CSymbol& operand, const QString& expression)
     return 0;
 }
 
+namespace {
+
+// The member found in object as the result, placed by object through placed: a member of a base
+// class also by the base's offset in the object (the group of its members).
+void SetMemberResult(CSymbol& result, const CSymbol& member, const CSymbol& object, const CSymbol& placed)
+{
+    result = member;
+    const CSymbol* group = member.GetParent(true);
+    if (group && group != &object && group->GetParent(true) == &object &&
+        group->GetName() == QLatin1StringView(CSymbol::kInheritedMembers)) {
+        CSymbol base = *group;
+        base.SetParent(placed);
+        result.SetParent(base);
+        return;
+    }
+    result.SetParent(placed);
+}
+
+} // namespace
+
 int COperatorNode::EvalMember()
 {
     CSymbol& left = LeftOperand();
@@ -281,8 +301,7 @@ int COperatorNode::EvalMember()
     if (left.IsReference()) return EvalTargetMember(left);
     CSymbol& member = left.FindMember(RightOperand().GetName(), true);
     if (member.IsEmpty()) return Fail(1, -3);
-    Result() = member;
-    Result().SetParent(left);
+    SetMemberResult(Result(), member, left, left);
     return 0;
 }
 
@@ -303,8 +322,7 @@ int COperatorNode::EvalTargetMember(CSymbol& left)
     if (member.IsEmpty()) return Fail(1, -3);
     CSymbol owner = object;
     owner.SetParent(left);
-    Result() = member;
-    Result().SetParent(owner);
+    SetMemberResult(Result(), member, object, owner);
     return 0;
 }
 

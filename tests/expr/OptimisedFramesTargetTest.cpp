@@ -108,8 +108,8 @@ const STOP kStops[] = {
     // string's _M_dispose called from its destructor inlined in Note.
     // Not yet: the tree's class names are longer than the 511 characters a name keeps (and spell
     // const before the type, as the compiler does); a reference whose location is a value
-    // (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x) has no value; members the map
-    // reaches through its empty bases are read at other offsets.
+    // (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x) has no value.
+    // The map's members are reached through its bases, the header at 4 behind two empty ones.
     {"parity_lib_og.elf",
      "memcmp",
      0x1E50,
@@ -117,23 +117,15 @@ const STOP kStops[] = {
      {},
      nullptr,
      "Cortex-M4",
-     {"5:function", "6:function", "7:function", "8:function", "6:__k", "7:__x", "8:__k", "9:index",
-      "10:__for_range", "10:index"}},
-    {"parity_lib_og.elf",
-     "note_loop",
-     0x390,
-     2,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"0:index", "1:__for_range", "1:index"}},
+     {"5:function", "6:function", "7:function", "8:function", "6:__k", "7:__x", "8:__k", "10:__for_range"}},
+    {"parity_lib_og.elf", "note_loop", 0x390, 2, {}, nullptr, "Cortex-M4", {"1:__for_range"}},
     // gdb finds no entry value for qsort's es: main's record of the call names qsort by a
     // declaration of a C++ unit, which gdb looks for under its C++ name.
     // A C label whose code the compiler removed (qsort's loop, _printf_common's and _printf_i's
     // error) is a local that is not available. gdb finds no entry values for snprintf's str and
     // size either, for the same reason as qsort's es. Not yet: the va_list member __ap is not
     // found.
-    {"parity_lib_og.elf", "qsort_compare", 0x40, 1, {{"1:es", 4}}, nullptr, "Cortex-M4", {"2:index"}},
+    {"parity_lib_og.elf", "qsort_compare", 0x40, 1, {{"1:es", 4}}, nullptr, "Cortex-M4"},
     {"parity_lib_og.elf",
      "ssputs",
      0x2DA4,
@@ -141,26 +133,13 @@ const STOP kStops[] = {
      {{"4:size", 24}, {"4:str", 0x2000FF94}},
      nullptr,
      "Cortex-M4",
-     {"3:ap_copy", "4:ap", "5:__for_range", "5:index"}},
+     {"3:ap_copy", "4:ap", "5:__for_range"}},
     // The destructor's instance inlined in Note gives no place to its __in_chrg: the parameter
     // of the function it is an instance of, not available. _M_construct's iterator tag parameter
-    // has no name: gdb does not list it.
-    {"parity_lib_og.elf",
-     "dispose",
-     0x8FC,
-     1,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"4:index", "5:__for_range", "5:index"}},
-    {"parity_lib_og.elf",
-     "s_copy",
-     0x974,
-     1,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"4:index", "5:__for_range", "5:index"}},
+    // has no name: gdb does not list it. Not yet: the constructor's template arguments are those
+    // of its name (basic_string<>), not gdb's (basic_string<std::allocator<char> >).
+    {"parity_lib_og.elf", "dispose", 0x8FC, 1, {}, nullptr, "Cortex-M4", {"5:__for_range"}},
+    {"parity_lib_og.elf", "s_copy", 0x974, 1, {}, nullptr, "Cortex-M4", {"3:function", "5:__for_range"}},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda
