@@ -570,6 +570,10 @@ void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
+// Compilation units of fewer bytes than this are read on the loading thread alone. Such a load
+// takes a few milliseconds of one core; its helpers would cost a thread start, a hand-over per
+// unit and a join each, every one a wait for a free core on a loaded machine.
+constexpr U64 kThreadedLoadBytes = 64 * 1024;
 std::atomic<bool> _dieScan{true};
 // The sections the DIE scanner reads during a load; no info section where it is not to be used.
 // Set before the unit readers start and cleared after they end.
@@ -650,11 +654,9 @@ private:
 class UnitReader
 {
 public:
-    UnitReader(ELF_FILE* file, std::vector<const ELF_DWARF_UNIT*> units, LoadSignal* signal)
+    UnitReader(ELF_FILE* file, std::vector<const ELF_DWARF_UNIT*> units, int threads, LoadSignal* signal)
         : m_units(std::move(units)), m_signal(signal)
     {
-        int threads = _loadThreads.load();
-        if (threads <= 0) threads = QThread::idealThreadCount();
         size_t workers = threads > 1 ? std::min<size_t>((size_t)threads - 1, kMaxUnitReaders) : 0;
         workers = std::min(workers, m_units.size() > 1 ? m_units.size() : 0);
         m_window = std::max<size_t>(4, workers * 4);
@@ -1086,6 +1088,19 @@ void _SetDwarfLoadThreads(int count)
     _loadThreads = count;
 }
 
+int _DwarfLoadThreadsFor(U64 unitBytes)
+{
+    const int set = _loadThreads.load();
+    if (set > 0) return set;
+    if (unitBytes < kThreadedLoadBytes) return 1;
+    return std::max(1, QThread::idealThreadCount());
+}
+
+int _GetDwarfLoadThreads(ELF_FILE* file)
+{
+    return file && file->loadThreads > 0 ? file->loadThreads : 1;
+}
+
 void _SetDwarfUnitSplitBytes(U32 bytes)
 {
     _splitUnitBytes = bytes;
@@ -1198,8 +1213,12 @@ int _ParseDwarf(ELF_FILE* file)
     // the readers' handles are finished once the last unit is in. The source files and line
     // records go in unit order too, whenever the next unit's facts are not read yet: the lists
     // need none of them, and the first unit (the program's own) is often the largest by far.
+    U64 unitBytes = 0;
+    for (const ELF_DWARF_UNIT* unit : compileUnits)
+        unitBytes += unit->nextOffset > unit->dieOffset ? unit->nextOffset - unit->dieOffset : 0;
+    file->loadThreads = _DwarfLoadThreadsFor(unitBytes);
     LoadSignal signal;
-    auto reader = std::make_unique<UnitReader>(file, compileUnits, &signal);
+    auto reader = std::make_unique<UnitReader>(file, compileUnits, file->loadThreads, &signal);
     std::unique_ptr<LineReader> lines;
     if (reader->Threaded()) lines = std::make_unique<LineReader>(file, compileUnits, &signal);
     const size_t unitCount = compileUnits.size();
@@ -1254,14 +1273,21 @@ int _ParseDwarf(ELF_FILE* file)
     lines.reset();
     reader.reset();
     _scanSections = ELF_DIE_SCAN_SECTIONS();
-    // The scope maps are ordered once here, so that no later lookup changes them: on a thread of
-    // their own while the walk's kept DIEs are indexed, which touches none of them.
-    std::thread order([file] {
+    // The scope maps are ordered once here, so that no later lookup changes them: where the load
+    // uses threads, on a thread of their own while the walk's kept DIEs are indexed, which touches
+    // none of them.
+    auto orderScopes = [file] {
         for (const ELF_SCOPE_MAP* map : {file->localVars, file->members, file->inheritance})
             _ScopeOrder(map);
-    });
-    _IndexWalkKept(file);
-    order.join();
+    };
+    if (file->loadThreads > 1) {
+        std::thread order(orderScopes);
+        _IndexWalkKept(file);
+        order.join();
+    } else {
+        orderScopes();
+        _IndexWalkKept(file);
+    }
     file->mainDie = _FindMainDie(file);
     indexNs = timer.nsecsElapsed();
 

@@ -242,6 +242,7 @@ struct ELF_FILE
     Dwarf_Obj_Access_Interface* dwarfAccess; // outlives the debug handle
     Dwarf_Debug dwarfDebug;
     U16 dwarfVersion; // highest version of any compilation unit
+    int loadThreads;  // threads the DWARF load used (1: the loading thread alone)
     Dwarf_Die mainDie;
     std::vector<U32> mainSubprograms; // function-list entries with DW_AT_main_subprogram
     ELF_SRC_LANG srcLang;
@@ -425,6 +426,13 @@ enum
 // Threads that read units during a load: 0 follows the machine, 1 reads every unit on the
 // loading thread. The answers are the same for every count.
 void _SetDwarfLoadThreads(int count);
+// The threads a load of compilation units of this many bytes uses: the count set above, else
+// one for a small program (starting, waking and joining helpers costs more than they save, the
+// more so on a busy machine), else as many as the machine has.
+int _DwarfLoadThreadsFor(U64 unitBytes);
+// Threads the file's DWARF load used; 1 where it ran on the loading thread alone (a small
+// program), so that the caller's own work on the load's results need not start helpers either.
+int _GetDwarfLoadThreads(ELF_FILE* file);
 // Units of at least this many DIE bytes are read in parts by several threads (0: chosen by the
 // sizes of the units).
 void _SetDwarfUnitSplitBytes(U32 bytes);

@@ -334,7 +334,8 @@ int Open(const QString& path, COpenControl* control)
         ended(STEP_ADDR_SORT);
     };
     std::thread lines;
-    if (!stopped && QThread::idealThreadCount() > 1) {
+    // A small program's load ran on this thread alone: its lines are built here as well.
+    if (!stopped && QThread::idealThreadCount() > 1 && _GetDwarfLoadThreads(file) > 1) {
         try {
             lines = std::thread(buildLines);
         } catch (const std::system_error&) {

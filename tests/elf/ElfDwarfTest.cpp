@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 
@@ -957,4 +958,34 @@ TEST_F(ElfDwarf, LoadRecordsLieOnTheFilesArena)
     for (const ELF_VECTOR<U32>& names : f->listNames)
         EXPECT_EQ(names.get_allocator().arena, &f->arena);
     ELF_CloseFile(f);
+}
+
+// A small program is loaded on the opening thread alone, a large one with the machine's threads;
+// a count set for the load holds for every program.
+TEST_F(ElfDwarf, LoadThreadsFollowTheProgramsSize)
+{
+    const int machine = std::max(1, QThread::idealThreadCount());
+    const struct
+    {
+        int set;
+        const char* name;
+        int threads;
+    } cases[] = {
+        {0, "demo_cm3.elf", 1},
+        {0, "cm4_o2_dw5.elf", 1},
+        {0, "many_functions.elf", machine},
+        {3, "demo_cm3.elf", 3},
+        {1, "many_functions.elf", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _SetDwarfLoadThreads(c.set);
+        ELF_FILE* f = Open(c.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(_GetDwarfLoadThreads(f), c.threads);
+        ELF_CloseFile(f);
+    }
+    _SetDwarfLoadThreads(0);
+    EXPECT_EQ(_DwarfLoadThreadsFor(0), 1);
+    EXPECT_EQ(_DwarfLoadThreadsFor(1u << 20), machine);
 }
