@@ -269,8 +269,12 @@ int MCACHE_ReadItem(U32 addr, U32 size, void* value)
 
 void MCACHE_Reset()
 {
-    for (PAGE& page : s_pages) {
-        if (page.mem) ClearPage(page.mem);
+    // Up to the last page there is: the table has 64K slots, most of them empty.
+    U32 left = s_pageCount;
+    for (U32 i = 0; i < MCACHE_NUM_PAGES && left > 0; ++i) {
+        if (!s_pages[i].mem) continue;
+        ClearPage(s_pages[i].mem);
+        --left;
     }
     std::fill(std::begin(s_regs), std::end(s_regs), ITEM{});
     std::fill(std::begin(s_cprs), std::end(s_cprs), ITEM{});

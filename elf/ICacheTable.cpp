@@ -34,6 +34,8 @@ struct Page
 };
 
 std::atomic<Page*> s_pages[kNumPages];
+// Pages installed in s_pages: a clear of an empty table skips its 64K slots.
+std::atomic<U32> s_pageCount{0};
 
 // Installed callbacks; null means the program-file default.
 std::atomic<U32 (*)(U32)> s_getCodeType{nullptr};
@@ -77,7 +79,10 @@ Page* GetPage(U32 addr)
     Page* page = slot.load(std::memory_order_acquire);
     if (page) return page;
     Page* created = new Page{};
-    if (slot.compare_exchange_strong(page, created, std::memory_order_acq_rel)) return created;
+    if (slot.compare_exchange_strong(page, created, std::memory_order_acq_rel)) {
+        s_pageCount.fetch_add(1, std::memory_order_acq_rel);
+        return created;
+    }
     delete created; // another thread was first
     return page;
 }
@@ -503,9 +508,10 @@ void ICACHE_Clear()
         std::lock_guard<std::mutex> lock(PendingMutex());
         ForgetPendingLocked();
     }
-    for (std::atomic<Page*>& slot : s_pages) {
-        Page* page = slot.exchange(nullptr, std::memory_order_acq_rel);
+    for (U32 i = 0; i < kNumPages && s_pageCount.load(std::memory_order_acquire) > 0; ++i) {
+        Page* page = s_pages[i].exchange(nullptr, std::memory_order_acq_rel);
         if (!page) continue;
+        s_pageCount.fetch_sub(1, std::memory_order_acq_rel);
         for (std::atomic<char*>& text : page->text)
             delete[] text.load(std::memory_order_relaxed);
         delete page;

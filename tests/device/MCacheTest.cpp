@@ -156,6 +156,8 @@ TEST_F(MCache, ResetMakesEverythingUnknownAndKeepsThePages)
 {
     const U32 word = 7;
     ASSERT_EQ(MCACHE_WriteItem(0xA0000, 4, &word), 0);
+    // The last page of the table too.
+    ASSERT_EQ(MCACHE_WriteItem(kKeptPage << 16, 4, &word), 0);
     ASSERT_EQ(MCACHE_SetRegValue(3, 9), 0);
     const CCopReg cpr(15, 1, 0, 0, 0);
     ASSERT_EQ(MCACHE_SetCPRValue(&cpr, 5), 0);
@@ -164,6 +166,7 @@ TEST_F(MCache, ResetMakesEverythingUnknownAndKeepsThePages)
     U8 states[4] = {};
     EXPECT_EQ(MCACHE_ReadRange(0xA0000, 4, data, states), MCACHE_UNKNOWN);
     EXPECT_EQ(Bytes(data, data + 4), Bytes(4, 0));
+    EXPECT_EQ(MCACHE_ReadRange(kKeptPage << 16, 4, data, states), MCACHE_UNKNOWN);
     EXPECT_EQ(MCACHE_GetPageCount(), 2u);
     const U32 index = 3;
     const U32* values = nullptr;

@@ -528,3 +528,20 @@ TEST_F(ICacheTable, CodeTypesAskedPerRunAnswerAsPerAddress)
         ElfWrap::Close();
     }
 }
+
+// A clear forgets the entries of every page, wherever it lies, and again after the pages made
+// since the last clear.
+TEST_F(ICacheTable, ClearForgetsEveryPage)
+{
+    const U32 addrs[] = {0x0, 0x20000000, 0x80001234, 0xFFFFFFF0};
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (const U32 a : addrs)
+            ICACHE_SetInstText(a, "nop");
+        for (const U32 a : addrs)
+            EXPECT_TRUE(ICACHE_HasInstText(a)) << a;
+        ICACHE_Clear();
+        for (const U32 a : addrs)
+            EXPECT_FALSE(ICACHE_HasInstText(a)) << a;
+    }
+}
