@@ -23,7 +23,7 @@ CGlobalsWindow::CGlobalsWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnDisconnect(false);
     SetEmptyWindowText(QStringLiteral("No global data"), -1);
     m_localSymbols = false;
-    m_view->setDragDropMode(QAbstractItemView::DragOnly);
+    SetUpView([](QAbstractItemView* view) { view->setDragDropMode(QAbstractItemView::DragOnly); });
 }
 
 CGlobalsWindow* CGlobalsWindow::GetInstance(QWidget* parent)

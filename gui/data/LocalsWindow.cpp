@@ -32,7 +32,7 @@ CLocalsWindow::CLocalsWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnDisconnect(true);
     SetEmptyWindowText(QStringLiteral("No local data"), STATE_HALTED);
     addAction(actionSymAutoMode);
-    m_view->setDragDropMode(QAbstractItemView::DragOnly);
+    SetUpView([](QAbstractItemView* view) { view->setDragDropMode(QAbstractItemView::DragOnly); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     CLocalsWindow::ConnectSignals();
     UpdateContent();

@@ -78,8 +78,14 @@ QByteArray ConstantAsFloat(const QByteArray& bytes)
 CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
     : CModelViewWindow(parent, name, flags)
 {
-    auto* view = new CTreeView(this);
-    SetView(view, true);
+    SetViewWhenShown(
+        [this] {
+            auto* view = new CTreeView(this);
+            // The window asks for its menus itself.
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            return view;
+        },
+        true);
     m_symbols = new CSymbolsDataModel(this);
     // F9 sets the item's data breakpoint.
     SetHidesGlobalBreakpointActions(true);
@@ -104,8 +110,6 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
                     "Clears a data breakpoint on the selected symbol",
                     ":/Resources/Icons/breakpoint-clear-17.png", "Shift+R", false, false, removeTip});
     Action::LinkWindowActions(this);
-    // The window asks for its menus itself.
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
     setWindowTitle(QString());
     setAcceptDrops(true);
     SetSyntaxColoring(true);

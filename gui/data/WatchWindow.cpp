@@ -80,7 +80,7 @@ CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
     Action::LinkWindowActions(this);
     setWindowIcon(Gui::GetIcon(QStringLiteral("eye.png")));
     setContextMenuPolicy(Qt::CustomContextMenu);
-    m_view->setDragDropMode(QAbstractItemView::DragDrop);
+    SetUpView([](QAbstractItemView* view) { view->setDragDropMode(QAbstractItemView::DragDrop); });
     addActions({m_actionEditRefreshRate, actionSymRemove, actionWinClear, actionWinAdd});
 
     m_liveTimer = new QTimer(this);
@@ -116,6 +116,8 @@ void CWatchWindow::BuildWatchForm()
 
 void CWatchWindow::BuildDeferredForm()
 {
+    // The form takes the view in.
+    MakePendingView();
     BuildWatchForm();
     CSymbolsWindow::BuildDeferredForm();
 }
@@ -172,7 +174,7 @@ bool CWatchWindow::IsEmpty()
 
 void CWatchWindow::OnContentChanged()
 {
-    m_view->setVisible(!IsEmpty());
+    if (m_view) m_view->setVisible(!IsEmpty());
     CModelViewWindow::OnContentChanged();
 }
 

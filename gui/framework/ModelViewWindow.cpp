@@ -293,8 +293,10 @@ bool CModelViewWindow::IsEditRow(const QModelIndex& index)
 
 bool CModelViewWindow::IsItemExpanded(const QModelIndex& index)
 {
+    if (!index.isValid()) return false;
+    if (m_makeView) return m_pendingExpanded.contains(index.sibling(index.row(), 0));
     const QTreeView* tree = qobject_cast<QTreeView*>(m_view);
-    return tree && index.isValid() && tree->isExpanded(index.sibling(index.row(), 0));
+    return tree && tree->isExpanded(index.sibling(index.row(), 0));
 }
 
 bool CModelViewWindow::IsRangeVisible(const QModelIndex& first, const QModelIndex& last)
@@ -316,6 +318,7 @@ bool CModelViewWindow::IsFocusedCurrentRow(const QModelIndex& index)
 
 bool CModelViewWindow::HasInputRow()
 {
+    if (m_makeView) return m_pendingInputRow;
     const CItemDelegate* delegate = GetItemDelegate();
     return delegate && delegate->HasInputRow();
 }
@@ -372,7 +375,7 @@ void CModelViewWindow::RepaintViewport()
 
 void CModelViewWindow::ForgetItem(const QModelIndex& index, bool recursive)
 {
-    if (!index.isValid() || !m_view || !m_model) return;
+    if (!index.isValid() || !(m_view || m_makeView) || !m_model) return;
     const U64 id = index.internalId();
     m_itemUpdateStates.remove(id);
     m_readItems.remove(id);
@@ -411,7 +414,14 @@ void CModelViewWindow::SetSortIndicator(int column, int order)
 {
     if (!IsOpen() || (!m_sortingEnabled && IsEmpty())) return;
     QHeaderView* header = GetHeaderView();
-    if (!header) return;
+    if (!header) {
+        // The view made later takes the indicator.
+        if (m_makeView) {
+            if (order != -1) m_pendingSortOrder = order == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
+            if (column >= 0 && column < GetColumnCount(false)) m_pendingSortColumn = column;
+        }
+        return;
+    }
     const Qt::SortOrder sortOrder = order == -1  ? header->sortIndicatorOrder()
                                     : order == 1 ? Qt::AscendingOrder
                                                  : Qt::DescendingOrder;
@@ -532,6 +542,48 @@ void CModelViewWindow::SetModel(CTableModel* model)
             SLOT(OnDataChanged(QModelIndex, QModelIndex)));
 }
 
+void CModelViewWindow::SetViewWhenShown(std::function<QAbstractItemView*()> make, bool central)
+{
+    if (!make) return;
+    if (DeferForm()) {
+        m_makeView = std::move(make);
+        m_viewCentral = central;
+    } else {
+        SetView(make(), central);
+    }
+}
+
+void CModelViewWindow::SetUpView(const std::function<void(QAbstractItemView*)>& setUp)
+{
+    if (m_view)
+        setUp(m_view);
+    else if (m_makeView)
+        m_viewSetUps.append(setUp);
+}
+
+void CModelViewWindow::MakePendingView()
+{
+    if (!m_makeView) return;
+    const std::function<QAbstractItemView*()> make = std::exchange(m_makeView, {});
+    SetView(make(), m_viewCentral);
+    if (!m_view) return;
+    if (QHeaderView* header = GetHeaderView()) header->setSortIndicator(m_pendingSortColumn, m_pendingSortOrder);
+    SetSortingEnabled(m_sortingEnabled);
+    for (const auto& setUp : std::exchange(m_viewSetUps, {}))
+        setUp(m_view);
+    // The model answered for the input row already.
+    if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetInputRow(m_pendingInputRow);
+    if (m_model) SetModel(m_model);
+    // The view as the last change of the content would have left it, then the items given since.
+    OnContentChanged();
+    for (const QPersistentModelIndex& index : std::exchange(m_pendingExpanded, {}))
+        if (index.isValid()) ExpandItem(MapFromSource(index));
+    const QPersistentModelIndex current = std::exchange(m_pendingCurrent, {});
+    if (current.isValid()) SetCurrentIndex(MapFromSource(current));
+    const QPersistentModelIndex scroll = std::exchange(m_pendingScroll, {});
+    if (scroll.isValid()) ScrollTo(MapFromSource(scroll), m_pendingScrollHint);
+}
+
 void CModelViewWindow::SetModelWhenShown(CTableModel* model)
 {
     if (DeferForm())
@@ -542,6 +594,7 @@ void CModelViewWindow::SetModelWhenShown(CTableModel* model)
 
 void CModelViewWindow::BuildDeferredForm()
 {
+    MakePendingView();
     if (m_view && m_model && !m_view->model()) SetModel(m_model);
     RestorePendingHeaderState();
 }
@@ -566,6 +619,11 @@ CItemDelegate* CModelViewWindow::GetItemDelegate() const
 
 void CModelViewWindow::SetItemDelegateMode(bool on)
 {
+    if (m_makeView) {
+        m_pendingInputRow = on;
+        if (m_model) m_model->Reload();
+        return;
+    }
     if (!qobject_cast<CTreeView*>(m_view)) return;
     if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetInputRow(on);
     // The model may add or drop its input row.
@@ -574,6 +632,10 @@ void CModelViewWindow::SetItemDelegateMode(bool on)
 
 void CModelViewWindow::SetSyntaxColoring(bool on)
 {
+    if (m_makeView) {
+        SetUpView([this, on](QAbstractItemView*) { SetSyntaxColoring(on); });
+        return;
+    }
     if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetSyntaxColoring(on);
 }
 
@@ -599,6 +661,10 @@ void CModelViewWindow::SetIndentation(int pixels)
 
 void CModelViewWindow::SetGridLines(bool horizontal, bool vertical)
 {
+    if (m_makeView) {
+        SetUpView([this, horizontal, vertical](QAbstractItemView*) { SetGridLines(horizontal, vertical); });
+        return;
+    }
     if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetGridLines(horizontal, vertical);
 }
 
@@ -613,7 +679,7 @@ void CModelViewWindow::SetItemRefreshRate(const QModelIndex& index, int rate)
 
 void CModelViewWindow::SetItemDisplayFormat(const QModelIndex& index, U8 format, bool recursive)
 {
-    if (!index.isValid() || !m_view || !m_model) return;
+    if (!index.isValid() || !(m_view || m_makeView) || !m_model) return;
     m_itemDisplayFormats[index.internalId()] = format;
     m_model->UpdateData(index, index);
     if (recursive && IsItemExpanded(MapFromSource(index))) {
@@ -624,7 +690,7 @@ void CModelViewWindow::SetItemDisplayFormat(const QModelIndex& index, U8 format,
 
 void CModelViewWindow::SetItemState(const QModelIndex& index, U8 state, bool recursive)
 {
-    if (!index.isValid() || !m_view || !m_model) return;
+    if (!index.isValid() || !(m_view || m_makeView) || !m_model) return;
     const U64 id = index.internalId();
     if (state == 0)
         m_itemUpdateStates.remove(id);
@@ -723,11 +789,16 @@ int CModelViewWindow::GetColumnMonospaced(int column)
 int CModelViewWindow::GetSortColumn()
 {
     const QHeaderView* header = GetHeaderView();
-    return header ? header->sortIndicatorSection() : 0;
+    if (!header) return m_makeView ? m_pendingSortColumn : 0;
+    return header->sortIndicatorSection();
 }
 
 void CModelViewWindow::SetColumnSyntaxMode(int column, int mode)
 {
+    if (m_makeView) {
+        SetUpView([this, column, mode](QAbstractItemView*) { SetColumnSyntaxMode(column, mode); });
+        return;
+    }
     if (CItemDelegate* delegate = GetItemDelegate()) delegate->SetColumnSyntaxMode(column, mode);
 }
 
@@ -753,7 +824,10 @@ int CModelViewWindow::GetColumnCount(bool visibleOnly)
 
 void CModelViewWindow::SetCurrentIndex(const QModelIndex& index)
 {
-    if (!m_view) return;
+    if (!m_view) {
+        if (m_makeView) m_pendingCurrent = index.isValid() ? MapToSource(index) : QModelIndex();
+        return;
+    }
     if (index.isValid())
         m_view->setCurrentIndex(index);
     else if (m_view->selectionModel())
@@ -763,12 +837,24 @@ void CModelViewWindow::SetCurrentIndex(const QModelIndex& index)
 
 void CModelViewWindow::ExpandItem(const QModelIndex& index)
 {
-    if (QTreeView* tree = qobject_cast<QTreeView*>(m_view); tree && index.isValid()) tree->expand(index);
+    if (!index.isValid()) return;
+    if (m_makeView) {
+        // Items gone with a rebuilt model are dropped.
+        m_pendingExpanded.removeIf([](const QPersistentModelIndex& item) { return !item.isValid(); });
+        if (!IsItemExpanded(index)) m_pendingExpanded.append(MapToSource(index.sibling(index.row(), 0)));
+        return;
+    }
+    if (QTreeView* tree = qobject_cast<QTreeView*>(m_view)) tree->expand(index);
 }
 
 void CModelViewWindow::ExpandTopLevel()
 {
     QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    if (m_makeView && m_model) {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            ExpandItem(m_model->index(row, 0));
+        return;
+    }
     if (!tree || !m_model) return;
     tree->setUpdatesEnabled(false);
     for (int row = 0; row < m_model->rowCount(); ++row) {
@@ -790,7 +876,12 @@ void CModelViewWindow::ClearCurrentIndex()
 
 void CModelViewWindow::ScrollTo(const QModelIndex& index, QAbstractItemView::ScrollHint hint)
 {
-    if (m_view) m_view->scrollTo(index, hint);
+    if (m_view) {
+        m_view->scrollTo(index, hint);
+    } else if (m_makeView) {
+        m_pendingScroll = MapToSource(index);
+        m_pendingScrollHint = hint;
+    }
 }
 
 QRect CModelViewWindow::GetContentRect()
@@ -921,8 +1012,8 @@ QModelIndex CModelViewWindow::GetIndexAt(QPoint point)
 
 QModelIndex CModelViewWindow::GetCurrentIndex(int column)
 {
-    if (!m_view) return QModelIndex();
-    const QModelIndex current = m_view->currentIndex();
+    if (!m_view && !m_makeView) return QModelIndex();
+    const QModelIndex current = m_view ? m_view->currentIndex() : QModelIndex(m_pendingCurrent);
     return column < 0 || !current.isValid() ? current : current.sibling(current.row(), column);
 }
 
@@ -1609,7 +1700,8 @@ void CModelViewWindow::RestorePendingHeaderState()
 
 void CModelViewWindow::SaveExpanded(const QModelIndex& parent, QHash<U32, bool>& expanded)
 {
-    const QAbstractItemModel* model = m_view->model();
+    const QAbstractItemModel* model = m_view ? m_view->model() : nullptr;
+    if (!model) return;
     const int rows = model->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model->index(row, 0, parent);
@@ -1626,7 +1718,8 @@ void CModelViewWindow::SaveExpanded(const QModelIndex& parent, QHash<U32, bool>&
 
 void CModelViewWindow::SaveChangeLevels(const QModelIndex& parent, QHash<U32, U8>& levels)
 {
-    const QAbstractItemModel* model = m_view->model();
+    const QAbstractItemModel* model = m_view ? m_view->model() : nullptr;
+    if (!model) return;
     const int rows = model->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model->index(row, 0, parent);
@@ -1666,7 +1759,8 @@ void CModelViewWindow::SaveViewState(int key)
 void CModelViewWindow::VisitRestoredRows(const QModelIndex& parent,
                                          const std::function<bool(const QModelIndex&, U32)>& visit)
 {
-    const QAbstractItemModel* model = m_view->model();
+    const QAbstractItemModel* model = m_view ? m_view->model() : nullptr;
+    if (!model) return;
     // Every top-level row, a bounded number of children: a large array is not walked.
     const int rows = parent.isValid() ? kRestoreChildLimit : model->rowCount();
     for (int row = 0; row < rows; ++row) {
@@ -1762,6 +1856,7 @@ QModelIndex CModelViewWindow::GetIndexFromPath(int column, QList<int> rows)
 void CModelViewWindow::CollapseAll()
 {
     QTreeView* tree = qobject_cast<QTreeView*>(m_view);
+    if (m_makeView) m_pendingExpanded.clear();
     if (!tree) return;
     tree->collapseAll();
     // No later restore opens anything again.

@@ -118,6 +118,15 @@ public:
     virtual bool ShouldUpdateItem(const QModelIndex& index);
     virtual void SetColumnHighlightChanges(int column, bool on);
     virtual void SetView(QAbstractItemView* view, bool central);
+    // In a window's constructor: the view made by make, now or, for a window made hidden, when it
+    // is first shown or a call first needs it (EnsureForm). Until then the window has no view, and
+    // what would go to the view (sorting, sort indicator, delegate modes, current and expanded
+    // items, a scroll) is kept and given to it when it is made.
+    void SetViewWhenShown(std::function<QAbstractItemView*()> make, bool central);
+    // Runs the set-up on the view now, or on the view put off when it is made.
+    void SetUpView(const std::function<void(QAbstractItemView*)>& setUp);
+    // Whether the view waits for the window's first show.
+    bool IsViewPending() const { return bool(m_makeView); }
     virtual void SetModel(CTableModel* model);
     // In a window's constructor: a window made hidden keeps the model without a view on it (the
     // sort proxy, the header's sections) until it is first shown; others set it now.
@@ -284,6 +293,9 @@ protected:
     void RestorePendingHeaderState();
     // Sets the model put off by SetModelWhenShown and what was given while hidden.
     void BuildDeferredForm() override;
+    // Makes the view put off by SetViewWhenShown, with its model and what was given meanwhile;
+    // nothing when there is none. The base's BuildDeferredForm runs it first.
+    void MakePendingView();
 
     QAbstractItemView* m_view = nullptr;
     CTableModel* m_model = nullptr;
@@ -316,6 +328,18 @@ protected:
 
 private:
     bool m_hidesGlobalBreakpointActions = false;
+    // The view put off by SetViewWhenShown and what reaches the window before it is made.
+    std::function<QAbstractItemView*()> m_makeView;
+    bool m_viewCentral = true;
+    QList<std::function<void(QAbstractItemView*)>> m_viewSetUps;
+    int m_pendingSortColumn = 0;
+    Qt::SortOrder m_pendingSortOrder = Qt::AscendingOrder;
+    bool m_pendingInputRow = false;
+    // Indexes of the model.
+    QPersistentModelIndex m_pendingCurrent;
+    QList<QPersistentModelIndex> m_pendingExpanded;
+    QPersistentModelIndex m_pendingScroll;
+    QAbstractItemView::ScrollHint m_pendingScrollHint = QAbstractItemView::EnsureVisible;
     QByteArray m_pendingHeaderState;
     QHash<int, bool> m_pendingColumnsVisible;
     QList<QPointer<QAction>> m_hiddenGlobalActions;

@@ -44,14 +44,18 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     m_contentsModifiable = true;
     m_clearOnHide = false;
     m_clearOnDisconnect = false;
-    auto* view = new CTreeView(this);
-    if (auto* delegate = qobject_cast<CItemDelegate*>(view->itemDelegate())) delegate->SetAttributes();
     SetEmptyWindowText(QStringLiteral("No breakpoints set"), -1);
     SetEmptyWindowText(QStringLiteral("No breakpoints set"), STATE_RUNNING);
-    SetView(view, true);
-    view->setAcceptDrops(true);
-    view->setDragDropMode(QAbstractItemView::DropOnly);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetViewWhenShown(
+        [this] {
+            auto* view = new CTreeView(this);
+            if (auto* delegate = qobject_cast<CItemDelegate*>(view->itemDelegate())) delegate->SetAttributes();
+            view->setAcceptDrops(true);
+            view->setDragDropMode(QAbstractItemView::DropOnly);
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            return view;
+        },
+        true);
     setAcceptDrops(true);
     m_breakpoints = new CBreakpointsDataModel(this);
     SetModelWhenShown(m_breakpoints);

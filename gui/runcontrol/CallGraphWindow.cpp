@@ -30,8 +30,13 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
 {
     m_graph = new CCallGraphDataModel(this);
     SetSortingEnabled(true);
-    auto* view = new CTreeView(this);
-    SetView(view, true);
+    SetViewWhenShown(
+        [this] {
+            auto* view = new CTreeView(this);
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            return view;
+        },
+        true);
     SetModelWhenShown(m_graph);
     SetEmptyWindowText(QStringLiteral("No called functions"), STATE_HALTED);
     SetClearOnHide(false);
@@ -69,8 +74,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     actionCallGraphGroupCallees->setChecked(CCallGraphDataModel::IsGroupCallees());
     Action::LinkWindowActions(this);
     SetWindowTitle(QStringLiteral("Call Graph"));
-    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(view)})
-        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    setContextMenuPolicy(Qt::CustomContextMenu);
     for (int column : {CCallGraphDataModel::kColumnName, CCallGraphDataModel::kColumnCalledFrom})
         SetColumnMonospaced(column, 2);
     for (int column : {CCallGraphDataModel::kColumnStackTotal, CCallGraphDataModel::kColumnStackLocal,
@@ -119,8 +123,8 @@ void CCallGraphWindow::ShowFunction(const QString& name)
 void CCallGraphWindow::ShowPath(const QList<U32>& path, bool select)
 {
     m_graph->PreparePath(path);
-    QTreeView* tree = qobject_cast<QTreeView*>(m_view);
-    if (tree == nullptr || path.isEmpty()) return;
+    // A view not made yet takes the path when it is.
+    if (path.isEmpty() || !(qobject_cast<QTreeView*>(m_view) || IsViewPending())) return;
     QModelIndex parent;
     for (qsizetype i = 0; i < path.size(); ++i) {
         const int rows = m_graph->rowCount(parent);
@@ -129,7 +133,7 @@ void CCallGraphWindow::ShowPath(const QList<U32>& path, bool select)
             const CCallGraphNode* node = CCallGraphDataModel::NodeOf(index);
             if (node == nullptr || node->funcIdx != path[i]) continue;
             const QModelIndex shown = MapFromSource(index);
-            tree->expand(shown);
+            ExpandItem(shown);
             if (i == path.size() - 1 && select) {
                 SetCurrentIndex(shown);
                 ScrollTo(shown, QAbstractItemView::PositionAtCenter);

@@ -242,9 +242,17 @@ QVariant CCallStackDataModel::headerData(int section, Qt::Orientation orientatio
 CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("CallStackWindow"), flags)
 {
-    auto* view = new CTreeView(this);
-    view->setRootIsDecorated(false);
-    SetView(view, true);
+    SetViewWhenShown(
+        [this] {
+            auto* view = new CTreeView(this);
+            view->setRootIsDecorated(false);
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            // Their shortcuts work while the view has the focus.
+            for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly})
+                if (QAction* action = Action::GetQAction(id)) view->addAction(action);
+            return view;
+        },
+        true);
     SetSortingEnabled(false);
     m_frames = new CCallStackDataModel(this);
     SetModelWhenShown(m_frames);
@@ -253,14 +261,10 @@ CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/edit-vertical-alignment.png")));
     setFocusPolicy(Qt::WheelFocus);
     SetWindowTitle(QStringLiteral("Call Stack"));
-    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(view)})
-        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    setContextMenuPolicy(Qt::CustomContextMenu);
     // Their shortcuts work while the window or its view has the focus.
-    QList<QAction*> actions;
     for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly})
-        if (QAction* action = Action::GetQAction(id)) actions.append(action);
-    addActions(actions);
-    view->addActions(actions);
+        if (QAction* action = Action::GetQAction(id)) addAction(action);
 
     for (int column : {CCallStackDataModel::kColumnFunction, CCallStackDataModel::kColumnSource})
         SetColumnMonospaced(column, 2);
@@ -301,7 +305,9 @@ void CCallStackWindow::SizeColumns()
 
 void CCallStackWindow::BuildDeferredForm()
 {
-    // The model and the first widths come before the header state and columns given meanwhile.
+    // The view, its model and the first widths come before the header state and columns given
+    // meanwhile.
+    MakePendingView();
     if (QAbstractItemView* view = GetView(); view && !view->model()) SetModel(m_frames);
     SizeColumns();
     CModelViewWindow::BuildDeferredForm();

@@ -53,14 +53,19 @@ CWatchpointWindow::CWatchpointWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnDisconnect(false);
     m_confirmClear = true;
     m_contentsModifiable = true;
-    auto* view = new CTreeView(this);
-    view->setRootIsDecorated(false);
-    SetView(view, true);
+    SetViewWhenShown(
+        [this] {
+            auto* view = new CTreeView(this);
+            view->setRootIsDecorated(false);
+            view->setAcceptDrops(true);
+            view->setDragDropMode(QAbstractItemView::DropOnly);
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            return view;
+        },
+        true);
     for (int state : {STATE_RUNNING, STATE_HALTED, STATE_NOT_CONNECTED})
         SetEmptyWindowText(QStringLiteral("No data breakpoints set"), state);
     setAcceptDrops(true);
-    view->setAcceptDrops(true);
-    view->setDragDropMode(QAbstractItemView::DropOnly);
     m_watchpoints = new CWatchpointsDataModel(this);
     SetModelWhenShown(m_watchpoints);
 
@@ -87,7 +92,6 @@ CWatchpointWindow::CWatchpointWindow(QWidget* parent, Qt::WindowFlags flags)
     Action::LinkWindowActions(this);
     SetContentVisible(false);
     setWindowTitle(QStringLiteral("Data Breakpoints"));
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
     CustomizeAction(Action::CMD_WinAdd, actionWinAdd);
     addActions({actionWinAdd, actionWpClear, actionWpClearAll, actionWpEnable, actionWpDisable, actionWpEdit,
                 actionWpOpenDialog});

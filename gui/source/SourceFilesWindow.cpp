@@ -25,8 +25,15 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     setMinimumWidth(220);
     setMaximumSize(220, 16777215);
 
-    auto* view = new CTreeView(this);
-    SetView(view, true);
+    SetViewWhenShown(
+        [this] {
+            auto* view = new CTreeView(this);
+            // No menu of Qt's own: the main window routes a right-click to ShowContextMenu.
+            for (QWidget* widget : {static_cast<QWidget*>(view), view->viewport()})
+                widget->setContextMenuPolicy(Qt::CustomContextMenu);
+            return view;
+        },
+        true);
     m_files = new CSourceFilesDataModel(this);
     SetModelWhenShown(m_files);
     for (int column : {2, 3, 4})
@@ -43,9 +50,7 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     addAction(actionSrcFilesOpen);
     Connect(actionSrcFilesOpen, SIGNAL(triggered()), this, SLOT(OnActionOpenTriggered()));
 
-    // No menu of Qt's own: the main window routes a right-click to ShowContextMenu.
-    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(view), view->viewport()})
-        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    setContextMenuPolicy(Qt::CustomContextMenu);
     UpdateContent();
 }
 

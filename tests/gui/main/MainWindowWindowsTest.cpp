@@ -15,6 +15,7 @@
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Prompter.h"
+#include "gui/runcontrol/CallGraphWindow.h"
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
@@ -456,11 +457,7 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
              EXPECT_EQ(trace->centralWidget(), trace->GetCanvas()->parentWidget());
              EXPECT_GT(trace->GetRowHeight(), 0);
          }},
-        {"deferred-forms-global-data", globals,
-         [&] {
-             globals->SetSrcLanguage(ELF_SRC_LANG_CPP);
-             EXPECT_EQ(globals->findChild<QTreeView*>()->model(), nullptr);
-         },
+        {"deferred-forms-global-data", globals, [&] { globals->SetSrcLanguage(ELF_SRC_LANG_CPP); },
          [&] {
              EXPECT_TRUE(columnShown(globals, CSymbolsDataModel::COL_ACCESS));
              EXPECT_TRUE(columnShown(globals, CSymbolsDataModel::COL_NAMESPACE));
@@ -477,9 +474,9 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
          [&] { EXPECT_TRUE(columnShown(window->FindWindow("Call Graph"), 0)); }},
         {"deferred-forms-watched-data", watched,
          [&] {
-             // The view is its content until the form around it is made; the form's action is there.
+             // Neither the view nor the form around it is made; the form's action is there.
              EXPECT_EQ(watched->findChild<QLineEdit*>("lineEdit"), nullptr);
-             EXPECT_EQ(watched->centralWidget(), watched->findChild<QTreeView*>());
+             EXPECT_EQ(watched->centralWidget(), nullptr);
              const auto* rate = watched->findChild<QAction*>("actionEditRefreshRate");
              ASSERT_NE(rate, nullptr);
              EXPECT_FALSE(rate->icon().isNull());
@@ -547,6 +544,8 @@ TEST_F(MainWindowWindowsTest, HiddenWindowsBuildTheirFormsWhenFirstShown)
         SCOPED_TRACE(c.png);
         EXPECT_FALSE(c.shown->IsFormBuilt());
         EXPECT_EQ(c.shown->findChild<QComboBox*>("addressBox"), nullptr);
+        // No item view, nor its header and delegate, is made for a window not seen.
+        EXPECT_EQ(c.shown->findChild<QAbstractItemView*>(), nullptr);
         EXPECT_TRUE(window->AreFontsPending(c.shown));
         // Its dock lays it out when it first shows.
         EXPECT_EQ(c.shown->GetDock()->GetContent(), c.shown);
@@ -864,7 +863,7 @@ protected:
     static constexpr const char* kNames[] = {
         "Timeline",     "Data Graph",   "Disassembly", "Terminal",    "Instruction Trace",
         "Code Profile", "Watched Data", "Call Stack",  "Breakpoints", "Source Files",
-        "Call Graph",   "Global Data",  "Local Data"};
+        "Call Graph",   "Global Data",  "Local Data",  "Data Breakpoints"};
 
     CCancellingPrompter cancelling;
     CPrompter* previous = nullptr;
@@ -989,4 +988,44 @@ TEST_F(MainWindowHiddenFormsTest, EveryCommandOfAHiddenWindowWorksWithoutItsForm
     ASSERT_TRUE(WaitUntil([&] { return graph->IsVisible(); }));
     EXPECT_TRUE(graph->actionDataGraphZoomIntoRegion->isChecked());
     EXPECT_NE(graph->ui->Canvas->cursor().shape(), Qt::ArrowCursor);
+}
+
+// A hidden tree window has no view until it is first shown; the items it is given meanwhile (a
+// function's path opened and made current) and its delegate's input row are on the view it makes.
+TEST_F(MainWindowHiddenFormsTest, AHiddenTreeWindowGivesItsViewWhatItWasGivenWhenFirstShown)
+{
+    Show();
+    OpenExample();
+    auto* graph = qobject_cast<CCallGraphWindow*>(window->FindWindow("Call Graph"));
+    auto* watched = qobject_cast<CModelViewWindow*>(window->FindWindow("Watched Data"));
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(watched, nullptr);
+    const QList<CModelViewWindow*> windows{graph, watched};
+    graph->ShowFunction(QStringLiteral("main"));
+    for (CModelViewWindow* shown : windows) {
+        EXPECT_FALSE(shown->IsFormBuilt());
+        EXPECT_EQ(shown->findChild<QAbstractItemView*>(), nullptr);
+    }
+    const QModelIndex main = graph->GetCurrentIndex(0);
+    ASSERT_TRUE(main.isValid());
+    const QString name = main.data().toString();
+    EXPECT_TRUE(name.startsWith(QLatin1String("main"))) << name.toStdString();
+    EXPECT_TRUE(watched->HasInputRow());
+    EXPECT_FALSE(watched->IsEmpty());
+
+    for (CModelViewWindow* shown : windows) {
+        window->ShowWindow(shown);
+        ASSERT_TRUE(WaitUntil([&] { return shown->IsVisible(); }));
+        ASSERT_NE(shown->GetView(), nullptr);
+    }
+    const auto* tree = qobject_cast<QTreeView*>(graph->GetView());
+    ASSERT_NE(tree, nullptr);
+    const QModelIndex current = tree->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.siblingAtColumn(0).data().toString(), name);
+    EXPECT_NE(current.model(), main.model());
+    for (QModelIndex parent = current.parent(); parent.isValid(); parent = parent.parent())
+        EXPECT_TRUE(tree->isExpanded(parent));
+    EXPECT_TRUE(watched->HasInputRow());
+    EXPECT_EQ(watched->GetView()->model()->rowCount(), 1);
 }
