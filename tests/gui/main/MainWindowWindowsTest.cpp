@@ -15,7 +15,7 @@
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/Prompter.h"
-#include "gui/runcontrol/CallGraphWindow.h"
+#include "gui/framework/TableModel.h"
 #include "gui/runcontrol/CallStackWindow.h"
 #include "gui/runcontrol/PluginWindow.h"
 #include "gui/runcontrol/TaskWindow.h"
@@ -990,42 +990,36 @@ TEST_F(MainWindowHiddenFormsTest, EveryCommandOfAHiddenWindowWorksWithoutItsForm
     EXPECT_NE(graph->ui->Canvas->cursor().shape(), Qt::ArrowCursor);
 }
 
-// A hidden tree window has no view until it is first shown; the items it is given meanwhile (a
-// function's path opened and made current) and its delegate's input row are on the view it makes.
+// A hidden tree window has no view until it is first shown; the current item and scroll it is
+// given meanwhile and its delegate's input row are on the view it makes then.
 TEST_F(MainWindowHiddenFormsTest, AHiddenTreeWindowGivesItsViewWhatItWasGivenWhenFirstShown)
 {
     Show();
     OpenExample();
-    auto* graph = qobject_cast<CCallGraphWindow*>(window->FindWindow("Call Graph"));
-    auto* watched = qobject_cast<CModelViewWindow*>(window->FindWindow("Watched Data"));
-    ASSERT_NE(graph, nullptr);
+    auto* watched = qobject_cast<CWatchWindow*>(window->FindWindow("Watched Data"));
     ASSERT_NE(watched, nullptr);
-    const QList<CModelViewWindow*> windows{graph, watched};
-    graph->ShowFunction(QStringLiteral("main"));
-    for (CModelViewWindow* shown : windows) {
-        EXPECT_FALSE(shown->IsFormBuilt());
-        EXPECT_EQ(shown->findChild<QAbstractItemView*>(), nullptr);
-    }
-    const QModelIndex main = graph->GetCurrentIndex(0);
-    ASSERT_TRUE(main.isValid());
-    const QString name = main.data().toString();
-    EXPECT_TRUE(name.startsWith(QLatin1String("main"))) << name.toStdString();
+    watched->AddSymbols(QStringList{QStringLiteral("g_counter"), QStringLiteral("g_counter * 2")});
+    const CTableModel* model = watched->GetModel();
+    QModelIndex second;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == QLatin1String("g_counter * 2")) second = model->index(row, 0);
+    ASSERT_TRUE(second.isValid());
+    watched->SetCurrentIndex(watched->MapFromSource(second));
+    watched->ScrollTo(watched->MapFromSource(second), QAbstractItemView::PositionAtTop);
+    EXPECT_FALSE(watched->IsFormBuilt());
+    EXPECT_EQ(watched->findChild<QAbstractItemView*>(), nullptr);
+    EXPECT_EQ(watched->GetCurrentIndex(0), second);
     EXPECT_TRUE(watched->HasInputRow());
-    EXPECT_FALSE(watched->IsEmpty());
 
-    for (CModelViewWindow* shown : windows) {
-        window->ShowWindow(shown);
-        ASSERT_TRUE(WaitUntil([&] { return shown->IsVisible(); }));
-        ASSERT_NE(shown->GetView(), nullptr);
-    }
-    const auto* tree = qobject_cast<QTreeView*>(graph->GetView());
-    ASSERT_NE(tree, nullptr);
-    const QModelIndex current = tree->currentIndex();
-    ASSERT_TRUE(current.isValid());
-    EXPECT_EQ(current.siblingAtColumn(0).data().toString(), name);
-    EXPECT_NE(current.model(), main.model());
-    for (QModelIndex parent = current.parent(); parent.isValid(); parent = parent.parent())
-        EXPECT_TRUE(tree->isExpanded(parent));
+    // The form its first show builds (the show itself may rebuild the rows).
+    watched->EnsureForm();
+    const QAbstractItemView* view = watched->GetView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->model(), nullptr);
+    EXPECT_EQ(view->model()->rowCount(), model->rowCount());
+    EXPECT_EQ(watched->MapToSource(view->currentIndex()).siblingAtColumn(0), second);
     EXPECT_TRUE(watched->HasInputRow());
-    EXPECT_EQ(watched->GetView()->model()->rowCount(), 1);
+    window->ShowWindow(watched);
+    ASSERT_TRUE(WaitUntil([&] { return watched->IsVisible(); }));
+    EXPECT_TRUE(view->isVisible());
 }
