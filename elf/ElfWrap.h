@@ -138,7 +138,7 @@ U32 GetFuncBreakAddr(U32 addr);
 // The entry of a function compiled with optimisation (its variables' locations hold there), else
 // the first address past its prologue: the row that marks the prologue's end, else the entry's
 // next row (past rows of earlier lines), as gdb reads GCC output; the entry where the table
-// tells neither.
+// tells neither, and in assembler source.
 U32 SkipPrologue(ELF_SYM_HANDLE func, U32 entry);
 I64 GetSrcLineAddr(const CSrcLoc& loc);
 // The nearest line address below / above addr.
@@ -378,6 +378,12 @@ I64 ResolveTextToAddr(const QString& text, int* kind);
 // ResolveTextToAddr for a code breakpoint or a run to a function: a symbol (kind 2) that is a
 // function stops where GetFuncBreakAddr says.
 I64 ResolveTextToBreakAddr(const QString& text, int* kind);
+// Every address a code breakpoint on the text is planted at, ascending: for a function's name each
+// of its out-of-line copies (static functions of one name in several units, clones the compiler
+// made beside the original, a constructor's or destructor's complete- and base-object copies)
+// where GetFuncBreakAddr says, and the start of each of its inlined calls, as gdb plants them;
+// otherwise ResolveTextToBreakAddr's one address. Empty for a text that names no address.
+QList<U32> ResolveTextToBreakAddrs(const QString& text);
 // A data location for the text at pc; all zero when the name is unknown.
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc);
 

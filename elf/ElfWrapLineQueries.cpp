@@ -176,6 +176,11 @@ U32 SkipPrologue(ELF_SYM_HANDLE func, U32 entry)
     QMutexLocker lock(&ElfWrapMutex());
     const CElfWrapState& s = State();
     if (func == 0 || ELF_IsSymUnitOptimized(func) == 1 || !s.srcLocsByAddr.contains(entry)) return entry;
+    // Assembler source has no prologue to pass: its rows are its instructions.
+    const QString path = GetFilePath(GetLastSrcLocAtAddr(entry).file);
+    if (path.endsWith(QLatin1String(".s"), Qt::CaseInsensitive) ||
+        path.endsWith(QLatin1String(".asm"), Qt::CaseInsensitive))
+        return entry;
     const CAddrRange range = GetSymAddrRange(func);
     if (range.start != entry || range.size == 0) return entry;
     const U64 end = range.GetEnd();

@@ -3,6 +3,8 @@
 
 #include "elf/ElfWrapState.h"
 
+#include <QSet>
+
 namespace ElfWrap {
 
 namespace {
@@ -238,6 +240,39 @@ I64 ResolveTextToBreakAddr(const QString& text, int* kind)
     int& k = kind ? *kind : dummy;
     const I64 addr = ResolveTextToAddr(text, &k);
     return addr >= 0 && k == 2 ? I64(GetFuncBreakAddr(U32(addr))) : addr;
+}
+
+QList<U32> ResolveTextToBreakAddrs(const QString& text)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    int kind = -1;
+    const I64 first = ResolveTextToBreakAddr(text, &kind);
+    if (first < 0) return {};
+    if (kind != 2) return {U32(first)};
+    QList<U32> addrs;
+    QSet<ELF_SYM_HANDLE> origins;
+    for (ELF_SYM_HANDLE h : CollectSymbolsByName(text, true, false, false, true)) {
+        if (!IsFunctionSym(h)) continue;
+        if (GetSymType(h) == 29) {
+            const I64 entry = GetSymAddress(h);
+            if (entry >= 0) addrs.append(U32(entry));
+            continue;
+        }
+        const I64 addr = GetSymAddress(h);
+        if (addr >= 0) addrs.append(GetFuncBreakAddr(U32(addr)));
+        origins.insert(h);
+    }
+    // The calls inlined from each function of the name.
+    for (ELF_SYM_HANDLE origin : std::as_const(origins)) {
+        for (ELF_SYM_HANDLE h : GetInlineInstances(origin)) {
+            const I64 entry = GetSymAddress(h);
+            if (entry >= 0) addrs.append(U32(entry));
+        }
+    }
+    if (addrs.isEmpty()) return {U32(first)};
+    std::sort(addrs.begin(), addrs.end());
+    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    return addrs;
 }
 
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc)

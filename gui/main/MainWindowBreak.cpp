@@ -38,22 +38,30 @@ bool ReadSrcLoc(const QString& text, CSrcLoc* location)
     return location->file != 0xFFFFFFFF && (location->file != 0 || location->line != 0);
 }
 
-// The location text as a code breakpoint's address (a number, a function past its prologue, a
-// symbol or a declaration line); false with the command's error set when it names none.
-bool ReadAddress(int id, const QString& text, U32* address)
+// The location text as code breakpoint addresses (a number, a symbol or a declaration line, or a
+// function: each of its copies past its prologue and each of its inlined calls, as many as the
+// device's list holds); false with the command's error set when it names none.
+bool ReadAddresses(int id, const QString& text, QList<U32>* addresses)
 {
-    int kind = -1;
-    I64 resolved = -1;
     {
         QMutexLocker lock(&ElfWrapMutex());
-        resolved = ElfWrap::ResolveTextToBreakAddr(text, &kind);
+        *addresses = ElfWrap::ResolveTextToBreakAddrs(text);
     }
-    if (resolved < 0) {
+    if (addresses->isEmpty()) {
         SetError(id, QLatin1String(kInvalidParameter));
         return false;
     }
-    *address = U32(resolved);
+    if (addresses->size() > CDevice::kMaxBreakpoints) addresses->resize(CDevice::kMaxBreakpoints);
     return true;
+}
+
+// One job for the addresses: a single breakpoint, or the list.
+void ScheduleSet(CDevice* device, const QList<U32>& addresses, BP_STATES state, BP_TYPES type)
+{
+    if (addresses.size() == 1)
+        device->ScheduleSetBreakpoint(addresses.first(), state, type);
+    else if (!addresses.isEmpty())
+        device->ScheduleSetBreakpoints(U32(addresses.size()), addresses.constData(), state, type);
 }
 
 } // namespace
@@ -129,26 +137,36 @@ void CMainWindow::BreakOnSrc(int id, BP_STATES state, bool withType)
         return;
     }
 
-    U32 address = 0;
-    if (!ReadAddress(id, text, &address)) return;
+    // A function in several copies or inlined calls has a breakpoint at each: the addresses not
+    // yet in the asked state change, and the error is left only when none is left to change.
+    QList<U32> addresses;
+    if (!ReadAddresses(id, text, &addresses)) return;
     if (setting) {
-        device->ScheduleDisassInstsEx(address, 1, 0, false);
-        if (window->IsAddrBP(address, BP_STATE_ON, type)) {
-            SetError(id, QStringLiteral("Breakpoint already set"), AddrText(address));
+        QList<U32> set;
+        for (U32 address : std::as_const(addresses)) {
+            device->ScheduleDisassInstsEx(address, 1, 0, false);
+            if (!window->IsAddrBP(address, BP_STATE_ON, type)) set.append(address);
+        }
+        if (set.isEmpty()) {
+            SetError(id, QStringLiteral("Breakpoint already set"), AddrText(addresses.first()));
             return;
         }
-        device->ScheduleSetBreakpoint(address, BP_STATE_ON, type);
+        ScheduleSet(device, set, BP_STATE_ON, type);
         return;
     }
-    const BP_TYPES current = window->GetAddrBPType(address);
-    if (window->IsAddrBP(address, state, current)) {
+    int changed = 0;
+    for (U32 address : std::as_const(addresses)) {
+        const BP_TYPES current = window->GetAddrBPType(address);
+        if (window->IsAddrBP(address, state, current)) continue;
+        device->ScheduleSetBreakpoint(address, state, current);
+        changed++;
+    }
+    if (changed == 0) {
         SetError(id,
                  state == BP_STATE_ON ? QStringLiteral("Breakpoint not disabled")
                                       : QStringLiteral("Breakpoint not set"),
-                 AddrText(address));
-        return;
+                 AddrText(addresses.first()));
     }
-    device->ScheduleSetBreakpoint(address, state, current);
 }
 
 void CMainWindow::BreakClearOnSrc(int id)
@@ -164,13 +182,19 @@ void CMainWindow::BreakClearOnSrc(int id)
             m_breakpointWindow->ClearSrcLocBP(location);
         return;
     }
-    U32 address = 0;
-    if (!ReadAddress(id, text, &address)) return;
+    QList<U32> addresses;
+    if (!ReadAddresses(id, text, &addresses)) return;
     CDevice* device = CDevice::GetInstance();
-    if (device->GetBreakpoint(address).occupied)
-        device->ScheduleClearBreakpoint(address);
+    QList<U32> set;
+    for (U32 address : std::as_const(addresses)) {
+        if (device->GetBreakpoint(address).occupied) set.append(address);
+    }
+    if (set.size() == 1)
+        device->ScheduleClearBreakpoint(set.first());
+    else if (!set.isEmpty())
+        device->ScheduleClearBreakpoints(U32(set.size()), set.constData());
     else
-        SetError(id, QStringLiteral("Breakpoint not set"), AddrText(address));
+        SetError(id, QStringLiteral("Breakpoint not set"), AddrText(addresses.first()));
 }
 
 void CMainWindow::OnActionBreakSetOnSrcTriggered()

@@ -79,16 +79,21 @@ TEST_P(ElfWrapGdbLinesTest, LineBreakpointsAreWhereGdbPlantsThem)
     EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), "");
 }
 
+// Every location of break FUNC: each out-of-line copy (a static function of a header in several
+// units, a compiler's clone beside its original, both constructors of a class with a virtual
+// base) and each inlined call.
 TEST_P(ElfWrapGdbLinesTest, FunctionBreakpointsStopWhereGdbStops)
 {
     ASSERT_FALSE(gdb.funcBreak.isEmpty());
     QStringList misses;
     for (auto it = gdb.funcBreak.cbegin(); it != gdb.funcBreak.cend(); ++it) {
-        int kind = -1;
-        const I64 addr = ElfWrap::ResolveTextToBreakAddr(it.key(), &kind);
-        const QString ours = QString::number(addr, 16) + QLatin1Char(' ') +
-                             GdbAnswers::LocText(ElfWrap::GetLastSrcLocAtAddr(U32(addr)));
-        if (ours != it.value()) misses << QStringLiteral("%1: %2, gdb %3").arg(it.key(), ours, it.value());
+        QStringList ours;
+        for (U32 addr : ElfWrap::ResolveTextToBreakAddrs(it.key())) {
+            ours << QString::number(addr, 16) + QLatin1Char(' ') +
+                        GdbAnswers::LocText(ElfWrap::GetLastSrcLocAtAddr(addr));
+        }
+        if (ours.join(QLatin1Char(' ')) != it.value())
+            misses << QStringLiteral("%1: %2, gdb %3").arg(it.key(), ours.join(QLatin1Char(' ')), it.value());
     }
     EXPECT_EQ(misses.join(QLatin1Char('\n')).toStdString(), "");
 }
@@ -106,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CProgram{"cpp_o0", "cpp_o0.cpp"},
                       // Implicit destructors, header rows without statements at one address;
                       // pc::Unused dropped from 0 to 0x46.
-                      CProgram{"parity_cpp_og", "parity_cpp.cpp", 0x46}));
+                      CProgram{"parity_cpp_og", "parity_cpp.cpp", 0x46},
+                      // Functions in several copies: static inline helpers of a header, a static
+                      // template in two units, both constructors and destructors of a class with
+                      // a virtual base, at -O2 a constant-argument clone and inlined calls.
+                      CProgram{"copies_o0", "copies_c.c"}, CProgram{"copies_o2", "copies_c.c"},
+                      // The benchmarks' programs: C -O0 on newlib-nano, C -O2 on picolibc at
+                      // 0x08000000.
+                      CProgram{"nano_o0", "nano_app.c"}, CProgram{"pico_o2", "pico_app.c"}));
 
 } // namespace

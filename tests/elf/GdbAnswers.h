@@ -38,7 +38,7 @@ struct CStop
 struct CRecord
 {
     QMap<U32, QString> lineAt;             // info line *ADDR: "<file>:<line>", "-" for none
-    QMap<QString, QString> funcBreak;      // break FUNC: "<addr> <file>:<line>"
+    QMap<QString, QString> funcBreak;      // break FUNC: "<addr> <file>:<line>" for each location
     QMap<U32, QList<CLocation>> lineBreak; // break FILE:LINE: the locations
     QList<CStop> stops;                    // the first stops of a run on the emulator
 };
@@ -52,8 +52,16 @@ inline CRecord Read(const char* fixture)
         const QStringList p = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (p.size() == 3 && p[0] == QLatin1String("L")) {
             record.lineAt.insert(p[1].toUInt(nullptr, 16), p[2]);
-        } else if (p.size() == 4 && p[0] == QLatin1String("F")) {
-            record.funcBreak.insert(p[1], p[2] + QLatin1Char(' ') + p[3]);
+        } else if (p.size() >= 4 && p.size() % 2 == 0 && p[0] == QLatin1String("F")) {
+            // Every location: an address and its line; a name with blanks does not parse so.
+            QStringList locations;
+            bool ok = true;
+            for (qsizetype i = 2; ok && i + 1 < p.size(); i += 2) {
+                p[i].toUInt(&ok, 16);
+                ok = ok && p[i + 1].contains(QLatin1Char(':'));
+                locations << p[i] + QLatin1Char(' ') + p[i + 1];
+            }
+            if (ok) record.funcBreak.insert(p[1], locations.join(QLatin1Char(' ')));
         } else if (p.size() >= 3 && p[0] == QLatin1String("S")) {
             CStop stop{p[1].toUInt(nullptr, 16), p[2], {}};
             const QString args = row.section(QLatin1Char(' '), 3);

@@ -228,6 +228,39 @@ python3 "$here/make_gdb_lines.py" opt_c=opt_c.c
         -lgcc -o "$here/parity_cpp_og.elf")
 python3 "$here/make_gdb_lines.py" --weak parity_cpp_og=parity_cpp.cpp
 
+# Two of the debug-information benchmarks' programs (bench/elf_programs.sh), built the same way: C
+# -O0 on newlib-nano with code at 0; C -O2 on picolibc with its semihosting library and start-up,
+# flash at 0x08000000 (STM32F405). make_gdb_lines.py records gdb's lines and breakpoints,
+# make_gdb_refs.sh its answers at their stops over the emulator (mps2-an386, netduinoplus2).
+(cd "$root" && $CC "${cm4[@]}" -ffunction-sections -fdata-sections -fdebug-prefix-map="$root"=. -O0 -g \
+    --specs=nano.specs --specs=nosys.specs -nostartfiles "$root/bench/firmware/nano_app.c" \
+    "$root/bench/firmware/startup.c" -T "$root/bench/firmware/flash0.ld" -Wl,--gc-sections -Wl,--build-id=none \
+    -o "$here/nano_o0.elf")
+(cd "$root" && $CC "${cm4[@]}" -ffunction-sections -fdata-sections -fdebug-prefix-map="$root"=. -O2 -g \
+    --specs=picolibc.specs --oslib=semihost -Wl,--defsym=__flash=0x08000000 -Wl,--defsym=__flash_size=0x100000 \
+    -Wl,--defsym=__ram=0x20000000 -Wl,--defsym=__ram_size=0x20000 -Wl,--defsym=__stack_size=0x1000 \
+    "$root/bench/firmware/pico_app.c" -lm -Wl,--gc-sections -Wl,--build-id=none -o "$here/pico_o2.elf")
+python3 "$here/make_gdb_lines.py" nano_o0=nano_app.c pico_o2=pico_app.c
+
+# Functions in several out-of-line copies: a static inline helper each unit emits, a static template
+# instantiated in two C++ units, a class with a virtual base (complete- and base-object constructors
+# and destructors apart), and at -O2 a constant-argument clone beside its original (the C unit at
+# -O3, where GCC clones for some callers) and inlined calls of them. make_gdb_lines.py records where
+# gdb plants a breakpoint on each.
+for o in 0 2; do
+    copt=-O$o
+    [ $o = 2 ] && copt=-O3
+    (cd "$root" && $CC "${common[@]}" "${cm4[@]}" $copt -g -c "$src/copies_c.c" -o "$obj/copies_c$o.o" &&
+        for u in a b; do
+            $CXX "${common[@]}" "${cm4[@]}" -O$o -g -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+                -c "$src/copies_$u.cpp" -o "$obj/copies_$u$o.o"
+        done &&
+        $CC "${common[@]}" "${cm4[@]}" -O$o -g -c "$src/startup_cm.c" -o "$obj/copies_startup$o.o" &&
+        $CC "${cm4[@]}" "$obj/copies_c$o.o" "$obj/copies_a$o.o" "$obj/copies_b$o.o" "$obj/copies_startup$o.o" \
+            "${link[@]}" -T "$src/cortexm.ld" -lgcc -o "$here/copies_o$o.elf")
+    python3 "$here/make_gdb_lines.py" --weak copies_o$o=copies_c.c
+done
+
 # C++ -Og on libstdc++ and newlib-nano: the library's string compare reaching memcmp by a tail call,
 # two range loops in main with variables of the same names, newlib's qsort and snprintf (labels
 # among their locals). Unused sections stay: the debug information of code the linker drops lies at

@@ -4,8 +4,10 @@
 # By hand, after build.sh: ./make_gdb_lines.py lines_o0_dw4 ...
 # Output <name>.gdb.txt, addresses in hex:
 #   L <addr> <file>:<line>         info line *ADDR at every halfword of .text; "-" for no line
-#   F <name> <addr> <file>:<line>  break NAME for every function symbol with a size; with --weak
-#                                  also the weak ones (C++ inline members), names without spaces
+#   F <name> <addr> <file>:<line> ...  break NAME for every function symbol with a size; with --weak
+#                                  also the weak ones (C++ inline members), names without spaces;
+#                                  every location gdb plants (out-of-line copies, clones, inlined
+#                                  calls), in gdb's order
 #   B <line> <addr>:<line> ...     break FILE:LINE for every line of the fixture's source file,
 #                                  each location with the line gdb reports for it
 #   S <addr> <func> <name>=<value>|... with --run: the first stops of a run on the emulator
@@ -43,6 +45,19 @@ def text_range(elf):
     return int(m.group(1), 16), int(m.group(2), 16)
 
 
+def plain_name(text):
+    """The name of a demangled function without its parameters and, for a template instance,
+    without the return type the demangler writes before it."""
+    name = text.split("(")[0]
+    depth = 0
+    for i, c in enumerate(name):
+        depth += c == "<"
+        depth -= c == ">"
+        if c == " " and depth == 0 and name.endswith(">") and not name.startswith("operator"):
+            return name[i + 1:]
+    return name
+
+
 def functions(elf, weak=False):
     syms = subprocess.run(["arm-none-eabi-nm", "-S", "-C", elf], check=True, capture_output=True,
                           text=True).stdout
@@ -50,9 +65,9 @@ def functions(elf, weak=False):
     for line in syms.splitlines():
         p = line.split(None, 3)
         if len(p) == 4 and p[2] in "tT":
-            names.append(p[3].split("(")[0])
-        elif len(p) == 4 and weak and p[2] == "W" and " " not in p[3].split("(")[0]:
-            names.append(p[3].split("(")[0])
+            names.append(plain_name(p[3]))
+        elif len(p) == 4 and weak and p[2] == "W" and " " not in plain_name(p[3]):
+            names.append(plain_name(p[3]))
     return sorted(set(names))
 
 
@@ -100,16 +115,36 @@ def record(name, source, run=False, weak=False):
         m = LINE_RE.match(reply)
         out.append("L %x %s" % (a, "%s:%s" % (os.path.basename(m.group(2)), m.group(1)) if m else "-"))
     funcs = functions(elf, weak)
-    # Each reply follows its marker: gdb adds a note line when a breakpoint shares an address.
-    func = None
-    for reply in gdb(elf, [c for f in funcs for c in ("echo @@ %s\\n" % f, "break %s" % f)]):
+    # Each reply follows its marker: gdb adds a note line when a breakpoint shares an address. A
+    # breakpoint of several locations lists them in info breakpoints.
+    func, found, by_number = None, {}, {}
+    replies = gdb(elf, [c for f in funcs for c in ("echo @@ %s\\n" % f, "break %s" % f)] + ["info breakpoints"])
+    for reply in replies:
         m = LOC_RE.match(reply)
+        multi = MULTI_RE.match(reply)
+        sub = SUB_RE.match(reply.strip())
         if reply.startswith("@@ "):
             func = reply[3:]
         elif m and func:
-            out.append("F %s %x %s:%s" % (func, int(m.group(1), 16), os.path.basename(m.group(2)), m.group(3)))
+            found[func] = ["%x %s:%s" % (int(m.group(1), 16), os.path.basename(m.group(2)), m.group(3))]
             func = None
-    with open(os.path.join(here, "src", source)) as f:
+        elif multi and func:
+            by_number[int(multi.group(1))] = func
+            found[func] = []
+            func = None
+        elif sub and int(sub.group(1)) in by_number:
+            # Two locations at one address (an assembler routine found twice) are one breakpoint.
+            where = "%x %s:%s" % (int(sub.group(2), 16), os.path.basename(sub.group(3)), sub.group(4))
+            if all(w.split()[0] != where.split()[0] for w in found[by_number[int(sub.group(1))]]):
+                found[by_number[int(sub.group(1))]].append(where)
+    for f in funcs:
+        if found.get(f):
+            out.append("F %s %s" % (f, " ".join(found[f])))
+    # The benchmarks' programs have their sources in bench/firmware.
+    path = os.path.join(here, "src", source)
+    if not os.path.exists(path):
+        path = os.path.join(here, "..", "..", "bench", "firmware", source)
+    with open(path) as f:
         count = len(f.read().splitlines())
     numbers = list(range(1, count + 1))
     replies = gdb(elf, ["break %s:%d" % (source, n) for n in numbers] + ["info breakpoints"])

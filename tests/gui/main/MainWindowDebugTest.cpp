@@ -493,6 +493,42 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return editor->GetLine(row).isExpanded != 0; }));
     }
 
+    // A breakpoint on a function by name (the console's Break.SetOnSrc) is planted at every location of
+    // gdb's break FUNC, each an address row of the Breakpoints window, and the runs halt at every one;
+    // on the simulated target and over the emulator.
+    void ExpectHaltsAtEveryLocation(const char* fixture, const char* function)
+    {
+        const QStringList gdb =
+            GdbAnswers::Read(fixture).funcBreak.value(QLatin1String(function)).split(QLatin1Char(' '));
+        QSet<U32> expected;
+        for (qsizetype i = 0; i + 1 < gdb.size(); i += 2)
+            expected.insert(gdb[i].toUInt(nullptr, 16));
+        ASSERT_GE(expected.size(), 2);
+        const auto expectHalts = [&] {
+            EXPECT_EQ(RunCommand(CMD_BreakSetOnSrc, {QLatin1String(function)}), "");
+            WaitIdle();
+            const CBreakpointsDataModel* model = CBreakpointWindow::GetInstance()->GetBreakpointsModel();
+            QSet<U32> rows;
+            ASSERT_TRUE(WaitUntil([&] {
+                rows.clear();
+                for (const CBreakpointItem::Ptr& row : model->GetRows())
+                    if (!row->isSrcRow) rows.insert(U32(row->address));
+                return rows == expected;
+            })) << rows.size();
+            QSet<U32> halted;
+            for (int pass = 0; pass < 16 && halted != expected; ++pass) {
+                const int halts = steps.Count("HaltDone");
+                ASSERT_NO_FATAL_FAILURE(Press(CMD_DebugContinue, Qt::Key_F5));
+                ASSERT_TRUE(WaitUntil([&] {
+                    return steps.Count("HaltDone") > halts && device->IsHalted() && !device->IsRunning();
+                }));
+                EXPECT_TRUE(expected.contains(device->GetCurrentPC())) << std::hex << device->GetCurrentPC();
+                halted.insert(device->GetCurrentPC());
+            }
+            EXPECT_EQ(halted, expected);
+        };
+        OnBothBackends((std::string(fixture) + ".elf").c_str(), expectHalts);
+    }
     // For the walks written as functions.
     static bool Wait(const std::function<bool()>& condition) { return WaitUntil(condition); }
     CDevice* Device() const { return device; }
@@ -774,6 +810,19 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
         }
     };
     OnBothBackends("lines_o0_dw4.elf", expectGdbsStops);
+}
+
+// Clip, a static inline function of a header: its copy in each of three units, and its call
+// inlined in UnitC (-O2).
+TEST_F(MainWindowStepTest, AFunctionBreakpointHaltsInEachUnitsCopyAndInlinedCallAsGdb)
+{
+    ExpectHaltsAtEveryLocation("copies_o2", "Clip");
+}
+
+// The complete-object and the base-object constructor of a class with a virtual base (-O0).
+TEST_F(MainWindowStepTest, AFunctionBreakpointHaltsInBothConstructorsAsGdb)
+{
+    ExpectHaltsAtEveryLocation("copies_o0", "Node::Node");
 }
 
 // Halted in Top, a click on a line of main picks main's frame, whose call stack row becomes
