@@ -4,6 +4,7 @@
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
 #include "elf/ArmInst.h"
+#include "elf/ELF_Pieces.h"
 #include "elf/ElfWrap.h"
 
 #include <QCoreApplication>
@@ -385,6 +386,31 @@ struct PIECE
     U32 size;
 };
 
+// A whole value made of word pieces (a double or a long long in two registers, or one half in a
+// register and the other a known value): a constant of its bytes, each word read from its own
+// piece; not available where any piece cannot be known at this stop or is not a word.
+ELF_SYM_LOC EvalWordPieces(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_LOC& l,
+                           const std::vector<U32>& sizes, bool* quiet)
+{
+    const ELF_SYM_LOC unavailable = MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
+    *quiet = true;
+    if (sizes.empty() || sizes.size() > 2 ||
+        std::any_of(sizes.begin(), sizes.end(), [](U32 size) { return size != 4; }))
+        return unavailable;
+    const bool big = CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG;
+    ELF_SYM_LOC value = MakeLoc(ELF_LOC_CONST, 0, 0, 0);
+    for (U32 i = 0; i < U32(sizes.size()); ++i) {
+        const PIECE part{4 * i, 4};
+        bool ignored = false;
+        U32 word = 0;
+        if (!ValueOf(c, EvalExpr(c, f, l, &ignored, &part), &word)) return unavailable;
+        ByteOrderStore(value.data + 4 * i, word, 4, big);
+        if (i == 0) value.address = word;
+    }
+    *quiet = false;
+    return value;
+}
+
 // An expression evaluated on the frame's registers and memory: a value, a memory place or a
 // register (of the piece asked for, when one is); not available where any part of it cannot be
 // known at this stop.
@@ -395,6 +421,7 @@ ELF_SYM_LOC EvalExpr(const EVAL_CONTEXT& c, const CCallFrame& f, const ELF_SYM_L
     if (!ElfWrap::GetLocExpr(l, &expr)) return MakeLoc(ELF_LOC_UNAVAILABLE, 0, 0, 0);
     // Off the GUI thread nothing is read: the expression stays as it is.
     if (!c.mayRead) return l;
+    if (!piece && ELF_HasPieces(expr)) return EvalWordPieces(c, f, l, ELF_GetPieceSizes(expr), quiet);
     const bool atCall = IsAtCall(c, f);
     ELF_EXPR_ACCESS access;
     access.reg = [&](U32 reg, U32* value) {

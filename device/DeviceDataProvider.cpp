@@ -40,10 +40,14 @@ bool IsMarkerReg(U32 reg)
     return reg == ELF_REG_UNDEFINED || reg == ELF_REG_SAME_VALUE;
 }
 
+bool HasValueBytes(const ELF_SYM_LOC& loc)
+{
+    return std::any_of(std::begin(loc.data), std::end(loc.data), [](U8 b) { return b != 0; });
+}
+
 bool CarriesValue(const ELF_SYM_LOC& loc)
 {
-    if (loc.kind == ELF_LOC_CONST) return true;
-    return std::any_of(std::begin(loc.data), std::end(loc.data), [](U8 b) { return b != 0; });
+    return loc.kind == ELF_LOC_CONST || HasValueBytes(loc);
 }
 
 bool IsBigEndian()
@@ -272,7 +276,9 @@ int CDeviceDataProvider::ReadCachedLoc(const ELF_SYM_LOC& loc, U32 size, U8* dat
     U8 bytes[8] = {};
     int state = MCACHE_FAILED;
     if (CarriesValue(loc)) {
-        if (loc.kind == ELF_LOC_CONST) {
+        // A constant longer than a word (an implicit value, a value made of pieces) carries its
+        // bytes; a word its value.
+        if (loc.kind == ELF_LOC_CONST && !HasValueBytes(loc)) {
             ByteOrderStore(bytes, loc.address, 4, IsBigEndian());
         } else {
             memcpy(bytes, loc.data, sizeof(bytes));

@@ -2,6 +2,7 @@
 // evaluation on a stack of 32-bit words, and the values callers record at their call sites.
 
 #include "elf/ELF_Internal.h"
+#include "elf/ELF_Pieces.h"
 
 #include <algorithm>
 #include <climits>
@@ -390,6 +391,14 @@ bool ELF_HasPieces(const ELF_EXPR& expr)
 {
     return std::any_of(expr.ops.begin(), expr.ops.end(),
                        [](const ELF_EXPR_OP& e) { return e.op == DW_OP_piece; });
+}
+
+std::vector<U32> ELF_GetPieceSizes(const ELF_EXPR& expr)
+{
+    std::vector<U32> sizes;
+    for (const ELF_EXPR_OP& e : expr.ops)
+        if (e.op == DW_OP_piece) sizes.push_back((U32)e.operand1);
+    return sizes;
 }
 
 int ELF_EvalLocExprPiece(const ELF_EXPR& expr, U32 offset, U32 size, const ELF_EXPR_ACCESS& access,

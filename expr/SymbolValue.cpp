@@ -6,8 +6,10 @@
 #include "device/CallStack.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
+#include "elf/ELF_ConstValue.h"
 #include "elf/ElfLocKind.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapMutex.h"
 
 #include <QMutexLocker>
 #include <QtDebug>
@@ -350,7 +352,17 @@ int CSymbol::ReadValue(I64 address, I32 count, const CMemImage& image)
     const bool readable = l.kind >= 1 && l.kind <= 15 &&
                           !((l.kind == ELF_LOC_MEM || l.kind == ELF_LOC_MEM_OFFSET) && l.address == 0) &&
                           (ElfWrap::IsLocAvailable(l) || l.kind == ELF_LOC_CONST);
-    if (!readable) return -2;
+    if (!readable) {
+        // A variable known only by its constant value (DW_AT_const_value) reads as its bytes.
+        QByteArray constant;
+        if (!m_constText.isEmpty() && m_handle != 0) {
+            QMutexLocker lock(&ElfWrapMutex());
+            constant = ELF_GetSymConstValueData(m_handle);
+        }
+        if (constant.isEmpty() || constant.size() > 8 || constant.size() < count) return -2;
+        SetValueData(constant.left(count));
+        return 0;
+    }
     U8 bytes[8] = {};
     if (CDeviceDataProvider::GetInstance()->ReadLoc(l, U32(count), bytes) != 0) return -4;
     if (m_valueSum && (l.kind == ELF_LOC_REG_OFFSET || l.kind == ELF_LOC_MEM_OFFSET) && l.offset != 0) {

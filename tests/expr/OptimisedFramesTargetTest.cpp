@@ -39,6 +39,11 @@ struct STOP
     std::set<std::string> notYet = {};
 
     bool CortexM3() const { return std::string(core) == "Cortex-M3"; }
+    // The emulator's machine for the other cores: flash at 0x08000000 on the STM32F405's.
+    const char* Machine() const
+    {
+        return std::string(core) == "STM32F405RG" ? "netduinoplus2" : "mps2-an386";
+    }
     std::string Refs() const
     {
         const std::string elf = fixture;
@@ -152,6 +157,50 @@ const STOP kStops[] = {
     {"cpp_o0.elf", "apply_ref", 0x1D0, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "lambda", 0x80, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "main_end", 0x146, 1, {}, "cpp_o0.stops.gdb.txt"},
+    // C -O0 on newlib-nano (the benchmarks' program): libnosys' _sbrk under newlib's malloc,
+    // which realloc reached by tail calls (no frames of their own); strtol's worker (a
+    // constant-argument clone) reached by a tail call; the qsort callback (qsort's label loop,
+    // which gdb lists among its locals); Upper's loop.
+    {"nano_o0.elf", "sbrk", 0x2F94, 1, {}, "nano_o0.stops.gdb.txt"},
+    {"nano_o0.elf", "strtol", 0x1344, 3, {}, "nano_o0.stops.gdb.txt"},
+    {"nano_o0.elf", "compare", 0x13A, 3, {}, "nano_o0.stops.gdb.txt", "Cortex-M4", {"1:loop"}},
+    {"nano_o0.elf", "upper", 0x198, 2, {}, "nano_o0.stops.gdb.txt"},
+    // C -O2 on picolibc, flash at 0x08000000 (the benchmarks' program): main's entry, its double a
+    // constant of eight bytes (DW_OP_implicit_value); Step inlined in main, ClampD
+    // inlined in Step in main, Advance inlined in main, their doubles in two registers (pieces);
+    // libm's __kernel_sin under sin; the library's float conversion and string output under
+    // snprintf (vfprintf's label fail, which gdb lists among its locals). Not yet: gh_u, a
+    // variable without a location in a block of GET_HIGH_WORD's expansion, which gdb lists in sin
+    // and not in __kernel_sin, and sin's z, which gdb leaves out of the outer sin frame; the
+    // va_list member __ap (vfprintf's my_ap, snprintf's ap).
+    {"pico_o2.elf", "main_entry", 0x8000040, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
+    {"pico_o2.elf", "step_inlined", 0x8000078, 2, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
+    {"pico_o2.elf", "clamp_nested", 0x800009A, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
+    {"pico_o2.elf", "advance", 0x800005A, 3, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
+    {"pico_o2.elf",
+     "kernel_sin",
+     0x8002330,
+     2,
+     {},
+     "pico_o2.stops.gdb.txt",
+     "STM32F405RG",
+     {"0:gh_u", "1:gh_u", "2:z"}},
+    {"pico_o2.elf",
+     "dtoa",
+     0x80019AC,
+     1,
+     {},
+     "pico_o2.stops.gdb.txt",
+     "STM32F405RG",
+     {"1:fail", "1:my_ap", "2:ap"}},
+    {"pico_o2.elf",
+     "file_str_put",
+     0x80021AC,
+     1,
+     {},
+     "pico_o2.stops.gdb.txt",
+     "STM32F405RG",
+     {"1:fail", "1:my_ap", "2:ap"}},
 };
 
 class OptimisedFrames : public StepTest
@@ -273,7 +322,7 @@ protected:
                 ASSERT_NE(handle, 0u) << "frame " << k << " " << name.toStdString();
                 CSymbol symbol(handle, U32(frame.regs[CCallFrame::kRegPC]), 0);
                 const CMemImage none;
-                const int read = symbol.ReadValue(-1, 4, none);
+                const int read = symbol.ReadValue(-1, I32(std::clamp<U32>(symbol.GetSize(), 1, 8)), none);
                 if (optimisedOut) {
                     EXPECT_EQ(symbol.GetValueText(), CSymbol::NotAvailableText())
                         << "frame " << k << " " << name.toStdString();
@@ -327,7 +376,7 @@ TEST_F(OptimisedFrames, GdbBackendMatchesGdb)
         std::string why;
         std::unique_ptr<CGdbTestServer> server =
             stop.CortexM3() ? SelectQemu(device, &why, stop.fixture)
-                            : SelectQemu(device, &why, stop.fixture, "mps2-an386", "cortex-m4");
+                            : SelectQemu(device, &why, stop.fixture, stop.Machine(), "cortex-m4");
         if (!server) GTEST_SKIP() << why;
         Drain();
         CStepListener listener;

@@ -115,3 +115,28 @@ machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >s
     stop parity_lib_og.elf dispose 0x8fc 1 6
     stop parity_lib_og.elf s_copy 0x974 1 6
 } >parity_lib_og.gdb.txt
+# C -O0 on newlib-nano (the benchmarks' program): in libnosys' _sbrk under newlib's malloc, which
+# realloc reached by tail calls; in strtol's worker reached by a tail call, on the third input; in
+# the qsort callback on its third call; in Upper's loop.
+{
+    stop nano_o0.elf sbrk 0x2f94 1 6
+    stop nano_o0.elf strtol 0x1344 3 3
+    stop nano_o0.elf compare 0x13a 3 3
+    stop nano_o0.elf upper 0x198 2 2
+} >nano_o0.stops.gdb.txt
+# C -O2 on picolibc, flash at 0x08000000 (the benchmarks' program): at main's entry, where its
+# double measured is a constant of eight bytes (DW_OP_implicit_value); in Step inlined in main on the
+# loop's second pass; in ClampD inlined in Step inlined in main; in Advance inlined in main on the
+# third pass; in libm's __kernel_sin under sin on its second call; in the library's float
+# conversion and its string output under snprintf.
+export machine=netduinoplus2 cpu=cortex-m4
+{
+    stop pico_o2.elf main_entry 0x8000040 1 1
+    stop pico_o2.elf step_inlined 0x8000078 2 2 s_ctl
+    stop pico_o2.elf clamp_nested 0x800009a 1 3
+    stop pico_o2.elf advance 0x800005a 3 2
+    stop pico_o2.elf kernel_sin 0x8002330 2 4
+    stop pico_o2.elf dtoa 0x80019ac 1 4
+    stop pico_o2.elf file_str_put 0x80021ac 1 4
+} >pico_o2.stops.gdb.txt
+unset machine cpu
