@@ -9,6 +9,7 @@
 #include <QToolTip>
 
 #include <array>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -264,54 +265,97 @@ QFont ParseFontText(const QString& text, bool* ok)
     return font;
 }
 
-QFont& GetSmallFont()
-{
-    FontState& s = Fonts();
-    if (!s.smallFont) {
-        // Resolved at its own size: the face found is the one the small font then uses, where
-        // resolving the application font at its size would load a face only to be asked its name.
-        QFont font = QApplication::font();
-        font.setPointSize(8);
-        s.smallFont = std::make_unique<QFont>(GetResolvedFont(font));
-        s.smallFont->setPointSize(8);
-        SetStyleNameIfKnown(*s.smallFont, QStringLiteral("Normal"));
-    }
-    return *s.smallFont;
-}
+// The typewriter font of the font's size, as the font configuration answers.
+static QFont FixedPitchFontOf(const QFont& font);
 
 namespace {
 
-// The start-up reader of the font configuration; joinable while the application font waits.
-std::thread& FontLoader()
+// The small font of an application font: its face resolved at 8 points (the face found is the one
+// the small font then uses, where resolving the application font at its own size would load a face
+// only to be asked its name).
+QFont SmallFontOf(QFont font)
 {
-    static std::thread loader;
-    return loader;
+    font.setPointSize(8);
+    QFont small = GetResolvedFont(font);
+    small.setPointSize(8);
+    SetStyleNameIfKnown(small, QStringLiteral("Normal"));
+    return small;
+}
+
+// The start-up reader of the font configuration and what it found: the small font of the
+// application font it was given (ready when `small` is), then the typewriter font of that (ready
+// when the thread has ended). The GUI thread reads each once it is ready.
+struct FontLoad
+{
+    std::thread thread;
+    std::promise<void> smallPromise;
+    std::future<void> small; // valid while the application font is pending
+    QFont smallFont;
+    QFont fixedPitchFont;
+};
+
+// Kept for the whole process, as the font state is.
+FontLoad& Load()
+{
+    static FontLoad* load = new FontLoad;
+    return *load;
+}
+
+// Takes the typewriter font the start-up thread found, once it has ended; nothing without one.
+void FinishFontLoad()
+{
+    FontLoad& load = Load();
+    if (!load.thread.joinable()) return;
+    load.thread.join();
+    FontState& s = Fonts();
+    if (s.smallFont && *s.smallFont == load.smallFont)
+        s.fixedPitch = std::make_unique<std::pair<QFont, QFont>>(load.smallFont, load.fixedPitchFont);
+    load.smallFont = QFont();
+    load.fixedPitchFont = QFont();
 }
 
 } // namespace
 
+QFont& GetSmallFont()
+{
+    FontState& s = Fonts();
+    if (!s.smallFont) s.smallFont = std::make_unique<QFont>(SmallFontOf(QApplication::font()));
+    return *s.smallFont;
+}
+
 void StartFontLoad()
 {
-    std::thread& loader = FontLoader();
-    if (loader.joinable()) return;
-    // The font database reads the configuration once, under its own lock, on first use.
-    loader = std::thread([] { QFontDatabase::families(); });
+    FontLoad& load = Load();
+    if (load.small.valid()) return;
+    FinishFontLoad();
+    // The font database reads the configuration once, under its own lock, on first use. Naming the
+    // small font's face and its typewriter font asks the configuration to match names, which the
+    // thread does too: the GUI thread then loads only the faces it draws with (the faces a thread
+    // loads are its own, the configuration's answers are shared). The application font waits for
+    // the small font only; the typewriter font is first asked for when the fonts are reset.
+    load.smallPromise = std::promise<void>();
+    load.small = load.smallPromise.get_future();
+    load.thread = std::thread([&load, font = QApplication::font()] {
+        load.smallFont = SmallFontOf(font);
+        load.smallPromise.set_value();
+        load.fixedPitchFont = FixedPitchFontOf(load.smallFont);
+    });
 }
 
 void SetPendingAppFont()
 {
-    std::thread& loader = FontLoader();
-    if (!loader.joinable()) return;
-    loader.join();
+    FontLoad& load = Load();
+    if (!load.small.valid()) return;
+    load.small.get();
+    FontState& s = Fonts();
+    if (!s.smallFont) s.smallFont = std::make_unique<QFont>(load.smallFont);
     SetFont(FONT_APP, GetSmallFont(), false);
 }
-
-// The typewriter font of the font's size, as the font configuration answers.
-static QFont FixedPitchFontOf(const QFont& font);
 
 QFont ToFixedPitchFont(const QFont& font)
 {
     if (IsFixedPitchFamily(font.family())) return font;
+    FinishFontLoad();
     // The answer depends on the font alone, and asking the font configuration costs a font load:
     // the last one is kept (a reset of the fonts asks again for the same application font).
     std::unique_ptr<std::pair<QFont, QFont>>& last = Fonts().fixedPitch;
@@ -448,6 +492,7 @@ void ResetFonts()
 
 void ReleaseFonts()
 {
+    FinishFontLoad();
     FontState& s = Fonts();
     s.metrics.clear();
     s.smallFont.reset();

@@ -76,9 +76,10 @@ QString GetFontText(int id);
 QFont ParseFontText(const QString& text, bool* ok);
 // The application font, resolved, at 8 points; created on first use, kept until FreeFonts.
 QFont& GetSmallFont();
-// Start-up: the system's font configuration is read on a thread of its own, and the small font
-// becomes the application font (FONT_APP) when SetPendingAppFont runs, so that what needs no font
-// is built meanwhile. Whatever needs a font before waits for the configuration.
+// Start-up: the system's font configuration is read on a thread of its own, which also names the
+// small font and then its typewriter font; the small font becomes the application font (FONT_APP)
+// when SetPendingAppFont runs, so that what needs no font is built meanwhile, and the typewriter
+// font is taken when first asked for. Whatever needs a font before waits for the configuration.
 void StartFontLoad();
 // Sets the application font StartFontLoad put off; nothing when none is pending.
 void SetPendingAppFont();

@@ -90,7 +90,8 @@ void CFindResultsWindow::BuildForm()
     layout->setContentsMargins(0, 0, 0, 0);
     m_textEditor = new QPlainTextEdit(central);
     m_textEditor->setObjectName(QStringLiteral("textEditor"));
-    m_textEditor->setFont(QFont(Gui::HostFamily(QStringLiteral("Courier")), 8));
+    // The text takes the console font as the window is made: a font of its own before that would
+    // lay out the empty text in a face that is never drawn.
     m_textEditor->setFocusPolicy(Qt::StrongFocus);
     m_textEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     m_textEditor->setFrameShape(QFrame::Box);

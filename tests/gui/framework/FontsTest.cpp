@@ -52,6 +52,24 @@ TEST_F(Fonts, PendingApplicationFontIsSetWhenAsked)
     EXPECT_EQ(QApplication::font(), large);
 }
 
+// The start-up thread names the small font and its typewriter font; they are the fonts the GUI
+// thread finds when it asks itself.
+TEST_F(Fonts, StartUpLoadFindsTheFontsAskedForLater)
+{
+    Gui::ReleaseFonts();
+    Gui::StartFontLoad();
+    Gui::SetPendingAppFont();
+    const QFont small = Gui::GetSmallFont();
+    const QFont fixedPitch = Gui::ToFixedPitchFont(small);
+    EXPECT_EQ(Gui::GetFont(Gui::FONT_APP_MONO), fixedPitch);
+
+    Gui::ReleaseFonts();
+    EXPECT_EQ(Gui::GetSmallFont(), small);
+    EXPECT_EQ(Gui::ToFixedPitchFont(small), fixedPitch);
+    EXPECT_TRUE(QFontInfo(fixedPitch).fixedPitch());
+    EXPECT_EQ(QFontInfo(fixedPitch).pointSize(), 8);
+}
+
 // The small font is the system's face at 8 points, named by its resolved family, weight and slant
 // (resolved at 8 points, the size it is used at).
 TEST_F(Fonts, SmallFontIsTheSystemFaceAtEightPoints)
