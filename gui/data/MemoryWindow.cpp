@@ -151,6 +151,7 @@ void CMemoryWindow::BuildDeferredForm()
     connect(ui->scrollBar, &QScrollBar::actionTriggered, this, &CMemoryWindow::OnScrollbarActionTriggered);
     setFocusProxy(canvas);
     ui->toolBar->addActions(ToolBarActions());
+    // The form gives the canvas no font of its own: the value font it draws in comes here.
     ApplyFontMetrics();
     ui->textEditor->setMinimumWidth(kMinColumns * std::max(1, m_charWidth));
     m_editOverlay = new CEditOverlay(ui->textEditor);

@@ -121,6 +121,8 @@ void CConsoleWindow::Init()
     setFocusProxy(ui->textEditor);
     setContextMenuPolicy(Qt::CustomContextMenu);
     ui->frame->setBackgroundRole(QPalette::Base);
+    // The form gives the output no font of its own: it would lay out the empty text in a face
+    // that is replaced here before it is drawn.
     ApplyOutputFont(false);
     addAction(actionWinClear);
     addAction(ui->actionConsoleHelp);
