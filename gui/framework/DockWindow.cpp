@@ -226,9 +226,13 @@ QString CDockWindow::TitleStyleSheet(const QColor& focusedColor)
 
 void CDockWindow::UpdateStyleSheet(bool focused)
 {
-    const bool changed = focused != m_focused || !property("focused").isValid();
+    const QVariant shown = property("focused");
+    // The focused rules match the property when it is true: unset and false select the same
+    // title, and a dock first shown unfocused needs no restyle (a polish of its own, besides the
+    // one showing gives it).
+    const bool titleChanges = focused != shown.toBool();
     m_focused = focused;
-    if (changed) setProperty("focused", focused);
+    if (!shown.isValid() || titleChanges) setProperty("focused", focused);
     // One sheet holds both titles: a change of focus polishes the dock alone again, where a new
     // sheet would polish every widget of its window. The main window may hold the sheet for all
     // its docks; a dock elsewhere sets its own.
@@ -236,7 +240,7 @@ void CDockWindow::UpdateStyleSheet(bool focused)
     const QWidget* host = parentWidget();
     if ((!host || !host->styleSheet().contains(sheet)) && sheet != styleSheet()) {
         setStyleSheet(sheet);
-    } else if (changed) {
+    } else if (titleChanges) {
         style()->unpolish(this);
         style()->polish(this);
         // The close button takes the icon of the new title.

@@ -231,6 +231,53 @@ TEST_F(DockWindow, ContentIsPolishedAtTheFirstShowAndLooksTheSame)
     }
 }
 
+// Counts the style changes a widget is sent.
+class CStyleChangeCounter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// Under its host's sheet a dock first shown without the focus keeps the normal title it was
+// polished with: no restyle of its own. The focus then switches the title and back.
+TEST_F(DockWindow, FirstShowWithoutFocusRestylesNothing)
+{
+    QMainWindow frame;
+    frame.setStyleSheet(CDockWindow::TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)));
+    auto* dock = new CDockWindow(&frame);
+    dock->setWindowTitle(QStringLiteral("Title"));
+    frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    frame.resize(400, 200);
+    frame.show();
+    CStyleChangeCounter counter;
+    dock->installEventFilter(&counter);
+
+    dock->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_FALSE(dock->IsFocused());
+    EXPECT_TRUE(dock->property("focused").isValid());
+    EXPECT_FALSE(dock->property("focused").toBool());
+    EXPECT_FALSE(dock->font().bold());
+    EXPECT_EQ(dock->styleSheet(), "");
+
+    dock->UpdateStyleSheet(true);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_TRUE(dock->font().bold());
+    dock->UpdateStyleSheet(true);
+    EXPECT_EQ(counter.count, 1);
+    dock->UpdateStyleSheet(false);
+    EXPECT_EQ(counter.count, 2);
+    EXPECT_FALSE(dock->font().bold());
+    dock->removeEventFilter(&counter);
+}
+
 // Draws the dock resize handle as a one-pixel line, or not at all.
 class CHandleStyle : public QProxyStyle
 {
