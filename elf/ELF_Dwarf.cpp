@@ -2894,8 +2894,11 @@ bool _IsUnitDieAbbrevAmbiguous(ELF_FILE* file, Dwarf_Die unitDie)
     Dwarf_Error error = nullptr;
     const int res = dwarf_die_CU_offset_range(unitDie, &header, &length, &error);
     _FreeHandledError(error);
-    return res == DW_DLV_OK && _IsInfoDie(unitDie) &&
-           ELF_CountUnitDieAbbrevs(_ScanSectionsOf(file), (U32)header) > 1;
+    if (res != DW_DLV_OK || !_IsInfoDie(unitDie)) return false;
+    // During the file's load the scanner's sections are known (finding them checks the list
+    // sections whole): they are not looked for again for every unit.
+    const bool loading = file == _loadingFile && _scanSections.info;
+    return ELF_CountUnitDieAbbrevs(loading ? _scanSections : _ScanSectionsOf(file), (U32)header) > 1;
 }
 
 bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
