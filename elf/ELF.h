@@ -411,6 +411,10 @@ U32 ELF_GetSymAddrRangeHi(ELF_SYM_HANDLE h, U32 n); // exclusive
 // The ranges the load recorded for h, read without its DIE: copies up to max of them into lo and
 // hi (exclusive) and returns their number, or -1 when the load recorded none for h.
 int ELF_GetKnownSymAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max);
+// Every range of h as ELF_GetSymAddrRangeLo and ELF_GetSymAddrRangeHi give them, from one reading
+// of h: copies up to max of them into lo and hi (exclusive) and returns their number, which is
+// ELF_GetSymAddrRangeCnt(h).
+U32 ELF_GetSymAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max);
 int ELF_IsElfSymbol(ELF_SYM_HANDLE h);
 
 // Symbol lists of a file

@@ -904,6 +904,35 @@ U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h)
     return _GetElfSymContext(h, &file, &index) ? 1 : 0;
 }
 
+// _GetSymbolAddrRangeCnt with _GetSymbolAddrRangeLo and _GetSymbolAddrRangeHi of each range.
+U32 _GetSymbolAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max)
+{
+    _TraceHandle(__func__, h);
+    bool known = false;
+    ELF_DIE_RANGES ranges = _GetKnownSymAddrRanges(h, &known);
+    if (!known) {
+        ELF_FILE* file = nullptr;
+        Dwarf_Die die = nullptr;
+        U32 index = 0;
+        if (_GetDwarfSymContext(h, &file, &die)) {
+            ranges = _FindDieAddrRanges(die);
+        } else if (_GetElfSymContext(h, &file, &index)) {
+            if (max > 0) {
+                lo[0] = file->syms[index].st_value;
+                hi[0] = file->syms[index].st_value + file->syms[index].st_size;
+            }
+            return 1;
+        } else {
+            return 0;
+        }
+    }
+    for (size_t i = 0; i < ranges.size() && i < max; i++) {
+        lo[i] = ranges[i].low;
+        hi[i] = ranges[i].high;
+    }
+    return ranges.count;
+}
+
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n)
 {
     bool known = false;

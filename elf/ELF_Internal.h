@@ -647,6 +647,7 @@ void _KeepDieAddrRanges(ELF_FILE* file, U32 offset, bool isInfo, bool found, con
 // walk, ranges decoded with its unit); known is false otherwise.
 ELF_DIE_RANGES _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known);
 U32 _GetSymbolAddrRangeCnt(ELF_SYM_HANDLE h);
+U32 _GetSymbolAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max);
 U32 _GetSymbolAddrRangeLo(ELF_SYM_HANDLE h, U32 n);
 U32 _GetSymbolAddrRangeHi(ELF_SYM_HANDLE h, U32 n);
 bool _IsLocalDie(Dwarf_Die die);

@@ -377,6 +377,11 @@ U32 ELF_GetSymAddrRangeHi(ELF_SYM_HANDLE h, U32 n)
     return c.isDwarf || c.isElf ? _GetSymbolAddrRangeHi(h, n) : 0;
 }
 
+U32 ELF_GetSymAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max)
+{
+    return _GetSymbolAddrRanges(h, lo, hi, max);
+}
+
 int ELF_GetKnownSymAddrRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32 max)
 {
     _TraceHandle(__func__, h);

@@ -67,24 +67,26 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
     return outer != 0 && outer != h && GetSymAddrRange(outer).size == 0;
 }
 
-// The library's ranges of a symbol: most were recorded by the load and come in one call, the
-// others are asked range by range.
+// The library's ranges of a symbol: most were recorded by the load, the others are read; up to 16
+// come in one call, more in a second one.
 struct KnownRanges
 {
-    explicit KnownRanges(ELF_SYM_HANDLE h) : h(h)
+    explicit KnownRanges(ELF_SYM_HANDLE h)
     {
-        const int n = ELF_GetKnownSymAddrRanges(h, lo, hi, 16);
-        recorded = n >= 0 && n <= 16;
-        count = recorded ? U32(n) : ELF_GetSymAddrRangeCnt(h);
+        const int n = ELF_GetKnownSymAddrRanges(h, lo.data(), hi.data(), U32(lo.size()));
+        count = n >= 0 ? U32(n) : ELF_GetSymAddrRanges(h, lo.data(), hi.data(), U32(lo.size()));
+        if (count > U32(lo.size())) {
+            lo.resize(qsizetype(count));
+            hi.resize(qsizetype(count));
+            count = std::min(count, ELF_GetSymAddrRanges(h, lo.data(), hi.data(), count));
+        }
     }
-    U32 Lo(U32 i) const { return recorded ? lo[i] : ELF_GetSymAddrRangeLo(h, i); }
-    U32 Hi(U32 i) const { return recorded ? hi[i] : ELF_GetSymAddrRangeHi(h, i); }
+    U32 Lo(U32 i) const { return lo[i]; }
+    U32 Hi(U32 i) const { return hi[i]; }
 
-    ELF_SYM_HANDLE h;
-    U32 lo[16];
-    U32 hi[16];
+    QVarLengthArray<U32, 16> lo{16};
+    QVarLengthArray<U32, 16> hi{16};
     U32 count = 0;
-    bool recorded = false;
 };
 
 } // namespace
