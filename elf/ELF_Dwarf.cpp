@@ -318,6 +318,12 @@ void _CollectUnits(ELF_FILE* file, bool isInfo)
             ELF_DWARF_UNIT unit = {};
             unit.dieOffset = (U32)offset;
             unit.nextOffset = (U32)next;
+            Dwarf_Off header = 0, unitLength = 0;
+            Dwarf_Error rangeError = nullptr;
+            unit.headerKnown = dwarf_die_CU_offset_range(unitDie, &header, &unitLength, &rangeError) == DW_DLV_OK &&
+                               header <= offset;
+            if (rangeError) dwarf_dealloc(dbg, rangeError, DW_DLA_ERROR);
+            unit.headerOffset = unit.headerKnown ? (U32)header : 0;
             unit.version = version;
             unit.unitType = isInfo ? unitType : (U16)DW_UT_type;
             unit.isInfo = isInfo;
@@ -565,6 +571,7 @@ void _ReadUnitFacts(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_UNIT_FACTS* out, boo
 void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32 end, ELF_UNIT_FACTS* out,
                         bool* readerFailed);
 void _NoteRangelessDies(ELF_UNIT_FACTS* out);
+bool _ScanUnitAlone(Dwarf_Debug dbg, const ELF_DWARF_UNIT& unit, ELF_UNIT_FACTS* out, bool* readerFailed);
 void _ReserveForParts(ELF_UNIT_FACTS* whole, const std::vector<std::unique_ptr<ELF_UNIT_FACTS>>& parts);
 void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
@@ -763,12 +770,8 @@ private:
     {
         std::vector<U32> points;
         const U32 size = unit.nextOffset > unit.dieOffset ? unit.nextOffset - unit.dieOffset : 0;
-        // Only a unit large against the whole is worth the walk over its top-level DIEs: among
-        // units of like sizes the readers keep each other busy.
-        const U32 splitBytes = _splitUnitBytes.load() ? _splitUnitBytes.load()
-                                                      : std::max<U32>(kSplitUnitBytes, m_unitBytes / 16);
-        if (m_workers.size() < 2 || size < splitBytes || !_HasChildren(unitDie)) return points;
-        const U32 partBytes = std::max<U32>(splitBytes / 2, size / U32(m_workers.size() * 4));
+        if (!MaySplit(unit) || !_HasChildren(unitDie)) return points;
+        const U32 partBytes = std::max<U32>(SplitBytes() / 2, size / U32(m_workers.size() * 4));
         Dwarf_Die die = nullptr;
         if (dwarf_child(unitDie, &die, nullptr) != DW_DLV_OK) return points;
         U32 partStart = _GetDieOffset(die);
@@ -839,10 +842,44 @@ private:
         m_signal->Notify();
     }
 
+    // Only a unit large against the whole is worth the walk over its top-level DIEs: among units
+    // of like sizes the readers keep each other busy.
+    U32 SplitBytes() const
+    {
+        return _splitUnitBytes.load() ? _splitUnitBytes.load() : std::max<U32>(kSplitUnitBytes, m_unitBytes / 16);
+    }
+
+    // Whether the unit may be read in parts, where libdwarf's walk over its top-level DIEs finds
+    // places to split it (SplitPoints).
+    bool MaySplit(const ELF_DWARF_UNIT& unit) const
+    {
+        const U32 size = unit.nextOffset > unit.dieOffset ? unit.nextOffset - unit.dieOffset : 0;
+        return m_workers.size() >= 2 && size >= SplitBytes();
+    }
+
     // Reads unit n whole, or splits it and reads its first part.
     void ReadUnit(Worker* worker, size_t n)
     {
         const ELF_DWARF_UNIT& unit = *m_units[n];
+        if (!MaySplit(unit)) {
+            // Most units are read by the scanner alone: the handle then makes no record of the
+            // unit (nor of every unit before it), which its libdwarf reads would need first.
+            auto facts = std::make_unique<ELF_UNIT_FACTS>();
+            if (unit.nextOffset > unit.dieOffset)
+                facts->dies.reserve((unit.nextOffset - unit.dieOffset) / 10 + 16);
+            worker->failed = false;
+            if (_ScanUnitAlone(worker->dbg, unit, facts.get(), &worker->failed)) {
+                if (!worker->failed && facts->result == 0) _NoteRangelessDies(facts.get());
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (!worker->failed) m_slots[n].facts = std::move(facts);
+                    m_slots[n].done = true;
+                }
+                m_done.notify_all();
+                m_signal->Notify();
+                return;
+            }
+        }
         Dwarf_Die unitDie = nullptr;
         std::vector<U32> points;
         if (dwarf_offdie_b(worker->dbg, unit.dieOffset, unit.isInfo, &unitDie, nullptr) == DW_DLV_OK) {
@@ -1861,6 +1898,9 @@ bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool wit
 // _ReadUnitFactsPart on a reader's handle with the DIE scanner: the unit's tree and the facts read
 // from the section bytes, a DIE whose attributes the scanner cannot read read through libdwarf.
 // False where the unit is to be walked with libdwarf instead (nothing is recorded then).
+bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 end, bool withRanges,
+                   const U32* unitBase, bool baseFromScan, ELF_UNIT_FACTS* out, bool* readerFailed);
+
 bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, bool withRanges,
                         const U32* unitBase, ELF_UNIT_FACTS* out, bool* readerFailed)
 {
@@ -1869,10 +1909,32 @@ bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, 
     Dwarf_Error error = nullptr;
     const int res = dwarf_die_CU_offset_range(unitDie, &header, &length, &error);
     _FreeHandledError(error);
-    const U32 unitOffset = _GetDieOffset(unitDie);
+    if (res != DW_DLV_OK) return false;
+    return _ScanUnitDies(dbg, (U32)header, _GetDieOffset(unitDie), first, end, withRanges, unitBase, false, out,
+                         readerFailed);
+}
+
+// A whole unit's facts as _ReadUnitFactsPart reads them on a reader's handle, from the scanner
+// alone where it can read them: the unit's low bound (the base of its range lists) as well, where
+// it is an address. False where the unit is to be read with its DIE from the handle instead
+// (nothing is recorded then).
+bool _ScanUnitAlone(Dwarf_Debug dbg, const ELF_DWARF_UNIT& unit, ELF_UNIT_FACTS* out, bool* readerFailed)
+{
+    out->isInfo = unit.isInfo;
+    out->result = 0;
+    out->dies.clear();
+    if (!_scanSections.info || !unit.isInfo || !unit.headerKnown) return false;
+    return _ScanUnitDies(dbg, unit.headerOffset, unit.dieOffset, 0, 0, true, nullptr, true, out, readerFailed);
+}
+
+// The body of _ScanUnitFactsPart once the unit's header is known. With baseFromScan the unit's
+// low bound is read from the unit DIE here (unitBase is not given then): only where it is absent
+// or an address, else the scan gives up.
+bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 end, bool withRanges,
+                   const U32* unitBase, bool baseFromScan, ELF_UNIT_FACTS* out, bool* readerFailed)
+{
     ELF_DIE_SCANNER scan;
-    if (res != DW_DLV_OK || header > unitOffset || !scan.Begin(_scanSections, (U32)header, unitOffset))
-        return false;
+    if (header > unitOffset || !scan.Begin(_scanSections, header, unitOffset)) return false;
     const size_t names = out->names.size(), ranges = out->ranges.size(), rangeDies = out->rangeDies.size();
     const bool failedBefore = *readerFailed;
     auto fallBack = [&] {
@@ -1899,6 +1961,15 @@ bool _ScanUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, U32 first, U32 end, 
         return !attr.form || (scan.Reference(attr, offset) > 0 && *offset > die.offset);
     };
     if (scan.Next(&die) != ELF_DIE_SCANNER::SCAN_DIE) return fallBack();
+    U32 scannedBase = 0;
+    if (baseFromScan) {
+        // As _GetDieAttrValue reads it from the unit DIE.
+        const ELF_SCAN_ATTR& low = die.attrs[ELF_SCAN_LOW_PC];
+        U64 value = 0;
+        if (low.form && (low.form != DW_FORM_addr || scan.Number(low, &value) <= 0)) return fallBack();
+        scannedBase = (U32)value;
+        if (low.form) unitBase = &scannedBase;
+    }
     // libdwarf takes the unit's low bound for the base only where it is an address.
     ELF_SCAN_UNIT_RANGES unit;
     unit.base = unitBase ? *unitBase : 0;

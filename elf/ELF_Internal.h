@@ -90,8 +90,10 @@ const U64* _ScopeLookup(const ELF_SCOPE_MAP* map, U32 scope, U32* count);
 // One unit of the debug information as the load found it.
 struct ELF_DWARF_UNIT
 {
-    U32 dieOffset;  // offset of the unit DIE
-    U32 nextOffset; // where the next unit begins
+    U32 dieOffset;    // offset of the unit DIE
+    U32 nextOffset;   // where the next unit begins
+    U32 headerOffset; // where the unit's header begins, as libdwarf gives it; valid where headerKnown
+    bool headerKnown;
     U16 version;
     U16 unitType; // DW_UT_*; DWARF 4 ".debug_types" units are DW_UT_type
     bool isInfo;  // in ".debug_info" (else ".debug_types")
