@@ -6,6 +6,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -286,7 +287,7 @@ bool ELF_DIE_SCANNER::ReadAbbrevs(U32 offset)
             // Indirect forms name their form in the DIE: left to libdwarf, as are attributes and
             // forms it refuses to read the table past.
             if (form == 0 || form == DW_FORM_indirect || !_IsKnownAttrForm(attr, form)) return false;
-            CSpec spec = {(U32)attr, (U16)form, -1, 0};
+            CSpec spec = {(U32)attr, (U16)form, -1, (I8)FixedFormSize((U16)form), 0};
             if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &spec.implicitConst)) return false;
             const int slot = _SlotOf((U32)attr);
             if (slot >= 0 && !(seen & (1u << slot))) {
@@ -296,48 +297,31 @@ bool ELF_DIE_SCANNER::ReadAbbrevs(U32 offset)
             m_specs.push_back(spec);
         }
         abbrev.count = (U32)m_specs.size() - abbrev.first;
+        abbrev.slotMask = seen;
     }
 }
 
-bool ELF_DIE_SCANNER::Skip(U16 form)
+// The size of a form's value where every DIE of the unit gives it that size; -1 where the DIE
+// tells the size, or where the form is not read (Skip refuses it).
+int ELF_DIE_SCANNER::FixedFormSize(U16 form) const
 {
-    const U32 end = m_end;
-    auto fixed = [&](U32 size) {
-        if (end - m_pos < size) return false;
-        m_pos += size;
-        return true;
-    };
-    auto block = [&](U32 lengthSize) {
-        if (end - m_pos < lengthSize) return false;
-        const U64 length = Load(lengthSize);
-        m_pos += lengthSize;
-        if (end - m_pos < length) return false;
-        m_pos += (U32)length;
-        return true;
-    };
-    U64 value = 0;
-    I64 signedValue = 0;
     switch (form) {
     case DW_FORM_addr:
-        return fixed(m_addrSize);
+        return m_addrSize;
     case DW_FORM_flag_present:
     case DW_FORM_implicit_const:
-        return true;
+        return 0;
     case DW_FORM_data1:
     case DW_FORM_ref1:
     case DW_FORM_flag:
     case DW_FORM_strx1:
     case DW_FORM_addrx1:
-        return fixed(1);
+        return 1;
     case DW_FORM_data2:
     case DW_FORM_ref2:
     case DW_FORM_strx2:
     case DW_FORM_addrx2:
-        return fixed(2);
-    case DW_FORM_strx3:
-    case DW_FORM_addrx3:
-        // libdwarf moves on by another size: the DIEs after one are not the same.
-        return false;
+        return 2;
     case DW_FORM_data4:
     case DW_FORM_ref4:
     case DW_FORM_strx4:
@@ -349,16 +333,45 @@ bool ELF_DIE_SCANNER::Skip(U16 form)
     case DW_FORM_strp_sup:
     case DW_FORM_GNU_ref_alt:
     case DW_FORM_GNU_strp_alt:
-        return fixed(4);
+        return 4;
     case DW_FORM_ref_addr:
-        return fixed(m_version == 2 ? m_addrSize : 4);
+        return m_version == 2 ? m_addrSize : 4;
     case DW_FORM_data8:
     case DW_FORM_ref8:
     case DW_FORM_ref_sig8:
     case DW_FORM_ref_sup8:
-        return fixed(8);
+        return 8;
     case DW_FORM_data16:
-        return fixed(16);
+        return 16;
+    default:
+        return -1;
+    }
+}
+
+bool ELF_DIE_SCANNER::Skip(U16 form)
+{
+    const U32 end = m_end;
+    const int size = FixedFormSize(form);
+    if (size >= 0) {
+        if (end - m_pos < (U32)size) return false;
+        m_pos += (U32)size;
+        return true;
+    }
+    auto block = [&](U32 lengthSize) {
+        if (end - m_pos < lengthSize) return false;
+        const U64 length = Load(lengthSize);
+        m_pos += lengthSize;
+        if (end - m_pos < length) return false;
+        m_pos += (U32)length;
+        return true;
+    };
+    U64 value = 0;
+    I64 signedValue = 0;
+    switch (form) {
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+        // libdwarf moves on by another size: the DIEs after one are not the same.
+        return false;
     case DW_FORM_udata:
     case DW_FORM_ref_udata:
     case DW_FORM_strx:
@@ -404,12 +417,21 @@ ELF_DIE_SCANNER::EEntry ELF_DIE_SCANNER::Next(ELF_SCANNED_DIE* die)
     die->offset = offset;
     die->tag = abbrev.tag;
     die->hasChildren = abbrev.children;
-    for (ELF_SCAN_ATTR& attr : die->attrs)
-        attr.form = 0;
+    // Only the slots the DIE before filled and this one does not are cleared: the others are set
+    // below.
+    for (U32 stale = die->filled & ~abbrev.slotMask; stale != 0; stale &= stale - 1)
+        die->attrs[std::countr_zero(stale)].form = 0;
+    die->filled = abbrev.slotMask;
     const CSpec* spec = m_specs.data() + abbrev.first;
     for (U32 i = 0; i < abbrev.count; i++, spec++) {
         if (spec->slot >= 0) die->attrs[spec->slot] = {spec->form, m_s.info + m_pos, spec->implicitConst};
-        if (!Skip(spec->form)) return SCAN_FAILED;
+        // Most values have the same size in every DIE: they are stepped over here.
+        if (spec->size >= 0) {
+            if (m_end - m_pos < (U32)spec->size) return SCAN_FAILED;
+            m_pos += (U32)spec->size;
+        } else if (!Skip(spec->form)) {
+            return SCAN_FAILED;
+        }
     }
     return SCAN_DIE;
 }

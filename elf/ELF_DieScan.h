@@ -81,6 +81,7 @@ struct ELF_SCANNED_DIE
     U16 tag = 0;
     bool hasChildren = false;
     ELF_SCAN_ATTR attrs[ELF_SCAN_SLOT_COUNT];
+    U32 filled = 0; // the slots whose form the scanner set, one bit each
 };
 
 class ELF_DIE_SCANNER
@@ -126,6 +127,7 @@ private:
         U32 attr;
         U16 form;
         I8 slot; // ELF_SCAN_SLOT, or -1 where not kept
+        I8 size; // FixedFormSize(form)
         I64 implicitConst;
     };
     struct CAbbrev
@@ -135,11 +137,13 @@ private:
         bool known = false;
         U32 first = 0; // in m_specs
         U32 count = 0;
+        U32 slotMask = 0; // the slots its DIEs fill, one bit each
     };
 
     bool ReadAbbrevs(U32 offset);
     // Moves past an attribute's value of the form; false where it cannot.
     bool Skip(U16 form);
+    int FixedFormSize(U16 form) const;
     U64 Load(U32 count) const;
     bool RngList(U32 offset, const ELF_SCAN_UNIT_RANGES& unit, std::vector<ELF_SCAN_RANGE>* out) const;
 
