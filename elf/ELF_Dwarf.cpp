@@ -2497,13 +2497,54 @@ void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool 
 // Fills the lists from a unit's facts in walk order, as if the callbacks had seen each DIE.
 int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
 {
-    static const ELF_DIE_CALLBACK typeUnitCallbacks[] = {_InsertType, _InsertMember, _InsertInheritance};
-    static const ELF_DIE_CALLBACK unitCallbacks[] = {
+    static const ELF_DIE_CALLBACK callbacks[] = {
         _InsertGlobalVar,    _InsertFunc,   _InsertInlineFunc, _InsertType,        _InsertNamespace,
         _InsertNamespaceExt, _InsertMember, _InsertLocalVar,   _InsertInheritance,
     };
-    const ELF_DIE_CALLBACK* callbacks = typeUnit ? typeUnitCallbacks : unitCallbacks;
-    const size_t callbackCnt = typeUnit ? std::size(typeUnitCallbacks) : std::size(unitCallbacks);
+    enum : U32
+    {
+        GLOBAL_VAR = 1u << 0,
+        FUNC = 1u << 1,
+        INLINE_FUNC = 1u << 2,
+        TYPE = 1u << 3,
+        NAMESPACE = 1u << 4,
+        NAMESPACE_EXT = 1u << 5,
+        MEMBER = 1u << 6,
+        LOCAL_VAR = 1u << 7,
+        INHERITANCE = 1u << 8,
+    };
+    // The callbacks whose first test lets a DIE of the tag through, one bit each in the order
+    // above: the others would turn it down at that test, so they are not asked. A type unit's
+    // DIEs go to the type, member and inheritance lists only.
+    const auto callbacksOf = [](U16 tag) -> U32 {
+        switch (tag) {
+        case DW_TAG_variable:
+            return GLOBAL_VAR | MEMBER | LOCAL_VAR;
+        case DW_TAG_formal_parameter:
+        case DW_TAG_label:
+            return LOCAL_VAR;
+        case DW_TAG_subprogram:
+            return FUNC | MEMBER;
+        case DW_TAG_inlined_subroutine:
+            return INLINE_FUNC;
+        case DW_TAG_typedef:
+        case DW_TAG_class_type:
+        case DW_TAG_structure_type:
+        case DW_TAG_union_type:
+        case DW_TAG_enumeration_type:
+            return TYPE;
+        case DW_TAG_namespace:
+            return NAMESPACE | NAMESPACE_EXT;
+        case DW_TAG_member:
+        case DW_TAG_enumerator:
+            return MEMBER;
+        case DW_TAG_inheritance:
+            return INHERITANCE;
+        default:
+            return 0;
+        }
+    };
+    const U32 unitKinds = typeUnit ? TYPE | MEMBER | INHERITANCE : ~0u;
     const bool isInfo = facts.isInfo;
     std::vector<U8> keptHere(facts.dies.size(), 0);
     for (size_t n = 0; n < facts.dies.size(); n++) {
@@ -2512,8 +2553,9 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
         bool keep = false;
         // Every callback turns down a DIE whose tag is not listed, at its first test.
         if (_MarkVisited(file, fact.offset, isInfo) && _IsListedTag(fact.tag)) {
-            for (size_t i = 0; i < callbackCnt; i++) {
-                if (callbacks[i](file, die, fact.tag, isInfo, fact.parentOff, fact.funcOff)) keep = true;
+            for (U32 asked = callbacksOf(fact.tag) & unitKinds; asked != 0; asked &= asked - 1) {
+                const ELF_DIE_CALLBACK callback = callbacks[std::countr_zero(asked)];
+                if (callback(file, die, fact.tag, isInfo, fact.parentOff, fact.funcOff)) keep = true;
             }
         }
         if (fact.parentOff) _RecordWalkParent(file, die.Id(), fact.parentOff);
