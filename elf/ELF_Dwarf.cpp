@@ -405,6 +405,15 @@ void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
         _HashInsert(file->parentTable, parentOff, id);
 }
 
+// The bits set in a word, without the library call the build's target gives std::popcount.
+U32 _CountBits(U64 word)
+{
+    word = word - ((word >> 1) & 0x5555555555555555ull);
+    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (U32)((word * 0x0101010101010101ull) >> 56);
+}
+
 // The walk's list of kept DIEs holding the id, or nullptr. Once the lists are indexed, the place
 // of a kept DIE is the count of kept DIEs before it.
 const ELF_VECTOR<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
@@ -420,7 +429,7 @@ const ELF_VECTOR<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
             const U64 word = bits[offset / 64];
             const U64 below = (1ull << (offset % 64)) - 1;
             if (!(word >> (offset % 64) & 1)) continue;
-            *entry = kept[file->walkKeptRank[n][offset / 64] + (U32)std::popcount(word & below)];
+            *entry = kept[file->walkKeptRank[n][offset / 64] + _CountBits(word & below)];
             return &kept;
         }
         auto it = std::lower_bound(kept.begin(), kept.end(), (U64)id << 32);
@@ -452,7 +461,7 @@ void _IndexWalkKept(ELF_FILE* file)
         U32 count = 0;
         for (size_t w = 0; w < bits.size(); w++) {
             rank[w] = count;
-            count += (U32)std::popcount(bits[w]);
+            count += _CountBits(bits[w]);
         }
     }
     const ELF_VECTOR<ELF_KEPT_NAME>& names = file->keptNames;
