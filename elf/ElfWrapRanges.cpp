@@ -64,7 +64,14 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
         for (qsizetype i = 0; i < passed.size(); i++)
             known.insert(passed[i], qMakePair(outer, depth - int(i)));
     }
-    return outer != 0 && outer != h && GetSymAddrRange(outer).size == 0;
+    if (outer == 0 || outer == h) return false;
+    CElfWrapState& s = State();
+    if (outer != s.lastInlineOuter) {
+        const bool discarded = GetSymAddrRange(outer).size == 0;
+        s.lastInlineOuter = outer;
+        s.lastInlineOuterDiscarded = discarded;
+    }
+    return s.lastInlineOuterDiscarded;
 }
 
 // The library's ranges of a symbol: most were recorded by the load, the others are read; up to 16

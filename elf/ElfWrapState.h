@@ -167,6 +167,10 @@ struct CElfWrapState
     QHash<ELF_SYM_HANDLE, std::vector<ELF_CALL_SITE>> callSitesCache;
     // An inlined instance's enclosing out-of-line function (0 for none) and the steps up to it.
     QHash<ELF_SYM_HANDLE, QPair<ELF_SYM_HANDLE, int>> inlineOuterCache;
+    // The enclosing function last asked whether it is discarded, and the answer: instances read in
+    // handle order mostly follow each other within one function.
+    ELF_SYM_HANDLE lastInlineOuter = 0;
+    bool lastInlineOuterDiscarded = false;
     QHash<QPair<ELF_SYM_HANDLE, QString>, int> memberIdxCache;
     QHash<U32, int> codeLineCountCache;
     QHash<U32, int> fileInstrCountCache;
