@@ -239,6 +239,7 @@ void CDevice::ProcessJob(DEVICE_JOB* job)
     // Run control, writes, breakpoints and configuration change the target (queue 0); reads do not.
     if (DeviceJobTable::Get(job->type).queue == 0) m_failedReads.Forget();
     CompleteJob(job, result);
+    m_jobDone.Signal();
 }
 
 int CDevice::PreprocessJob(DEVICE_JOB* job)

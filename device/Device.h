@@ -785,6 +785,9 @@ private:
     mutable std::mutex m_slotMutex;
     std::recursive_mutex m_jobMutex;
     CJobSignal m_jobAvailable;
+    // Raised after each job the device thread has run: a wait for a job wakes at its end rather
+    // than at its next poll.
+    CJobSignal m_jobDone;
     std::atomic<bool> m_stop{false};
     // Counts the ends of run(): QThread's own end-of-thread handshake is made inside Qt, so a
     // stopper acquires this as well for the race detector to see the order.

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -302,7 +301,8 @@ int CDevice::WaitForJob(U32 queueClass, U32 slotIndex, bool pump, U32 timeoutMs)
             return -1;
         }
         if (pump) QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The poll is at most a millisecond apart; the job's end wakes it at once.
+        m_jobDone.Wait(1);
         pending = stillPending(false);
     }
     return 0;
