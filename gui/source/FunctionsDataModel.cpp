@@ -264,12 +264,12 @@ const std::vector<int>& CFunctionsDataModel::NameRanks(bool prepended)
 
 // ---- Breakpoint marks -------------------------------------------------------------------------------
 
-void CFunctionsDataModel::ClearBreakpointMarks()
+bool CFunctionsDataModel::ClearBreakpointMarks()
 {
-    SetBreakpointMarks({});
+    return SetBreakpointMarks({});
 }
 
-void CFunctionsDataModel::UpdateBreakpointMarks()
+bool CFunctionsDataModel::UpdateBreakpointMarks()
 {
     const CDevice* device = CDevice::GetInstance();
     DEVICE_BP list[CDevice::kMaxBreakpoints];
@@ -284,16 +284,17 @@ void CFunctionsDataModel::UpdateBreakpointMarks()
         marked.insert(item);
         if (item->parent) marked.insert(item->parent);
     }
-    SetBreakpointMarks(marked);
+    return SetBreakpointMarks(marked);
 }
 
-void CFunctionsDataModel::SetBreakpointMarks(const QSet<const CFunctionItem*>& marked)
+bool CFunctionsDataModel::SetBreakpointMarks(const QSet<const CFunctionItem*>& marked)
 {
     // Only the rows whose mark changed are reported: consecutive functions as one range, each
     // instance by itself.
     const int lastColumn = kColumnCount - 1;
     int changedFrom = -1;
     const int functions = int(m_items.size());
+    bool any = false;
     for (int row = 0; row <= functions; ++row) {
         bool changed = false;
         if (row < functions) {
@@ -305,16 +306,19 @@ void CFunctionsDataModel::SetBreakpointMarks(const QSet<const CFunctionItem*>& m
                 const bool instanceMark = marked.contains(&instance);
                 if (instance.breakpointMark == instanceMark) continue;
                 instance.breakpointMark = instanceMark;
+                any = true;
                 const QModelIndex parent = index(row, 0);
                 emit dataChanged(index(instance.row, 0, parent), index(instance.row, lastColumn, parent));
             }
         }
+        any = any || changed;
         if (changed && changedFrom < 0) changedFrom = row;
         if (!changed && changedFrom >= 0) {
             emit dataChanged(index(changedFrom, 0), index(row - 1, lastColumn));
             changedFrom = -1;
         }
     }
+    return any;
 }
 
 // ---- Texts ------------------------------------------------------------------------------------------

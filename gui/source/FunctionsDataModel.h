@@ -72,9 +72,10 @@ public:
     // The item of one function symbol (or inlined instance); the empty item for an instance
     // without code.
     CFunctionItem BuildItem(ELF_SYM_HANDLE handle);
-    // Marks every function that holds a breakpoint which is on in the device's list.
-    void UpdateBreakpointMarks();
-    void ClearBreakpointMarks();
+    // Marks every function that holds a breakpoint which is on in the device's list. Both are true
+    // when a row's mark changed.
+    bool UpdateBreakpointMarks();
+    bool ClearBreakpointMarks();
     bool IsFlat() const;
     // The first function of the name (case-sensitive), -1 when none.
     int FindTopItemByName(const QString& name) const;
@@ -109,8 +110,8 @@ private:
     void IndexHandles();
     void DropLoad();
     // Gives the marked items (functions and instances) the breakpoint mark and every other item
-    // none, reporting the rows whose mark changed.
-    void SetBreakpointMarks(const QSet<const CFunctionItem*>& marked);
+    // none, reporting the rows whose mark changed; true when there were any.
+    bool SetBreakpointMarks(const QSet<const CFunctionItem*>& marked);
     // The functions' ranks in the order of their Name column texts, with or without the class
     // names before them; made when first asked after a load.
     const std::vector<int>& NameRanks(bool prepended);

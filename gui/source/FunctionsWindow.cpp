@@ -290,23 +290,21 @@ void CFunctionsWindow::OnContextMenuRequested(QPoint /*point*/)
 
 // ---- Device events ----------------------------------------------------------------------------------
 
+// The list is drawn again only when a mark changed: the clear at a new program's open changes none.
 void CFunctionsWindow::OnDeviceSetBPsDone(U32 /*count*/, U32* /*addresses*/)
 {
-    m_functions->UpdateBreakpointMarks();
-    RepaintViewport();
+    if (m_functions->UpdateBreakpointMarks()) RepaintViewport();
     UpdateActions();
 }
 
 void CFunctionsWindow::OnDeviceClearBPsDone(U32 /*count*/, U32* /*addresses*/)
 {
-    m_functions->UpdateBreakpointMarks();
-    RepaintViewport();
+    if (m_functions->UpdateBreakpointMarks()) RepaintViewport();
     UpdateActions();
 }
 
 void CFunctionsWindow::OnDeviceClearAllBPsDone()
 {
-    m_functions->ClearBreakpointMarks();
-    RepaintViewport();
+    if (m_functions->ClearBreakpointMarks()) RepaintViewport();
     UpdateActions();
 }

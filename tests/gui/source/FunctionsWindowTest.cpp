@@ -3,6 +3,7 @@
 // commands the window runs.
 #include "gui/source/FunctionsWindow.h"
 #include "GuiTest.h"
+#include "PaintCounter.h"
 #include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
 #include "app/SysVar.h"
@@ -408,6 +409,38 @@ TEST(FunctionsWindow, RepaintAndBreakpointMarksReportOnlyTheirRows)
         reported = 0;
         c.run();
         EXPECT_EQ(reported, c.rows);
+    }
+}
+
+// A breakpoint event that changes no function's mark (the clear of every breakpoint at a program's
+// open) leaves the list as it is drawn.
+TEST(FunctionsWindow, BreakpointEventsWithoutAChangedMarkDrawNothing)
+{
+    COpenProgram program("cm4_o2_dw4.elf");
+    ASSERT_TRUE(program.opened);
+    ShownWindow shown;
+    shown.window.Init();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    QWidget* viewport = shown.window.GetView()->viewport();
+    viewport->grab();
+    QCoreApplication::processEvents();
+    CPaintCounter paints(viewport);
+    const struct
+    {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"all cleared", [&] { shown.window.OnDeviceClearAllBPsDone(); }},
+        {"set", [&] { shown.window.OnDeviceSetBPsDone(0, nullptr); }},
+        {"cleared", [&] { shown.window.OnDeviceClearBPsDone(0, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paints.count = 0;
+        c.run();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints.count, 0);
     }
 }
 
