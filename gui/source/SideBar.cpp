@@ -122,6 +122,10 @@ void CSideBar::SetFontSize(int lineHeight)
     m_lineHeight = std::max(lineHeight, 0);
     m_digitWidth = Gui::GetTextWidth(Gui::FONT_SRC_CODE, QStringLiteral("0"));
     ScaleIcons(m_lineHeight - 5);
+    // The width follows now rather than at the next paint, which would lay out the text beside
+    // the bar a second time and draw it again.
+    m_width = GetWidth();
+    setFixedWidth(m_width);
     update();
 }
 

@@ -459,6 +459,9 @@ void CSourceWindow::Open(QString path, bool noTab, int firstLine, QPoint cursor)
         ui->tabWidget->setTabToolTip(0, path);
         ui->tabWidget->setFixedHeight(ui->tabWidget->tabBar()->tabRect(0).height() + 1);
         if (QLayout* top = layout()) top->activate();
+        // The tab bar's frame first: its new height reaches the central widget's layout only once
+        // the frame's own layout has taken it, which otherwise waits for a turn after the paint.
+        ui->frameTabBar->layout()->activate();
         ui->centralwidget->layout()->activate();
         ui->tabWidget->setCurrentIndex(0);
         // The first tab of an empty bar is current before it can signal a change.

@@ -1,6 +1,7 @@
 #include "gui/source/SideBar.h"
 
 #include "GuiTest.h"
+#include "PaintCounter.h"
 #include "ProgramScope.h"
 #include "gui/analysis/Profile.h"
 #include "gui/framework/Fonts.h"
@@ -26,19 +27,6 @@ void SetInst(U32 address, U64 fetched, U64 notExecuted)
     PROF_SetCount(PROF_TABLE_NOT_EXEC, address, notExecuted);
     Profile::ClearCaches();
 }
-
-// Counts the paint events a widget receives.
-class CPaintCounter : public QObject
-{
-public:
-    explicit CPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) count++;
-        return false;
-    }
-    int count = 0;
-};
 
 class SideBarTest : public testing::Test
 {
@@ -166,6 +154,18 @@ TEST_F(SideBarTest, LineRangesAndTheirUnion)
     bar.Clear();
     EXPECT_EQ(bar.GetUnionRange(), CAddrRange(0, 0));
     EXPECT_FALSE(bar.HasLineRange(0));
+}
+
+// The line height gives the bar its width at once: the text beside it is laid out once, not again
+// after the bar's first paint.
+TEST_F(SideBarTest, TheLineHeightSetsTheWidthBeforeAnyPaint)
+{
+    CPaintCounter paints(&bar);
+    for (int lineHeight : {16, 13}) {
+        bar.SetFontSize(lineHeight);
+        EXPECT_EQ(bar.width(), lineHeight + 1);
+    }
+    EXPECT_EQ(paints.count, 0);
 }
 
 TEST_F(SideBarTest, CounterColumnWidensWithTheLargestVisibleCount)

@@ -104,6 +104,21 @@ TEST_F(SourceWindowTest, TheTextFillsItsPane)
     SaveWidgetPng(window, "SourceWindowTextFillsItsPane");
 }
 
+// The first file's tab bar and text are laid out as the file opens: the first paint shows them
+// where they stay.
+TEST_F(SourceWindowTest, TheFirstTabIsLaidOutAsItOpens)
+{
+    window->Open(Write("first.c", Lines(50, "int a")));
+    SourceWindowForm& form = *window->ui;
+    const QRect bar = form.frameTabBar->geometry();
+    const QRect text = Editor()->geometry();
+    EXPECT_EQ(bar.height(), form.tabWidget->height());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.frameTabBar->geometry(), bar);
+    EXPECT_EQ(Editor()->geometry(), text);
+}
+
 TEST_F(SourceWindowTest, TabSwitchKeepsEachFilesFirstLineAndCursor)
 {
     const QString a = Write("a.c", Lines(300, "int a"));
