@@ -81,9 +81,10 @@ CTitleButtonPolishHold& TitleButtonPolishHold()
 
 // Showing a window polishes it with all its children, hidden docks and their windows included:
 // under the main window's style sheet a style sheet match per widget, for docks most of which stay
-// hidden. The polish of the widgets inside a frame that has not been shown yet waits: the frame
-// keeps them and polishes them, in the same order, before it is first shown. Windows inside a
-// frame (menus, dialogs) are polished as they show.
+// hidden. The polish of a frame hidden when its window shows, and of the widgets inside a frame
+// that has not been shown yet, waits: the frame keeps them and polishes itself and them, in the
+// same order, before it is first shown. Windows inside a frame (menus, dialogs) are polished as
+// they show.
 class CContentPolishHold : public QObject
 {
 public:
@@ -92,6 +93,7 @@ public:
         if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow()) return false;
+        if (auto* dock = qobject_cast<CDockWindow*>(widget)) return dock->HoldOwnPolish();
         for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
             if (auto* dock = qobject_cast<CDockWindow*>(parent)) return dock->HoldPolish(widget);
             if (parent->isWindow()) break;
@@ -138,6 +140,13 @@ void CDockWindow::PolishTitleButtons()
     }
 }
 
+bool CDockWindow::HoldOwnPolish()
+{
+    if (m_shown || !isHidden()) return false;
+    m_ownPolishHeld = true;
+    return true;
+}
+
 bool CDockWindow::HoldPolish(QWidget* widget)
 {
     // The title buttons have their own hold.
@@ -149,6 +158,10 @@ bool CDockWindow::HoldPolish(QWidget* widget)
 void CDockWindow::PolishHeldWidgets()
 {
     m_shown = true;
+    if (std::exchange(m_ownPolishHeld, false) && !testAttribute(Qt::WA_WState_Polished)) {
+        QEvent polish(QEvent::Polish);
+        QCoreApplication::sendEvent(this, &polish);
+    }
     if (m_heldPolish.isEmpty()) return;
     // What showing them would have done, in the order it would have done it.
     for (const QPointer<QWidget>& widget : std::exchange(m_heldPolish, {})) {
@@ -313,9 +326,9 @@ bool CDockWindow::HasStyledFrame() const
 void CDockWindow::showEvent(QShowEvent* event)
 {
     UpdateStyleSheet(false);
-    PolishTitleButtons();
     // A frame shown with its parent, not through setVisible.
     PolishHeldWidgets();
+    PolishTitleButtons();
     SetPersistentState();
     setMinimumSize(GetTitleWidth());
     QDockWidget::showEvent(event);

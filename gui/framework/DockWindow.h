@@ -49,6 +49,9 @@ public:
     // Until the frame first shows, keeps the polish of a widget inside it for that show; false
     // when the widget is to be polished now.
     bool HoldPolish(QWidget* widget);
+    // Keeps the frame's own polish for its first show while it is hidden and was never shown;
+    // false when it is to be polished now.
+    bool HoldOwnPolish();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,8 +62,8 @@ protected:
 private:
     // Polishes the title buttons, whose polish waited for the frame's first show.
     void PolishTitleButtons();
-    // Polishes the widgets whose polish waited for the frame's first show; from then on nothing
-    // waits.
+    // Polishes the frame and the widgets whose polish waited for its first show; from then on
+    // nothing waits.
     void PolishHeldWidgets();
 
     bool m_focused = false;
@@ -71,5 +74,6 @@ private:
     mutable QFont m_titleWidthFont;
     QPointer<QWidget> m_pendingContent;
     bool m_shown = false;
+    bool m_ownPolishHeld = false;
     QList<QPointer<QWidget>> m_heldPolish;
 };

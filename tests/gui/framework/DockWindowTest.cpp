@@ -15,6 +15,8 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 using DockWindow = WindowTest;
@@ -157,6 +159,34 @@ TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
     }
     // The close button takes its height from the sheet's rule.
     EXPECT_EQ(ours[0]->minimumHeight(), 16);
+}
+
+// A frame hidden when its window shows is polished at its own first show, not with the window;
+// shown, it looks and measures as a plain dock widget made under the same sheet, polished at once.
+TEST_F(DockWindow, HiddenFrameIsPolishedAtItsFirstShowAndLooksTheSame)
+{
+    QMainWindow frame;
+    frame.setStyleSheet(CDockWindow::TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)));
+    auto* plain = new QDockWidget(QStringLiteral("Title"), &frame);
+    auto* dock = new CDockWindow(&frame);
+    dock->setWindowTitle(QStringLiteral("Title"));
+    frame.addDockWidget(Qt::LeftDockWidgetArea, plain);
+    frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    frame.resize(400, 200);
+    frame.show();
+    EXPECT_TRUE(plain->testAttribute(Qt::WA_WState_Polished));
+    EXPECT_FALSE(dock->testAttribute(Qt::WA_WState_Polished));
+
+    dock->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->testAttribute(Qt::WA_WState_Polished));
+    EXPECT_EQ(dock->palette(), plain->palette());
+    EXPECT_EQ(dock->font(), plain->font());
+    // The title bars, as wide as the narrower of the two (a plain dock without content is all
+    // title).
+    const QRect title(0, 0, std::min(dock->width(), plain->width()), plain->minimumSizeHint().height());
+    EXPECT_EQ(dock->grab(title).toImage(), plain->grab(title).toImage());
 }
 
 // A small form whose look depends on the sheet: a styled button and a label in a box.
