@@ -61,6 +61,7 @@
 #include <QLocale>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -746,6 +747,27 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == this && event->type() == QEvent::Paint) StartWindowShownTimer();
     FilterInputEvent(watched, event);
     return false;
+}
+
+void CMainWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible()) PrepareShow();
+    CWindow::setVisible(visible);
+}
+
+void CMainWindow::PrepareShow()
+{
+    const QList<CWindow*> pending = m_pendingFonts.values();
+    for (CWindow* window : pending) {
+        const QWidget* dock = window->parentWidget();
+        if (dock && !dock->isHidden()) ApplyPendingFonts(window);
+    }
+    // The resize event showing would send once the layout is laid out, which lays it out again.
+    if (testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(size(), QSize());
+        QCoreApplication::sendEvent(this, &resize);
+        setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
 }
 
 void CMainWindow::showEvent(QShowEvent* event)

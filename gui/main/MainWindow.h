@@ -202,6 +202,8 @@ public:
     // breakpoint counts and the commands' arguments.
     void UpdateActions() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Shown, first readies what the window shows with (see PrepareShow).
+    void setVisible(bool visible) override;
     // Application-wide input, focus and dock tabs (MainWindowInput.cpp).
     void OnWindowClicked(QObject* object, QPoint point, int button);
     void OnTabBarClicked(class QTabBar* bar, QPoint point, int button);
@@ -405,6 +407,10 @@ public slots:
     // Hands the window every font, and its dock the application font.
     void ApplyFonts(CWindow* window);
     void ApplyPendingFonts(CWindow* window);
+    // Before the window shows: the docks that show with it take their fonts, and the window takes
+    // the size it was given while hidden, so that it is laid out once as it shows rather than
+    // again for its size and for each dock's fonts.
+    void PrepareShow();
     // Drops the window-filling steps not yet run.
     void StopFilling();
     void OnDataFileOpened(QString path);

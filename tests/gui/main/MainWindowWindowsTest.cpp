@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -198,6 +199,53 @@ TEST_F(MainWindowWindowsTest, ShowWindowRaisesTheDockAndFocusesTheWindow)
     window->GetMemoryWindow(1)->SetActive(true);
     EXPECT_EQ(window->FindActiveMemoryWindow(), window->GetMemoryWindow(1));
     window->GetMemoryWindow(1)->SetActive(false);
+}
+
+// Records the resize events the main window is sent as it shows, and which windows wait for their
+// fonts when the first comes: the window is laid out with its size then.
+class CFirstShowProbe : public QObject
+{
+public:
+    CFirstShowProbe(CMainWindow* window, QList<CWindow*> windows) : m_window(window), m_windows(std::move(windows))
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Resize) return false;
+        resizes.append(static_cast<QResizeEvent*>(event)->size());
+        if (pendingAtResize.isEmpty())
+            for (CWindow* w : m_windows)
+                pendingAtResize.append(m_window->AreFontsPending(w));
+        return false;
+    }
+    QList<QSize> resizes;
+    QList<bool> pendingAtResize;
+
+private:
+    CMainWindow* m_window;
+    QList<CWindow*> m_windows;
+};
+
+// The docks that show with the main window have their fonts before it takes its size and is laid
+// out, rather than as they show after it was; it is sent one resize, of its size, as before.
+TEST_F(MainWindowWindowsTest, DocksShownWithTheWindowTakeTheirFontsBeforeItShows)
+{
+    QList<CWindow*> shownWith;
+    for (CWindow* w : window->GetWindowList()) {
+        const CDockWindow* dock = qobject_cast<CDockWindow*>(w->parentWidget());
+        if (dock && !dock->isHidden()) shownWith.append(w);
+    }
+    ASSERT_FALSE(shownWith.isEmpty());
+    for (CWindow* w : shownWith)
+        EXPECT_TRUE(window->AreFontsPending(w)) << w->GetName().toStdString();
+    CFirstShowProbe probe(window, shownWith);
+    window->installEventFilter(&probe);
+    Show();
+    window->removeEventFilter(&probe);
+    EXPECT_EQ(probe.pendingAtResize, QList<bool>(shownWith.size(), false));
+    ASSERT_EQ(probe.resizes.size(), 1);
+    EXPECT_EQ(probe.resizes.front(), window->size());
+    EXPECT_TRUE(window->AreFontsPending(window->GetMemoryWindow(1)));
 }
 
 TEST_F(MainWindowWindowsTest, HiddenDocksTakeTheirFontsWhenFirstShown)
