@@ -12,7 +12,6 @@
 #include "gui/framework/Fonts.h"
 #include "gui/framework/InputDialog.h"
 #include "gui/framework/MenuSeparator.h"
-#include "gui/framework/TreeView.h"
 #include "gui/runcontrol/WatchpointWindow.h"
 #include "script/Action.h"
 #include "script/Project.h"
@@ -78,14 +77,7 @@ QByteArray ConstantAsFloat(const QByteArray& bytes)
 CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
     : CModelViewWindow(parent, name, flags)
 {
-    SetViewWhenShown(
-        [this] {
-            auto* view = new CTreeView(this);
-            // The window asks for its menus itself.
-            view->setContextMenuPolicy(Qt::CustomContextMenu);
-            return view;
-        },
-        true);
+    SetTreeViewWhenShown();
     m_symbols = new CSymbolsDataModel(this);
     // F9 sets the item's data breakpoint.
     SetHidesGlobalBreakpointActions(true);

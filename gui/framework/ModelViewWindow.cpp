@@ -553,6 +553,18 @@ void CModelViewWindow::SetViewWhenShown(std::function<QAbstractItemView*()> make
     }
 }
 
+void CModelViewWindow::SetTreeViewWhenShown(std::function<void(CTreeView*)> setUp)
+{
+    SetViewWhenShown(
+        [this, setUp = std::move(setUp)] {
+            auto* view = new CTreeView(this);
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            if (setUp) setUp(view);
+            return view;
+        },
+        true);
+}
+
 void CModelViewWindow::SetUpView(const std::function<void(QAbstractItemView*)>& setUp)
 {
     if (m_view)

@@ -19,6 +19,7 @@ class QAction;
 
 class CItemDelegate;
 class CTableModel;
+class CTreeView;
 class QDrag;
 class QHeaderView;
 class QKeyEvent;
@@ -123,6 +124,10 @@ public:
     // what would go to the view (sorting, sort indicator, delegate modes, current and expanded
     // items, a scroll) is kept and given to it when it is made.
     void SetViewWhenShown(std::function<QAbstractItemView*()> make, bool central);
+    // SetViewWhenShown with the tree view most windows show as their central view: the window
+    // asks for its context menus itself (custom menu policy); setUp adds what the window's own
+    // view needs.
+    void SetTreeViewWhenShown(std::function<void(CTreeView*)> setUp = {});
     // Runs the set-up on the view now, or on the view put off when it is made.
     void SetUpView(const std::function<void(QAbstractItemView*)>& setUp);
     // Whether the view waits for the window's first show.

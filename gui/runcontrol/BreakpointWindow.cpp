@@ -46,16 +46,11 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     m_clearOnDisconnect = false;
     SetEmptyWindowText(QStringLiteral("No breakpoints set"), -1);
     SetEmptyWindowText(QStringLiteral("No breakpoints set"), STATE_RUNNING);
-    SetViewWhenShown(
-        [this] {
-            auto* view = new CTreeView(this);
-            if (auto* delegate = qobject_cast<CItemDelegate*>(view->itemDelegate())) delegate->SetAttributes();
-            view->setAcceptDrops(true);
-            view->setDragDropMode(QAbstractItemView::DropOnly);
-            view->setContextMenuPolicy(Qt::CustomContextMenu);
-            return view;
-        },
-        true);
+    SetTreeViewWhenShown([](CTreeView* view) {
+        if (auto* delegate = qobject_cast<CItemDelegate*>(view->itemDelegate())) delegate->SetAttributes();
+        view->setAcceptDrops(true);
+        view->setDragDropMode(QAbstractItemView::DropOnly);
+    });
     setAcceptDrops(true);
     m_breakpoints = new CBreakpointsDataModel(this);
     SetModelWhenShown(m_breakpoints);

@@ -5,7 +5,6 @@
 #include "gui/framework/MenuSeparator.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
-#include "gui/framework/TreeView.h"
 #include "script/Action.h"
 
 #include <QApplication>
@@ -30,13 +29,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
 {
     m_graph = new CCallGraphDataModel(this);
     SetSortingEnabled(true);
-    SetViewWhenShown(
-        [this] {
-            auto* view = new CTreeView(this);
-            view->setContextMenuPolicy(Qt::CustomContextMenu);
-            return view;
-        },
-        true);
+    SetTreeViewWhenShown();
     SetModelWhenShown(m_graph);
     SetEmptyWindowText(QStringLiteral("No called functions"), STATE_HALTED);
     SetClearOnHide(false);

@@ -242,17 +242,12 @@ QVariant CCallStackDataModel::headerData(int section, Qt::Orientation orientatio
 CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("CallStackWindow"), flags)
 {
-    SetViewWhenShown(
-        [this] {
-            auto* view = new CTreeView(this);
-            view->setRootIsDecorated(false);
-            view->setContextMenuPolicy(Qt::CustomContextMenu);
-            // Their shortcuts work while the view has the focus.
-            for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly})
-                if (QAction* action = Action::GetQAction(id)) view->addAction(action);
-            return view;
-        },
-        true);
+    SetTreeViewWhenShown([](CTreeView* view) {
+        view->setRootIsDecorated(false);
+        // Their shortcuts work while the view has the focus.
+        for (int id : {Action::CMD_ViewSource, Action::CMD_ViewDisassembly})
+            if (QAction* action = Action::GetQAction(id)) view->addAction(action);
+    });
     SetSortingEnabled(false);
     m_frames = new CCallStackDataModel(this);
     SetModelWhenShown(m_frames);

@@ -53,16 +53,11 @@ CWatchpointWindow::CWatchpointWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnDisconnect(false);
     m_confirmClear = true;
     m_contentsModifiable = true;
-    SetViewWhenShown(
-        [this] {
-            auto* view = new CTreeView(this);
-            view->setRootIsDecorated(false);
-            view->setAcceptDrops(true);
-            view->setDragDropMode(QAbstractItemView::DropOnly);
-            view->setContextMenuPolicy(Qt::CustomContextMenu);
-            return view;
-        },
-        true);
+    SetTreeViewWhenShown([](CTreeView* view) {
+        view->setRootIsDecorated(false);
+        view->setAcceptDrops(true);
+        view->setDragDropMode(QAbstractItemView::DropOnly);
+    });
     for (int state : {STATE_RUNNING, STATE_HALTED, STATE_NOT_CONNECTED})
         SetEmptyWindowText(QStringLiteral("No data breakpoints set"), state);
     setAcceptDrops(true);

@@ -25,15 +25,10 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     setMinimumWidth(220);
     setMaximumSize(220, 16777215);
 
-    SetViewWhenShown(
-        [this] {
-            auto* view = new CTreeView(this);
-            // No menu of Qt's own: the main window routes a right-click to ShowContextMenu.
-            for (QWidget* widget : {static_cast<QWidget*>(view), view->viewport()})
-                widget->setContextMenuPolicy(Qt::CustomContextMenu);
-            return view;
-        },
-        true);
+    // No menu of Qt's own, over the rows either: the main window routes a right-click to
+    // ShowContextMenu.
+    SetTreeViewWhenShown(
+        [](CTreeView* view) { view->viewport()->setContextMenuPolicy(Qt::CustomContextMenu); });
     m_files = new CSourceFilesDataModel(this);
     SetModelWhenShown(m_files);
     for (int column : {2, 3, 4})
