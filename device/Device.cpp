@@ -364,7 +364,7 @@ void CDevice::ResetState()
     m_stepInProgress.store(false);
     m_pendingJobType.store(0);
     m_lastResetMode.store(0);
-    m_runToAddress.store(-1);
+    ForgetRunTo();
     ResetExecState();
     m_failedReads.Forget();
 }

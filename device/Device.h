@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct TARVO_DATA_EVENT;
 struct TARVO_HSS_BLOCK;
@@ -350,6 +351,9 @@ public:
     int Halt();
     int Continue();
     int RunTo(U32 address);
+    // Runs until the core reaches any of the addresses (a function's copies and inlined calls): a
+    // hidden breakpoint at each, the halt at any of them the run-to's end.
+    int RunTo(U32 count, const U32* addresses);
     int ExecTarvoCmd(const char* command, U32 answerSize, char* answer);
     int SetBreakpoint(U32 address, BP_STATES state, BP_TYPES type);
     int SetBreakpoints(U32 count, U32* addresses, BP_STATES state, BP_TYPES type);
@@ -485,7 +489,8 @@ public:
     // Sets the evaluate flag of the listed record of the address; -1 when it is not listed. Any
     // thread.
     int SetBPEvaluateFlag(U32 address, bool on);
-    // The address of run-to and source steps, -1 when there is none.
+    // The address of run-to and source steps, -1 when there is none; a run to several addresses
+    // has its first here.
     I64 GetHiddenBPAddress() const { return m_hiddenBPAddr.load(); }
     // The probe's handle of a breakpoint at the address, 0 when it has none.
     U32 FindProbeBPHandle(U32 address);
@@ -546,6 +551,8 @@ public:
     int ScheduleContinue(RESUME_MODES mode);
     int ScheduleHalt();
     int ScheduleRunTo(U32 address);
+    // One run-to job to whichever of the addresses the core reaches first.
+    int ScheduleRunTo(U32 count, const U32* addresses);
     int ScheduleSetSemihostingInputText(const char* text);
     // Ends a halt sequence that waits for a breakpoint condition: the target stays halted. Called
     // off the device thread, it leaves a request that the device thread carries out.
@@ -731,6 +738,14 @@ private:
     void GoAndClearHalted();
     void CarryOutHaltSeqEnd();
     bool CanStep();
+    // JT_RUN_TO: to arg0, or to the arg1 addresses of buffer 0.
+    int RunToJob(const DEVICE_JOB* job);
+    // Whether the PC is where the pending run-to ends (its address or one of its others).
+    bool IsRunToAddress(U32 pc) const;
+    // No run-to pending.
+    void ForgetRunTo();
+    // The user breakpoints a run-to's hidden ones displaced go back.
+    void RestoreSavedBPs();
     // The core's PC (bit 0 cleared) and SP, read from the probe.
     U32 ReadCorePC();
     U32 ReadCoreSP();
@@ -850,6 +865,9 @@ private:
     mutable std::mutex m_stepValueMutex;
     STEP_VALUE m_stepValue;
     std::atomic<I64> m_runToAddress{-1};
+    // The other addresses of a run to several.
+    mutable std::mutex m_runToMutex;
+    std::vector<U32> m_runToOthers; // under m_runToMutex
     std::atomic<U64> m_stepRunStartMs{0};
     // The target runs on from a served host call: its next halt, most often the next call, is
     // watched for as closely as a source step's.
@@ -870,8 +888,8 @@ private:
     std::mutex m_haltStateMutex;
     // Failed single reads already logged; forgotten whenever the target changes.
     CFailedReads m_failedReads;
-    // The configured run-to breakpoint displaced a disabled user breakpoint (state 0: none).
-    DEVICE_BP m_savedBP{}; // device thread only
+    // The disabled user breakpoints the run-to's hidden breakpoints displaced.
+    std::vector<DEVICE_BP> m_savedBPs; // device thread only
     std::atomic<int> m_downloadResult{0};
 
     // Configuration and probe facts. Numbers are atomics; texts and the settings text are guarded by
@@ -905,6 +923,8 @@ private:
     WP m_wpList[kMaxWatchpoints] = {};        // under m_bpListMutex
     int m_wpCount = 0;                        // under m_bpListMutex
     std::atomic<I64> m_hiddenBPAddr{-1};
+    // The hidden breakpoints beside m_hiddenBPAddr's (a run to several addresses).
+    std::vector<U32> m_moreHiddenBPs; // under m_bpListMutex
 
     // Last-error texts.
     mutable std::mutex m_errorMsgMutex;

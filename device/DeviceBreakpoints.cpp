@@ -137,7 +137,12 @@ DEVICE_BP CDevice::GetBreakpoint(U32 address) const
         if (index >= 0) return m_bpList[index];
     }
     DEVICE_BP bp{};
-    if (m_hiddenBPAddr.load() == I64(address)) {
+    bool hidden = m_hiddenBPAddr.load() == I64(address);
+    if (!hidden) {
+        std::lock_guard<std::mutex> lock(m_bpListMutex);
+        hidden = std::find(m_moreHiddenBPs.begin(), m_moreHiddenBPs.end(), address) != m_moreHiddenBPs.end();
+    }
+    if (hidden) {
         bp.address = address;
         bp.occupied = 1;
         bp.state = BP_STATE_ON_HIDDEN;
@@ -246,7 +251,15 @@ int CDevice::SetBreakpoint(U32 address, BP_STATES state, BP_TYPES type)
         }
     }
     if (state == BP_STATE_ON_HIDDEN) {
-        m_hiddenBPAddr.store(I64(address));
+        // A second hidden address joins the first: a run to several addresses.
+        const I64 first = m_hiddenBPAddr.load();
+        if (first < 0 || first == I64(address)) {
+            m_hiddenBPAddr.store(I64(address));
+        } else {
+            std::lock_guard<std::mutex> lock(m_bpListMutex);
+            if (std::find(m_moreHiddenBPs.begin(), m_moreHiddenBPs.end(), address) == m_moreHiddenBPs.end())
+                m_moreHiddenBPs.push_back(address);
+        }
     } else {
         BpListInsert(address, state, type);
     }
@@ -276,6 +289,8 @@ int CDevice::ClearBreakpoint(U32 address)
         std::lock_guard<std::mutex> lock(m_bpListMutex);
         const int index = BpListFindLocked(address);
         if (index >= 0) BpListRemoveLocked(index);
+        m_moreHiddenBPs.erase(std::remove(m_moreHiddenBPs.begin(), m_moreHiddenBPs.end(), address),
+                              m_moreHiddenBPs.end());
     }
     if (m_hiddenBPAddr.load() == I64(address)) m_hiddenBPAddr.store(-1);
     return 0;
@@ -301,6 +316,7 @@ int CDevice::ClearAllBreakpoints()
         std::lock_guard<std::mutex> lock(m_bpListMutex);
         std::fill(m_bpList, m_bpList + kMaxBreakpoints, DEVICE_BP{});
         m_bpCount = 0;
+        m_moreHiddenBPs.clear();
     }
     m_hiddenBPAddr.store(-1);
     return 0;
@@ -308,23 +324,30 @@ int CDevice::ClearAllBreakpoints()
 
 int CDevice::ClearAllBreakpoints(BP_STATES state)
 {
-    const I64 hidden = m_hiddenBPAddr.load();
-    if (state == BP_STATE_ON_HIDDEN && hidden >= 0) {
-        const U32 address = U32(hidden);
-        const DEVICE_BP saved = GetBreakpoint(address);
-        ClearBreakpoint(address);
-        // A user breakpoint on the same address goes back, with its hit count and evaluate flag.
-        if (saved.occupied && saved.state != BP_STATE_ON_HIDDEN &&
-            SetBreakpoint(address, saved.state, saved.type) == 0) {
+    if (state == BP_STATE_ON_HIDDEN) {
+        std::vector<U32> hidden;
+        {
             std::lock_guard<std::mutex> lock(m_bpListMutex);
-            const int index = BpListFindLocked(address);
-            if (index >= 0) {
-                m_bpList[index].hitCount = saved.hitCount;
-                m_bpList[index].evaluate = saved.evaluate;
+            hidden.swap(m_moreHiddenBPs);
+        }
+        const I64 first = m_hiddenBPAddr.load();
+        if (first >= 0) hidden.insert(hidden.begin(), U32(first));
+        for (U32 address : hidden) {
+            const DEVICE_BP saved = GetBreakpoint(address);
+            ClearBreakpoint(address);
+            // A user breakpoint on the same address goes back, with its hit count and evaluate flag.
+            if (saved.occupied && saved.state != BP_STATE_ON_HIDDEN &&
+                SetBreakpoint(address, saved.state, saved.type) == 0) {
+                std::lock_guard<std::mutex> lock(m_bpListMutex);
+                const int index = BpListFindLocked(address);
+                if (index >= 0) {
+                    m_bpList[index].hitCount = saved.hitCount;
+                    m_bpList[index].evaluate = saved.evaluate;
+                }
             }
         }
         m_hiddenBPAddr.store(-1);
-        return 1;
+        if (!hidden.empty()) return int(hidden.size());
     }
     std::vector<U32> addresses;
     {

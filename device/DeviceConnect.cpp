@@ -178,7 +178,7 @@ int CDevice::Disconnect()
         TARVOARM_ClrBPEx(TARVO_HANDLE_ALL);
         TARVOARM_ClrDataEvent(TARVO_HANDLE_ALL);
     }
-    m_runToAddress.store(-1);
+    ForgetRunTo();
     Continue();
     ResetState();
     TARVOARM_Close();

@@ -226,7 +226,7 @@ constexpr U32 kConfigTextJob = 1;
       StepOver, (U32 pc), (U32(j->result)), (U32 pc), (U32(j->result))) \
     X(9, JT_STEP_OUT, 0, 5000, 0, StepOut(), \
       StepOut, (U32 pc), (U32(j->result)), (U32 pc), (U32(j->result))) \
-    X(11, JT_RUN_TO, 0, 5000, 0, RunTo(U32(j->arg0)), \
+    X(11, JT_RUN_TO, 0, 5000, 0, RunToJob(j), \
       RunToSymbol, (U32 pc), (U32(j->result)), (U32 pc), (U32(j->result))) \
     X(12, JT_EXEC_TARVO_CMD, 0, 60000, 1, \
       StoreResult(j, ExecTarvoCmd(JobText(j->buffer0), j->size1, reinterpret_cast<char*>(j->buffer1))), \

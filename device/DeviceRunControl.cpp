@@ -9,6 +9,7 @@
 #include "elf/ArmInst.h"
 #include "probe/TarvoApi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -117,24 +118,73 @@ int CDevice::Halt()
 
 int CDevice::RunTo(U32 address)
 {
+    return RunTo(1, &address);
+}
+
+int CDevice::RunTo(U32 count, const U32* addresses)
+{
     if (!CanStep()) {
         LogDebugMsg("run to: target not ready");
         return -1;
     }
-    const DEVICE_BP bp = GetBreakpoint(address);
-    const BP_STATES state = bp.occupied ? bp.state : BP_STATE_OFF;
-    if (state == BP_STATE_DISABLED) m_savedBP = bp;
-    if (state != BP_STATE_ON && state != BP_STATE_ON_HIDDEN && IsConnected() &&
-        SetBreakpoint(address, BP_STATE_ON_HIDDEN, ConfiguredBPType()) != 0) {
-        LogWarnMsg("RunTo: could not set breakpoint on address %x", address);
-        m_savedBP = DEVICE_BP{};
-        return -1;
+    if (count == 0 || !addresses) return -1;
+    const size_t savedBefore = m_savedBPs.size();
+    for (U32 i = 0; i < count; ++i) {
+        const U32 address = addresses[i];
+        const DEVICE_BP bp = GetBreakpoint(address);
+        const BP_STATES state = bp.occupied ? bp.state : BP_STATE_OFF;
+        if (state == BP_STATE_DISABLED) m_savedBPs.push_back(bp);
+        if (state != BP_STATE_ON && state != BP_STATE_ON_HIDDEN && IsConnected() &&
+            SetBreakpoint(address, BP_STATE_ON_HIDDEN, ConfiguredBPType()) != 0) {
+            LogWarnMsg("RunTo: could not set breakpoint on address %x", address);
+            // The hidden breakpoints set for the addresses before go again.
+            if (i > 0) {
+                ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+                RestoreSavedBPs();
+            }
+            m_savedBPs.resize(std::min(m_savedBPs.size(), savedBefore));
+            return -1;
+        }
     }
-    m_runToAddress.store(address);
+    {
+        std::lock_guard<std::mutex> lock(m_runToMutex);
+        m_runToOthers.assign(addresses + 1, addresses + count);
+    }
+    m_runToAddress.store(addresses[0]);
     U32 none = 0;
     m_pendingJobType.compare_exchange_strong(none, JT_RUN_TO);
     ScheduleContinue(GO_RUN_TO);
     return 1;
+}
+
+int CDevice::RunToJob(const DEVICE_JOB* job)
+{
+    const U32 count = job->buffer0 && job->size0 > 0 ? std::min(U32(job->arg1), (job->size0 - 1) / 4) : 0;
+    if (count > 0) return RunTo(count, JobU32s(job->buffer0));
+    return RunTo(U32(job->arg0));
+}
+
+bool CDevice::IsRunToAddress(U32 pc) const
+{
+    if (m_runToAddress.load() == I64(pc)) return true;
+    std::lock_guard<std::mutex> lock(m_runToMutex);
+    return std::find(m_runToOthers.begin(), m_runToOthers.end(), pc) != m_runToOthers.end();
+}
+
+void CDevice::ForgetRunTo()
+{
+    m_runToAddress.store(-1);
+    std::lock_guard<std::mutex> lock(m_runToMutex);
+    m_runToOthers.clear();
+}
+
+void CDevice::RestoreSavedBPs()
+{
+    std::vector<DEVICE_BP> saved;
+    saved.swap(m_savedBPs);
+    for (const DEVICE_BP& bp : saved) {
+        if (bp.state != BP_STATE_OFF) SetBreakpoint(bp.address, bp.state, bp.type);
+    }
 }
 
 int CDevice::SetSemihostingInputText(U32 length, const char* text)
@@ -167,6 +217,18 @@ int CDevice::ScheduleRunTo(U32 address)
     DEVICE_JOB job{};
     job.type = JT_RUN_TO;
     job.arg0 = address;
+    return ScheduleJob(&job);
+}
+
+int CDevice::ScheduleRunTo(U32 count, const U32* addresses)
+{
+    if (count == 0 || !addresses || U64(count) * 4 > JOB_MAX_BUFFER_SIZE) return -1;
+    if (count == 1) return ScheduleRunTo(addresses[0]);
+    DEVICE_JOB job{};
+    job.type = JT_RUN_TO;
+    job.arg0 = addresses[0];
+    job.arg1 = count;
+    if (SetJobBuffer(&job, 0, count * 4, addresses) != 0) return -1;
     return ScheduleJob(&job);
 }
 
@@ -281,7 +343,7 @@ bool CDevice::ResumeWhenSHIRQIsDiscarded(U32 pc)
 {
     ISemiHostService* service = GetSemiHostService();
     if (service && service->IsEnabled()) return false;
-    if (m_runToAddress.load() == I64(pc)) return false;
+    if (IsRunToAddress(pc)) return false;
     const DEVICE_BP bp = GetBreakpoint(pc);
     if (bp.occupied && bp.state == BP_STATE_ON) return false;
     if (GetSemihostingTrapSize(pc) == 0 || StopAfterTrapForHalt(pc)) return false;
@@ -312,7 +374,7 @@ void CDevice::PassTrapOfRequestedHalt(U32 pc)
     // The halt found the core at a trap: the call is served now, since a resume goes on after
     // it. A breakpoint or run-to address on the trap keeps the core there, as a stop at it would.
     const DEVICE_BP bp = GetBreakpoint(pc);
-    if ((bp.occupied && bp.state == BP_STATE_ON) || m_runToAddress.load() == I64(pc)) {
+    if ((bp.occupied && bp.state == BP_STATE_ON) || IsRunToAddress(pc)) {
         ServeSemihostingTrapOnce(pc, false);
     } else {
         PassSemihostingTrap(pc, false);
@@ -325,7 +387,7 @@ bool CDevice::CheckHandleSemihostingIRQ(U32 pc)
     if (!service || !service->IsEnabled() || GetSemihostingTrapSize(pc) == 0) return false;
     const DEVICE_BP bp = GetBreakpoint(pc);
     const bool userBP = bp.occupied && bp.state == BP_STATE_ON;
-    service->SetAutoResume(!userBP && m_runToAddress.load() != I64(pc));
+    service->SetAutoResume(!userBP && !IsRunToAddress(pc));
     return HandleSemihostingIRQ(pc);
 }
 
@@ -410,19 +472,17 @@ void CDevice::OnHalted()
     const U32 pc = GetCurrentPC();
     const DEVICE_BP bp = GetBreakpoint(pc);
     const bool atBreakpoint = bp.occupied && bp.state == BP_STATE_ON;
-    const I64 runTo = m_runToAddress.exchange(-1);
-    const bool atRunTo = runTo >= 0 && U32(runTo) == pc;
+    const bool atRunTo = m_runToAddress.load() >= 0 && IsRunToAddress(pc);
+    ForgetRunTo();
     m_halted.store(true);
     m_haltConfirmed.store(true);
     m_haltRequested.store(false);
     m_haltedSinceTraceRead.store(true);
     LogDebugMsg("Target has halted and all halt conditions were passed");
-    // The hidden breakpoint goes; a user breakpoint it shared the address with comes back.
+    // The hidden breakpoints go; a user breakpoint one shared the address with comes back.
     ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
-    const DEVICE_BP saved = m_savedBP;
-    m_savedBP = DEVICE_BP{};
     if (atRunTo) {
-        if (saved.state != BP_STATE_OFF) SetBreakpoint(saved.address, saved.state, saved.type);
+        RestoreSavedBPs();
         const U32 pending = m_pendingJobType.load();
         if (DeviceJobTable::IsStepType(pending)) {
             // The step is over before its completion is out: the GUI drops step events that arrive
@@ -437,9 +497,11 @@ void CDevice::OnHalted()
             }
             PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, pc, HALT_REASON_RUN_TO);
         }
-    } else if (IsProgramStarted()) {
-        PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, pc,
-                        atBreakpoint ? HALT_REASON_BREAKPOINT : HALT_REASON_PLAIN);
+    } else {
+        m_savedBPs.clear();
+        if (IsProgramStarted())
+            PostInternalJob(JT_HALT, JOB_STATUS_DONE, 0, pc,
+                            atBreakpoint ? HALT_REASON_BREAKPOINT : HALT_REASON_PLAIN);
     }
     m_pendingJobType.store(0);
     m_haltSeqInProgress.store(false);

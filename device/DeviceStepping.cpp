@@ -749,7 +749,7 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
         // A deeper call of the same code (recursion, or a handler running it) came here first: run
         // on to the return to the frame stepped; the hidden breakpoint stays.
         LogDebugMsg("Return address reached in a deeper frame");
-        m_runToAddress.store(-1);
+        ForgetRunTo();
         if (RunToForStep(pending, pc)) return 1;
     }
     // Back from an exception taken on the way, the PC may be where the step started: that is
@@ -774,10 +774,8 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
     if (!complete) {
         LogDebugMsg("Continueing source step after resume/halt cycle");
         ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
-        m_runToAddress.store(-1);
-        const DEVICE_BP saved = m_savedBP;
-        m_savedBP = DEVICE_BP{};
-        if (saved.state != BP_STATE_OFF) SetBreakpoint(saved.address, saved.state, saved.type);
+        ForgetRunTo();
+        RestoreSavedBPs();
         // A step into goes on as one; any other continuation is a step over.
         if ((pending == JT_STEP_INTO ? StepInto(0) : StepOver(0)) == 1) return 1;
         // The step ended on its own after more single steps: the halt sequence reports it where
@@ -799,7 +797,7 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
 
 void CDevice::CompleteSrcStepAndContHaltSeq(U32 pc)
 {
-    if (m_runToAddress.load() != I64(pc) || !IsHaltSequenceInProgress()) {
+    if (!IsRunToAddress(pc) || !IsHaltSequenceInProgress()) {
         OnHalted();
         return;
     }

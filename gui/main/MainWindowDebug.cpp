@@ -35,13 +35,12 @@ void HandOffSemihosting()
     CSemiHost::GetInstance()->AbortInterrupt();
 }
 
-// The argument as an address (a number, a location or a symbol); negative when it names none. A
-// run to a function stops where a breakpoint on it would.
-I64 ResolveAddress(const QString& text, bool runTo)
+// The argument as an address (a number, a location or a symbol); negative when it names none.
+I64 ResolveAddress(const QString& text)
 {
     int kind = -1;
     QMutexLocker lock(&ElfWrapMutex());
-    return runTo ? ElfWrap::ResolveTextToBreakAddr(text, &kind) : ElfWrap::ResolveTextToAddr(text, &kind);
+    return ElfWrap::ResolveTextToAddr(text, &kind);
 }
 
 void WritePc(U32 address)
@@ -246,7 +245,7 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered()
     if (!CheckParamCount(CMD_DebugSetNextStmnt, -1) ||
         !CheckDebugState(CMD_DebugSetNextStmnt, true, false, false))
         return;
-    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugSetNextStmnt), false);
+    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugSetNextStmnt));
     if (address < 0) {
         SetError(CMD_DebugSetNextStmnt, QStringLiteral("invalid parameter"));
         return;
@@ -257,12 +256,19 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered()
 void CMainWindow::OnActionDebugRunToTriggered()
 {
     if (!CheckParamCount(CMD_DebugRunTo, -1) || !CheckDebugState(CMD_DebugRunTo, true, false, false)) return;
-    const I64 address = ResolveAddress(GetSingleArg(CMD_DebugRunTo), true);
-    if (address < 0) {
+    // A run to a function stops where a breakpoint on it would first halt: at whichever of its
+    // copies and inlined calls the program reaches first.
+    QList<U32> addresses;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        addresses = ElfWrap::ResolveTextToBreakAddrs(GetSingleArg(CMD_DebugRunTo));
+    }
+    if (addresses.isEmpty()) {
         SetError(CMD_DebugRunTo, QStringLiteral("invalid parameter"));
         return;
     }
-    CDevice::GetInstance()->ScheduleRunTo(U32(address));
+    if (addresses.size() > CDevice::kMaxBreakpoints) addresses.resize(CDevice::kMaxBreakpoints);
+    CDevice::GetInstance()->ScheduleRunTo(U32(addresses.size()), addresses.constData());
 }
 
 // ---- Modes ------------------------------------------------------------------------------------------

@@ -139,6 +139,35 @@ TEST_F(RunHalt, RunToAnAddressAndOverADisabledBreakpoint)
     EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeDone(1)"});
 }
 
+// A run to several addresses (a function's copies and inlined calls) halts at whichever the core
+// reaches first, as a run-to; its hidden breakpoints all go, a disabled user breakpoint at one of
+// them stays. From main the loop head comes before Leaf.
+TEST_F(RunHalt, RunToSeveralAddressesEndsAtTheFirstReached)
+{
+    CRunListener listener;
+    StartAtMain(listener);
+    Run(device->ScheduleSetBreakpoint(kDemoLeaf, BP_STATE_DISABLED, BP_TYPE_SOFT));
+    listener.Clear();
+    const U32 leafOrLoop[] = {kDemoLeaf, kDemoLoopHead};
+    Run(device->ScheduleRunTo(2, leafOrLoop));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0xDC,3)"); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("HaltDone"), std::vector<std::string>{"HaltDone(0xDC,3)"});
+    EXPECT_EQ(device->GetHiddenBPAddress(), -1);
+    EXPECT_EQ(TARVOARM_GetBPInfoEx(-1, nullptr), 0);
+    EXPECT_EQ(device->GetBreakpoint(kDemoLeaf).state, BP_STATE_DISABLED);
+    EXPECT_EQ(device->GetBreakpointCount(), 1);
+
+    // The first of the addresses reached: a run-to as well.
+    listener.Clear();
+    const U32 leafOrMain[] = {kDemoLeaf, kDemoMain};
+    Run(device->ScheduleRunTo(2, leafOrMain));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x50,3)"); })) << Dump(listener);
+    EXPECT_EQ(listener.Calls("Resume"), std::vector<std::string>{"ResumeDone(1)"});
+    EXPECT_EQ(device->GetBreakpoint(kDemoMain).occupied, 0u);
+    EXPECT_EQ(device->GetBreakpoint(kDemoLeaf).state, BP_STATE_DISABLED);
+    EXPECT_EQ(TARVOARM_GetBPInfoEx(-1, nullptr), 0);
+}
+
 // The breakpoint window answers from the GUI thread while the device thread polls.
 TEST_F(RunHalt, ConditionalBreakpointAnsweredFromTheGuiThread)
 {

@@ -36,6 +36,28 @@ stop() {
     echo
 }
 
+# runto <fixture> <functions...>: from the stop at main, one tbreak FUNC and continue after another
+# (gdb's advance and until FUNC stop alike): per function a line "=== <fixture> <function>", the
+# PC and the backtrace.
+runto() {
+    local elf="$1"; shift
+    qemu-system-arm -M "${machine:-mps2-an386}" -cpu "${cpu:-cortex-m4}" -kernel "$elf" -S \
+        -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none -icount shift=3,sleep=off >/dev/null &
+    local qemu=$!
+    local cmds=(-ex "set pagination off" -ex "set confirm off" -ex "set print frame-arguments scalars"
+                -ex "target remote 127.0.0.1:$port" -ex "break main" -ex "continue" -ex "delete")
+    local f
+    for f in "$@"; do
+        cmds+=(-ex "tbreak $f" -ex "continue" -ex "echo === ${elf%.elf} $f\\n" -ex "echo --- print \$pc\\n"
+               -ex "print/x \$pc" -ex "bt")
+    done
+    cmds+=(-ex "kill")
+    gdb-multiarch -q -batch -nx "$elf" "${cmds[@]}" 2>&1 |
+        sed -n "/^=== /,\$p" | grep -v '^\[Inferior\|^Temporary breakpoint [0-9]*\|^Kill the program' |
+        grep -v '^[0-9][0-9]*[[:space:]]\|^$' | sed -e 's/^#\([0-9]*\) *0x[0-9a-f]* in /#\1  /' || true
+    wait "$qemu" 2>/dev/null || true
+}
+
 {
     stop inline_cpp.elf nested_inline 0xaa 1 5 fx::g_var fx::g_obj.weight fx::g_vec[3].value ::g_result \
         fx::detail::g_depth
@@ -140,3 +162,10 @@ export machine=netduinoplus2 cpu=cortex-m4
     stop pico_o2.elf file_str_put 0x80021ac 1 4
 } >pico_o2.stops.gdb.txt
 unset machine cpu
+# Run To a function in several copies or inlined calls stops at the first of them reached, in
+# program order from main: Node's constructor inlined in UnitA (-O2) or its base-object copy
+# (-O0), each unit's Clip, Twice<int>, the destructor, Scale or its clone.
+{
+    runto copies_o2.elf 'Node::Node' Clip 'Twice<int>' 'Node::~Node' Scale
+    runto copies_o0.elf 'Node::Node' Clip 'Twice<int>' 'Node::~Node' Scale
+} >copies.runto.gdb.txt

@@ -529,6 +529,32 @@ public:
         };
         OnBothBackends((std::string(fixture) + ".elf").c_str(), expectHalts);
     }
+    // Debug.RunTo each function in turn from main against gdb's tbreak FUNC and continue in turn
+    // (copies.runto.gdb.txt): the PC and its line; on the simulated target and over the emulator.
+    void ExpectRunToStopsAsGdb(const char* fixture)
+    {
+        const auto runToEach = [&] {
+            for (const char* function : {"Node::Node", "Clip", "Twice<int>", "Node::~Node", "Scale"}) {
+                SCOPED_TRACE(function);
+                const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop(
+                    "copies.runto.gdb.txt", QLatin1String(fixture) + u' ' + QLatin1String(function));
+                const auto printed = gdb.prints.find(QStringLiteral("$pc"));
+                I64 pc = -1;
+                ASSERT_TRUE(printed != gdb.prints.end() && GdbAnswers::Number(printed->second, &pc));
+                ASSERT_FALSE(gdb.frames.empty());
+                const int halts = steps.Count("HaltDone");
+                EXPECT_EQ(RunCommand(CMD_DebugRunTo, {QLatin1String(function)}), "");
+                ASSERT_TRUE(WaitUntil([&] {
+                    return steps.Count("HaltDone") > halts && device->IsHalted() && !device->IsRunning() &&
+                           source->GetPcAddr() == device->GetCurrentPC();
+                })) << std::hex
+                    << device->GetCurrentPC();
+                EXPECT_EQ(device->GetCurrentPC(), U32(pc)) << std::hex << device->GetCurrentPC();
+                EXPECT_EQ(source->GetPcLoc().line, gdb.frames[0].line);
+            }
+        };
+        OnBothBackends((std::string(fixture) + ".elf").c_str(), runToEach);
+    }
     // For the walks written as functions.
     static bool Wait(const std::function<bool()>& condition) { return WaitUntil(condition); }
     CDevice* Device() const { return device; }
@@ -823,6 +849,21 @@ TEST_F(MainWindowStepTest, AFunctionBreakpointHaltsInEachUnitsCopyAndInlinedCall
 TEST_F(MainWindowStepTest, AFunctionBreakpointHaltsInBothConstructorsAsGdb)
 {
     ExpectHaltsAtEveryLocation("copies_o0", "Node::Node");
+}
+
+// Run To a function (the console's Debug.RunTo) from main, one after another, stops where gdb's
+// tbreak FUNC and continue stop: at the first of the function's copies and inlined calls the
+// program reaches, with gdb's line.
+TEST_F(MainWindowStepTest, RunToAFunctionStopsAtTheFirstOfItsLocationsReachedAsGdbAtO2)
+{
+    // Node's constructor first in its call inlined in UnitA, Scale in its constant-argument clone.
+    ExpectRunToStopsAsGdb("copies_o2");
+}
+
+TEST_F(MainWindowStepTest, RunToAFunctionStopsAtTheFirstOfItsLocationsReachedAsGdbAtO0)
+{
+    // Node's base-object constructor first, the second unit's Clip.
+    ExpectRunToStopsAsGdb("copies_o0");
 }
 
 // Halted in Top, a click on a line of main picks main's frame, whose call stack row becomes
