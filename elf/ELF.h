@@ -393,7 +393,7 @@ int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h);
 U32 ELF_GetSymBlockRanges(ELF_SYM_HANDLE h, U32* lo, U32* hi, U32* block, U32 max);
 // 1 when every lexical block around a local (up to its function or inlined instance) holds the
 // address, as a name is looked up at a stop; 0 when one does not; -1 for no DWARF symbol. A block
-// without addresses holds every address.
+// without bounds holds every address; one whose ranges are all empty holds none.
 int ELF_IsSymInBlocksAt(ELF_SYM_HANDLE h, U32 address);
 ELF_SYM_HANDLE ELF_GetSymParentFunc(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE ELF_GetSymParentType(ELF_SYM_HANDLE h);

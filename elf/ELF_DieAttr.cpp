@@ -878,6 +878,11 @@ U32 _GetDieAddrRangeCnt(Dwarf_Die die)
     return _FindDieAddrRanges(die).count;
 }
 
+bool _HasDieAddrBounds(Dwarf_Die die)
+{
+    return _FindDieAddrRanges(die).found;
+}
+
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n)
 {
     const ELF_DIE_RANGES known = _FindDieAddrRanges(die);

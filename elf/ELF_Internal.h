@@ -629,6 +629,8 @@ const char* _GetSymName(ELF_SYM_HANDLE h);
 U32 _GetDieBaseAddr(Dwarf_Die die, bool* found);
 int _CreateDieAddrRanges(Dwarf_Die die, U32* count, ELF_ADDR_RANGE** ranges);
 U32 _GetDieAddrRangeCnt(Dwarf_Die die);
+// Whether the DIE has address bounds (its own low and high bound or a range list), empty ones too.
+bool _HasDieAddrBounds(Dwarf_Die die);
 U32 _GetDieAddrRangeLo(Dwarf_Die die, U32 n);
 U32 _GetDieAddrRangeHi(Dwarf_Die die, U32 n);
 // A DIE's ranges from its own attributes alone (given: DW_AT_low_pc, DW_AT_high_pc, DW_AT_ranges,

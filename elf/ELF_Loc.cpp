@@ -430,6 +430,13 @@ int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsig
     }
     Dwarf_Small op = 0;
     Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
+    // A closing DW_OP_GNU_uninit only marks the value as not yet initialised (gdb shows it all the
+    // same): the location is what comes before it.
+    if (opCount > 1 &&
+        dwarf_get_location_op_value_d(desc, opCount - 1, &op, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch,
+                                      nullptr) == DW_DLV_OK &&
+        op == DW_OP_GNU_uninit)
+        --opCount;
     if (dwarf_get_location_op_value_d(desc, 0, &op, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch,
                                       nullptr) != DW_DLV_OK)
         return 0;

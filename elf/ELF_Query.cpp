@@ -251,13 +251,24 @@ int ELF_IsSymInBlocksAt(ELF_SYM_HANDLE h, U32 address)
         offset = _GetParentOffById(c.file, _GetDieIDByOffset(offset, isInfo));
         Dwarf_Die parent = offset ? _GetDieByOffset(c.file, offset, isInfo) : nullptr;
         if (!parent || _GetDieType(parent) != DW_TAG_lexical_block) return 1;
+        // A block without bounds belongs to its enclosing scope (an abstract function's blocks); one
+        // whose ranges are all empty holds no address, as gdb leaves its variables out.
         const U32 n = _GetDieAddrRangeCnt(parent);
-        bool holds = n == 0;
+        bool holds = n == 0 && !_HasDieAddrBounds(parent);
         for (U32 i = 0; i < n && !holds; i++)
             holds = address >= _GetDieAddrRangeLo(parent, i) && address < _GetDieAddrRangeHi(parent, i);
         if (!holds) return 0;
     }
     return 1;
+}
+
+int ELF_IsSymConstBlock(ELF_SYM_HANDLE h)
+{
+    ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (!c.isDwarf) return 0;
+    bool number = false;
+    _GetAttributeAsU64(c.die, DW_AT_const_value, &number);
+    return !number && _GetDieConstValueData(c.die) > 0 ? 1 : 0;
 }
 
 int ELF_IsSymUnitOptimized(ELF_SYM_HANDLE h)

@@ -3,11 +3,15 @@
 
 #include "elf/ElfWrapState.h"
 
+#include "elf/ELF_ConstValue.h"
+
 #include <QSet>
 
 namespace ElfWrap {
 
 namespace {
+
+constexpr int kTagVariable = 0x34; // DW_TAG_variable
 
 // A text that base-16 conversion accepts whole is a number, even one that reads like a name.
 bool ParseNumber(const QString& text, U32* value)
@@ -105,10 +109,13 @@ QSymHandles GetLocalVars(bool all)
 {
     QMutexLocker lock(&ElfWrapMutex());
     const QSymHandles& locals = State().localVarList;
-    if (all) return locals;
     QSymHandles list;
+    list.reserve(locals.size());
     for (ELF_SYM_HANDLE h : locals) {
-        if (GetSymAddress(h) != -1) list.append(h);
+        // A variable known only by a constant block of bytes (a double the compiler folded) is no
+        // local gdb lists; its name still reads.
+        if (GetSymType(h) == kTagVariable && ELF_IsSymConstBlock(h) == 1) continue;
+        if (all || GetSymAddress(h) != -1) list.append(h);
     }
     return list;
 }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -206,11 +207,17 @@ inline void Flatten(const QString& path, QString text, std::vector<std::pair<QSt
         return;
     }
     if (text.contains(QLatin1String("<repeats "))) return;
+    const QStringList items = Items(text);
+    // Among named members an unnamed braced part is an anonymous union or structure, whose members
+    // are the enclosing object's; otherwise the parts are array elements.
+    const bool members = std::any_of(items.begin(), items.end(), [](const QString& item) {
+        return !item.startsWith(u'{') && item.contains(QStringLiteral(" = "));
+    });
     int element = 0;
-    for (const QString& item : Items(text)) {
+    for (const QString& item : items) {
         const qsizetype eq = item.startsWith(u'{') ? -1 : item.indexOf(QStringLiteral(" = "));
         if (eq < 0) {
-            Flatten(path + u'[' + QString::number(element++) + u']', item, out);
+            Flatten(members ? path : path + u'[' + QString::number(element++) + u']', item, out);
             continue;
         }
         QString name = item.left(eq);

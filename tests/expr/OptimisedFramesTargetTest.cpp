@@ -157,6 +157,61 @@ const STOP kStops[] = {
     {"cpp_o0.elf", "apply_ref", 0x1D0, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "lambda", 0x80, 1, {}, "cpp_o0.stops.gdb.txt"},
     {"cpp_o0.elf", "main_end", 0x146, 1, {}, "cpp_o0.stops.gdb.txt"},
+    // C++ -Og on libstdc++ and newlib-nano, exceptions on (the benchmarks' third program):
+    // Item::Count inlined in Heavy::Weight, called from main's loop and through the accumulate
+    // lambda; Store::Find with its reference argument, main's range iterator __for_begin in r4
+    // marked as not yet initialised (DW_OP_GNU_uninit); the sort's insertion pass at its string
+    // compare (operator< and the compare object inlined); the library's string compare reached from
+    // Store::Add through the map's inlined lookup; main's objects at its snprintf call.
+    // Not yet: the names of template instances are the compiler's (default template arguments left
+    // out, const before the type), gdb's those of their linkage names (with an ABI tag, and the
+    // qualifiers after the parameters where it keeps them), the lambda's inlined operator()
+    // included; a member of a string's anonymous union (_M_allocated_capacity) is not found in a
+    // string object; references whose location is their value (__for_range, __k, __x); the
+    // unique_ptr's _M_head_impl two bases down.
+    {"cpp_og.elf",
+     "weight_main",
+     0x44,
+     1,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"2:__for_range", "2:report._M_allocated_capacity"}},
+    {"cpp_og.elf", "weight_accumulate", 0x44, 4, {}, nullptr, "Cortex-M4", {"2:function", "3:function"}},
+    {"cpp_og.elf",
+     "find",
+     0x3F6,
+     2,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"1:__for_range", "1:report._M_allocated_capacity"}},
+    {"cpp_og.elf",
+     "insertion_sort",
+     0xE40,
+     2,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"1:function", "2:function", "3:function", "4:function", "5:function", "6:function",
+      "0:__lhs._M_allocated_capacity"}},
+    {"cpp_og.elf",
+     "compare_in_add",
+     0x1F62,
+     1,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"3:function", "4:function", "5:function", "6:function", "4:__k", "5:__x",
+      "7:item._M_t._M_t._M_head_impl", "8:__for_range"}},
+    {"cpp_og.elf",
+     "main_snprintf",
+     0xFC2,
+     2,
+     {},
+     nullptr,
+     "Cortex-M4",
+     {"0:__for_range", "0:report._M_allocated_capacity"}},
     // C -O0 on newlib-nano (the benchmarks' program): libnosys' _sbrk under newlib's malloc,
     // which realloc reached by tail calls (no frames of their own); strtol's worker (a
     // constant-argument clone) reached by a tail call; the qsort callback (qsort's label loop,
@@ -169,22 +224,16 @@ const STOP kStops[] = {
     // constant of eight bytes (DW_OP_implicit_value); Step inlined in main, ClampD
     // inlined in Step in main, Advance inlined in main, their doubles in two registers (pieces);
     // libm's __kernel_sin under sin; the library's float conversion and string output under
-    // snprintf (vfprintf's label fail, which gdb lists among its locals). Not yet: gh_u, a
-    // variable without a location in a block of GET_HIGH_WORD's expansion, which gdb lists in sin
-    // and not in __kernel_sin, and sin's z, which gdb leaves out of the outer sin frame; the
-    // va_list member __ap (vfprintf's my_ap, snprintf's ap).
+    // snprintf (vfprintf's label fail, which gdb lists among its locals). gh_u, a variable without
+    // a location in a block of GET_HIGH_WORD's expansion: in __kernel_sin the block's ranges are
+    // empty (not listed), in the sin inlined in sin the abstract function's block has no bounds
+    // (listed); sin's z, known only by a constant block of bytes, is no local of the outer sin
+    // frame. Not yet: the va_list member __ap (vfprintf's my_ap, snprintf's ap).
     {"pico_o2.elf", "main_entry", 0x8000040, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf", "step_inlined", 0x8000078, 2, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf", "clamp_nested", 0x800009A, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf", "advance", 0x800005A, 3, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
-    {"pico_o2.elf",
-     "kernel_sin",
-     0x8002330,
-     2,
-     {},
-     "pico_o2.stops.gdb.txt",
-     "STM32F405RG",
-     {"0:gh_u", "1:gh_u", "2:z"}},
+    {"pico_o2.elf", "kernel_sin", 0x8002330, 2, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf",
      "dtoa",
      0x80019AC,

@@ -241,6 +241,9 @@ python3 "$here/make_gdb_lines.py" --weak parity_cpp_og=parity_cpp.cpp
     -Wl,--defsym=__ram=0x20000000 -Wl,--defsym=__ram_size=0x20000 -Wl,--defsym=__stack_size=0x1000 \
     "$root/bench/firmware/pico_app.c" -lm -Wl,--gc-sections -Wl,--build-id=none -o "$here/pico_o2.elf")
 python3 "$here/make_gdb_lines.py" nano_o0=nano_app.c pico_o2=pico_app.c
+# The third: C++ -Og on libstdc++ and newlib-nano with code at 0 (mps2-an386).
+(cd "$root" && $CC "${cm4[@]}" -ffunction-sections -fdata-sections -fdebug-prefix-map="$root"=. -Og -g     -c "$root/bench/firmware/startup.c" -o "$obj/startup_og.o" &&
+    $CXX "${cm4[@]}" -ffunction-sections -fdata-sections -fdebug-prefix-map="$root"=. -Og -g -std=c++17     --specs=nano.specs --specs=nosys.specs -nostartfiles "$root/bench/firmware/cpp_app.cpp" "$obj/startup_og.o"     -T "$root/bench/firmware/flash0.ld" -Wl,--gc-sections -Wl,--build-id=none -o "$here/cpp_og.elf")
 
 # Functions in several out-of-line copies: a static inline helper each unit emits, a static template
 # instantiated in two C++ units, a class with a virtual base (complete- and base-object constructors

@@ -169,3 +169,15 @@ unset machine cpu
     runto copies_o2.elf 'Node::Node' Clip 'Twice<int>' 'Node::~Node' Scale
     runto copies_o0.elf 'Node::Node' Clip 'Twice<int>' 'Node::~Node' Scale
 } >copies.runto.gdb.txt
+# C++ -Og on libstdc++ and newlib-nano, exceptions on (the benchmarks' third program): Heavy::Weight
+# called from main's loop and then through the accumulate lambda; Store::Find on its second call;
+# the sort's insertion pass at its string compare (operator< inlined); the library's string compare
+# reached from Store::Add through the map's inlined lookup; main at its snprintf call.
+{
+    stop cpp_og.elf weight_main 0x44 1 3
+    stop cpp_og.elf weight_accumulate 0x44 4 6
+    stop cpp_og.elf find 0x3f6 2 2
+    stop cpp_og.elf insertion_sort 0xe40 2 8
+    stop cpp_og.elf compare_in_add 0x1f62 1 9
+    stop cpp_og.elf main_snprintf 0xfc2 2 1 g_sink report._M_string_length
+} >cpp_og.gdb.txt
