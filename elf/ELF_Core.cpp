@@ -96,6 +96,7 @@ void _FreeFile(ELF_FILE* file)
 {
     free(file->image);
     delete file;
+    _PoolTrim();
 }
 
 // Drops a half-opened file that never entered the table.

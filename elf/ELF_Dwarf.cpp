@@ -1341,6 +1341,8 @@ int _ParseDwarf(ELF_FILE* file)
     _LoadFdeList(file);
     frameNs = timer.nsecsElapsed();
     _loadingFile = nullptr;
+    // The readers' lists are gone: the pool's blocks they left whole go back to the system.
+    _PoolTrim();
 
     static const char* const encodings[] = {"Little Endian", "Big Endian",
                                             "ARM BE8 (Big Endian byte invariant)",

@@ -238,7 +238,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
                 }
                 // Rows only for the unit the address table named: its ranges tell where they hold.
                 if (lines && !lines->unitRanges.empty()) {
-                    lines->lines = std::move(unit.lines);
+                    lines->lines.assign(unit.lines.begin(), unit.lines.end());
                     lines->lineNames = std::move(unit.lineNames);
                 }
                 mainUnit = unitOffset;
@@ -258,7 +258,7 @@ int _FindFuncAheadWithLines(ELF_FILE* file, const char* name, ELF_FUNC_AHEAD* ou
         dwarf_offdie_b(handle.dbg, entryUnit, true, &entryDie, nullptr) == DW_DLV_OK) {
         ELF_LINE_UNIT unit = {};
         if (_ReadLineUnit(file, handle.dbg, entryDie, &unit) && !handle.failed) {
-            entryLines->lines = std::move(unit.lines);
+            entryLines->lines.assign(unit.lines.begin(), unit.lines.end());
             entryLines->lineNames = std::move(unit.lineNames);
         }
         _FreeLineUnit(unit);

@@ -33,11 +33,12 @@ struct _Probe
 
 // Bucket storage comes from blocks owned by the table: entries are never removed, so a bucket's
 // arrays are only ever replaced by larger ones and everything is freed with the table. Blocks
-// double from 4 KB to 1 MB, so that small tables stay small.
+// double from 4 KB to 1 MB, so that small tables stay small; from ELF_ARENA::kPoolMin up they are
+// pieces of the library's pool, which the next table takes again once this one has gone.
 struct _ArenaBlock
 {
     _ArenaBlock* next;
-    size_t size;
+    size_t size; // of the block, this header included
     size_t used;
 };
 
@@ -48,10 +49,12 @@ void* _ArenaAlloc(HASH_TABLE* t, size_t bytes)
 {
     bytes = (bytes + 7) & ~(size_t)7;
     _ArenaBlock* block = (_ArenaBlock*)t->arena;
-    if (!block || block->size - block->used < bytes) {
+    if (!block || block->size - sizeof(_ArenaBlock) - block->used < bytes) {
         size_t size = block ? std::min(block->size * 2, kMaxBlockSize) : kFirstBlockSize;
-        size = std::max(size, bytes);
-        _ArenaBlock* grown = (_ArenaBlock*)malloc(sizeof(_ArenaBlock) + size);
+        size = std::max(size, sizeof(_ArenaBlock) + bytes);
+        _ArenaBlock* grown =
+            (_ArenaBlock*)(size >= ELF_ARENA::kPoolMin && size <= ELF_ARENA::kBlock ? _PoolAllocate(size)
+                                                                                   : malloc(size));
         if (!grown) return nullptr;
         grown->next = block;
         grown->size = size;
@@ -68,7 +71,10 @@ void _ArenaFree(void* arena)
 {
     for (_ArenaBlock* block = (_ArenaBlock*)arena; block;) {
         _ArenaBlock* next = block->next;
-        free(block);
+        if (block->size >= ELF_ARENA::kPoolMin && block->size <= ELF_ARENA::kBlock)
+            _PoolRelease(block, block->size);
+        else
+            free(block);
         block = next;
     }
 }
@@ -395,7 +401,7 @@ void _SortByScope(U64* first, U64* last)
 {
     const size_t count = (size_t)(last - first);
     if (std::is_sorted(first, last, _ByScope)) return;
-    std::vector<U64> buffer(count);
+    ELF_LARGE_VECTOR<U64> buffer(count);
     U64* from = first;
     U64* to = buffer.data();
     for (int shift = 32; shift < 64; shift += 8) {

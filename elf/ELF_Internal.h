@@ -122,7 +122,7 @@ struct ELF_LINE_UNIT
 {
     U32 unitId;
     U16 lineVersion; // version of the line table, which may differ from the unit's
-    std::vector<ELF_LINE_REC> lines;
+    ELF_LARGE_VECTOR<ELF_LINE_REC> lines; // from the pool: they go once the file's list has them
     std::vector<char> lineNames; // texts the rows' srcName point into, each ending with a 0
     char** files;
     Dwarf_Signed fileCnt;

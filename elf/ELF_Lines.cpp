@@ -267,7 +267,7 @@ int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie)
         if (rec.srcName) rec.srcName += base;
     }
     file->lineRecs.insert(file->lineRecs.end(), unit->lines.begin(), unit->lines.end());
-    std::vector<ELF_LINE_REC>().swap(unit->lines);
+    ELF_LARGE_VECTOR<ELF_LINE_REC>().swap(unit->lines);
     std::vector<char>().swap(unit->lineNames);
     return 0;
 }
