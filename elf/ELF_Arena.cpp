@@ -20,7 +20,7 @@ bool _HugePagesOffered()
     return offered;
 }
 
-void* _MapHuge(size_t size)
+void* _MapHuge(size_t size, size_t used)
 {
     constexpr size_t kAlign = ELF_ARENA::kBlock;
     // Mapped with room to cut an aligned range out of it, so that whole huge pages fit.
@@ -32,7 +32,8 @@ void* _MapHuge(size_t size)
     if (base > raw) munmap(raw, size_t(base - raw));
     if (raw + size + kAlign > base + size) munmap(base + size, size_t(raw + size + kAlign - (base + size)));
 #ifdef MADV_HUGEPAGE
-    if (_HugePagesOffered()) madvise(base, size, MADV_HUGEPAGE);
+    const size_t huge = std::min(size, used) & ~(kAlign - 1);
+    if (huge > 0 && _HugePagesOffered()) madvise(base, huge, MADV_HUGEPAGE);
 #endif
     return base;
 }
@@ -97,8 +98,13 @@ public:
             m_blocks.insert(std::upper_bound(m_blocks.begin(), m_blocks.end(), block, ByBase), block);
             from = kWholeOrder;
         } else {
-            piece = m_free[from].back();
-            m_free[from].pop_back();
+            // The lowest free piece: pieces in use gather in the lowest blocks, so that the
+            // others come free whole.
+            std::vector<char*>& list = m_free[from];
+            const auto lowest = std::min_element(list.begin(), list.end(), std::less<char*>());
+            piece = *lowest;
+            *lowest = list.back();
+            list.pop_back();
             block = Find(piece);
             block->freeOrder[Index(block, piece)] = 0;
         }
@@ -242,7 +248,7 @@ void* ELF_ARENA::Allocate(size_t bytes)
     std::lock_guard<std::mutex> hold(m_lock);
     if (bytes >= kOwnMapping) {
         const size_t size = RoundUp(bytes, kBlock);
-        void* base = _MapHuge(size);
+        void* base = _MapHuge(size, bytes);
         if (!base) return nullptr;
         m_large.push_back({base, size});
         m_mapped += size;

@@ -60,9 +60,11 @@ private:
 // /sys/kernel/mm/transparent_hugepage/enabled); read once.
 bool _HugePagesOffered();
 
-// Memory of size bytes (a multiple of 2 MB) aligned to 2 MB and advised for huge pages where the
-// system offers them; nullptr when the system has none. Freed with _UnmapHuge.
-void* _MapHuge(size_t size);
+// Memory of size bytes (a multiple of 2 MB) aligned to 2 MB, its first used bytes (all of it where
+// not given) advised for huge pages where the system offers them, as far as they fill whole huge
+// pages: the rest of what is used, less than one, stays on small pages, so that no more than the
+// bytes used become resident. nullptr when the system has none. Freed with _UnmapHuge.
+void* _MapHuge(size_t size, size_t used = size_t(-1));
 void _UnmapHuge(void* base, size_t size);
 
 // The pool: memory of kPoolMin to kBlock bytes, a piece of a 2 MB block from _MapHuge, shared by
@@ -141,7 +143,7 @@ template <class T> struct ELF_LARGE_ALLOCATOR
         const size_t bytes = n * sizeof(T);
         if (bytes < ELF_ARENA::kPoolMin) return std::allocator<T>().allocate(n);
         const size_t mapped = MappedSize(n);
-        void* p = mapped == 0 ? _PoolAllocate(bytes) : _MapHuge(mapped);
+        void* p = mapped == 0 ? _PoolAllocate(bytes) : _MapHuge(mapped, bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }

@@ -3,9 +3,11 @@
 // Multi-maps in one flat array sorted by key, for the line tables: millions of small entries
 // made once per program file, where node-based hashes spend their time allocating. Entries added
 // go to an unsorted tail that the next query sorts in; the values of one key come newest first.
-// Readers hold ElfWrapMutex (the sort on first query writes).
+// Readers hold ElfWrapMutex (the sort on first query writes). The arrays are the library's large
+// lists (ELF_LARGE_ALLOCATOR): huge pages rather than a heap's 4 KB pages faulted in one by one.
 
 #include "app/Types.h"
+#include "elf/ELF_Arena.h"
 
 #include <QList>
 
@@ -23,7 +25,7 @@ public:
         V value;
         U32 seq; // order of insertion
     };
-    typedef typename std::vector<CEntry>::const_iterator const_iterator;
+    typedef typename ELF_LARGE_VECTOR<CEntry>::const_iterator const_iterator;
 
     void insert(const K& key, const V& value) { m_entries.push_back(CEntry{key, value, m_nextSeq++}); }
     // Adds an entry age steps after the entries so far, for a batch added out of its own order:
@@ -145,7 +147,7 @@ public:
     }
 
 private:
-    mutable std::vector<CEntry> m_entries;
+    mutable ELF_LARGE_VECTOR<CEntry> m_entries;
     mutable size_t m_sorted = 0; // entries [0, m_sorted) are in order
     U32 m_nextSeq = 0;
 };
@@ -185,7 +187,7 @@ public:
         return v ? *v : V();
     }
     // The entries in key order from the first whose key is not below key.
-    using const_iterator = typename std::vector<std::pair<K, V>>::const_iterator;
+    using const_iterator = typename ELF_LARGE_VECTOR<std::pair<K, V>>::const_iterator;
     const_iterator LowerBound(const K& key) const
     {
         Compact();
@@ -220,6 +222,6 @@ public:
     }
 
 private:
-    mutable std::vector<std::pair<K, V>> m_entries;
+    mutable ELF_LARGE_VECTOR<std::pair<K, V>> m_entries;
     mutable bool m_compact = true;
 };
