@@ -569,8 +569,8 @@ typedef std::vector<ELF_WALK_FACT, ELF_LARGE_ALLOCATOR<ELF_WALK_FACT>> ELF_FACT_
 struct ELF_UNIT_FACTS
 {
     ELF_FACT_LIST dies;
-    std::vector<ELF_UNIT_RANGES> rangeDies;
-    std::vector<ELF_ADDR_RANGE> ranges;
+    ELF_LARGE_VECTOR<ELF_UNIT_RANGES> rangeDies;
+    ELF_LARGE_VECTOR<ELF_ADDR_RANGE> ranges;
     std::vector<char, ELF_LARGE_ALLOCATOR<char>> names; // texts of the DIEs' names, each ending with a 0
     int result = 0;
     bool isInfo = true;
