@@ -1,5 +1,7 @@
 #include "elf/IntervalTree.h"
 
+#include "elf/ELF_Arena.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -31,8 +33,9 @@ CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U6
         m_intervals = intervals;
         return;
     }
-    // The spare half is only written before it is read: it is left uninitialised.
-    std::allocator<CInterval> alloc;
+    // The spare half is only written before it is read: it is left uninitialised. A large tree's
+    // buffers are the library's large lists (huge pages), gone with the build.
+    ELF_LARGE_ALLOCATOR<CInterval> alloc;
     const auto release = [&alloc, n](CInterval* p) { alloc.deallocate(p, size_t(n) * 2); };
     const std::unique_ptr<CInterval, decltype(release)> buffers(alloc.allocate(size_t(n) * 2), release);
     std::uninitialized_copy(intervals.cbegin(), intervals.cend(), buffers.get());
