@@ -88,7 +88,9 @@ public:
         char* piece;
         CPoolBlock* block;
         if (from > kWholeOrder) {
-            piece = static_cast<char*>(_MapHuge(ELF_ARENA::kBlock));
+            // The first block stays on small pages: a few lists (a small program's, or the
+            // first answer's) make only the pages they use resident, not a whole huge page.
+            piece = static_cast<char*>(_MapHuge(ELF_ARENA::kBlock, m_blocks.empty() ? 0 : ELF_ARENA::kBlock));
             if (!piece) return nullptr;
             block = new (std::nothrow) CPoolBlock{piece, {}};
             if (!block) {
