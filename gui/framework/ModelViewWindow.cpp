@@ -187,10 +187,11 @@ void CModelViewWindow::BuildForm()
         action->setText(QString::fromLatin1(text));
         action->setToolTip(QString::fromLatin1(tip));
         if (statusTip) action->setStatusTip(QString::fromLatin1(statusTip));
-        if (key) action->setShortcut(QKeySequence(QLatin1String(key)));
+        // The context before the shortcut, which is registered anew each time its context changes.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (key) action->setShortcut(ParsedKey(key));
         if (icon) action->setIcon(Gui::GetIcon(QLatin1String(icon)));
         action->setCheckable(checkable);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         return action;
     };
     actionExpandAll = make("actionExpandAll", "Expand All", "Expand All", nullptr, "Ctrl+]",

@@ -54,16 +54,6 @@ QString ClearPostfixOfAction(QAction* action)
     return window ? window->GetClearAllPostfix() : QString();
 }
 
-// Every window makes the same standard actions: each key text is parsed once.
-const QKeySequence& ParsedKey(const char* text)
-{
-    static QHash<QByteArray, QKeySequence> keys;
-    const QByteArray key(text);
-    auto found = keys.constFind(key);
-    if (found == keys.constEnd()) found = keys.insert(key, QKeySequence(QLatin1String(text)));
-    return *found;
-}
-
 template <class T> T* FindAncestorOrSelf(QWidget* widget)
 {
     for (QWidget* w = widget; w; w = w->parentWidget()) {
@@ -119,6 +109,16 @@ void CWindow::EnsureForm()
     BuildDeferredForm();
 }
 
+// Every window makes the same standard actions: each key text is parsed once.
+const QKeySequence& CWindow::ParsedKey(const char* text)
+{
+    static QHash<QByteArray, QKeySequence> keys;
+    const QByteArray key(text);
+    auto found = keys.constFind(key);
+    if (found == keys.constEnd()) found = keys.insert(key, QKeySequence(QLatin1String(text)));
+    return *found;
+}
+
 QAction* CWindow::MakeAction(const ActionInfo& info)
 {
     auto* action = new QAction(this);
@@ -129,8 +129,9 @@ QAction* CWindow::MakeAction(const ActionInfo& info)
     action->setText(QString::fromUtf8(info.text));
     if (info.toolTip) action->setToolTip(QString::fromUtf8(info.toolTip));
     if (info.statusTip) action->setStatusTip(QString::fromUtf8(info.statusTip));
-    if (info.shortcut) action->setShortcut(ParsedKey(info.shortcut));
+    // The context first: a shortcut is registered anew each time its context changes.
     action->setShortcutContext(info.context);
+    if (info.shortcut) action->setShortcut(ParsedKey(info.shortcut));
     action->setEnabled(info.enabled);
     return action;
 }
@@ -168,8 +169,8 @@ void CWindow::BuildForm()
         action->setText(text);
         action->setCheckable(checkable);
         if (icon) action->setIcon(Gui::GetIcon(QLatin1String(icon)));
-        action->setShortcut(ParsedKey(key));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcut(ParsedKey(key));
         addAction(action);
         return action;
     };

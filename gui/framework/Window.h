@@ -15,6 +15,7 @@ class QAction;
 class QActionGroup;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeySequence;
 class QMenu;
 
 // Which windows refresh after a halt, a reset or a step.
@@ -231,6 +232,8 @@ protected:
         Qt::ShortcutContext context = Qt::WidgetWithChildrenShortcut;
     };
     QAction* MakeAction(const ActionInfo& info);
+    // The key sequence of a shortcut text, parsed once for all windows.
+    static const QKeySequence& ParsedKey(const char* text);
     // The same with a shortcut that works anywhere in the main window, as the breakpoint windows'.
     QAction* MakeMainWindowAction(const char* name, const char* text, const char* toolTip,
                                   const char* statusTip, const char* icon, const char* shortcut,
