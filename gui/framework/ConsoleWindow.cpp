@@ -121,6 +121,9 @@ void CConsoleWindow::Init()
     setFocusProxy(ui->textEditor);
     setContextMenuPolicy(Qt::CustomContextMenu);
     ui->frame->setBackgroundRole(QPalette::Base);
+    // The prompt's picture comes from the image cache, not from the form: the form would read it
+    // through an image reader that loads and asks every image plugin first.
+    ui->labelArrow->setPixmap(Gui::GetPixmap(QStringLiteral("control-000-small.png"), true));
     // The form gives the output no font of its own: it would lay out the empty text in a face
     // that is replaced here before it is drawn.
     ApplyOutputFont(false);

@@ -2,7 +2,10 @@
 // they are first drawn or measured, not when they are made: the forms of the main window and of the
 // debug windows name many icons that a start never shows (menus, hidden toolbars and docks). The
 // engine comes as an icon-engine plugin for the "png" suffix, which QIcon asks before it reads a
-// file itself.
+// file itself; the program's own icons (Gui::MakeFileIcon) take it directly, without the plugin
+// lookup QIcon makes for each icon.
+#include "gui/framework/LazyIconEngine.h"
+
 #include <QFile>
 #include <QIcon>
 #include <QIconEngine>
@@ -16,6 +19,36 @@
 #include <vector>
 
 namespace {
+
+bool IsPngName(const QString& file)
+{
+    return file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+}
+
+// Hands each image of the file to the sink; false when none was read. A file named .png is read by
+// the PNG reader alone: a reader that detects the format loads every image plugin and asks each
+// whether it reads the file. A file that exists but does not read as PNG is read as detected.
+template <typename Sink>
+bool ReadImages(const QString& file, Sink&& sink)
+{
+    QImage image;
+    bool any = false;
+    if (IsPngName(file)) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        while (reader.read(&image)) {
+            any = true;
+            sink(image);
+        }
+        if (any || !QFile::exists(file)) return any;
+    }
+    QImageReader reader(file);
+    while (reader.read(&image)) {
+        any = true;
+        sink(image);
+    }
+    return any;
+}
 
 class CLazyIconEngine : public QIconEngine
 {
@@ -97,12 +130,10 @@ private:
     // As QIcon reads a file without a size: every image it holds, or the one of the given size.
     void Read(const FILE_ENTRY& file)
     {
-        QImageReader reader(file.name);
-        QImage image;
-        while (reader.read(&image)) {
+        ReadImages(file.name, [&](const QImage& image) {
             if (!file.size.isValid() || image.size() == file.size)
                 m_icon.addPixmap(QPixmap::fromImage(image), file.mode, file.state);
-        }
+        });
     }
 
     std::vector<FILE_ENTRY> m_files;
@@ -124,5 +155,28 @@ public:
 };
 
 } // namespace
+
+namespace Gui {
+
+QIcon MakeFileIcon(const QString& file)
+{
+    // A compiled-in PNG gets the engine QIcon(file) would make through the plugin, holding the
+    // file: the resources have no "@2x" forms that QIcon would add for a high-density screen.
+    if (!IsPngName(file) || !file.startsWith(QLatin1String(":/"))) return QIcon(file);
+    auto* engine = new CLazyIconEngine();
+    engine->addFile(file, QSize(), QIcon::Normal, QIcon::Off);
+    return QIcon(engine);
+}
+
+QImage ReadImageFile(const QString& file)
+{
+    QImage first;
+    ReadImages(file, [&](const QImage& image) {
+        if (first.isNull()) first = image;
+    });
+    return first;
+}
+
+} // namespace Gui
 
 #include "LazyIconEngine.moc"

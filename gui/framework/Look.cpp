@@ -3,6 +3,7 @@
 #include "app/SysVar.h"
 #include "app/TextUtil.h"
 #include "gui/framework/Colors.h"
+#include "gui/framework/LazyIconEngine.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,15 +37,6 @@ U32 PixmapKey(const QString& name, bool active)
     return std::rotl(Util::HashText(name), 16) ^ (active ? 1u : 0u);
 }
 
-QPixmap LoadPixmap(const QString& name)
-{
-    if (name.isEmpty()) return QPixmap(0, 0);
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return QPixmap(name);
-    QPixmap pixmap(QStringLiteral(":/Resources/Icons/") + name);
-    if (pixmap.isNull()) pixmap = QPixmap(QStringLiteral(":/Resources/Logos/") + name);
-    return pixmap;
-}
-
 // The file of an icon's name: a path as it stands, else the icon or the logo of that name; empty
 // when there is none.
 QString IconFile(const QString& name)
@@ -54,6 +46,13 @@ QString IconFile(const QString& name)
     for (const QString& folder : {QStringLiteral(":/Resources/Icons/"), QStringLiteral(":/Resources/Logos/")})
         if (QFile::exists(folder + name)) return folder + name;
     return QString();
+}
+
+QPixmap LoadPixmap(const QString& name)
+{
+    if (name.isEmpty()) return QPixmap(0, 0);
+    const QString file = IconFile(name);
+    return file.isEmpty() ? QPixmap() : QPixmap::fromImage(Gui::ReadImageFile(file));
 }
 
 bool IsTintedIcon(const QString& name)
@@ -182,7 +181,7 @@ QIcon& GetIcon(const QString& name)
     // A plain icon is made from its file, which it reads when first drawn or measured: windows
     // and menus make many icons a start never shows. The tinted ones are drawn at once.
     const QString file = IconFile(name);
-    if (!file.isEmpty() && !IsTintedIcon(name)) return cache[name] = QIcon(file);
+    if (!file.isEmpty() && !IsTintedIcon(name)) return cache[name] = MakeFileIcon(file);
     return cache[name] = QIcon(GetPixmap(name, true));
 }
 

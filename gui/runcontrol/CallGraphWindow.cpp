@@ -35,7 +35,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent, Qt::WindowFlags flags)
     SetClearOnHide(false);
 
     resize(220, 294);
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/node.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("node.png")));
     const QString sourceIcon = QStringLiteral(":/Resources/Icons/document-attribute-c.png");
     const struct
     {

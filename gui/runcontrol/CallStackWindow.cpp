@@ -253,7 +253,7 @@ CCallStackWindow::CCallStackWindow(QWidget* parent, Qt::WindowFlags flags)
     SetModelWhenShown(m_frames);
 
     resize(220, 245);
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/edit-vertical-alignment.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("edit-vertical-alignment.png")));
     setFocusPolicy(Qt::WheelFocus);
     SetWindowTitle(QStringLiteral("Call Stack"));
     setContextMenuPolicy(Qt::CustomContextMenu);

@@ -76,7 +76,7 @@ QAction* TableAction(int id)
 
 void CDisassemblyWindow::BuildActions()
 {
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/block.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("block.png")));
     for (const ACTION_FORM& form : kDisassemblyActions) {
         auto* action = new QAction(QString::fromLatin1(form.text), this);
         action->setObjectName(QLatin1String(form.name));

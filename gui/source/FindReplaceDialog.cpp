@@ -106,7 +106,7 @@ void CFindReplaceDialog::BuildForm()
 {
     setObjectName(QStringLiteral("FindReplaceDialog"));
     resize(276, 379);
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/document-search-result.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("document-search-result.png")));
     QVBoxLayout* outer = new QVBoxLayout(this);
 
     tabWidget = new QTabWidget(this);

@@ -71,11 +71,11 @@ void CFindResultsWindow::BuildForm()
 {
     resize(450, 202);
     setFocusPolicy(Qt::StrongFocus);
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/document-search-result.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("document-search-result.png")));
 
     actionFindResultsShow = new QAction(this);
     actionFindResultsShow->setObjectName(QStringLiteral("actionFindResultsShow"));
-    actionFindResultsShow->setIcon(QIcon(QStringLiteral(":/Resources/Icons/document-text.png")));
+    actionFindResultsShow->setIcon(Gui::GetIcon(QStringLiteral("document-text.png")));
     // Space belongs to the pane: application-wide it would make the same key of other windows
     // (Open File of the source files) ambiguous, so that neither runs.
     actionFindResultsShow->setShortcutContext(Qt::WidgetWithChildrenShortcut);

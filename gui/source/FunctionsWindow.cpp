@@ -48,7 +48,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
     resize(220, 294);
     setMinimumSize(220, 0);
     setMaximumSize(220, 16777215);
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/function.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("function.png")));
     const struct
     {
         QAction** action;

@@ -3,6 +3,7 @@
 #include "app/TextUtil.h"
 #include "elf/ElfWrap.h"
 #include "files/TvFile.h"
+#include "gui/framework/Look.h"
 #include "gui/framework/MenuSeparator.h"
 #include "gui/framework/PopupMenu.h"
 #include "gui/framework/Prompter.h"
@@ -20,7 +21,7 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("SourceFilesWindow"), flags)
 {
     SetWindowTitle(QStringLiteral("Source Files"));
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/document-attribute-c.png")));
+    setWindowIcon(Gui::GetIcon(QStringLiteral("document-attribute-c.png")));
     resize(220, 245);
     setMinimumWidth(220);
     setMaximumSize(220, 16777215);
@@ -39,7 +40,7 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
 
     actionSrcFilesOpen = new QAction(QStringLiteral("Open File"), this);
     actionSrcFilesOpen->setObjectName(QStringLiteral("actionSrcFilesOpen"));
-    actionSrcFilesOpen->setIcon(QIcon(QStringLiteral(":/Resources/Icons/folder-open-document-text.png")));
+    actionSrcFilesOpen->setIcon(Gui::GetIcon(QStringLiteral("folder-open-document-text.png")));
     actionSrcFilesOpen->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     Action::LinkAction(actionSrcFilesOpen, Action::CMD_SrcFilesOpen);
     addAction(actionSrcFilesOpen);

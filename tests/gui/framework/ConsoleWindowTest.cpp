@@ -2,6 +2,7 @@
 // history keys, the context menu and the drain of the output ring.
 #include "ConsoleSupport.h"
 
+#include <QLabel>
 #include <QScrollBar>
 
 #include <thread>
@@ -234,6 +235,17 @@ TEST_F(ConsoleHostTest, OneTickKeepsEachLineInItsColourAndFont)
         EXPECT_EQ(format.fontFamilies().toStringList().value(0), line.family);
         block = block.next();
     }
+}
+
+// The prompt before the input line shows its arrow picture.
+TEST_F(ConsoleHostTest, PromptShowsTheArrowPicture)
+{
+    const auto* label = console->findChild<QLabel*>(QStringLiteral("labelArrow"));
+    ASSERT_NE(label, nullptr);
+    const QImage file(QStringLiteral(":/Resources/Icons/control-000-small.png"));
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST_F(ConsoleHostTest, RenderAfterHelpEchoErrorAndLogLines)

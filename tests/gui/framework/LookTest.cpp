@@ -266,15 +266,55 @@ TEST(Look, IconsNamedByAPngFileReadItWhenDrawn)
     EXPECT_TRUE(missing.pixmap(16, 16).isNull());
 }
 
+// The program's own icons come from the same engine as an icon made from the file, without the
+// plugin lookup: every listed image draws as the file does, in each mode, at its size.
+TEST(Look, ProgramIconsDrawAsTheirFiles)
+{
+    const auto image = [](const QIcon& icon, const QSize& size, QIcon::Mode mode) {
+        return icon.pixmap(size, mode).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (const QString& path : ListedImages()) {
+        SCOPED_TRACE(path.toStdString());
+        const QString name = path.section(QLatin1Char('/'), 1);
+        if (name.startsWith(QLatin1String("arrow-pc"))) continue; // tinted, drawn at once
+        const QIcon file(QStringLiteral(":/Resources/") + path);
+        const QIcon& icon = Gui::GetIcon(name);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.availableSizes(), file.availableSizes());
+        const QSize size = file.availableSizes().value(0);
+        ASSERT_TRUE(size.isValid());
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+            EXPECT_EQ(image(icon, size, mode), image(file, size, mode)) << int(mode);
+        EXPECT_EQ(Gui::GetPixmap(name, true).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  image(file, size, QIcon::Normal));
+    }
+    EXPECT_TRUE(Gui::GetIcon(QStringLiteral("no-such-icon.png")).isNull());
+}
+
+// A name with a slash is a file: read as PNG when named so, as detected when it holds another
+// format under that name, null when missing.
 TEST(Look, NamesWithASlashAreFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("broom.png"));
-    QImage image(3, 5, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    ASSERT_TRUE(image.save(path));
-    EXPECT_EQ(Gui::GetPixmap(path, false).size(), QSize(3, 5));
+    const struct
+    {
+        const char* name;
+        const char* format;
+        QSize size;
+    } files[] = {{"broom.png", "PNG", {3, 5}}, {"bitmap.png", "BMP", {4, 6}}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const QString path = dir.filePath(QLatin1String(file.name));
+        QImage image(file.size, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        ASSERT_TRUE(image.save(path, file.format));
+        EXPECT_EQ(Gui::GetPixmap(path, false).size(), file.size);
+        QIcon icon;
+        icon.addFile(path);
+        EXPECT_EQ(icon.pixmap(file.size).toImage().pixelColor(1, 1), QColor(Qt::blue));
+    }
+    EXPECT_TRUE(Gui::GetPixmap(dir.filePath(QStringLiteral("missing.png")), false).isNull());
     EXPECT_EQ(Gui::GetPixmap(QStringLiteral("broom.png"), false).size(), QSize(16, 16));
 }
 
