@@ -192,13 +192,14 @@ int _BuildTypeName(Dwarf_Die die, char* out, int nesting)
                 _Prepend(base, modifier);
             }
             break;
-        } else if (tag == DW_TAG_pointer_type || tag == DW_TAG_reference_type) {
+        } else if (tag == DW_TAG_pointer_type || tag == DW_TAG_reference_type ||
+                   tag == DW_TAG_rvalue_reference_type) {
             if (quals[0]) {
                 _Prepend(decl, quals);
                 _Prepend(decl, " ");
                 quals[0] = 0;
             }
-            _Prepend(decl, tag == DW_TAG_pointer_type ? "*" : "&");
+            _Prepend(decl, tag == DW_TAG_pointer_type ? "*" : (tag == DW_TAG_reference_type ? "&" : "&&"));
         } else if (_IsFunctionLike(tag)) {
             char params[ELF_TYPE_NAME_SIZE];
             _BuildParamList(cur, params, nesting);
@@ -309,6 +310,8 @@ const char* _GetTypeModifierStr(Dwarf_Die die)
         return "*";
     case DW_TAG_reference_type:
         return "&";
+    case DW_TAG_rvalue_reference_type:
+        return "&&";
     case DW_TAG_structure_type:
         return "struct";
     case DW_TAG_union_type:
@@ -367,6 +370,7 @@ bool _IsDataTypeDie(Dwarf_Die die)
     case DW_TAG_ptr_to_member_type:
     case DW_TAG_pointer_type:
     case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type:
     case DW_TAG_subprogram:
         return true;
     default:

@@ -301,17 +301,52 @@ int GetSymMemberIdx(ELF_SYM_HANDLE type, const QString& name)
     return idx;
 }
 
-QPair<int, int> FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name)
+namespace {
+
+// Every base subobject that declares the member, depth first through the bases in their order: the
+// bases from type down to it, its index there and the declaring class. A base that declares it
+// hides its own bases' members of that name. Bases deeper or more than any real hierarchy has (a
+// class that names itself as its base, twice) end the search.
+struct CInherited
 {
-    QMutexLocker lock(&ElfWrapMutex());
+    CBaseClassMember found;
+    ELF_SYM_HANDLE declaring = 0;
+};
+
+void FindInheritedMembers(ELF_SYM_HANDLE type, const QString& name, QList<int>& path, int* budget,
+                          QList<CInherited>& out)
+{
+    if (path.size() > 32) return;
     const U32 count = ELF_GetSymInheritanceCnt(type);
-    for (U32 i = 0; i < count; i++) {
+    for (U32 i = 0; i < count && --*budget > 0; i++) {
         const ELF_SYM_HANDLE base = ELF_GetSymInheritance(type, i);
         if (base == 0) continue;
-        const int idx = GetSymMemberIdx(ELF_GetSymDataType(base, 0), name);
-        if (idx != -1) return {int(i), idx};
+        const ELF_SYM_HANDLE baseType = ELF_GetSymDataType(base, 0);
+        path.append(int(i));
+        const int idx = GetSymMemberIdx(baseType, name);
+        if (idx != -1)
+            out.append({{path, idx}, baseType});
+        else
+            FindInheritedMembers(baseType, name, path, budget, out);
+        path.removeLast();
     }
-    return {-1, -1};
+}
+
+} // namespace
+
+CBaseClassMember FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QList<CInherited> candidates;
+    QList<int> path;
+    int budget = 4096;
+    FindInheritedMembers(type, name, path, &budget, candidates);
+    if (candidates.isEmpty()) return {};
+    // Members of two different classes are ambiguous, as the language's lookup says; one class
+    // reached on two paths is taken as a virtual base, one object.
+    for (const CInherited& c : candidates)
+        if (c.declaring != candidates[0].declaring) return {{}, -1, true};
+    return candidates[0].found;
 }
 
 CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h)

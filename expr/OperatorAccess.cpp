@@ -10,6 +10,7 @@
 #include "expr/Symbol.h"
 
 #include <algorithm>
+#include <vector>
 
 CSymbol& COperatorNode::LeftOperand()
 {
@@ -180,7 +181,12 @@ int COperatorNode::ReadOperandValue(CSymbol& operand, int operandIndex)
 {
     if (operand.IsEmpty()) return Fail(operandIndex, -1);
     const ELF_SYM_LOC loc = operand.GetLocation();
-    if (loc.kind == ELF_LOC_NONE || loc.kind == ELF_LOC_CONST) return 0;
+    if (loc.kind == ELF_LOC_NONE) return 0;
+    // A pointer or reference whose location is its value (DW_OP_stack_value) is read: what it
+    // refers to is placed by that value.
+    if (loc.kind == ELF_LOC_CONST &&
+        !(operand.GetValueData().isEmpty() && (operand.IsPointer() || operand.IsReference())))
+        return 0;
     const I64 address = operand.GetAddress();
     const U32 size = operand.GetSize();
     if (size != 0 && address >= 0) readRanges.append(CAddrRange(U32(address), size));
@@ -276,19 +282,31 @@ int COperatorNode::EvalAddressOf(CSymbol& operand, const QString& expression)
 namespace {
 
 // The member found in object as the result, placed by object through placed: a member of a base
-// class also by the base's offset in the object (the group of its members).
+// class also by the offset of each base down to the one that declares it (the groups of their
+// members).
 void SetMemberResult(CSymbol& result, const CSymbol& member, const CSymbol& object, const CSymbol& placed)
 {
     result = member;
+    std::vector<const CSymbol*> groups;
     const CSymbol* group = member.GetParent(true);
-    if (group && group != &object && group->GetParent(true) == &object &&
-        group->GetName() == QLatin1StringView(CSymbol::kInheritedMembers)) {
-        CSymbol base = *group;
-        base.SetParent(placed);
-        result.SetParent(base);
+    while (group && group != &object && group->GetName() == QLatin1StringView(CSymbol::kInheritedMembers)) {
+        groups.push_back(group);
+        group = group->GetParent(true);
+    }
+    if (groups.empty() || group != &object) {
+        result.SetParent(placed);
         return;
     }
-    result.SetParent(placed);
+    // Each copy keeps a copy of the one above it.
+    std::vector<CSymbol> chain;
+    chain.reserve(groups.size());
+    const CSymbol* above = &placed;
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+        chain.push_back(**it);
+        chain.back().SetParent(*above);
+        above = &chain.back();
+    }
+    result.SetParent(*above);
 }
 
 } // namespace
@@ -329,6 +347,15 @@ int COperatorNode::EvalTargetMember(CSymbol& left)
 int COperatorNode::EvalIndex()
 {
     CSymbol& left = LeftOperand();
+    // An element of the array (or pointer) a reference refers to, placed by the reference's value.
+    if (left.IsReference()) {
+        const int read = ReadOperandValue(left, 0);
+        if (read != 0) return read;
+        CSymbol object = left.GetChild(0, true);
+        if (object.IsEmpty()) return Fail(0, -3);
+        object.SetParent(left);
+        left = object;
+    }
     CSymbol& right = RightOperand();
     if (!CheckLeftOperand(OP_INDEX) || !CheckOperand(OP_INDEX, right)) return -2;
     ReadIfEmpty(right, 1);

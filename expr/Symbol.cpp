@@ -27,7 +27,13 @@ enum : int
     TAG_BASE_TYPE = 36,
     TAG_ENUMERATOR = 40,
     TAG_SUBPROGRAM = 46,
+    TAG_RVALUE_REFERENCE = 66,
 };
+
+bool IsReferenceTag(int tag)
+{
+    return tag == TAG_REFERENCE || tag == TAG_RVALUE_REFERENCE;
+}
 
 bool IsFunctionTag(int tag)
 {
@@ -434,12 +440,19 @@ CSymbol& CSymbol::FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool cr
 {
     const int member = ElfWrap::GetSymMemberIdx(type, name);
     if (member >= 0) return GetChild(member, create);
-    const QPair<int, int> inherited = ElfWrap::FindBaseClassMember(type, name);
-    if (inherited.first >= 0) {
-        CSymbol& group = GetChild(m_childCount + inherited.first, true);
-        return group.IsEmpty() ? group : group.GetChild(inherited.second, create);
+    const ElfWrap::CBaseClassMember inherited = ElfWrap::FindBaseClassMember(type, name);
+    return inherited.member >= 0 ? GetInherited(inherited, true, create) : GetEmpty();
+}
+
+CSymbol& CSymbol::GetInherited(const ElfWrap::CBaseClassMember& inherited, bool createBases, bool create)
+{
+    // Each base is a child after the members of the class (or base) it is a base of.
+    CSymbol* group = this;
+    for (int base : inherited.bases) {
+        group = &group->GetChild(group->m_childCount + base, createBases);
+        if (group->IsEmpty()) return *group;
     }
-    return GetEmpty();
+    return group->GetChild(inherited.member, create);
 }
 
 CSymbol& CSymbol::FindMember(const QString& name, bool create)
@@ -467,17 +480,16 @@ CSymbol& CSymbol::FindMember(const QString& name, bool create)
         if (!typed.IsEmpty()) return typed;
     }
     const int tag = ElfWrap::GetSymType(type);
-    if (tag != TAG_POINTER && tag != TAG_REFERENCE) return GetEmpty();
+    if (tag != TAG_POINTER && !IsReferenceTag(tag)) return GetEmpty();
     const ELF_SYM_HANDLE referenced = ElfWrap::GetSymDataType(type, false);
     const int member = ElfWrap::GetSymMemberIdx(referenced, name);
-    const QPair<int, int> inherited =
-        member >= 0 ? QPair<int, int>(-1, -1) : ElfWrap::FindBaseClassMember(referenced, name);
-    if (member < 0 && inherited.first < 0) return GetEmpty();
+    const ElfWrap::CBaseClassMember inherited =
+        member >= 0 ? ElfWrap::CBaseClassMember() : ElfWrap::FindBaseClassMember(referenced, name);
+    if (member < 0 && inherited.member < 0) return GetEmpty();
     CSymbol& target = GetChild(0, create);
     if (target.IsEmpty()) return target;
     if (member >= 0) return target.GetChild(member, create);
-    CSymbol& group = target.GetChild(target.m_childCount + inherited.first, create);
-    return group.IsEmpty() ? group : group.GetChild(inherited.second, create);
+    return target.GetInherited(inherited, create, create);
 }
 
 CSymbol& CSymbol::FindDescendantById(U32 id)
@@ -543,7 +555,7 @@ bool CSymbol::IsPointer() const
 
 bool CSymbol::IsReference() const
 {
-    return m_typeCode == TC_REFERENCE || (m_handle != 0 && ElfWrap::GetSymType(m_handle) == TAG_REFERENCE);
+    return m_typeCode == TC_REFERENCE || (m_handle != 0 && IsReferenceTag(ElfWrap::GetSymType(m_handle)));
 }
 
 bool CSymbol::IsFunctionItem() const
@@ -630,6 +642,7 @@ void CSymbol::Classify(ELF_SYM_HANDLE handle)
         m_childCount = 1;
         break;
     case TAG_REFERENCE:
+    case TAG_RVALUE_REFERENCE:
         m_typeCode = TC_REFERENCE;
         m_size = 4;
         m_childCount = 1;

@@ -79,13 +79,54 @@ TEST_F(ElfWrapLookupTest, ScopedNamesAndNamespacesInCpp)
     EXPECT_EQ(GetBaseClassText(rect), QStringLiteral("class Shape"));
     EXPECT_GE(GetSymMemberIdx(rect, QStringLiteral("m_w")), 0);
     EXPECT_EQ(GetSymMemberIdx(rect, QStringLiteral("m_id")), -1);
-    const QPair<int, int> base = FindBaseClassMember(rect, QStringLiteral("m_id"));
-    EXPECT_EQ(base.first, 0);
-    EXPECT_GE(base.second, 0);
-    EXPECT_EQ(FindBaseClassMember(rect, QStringLiteral("nothing")), qMakePair(-1, -1));
+    const CBaseClassMember base = FindBaseClassMember(rect, QStringLiteral("m_id"));
+    EXPECT_EQ(base.bases, QList<int>{0});
+    EXPECT_GE(base.member, 0);
+    const CBaseClassMember none = FindBaseClassMember(rect, QStringLiteral("nothing"));
+    EXPECT_TRUE(none.bases.isEmpty());
+    EXPECT_EQ(none.member, -1);
     EXPECT_EQ(GetSymMemberIdx(rect, QStringLiteral("nothing")), -1);
     EXPECT_TRUE(State().memberIdxCache.contains(qMakePair(rect, QStringLiteral("m_w"))));
     EXPECT_FALSE(State().memberIdxCache.contains(qMakePair(rect, QStringLiteral("nothing"))));
+}
+
+// Members inherited from bases of bases: the path of bases down to the declaring one; a name two
+// different bases declare is ambiguous.
+TEST_F(ElfWrapLookupTest, MembersOfBasesOfBases)
+{
+    // Leaf : Node : virtual Base.
+    ASSERT_TRUE(OpenFixture("copies_o0"));
+    const ELF_SYM_HANDLE leaf = FindTypesByName(QStringLiteral("Leaf")).value(0, 0);
+    ASSERT_NE(leaf, 0u);
+    const CBaseClassMember base = FindBaseClassMember(leaf, QStringLiteral("base"));
+    EXPECT_EQ(base.bases, (QList<int>{0, 0}));
+    EXPECT_EQ(base.member, 0);
+    EXPECT_FALSE(base.ambiguous);
+    EXPECT_EQ(FindBaseClassMember(leaf, QStringLiteral("value")).bases, QList<int>{0});
+    // unique_ptr's tuple : _Tuple_impl<0, Item*, default_delete>, whose bases _Tuple_impl<1,
+    // default_delete> (through its base _Head_base<1, ...>) and _Head_base<0, Item*> both declare
+    // _M_head_impl.
+    ASSERT_TRUE(OpenFixture("cpp_og"));
+    const ELF_SYM_HANDLE add = Only(FindDebugSymsByName(QStringLiteral("inv::Store::Add")));
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        State().scopeFunc = add;
+        FillLocalVarList(State().localVarList, add);
+    }
+    // Add's item, a unique_ptr, holds its tuple as _M_t._M_t, the second inherited from its first
+    // base.
+    ELF_SYM_HANDLE tuple = GetSymDataType(Only(FindLocalSymsByName(QStringLiteral("item"))), true);
+    for (int i = 0; i < 2; ++i) {
+        QMutexLocker lock(&ElfWrapMutex());
+        if (i == 1) tuple = ELF_GetSymDataType(ELF_GetSymInheritance(tuple, 0), 0);
+        const int member = GetSymMemberIdx(tuple, QStringLiteral("_M_t"));
+        ASSERT_GE(member, 0);
+        tuple = ELF_GetSymDataType(ELF_GetSymMember(tuple, U32(member)), 1);
+    }
+    EXPECT_EQ(GetSymQualifiedName(tuple, false), QStringLiteral("tuple<inv::Item*, std::default_delete<inv::Item> >"));
+    const CBaseClassMember head = FindBaseClassMember(tuple, QStringLiteral("_M_head_impl"));
+    EXPECT_TRUE(head.ambiguous);
+    EXPECT_EQ(head.member, -1);
 }
 
 TEST_F(ElfWrapLookupTest, ThisIsTheScopeFunctionsThisPointer)

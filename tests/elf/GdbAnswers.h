@@ -202,7 +202,8 @@ inline void Flatten(const QString& path, QString text, std::vector<std::pair<QSt
         if (colon > 0) Flatten(path, text.mid(colon + 2), out);
         return;
     }
-    if (!text.startsWith(u'{') || !text.endsWith(u'}')) {
+    // A value with no members (an empty class) is a part of its own.
+    if (!text.startsWith(u'{') || !text.endsWith(u'}') || text == QLatin1String("{<No data fields>}")) {
         out.emplace_back(path, text);
         return;
     }

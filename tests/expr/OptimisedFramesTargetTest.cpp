@@ -122,8 +122,8 @@ const STOP kStops[] = {
      {},
      nullptr,
      "Cortex-M4",
-     {"5:function", "6:function", "7:function", "8:function", "6:__k", "7:__x", "8:__k", "10:__for_range"}},
-    {"parity_lib_og.elf", "note_loop", 0x390, 2, {}, nullptr, "Cortex-M4", {"1:__for_range"}},
+     {"5:function", "6:function", "7:function", "8:function"}},
+    {"parity_lib_og.elf", "note_loop", 0x390, 2, {}, nullptr, "Cortex-M4"},
     // gdb finds no entry value for qsort's es: main's record of the call names qsort by a
     // declaration of a C++ unit, which gdb looks for under its C++ name.
     // A C label whose code the compiler removed (qsort's loop, _printf_common's and _printf_i's
@@ -138,13 +138,13 @@ const STOP kStops[] = {
      {{"4:size", 24}, {"4:str", 0x2000FF94}},
      nullptr,
      "Cortex-M4",
-     {"3:ap_copy", "4:ap", "5:__for_range"}},
+     {"3:ap_copy", "4:ap"}},
     // The destructor's instance inlined in Note gives no place to its __in_chrg: the parameter
     // of the function it is an instance of, not available. _M_construct's iterator tag parameter
     // has no name: gdb does not list it. Not yet: the constructor's template arguments are those
     // of its name (basic_string<>), not gdb's (basic_string<std::allocator<char> >).
-    {"parity_lib_og.elf", "dispose", 0x8FC, 1, {}, nullptr, "Cortex-M4", {"5:__for_range"}},
-    {"parity_lib_og.elf", "s_copy", 0x974, 1, {}, nullptr, "Cortex-M4", {"3:function", "5:__for_range"}},
+    {"parity_lib_og.elf", "dispose", 0x8FC, 1, {}, nullptr, "Cortex-M4"},
+    {"parity_lib_og.elf", "s_copy", 0x974, 1, {}, nullptr, "Cortex-M4", {"3:function"}},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda
@@ -212,6 +212,11 @@ const STOP kStops[] = {
      nullptr,
      "Cortex-M4",
      {"0:__for_range", "0:report._M_allocated_capacity"}},
+    // C++ -Og on libstdc++ (the benchmarks' program): push_back's rvalue reference __x in r6, which
+    // _M_realloc_insert saved before changing it, read at the save slot; the unique_ptr's tuple,
+    // whose _M_head_impl two bases down is ambiguous (the deleter's base has one too); main's range
+    // over names, a reference whose location is its value.
+    {"cpp_og.elf", "allocate", 0x900, 1, {}, "cpp_og.stops.gdb.txt"},
     // C -O0 on newlib-nano (the benchmarks' program): libnosys' _sbrk under newlib's malloc,
     // which realloc reached by tail calls (no frames of their own); strtol's worker (a
     // constant-argument clone) reached by a tail call; the qsort callback (qsort's label loop,
@@ -294,8 +299,18 @@ protected:
     {
         std::vector<std::pair<QString, QString>> parts;
         GdbAnswers::Flatten(path, text, parts);
+        std::map<QString, int> reached;
+        for (const auto& part : parts)
+            ++reached[part.first];
         for (const auto& [reach, value] : parts) {
             if (stop.notYet.count(where + ":" + reach.toStdString())) continue;
+            // Reached twice: members of that name in two bases, which gdb's print finds ambiguous,
+            // as we do.
+            if (reached[reach] > 1) {
+                CExpression ambiguous(reach);
+                EXPECT_LE(ambiguous.Evaluate(), 0) << reach.toStdString();
+                continue;
+            }
             I64 number = 0;
             const bool optimisedOut = value == QLatin1String("<optimized out>");
             bool isReal = false;

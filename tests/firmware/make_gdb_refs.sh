@@ -146,6 +146,10 @@ machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >s
     stop nano_o0.elf compare 0x13a 3 3
     stop nano_o0.elf upper 0x198 2 2
 } >nano_o0.stops.gdb.txt
+# C++ -Og on libstdc++ (the benchmarks' program): in the vector's allocate under _M_realloc_insert
+# on the first push_back, whose rvalue reference __x is in r6, which _M_realloc_insert saved and has
+# changed since; Add's unique_ptr item; main's range loop.
+stop cpp_og.elf allocate 0x900 1 8 >cpp_og.stops.gdb.txt
 # C -O2 on picolibc, flash at 0x08000000 (the benchmarks' program): at main's entry, where its
 # double measured is a constant of eight bytes (DW_OP_implicit_value); in Step inlined in main on the
 # loop's second pass; in ClampD inlined in Step inlined in main; in Advance inlined in main on the
