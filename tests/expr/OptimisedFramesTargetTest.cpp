@@ -110,10 +110,10 @@ const STOP kStops[] = {
     // (__builtin_memcmp, linkage name memcmp); main's first range loop at its call of Note, its
     // second loop's variables of the same names out of scope there; the qsort callback and
     // __ssputs_r called from _printf_i, whose functions list labels among their locals; the
-    // string's _M_dispose called from its destructor inlined in Note.
+    // string's _M_dispose called from its destructor inlined in Note. References whose location is
+    // their value (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x).
     // Not yet: the tree's class names are longer than the 511 characters a name keeps (and spell
-    // const before the type, as the compiler does); a reference whose location is a value
-    // (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x) has no value.
+    // const before the type, as the compiler does).
     // The map's members are reached through its bases, the header at 4 behind two empty ones.
     {"parity_lib_og.elf",
      "memcmp",
