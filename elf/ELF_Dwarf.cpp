@@ -2453,7 +2453,9 @@ bool _InsertMember(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 paren
     U16 parentTag = die.ParentTag(parentOff);
     if (!_IsAggregateTag(parentTag)) return false;
     if (tag == DW_TAG_variable && parentTag == DW_TAG_enumeration_type) return false;
-    if (die.IsArtificial()) return false;
+    // A compiler's own member function (an implicit constructor) is left out; its data members
+    // (va_list's __ap, a virtual table pointer) are the object's like any other.
+    if (tag == DW_TAG_subprogram && die.IsArtificial()) return false;
     if (die.Definition() < 2) {
         _ScopeAdd(file->members, _GetDieIDByOffset(parentOff, isInfo), die.Id());
         return true;

@@ -77,6 +77,8 @@ const STOP kStops[] = {
     // Report entered by Finish's tail call: Finish is listed between Report and main at its tail
     // call, its count on entry given by main's record of the call.
     {"opt_c.elf", "tail_call", 0x80, 1, {}, "opt_c.stops.gdb.txt"},
+    // C -O2: Mix's long long wide in two registers (word pieces) in its own frame.
+    {"cm4_o2_dw4.elf", "mix", 0x1AA, 1, {}, "cm4_o2_dw4.stops.gdb.txt"},
     // C++ -O2 tail calls. Leaf called directly lists no tail-call frames; through Start's and
     // Middle's tail calls both, their arguments known by entry values up to main's record.
     {"tail_cpp.elf", "leaf_direct", 0x42, 1},
@@ -138,7 +140,7 @@ const STOP kStops[] = {
      {{"4:size", 24}, {"4:str", 0x2000FF94}},
      nullptr,
      "Cortex-M4",
-     {"3:ap_copy", "4:ap"}},
+     {}},
     // The destructor's instance inlined in Note gives no place to its __in_chrg: the parameter
     // of the function it is an instance of, not available. _M_construct's iterator tag parameter
     // has no name: gdb does not list it. Not yet: the constructor's template arguments are those
@@ -223,7 +225,7 @@ const STOP kStops[] = {
     // which gdb lists among its locals); Upper's loop.
     {"nano_o0.elf", "sbrk", 0x2F94, 1, {}, "nano_o0.stops.gdb.txt"},
     {"nano_o0.elf", "strtol", 0x1344, 3, {}, "nano_o0.stops.gdb.txt"},
-    {"nano_o0.elf", "compare", 0x13A, 3, {}, "nano_o0.stops.gdb.txt", "Cortex-M4", {"1:loop"}},
+    {"nano_o0.elf", "compare", 0x13A, 3, {}, "nano_o0.stops.gdb.txt"},
     {"nano_o0.elf", "upper", 0x198, 2, {}, "nano_o0.stops.gdb.txt"},
     // C -O2 on picolibc, flash at 0x08000000 (the benchmarks' program): main's entry, its double a
     // constant of eight bytes (DW_OP_implicit_value); Step inlined in main, ClampD
@@ -246,7 +248,7 @@ const STOP kStops[] = {
      {},
      "pico_o2.stops.gdb.txt",
      "STM32F405RG",
-     {"1:fail", "1:my_ap", "2:ap"}},
+     {}},
     {"pico_o2.elf",
      "file_str_put",
      0x80021AC,
@@ -254,7 +256,7 @@ const STOP kStops[] = {
      {},
      "pico_o2.stops.gdb.txt",
      "STM32F405RG",
-     {"1:fail", "1:my_ap", "2:ap"}},
+     {}},
 };
 
 class OptimisedFrames : public StepTest
