@@ -84,7 +84,11 @@ int CExpression::Evaluate()
              ElfWrap::IsLocalSym(r.GetHandle()))
         r.SetDataLocation(r.GetLocation());
     const U32 kind = r.GetDataLocation().kind;
-    if (kind != ELF_LOC_NONE && kind != ELF_LOC_CONST) {
+    // A variable whose place at this stop is a value (a long long or double in two registers, read
+    // piece by piece) is read as that value.
+    const bool unreadValue =
+        kind == ELF_LOC_CONST && r.GetHandle() != 0 && r.GetValueData().isEmpty() && r.GetSize() <= 8;
+    if ((kind != ELF_LOC_NONE && kind != ELF_LOC_CONST) || unreadValue) {
         const U32 size = r.GetSize();
         const I64 address = kind == ELF_LOC_MEM || kind == ELF_LOC_MEM_OFFSET
                                 ? I64(r.GetDataLocation().address)

@@ -123,7 +123,8 @@ TEST_F(ElfWrapLookupTest, MembersOfBasesOfBases)
         ASSERT_GE(member, 0);
         tuple = ELF_GetSymDataType(ELF_GetSymMember(tuple, U32(member)), 1);
     }
-    EXPECT_EQ(GetSymQualifiedName(tuple, false), QStringLiteral("tuple<inv::Item*, std::default_delete<inv::Item> >"));
+    EXPECT_EQ(GetSymQualifiedName(tuple, false),
+              QStringLiteral("tuple<inv::Item*, std::default_delete<inv::Item> >"));
     const CBaseClassMember head = FindBaseClassMember(tuple, QStringLiteral("_M_head_impl"));
     EXPECT_TRUE(head.ambiguous);
     EXPECT_EQ(head.member, -1);

@@ -130,8 +130,8 @@ const STOP kStops[] = {
     // declaration of a C++ unit, which gdb looks for under its C++ name.
     // A C label whose code the compiler removed (qsort's loop, _printf_common's and _printf_i's
     // error) is a local that is not available. gdb finds no entry values for snprintf's str and
-    // size either, for the same reason as qsort's es. Not yet: the va_list member __ap is not
-    // found.
+    // size either, for the same reason as qsort's es. The va_list's member __ap, which the
+    // compiler marks as its own.
     {"parity_lib_og.elf", "qsort_compare", 0x40, 1, {{"1:es", 4}}, nullptr, "Cortex-M4"},
     {"parity_lib_og.elf",
      "ssputs",
