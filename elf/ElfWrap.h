@@ -248,17 +248,9 @@ ELF_SYM_HANDLE GetThisPointerSym(ELF_SYM_HANDLE func);
 ELF_SYM_HANDLE FindTemplateValueParam(ELF_SYM_HANDLE func, const QString& name);
 // -1 when the type has no such member.
 int GetSymMemberIdx(ELF_SYM_HANDLE type, const QString& name);
-// Where an inherited member is: the index of each base from the class down to the one that
-// declares it, and its index there.
-struct CBaseClassMember
-{
-    QList<int> bases;
-    int member = -1;
-    bool ambiguous = false;
-};
-// The member of that name a class inherits through any depth of bases: no bases and -1 when none
-// declares it, or when bases of two different classes do (ambiguous).
-CBaseClassMember FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name);
+// {base index, member index} of the first direct base that declares the member; {-1, -1} when
+// none does.
+QPair<int, int> FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name);
 // Call site of an inlined instance, else declaration, else the line at its address, else the
 // declaration of its function.
 CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h);

@@ -1,6 +1,7 @@
 // Properties of one symbol handle, cached per handle until Close.
 
 #include "elf/ELF_Internal.h"
+#include "elf/ElfWrapBases.h"
 #include "elf/ElfWrapState.h"
 
 #include "app/SourceText.h"
@@ -334,7 +335,7 @@ void FindInheritedMembers(ELF_SYM_HANDLE type, const QString& name, QList<int>& 
 
 } // namespace
 
-CBaseClassMember FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name)
+CBaseClassMember FindInheritedMember(ELF_SYM_HANDLE type, const QString& name)
 {
     QMutexLocker lock(&ElfWrapMutex());
     QList<CInherited> candidates;
@@ -347,6 +348,12 @@ CBaseClassMember FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name)
     for (const CInherited& c : candidates)
         if (c.declaring != candidates[0].declaring) return {{}, -1, true};
     return candidates[0].found;
+}
+
+QPair<int, int> FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name)
+{
+    const CBaseClassMember found = FindInheritedMember(type, name);
+    return found.bases.size() == 1 ? qMakePair(found.bases[0], found.member) : qMakePair(-1, -1);
 }
 
 CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h)

@@ -8,6 +8,7 @@
 #include "app/ValueText.h"
 #include "elf/ELF_ConstValue.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapBases.h"
 #include "expr/OperatorNode.h"
 
 #include <QMutexLocker>
@@ -183,7 +184,7 @@ bool CExpression::EvaluateThisMember(CExpressionNode* node)
     // Asked of the class first: the object is read only for one of its members.
     const ELF_SYM_HANDLE object = ElfWrap::GetSymDataType(ElfWrap::GetSymDataType(self, true), false);
     if (ElfWrap::GetSymMemberIdx(object, node->text) < 0 &&
-        ElfWrap::FindBaseClassMember(object, node->text).member < 0)
+        ElfWrap::FindInheritedMember(object, node->text).member < 0)
         return false;
     COperatorNode op{U32(OP_ARROW)};
     op.image = m_image;

@@ -5,6 +5,7 @@
 #include "app/TypeNames.h"
 #include "elf/ELF_ConstValue.h"
 #include "elf/ElfWrap.h"
+#include "elf/ElfWrapBases.h"
 
 #include <QMutexLocker>
 
@@ -79,6 +80,19 @@ QString ReferencedTypeText(QString text)
         text = words.join(u' ');
     }
     return WithoutSuffix(WithoutSuffix(text, u'*'), u'&');
+}
+
+// The inherited member of object through its chain of base groups: each base is a child after the
+// members of the class (or base) it is a base of.
+CSymbol& GetInherited(CSymbol& object, const ElfWrap::CBaseClassMember& inherited, bool createBases,
+                      bool create)
+{
+    CSymbol* group = &object;
+    for (int base : inherited.bases) {
+        group = &group->GetChild(group->GetChildCount() + base, createBases);
+        if (group->IsEmpty()) return *group;
+    }
+    return group->GetChild(inherited.member, create);
 }
 
 } // namespace
@@ -440,19 +454,8 @@ CSymbol& CSymbol::FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool cr
 {
     const int member = ElfWrap::GetSymMemberIdx(type, name);
     if (member >= 0) return GetChild(member, create);
-    const ElfWrap::CBaseClassMember inherited = ElfWrap::FindBaseClassMember(type, name);
-    return inherited.member >= 0 ? GetInherited(inherited, true, create) : GetEmpty();
-}
-
-CSymbol& CSymbol::GetInherited(const ElfWrap::CBaseClassMember& inherited, bool createBases, bool create)
-{
-    // Each base is a child after the members of the class (or base) it is a base of.
-    CSymbol* group = this;
-    for (int base : inherited.bases) {
-        group = &group->GetChild(group->m_childCount + base, createBases);
-        if (group->IsEmpty()) return *group;
-    }
-    return group->GetChild(inherited.member, create);
+    const ElfWrap::CBaseClassMember inherited = ElfWrap::FindInheritedMember(type, name);
+    return inherited.member >= 0 ? GetInherited(*this, inherited, true, create) : GetEmpty();
 }
 
 CSymbol& CSymbol::FindMember(const QString& name, bool create)
@@ -484,12 +487,12 @@ CSymbol& CSymbol::FindMember(const QString& name, bool create)
     const ELF_SYM_HANDLE referenced = ElfWrap::GetSymDataType(type, false);
     const int member = ElfWrap::GetSymMemberIdx(referenced, name);
     const ElfWrap::CBaseClassMember inherited =
-        member >= 0 ? ElfWrap::CBaseClassMember() : ElfWrap::FindBaseClassMember(referenced, name);
+        member >= 0 ? ElfWrap::CBaseClassMember() : ElfWrap::FindInheritedMember(referenced, name);
     if (member < 0 && inherited.member < 0) return GetEmpty();
     CSymbol& target = GetChild(0, create);
     if (target.IsEmpty()) return target;
     if (member >= 0) return target.GetChild(member, create);
-    return target.GetInherited(inherited, create, create);
+    return GetInherited(target, inherited, create, create);
 }
 
 CSymbol& CSymbol::FindDescendantById(U32 id)

@@ -16,9 +16,6 @@
 
 class CCallFrame;
 class CSymbol;
-namespace ElfWrap {
-struct CBaseClassMember;
-}
 typedef QList<CSymbol> QSymbolList;
 
 // One node of a tree of symbol values: a variable, a member, an array element, the object a
@@ -241,8 +238,6 @@ private:
     std::unique_ptr<CSymbol> BuildInheritedGroup(int index);
     std::unique_ptr<CSymbol> BuildElement(int index, bool target);
     CSymbol& FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool create);
-    // The inherited member through its chain of base groups.
-    CSymbol& GetInherited(const ElfWrap::CBaseClassMember& inherited, bool createBases, bool create);
     QString ValueNumberText(U64 value, int radix, bool withText) const;
     // The stored bytes as a number of 1, 2, 4 or 8 bytes; false for other sizes or too few bytes.
     bool LoadNumber(U64* raw) const;

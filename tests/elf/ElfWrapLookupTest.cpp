@@ -1,6 +1,7 @@
 // Symbol lookup by name and address, symbol properties and code at an address, against the
 // fixture programs (expected values from arm-none-eabi-readelf).
 
+#include "elf/ElfWrapBases.h"
 #include "tests/elf/ElfWrapFixture.h"
 #include "tests/elf/ICacheTestUtil.h"
 
@@ -79,12 +80,10 @@ TEST_F(ElfWrapLookupTest, ScopedNamesAndNamespacesInCpp)
     EXPECT_EQ(GetBaseClassText(rect), QStringLiteral("class Shape"));
     EXPECT_GE(GetSymMemberIdx(rect, QStringLiteral("m_w")), 0);
     EXPECT_EQ(GetSymMemberIdx(rect, QStringLiteral("m_id")), -1);
-    const CBaseClassMember base = FindBaseClassMember(rect, QStringLiteral("m_id"));
-    EXPECT_EQ(base.bases, QList<int>{0});
-    EXPECT_GE(base.member, 0);
-    const CBaseClassMember none = FindBaseClassMember(rect, QStringLiteral("nothing"));
-    EXPECT_TRUE(none.bases.isEmpty());
-    EXPECT_EQ(none.member, -1);
+    const QPair<int, int> base = FindBaseClassMember(rect, QStringLiteral("m_id"));
+    EXPECT_EQ(base.first, 0);
+    EXPECT_GE(base.second, 0);
+    EXPECT_EQ(FindBaseClassMember(rect, QStringLiteral("nothing")), qMakePair(-1, -1));
     EXPECT_EQ(GetSymMemberIdx(rect, QStringLiteral("nothing")), -1);
     EXPECT_TRUE(State().memberIdxCache.contains(qMakePair(rect, QStringLiteral("m_w"))));
     EXPECT_FALSE(State().memberIdxCache.contains(qMakePair(rect, QStringLiteral("nothing"))));
@@ -98,11 +97,13 @@ TEST_F(ElfWrapLookupTest, MembersOfBasesOfBases)
     ASSERT_TRUE(OpenFixture("copies_o0"));
     const ELF_SYM_HANDLE leaf = FindTypesByName(QStringLiteral("Leaf")).value(0, 0);
     ASSERT_NE(leaf, 0u);
-    const CBaseClassMember base = FindBaseClassMember(leaf, QStringLiteral("base"));
+    const CBaseClassMember base = FindInheritedMember(leaf, QStringLiteral("base"));
     EXPECT_EQ(base.bases, (QList<int>{0, 0}));
     EXPECT_EQ(base.member, 0);
     EXPECT_FALSE(base.ambiguous);
-    EXPECT_EQ(FindBaseClassMember(leaf, QStringLiteral("value")).bases, QList<int>{0});
+    EXPECT_EQ(FindInheritedMember(leaf, QStringLiteral("value")).bases, QList<int>{0});
+    // The direct-base view finds only members of direct bases.
+    EXPECT_EQ(FindBaseClassMember(leaf, QStringLiteral("base")), qMakePair(-1, -1));
     // unique_ptr's tuple : _Tuple_impl<0, Item*, default_delete>, whose bases _Tuple_impl<1,
     // default_delete> (through its base _Head_base<1, ...>) and _Head_base<0, Item*> both declare
     // _M_head_impl.
@@ -125,7 +126,7 @@ TEST_F(ElfWrapLookupTest, MembersOfBasesOfBases)
     }
     EXPECT_EQ(GetSymQualifiedName(tuple, false),
               QStringLiteral("tuple<inv::Item*, std::default_delete<inv::Item> >"));
-    const CBaseClassMember head = FindBaseClassMember(tuple, QStringLiteral("_M_head_impl"));
+    const CBaseClassMember head = FindInheritedMember(tuple, QStringLiteral("_M_head_impl"));
     EXPECT_TRUE(head.ambiguous);
     EXPECT_EQ(head.member, -1);
 }
