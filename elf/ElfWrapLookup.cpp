@@ -112,21 +112,15 @@ void FillNameIndex(CNameIndex& index, const QSymHandles& list)
 // ("ns::Outer::Inner").
 QString FullScope(ELF_SYM_HANDLE h)
 {
-    constexpr int kMaxTypeDepth = 32;
     // A function's out-of-line instance (a constructor's, placed outside its namespace) sits in
     // the scope of the function it is an instance of.
     const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
     if (origin != 0 && origin != h) h = origin;
     QString text = GetSymParentTypeName(h);
-    ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
+    const ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
     // A type found by the symbol's own name is the symbol itself, no scope of it.
     if (type == 0 && !text.isEmpty() && FindTypesByName(text).contains(h)) text.clear();
-    for (int depth = 0; type != 0 && depth < kMaxTypeDepth; depth++) {
-        const ELF_SYM_HANDLE outer = ELF_GetSymParentType(type);
-        if (outer == 0 || outer == type) break;
-        text = GetSymQualifiedName(outer, false) + QStringLiteral("::") + text;
-        type = outer;
-    }
+    text = WithEnclosingTypes(type, text);
     const QString spaces = BuildScopePrefix(h);
     if (spaces.isEmpty()) return text;
     return text.isEmpty() ? spaces : spaces + QStringLiteral("::") + text;
@@ -224,6 +218,19 @@ void BuildAddrHash(const QSymHandles& list, QHash<U32, ELF_SYM_HANDLE>& index)
         const I64 addr = GetSymAddress(h);
         if (addr >= 0) index.insert(U32(addr), h);
     }
+}
+
+QString WithEnclosingTypes(ELF_SYM_HANDLE type, QString text)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    constexpr int kMaxTypeDepth = 32;
+    for (int depth = 0; type != 0 && depth < kMaxTypeDepth; depth++) {
+        const ELF_SYM_HANDLE outer = ELF_GetSymParentType(type);
+        if (outer == 0 || outer == type) break;
+        text = GetSymQualifiedName(outer, false) + QStringLiteral("::") + text;
+        type = outer;
+    }
+    return text;
 }
 
 QString BuildScopePrefix(ELF_SYM_HANDLE h)

@@ -245,6 +245,10 @@ std::vector<bool> FindDataBlockStarts(const QList<U32>& addrs);
 // them, from one reading of the library's answers; either pointer may be null.
 void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges);
 
+// The text after the names of the types that enclose type (not type itself), outermost first
+// ("Outer::Middle::" + text for a type nested in Middle).
+QString WithEnclosingTypes(ELF_SYM_HANDLE type, QString text);
+
 // Helpers of the line-table steps.
 // A line record as the tables take it.
 struct CLineRow

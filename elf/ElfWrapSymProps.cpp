@@ -202,7 +202,8 @@ QString GetSymScopedName(ELF_SYM_HANDLE h)
     // An instance is named by the function it is an instance of, in that function's scope.
     const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
     const ELF_SYM_HANDLE named = origin != 0 && origin != h ? origin : h;
-    const QString name = GetSymQualifiedName(named, true);
+    // A member of a nested type is named by the types enclosing its own too.
+    const QString name = WithEnclosingTypes(ELF_GetSymParentType(named), GetSymQualifiedName(named, true));
     const QString prefix = GetSymScopePrefix(named);
     return prefix.isEmpty() || name.isEmpty() ? name : prefix + QStringLiteral("::") + name;
 }

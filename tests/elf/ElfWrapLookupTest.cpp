@@ -131,6 +131,24 @@ TEST_F(ElfWrapLookupTest, MembersOfBasesOfBases)
     EXPECT_EQ(head.member, -1);
 }
 
+// A member function of a class nested in a class template: named through both classes, the outer
+// one with its template arguments.
+TEST_F(ElfWrapLookupTest, NestedClassMembersNamedThroughTheEnclosingClass)
+{
+    ASSERT_TRUE(OpenFixture("cpp_og"));
+    const QString string =
+        QStringLiteral("std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >");
+    const QString pair = QStringLiteral("std::pair<const %1, unsigned int>").arg(string);
+    const QString tree =
+        QStringLiteral("std::_Rb_tree<%1, %2, std::_Select1st<%2>, std::less<%1>, std::allocator<%2> >")
+            .arg(string, pair);
+    // The map's node holder's _M_insert (0x5DC) and destructor (0x320).
+    EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(0x5DC, false)),
+              tree + QStringLiteral("::_Auto_node::_M_insert"));
+    EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(0x320, false)),
+              tree + QStringLiteral("::_Auto_node::~_Auto_node"));
+}
+
 TEST_F(ElfWrapLookupTest, ThisIsTheScopeFunctionsThisPointer)
 {
     ASSERT_TRUE(OpenFixture("cpp_dw4_types"));
