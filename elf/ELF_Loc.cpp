@@ -526,7 +526,10 @@ int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsig
             *out = _NoLoc();
         }
     }
-    if (out->kind == ELF_LOC_NONE && context.attr == DW_AT_location)
+    // A member's place computed from its object's address (a virtual base's, read from the
+    // object's table) is kept for evaluation with that address.
+    if (out->kind == ELF_LOC_NONE &&
+        (context.attr == DW_AT_location || context.attr == DW_AT_data_member_location))
         _MakeExprLoc(context, desc, opCount, false, out);
     return 0;
 }

@@ -24,6 +24,41 @@ U64 LoadLE(const QByteArray& bytes, int count)
     return ByteOrderLoad(reinterpret_cast<const U8*>(bytes.constData()), U32(count), false);
 }
 
+// DWARF tags of a member and of a base class in its derived class.
+constexpr int kTagMember = 13;
+constexpr int kTagInheritance = 28;
+constexpr U8 kOpConstU = 0x10;
+
+// A member or base whose place is an expression over the address of the object it is part of (a
+// virtual base, whose offset the object's table holds): that expression evaluated with the
+// object's address pushed first, reading target memory. Not available where the object is in no
+// memory or the expression reads what cannot be read.
+ELF_SYM_LOC PlaceInObject(const ELF_SYM_LOC& place, const ELF_SYM_LOC& object)
+{
+    const ELF_SYM_LOC unavailable = MakeSymLoc(ELF_LOC_UNAVAILABLE);
+    ELF_EXPR expr;
+    if ((object.kind != ELF_LOC_MEM && object.kind != ELF_LOC_MEM_OFFSET) ||
+        !ElfWrap::GetLocExpr(place, &expr) || expr.isValue)
+        return unavailable;
+    ELF_EXPR_OP address{};
+    address.op = kOpConstU;
+    address.offset = 0xFFFFFFFF; // no branch lands on it
+    address.operand1 =
+        object.kind == ELF_LOC_MEM_OFFSET ? U32(object.address + U32(object.offset)) : object.address;
+    expr.ops.insert(expr.ops.begin(), address);
+    ELF_EXPR_ACCESS access;
+    access.memory = [](U32 at, U32 size, U32* value) {
+        U8 data[4] = {};
+        if (CDeviceDataProvider::GetInstance()->ReadLoc(MakeSymLoc(ELF_LOC_MEM, at), size, data) != 0)
+            return false;
+        *value = U32(ByteOrderLoad(data, size, CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG));
+        return true;
+    };
+    U32 result = 0;
+    if (ELF_EvalLocExpr(expr, access, &result) != ELF_EXPR_ADDRESS) return unavailable;
+    return MakeSymLoc(ELF_LOC_MEM, result);
+}
+
 } // namespace
 
 // ---- Location -------------------------------------------------------------------------------------
@@ -87,8 +122,13 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
             }
         }
     }
-    const ELF_SYM_LOC r = CCallStack::EvalDataLocation(frame, l);
     const CSymbol* owner = GetOwner();
+    if (l.kind == ELF_LOC_EXPR && owner) {
+        const int tag = ElfWrap::GetSymType(m_handle);
+        if (tag == kTagMember || tag == kTagInheritance)
+            return PlaceInObject(l, owner->ResolveLocation(frame));
+    }
+    const ELF_SYM_LOC r = CCallStack::EvalDataLocation(frame, l);
     if (r.kind == ELF_LOC_PARENT_LOC) {
         if (!owner) return r;
         // A member of a value made of pieces (a structure split over registers): its own piece.

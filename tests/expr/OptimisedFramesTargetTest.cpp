@@ -214,6 +214,9 @@ const STOP kStops[] = {
      nullptr,
      "Cortex-M4",
      {"0:__for_range", "0:report._M_allocated_capacity"}},
+    // C++ -O0: Leaf's base two bases down, declared by Node's virtual base Base, whose offset in
+    // the object its table holds (an expression over the object's address).
+    {"copies_o0.elf", "objects", 0x23A, 1, {}, "copies_o0.stops.gdb.txt"},
     // C++ -Og on libstdc++ (the benchmarks' program): push_back's rvalue reference __x in r6, which
     // _M_realloc_insert saved before changing it, read at the save slot; the unique_ptr's tuple,
     // whose _M_head_impl two bases down is ambiguous (the deleter's base has one too); main's range

@@ -100,6 +100,9 @@ stop vfp_gcc.elf scale_second 0x40 2 4 v g_gain >vfp_gcc.gdb.txt
     stop opt_c.elf tail_call 0x80 1 3 g_out
     stop opt_c.elf array_local 0xc8 1 1 samples[2] s.offset
 } >opt_c.stops.gdb.txt
+# C++ -O0: in UnitA once its objects are built, Leaf's member base two bases down (through Node to
+# its virtual base Base).
+stop copies_o0.elf objects 0x23a 1 2 leaf.base leaf.value node.base >copies_o0.stops.gdb.txt
 # C -O2: in Mix after its double product, its long long wide in two registers (word pieces).
 stop cm4_o2_dw4.elf mix 0x1aa 1 2 wide >cm4_o2_dw4.stops.gdb.txt
 # C++ -O0: in Filter's constructor after the static member's increment; in Shape's constructor
