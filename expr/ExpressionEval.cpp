@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kTagLabel = 10; // DW_TAG_label
+
 // Set while an evaluation runs: the operand symbols of the operators are process-wide.
 bool s_evaluating = false;
 
@@ -124,6 +126,9 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
     if (t.isEmpty()) return -3;
     if (!Util::IsNumber(t)) {
         ELF_SYM_HANDLE handle = ElfWrap::FindSymbolByName(t, false, true, false, false);
+        // A label is a place in the code, no value: an expression cannot name it (gdb finds no
+        // such symbol), though the locals list one whose code was removed as not available.
+        if (handle != 0 && ElfWrap::GetSymType(handle) == kTagLabel) handle = 0;
         if (handle != 0) {
             node->value = CSymbol(handle, 0, 0);
             // A local's place is the one at its frame's PC, found when the value is read: the

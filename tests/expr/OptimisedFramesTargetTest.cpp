@@ -458,6 +458,24 @@ TEST_F(OptimisedFrames, GdbBackendMatchesGdb)
     }
 }
 
+// A label whose code the compiler removed is listed among the locals as not available (gdb's info
+// locals: <optimized out>), but an expression cannot name it: gdb's print answers that there is no
+// such symbol. qsort's loop in the frame under the callback.
+TEST_F(OptimisedFrames, ExpressionNamingALabelFindsNoSymbol)
+{
+    CStepListener listener;
+    ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, "nano_o0.elf", 0x13A, "Cortex-M4"));
+    ASSERT_NO_FATAL_FAILURE(RunToStop(listener, {"nano_o0.elf", "compare", 0x13A, 3}));
+    const CCallFrame& qsort = *CCallStack::GetFrame(1);
+    ASSERT_EQ(ElfWrap::GetSymScopedName(qsort.function), QStringLiteral("qsort"));
+    CCallStack::GetInstance()->selectedFrame = 1;
+    ElfWrap::SetScopeFunc(qsort.function, U32(qsort.regs[CCallFrame::kRegPC]));
+    CExpression label(QStringLiteral("loop"));
+    EXPECT_LT(label.Evaluate(), 0);
+    EXPECT_EQ(label.GetErrorText(), QStringLiteral("unknown symbol: loop"));
+    CCallStack::GetInstance()->selectedFrame = 0;
+}
+
 // newlib's exit halts at its semihosting trap in the inline call function: the exit chain is
 // listed once, up to main.
 TEST_F(OptimisedFrames, ExitChainOfTheCLibraryOnce)
