@@ -539,9 +539,9 @@ TEST_F(ElfDwarf, TypeUnitsAndClassesOnBothTwins)
         EXPECT_EQ(_GetDieID(shape), _GetDieOffset(shape) + (c.inTypesSection ? 0x1FFFFFFu : 1u));
         EXPECT_EQ(_GetDieByOffset(f, _GetDieOffset(shape), !c.inTypesSection), shape);
         std::vector<std::string> members = ScopeNames(f, f->members, shape);
-        for (const char* m : {"Area", "Perimeter", "Id", "s_created", "m_id", "tag"})
+        // The compiler's own virtual table pointer too, a data member gdb shows.
+        for (const char* m : {"Area", "Perimeter", "Id", "s_created", "m_id", "tag", "_vptr.Shape"})
             EXPECT_TRUE(Contains(members, m)) << m;
-        EXPECT_FALSE(Contains(members, "_vptr.Shape")); // artificial
         Dwarf_Die rect = Find(f, ELF_LIST_TYPES, "Rect");
         ASSERT_NE(rect, nullptr);
         std::vector<std::string> bases = ScopeNames(f, f->inheritance, rect);
@@ -971,11 +971,8 @@ TEST_F(ElfDwarf, LoadThreadsFollowTheProgramsSize)
         const char* name;
         int threads;
     } cases[] = {
-        {0, "demo_cm3.elf", 1},
-        {0, "cm4_o2_dw5.elf", 1},
-        {0, "many_functions.elf", machine},
-        {3, "demo_cm3.elf", 3},
-        {1, "many_functions.elf", 1},
+        {0, "demo_cm3.elf", 1}, {0, "cm4_o2_dw5.elf", 1},     {0, "many_functions.elf", machine},
+        {3, "demo_cm3.elf", 3}, {1, "many_functions.elf", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

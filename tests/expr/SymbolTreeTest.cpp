@@ -215,12 +215,14 @@ TEST_P(SymbolTreeCpp, InheritedMembers)
     EXPECT_EQ(Row(rect.GetChild(0, true)),
               QLatin1String("rect.Rect | Rect | class Rect*(int, int, int) | 0 | 00000000 | f"));
     CSymbol& shape = rect.GetChild(6, false);
-    EXPECT_EQ(ChildRows(shape, 5, 7), (QStringList{
+    // The compiler's own virtual table pointer is a member first, as gdb lists it.
+    EXPECT_EQ(shape.GetChild(0, true).GetName(), QLatin1String("_vptr.Shape"));
+    EXPECT_EQ(ChildRows(shape, 6, 8), (QStringList{
                                           "rect.tag | tag | class Tag | 2 | 20001004 | m",
                                           "rect.m_id | m_id | int | 4 | 20001008 | m",
                                           "rect.m_secret | m_secret | int | 4 | 2000100C | m",
                                       }));
-    EXPECT_EQ(Row(shape.GetChild(5, false).GetChild(0, true)),
+    EXPECT_EQ(Row(shape.GetChild(6, false).GetChild(0, true)),
               QLatin1String("rect.tag.code | code | uchar | 1 | 20001004 | m"));
     EXPECT_TRUE(rect.GetChild(7, true).IsEmpty());
 }
