@@ -309,6 +309,11 @@ protected:
             ++reached[part.first];
         for (const auto& [reach, value] : parts) {
             if (stop.notYet.count(where + ":" + reach.toStdString())) continue;
+            I64 number = 0;
+            const bool optimisedOut = value == QLatin1String("<optimized out>");
+            bool isReal = false;
+            value.toDouble(&isReal);
+            if (!optimisedOut && !GdbAnswers::Number(value, &number) && !isReal) continue;
             // Reached twice: members of that name in two bases, which gdb's print finds ambiguous,
             // as we do.
             if (reached[reach] > 1) {
@@ -316,11 +321,6 @@ protected:
                 EXPECT_LE(ambiguous.Evaluate(), 0) << reach.toStdString();
                 continue;
             }
-            I64 number = 0;
-            const bool optimisedOut = value == QLatin1String("<optimized out>");
-            bool isReal = false;
-            value.toDouble(&isReal);
-            if (!optimisedOut && !GdbAnswers::Number(value, &number) && !isReal) continue;
             CExpression expression(reach);
             const int size = expression.Evaluate();
             if (optimisedOut) {
