@@ -118,12 +118,16 @@ TEST_F(DockWindow, StyleSheetsAndFrameProbe)
     EXPECT_FALSE(dock->font().bold());
 }
 
-// The title buttons a frame makes in its constructor are polished when the frame first shows,
-// not while it stays hidden; shown, they look and measure as the buttons of a plain dock widget
-// made under the same sheet, whose buttons were polished at once.
-TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
+struct CTitledPair
 {
-    QMainWindow frame;
+    QDockWidget* plain;
+    CDockWindow* dock;
+};
+
+// A plain dock widget and one of ours with the same title, side by side in `frame` under the
+// title sheet; ours is hidden.
+CTitledPair MakeTitledPair(QMainWindow& frame)
+{
     frame.setStyleSheet(CDockWindow::TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)));
     auto* plain = new QDockWidget(QStringLiteral("Title"), &frame);
     auto* dock = new CDockWindow(&frame);
@@ -131,6 +135,16 @@ TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
     frame.addDockWidget(Qt::LeftDockWidgetArea, plain);
     frame.addDockWidget(Qt::RightDockWidgetArea, dock);
     dock->hide();
+    return {plain, dock};
+}
+
+// The title buttons a frame makes in its constructor are polished when the frame first shows,
+// not while it stays hidden; shown, they look and measure as the buttons of a plain dock widget
+// made under the same sheet, whose buttons were polished at once.
+TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
+{
+    QMainWindow frame;
+    const auto [plain, dock] = MakeTitledPair(frame);
     const auto buttons = [](QDockWidget* owner) {
         return QList<QWidget*>{owner->findChild<QWidget*>(QStringLiteral("qt_dockwidget_closebutton")),
                                owner->findChild<QWidget*>(QStringLiteral("qt_dockwidget_floatbutton"))};
@@ -166,13 +180,7 @@ TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
 TEST_F(DockWindow, HiddenFrameIsPolishedAtItsFirstShowAndLooksTheSame)
 {
     QMainWindow frame;
-    frame.setStyleSheet(CDockWindow::TitleStyleSheet(Gui::GetColor(Gui::COLOR_HIGHLIGHT_DARK)));
-    auto* plain = new QDockWidget(QStringLiteral("Title"), &frame);
-    auto* dock = new CDockWindow(&frame);
-    dock->setWindowTitle(QStringLiteral("Title"));
-    frame.addDockWidget(Qt::LeftDockWidgetArea, plain);
-    frame.addDockWidget(Qt::RightDockWidgetArea, dock);
-    dock->hide();
+    const auto [plain, dock] = MakeTitledPair(frame);
     frame.resize(400, 200);
     frame.show();
     EXPECT_TRUE(plain->testAttribute(Qt::WA_WState_Polished));
