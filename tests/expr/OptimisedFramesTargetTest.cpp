@@ -221,7 +221,7 @@ const STOP kStops[] = {
     // _M_realloc_insert saved before changing it, read at the save slot; the unique_ptr's tuple,
     // whose _M_head_impl two bases down is ambiguous (the deleter's base has one too); main's range
     // over names, a reference whose location is its value.
-    {"cpp_og.elf", "allocate", 0x900, 1, {}, "cpp_og.stops.gdb.txt"},
+    {"cpp_og.elf", "allocate", 0x900, 1, {}},
     // C -O0 on newlib-nano (the benchmarks' program): libnosys' _sbrk under newlib's malloc,
     // which realloc reached by tail calls (no frames of their own); strtol's worker (a
     // constant-argument clone) reached by a tail call; the qsort callback (qsort's label loop,

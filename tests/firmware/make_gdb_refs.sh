@@ -151,10 +151,6 @@ machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >s
     stop nano_o0.elf compare 0x13a 3 3
     stop nano_o0.elf upper 0x198 2 2
 } >nano_o0.stops.gdb.txt
-# C++ -Og on libstdc++ (the benchmarks' program): in the vector's allocate under _M_realloc_insert
-# on the first push_back, whose rvalue reference __x is in r6, which _M_realloc_insert saved and has
-# changed since; Add's unique_ptr item; main's range loop.
-stop cpp_og.elf allocate 0x900 1 8 >cpp_og.stops.gdb.txt
 # C -O2 on picolibc, flash at 0x08000000 (the benchmarks' program): at main's entry, where its
 # double measured is a constant of eight bytes (DW_OP_implicit_value); in Step inlined in main on the
 # loop's second pass; in ClampD inlined in Step inlined in main; in Advance inlined in main on the
@@ -181,8 +177,11 @@ unset machine cpu
 # C++ -Og on libstdc++ and newlib-nano, exceptions on (the benchmarks' third program): Heavy::Weight
 # called from main's loop and then through the accumulate lambda; Store::Find on its second call;
 # the sort's insertion pass at its string compare (operator< inlined); the library's string compare
-# reached from Store::Add through the map's inlined lookup; main at its snprintf call.
+# reached from Store::Add through the map's inlined lookup; main at its snprintf call; the vector's
+# allocate under _M_realloc_insert on the first push_back, whose rvalue reference __x is in r6, which
+# _M_realloc_insert saved and has changed since (Add's unique_ptr item, main's range loop).
 {
+    stop cpp_og.elf allocate 0x900 1 8
     stop cpp_og.elf weight_main 0x44 1 3
     stop cpp_og.elf weight_accumulate 0x44 4 6
     stop cpp_og.elf find 0x3f6 2 2
