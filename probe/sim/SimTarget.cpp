@@ -349,7 +349,7 @@ CSimTarget::CSimTarget(U32 serialNumber) : CStaticTarget(serialNumber)
 
 CSimTarget::~CSimTarget()
 {
-    Halt();
+    StopCore(false);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
@@ -373,7 +373,6 @@ void CSimTarget::WorkerMain()
         m_cv.wait(lock, [this] {
             if (m_quit || m_pTask) return true;
             if (m_pauseRequests.load() > 0) return false; // a task is on its way
-            if (m_command == ECommand::Step) return true;
             return m_command == ECommand::Run && (!m_sleeping || m_haltRequest.load());
         });
         if (m_quit) break;
@@ -385,14 +384,6 @@ void CSimTarget::WorkerMain()
             lock.lock();
             m_pTask = nullptr;
             m_sleeping = false; // the task may have made an exception pending
-            m_cv.notify_all();
-            continue;
-        }
-        if (m_command == ECommand::Step) {
-            lock.unlock();
-            RunSlice(1, false);
-            lock.lock();
-            m_command = ECommand::None;
             m_cv.notify_all();
             continue;
         }
@@ -795,7 +786,7 @@ void CSimTarget::SyncTime()
 int CSimTarget::SelectDevice(const TARVO_DEVICE_ENTRY& device)
 {
     if (Device() == &device && m_pUc) return 0;
-    Halt();
+    if (!StopCore(true)) return -1;
     int r = -1;
     RunOnCore([&] {
         DestroyEngine();
@@ -808,8 +799,9 @@ int CSimTarget::SelectDevice(const TARVO_DEVICE_ENTRY& device)
 
 void CSimTarget::Disconnect()
 {
-    // A simulated target nobody watches would only burn host time: it stops with the probe.
-    Halt();
+    // A simulated target nobody watches would only burn host time: it stops with the probe,
+    // later if the worker cannot stop it now.
+    StopCore(false);
     RunOnCore([&] { m_stepTakesInterrupts = false; }); // a test's setting ends with its session
     FlushLog();
     CStaticTarget::Disconnect();
@@ -817,7 +809,7 @@ void CSimTarget::Disconnect()
 
 int CSimTarget::Reset()
 {
-    Halt();
+    if (!StopCore(true)) return -1;
     int r = -1;
     RunOnCore([&] { r = ResetCore(); });
     FlushLog();
@@ -826,16 +818,25 @@ int CSimTarget::Reset()
 
 int CSimTarget::Halt()
 {
-    if (!m_running.load()) return 0;
+    return StopCore(true) ? 0 : -1;
+}
+
+// Asks the worker to halt the core and waits for that up to the limit. A request that is not
+// carried out by then is withdrawn where the caller is told the core runs on (withdraw), so it
+// cannot stop the core later; otherwise it stays for the worker to carry out when it can.
+bool CSimTarget::StopCore(bool withdraw)
+{
+    if (!m_running.load()) return true;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_haltRequest = true;
     m_cv.notify_all();
     bool halted = WaitKicking(lock, std::chrono::steady_clock::now() + m_waitLimit,
                               [this] { return !m_running.load(); });
+    if (!halted && withdraw) m_haltRequest = false;
     lock.unlock();
     FlushLog();
     if (!halted) Log(ETarvoLogKind::Error, "Halt: the simulated core does not stop");
-    return halted ? 0 : -1;
+    return halted;
 }
 
 int CSimTarget::IsHalted()
@@ -879,23 +880,16 @@ int CSimTarget::GoFor(U64 numInstructions)
 int CSimTarget::Step()
 {
     if (!m_pUc) return -1;
-    if (m_running.load()) {
-        Log(ETarvoLogKind::Error, "Step: the target is running");
-        return -1;
-    }
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_command == ECommand::None && !m_pTask && !m_running.load()) {
-        RunInline([this] { RunSlice(1, false); }); // the worker is idle: no hand-off for one instruction
-        lock.unlock();
-        FlushLog();
-        return 0;
-    }
-    m_command = ECommand::Step;
-    m_cv.notify_all();
-    bool done = m_cv.wait_for(lock, m_waitLimit, [this] { return m_command == ECommand::None; });
-    lock.unlock();
+    // The step is a task like any other: one the worker does not take up in time is withdrawn
+    // and never happens, one it has taken is waited for to its end.
+    bool running = m_running.load();
+    bool done = !running && RunOnCore([&] {
+        running = m_running.load();
+        if (!running) RunSlice(1, false);
+    });
     FlushLog();
-    return done ? 0 : -1;
+    if (running) Log(ETarvoLogKind::Error, "Step: the target is running");
+    return done && !running ? 0 : -1;
 }
 
 // ---- One slice of execution (worker) ------------------------------------------------------

@@ -119,8 +119,7 @@ private:
     enum class ECommand
     {
         None,
-        Run,
-        Step
+        Run
     };
     struct BLOCK_INFO // a translated block as the engine reports it, decoded once; 8 bytes
     {
@@ -179,6 +178,7 @@ private:
     // False, with an error logged, when the worker does not take it up in time: fn did not run.
     bool RunOnCore(const std::function<void()>& fn);
     bool OnCore() const;
+    bool StopCore(bool withdraw);
     void RunInline(const std::function<void()>& fn);
     void QueueLog(ETarvoLogKind kind, std::string text);
     void FlushLog();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,10 +53,45 @@ protected:
         while (!m_held)
             std::this_thread::yield();
     }
+    // The same, with the core halting (as at a breakpoint) as the worker takes the task up,
+    // and its PC moved to pc.
+    void HoldWorkerHalted(U32 pc)
+    {
+        m_holder = std::thread([this, pc] {
+            m_target.RunOnCore([this, pc] {
+                {
+                    std::lock_guard<std::mutex> lock(m_target.m_mutex);
+                    m_target.m_command = CSimTarget::ECommand::None;
+                    m_target.m_running = false;
+                }
+                EXPECT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, pc), 0);
+                m_held = true;
+                while (!m_release)
+                    std::this_thread::yield();
+            });
+        });
+        while (!m_held)
+            std::this_thread::yield();
+    }
     void ReleaseWorker()
     {
         m_release = true;
         m_holder.join();
+    }
+    // Until the worker has nothing left to do but run the core.
+    bool WaitWorkerIdle()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_target.m_mutex);
+                if (!m_target.m_pTask && m_target.m_pauseRequests.load() == 0 &&
+                    m_target.m_command == CSimTarget::ECommand::None)
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     void SetWaitLimit(std::chrono::milliseconds limit) { m_target.m_waitLimit = limit; }
     std::thread m_holder;
@@ -218,6 +254,57 @@ TEST_F(SimWorker, CallerWaitsForABusyWorkerOnlyUpToTheLimit)
     EXPECT_EQ(m_target.PlaceBreakpoint(CODE, TARVO_BP_IMP_ANY | 2, true, &placed), 0);
     RunToHalt();
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE);
+}
+
+// A step the worker does not take up within the limit fails and never happens: the core
+// stays where its caller was told it is, and the next step moves it by one instruction.
+TEST_F(SimWorker, StepTheWorkerDoesNotTakeUpNeverHappens)
+{
+    Use("Cortex-M3");
+    Code(CODE, {0x2001, 0x2002, 0xE7FE}); // movs r0, #1; movs r0, #2; b .
+    ASSERT_EQ(m_target.WriteReg(0, 0), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, (CODE + 4) | 1), 0);
+    ASSERT_EQ(m_target.GoFor(0), 0);
+    HoldWorkerHalted(CODE);
+    SetWaitLimit(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_target.IsHalted(), 1);
+    EXPECT_EQ(m_target.Step(), -1);
+    ReleaseWorker();
+    SetWaitLimit(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(WaitWorkerIdle());
+    EXPECT_EQ(m_target.IsHalted(), 1);
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE) << "the failed step happened after all";
+    EXPECT_EQ(Reg(0), 0u);
+    EXPECT_EQ(m_target.Step(), 0);
+    EXPECT_EQ(Reg(TARVO_CM_REG_PC), CODE + 2);
+    EXPECT_EQ(Reg(0), 1u);
+}
+
+// A halt the worker does not carry out within the limit fails and is withdrawn: the core
+// runs on, as its caller was told, and stops at the next halt.
+TEST_F(SimWorker, HaltTheWorkerDoesNotCarryOutIsWithdrawn)
+{
+    Use("Cortex-M3");
+    // loop: adds r0, #1; str r0, [r1]; b loop
+    Code(CODE, {0x3001, 0x6008, 0xE7FC});
+    ASSERT_EQ(m_target.WriteReg(0, 0), 0);
+    ASSERT_EQ(m_target.WriteReg(1, RAM), 0);
+    ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, CODE | 1), 0);
+    ASSERT_EQ(m_target.GoFor(0), 0);
+    HoldWorker();
+    SetWaitLimit(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_target.Halt(), -1);
+    ReleaseWorker();
+    SetWaitLimit(std::chrono::milliseconds(2000));
+    const U32 counted = Word(RAM);
+    // The core counts on; a stale request would halt it before its next slice.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_target.IsHalted() == 0 && Word(RAM) == counted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_EQ(m_target.IsHalted(), 0) << "the failed halt happened after all";
+    EXPECT_NE(Word(RAM), counted);
+    EXPECT_EQ(m_target.Halt(), 0);
+    EXPECT_EQ(m_target.IsHalted(), 1);
 }
 
 // A store stepped in flash code rewrites code in RAM the core has run before: the next run
