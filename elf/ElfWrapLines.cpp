@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -205,29 +206,20 @@ bool IsDiscardedCode(const CElfWrapState& s, U32 start, U32 end)
 // the address where its sequence ends covers no code.
 namespace {
 
-// Reads line records straight from their handles when the current file is the state's file and
-// loaded; otherwise through the library's checked accessors, with the same answers.
-class CLineRecReader
+// Reads line records through the library's checked accessors: for a state whose file is not the
+// current file, or not loaded.
+class CCheckedLineRecReader
 {
 public:
-    explicit CLineRecReader(ELF_FILE* file)
-        : m_file(file), m_direct(file && _IsFileLoaded(file) && file->dwarfDebug && file == _GetCurrentFile())
-    {
-    }
-    // Over rows read ahead of the load, as the load will read them.
-    explicit CLineRecReader(const std::vector<ELF_LINE_REC>& rows)
-        : m_file(nullptr), m_direct(true), m_rows(&rows)
-    {
-    }
+    explicit CCheckedLineRecReader(ELF_FILE* file) : m_file(file) {}
 
-    U32 Count() const { return m_rows ? U32(m_rows->size()) : ELF_GetCurFileLineCnt(); }
+    U32 Count() const { return ELF_GetCurFileLineCnt(); }
 
     // An end-of-sequence record marks the first address after a run of code, often the start of
     // the next run: it carries no line of its own and would give that address a second, wrong line.
     bool IsEndSequence(U32 n) const
     {
-        if (m_rows) return n < m_rows->size() && ((*m_rows)[n].flags & ELF_LINE_REC_END_SEQUENCE);
-        if (!m_direct && !_IsFileLoaded(m_file)) return false;
+        if (!_IsFileLoaded(m_file)) return false;
         return n < m_file->lineRecs.size() && (m_file->lineRecs[n].flags & ELF_LINE_REC_END_SEQUENCE);
     }
 
@@ -235,41 +227,56 @@ public:
     // at hand.
     U32 Flags(U32 n) const
     {
-        if (m_rows)
-            return n < m_rows->size()
-                       ? (*m_rows)[n].flags &
-                             (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END | ELF_LINE_REC_DISCRIMINATOR)
-                       : ELF_LINE_REC_IS_STMT;
         if (!_IsFileLoaded(m_file) || n >= m_file->lineRecs.size()) return ELF_LINE_REC_IS_STMT;
         return m_file->lineRecs[n].flags &
                (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END | ELF_LINE_REC_DISCRIMINATOR);
     }
 
-    U32 Addr(U32 n) const
-    {
-        if (m_rows) return n < m_rows->size() ? ELF_LinkToLoadAddr((*m_rows)[n].address, 1, 0) : 0xFFFFFFFF;
-        if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineAddr(n);
-        return ELF_LinkToLoadAddr(m_file->lineRecs[n].address, 1, 0);
-    }
-
-    U32 Line(U32 n) const
-    {
-        if (m_rows) return n < m_rows->size() ? (*m_rows)[n].line : 0xFFFFFFFF;
-        if (!m_direct || n >= m_file->lineRecs.size()) return U32(ELF_GetLineRecLine(m_file, n));
-        return m_file->lineRecs[n].line;
-    }
-
-    U32 Column(U32 n) const
-    {
-        if (m_rows) return n < m_rows->size() ? (*m_rows)[n].column : 0xFFFFFFFF;
-        if (!m_direct || n >= m_file->lineRecs.size()) return ELF_GetLineRecColumn(m_file, n);
-        return m_file->lineRecs[n].column;
-    }
+    U32 Addr(U32 n) const { return ELF_GetLineAddr(n); }
+    U32 Line(U32 n) const { return U32(ELF_GetLineRecLine(m_file, n)); }
+    U32 Column(U32 n) const { return ELF_GetLineRecColumn(m_file, n); }
 
 private:
     ELF_FILE* m_file;
-    bool m_direct;
-    const std::vector<ELF_LINE_REC>* m_rows = nullptr;
+};
+
+// Reads line records straight from their array: the current file's when it is the state's file and
+// loaded, or rows read ahead of the load, as the load will read them. Same answers as the checked
+// accessors.
+class CLineRecArray
+{
+public:
+    CLineRecArray(const ELF_LINE_REC* recs, size_t count)
+        : m_recs(recs), m_count(U32(count)), m_translate(_HasRelocations())
+    {
+    }
+    // The current file's records, where the checked accessors would read them from the array;
+    // false otherwise.
+    static bool Of(ELF_FILE* file, CLineRecArray* out)
+    {
+        if (!file || !_IsFileLoaded(file) || !file->dwarfDebug || file != _GetCurrentFile()) return false;
+        *out = CLineRecArray(file->lineRecs.data(), file->lineRecs.size());
+        return true;
+    }
+
+    U32 Count() const { return m_count; }
+    bool IsEndSequence(U32 n) const { return m_recs[n].flags & ELF_LINE_REC_END_SEQUENCE; }
+    U32 Flags(U32 n) const
+    {
+        return m_recs[n].flags &
+               (ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END | ELF_LINE_REC_DISCRIMINATOR);
+    }
+    U32 Addr(U32 n) const
+    {
+        return m_translate ? ELF_LinkToLoadAddr(m_recs[n].address, 1, 0) : m_recs[n].address;
+    }
+    U32 Line(U32 n) const { return m_recs[n].line; }
+    U32 Column(U32 n) const { return m_recs[n].column; }
+
+private:
+    const ELF_LINE_REC* m_recs = nullptr;
+    U32 m_count = 0;
+    bool m_translate = false;
 };
 
 // Enters the rows of one line sequence with the statements gdb keeps: a row that repeats the line
@@ -280,7 +287,7 @@ private:
 class CStatementReader
 {
 public:
-    explicit CStatementReader(QList<CLineRow>& rows) : m_rows(rows), m_runStart(rows.size()) {}
+    explicit CStatementReader(std::vector<CLineRow>& rows) : m_rows(rows), m_runStart(rows.size()) {}
 
     void Append(CLineRow row, U32 flags)
     {
@@ -296,21 +303,21 @@ public:
         const bool stmtBefore = std::exchange(m_stmtAtAddr, m_stmtAtAddr || stmt);
         if (m_known && row.loc.file != m_file && m_runStart < m_rows.size()) {
             if (!stmt && stmtBefore) {
-                m_rows.append(row);
+                m_rows.push_back(row);
                 return;
             }
-            for (qsizetype k = m_runStart; k < m_rows.size(); k++)
+            for (size_t k = m_runStart; k < m_rows.size(); k++)
                 m_rows[k].stmt = false;
         }
         m_known = true;
         m_file = row.loc.file;
         m_line = row.loc.line;
-        m_rows.append(row);
+        m_rows.push_back(row);
     }
 
 private:
-    QList<CLineRow>& m_rows;
-    qsizetype m_runStart; // the first row at the address of the last
+    std::vector<CLineRow>& m_rows;
+    size_t m_runStart;    // the first row at the address of the last
     bool m_known = false; // m_file and m_line hold the last row's that entered its file
     U32 m_file = 0;
     U32 m_line = 0;
@@ -328,17 +335,22 @@ struct CFileAddrExtent
 
 // Reads the kept rows of every sequence and the facts that need no table: sequences, dropped
 // count, program extent and each file's address extent.
-QList<CLineRow> ReadKeptLineRows(CElfWrapState& s, const CLineRecReader& rec, const QList<U32>& recNameHashes,
-                                 QList<CFileAddrExtent>& extents)
+template <class Reader>
+std::vector<CLineRow> ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const QList<U32>& recNameHashes,
+                                       QList<CFileAddrExtent>& extents)
 {
     const U32 n = rec.Count();
-    QList<CLineRow> rows;
+    // At most one row per record; memory past the rows kept is not touched.
+    std::vector<CLineRow> rows;
     rows.reserve(n);
+    const U32* const nameHashes = recNameHashes.constData();
+    const U32 hashCount = U32(recNameHashes.size());
     // Rows of one file come in runs: the file id and its extent are looked up when the name changes.
     QHash<U32, qsizetype> extentById;
     U32 lastNameHash = 0;
     U32 fileId = 0;
-    qsizetype extent = -1;
+    CFileAddrExtent* extent = nullptr;
+    U32 programStart = s.programStart, programEnd = s.programEnd;
     U32 first = 0;
     while (first < n) {
         U32 stop = first;
@@ -358,24 +370,23 @@ QList<CLineRow> ReadKeptLineRows(CElfWrapState& s, const CLineRecReader& rec, co
         for (U32 i = first; i < stop; i++) {
             const U32 addr = rec.Addr(i);
             if (ended && addr == seqEnd) continue;
-            const U32 nameHash = i < U32(recNameHashes.size()) ? recNameHashes[i] : 0;
-            if (extent < 0 || nameHash != lastNameHash) {
+            const U32 nameHash = i < hashCount ? nameHashes[i] : 0;
+            if (!extent || nameHash != lastNameHash) {
                 lastNameHash = nameHash;
                 fileId = s.fileIdByNameHash.value(nameHash, 0);
                 auto known = extentById.constFind(fileId);
                 if (known == extentById.cend()) {
-                    extent = extents.size();
-                    extentById.insert(fileId, extent);
+                    extentById.insert(fileId, extents.size());
                     extents.append(CFileAddrExtent{fileId, addr, addr});
+                    extent = &extents.last();
                 } else {
-                    extent = known.value();
+                    extent = &extents[known.value()];
                 }
             }
-            CFileAddrExtent& e = extents[extent];
-            e.low = std::min(e.low, addr);
-            e.high = std::max(e.high, addr);
-            s.programStart = std::min(s.programStart, addr);
-            s.programEnd = std::max(s.programEnd, addr);
+            extent->low = std::min(extent->low, addr);
+            extent->high = std::max(extent->high, addr);
+            programStart = std::min(programStart, addr);
+            programEnd = std::max(programEnd, addr);
             const U32 flags = rec.Flags(i);
             statements.Append(CLineRow{addr, CSrcLoc(fileId, rec.Line(i), rec.Column(i)), false,
                                        bool(flags & ELF_LINE_REC_PROLOGUE_END)},
@@ -383,8 +394,21 @@ QList<CLineRow> ReadKeptLineRows(CElfWrapState& s, const CLineRecReader& rec, co
         }
         first = next;
     }
+    s.programStart = programStart;
+    s.programEnd = programEnd;
     return rows;
 }
+
+std::vector<CLineRow> ReadKeptLineRows(CElfWrapState& s, ELF_FILE* file, const QList<U32>& recNameHashes,
+                                       QList<CFileAddrExtent>& extents)
+{
+    CLineRecArray recs(nullptr, 0);
+    if (CLineRecArray::Of(file, &recs)) return ReadKeptLineRows(s, recs, recNameHashes, extents);
+    return ReadKeptLineRows(s, CCheckedLineRecReader(file), recNameHashes, extents);
+}
+
+// Enters rows into the tables as AddLineRows does.
+void AddRows(CElfWrapState& s, std::span<const CLineRow> rows);
 
 // Pieces of ranges less what others cover.
 QAddrRanges Subtract(QAddrRanges pieces, const std::vector<std::pair<U32, U32>>& others)
@@ -430,11 +454,12 @@ bool BuildLinesAhead(ELF_FILE* file, const ELF_FUNC_AHEAD_LINES& ahead, CElfWrap
         hashes[qsizetype(i)] = hash;
     }
     QList<CFileAddrExtent> extents;
-    const QList<CLineRow> rows = ReadKeptLineRows(lines, CLineRecReader(ahead.lines), hashes, extents);
+    const std::vector<CLineRow> rows =
+        ReadKeptLineRows(lines, CLineRecArray(ahead.lines.data(), ahead.lines.size()), hashes, extents);
     // The line of the first address depends on the rows of the units before it where it starts
     // with rows of line 0.
-    if (rows.isEmpty() || rows.first().loc.line == 0) return false;
-    AddLineRows(lines, rows);
+    if (rows.empty() || rows.front().loc.line == 0) return false;
+    AddRows(lines, rows);
     std::sort(lines.lineSequences.begin(), lines.lineSequences.end(),
               [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
     std::sort(lines.lineAddrList.begin(), lines.lineAddrList.end());
@@ -491,12 +516,12 @@ void StoreFileAddrExtents(const QList<CFileAddrExtent>& extents)
 class CLineRunReader
 {
 public:
-    qsizetype LineRow(const QList<CLineRow>& rows, qsizetype begin, qsizetype end)
+    qsizetype LineRow(std::span<const CLineRow> rows, qsizetype begin, qsizetype end)
     {
         qsizetype last = -1, lastStmt = -1;
         bool stmtHere = false; // a statement row so far in the run, of line 0 or not
         for (qsizetype i = begin; i < end; i++) {
-            const CLineRow& r = rows[i];
+            const CLineRow& r = rows[size_t(i)];
             const bool stmt = r.stmt;
             const bool stmtBefore = std::exchange(stmtHere, stmtHere || stmt);
             if (r.loc.line == 0) continue;
@@ -562,58 +587,71 @@ template <class T> void SortRuns(std::vector<T>& list)
 // file and line, and among the rows of one line the latest first. They are taken latest first
 // and ordered by file and line with a stable radix sort, so that the table's own sort finds them
 // in order; where file ranks and lines do not fit the radix key, the table sorts them.
-void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const std::vector<U8>& marks,
+void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, const std::vector<U8>& marks,
                     size_t count)
 {
+    const qsizetype n = qsizetype(rows.size());
     table.reserve(table.size() + qsizetype(count));
-    // The files by id; rows of one file come in runs.
+    // The files by id. Rows of one file come in runs, those of a few files (a function and the
+    // headers inlined into it) alternating: a file seen lately is not listed again.
+    constexpr U32 kSeenBits = 8;
+    const auto seenSlot = [](U32 file) { return (file * 0x9E3779B1u) >> (32 - kSeenBits); };
     std::vector<U32> files;
+    std::array<std::pair<U32, U32>, size_t(1) << kSeenBits> seen{}; // file and 1 + its rank
     U32 maxLine = 0;
-    for (qsizetype i = 0; i < rows.size(); i++) {
+    for (qsizetype i = 0; i < n; i++) {
         if (!(marks[size_t(i)] & ROW_ENTERED)) continue;
-        if (files.empty() || files.back() != rows[i].loc.file) files.push_back(rows[i].loc.file);
-        maxLine = std::max(maxLine, rows[i].loc.line);
+        const U32 file = rows[size_t(i)].loc.file;
+        auto& slot = seen[seenSlot(file)];
+        if (slot.second == 0 || slot.first != file) {
+            slot = {file, 1};
+            files.push_back(file);
+        }
+        maxLine = std::max(maxLine, rows[size_t(i)].loc.line);
     }
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     const int lineBits = std::bit_width(maxLine);
     const int fileBits = std::bit_width(files.size());
     if (lineBits + fileBits > 32) {
-        for (qsizetype i = rows.size() - 1; i >= 0; i--) {
-            if (marks[size_t(i)] & ROW_ENTERED) table.insert(CSrcLineKey(rows[i].loc), rows[i].addr, U32(i));
+        for (qsizetype i = n - 1; i >= 0; i--) {
+            if (marks[size_t(i)] & ROW_ENTERED)
+                table.insert(CSrcLineKey(rows[size_t(i)].loc), rows[size_t(i)].addr, U32(i));
         }
         return;
     }
     // (file rank << lineBits | line) << 32 | row, latest row first.
     std::vector<U64> keys;
     keys.reserve(count);
-    U32 lastFile = 0;
-    U64 rank = 0;
-    for (qsizetype i = rows.size() - 1; i >= 0; i--) {
+    seen.fill({0, 0});
+    for (qsizetype i = n - 1; i >= 0; i--) {
         if (!(marks[size_t(i)] & ROW_ENTERED)) continue;
-        const CSrcLoc& loc = rows[i].loc;
-        if (keys.empty() || loc.file != lastFile) {
-            lastFile = loc.file;
-            rank = U64(std::lower_bound(files.cbegin(), files.cend(), loc.file) - files.cbegin());
-        }
-        keys.push_back((rank << lineBits | loc.line) << 32 | U64(i));
+        const CSrcLoc& loc = rows[size_t(i)].loc;
+        auto& slot = seen[seenSlot(loc.file)];
+        if (slot.second == 0 || slot.first != loc.file)
+            slot = {loc.file,
+                    1 + U32(std::lower_bound(files.cbegin(), files.cend(), loc.file) - files.cbegin())};
+        keys.push_back((U64(slot.second - 1) << lineBits | loc.line) << 32 | U64(i));
     }
-    constexpr int kDigitBits = 11;
+    // As few passes as digits of up to 13 bits allow.
+    const int keyBits = lineBits + fileBits;
+    const int passes = std::max(1, (keyBits + 12) / 13);
+    const int digitBits = (keyBits + passes - 1) / passes;
     std::vector<U64> spare(keys.size());
-    std::vector<U32> counts(size_t(1) << kDigitBits);
-    for (int shift = 32; shift < 32 + lineBits + fileBits; shift += kDigitBits) {
+    std::vector<U32> counts(size_t(1) << digitBits);
+    for (int shift = 32; shift < 32 + keyBits; shift += digitBits) {
         std::fill(counts.begin(), counts.end(), 0);
         for (const U64 k : keys)
-            counts[(k >> shift) & ((1u << kDigitBits) - 1)]++;
+            counts[(k >> shift) & ((1u << digitBits) - 1)]++;
         U32 at = 0;
         for (U32& c : counts)
             at += std::exchange(c, at);
         for (const U64 k : keys)
-            spare[counts[(k >> shift) & ((1u << kDigitBits) - 1)]++] = k;
+            spare[counts[(k >> shift) & ((1u << digitBits) - 1)]++] = k;
         keys.swap(spare);
     }
     for (const U64 k : keys) {
-        const CLineRow& r = rows[qsizetype(U32(k))];
+        const CLineRow& r = rows[U32(k)];
         table.insert(CSrcLineKey(r.loc), r.addr, U32(k));
     }
 }
@@ -621,7 +659,7 @@ void AddLinesOfRows(CAddrsBySrcLine& table, const QList<CLineRow>& rows, const s
 // Records the lines of an address that no statement row gives it: those of an earlier call or
 // of non-statement rows here (nonStmt), less those of statement rows here (stmt); each list by
 // address, file and line. And the prologue ends.
-void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows, std::vector<CLineAddrKey>& nonStmt,
+void AddStatementFacts(CElfWrapState& s, std::span<const CLineRow> rows, std::vector<CLineAddrKey>& nonStmt,
                        const std::vector<CLineAddrKey>& stmt)
 {
     if (s.nonStmtLineAddrs.empty()) {
@@ -641,34 +679,48 @@ void AddStatementFacts(CElfWrapState& s, const QList<CLineRow>& rows, std::vecto
     SortRuns(s.prologueEndAddrs);
 }
 
-} // namespace
-
-void AddLineRows(const QList<CLineRow>& rows)
-{
-    AddLineRows(State(), rows);
-}
-
-void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
+void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
 {
     // A row enters both tables unless its address already has its line, in this call or before:
     // of the rows of one address and line, the first is the one that counts. A row repeating the
-    // row before it in address and line never does. The rows of one line sequence come by rising
-    // address, so the rows ordered by address and row are mostly sequences put side by side.
-    std::vector<U64> byAddr; // address << 32 | row
-    byAddr.reserve(size_t(rows.size()));
-    std::vector<U8> rowMarks(size_t(rows.size()), 0);
-    for (qsizetype i = 0, first = 0; i < rows.size(); i++) {
-        const CLineRow& r = rows[i];
-        const U8 kind = r.stmt ? ROW_STMT : ROW_NON_STMT;
-        if (i > 0 && r.addr == rows[i - 1].addr && CSrcLineKey(r.loc) == CSrcLineKey(rows[i - 1].loc)) {
-            rowMarks[size_t(first)] |= kind;
-            continue;
+    // row before it in address and line never does. Each run of rows at one address gives the
+    // address its line (CLineRunReader); where an address has several runs, the latest counts.
+    // The runs of one line sequence come by rising address, so the runs ordered by address are
+    // mostly sequences put side by side.
+    const qsizetype n = qsizetype(rows.size());
+    const CLineRow* const r = rows.data();
+    std::vector<U8> rowMarks(size_t(n), 0);
+    std::vector<U32> runBegin;  // where each run begins, in row order, then the end
+    std::vector<U32> runLine;   // the row that gives each run's address its line
+    std::vector<U8> runRepeats; // whether every row of the run repeats its line
+    std::vector<U64> runs;      // address << 32 | run
+    CLineRunReader reader;
+    size_t distinct = 0; // rows that do not repeat the row before them
+    for (qsizetype i = 0; i < n;) {
+        const U32 addr = r[i].addr;
+        qsizetype end = i + 1;
+        while (end < n && r[end].addr == addr)
+            end++;
+        bool allRepeat = true;
+        for (qsizetype k = i, first = i; k < end; k++) {
+            const U8 kind = r[k].stmt ? ROW_STMT : ROW_NON_STMT;
+            allRepeat = allRepeat && r[k].repeat;
+            if (k > i && CSrcLineKey(r[k].loc) == CSrcLineKey(r[k - 1].loc)) {
+                rowMarks[size_t(first)] |= kind;
+                continue;
+            }
+            first = k;
+            rowMarks[size_t(k)] = kind;
+            distinct++;
         }
-        first = i;
-        rowMarks[size_t(i)] = kind;
-        byAddr.push_back(U64(r.addr) << 32 | U64(i));
+        runs.push_back(U64(addr) << 32 | runBegin.size());
+        runBegin.push_back(U32(i));
+        runLine.push_back(U32(reader.LineRow(rows, i, end)));
+        runRepeats.push_back(allRepeat);
+        i = end;
     }
-    SortRuns(byAddr);
+    runBegin.push_back(U32(n));
+    SortRuns(runs);
 
     s.srcLocsByAddr.Sort();
     // The rows are entered by address as they are found, aged by their row so that the values of
@@ -690,18 +742,22 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     // they give by a statement (wanted only where earlier calls left such lines).
     std::vector<CLineAddrKey> nonStmt, stmt;
     const bool stmtWanted = !s.nonStmtLineAddrs.empty();
-    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(byAddr.size()));
+    s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(distinct));
+    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runs.size()));
     // Into empty tables (the load) no address has rows yet: nothing to look up.
     const bool fresh = s.srcLocsByAddr.isEmpty();
-    for (size_t i = 0; i < byAddr.size();) {
-        const U32 addr = U32(byAddr[i] >> 32);
+    for (size_t g = 0; g < runs.size();) {
+        const U32 addr = U32(runs[g] >> 32);
         CSrcLocsByAddr::const_iterator oldLo{}, oldHi{};
         if (!fresh) std::tie(oldLo, oldHi) = s.srcLocsByAddr.Find(addr);
-        const U32 firstRow = U32(byAddr[i]);
+        const U32 firstRow = runBegin[U32(runs[g])];
         atAddr.clear();
-        for (; i < byAddr.size() && U32(byAddr[i] >> 32) == addr; i++) {
-            const CLineRow& r = rows[qsizetype(U32(byAddr[i]))];
-            atAddr.push_back({r.loc.file, r.loc.line, U32(byAddr[i])});
+        size_t h = g;
+        for (; h < runs.size() && U32(runs[h] >> 32) == addr; h++) {
+            const U32 run = U32(runs[h]);
+            for (U32 k = runBegin[run]; k < runBegin[run + 1]; k++) {
+                if (rowMarks[k]) atAddr.push_back({r[k].loc.file, r[k].loc.line, k});
+            }
         }
         if (atAddr.size() > 1) std::sort(atAddr.begin(), atAddr.end());
         keptHere.clear();
@@ -720,46 +776,26 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
             else if (stmtWanted)
                 stmt.push_back({addr, c.file, c.line});
         }
-        std::sort(keptHere.begin(), keptHere.end(), std::greater<U32>());
+        if (keptHere.size() > 1) std::sort(keptHere.begin(), keptHere.end(), std::greater<U32>());
         for (const U32 row : keptHere) {
-            const CLineRow& r = rows[row];
-            s.srcLocsByAddr.insert(r.addr, r.loc, row);
+            s.srcLocsByAddr.insert(addr, r[row].loc, row);
             rowMarks[row] |= ROW_ENTERED;
         }
         keptCount += keptHere.size();
         if (oldLo == oldHi) rowMarks[firstRow] |= ROW_NEW_ADDR;
+        // The address's line: its latest run's.
+        const U32 latest = U32(runs[h - 1]);
+        s.lastLocByAddr.insert(addr, r[runLine[latest]].loc);
+        if (runRepeats[latest]) s.repeatLineAddrs.push_back(addr);
+        g = h;
     }
-    s.srcLocsByAddr.Skip(U32(rows.size()));
+    s.srcLocsByAddr.Skip(U32(n));
     AddLinesOfRows(s.addrsBySrcLine, rows, rowMarks, keptCount);
-    s.addrsBySrcLine.Skip(U32(rows.size()));
+    s.addrsBySrcLine.Skip(U32(n));
 
     // Each new address once, in the order of its first row.
-    for (qsizetype i = 0; i < rows.size(); i++) {
-        if (rowMarks[size_t(i)] & ROW_NEW_ADDR) s.lineAddrList.append(rows[i].addr);
-    }
-    // Each run of rows at one address gives the address its line; where an address has several
-    // runs, the latest counts: only the latest of each address is entered, by address.
-    std::vector<U64>& runEnds = byAddr; // address << 32 | row
-    runEnds.clear();
-    CLineRunReader reader;
-    std::vector<bool> repeatRuns(size_t(rows.size()), false); // the row of a run of repeating rows only
-    bool allRepeat = true;
-    for (qsizetype i = 0, begin = 0; i < rows.size(); i++) {
-        allRepeat = allRepeat && rows[i].repeat;
-        if (i + 1 == rows.size() || rows[i + 1].addr != rows[i].addr) {
-            const qsizetype row = reader.LineRow(rows, begin, i + 1);
-            runEnds.push_back(U64(rows[i].addr) << 32 | U32(row));
-            repeatRuns[size_t(row)] = allRepeat;
-            allRepeat = true;
-            begin = i + 1;
-        }
-    }
-    SortRuns(runEnds);
-    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runEnds.size()));
-    for (size_t i = 0; i < runEnds.size(); i++) {
-        if (i + 1 < runEnds.size() && runEnds[i + 1] >> 32 == runEnds[i] >> 32) continue;
-        s.lastLocByAddr.insert(U32(runEnds[i] >> 32), rows[qsizetype(U32(runEnds[i]))].loc);
-        if (repeatRuns[size_t(U32(runEnds[i]))]) s.repeatLineAddrs.push_back(U32(runEnds[i] >> 32));
+    for (qsizetype i = 0; i < n; i++) {
+        if (rowMarks[size_t(i)] & ROW_NEW_ADDR) s.lineAddrList.append(r[i].addr);
     }
     std::sort(s.repeatLineAddrs.begin(), s.repeatLineAddrs.end());
     s.repeatLineAddrs.erase(std::unique(s.repeatLineAddrs.begin(), s.repeatLineAddrs.end()),
@@ -768,6 +804,18 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     s.addrsBySrcLine.Sort();
     s.lastLocByAddr.Compact();
     AddStatementFacts(s, rows, nonStmt, stmt);
+}
+
+} // namespace
+
+void AddLineRows(const QList<CLineRow>& rows)
+{
+    AddLineRows(State(), rows);
+}
+
+void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
+{
+    AddRows(s, std::span<const CLineRow>(rows.constData(), size_t(rows.size())));
 }
 
 void BuildLineTables(const COpenWork& work)
@@ -781,9 +829,9 @@ void BuildLineTables(const COpenWork& work)
     s.nonStmtLineAddrs.clear();
     s.prologueEndAddrs.clear();
     QList<CFileAddrExtent> extents;
-    const QList<CLineRow> rows = ReadKeptLineRows(s, CLineRecReader(s.file), work.recNameHashes, extents);
+    const std::vector<CLineRow> rows = ReadKeptLineRows(s, s.file, work.recNameHashes, extents);
     StoreFileAddrExtents(extents);
-    AddLineRows(rows);
+    AddRows(s, rows);
     std::sort(s.lineSequences.begin(), s.lineSequences.end(),
               [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
 }
