@@ -47,6 +47,10 @@ int _SlotOf(U32 attr)
     case DW_AT_rnglists_base:
     case DW_AT_GNU_ranges_base:
         return ELF_SCAN_LIST_BASE;
+    case DW_AT_stmt_list:
+        return ELF_SCAN_STMT_LIST;
+    case DW_AT_comp_dir:
+        return ELF_SCAN_COMP_DIR;
     default:
         return -1;
     }
@@ -220,6 +224,46 @@ U64 ELF_DIE_SCANNER::Load(U32 count) const
 
 bool ELF_DIE_SCANNER::Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset)
 {
+    U32 abbrevOffset = 0;
+    return ReadHeader(sections, headerOffset, dieOffset, &abbrevOffset) && ReadAbbrevs(abbrevOffset);
+}
+
+bool ELF_DIE_SCANNER::BeginUnitDie(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset)
+{
+    U32 abbrevOffset = 0;
+    if (!ReadHeader(sections, headerOffset, dieOffset, &abbrevOffset)) return false;
+    U32 at = m_pos;
+    U64 target = 0;
+    if (!_Uleb(m_s.info, m_end, &at, &target) || target == 0 || target >= kMaxAbbrevCode) return false;
+    // Every definition of the code counts, up to the table's end or the first entry that cannot
+    // be read (as ELF_CountUnitDieAbbrevs); the others are skipped.
+    const U8* data = m_s.abbrev;
+    const U32 size = m_s.abbrevSize;
+    bool found = false;
+    for (U32 pos = abbrevOffset; pos < size;) {
+        U64 code = 0, tag = 0;
+        if (!_Uleb(data, size, &pos, &code) || code == 0 || !_Uleb(data, size, &pos, &tag) || pos >= size)
+            break;
+        if (code == target) {
+            if (found || !ReadAbbrev(code, tag, &pos)) return false;
+            found = true;
+            continue;
+        }
+        pos++; // children
+        for (;;) {
+            U64 attr = 0, form = 0;
+            I64 implicitConst = 0;
+            if (!_Uleb(data, size, &pos, &attr) || !_Uleb(data, size, &pos, &form)) return found;
+            if (attr == 0 && form == 0) break;
+            if (form == DW_FORM_implicit_const && !_Sleb(data, size, &pos, &implicitConst)) return found;
+        }
+    }
+    return found;
+}
+
+bool ELF_DIE_SCANNER::ReadHeader(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset,
+                                 U32* abbrevOffsetOut)
+{
     m_s = sections;
     m_abbrevs.clear();
     m_specs.clear();
@@ -255,8 +299,8 @@ bool ELF_DIE_SCANNER::Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOff
     } else {
         return false;
     }
-    if (m_pos != dieOffset || (m_addrSize != 4 && m_addrSize != 8)) return false;
-    return ReadAbbrevs(abbrevOffset);
+    *abbrevOffsetOut = abbrevOffset;
+    return m_pos == dieOffset && (m_addrSize == 4 || m_addrSize == 8);
 }
 
 bool ELF_DIE_SCANNER::ReadAbbrevs(U32 offset)
@@ -269,36 +313,46 @@ bool ELF_DIE_SCANNER::ReadAbbrevs(U32 offset)
         U64 code = 0, tag = 0;
         if (!_Uleb(data, end, &pos, &code)) return false;
         if (code == 0) return true;
-        if (code >= kMaxAbbrevCode || !_Uleb(data, end, &pos, &tag) || tag > 0xFFFF || pos >= end)
-            return false;
-        if (m_abbrevs.size() <= code) m_abbrevs.resize(code + 1);
-        CAbbrev& abbrev = m_abbrevs[code];
+        if (code >= kMaxAbbrevCode || !_Uleb(data, end, &pos, &tag) || pos >= end) return false;
         // A code defined twice: libdwarf settles which one counts.
-        if (abbrev.known) return false;
-        abbrev.known = true;
-        abbrev.tag = (U16)tag;
-        abbrev.children = data[pos++] != 0;
-        abbrev.first = (U32)m_specs.size();
-        U32 seen = 0; // the slots this abbreviation fills
-        for (;;) {
-            U64 attr = 0, form = 0;
-            if (!_Uleb(data, end, &pos, &attr) || !_Uleb(data, end, &pos, &form)) return false;
-            if (attr == 0 && form == 0) break;
-            // Indirect forms name their form in the DIE: left to libdwarf, as are attributes and
-            // forms it refuses to read the table past.
-            if (form == 0 || form == DW_FORM_indirect || !_IsKnownAttrForm(attr, form)) return false;
-            CSpec spec = {(U32)attr, (U16)form, -1, (I8)FixedFormSize((U16)form), 0};
-            if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &spec.implicitConst)) return false;
-            const int slot = _SlotOf((U32)attr);
-            if (slot >= 0 && !(seen & (1u << slot))) {
-                seen |= 1u << slot;
-                spec.slot = (I8)slot;
-            }
-            m_specs.push_back(spec);
-        }
-        abbrev.count = (U32)m_specs.size() - abbrev.first;
-        abbrev.slotMask = seen;
+        if (m_abbrevs.size() > code && m_abbrevs[code].known) return false;
+        if (!ReadAbbrev(code, tag, &pos)) return false;
     }
+}
+
+bool ELF_DIE_SCANNER::ReadAbbrev(U64 code, U64 tag, U32* at)
+{
+    const U8* data = m_s.abbrev;
+    const U32 end = m_s.abbrevSize;
+    U32 pos = *at;
+    if (tag > 0xFFFF || pos >= end) return false;
+    if (m_abbrevs.size() <= code) m_abbrevs.resize(code + 1);
+    CAbbrev& abbrev = m_abbrevs[code];
+    abbrev.known = true;
+    abbrev.tag = (U16)tag;
+    abbrev.children = data[pos++] != 0;
+    abbrev.first = (U32)m_specs.size();
+    U32 seen = 0; // the slots this abbreviation fills
+    for (;;) {
+        U64 attr = 0, form = 0;
+        if (!_Uleb(data, end, &pos, &attr) || !_Uleb(data, end, &pos, &form)) return false;
+        if (attr == 0 && form == 0) break;
+        // Indirect forms name their form in the DIE: left to libdwarf, as are attributes and
+        // forms it refuses to read the table past.
+        if (form == 0 || form == DW_FORM_indirect || !_IsKnownAttrForm(attr, form)) return false;
+        CSpec spec = {(U32)attr, (U16)form, -1, (I8)FixedFormSize((U16)form), 0};
+        if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &spec.implicitConst)) return false;
+        const int slot = _SlotOf((U32)attr);
+        if (slot >= 0 && !(seen & (1u << slot))) {
+            seen |= 1u << slot;
+            spec.slot = (I8)slot;
+        }
+        m_specs.push_back(spec);
+    }
+    abbrev.count = (U32)m_specs.size() - abbrev.first;
+    abbrev.slotMask = seen;
+    *at = pos;
+    return true;
 }
 
 // The size of a form's value where every DIE of the unit gives it that size; -1 where the DIE
@@ -831,6 +885,111 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
         default:
             // A standard opcode this reader does not know.
             return false;
+        }
+    }
+    return true;
+}
+
+bool ELF_ScanLineFiles(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, std::vector<const char*>* dirs,
+                       std::vector<ELF_SCAN_LINE_FILE>* files)
+{
+    dirs->clear();
+    files->clear();
+    const U8* data = sections.line;
+    const bool big = sections.bigEndian;
+    if (!data || offset >= sections.lineSize || sections.lineSize - offset < 16) return false;
+    const U32 length = (U32)ByteOrderLoad(data + offset, 4, big);
+    if (length >= 0xFFFFFFF0u || length > sections.lineSize - offset - 4) return false;
+    const U32 end = offset + 4 + length;
+    U32 pos = offset + 4;
+    const U16 version = (U16)ByteOrderLoad(data + pos, 2, big);
+    if (version < 2 || version > 5) return false;
+    pos += 2 + (version >= 5 ? 2 : 0);
+    if (end - pos < 4) return false;
+    const U32 headerLength = (U32)ByteOrderLoad(data + pos, 4, big);
+    pos += 4;
+    if (headerLength > end - pos) return false;
+    const U32 program = pos + headerLength;
+    // Minimum instruction length, maximum operations (version 4 on), default is_stmt, line base,
+    // line range, opcode base and the standard opcodes' operand counts.
+    pos += version >= 4 ? 6 : 5;
+    if (pos > program) return false;
+    const U32 opcodeBase = data[pos - 1];
+    if (opcodeBase == 0 || opcodeBase - 1 > program - pos) return false;
+    pos += opcodeBase - 1;
+    // A text in the line section up to its 0.
+    auto inlineText = [&](const char** text) {
+        const void* nul = memchr(data + pos, 0, program - pos);
+        if (!nul) return false;
+        *text = (const char*)data + pos;
+        pos = (U32)((const U8*)nul - data) + 1;
+        return true;
+    };
+    if (version < 5) {
+        for (;;) {
+            const char* dir = nullptr;
+            if (!inlineText(&dir)) return false;
+            if (!*dir) break;
+            dirs->push_back(dir);
+        }
+        for (;;) {
+            const char* path = nullptr;
+            if (!inlineText(&path)) return false;
+            if (!*path) return true;
+            U64 dir = 0, ignored = 0;
+            if (!_Uleb(data, program, &pos, &dir) || !_Uleb(data, program, &pos, &ignored) ||
+                !_Uleb(data, program, &pos, &ignored))
+                return false;
+            files->push_back({path, dir});
+        }
+    }
+    // Entry formats (content code, form) and entries, first the directories', then the files'.
+    for (int table = 0; table < 2; table++) {
+        if (pos >= program) return false;
+        const U32 formatCount = data[pos++];
+        const U32 formats = pos;
+        for (U32 n = 0; n < formatCount; n++) {
+            U64 code = 0, form = 0;
+            if (!_Uleb(data, program, &pos, &code) || !_Uleb(data, program, &pos, &form)) return false;
+        }
+        const U32 entries = pos;
+        U64 count = 0;
+        if (!_Uleb(data, program, &pos, &count) || count > program - pos) return false;
+        for (U64 e = 0; e < count; e++) {
+            const char* path = nullptr;
+            U64 dir = 0;
+            bool dirSeen = false;
+            U32 format = formats;
+            for (U32 n = 0; n < formatCount; n++) {
+                U64 code = 0, form = 0, value = 0;
+                _Uleb(data, entries, &format, &code);
+                _Uleb(data, entries, &format, &form);
+                const U32 at = pos;
+                if (!_ReadLineHeaderForm(data, program, big, &pos, form, &value)) return false;
+                if (code == DW_LNCT_path) {
+                    if (path) return false;
+                    const U8* section = form == DW_FORM_strp        ? sections.str
+                                        : form == DW_FORM_line_strp ? sections.lineStr
+                                                                    : nullptr;
+                    const U32 size = form == DW_FORM_strp ? sections.strSize : sections.lineStrSize;
+                    if (form == DW_FORM_string)
+                        path = (const char*)data + at;
+                    else if (section && value < size && memchr(section + value, 0, size - value))
+                        path = (const char*)section + value;
+                    else
+                        return false;
+                } else if (code == DW_LNCT_directory_index) {
+                    if (dirSeen || (form != DW_FORM_udata && form != DW_FORM_data1 && form != DW_FORM_data2))
+                        return false;
+                    dirSeen = true;
+                    dir = value;
+                }
+            }
+            if (!path) return false;
+            if (table == 0)
+                dirs->push_back(path);
+            else
+                files->push_back({path, dir});
         }
     }
     return true;

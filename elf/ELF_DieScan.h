@@ -47,6 +47,8 @@ enum ELF_SCAN_SLOT
     ELF_SCAN_MAIN_SUBPROGRAM,
     ELF_SCAN_SIBLING,
     ELF_SCAN_LIST_BASE, // DW_AT_rnglists_base or DW_AT_GNU_ranges_base
+    ELF_SCAN_STMT_LIST, // a unit's line program
+    ELF_SCAN_COMP_DIR,
     ELF_SCAN_SLOT_COUNT
 };
 
@@ -90,6 +92,9 @@ public:
     // Reads the header of the unit at headerOffset in the info section; false where the unit is
     // not one the scanner reads or its header does not end at dieOffset.
     bool Begin(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset);
+    // Begin for the unit DIE alone: only its abbreviation is read; false where the table defines
+    // its code twice (see ELF_CountUnitDieAbbrevs) or that definition cannot be read.
+    bool BeginUnitDie(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset);
 
     enum EEntry
     {
@@ -103,6 +108,8 @@ public:
     U32 Position() const { return m_pos; }
     void Seek(U32 offset) { m_pos = offset; }
     U32 UnitEnd() const { return m_end; }
+    U16 Version() const { return m_version; }
+    U8 AddressSize() const { return m_addrSize; }
 
     // The attribute's number as the library reads it from its form: 1 with *value; 0 where the
     // form carries none (strings, blocks, expressions, signatures, list indexes); -1 where only
@@ -140,7 +147,11 @@ private:
         U32 slotMask = 0; // the slots its DIEs fill, one bit each
     };
 
+    bool ReadHeader(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset, U32 dieOffset,
+                    U32* abbrevOffset);
     bool ReadAbbrevs(U32 offset);
+    // The definition of an abbreviation code from after its tag at *at, moving *at past it.
+    bool ReadAbbrev(U64 code, U64 tag, U32* at);
     // Moves past an attribute's value of the form; false where it cannot.
     bool Skip(U16 form);
     int FixedFormSize(U16 form) const;
@@ -188,3 +199,17 @@ struct ELF_SCAN_LINE_ROW
 // bounds).
 bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                          std::vector<ELF_SCAN_LINE_ROW>* rows);
+
+// One file of a line table's header: its path and the number of its directory.
+struct ELF_SCAN_LINE_FILE
+{
+    const char* path;
+    U64 dir;
+};
+
+// The directories' paths and the files of the header of the line program at offset that
+// ELF_ScanLineProgram reads, in table order, the texts in the sections; false where a path is not
+// a text this reader finds (indexed strings, offsets outside their section, an entry giving its
+// path or directory twice).
+bool ELF_ScanLineFiles(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, std::vector<const char*>* dirs,
+                       std::vector<ELF_SCAN_LINE_FILE>* files);

@@ -1053,7 +1053,8 @@ public:
         if (!slot.read) return false;
         *unit = std::move(slot.unit);
         slot.read = false;
-        m_anyTaken = true;
+        // File names made by the handle live as long as it does.
+        if (unit->files && unit->fileList.empty()) m_anyTaken = true;
         return true;
     }
 
@@ -1081,8 +1082,10 @@ private:
     {
         for (size_t n = 0; n < m_units.size(); n++) {
             ELF_LINE_UNIT unit = {};
-            bool read = false;
-            if (!m_stop) {
+            // Read from the bytes where they allow, else on the reader's handle.
+            const int scanned = m_stop ? 0 : _ScanLineUnitBytes(*m_units[n], &unit);
+            bool read = scanned > 0;
+            if (scanned < 0) {
                 const std::lock_guard<std::mutex> reading(m_readMutex);
                 m_handle->failed = false;
                 Dwarf_Die unitDie = nullptr;
@@ -3027,6 +3030,39 @@ bool _IsUnitDieAbbrevAmbiguous(ELF_FILE* file, Dwarf_Die unitDie)
     return ELF_CountUnitDieAbbrevs(loading ? _scanSections : _ScanSectionsOf(file), (U32)header) > 1;
 }
 
+// The rows of a scanned line program as the load keeps them, with the table's version; the name of
+// each file a row names (out's files by file number) is copied once.
+static void _TakeScannedRows(const std::vector<ELF_SCAN_LINE_ROW>& rows, U16 version, ELF_LINE_UNIT* out)
+{
+    out->lineVersion = version;
+    // The file numbers of the table: from 0 in a version 5 table, else from 1.
+    const U64 firstFile = version >= 5 ? 0 : 1;
+    char* const* files = out->files;
+    const U64 fileCnt = (U64)out->fileCnt;
+    std::vector<U32> nameByFile((size_t)fileCnt, 0);
+    out->lines.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+        const ELF_SCAN_LINE_ROW& row = rows[i];
+        ELF_LINE_REC& rec = out->lines[i];
+        rec.address = (U32)row.address;
+        rec.line = row.line;
+        rec.column = row.column;
+        rec.flags = (row.endSequence ? ELF_LINE_REC_END_SEQUENCE : 0) |
+                    (row.isStmt ? ELF_LINE_REC_IS_STMT : 0) |
+                    (row.prologueEnd ? ELF_LINE_REC_PROLOGUE_END : 0) |
+                    (row.discriminator ? ELF_LINE_REC_DISCRIMINATOR : 0);
+        rec.srcName = 0;
+        if (row.file < firstFile || row.file - firstFile >= fileCnt) continue;
+        U32& name = nameByFile[row.file - firstFile];
+        if (!name && files[row.file - firstFile]) {
+            const char* text = files[row.file - firstFile];
+            name = 1 + (U32)out->lineNames.size();
+            out->lineNames.insert(out->lineNames.end(), text, text + strlen(text) + 1);
+        }
+        rec.srcName = name;
+    }
+}
+
 bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
 {
     const ELF_DIE_SCAN_SECTIONS& sections = _scanSections;
@@ -3056,32 +3092,43 @@ bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out)
     }
     *out = {};
     out->dbg = dbg;
-    out->lineVersion = version;
     out->files = files;
     out->fileCnt = fileCnt;
-    // The file numbers of the table: from 0 in a version 5 table, else from 1.
-    const U64 firstFile = version >= 5 ? 0 : 1;
-    std::vector<U32> nameByFile((size_t)fileCnt, 0);
-    out->lines.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); i++) {
-        const ELF_SCAN_LINE_ROW& row = rows[i];
-        ELF_LINE_REC& rec = out->lines[i];
-        rec.address = (U32)row.address;
-        rec.line = row.line;
-        rec.column = row.column;
-        rec.flags = (row.endSequence ? ELF_LINE_REC_END_SEQUENCE : 0) |
-                    (row.isStmt ? ELF_LINE_REC_IS_STMT : 0) |
-                    (row.prologueEnd ? ELF_LINE_REC_PROLOGUE_END : 0) |
-                    (row.discriminator ? ELF_LINE_REC_DISCRIMINATOR : 0);
-        rec.srcName = 0;
-        if (row.file < firstFile || row.file - firstFile >= (U64)fileCnt) continue;
-        U32& name = nameByFile[row.file - firstFile];
-        if (!name && files[row.file - firstFile]) {
-            const char* text = files[row.file - firstFile];
-            name = 1 + (U32)out->lineNames.size();
-            out->lineNames.insert(out->lineNames.end(), text, text + strlen(text) + 1);
-        }
-        rec.srcName = name;
-    }
+    _TakeScannedRows(rows, version, out);
     return true;
+}
+
+int _ScanLineUnitBytes(const ELF_DWARF_UNIT& unit, ELF_LINE_UNIT* out)
+{
+    const ELF_DIE_SCAN_SECTIONS& sections = _scanSections;
+    if (!sections.line || !sections.info || !unit.isInfo || !unit.headerKnown) return -1;
+    // A unit DIE whose abbreviation is defined twice is read by libdwarf, which reports it.
+    ELF_DIE_SCANNER scanner;
+    ELF_SCANNED_DIE die;
+    if (!scanner.BeginUnitDie(sections, unit.headerOffset, unit.dieOffset) ||
+        scanner.Next(&die) != ELF_DIE_SCANNER::SCAN_DIE)
+        return -1;
+    // The program's offset as a section offset, or as a constant before version 4.
+    const ELF_SCAN_ATTR& stmtList = die.attrs[ELF_SCAN_STMT_LIST];
+    if (!stmtList.form) return 0;
+    if (stmtList.form != DW_FORM_sec_offset && (stmtList.form != DW_FORM_data4 || scanner.Version() > 3))
+        return -1;
+    const U32 offset = (U32)ByteOrderLoad(stmtList.data, 4, sections.bigEndian);
+    const char* compDir = "";
+    const ELF_SCAN_ATTR& compDirAttr = die.attrs[ELF_SCAN_COMP_DIR];
+    if (offset >= sections.lineSize || (compDirAttr.form && !(compDir = scanner.String(compDirAttr))))
+        return -1;
+    static thread_local std::vector<ELF_SCAN_LINE_ROW> rows;
+    static thread_local std::vector<const char*> dirs;
+    static thread_local std::vector<ELF_SCAN_LINE_FILE> files;
+    U16 version = 0;
+    *out = {};
+    if (!ELF_ScanLineProgram(sections, offset, scanner.AddressSize(), &version, &rows) ||
+        !ELF_ScanLineFiles(sections, offset, &dirs, &files) ||
+        !_MakeLineFileNames(version, dirs, files, compDir, out)) {
+        *out = {};
+        return -1;
+    }
+    _TakeScannedRows(rows, version, out);
+    return 1;
 }

@@ -116,8 +116,9 @@ constexpr U32 ELF_LINE_REC_IS_STMT = 2;       // a recommended breakpoint locati
 constexpr U32 ELF_LINE_REC_PROLOGUE_END = 4;  // where a function's prologue ends (prologue_end)
 constexpr U32 ELF_LINE_REC_DISCRIMINATOR = 8; // a non-zero discriminator
 
-// Line program of one unit, read once: its file names belong to libdwarf, its rows and their
-// file names (as dwarf_linesrc gives them) are copies the load moves to the file's list.
+// Line program of one unit, read once: its file names belong to libdwarf, or to the unit where
+// they were made from the section bytes; its rows and their file names (as dwarf_linesrc gives
+// them) are copies the load moves to the file's list.
 struct ELF_LINE_UNIT
 {
     U32 unitId;
@@ -127,7 +128,12 @@ struct ELF_LINE_UNIT
     char** files;
     Dwarf_Signed fileCnt;
     Dwarf_Debug dbg; // the handle that read the file names and frees them
+    // The file names made from the bytes: files points into fileList, and that into fileText
+    std::vector<char*> fileList;
+    std::vector<char> fileText;
 };
+// A unit moved (into a list that grows) keeps its names where files points.
+static_assert(std::is_nothrow_move_constructible_v<ELF_LINE_UNIT>);
 
 // A debug handle of its own that reads the units' line programs on a thread of their own during
 // the load; it lives as long as the records it read.
@@ -770,6 +776,17 @@ bool _IsUnitDieAbbrevAmbiguous(ELF_FILE* file, Dwarf_Die unitDie);
 // _ReadLineUnit with the rows read from the section bytes while a load runs, the file names from
 // libdwarf; false where the program is to be read by libdwarf (nothing is then held).
 bool _ScanLineUnit(Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_UNIT* out);
+// The line program of a compilation unit read from the section bytes while a load runs, its
+// unit DIE's attributes and its file names too, as _ReadLineUnit reads it: 1 where it is read, 0
+// where the unit has none, -1 where the unit is to be read by libdwarf (nothing is then held).
+int _ScanLineUnitBytes(const ELF_DWARF_UNIT& unit, ELF_LINE_UNIT* out);
+struct ELF_SCAN_LINE_FILE;
+// The file names of a line table of the version as dwarf_srcfiles makes them from the table's
+// directories and files and the unit's compilation directory ("" for none), held by out; false where
+// dwarf_srcfiles makes none.
+bool _MakeLineFileNames(U16 version, const std::vector<const char*>& dirs,
+                        const std::vector<ELF_SCAN_LINE_FILE>& files, const char* compDir,
+                        ELF_LINE_UNIT* out);
 // Takes a unit's line program read on another handle as the unit's, unless one is known already.
 void _AddLineUnit(ELF_FILE* file, ELF_LINE_UNIT&& unit);
 // Frees what _ReadLineUnit read.

@@ -1,6 +1,7 @@
 // Source files and line records of the compilation units, collected during the load, and the
 // declaration and call-site file and line of a DIE.
 
+#include "elf/ELF_DieScan.h"
 #include "elf/ELF_Internal.h"
 
 #include <algorithm>
@@ -202,9 +203,54 @@ bool _ReadLineUnit(ELF_FILE* file, Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_
     return true;
 }
 
+bool _MakeLineFileNames(U16 version, const std::vector<const char*>& dirs,
+                        const std::vector<ELF_SCAN_LINE_FILE>& files, const char* compDir, ELF_LINE_UNIT* out)
+{
+    // dwarf_srcfiles reports a table without files as having none.
+    if (files.empty()) return false;
+    std::vector<char>& text = out->fileText;
+    text.clear();
+    std::vector<size_t> starts;
+    starts.reserve(files.size());
+    auto append = [&text](const char* part) { text.insert(text.end(), part, part + strlen(part)); };
+    for (const ELF_SCAN_LINE_FILE& f : files) {
+        starts.push_back(text.size());
+        if (!_IsFullPath(f.path)) {
+            // Before version 5, directory 0 is the unit's compilation directory and the others
+            // the table's from its first; a version 5 table numbers its own from 0. The name is
+            // taken from the compilation directory, the file's directory and the file's path,
+            // where the directory is not a full path; from the last two where it is.
+            const char* dir = "";
+            if (version < 5 && f.dir > 0) {
+                if (f.dir > dirs.size()) return false;
+                dir = dirs[f.dir - 1];
+            } else if (version >= 5) {
+                if (f.dir >= dirs.size()) return false;
+                dir = dirs[f.dir];
+            }
+            if (*compDir && !_IsFullPath(dir)) {
+                append(compDir);
+                text.push_back('/');
+            }
+            if (*dir) {
+                append(dir);
+                text.push_back('/');
+            }
+        }
+        append(f.path);
+        text.push_back(0);
+    }
+    out->fileList.resize(files.size());
+    for (size_t i = 0; i < files.size(); i++)
+        out->fileList[i] = text.data() + starts[i];
+    out->files = out->fileList.data();
+    out->fileCnt = (Dwarf_Signed)files.size();
+    return true;
+}
+
 void _FreeLineUnit(ELF_LINE_UNIT& unit)
 {
-    if (unit.files) {
+    if (unit.files && unit.fileList.empty()) {
         for (Dwarf_Signed i = 0; i < unit.fileCnt; i++)
             dwarf_dealloc(unit.dbg, unit.files[i], DW_DLA_STRING);
         dwarf_dealloc(unit.dbg, unit.files, DW_DLA_LIST);

@@ -1,5 +1,7 @@
 #include "DwarfTestUtil.h"
 
+#include "elf/ELF_DieScan.h"
+
 #include <set>
 
 // Line records from arm-none-eabi-readelf --debug-dump=decodedline, in its order (which is the
@@ -222,4 +224,47 @@ TEST_F(ElfLines, MainFunction)
     EXPECT_EQ(ELF_GetCurFileSrcFileCnt(), 0u);
     EXPECT_EQ(ELF_GetCurFileMainSym(), 0u);
     ELF_CloseFile(f);
+}
+
+// A unit's file names made from its line table's bytes are those dwarf_srcfiles makes: the
+// compilation directory, the file's directory and its path, where the directory is not a full path;
+// directory 0 is the compilation directory before version 5, a version 5 table's first entry from
+// version 5 on; a directory past the table's makes no names, nor does a table without files.
+TEST_F(ElfLines, FileNamesFromTheTableAsLibdwarfMakesThem)
+{
+    const std::vector<const char*> dirs = {"/abs/inc", "rel/inc", ""};
+    const struct
+    {
+        U16 version;
+        const char* compDir;
+        ELF_SCAN_LINE_FILE file;
+        const char* name; // nullptr: none made
+    } cases[] = {
+        {4, "/build", {"main.c", 0}, "/build/main.c"},
+        {4, "", {"main.c", 0}, "main.c"},
+        {4, "/build", {"/usr/include/stdio.h", 2}, "/usr/include/stdio.h"},
+        {4, "/build", {"C:/src/a.c", 0}, "C:/src/a.c"},
+        {4, "/build", {"stdio.h", 1}, "/abs/inc/stdio.h"},
+        {4, "/build", {"x.h", 2}, "/build/rel/inc/x.h"},
+        {4, "", {"x.h", 2}, "rel/inc/x.h"},
+        {4, "/build", {"y.h", 3}, "/build/y.h"},
+        {4, "/build", {"z.h", 4}, nullptr},
+        {5, "/build", {"main.c", 0}, "/abs/inc/main.c"},
+        {5, "/build", {"x.h", 1}, "/build/rel/inc/x.h"},
+        {5, "/build", {"y.h", 2}, "/build/y.h"},
+        {5, "/build", {"z.h", 3}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file.path) + " in directory " + std::to_string(c.file.dir) + ", version " +
+                     std::to_string(c.version));
+        ELF_LINE_UNIT unit = {};
+        const bool made = _MakeLineFileNames(c.version, dirs, {c.file}, c.compDir, &unit);
+        ASSERT_EQ(made, c.name != nullptr);
+        if (!made) continue;
+        ASSERT_EQ(unit.fileCnt, 1);
+        EXPECT_STREQ(unit.files[0], c.name);
+        _FreeLineUnit(unit);
+    }
+    ELF_LINE_UNIT unit = {};
+    EXPECT_FALSE(_MakeLineFileNames(4, dirs, {}, "/build", &unit));
 }
