@@ -46,11 +46,14 @@ void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
     ELF_FILE* file = State().file;
-    work.recNameHashes.fill(0, n);
+    work.recNameHashes.assign(n, 0);
     U32* recHashes = work.recNameHashes.data();
     const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
     QHash<U32, U32> hashByName;
-    // Records of one file come in runs: the last name's hash answers most of them.
+    // Records of one file come in runs: the last name's hash answers most of them, the few names
+    // a unit's records alternate between (a function's file and the headers inlined into it) the
+    // most of the rest.
+    std::array<std::pair<U32, U32>, 256> recent{}; // name and its hash, by the name's slot
     U32 lastName = 0;
     U32 lastHash = 0;
     for (U32 i = 0; i < n; i++) {
@@ -59,10 +62,18 @@ void HashLineFileNames(COpenWork& work)
             recHashes[i] = lastHash;
             continue;
         }
+        auto& slot = recent[(srcName * 0x9E3779B1u) >> 24];
+        if (srcName && slot.first == srcName) {
+            lastName = srcName;
+            lastHash = slot.second;
+            recHashes[i] = lastHash;
+            continue;
+        }
         auto cached = srcName ? hashByName.constFind(srcName) : hashByName.cend();
         if (cached != hashByName.cend()) {
             lastName = srcName;
             lastHash = cached.value();
+            slot = {srcName, lastHash};
             recHashes[i] = lastHash;
             continue;
         }
@@ -72,6 +83,7 @@ void HashLineFileNames(COpenWork& work)
         recHashes[i] = hash;
         if (srcName) {
             hashByName.insert(srcName, hash);
+            slot = {srcName, hash};
             lastName = srcName;
             lastHash = hash;
         }
@@ -279,6 +291,10 @@ private:
     bool m_translate = false;
 };
 
+// The rows the tables are built from, and their working lists: from the library's pool of memory
+// paged in once (huge pages where the system offers them), not from fresh heap pages.
+typedef ELF_LARGE_VECTOR<CLineRow> CLineRows;
+
 // Enters the rows of one line sequence with the statements gdb keeps: a row that repeats the line
 // of the row before it, in a line that has had a non-zero discriminator since it began, is none;
 // where the file changes at one address, a row that is no statement is left out of the new file
@@ -287,7 +303,7 @@ private:
 class CStatementReader
 {
 public:
-    explicit CStatementReader(std::vector<CLineRow>& rows) : m_rows(rows), m_runStart(rows.size()) {}
+    explicit CStatementReader(CLineRows& rows) : m_rows(rows), m_runStart(rows.size()) {}
 
     void Append(CLineRow row, U32 flags)
     {
@@ -316,7 +332,7 @@ public:
     }
 
 private:
-    std::vector<CLineRow>& m_rows;
+    CLineRows& m_rows;
     size_t m_runStart;    // the first row at the address of the last
     bool m_known = false; // m_file and m_line hold the last row's that entered its file
     U32 m_file = 0;
@@ -336,17 +352,18 @@ struct CFileAddrExtent
 // Reads the kept rows of every sequence and the facts that need no table: sequences, dropped
 // count, program extent and each file's address extent.
 template <class Reader>
-std::vector<CLineRow> ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const QList<U32>& recNameHashes,
-                                       QList<CFileAddrExtent>& extents)
+CLineRows ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const ELF_LARGE_VECTOR<U32>& recNameHashes,
+                           QList<CFileAddrExtent>& extents)
 {
     const U32 n = rec.Count();
     // At most one row per record; memory past the rows kept is not touched.
-    std::vector<CLineRow> rows;
+    CLineRows rows;
     rows.reserve(n);
-    const U32* const nameHashes = recNameHashes.constData();
+    const U32* const nameHashes = recNameHashes.data();
     const U32 hashCount = U32(recNameHashes.size());
     // Rows of one file come in runs: the file id and its extent are looked up when the name changes.
     QHash<U32, qsizetype> extentById;
+    std::array<std::pair<U32, U32>, 256> recent{}; // 1 + the extent's index, and the name hash
     U32 lastNameHash = 0;
     U32 fileId = 0;
     CFileAddrExtent* extent = nullptr;
@@ -373,15 +390,22 @@ std::vector<CLineRow> ReadKeptLineRows(CElfWrapState& s, const Reader& rec, cons
             const U32 nameHash = i < hashCount ? nameHashes[i] : 0;
             if (!extent || nameHash != lastNameHash) {
                 lastNameHash = nameHash;
-                fileId = s.fileIdByNameHash.value(nameHash, 0);
-                auto known = extentById.constFind(fileId);
-                if (known == extentById.cend()) {
-                    extentById.insert(fileId, extents.size());
-                    extents.append(CFileAddrExtent{fileId, addr, addr});
-                    extent = &extents.last();
-                } else {
-                    extent = &extents[known.value()];
+                // The few names a sequence alternates between are looked up once.
+                auto& slot = recent[(nameHash * 0x9E3779B1u) >> 24];
+                if (slot.first == 0 || slot.second != nameHash) {
+                    fileId = s.fileIdByNameHash.value(nameHash, 0);
+                    qsizetype index = extents.size();
+                    auto known = extentById.constFind(fileId);
+                    if (known != extentById.cend()) {
+                        index = known.value();
+                    } else {
+                        extentById.insert(fileId, index);
+                        extents.append(CFileAddrExtent{fileId, addr, addr});
+                    }
+                    slot = {U32(index + 1), nameHash};
                 }
+                extent = &extents[slot.first - 1];
+                fileId = extent->fileId;
             }
             extent->low = std::min(extent->low, addr);
             extent->high = std::max(extent->high, addr);
@@ -399,8 +423,8 @@ std::vector<CLineRow> ReadKeptLineRows(CElfWrapState& s, const Reader& rec, cons
     return rows;
 }
 
-std::vector<CLineRow> ReadKeptLineRows(CElfWrapState& s, ELF_FILE* file, const QList<U32>& recNameHashes,
-                                       QList<CFileAddrExtent>& extents)
+CLineRows ReadKeptLineRows(CElfWrapState& s, ELF_FILE* file, const ELF_LARGE_VECTOR<U32>& recNameHashes,
+                           QList<CFileAddrExtent>& extents)
 {
     CLineRecArray recs(nullptr, 0);
     if (CLineRecArray::Of(file, &recs)) return ReadKeptLineRows(s, recs, recNameHashes, extents);
@@ -438,7 +462,7 @@ bool BuildLinesAhead(ELF_FILE* file, const ELF_FUNC_AHEAD_LINES& ahead, CElfWrap
     if (_HasRelocations() || ahead.lines.empty()) return false;
     FindLoadedCode(lines, file);
     // Each row's file id as the load gives it (HashLineFileNames, ResolveFilePaths).
-    QList<U32> hashes(qsizetype(ahead.lines.size()), 0);
+    ELF_LARGE_VECTOR<U32> hashes(ahead.lines.size(), 0);
     for (size_t i = 0; i < ahead.lines.size(); i++) {
         const U32 srcName = ahead.lines[i].srcName;
         std::string text;
@@ -451,10 +475,10 @@ bool BuildLinesAhead(ELF_FILE* file, const ELF_FUNC_AHEAD_LINES& ahead, CElfWrap
         const U32 hash = HashFileName(name);
         if (!lines.fileIdByNameHash.contains(hash))
             lines.fileIdByNameHash.insert(hash, HashFileName(ResolveFileName(QDir::cleanPath(name))));
-        hashes[qsizetype(i)] = hash;
+        hashes[i] = hash;
     }
     QList<CFileAddrExtent> extents;
-    const std::vector<CLineRow> rows =
+    const CLineRows rows =
         ReadKeptLineRows(lines, CLineRecArray(ahead.lines.data(), ahead.lines.size()), hashes, extents);
     // The line of the first address depends on the rows of the units before it where it starts
     // with rows of line 0.
@@ -556,7 +580,7 @@ typedef std::array<U32, 3> CLineAddrKey; // address, file, line
 // Sorts a list made of a few long ascending runs (the rows of line sequences, each by rising
 // address, those of units and functions placed apart interleaving) by merging the runs pairwise;
 // a list of many short runs is sorted whole.
-template <class T> void SortRuns(std::vector<T>& list)
+template <class List> void SortRuns(List& list)
 {
     std::vector<size_t> bounds{0}; // where each run starts, then the end
     for (size_t i = 1; i < list.size(); i++) {
@@ -568,7 +592,7 @@ template <class T> void SortRuns(std::vector<T>& list)
         return;
     }
     bounds.push_back(list.size());
-    std::vector<T> merged(list.size());
+    List merged(list.size());
     while (bounds.size() > 2) {
         std::vector<size_t> joined{0};
         const size_t runs = bounds.size() - 1;
@@ -587,7 +611,7 @@ template <class T> void SortRuns(std::vector<T>& list)
 // file and line, and among the rows of one line the latest first. They are taken latest first
 // and ordered by file and line with a stable radix sort, so that the table's own sort finds them
 // in order; where file ranks and lines do not fit the radix key, the table sorts them.
-void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, const std::vector<U8>& marks,
+void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, const ELF_LARGE_VECTOR<U8>& marks,
                     size_t count)
 {
     const qsizetype n = qsizetype(rows.size());
@@ -621,7 +645,7 @@ void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, cons
         return;
     }
     // (file rank << lineBits | line) << 32 | row, latest row first.
-    std::vector<U64> keys;
+    ELF_LARGE_VECTOR<U64> keys;
     keys.reserve(count);
     seen.fill({0, 0});
     for (qsizetype i = n - 1; i >= 0; i--) {
@@ -637,7 +661,7 @@ void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, cons
     const int keyBits = lineBits + fileBits;
     const int passes = std::max(1, (keyBits + 12) / 13);
     const int digitBits = (keyBits + passes - 1) / passes;
-    std::vector<U64> spare(keys.size());
+    ELF_LARGE_VECTOR<U64> spare(keys.size());
     std::vector<U32> counts(size_t(1) << digitBits);
     for (int shift = 32; shift < 32 + keyBits; shift += digitBits) {
         std::fill(counts.begin(), counts.end(), 0);
@@ -689,11 +713,11 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
     // mostly sequences put side by side.
     const qsizetype n = qsizetype(rows.size());
     const CLineRow* const r = rows.data();
-    std::vector<U8> rowMarks(size_t(n), 0);
-    std::vector<U32> runBegin;  // where each run begins, in row order, then the end
-    std::vector<U32> runLine;   // the row that gives each run's address its line
-    std::vector<U8> runRepeats; // whether every row of the run repeats its line
-    std::vector<U64> runs;      // address << 32 | run
+    ELF_LARGE_VECTOR<U8> rowMarks(size_t(n), 0);
+    ELF_LARGE_VECTOR<U32> runBegin;  // where each run begins, in row order, then the end
+    ELF_LARGE_VECTOR<U32> runLine;   // the row that gives each run's address its line
+    ELF_LARGE_VECTOR<U8> runRepeats; // whether every row of the run repeats its line
+    ELF_LARGE_VECTOR<U64> runs;      // address << 32 | run
     CLineRunReader reader;
     size_t distinct = 0; // rows that do not repeat the row before them
     for (qsizetype i = 0; i < n;) {
@@ -818,7 +842,7 @@ void AddLineRows(CElfWrapState& s, const QList<CLineRow>& rows)
     AddRows(s, std::span<const CLineRow>(rows.constData(), size_t(rows.size())));
 }
 
-void BuildLineTables(const COpenWork& work)
+void BuildLineTables(COpenWork& work)
 {
     CElfWrapState& s = State();
     s.lineAddrList.reserve(ELF_GetCurFileLineCnt());
@@ -828,12 +852,17 @@ void BuildLineTables(const COpenWork& work)
     s.repeatLineAddrs.clear();
     s.nonStmtLineAddrs.clear();
     s.prologueEndAddrs.clear();
-    QList<CFileAddrExtent> extents;
-    const std::vector<CLineRow> rows = ReadKeptLineRows(s, s.file, work.recNameHashes, extents);
-    StoreFileAddrExtents(extents);
-    AddRows(s, rows);
+    {
+        QList<CFileAddrExtent> extents;
+        const CLineRows rows = ReadKeptLineRows(s, s.file, work.recNameHashes, extents);
+        StoreFileAddrExtents(extents);
+        AddRows(s, rows);
+    }
+    ELF_LARGE_VECTOR<U32>().swap(work.recNameHashes);
     std::sort(s.lineSequences.begin(), s.lineSequences.end(),
               [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+    // The pool's blocks the working lists left free go back to the system.
+    _PoolTrim();
 }
 
 I64 FindCoveringLineAddr(U32 addr)

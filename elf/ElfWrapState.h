@@ -183,7 +183,7 @@ struct COpenWork
 {
     QStringList names;        // distinct file names, cleaned, letter case kept
     QList<U32> nameHashes;    // their name hashes, same order
-    QList<U32> recNameHashes; // name hash of every line record
+    ELF_LARGE_VECTOR<U32> recNameHashes; // name hash of every line record, until the tables are built
 };
 
 // Build steps of Open. They run inside Open's lock.
@@ -198,7 +198,7 @@ void InitFileExistsFlags();
 // One log line counting the source files of the program that are not on this machine.
 void ReportMissingFiles();
 // The line tables from the line records; the loaded code (FindLoadedCode) is known first.
-void BuildLineTables(const COpenWork& work);
+void BuildLineTables(COpenWork& work);
 void SortLineAddrList();
 void BuildFileRanges();
 void CleanUpLineTables();
