@@ -3121,6 +3121,11 @@ int _ScanLineUnitBytes(const ELF_DWARF_UNIT& unit, ELF_LINE_UNIT* out)
     static thread_local std::vector<ELF_SCAN_LINE_ROW> rows;
     static thread_local std::vector<const char*> dirs;
     static thread_local std::vector<ELF_SCAN_LINE_FILE> files;
+    // A row takes a byte of the program at least: the rows never grow by copies of themselves.
+    if (sections.lineSize - offset >= 4) {
+        const U32 length = (U32)ByteOrderLoad(sections.line + offset, 4, sections.bigEndian);
+        rows.reserve(std::min<U32>(length, sections.lineSize - offset - 4));
+    }
     U16 version = 0;
     *out = {};
     if (!ELF_ScanLineProgram(sections, offset, scanner.AddressSize(), &version, &rows) ||

@@ -766,6 +766,8 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
     // they give by a statement (wanted only where earlier calls left such lines).
     std::vector<CLineAddrKey> nonStmt, stmt;
     const bool stmtWanted = !s.nonStmtLineAddrs.empty();
+    // At most one entry per distinct row: no list grows by copies of itself.
+    nonStmt.reserve(distinct);
     s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(distinct));
     s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runs.size()));
     // Into empty tables (the load) no address has rows yet: nothing to look up.
