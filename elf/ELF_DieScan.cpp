@@ -797,94 +797,95 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
     // libdwarf starts a version 5 sequence at file 0, others at file 1.
     const U64 firstFile = *version >= 5 ? 0 : 1;
     auto reset = [&] { r = {0, firstFile, 1, 0, defaultStmt != 0, false, 0}; };
-    auto addRow = [&](bool endSequence) {
-        rows->push_back({r.address, (U32)r.line, (U32)r.column, (U32)r.file, endSequence, r.stmt,
-                         r.prologueEnd, r.discriminator != 0});
-        r.prologueEnd = false;
-        r.discriminator = 0;
-    };
     reset();
     pos = program;
     while (pos < end) {
         const U8 op = data[pos++];
+        int adds = 0; // 1 where the operation adds a row, 2 where that row ends the sequence
         if (op >= opcodeBase) {
             const U32 adjusted = op - (U32)opcodeBase;
             r.address += (adjusted / lineRange) * minInst;
             // libdwarf refuses a program whose line number goes below 0.
             if (__builtin_add_overflow(r.line, base + (I64)(adjusted % lineRange), &r.line) || r.line < 0)
                 return false;
-            addRow(false);
-            continue;
-        }
-        I64 signedValue = 0;
-        switch (op) {
-        case 0: {
-            U64 size = 0;
-            if (!_Uleb(data, end, &pos, &size) || size == 0 || size > end - pos) return false;
-            const U8 sub = data[pos];
-            const U32 next = pos + (U32)size;
-            pos++;
-            // libdwarf moves on by an operation's operands rather than by its length: the two
-            // must agree.
-            if (sub == DW_LNE_end_sequence) {
-                if (size != 1) return false;
-                addRow(true);
-                reset();
-            } else if (sub == DW_LNE_set_address) {
-                if (size - 1 != unitAddrSize) return false;
-                r.address = ByteOrderLoad(data + pos, unitAddrSize, big);
-            } else if (sub == DW_LNE_set_discriminator) {
-                if (!_Uleb(data, next, &pos, &r.discriminator) || pos != next) return false;
-            } else {
-                // Files defined in the program, and operations of other producers.
+            adds = 1;
+        } else {
+            I64 signedValue = 0;
+            switch (op) {
+            case 0: {
+                U64 size = 0;
+                if (!_Uleb(data, end, &pos, &size) || size == 0 || size > end - pos) return false;
+                const U8 sub = data[pos];
+                const U32 next = pos + (U32)size;
+                pos++;
+                // libdwarf moves on by an operation's operands rather than by its length: the two
+                // must agree.
+                if (sub == DW_LNE_end_sequence) {
+                    if (size != 1) return false;
+                    adds = 2;
+                } else if (sub == DW_LNE_set_address) {
+                    if (size - 1 != unitAddrSize) return false;
+                    r.address = ByteOrderLoad(data + pos, unitAddrSize, big);
+                } else if (sub == DW_LNE_set_discriminator) {
+                    if (!_Uleb(data, next, &pos, &r.discriminator) || pos != next) return false;
+                } else {
+                    // Files defined in the program, and operations of other producers.
+                    return false;
+                }
+                pos = next;
+                break;
+            }
+            case DW_LNS_copy:
+                adds = 1;
+                break;
+            case DW_LNS_advance_pc:
+                if (!_Uleb(data, end, &pos, &value)) return false;
+                r.address += value * minInst;
+                break;
+            case DW_LNS_advance_line:
+                if (!_Sleb(data, end, &pos, &signedValue)) return false;
+                if (__builtin_add_overflow(r.line, signedValue, &r.line) || r.line < 0) return false;
+                break;
+            case DW_LNS_set_file:
+                if (!_Uleb(data, end, &pos, &r.file)) return false;
+                break;
+            case DW_LNS_set_column:
+                // libdwarf keeps a column in 16 bits.
+                if (!_Uleb(data, end, &pos, &r.column) || r.column > 0xFFFF) return false;
+                break;
+            case DW_LNS_negate_stmt:
+                r.stmt = !r.stmt;
+                break;
+            case DW_LNS_set_basic_block:
+                break;
+            case DW_LNS_set_epilogue_begin:
+                // libdwarf's rows differ around it (one is marked as an end of sequence).
+                return false;
+            case DW_LNS_const_add_pc:
+                r.address += ((255 - opcodeBase) / lineRange) * minInst;
+                break;
+            case DW_LNS_fixed_advance_pc:
+                if (!fixed(2, &value)) return false;
+                r.address += value;
+                break;
+            case DW_LNS_set_prologue_end:
+                r.prologueEnd = true;
+                break;
+            case DW_LNS_set_isa:
+                // libdwarf keeps an ISA in 8 bits and refuses the program past them.
+                if (!_Uleb(data, end, &pos, &value) || value > 0xFF) return false;
+                break;
+            default:
+                // A standard opcode this reader does not know.
                 return false;
             }
-            pos = next;
-            break;
         }
-        case DW_LNS_copy:
-            addRow(false);
-            break;
-        case DW_LNS_advance_pc:
-            if (!_Uleb(data, end, &pos, &value)) return false;
-            r.address += value * minInst;
-            break;
-        case DW_LNS_advance_line:
-            if (!_Sleb(data, end, &pos, &signedValue)) return false;
-            if (__builtin_add_overflow(r.line, signedValue, &r.line) || r.line < 0) return false;
-            break;
-        case DW_LNS_set_file:
-            if (!_Uleb(data, end, &pos, &r.file)) return false;
-            break;
-        case DW_LNS_set_column:
-            // libdwarf keeps a column in 16 bits.
-            if (!_Uleb(data, end, &pos, &r.column) || r.column > 0xFFFF) return false;
-            break;
-        case DW_LNS_negate_stmt:
-            r.stmt = !r.stmt;
-            break;
-        case DW_LNS_set_basic_block:
-            break;
-        case DW_LNS_set_epilogue_begin:
-            // libdwarf's rows differ around it (one is marked as an end of sequence).
-            return false;
-        case DW_LNS_const_add_pc:
-            r.address += ((255 - opcodeBase) / lineRange) * minInst;
-            break;
-        case DW_LNS_fixed_advance_pc:
-            if (!fixed(2, &value)) return false;
-            r.address += value;
-            break;
-        case DW_LNS_set_prologue_end:
-            r.prologueEnd = true;
-            break;
-        case DW_LNS_set_isa:
-            // libdwarf keeps an ISA in 8 bits and refuses the program past them.
-            if (!_Uleb(data, end, &pos, &value) || value > 0xFF) return false;
-            break;
-        default:
-            // A standard opcode this reader does not know.
-            return false;
+        if (adds) {
+            rows->push_back({r.address, (U32)r.line, (U32)r.column, (U32)r.file, adds == 2, r.stmt,
+                             r.prologueEnd, r.discriminator != 0});
+            r.prologueEnd = false;
+            r.discriminator = 0;
+            if (adds == 2) reset();
         }
     }
     return true;
