@@ -351,6 +351,15 @@ bool _IsDwarfSymbolHandle(ELF_SYM_HANDLE h)
     return _GetSymbolHandleType(h) == ELF_SYM_KIND_DWARF;
 }
 
+ELF_FILE* _GetLoadedDwarfFile(ELF_SYM_HANDLE h)
+{
+    if ((h >> 32) != ELF_HANDLE_TAG || ((h >> 29) & 7) != ELF_SYM_KIND_DWARF) return nullptr;
+    if (_state.openInProgress || _state.closeInProgress) return nullptr;
+    // The file of its slot is in the open-file table.
+    ELF_FILE* file = _GetFileInSlot((U32)((h >> 26) & 7));
+    return file && file->loaded ? file : nullptr;
+}
+
 bool _GetElfSymContext(ELF_SYM_HANDLE h, ELF_FILE** file, U32* index)
 {
     *index = 0;

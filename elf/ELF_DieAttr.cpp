@@ -228,33 +228,61 @@ U64 _GetDieAttrValue(Dwarf_Die die, U16 attr, bool* found)
     return value;
 }
 
+namespace {
+
+// The DIEs an attribute search (_CreateDieAttrEx) looks at after the first, in order: along the
+// abstract origins, ending at a namespace's extension, a declaration or a definition.
+class CAttrSearch
+{
+public:
+    CAttrSearch(Dwarf_Die die, int depth) : m_die(die), m_depth(depth) {}
+
+    // The DIE at the search's start, where the depth allows it to be looked at.
+    Dwarf_Die First() const { return m_depth <= ELF_MAX_ATTR_FOLLOW_DEPTH ? m_die : nullptr; }
+
+    // The DIE after the one returned last; nullptr at the end.
+    Dwarf_Die Next()
+    {
+        Dwarf_Die die = m_die;
+        m_die = nullptr;
+        if (!die || m_last) return nullptr;
+        m_last = true;
+        if (_GetDieType(die) == DW_TAG_namespace) {
+            int ext = _FindDieNamespaceExt(die);
+            Dwarf_Die extDie = ext < 0 ? nullptr : _GetDieListEntry(_GetDieFile(die), ELF_LIST_NAMESPACE_EXTS, ext);
+            return m_die = extDie != die ? extDie : nullptr;
+        }
+        if (_HasAttribute(die, DW_AT_specification)) {
+            Dwarf_Die decl = _GetReferenceDie(die, DW_AT_specification);
+            return m_die = decl != die ? decl : nullptr;
+        }
+        Dwarf_Die origin = _GetReferenceDie(die, DW_AT_abstract_origin);
+        if (origin && origin != die) {
+            m_last = false;
+            return m_die = ++m_depth <= ELF_MAX_ATTR_FOLLOW_DEPTH ? origin : nullptr;
+        }
+        Dwarf_Die definition = _GetDefinitionDie(die);
+        return m_die = definition != die ? definition : nullptr;
+    }
+
+private:
+    Dwarf_Die m_die;
+    int m_depth;
+    bool m_last = false;
+};
+
+} // namespace
+
 Dwarf_Attribute _CreateDieAttrEx(Dwarf_Die die, U16 attr, bool* found, int depth)
 {
     *found = false;
-    while (die && depth <= ELF_MAX_ATTR_FOLLOW_DEPTH) {
-        Dwarf_Attribute a = _CreateDieAttr(die, attr, found);
+    CAttrSearch search(die, depth);
+    for (Dwarf_Die at = search.First(); at; at = search.Next()) {
+        Dwarf_Attribute a = _CreateDieAttr(at, attr, found);
         if (a) return a;
         if (attr == DW_AT_specification || attr == DW_AT_abstract_origin || attr == DW_AT_declaration ||
             attr == DW_AT_extension)
             return nullptr;
-        if (_GetDieType(die) == DW_TAG_namespace) {
-            int ext = _FindDieNamespaceExt(die);
-            Dwarf_Die extDie =
-                ext < 0 ? nullptr : _GetDieListEntry(_GetDieFile(die), ELF_LIST_NAMESPACE_EXTS, ext);
-            return extDie && extDie != die ? _CreateDieAttr(extDie, attr, found) : nullptr;
-        }
-        if (_HasAttribute(die, DW_AT_specification)) {
-            Dwarf_Die decl = _GetReferenceDie(die, DW_AT_specification);
-            return decl && decl != die ? _CreateDieAttr(decl, attr, found) : nullptr;
-        }
-        Dwarf_Die origin = _GetReferenceDie(die, DW_AT_abstract_origin);
-        if (origin && origin != die) {
-            die = origin;
-            depth++;
-            continue;
-        }
-        Dwarf_Die definition = _GetDefinitionDie(die);
-        return definition && definition != die ? _CreateDieAttr(definition, attr, found) : nullptr;
     }
     return nullptr;
 }
@@ -725,22 +753,34 @@ int _CopyRanges(const ELF_DIE_RANGES& from, U32* count, ELF_ADDR_RANGE** ranges)
     return 0;
 }
 
-// The address ranges of a DIE as decoded from its attributes; -1 when it has none.
+// The address ranges of a DIE as decoded from its attributes; -1 when it has none. The
+// attributes are searched as _CreateDieAttrEx searches each, along one walk of the links.
 int _DecodeDieAddrRanges(Dwarf_Die die, std::vector<ELF_ADDR_RANGE>& out)
 {
     bool found = false;
     // A DIE with its own high bound has no range list (a unit's low bound may be only the base
     // of one): ranges belong to the concrete DIE, so none is looked for along its origins.
-    Dwarf_Attribute rangesAttr =
-        _HasAttribute(die, DW_AT_high_pc) ? nullptr : _CreateDieAttrEx(die, DW_AT_ranges, &found, 0);
+    const bool ownHigh = _HasAttribute(die, DW_AT_high_pc);
+    Dwarf_Attribute rangesAttr = nullptr, lowAttr = nullptr, highAttr = nullptr;
+    // The high bound is looked for only where a low bound is found, from the walk's start.
+    Dwarf_Die walked[ELF_MAX_ATTR_FOLLOW_DEPTH + 2] = {};
+    int walkedCount = 0;
+    CAttrSearch search(die, 0);
+    for (Dwarf_Die at = search.First(); at; at = search.Next()) {
+        if (!ownHigh && (rangesAttr = _CreateDieAttr(at, DW_AT_ranges, &found))) break;
+        walked[walkedCount++] = at;
+        if (!lowAttr) lowAttr = _CreateDieAttr(at, DW_AT_low_pc, &found);
+        if (lowAttr && ownHigh) break;
+    }
     if (rangesAttr) {
+        _DeallocAttr(lowAttr);
         ELF_FILE* file = _GetDieFile(die);
         int res = _ReadRangesAttr(file ? file->dwarfDebug : nullptr, die, rangesAttr, nullptr, out);
         _DeallocAttr(rangesAttr);
         if (res < 0) return -1;
     } else {
-        Dwarf_Attribute lowAttr = _CreateDieAttrEx(die, DW_AT_low_pc, &found, 0);
-        Dwarf_Attribute highAttr = lowAttr ? _CreateDieAttrEx(die, DW_AT_high_pc, &found, 0) : nullptr;
+        for (int i = 0; lowAttr && !highAttr && i < walkedCount; i++)
+            highAttr = _CreateDieAttr(walked[i], DW_AT_high_pc, &found);
         if (lowAttr && highAttr) _ReadLowHigh(lowAttr, highAttr, out);
         _DeallocAttr(lowAttr);
         _DeallocAttr(highAttr);
@@ -788,6 +828,42 @@ bool ELF_DIE_RANGE_TABLE::Find(U32 offset, bool isInfo, ELF_DIE_RANGES* entry) c
     const ELF_DIE_RANGES* known = Lookup(offset, isInfo);
     if (known) *entry = *known;
     return known != nullptr;
+}
+
+void ELF_DIE_RANGE_TABLE::IndexKept(const ELF_FILE* file)
+{
+    const ELF_VECTOR<U32>& offsets = m_offsets[1];
+    m_keptBits.assign(file->walkKeptInfo.size() / 64 + 1, 0);
+    m_keptEntries.clear();
+    // Rising offsets are rising places.
+    for (size_t e = 0; e < offsets.size(); e++) {
+        U64 kept = 0;
+        size_t place = 0;
+        if (!_FindWalkKeptInfo(file, _GetDieIDByOffset(offsets[e], true), &kept, &place)) continue;
+        m_keptBits[place / 64] |= 1ull << (place % 64);
+        m_keptEntries.push_back((U32)e);
+    }
+    // Every entry a kept DIE's: the n-th set place has the n-th entry.
+    if (m_keptEntries.size() == offsets.size()) _ReleaseVector(m_keptEntries);
+    m_keptRank.resize(m_keptBits.size());
+    U32 count = 0;
+    for (size_t w = 0; w < m_keptBits.size(); w++) {
+        m_keptRank[w] = count;
+        count += _CountBits(m_keptBits[w]);
+    }
+}
+
+bool ELF_DIE_RANGE_TABLE::FindKept(size_t place, U32 offset, ELF_DIE_RANGES* entry) const
+{
+    if (place / 64 < m_keptBits.size()) {
+        const U64 word = m_keptBits[place / 64];
+        if (word >> (place % 64) & 1) {
+            const size_t n = m_keptRank[place / 64] + _CountBits(word & ((1ull << (place % 64)) - 1));
+            *entry = m_entries[1][m_keptEntries.empty() ? n : m_keptEntries[n]];
+            return true;
+        }
+    }
+    return Find(offset, true, entry);
 }
 
 // Copies the ranges into the last block where they fit, else into a new block (of their own
@@ -859,9 +935,10 @@ ELF_DIE_RANGES _GetKnownSymAddrRanges(ELF_SYM_HANDLE h, bool* known)
     *known = false;
     ELF_FILE* file = nullptr;
     U32 id = 0;
+    size_t place = 0;
     ELF_DIE_RANGES entry;
-    if (!_GetWalkKeptSym(h, &file, &id)) return entry;
-    *known = file->dieRanges.Find(id - ELF_DIE_ID_INFO_BIAS, true, &entry);
+    if (!_GetWalkKeptPlace(h, &file, &id, nullptr, &place)) return entry;
+    *known = file->dieRanges.FindKept(place, id - ELF_DIE_ID_INFO_BIAS, &entry);
     return entry;
 }
 

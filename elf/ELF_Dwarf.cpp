@@ -405,15 +405,6 @@ void _RecordWalkParent(ELF_FILE* file, U32 id, U32 parentOff)
         _HashInsert(file->parentTable, parentOff, id);
 }
 
-// The bits set in a word, without the library call the build's target gives std::popcount.
-U32 _CountBits(U64 word)
-{
-    word = word - ((word >> 1) & 0x5555555555555555ull);
-    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
-    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (U32)((word * 0x0101010101010101ull) >> 56);
-}
-
 // The walk's list of kept DIEs holding the id, or nullptr. Once the lists are indexed, the place
 // of a kept DIE is the count of kept DIEs before it.
 const ELF_VECTOR<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
@@ -441,6 +432,71 @@ const ELF_VECTOR<U64>* _FindWalkKept(const ELF_FILE* file, U32 id, U64* entry)
     return nullptr;
 }
 
+} // namespace
+
+// _FindWalkKept for walkKeptInfo alone.
+bool _FindWalkKeptInfo(const ELF_FILE* file, U32 id, U64* entry, size_t* place)
+{
+    const ELF_VECTOR<U64>& kept = file->walkKeptInfo;
+    const ELF_VECTOR<U64>& bits = file->walkKeptBits[0];
+    if (!bits.empty()) {
+        const U32 offset = id - ELF_DIE_ID_INFO_BIAS;
+        if (id < ELF_DIE_ID_INFO_BIAS || offset / 64 >= bits.size()) return false;
+        const U64 word = bits[offset / 64];
+        if (!(word >> (offset % 64) & 1)) return false;
+        *place = file->walkKeptRank[0][offset / 64] + _CountBits(word & ((1ull << (offset % 64)) - 1));
+        *entry = kept[*place];
+        return true;
+    }
+    auto it = std::lower_bound(kept.begin(), kept.end(), (U64)id << 32);
+    if (it == kept.end() || (U32)(*it >> 32) != id) return false;
+    *entry = *it;
+    *place = size_t(it - kept.begin());
+    return true;
+}
+
+namespace {
+
+// The inlined instances' relations by their places in walkKeptInfo, once the lists are indexed:
+// a bit per place set where either relation list has an entry, and the related offsets of the
+// set places in order (0 where a list has none). The lists themselves are no longer needed.
+void _IndexInlineRelations(ELF_FILE* file)
+{
+    const ELF_VECTOR<U64>& origins = file->inlineOrigins;
+    const ELF_VECTOR<U64>& parents = file->inlineParents;
+    const size_t keptCount = file->walkKeptInfo.size();
+    if (keptCount == 0 || (origins.empty() && parents.empty())) return;
+    ELF_VECTOR<U64>& bits = file->inlineRelationBits;
+    ELF_VECTOR<U32>& rank = file->inlineRelationRank;
+    ELF_VECTOR<U32>& originOf = file->inlineRelations[0];
+    ELF_VECTOR<U32>& parentOf = file->inlineRelations[1];
+    bits.assign(keptCount / 64 + 1, 0);
+    originOf.reserve(std::max(origins.size(), parents.size()));
+    parentOf.reserve(originOf.capacity());
+    size_t o = 0, p = 0;
+    while (o < origins.size() || p < parents.size()) {
+        const U32 originId = o < origins.size() ? (U32)(origins[o] >> 32) : 0xFFFFFFFF;
+        const U32 parentId = p < parents.size() ? (U32)(parents[p] >> 32) : 0xFFFFFFFF;
+        const U32 id = std::min(originId, parentId);
+        const U32 origin = originId == id ? (U32)origins[o++] : 0;
+        const U32 parent = parentId == id ? (U32)parents[p++] : 0;
+        U64 entry = 0;
+        size_t place = 0;
+        if (!_FindWalkKeptInfo(file, id, &entry, &place)) continue;
+        bits[place / 64] |= 1ull << (place % 64);
+        originOf.push_back(origin);
+        parentOf.push_back(parent);
+    }
+    rank.resize(bits.size());
+    U32 count = 0;
+    for (size_t w = 0; w < bits.size(); w++) {
+        rank[w] = count;
+        count += _CountBits(bits[w]);
+    }
+    _ReleaseVector(file->inlineOrigins);
+    _ReleaseVector(file->inlineParents);
+}
+
 // Indexes the walk's kept DIEs by offset, and orders the name records of the DIEs they inherit
 // their names from, once no more are added.
 void _IndexWalkKept(ELF_FILE* file)
@@ -464,6 +520,8 @@ void _IndexWalkKept(ELF_FILE* file)
             count += _CountBits(bits[w]);
         }
     }
+    _IndexInlineRelations(file);
+    file->dieRanges.IndexKept(file);
     const ELF_VECTOR<ELF_KEPT_NAME>& names = file->keptNames;
     ELF_VECTOR<U32>& blocks = file->keptNameBlocks;
     blocks.assign(names.empty() ? 0 : (names.back().id >> ELF_KEPT_NAME_BLOCK_BITS) + 2, 0);
@@ -1420,6 +1478,10 @@ void _ReleaseDwarf(ELF_FILE* file)
     }
     _ReleaseVector(file->inlineOrigins);
     _ReleaseVector(file->inlineParents);
+    _ReleaseVector(file->inlineRelationBits);
+    _ReleaseVector(file->inlineRelationRank);
+    _ReleaseVector(file->inlineRelations[0]);
+    _ReleaseVector(file->inlineRelations[1]);
     _ReleaseVector(file->keptNames);
     _ReleaseVector(file->sourceNames);
     _ReleaseVector(file->keptNameBlocks);
@@ -2692,42 +2754,59 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id)
     return tag;
 }
 
-bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
+bool _GetWalkKeptPlace(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag, size_t* place)
 {
-    if (!_IsDwarfSymbolHandle(h) || !_GetFile(h, file) || !_IsFileLoaded(*file) || !(*file)->dieTable)
-        return false;
+    *file = _GetLoadedDwarfFile(h);
+    if (!*file || !(*file)->dieTable) return false;
     *id = (U32)(h & ELF_HANDLE_ID_MASK);
     U64 entry = 0;
-    if (_FindWalkKept(*file, *id, &entry) != &(*file)->walkKeptInfo) return false;
+    if (!_FindWalkKeptInfo(*file, *id, &entry, place)) return false;
     if (tag) *tag = (U16)entry;
     return true;
 }
 
-// The handle of the DIE at the offset recorded for a walk-kept DIE in a list of rising ids, where
-// that DIE is kept; 0 otherwise.
-static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, ELF_VECTOR<U64> ELF_FILE::*list)
+bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
+{
+    size_t place = 0;
+    return _GetWalkKeptPlace(h, file, id, tag, &place);
+}
+
+// The handle of the DIE at the offset recorded for a walk-kept DIE in one of the inlined
+// instances' relation lists (0: origins, 1: parents), where that DIE is kept; 0 otherwise.
+static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, int relation)
 {
     ELF_FILE* file = nullptr;
     U32 id = 0;
-    if (!_GetWalkKeptSym(h, &file, &id)) return 0;
-    const ELF_VECTOR<U64>& relations = file->*list;
-    auto it = std::lower_bound(relations.begin(), relations.end(), (U64)id << 32);
-    if (it == relations.end() || (U32)(*it >> 32) != id) return 0;
-    const U32 otherId = _GetDieIDByOffset((U32)*it, true);
+    size_t place = 0;
+    if (!_GetWalkKeptPlace(h, &file, &id, nullptr, &place)) return 0;
+    U32 offset = 0;
+    const ELF_VECTOR<U64>& bits = file->inlineRelationBits;
+    if (!bits.empty()) {
+        const U64 word = bits[place / 64];
+        if (!(word >> (place % 64) & 1)) return 0;
+        const U64 below = (1ull << (place % 64)) - 1;
+        offset = file->inlineRelations[relation][file->inlineRelationRank[place / 64] + _CountBits(word & below)];
+    } else {
+        const ELF_VECTOR<U64>& list = relation == 0 ? file->inlineOrigins : file->inlineParents;
+        auto it = std::lower_bound(list.begin(), list.end(), (U64)id << 32);
+        if (it != list.end() && (U32)(*it >> 32) == id) offset = (U32)*it;
+    }
+    if (!offset) return 0;
+    const U32 otherId = _GetDieIDByOffset(offset, true);
     U64 entry = 0;
-    if (!_HashLookup(file->dieTable, otherId) && _FindWalkKept(file, otherId, &entry) != &file->walkKeptInfo)
-        return 0;
-    return _MakeSymHandle((U32)_GetFileSlot(file), ELF_SYM_KIND_DWARF, otherId);
+    size_t otherPlace = 0;
+    if (!_FindWalkKeptInfo(file, otherId, &entry, &otherPlace) && !_HashLookup(file->dieTable, otherId)) return 0;
+    return _MakeSymHandle((U32)((h >> 26) & 7), ELF_SYM_KIND_DWARF, otherId);
 }
 
 ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
 {
-    return _KnownRelation(h, &ELF_FILE::inlineOrigins);
+    return _KnownRelation(h, 0);
 }
 
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 {
-    return _KnownRelation(h, &ELF_FILE::inlineParents);
+    return _KnownRelation(h, 1);
 }
 
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)

@@ -172,16 +172,28 @@ struct ELF_DIE_RANGES
     const ELF_ADDR_RANGE& operator[](size_t i) const { return data[i]; }
 };
 
+// The bits set in a word, without the library call the build's target gives std::popcount.
+inline U32 _CountBits(U64 word)
+{
+    word = word - ((word >> 1) & 0x5555555555555555ull);
+    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (U32)((word * 0x0101010101010101ull) >> 56);
+}
+
 // Address ranges per DIE (offset and section), each DIE's decoded once, also when it has none.
 // DIEs recorded in rising offsets (a load's walk) are appended to a sorted list per section,
 // others go to a hash map; the ranges are copied into blocks that are never moved.
+struct ELF_FILE;
+
 class ELF_DIE_RANGE_TABLE
 {
 public:
     // The blocks and lists come from arena where given, else from the heap.
     explicit ELF_DIE_RANGE_TABLE(ELF_ARENA* arena = nullptr)
         : m_offsets{ELF_VECTOR<U32>(arena), ELF_VECTOR<U32>(arena)},
-          m_entries{ELF_VECTOR<ELF_DIE_RANGES>(arena), ELF_VECTOR<ELF_DIE_RANGES>(arena)}, m_arena(arena)
+          m_entries{ELF_VECTOR<ELF_DIE_RANGES>(arena), ELF_VECTOR<ELF_DIE_RANGES>(arena)}, m_arena(arena),
+          m_keptBits(arena), m_keptRank(arena), m_keptEntries(arena)
     {
     }
     ELF_DIE_RANGE_TABLE(const ELF_DIE_RANGE_TABLE&) = delete;
@@ -192,6 +204,11 @@ public:
     // Records the ranges unless the DIE has an entry already (the first stays); gives the DIE's
     // entry.
     ELF_DIE_RANGES Insert(U32 offset, bool isInfo, bool found, const ELF_ADDR_RANGE* ranges, size_t count);
+    // Indexes the ".debug_info" entries so far by the places of their DIEs in the file's
+    // walkKeptInfo, once that is indexed.
+    void IndexKept(const ELF_FILE* file);
+    // Find for a ".debug_info" DIE at its place in walkKeptInfo.
+    bool FindKept(size_t place, U32 offset, ELF_DIE_RANGES* entry) const;
 
 private:
     const ELF_DIE_RANGES* Lookup(U32 offset, bool isInfo) const;
@@ -201,6 +218,12 @@ private:
     ELF_VECTOR<ELF_DIE_RANGES> m_entries[2];
     std::unordered_map<U64, ELF_DIE_RANGES> m_others; // (info << 32) | offset
     ELF_ARENA* m_arena;
+    // IndexKept's index: a bit per place set where the DIE has an entry, the count of set bits
+    // before each 64 places, and the entry of each set place in order (none where the entries
+    // and the set places are alike).
+    ELF_VECTOR<U64> m_keptBits;
+    ELF_VECTOR<U32> m_keptRank;
+    ELF_VECTOR<U32> m_keptEntries;
     std::vector<std::unique_ptr<ELF_ADDR_RANGE[]>> m_blocks; // where there is no arena
     ELF_ADDR_RANGE* m_block = nullptr;
     size_t m_blockFree = 0;
@@ -297,6 +320,12 @@ struct ELF_FILE
     // (id << 32) | offset of the innermost enclosing function of inlined instances in
     // ".debug_info"; rising ids.
     ELF_VECTOR<U64> inlineParents{&arena};
+    // Both lists by the instances' places in walkKeptInfo, built with walkKeptBits (which frees
+    // the lists): a bit per place set for an instance either list holds, the count of set bits
+    // before each 64 places, and per list the offset of each set place in order (0: none).
+    ELF_VECTOR<U64> inlineRelationBits{&arena};
+    ELF_VECTOR<U32> inlineRelationRank{&arena};
+    ELF_VECTOR<U32> inlineRelations[2]{ELF_VECTOR<U32>(&arena), ELF_VECTOR<U32>(&arena)};
     // Names of the ".debug_info" DIEs the walk kept whose DW_AT_name a unit reader read, with the
     // references a name is inherited along; rising ids.
     ELF_VECTOR<ELF_KEPT_NAME> keptNames{&arena};
@@ -358,6 +387,8 @@ bool _GetFile(ELF_SYM_HANDLE h, ELF_FILE** file);
 bool _GetSymID(ELF_SYM_HANDLE h, U32* id);
 bool _IsElfSymbolHandle(ELF_SYM_HANDLE h);
 bool _IsDwarfSymbolHandle(ELF_SYM_HANDLE h);
+// The file of a DWARF handle where it is loaded (_IsFileLoaded); nullptr otherwise.
+ELF_FILE* _GetLoadedDwarfFile(ELF_SYM_HANDLE h);
 bool _GetElfSymContext(ELF_SYM_HANDLE h, ELF_FILE** file, U32* index);
 
 // Logging. Flags are MSG_INFO_FLAGS words.
@@ -467,6 +498,10 @@ U16 _LookupDieTag(const ELF_FILE* file, U32 id);
 // the walk recorded need no read, whether or not the DIE was read as an object since. The tag
 // is the one the walk read, 0 where it read none.
 bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag = nullptr);
+// _GetWalkKeptSym with the DIE's place in walkKeptInfo.
+bool _GetWalkKeptPlace(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag, size_t* place);
+// Whether the id is that of a DIE of walkKeptInfo, with the DIE's record and place there.
+bool _FindWalkKeptInfo(const ELF_FILE* file, U32 id, U64* entry, size_t* place);
 // The handle of the abstract origin of a walk-kept inlined instance where the walk recorded it
 // and the origin is kept; 0 where it is to be read from the DIE.
 ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);

@@ -593,8 +593,8 @@ TEST_F(ElfDwarf, RecordedRelationsOfInlinedInstancesAreThoseOfTheDies)
         SCOPED_TRACE(name);
         ELF_FILE* f = Open(name);
         ASSERT_NE(f, nullptr);
-        EXPECT_FALSE(f->inlineOrigins.empty());
-        EXPECT_FALSE(f->inlineParents.empty());
+        EXPECT_FALSE(f->inlineRelations[0].empty());
+        EXPECT_FALSE(f->inlineRelations[1].empty());
         for (U32 i = 0; i < ELF_GetInlineFuncCnt(f); i++) {
             const ELF_SYM_HANDLE h = ELF_GetInlineFuncSym(f, i);
             const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
@@ -935,7 +935,7 @@ TEST_F(ElfDwarf, LoadRecordsLieOnTheFilesArena)
     ELF_FILE* f = Open("cpp_dw5_types.elf");
     ASSERT_NE(f, nullptr);
     EXPECT_GT(f->arena.MappedBytes(), 0u);
-    for (const ELF_VECTOR<U64>* v : {&f->walkParents, &f->walkKeptInfo, &f->inlineOrigins}) {
+    for (const ELF_VECTOR<U64>* v : {&f->walkParents, &f->walkKeptInfo, &f->inlineOrigins, &f->inlineRelationBits}) {
         EXPECT_EQ(v->get_allocator().arena, &f->arena);
     }
     EXPECT_FALSE(f->walkParents.empty());
