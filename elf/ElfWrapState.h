@@ -113,7 +113,9 @@ struct CElfWrapState
     QSymHandles namespaceList;
     QSymHandles typeList;
     QSymHandles debugSymList;
-    QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> inlinesByOrigin;
+    // The inlined instances of each function, by function; a function's instances the one added
+    // last first.
+    CFlatMultiMap<ELF_SYM_HANDLE, ELF_SYM_HANDLE, std::less<ELF_SYM_HANDLE>> inlinesByOrigin;
     QSymHandles elfSymList;
     QSymsByU32 elfSymsByAddr;
     QList<U32> elfSymAddrList;

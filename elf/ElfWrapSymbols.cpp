@@ -147,8 +147,55 @@ void BuildDebugSymbolLists()
 void HashInlineExpansions(QSymHandles inlineFuncs)
 {
     CElfWrapState& s = State();
+    const qsizetype n = inlineFuncs.size();
+    QSymHandles origins;
+    origins.reserve(n);
     for (ELF_SYM_HANDLE h : inlineFuncs)
-        s.inlinesByOrigin.insert(ELF_GetSymAbstrInstance(h), h);
+        origins.append(ELF_GetSymAbstrInstance(h));
+    // Added in the map's own order (by function, the instances listed last first), so that it
+    // needs no sort of its own: where the functions' handles differ only in their ids (one
+    // file's DIEs), by a stable sort of the ids in two passes of counts over the instances taken
+    // last first; as pairs otherwise.
+    constexpr ELF_SYM_HANDLE kIdMask = 0x3FFFFFF; // 26 bits
+    const auto known = std::find_if(origins.cbegin(), origins.cend(), [](ELF_SYM_HANDLE h) { return h != 0; });
+    const ELF_SYM_HANDLE common = known == origins.cend() ? 0 : *known & ~kIdMask;
+    std::vector<U32> order;
+    if (n <= 0x7FFFFFFF && std::all_of(origins.cbegin(), origins.cend(), [common](ELF_SYM_HANDLE h) {
+            return h == 0 || (h & ~kIdMask) == common;
+        })) {
+        // The key of no function (0) comes first, as its handle does.
+        const size_t count = size_t(n);
+        std::vector<U32> keys(count);
+        for (qsizetype i = 0; i < n; i++)
+            keys[size_t(i)] = origins[i] ? U32(origins[i] & kIdMask) + 1 : 0;
+        std::vector<U32> from(count);
+        for (qsizetype i = 0; i < n; i++)
+            from[size_t(i)] = U32(n - 1 - i);
+        order.resize(count);
+        const auto pass = [&keys](const std::vector<U32>& in, std::vector<U32>& out, int shift, U32 buckets) {
+            std::vector<U32> at(buckets + 1, 0);
+            for (U32 i : in)
+                at[((keys[i] >> shift) & (buckets - 1)) + 1]++;
+            for (U32 b = 0; b < buckets; b++)
+                at[b + 1] += at[b];
+            for (U32 i : in)
+                out[at[(keys[i] >> shift) & (buckets - 1)]++] = i;
+        };
+        pass(from, order, 0, 1u << 14);
+        pass(order, from, 14, 1u << 13);
+        order.swap(from);
+    } else {
+        order.resize(size_t(n));
+        for (qsizetype i = 0; i < n; i++)
+            order[size_t(i)] = U32(i);
+        std::sort(order.begin(), order.end(), [&origins](U32 a, U32 b) {
+            return origins[a] != origins[b] ? origins[a] < origins[b] : a > b;
+        });
+    }
+    s.inlinesByOrigin.reserve(n);
+    for (U32 i : order)
+        s.inlinesByOrigin.insert(origins[i], inlineFuncs[i], i);
+    s.inlinesByOrigin.Skip(U32(n));
     s.inlineFuncList = QSymHandles();
 }
 
@@ -203,23 +250,34 @@ CInlineRanges CollectInlineRanges(bool withRanges)
     inlines.origins.reserve(n);
     inlines.handles.reserve(n);
     inlines.extents.reserve(n);
-    // The instances of one function follow each other in the hash's order.
-    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it) {
-        if (inlines.origins.isEmpty() || inlines.origins.last() != it.key())
-            inlines.firstByOrigin.emplace_back(it.key(), inlines.origins.size());
-        inlines.origins.append(it.key());
-        inlines.handles.append(it.value());
-        inlines.extents.append(withRanges ? CAddrRange() : GetSymAddrRange(it.value()));
+    // The instances of one function follow each other.
+    const auto end = s.inlinesByOrigin.end();
+    for (auto it = s.inlinesByOrigin.begin(); it != end; ++it) {
+        if (inlines.origins.isEmpty() || inlines.origins.last() != it->key)
+            inlines.firstByOrigin.emplace_back(it->key, inlines.origins.size());
+        inlines.origins.append(it->key);
+        inlines.handles.append(it->value);
+        inlines.extents.append(withRanges ? CAddrRange() : GetSymAddrRange(it->value));
     }
     std::sort(inlines.firstByOrigin.begin(), inlines.firstByOrigin.end());
     if (!withRanges) return inlines;
     // Read in the order of the handles: the library keeps its records by DIE, so that neighbours
-    // share cache lines.
-    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> order;
-    order.reserve(size_t(n));
-    for (qsizetype i = 0; i < n; i++)
-        order.emplace_back(inlines.handles[i], i);
-    std::sort(order.begin(), order.end());
+    // share cache lines. The instances were added in the library's list order, mostly the
+    // handles' order already.
+    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> order(size_t(n), {0, -1});
+    bool placed = true;
+    qsizetype k = 0;
+    for (auto it = s.inlinesByOrigin.begin(); it != end; ++it, ++k) {
+        if (it->seq < size_t(n) && order[it->seq].second < 0)
+            order[it->seq] = {it->value, k};
+        else
+            placed = false;
+    }
+    if (!placed) {
+        for (k = 0; k < n; k++)
+            order[size_t(k)] = {inlines.handles[k], k};
+    }
+    if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
     s.inlineOuterCache.reserve(n);
     inlines.rangeStarts.resize(n);
     inlines.rangeEnds.resize(n);
@@ -262,7 +320,7 @@ void BuildFunctionList(const CInlineRanges& inlines)
             funcByStart.insert(r.start, h);
             continue;
         }
-        // The instances as the hash lists them, the one hashed last first. An inline-only
+        // The instances as the map lists them, the one added last first. An inline-only
         // function never takes the place of an out-of-line function starting there.
         for (qsizetype i = first; i < inlines.origins.size() && inlines.origins[i] == h; i++) {
             const CAddrRange& r = inlines.extents[i];

@@ -56,8 +56,8 @@ TEST_F(ElfWrapSymbols, DebugListsAreTheLibrarysInOrderAndConsumedOnesAreEmptied)
     EXPECT_EQ(s.debugSymList[inlines], ELF_GetDebugFuncSym(file, 0));
     EXPECT_EQ(s.debugSymList[inlines + funcs], ELF_GetGlobalVarSym(file, 0));
     EXPECT_EQ(s.inlinesByOrigin.size(), qsizetype(inlines));
-    for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it)
-        EXPECT_EQ(ELF_GetSymAbstrInstance(it.value()), it.key());
+    for (auto it = s.inlinesByOrigin.begin(); it != s.inlinesByOrigin.end(); ++it)
+        EXPECT_EQ(ELF_GetSymAbstrInstance(it->value), it->key);
     // The terminal's control block is found once the lists are there.
     EXPECT_EQ(ElfWrap::GetSymQualifiedName(ElfWrap::GetKvtControlBlockSym(), false),
               QStringLiteral("_HALVIK_KVT"));
@@ -159,7 +159,7 @@ TEST_F(ElfWrapSymbols, FileTreeAndFunctionsOfEachFile)
     EXPECT_TRUE(Names(s.funcsByFileId.values(mainFile)).contains(QStringLiteral("main")));
 }
 
-TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInHashOrderWithTheirRanges)
+TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInMapOrderWithTheirRanges)
 {
     bool anyRanges = false;
     for (const char* fixture : {"cm4_o2_dw4", "cm4_o2_dw5", "gc_cpp", "newlib_o2_cm4", "cm4_gc_relocs"}) {
@@ -174,14 +174,14 @@ TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInHashOrderWithTheirRanges)
         EXPECT_EQ(cached.handles, fresh.handles) << fixture;
         EXPECT_EQ(cached.extents, fresh.extents) << fixture;
         qsizetype i = 0;
-        for (auto it = s.inlinesByOrigin.cbegin(); it != s.inlinesByOrigin.cend(); ++it, ++i) {
-            ASSERT_EQ(fresh.handles[i], it.value()) << fixture << " " << i;
-            ASSERT_EQ(fresh.origins[i], it.key()) << fixture << " " << i;
+        for (auto it = s.inlinesByOrigin.begin(); it != s.inlinesByOrigin.end(); ++it, ++i) {
+            ASSERT_EQ(fresh.handles[i], it->value) << fixture << " " << i;
+            ASSERT_EQ(fresh.origins[i], it->key) << fixture << " " << i;
             // Extent and ranges, read together, are those asked for one at a time.
-            EXPECT_EQ(fresh.extents[i], ElfWrap::ComputeSymAddrRange(it.value())) << fixture << " " << i;
+            EXPECT_EQ(fresh.extents[i], ElfWrap::ComputeSymAddrRange(it->value)) << fixture << " " << i;
             const qsizetype from = fresh.rangeStarts[i];
             const QAddrRanges ranges = fresh.ranges.mid(from, fresh.rangeEnds[i] - from);
-            EXPECT_EQ(ranges, ElfWrap::ComputeSymAddrRanges(it.value())) << fixture << " " << i;
+            EXPECT_EQ(ranges, ElfWrap::ComputeSymAddrRanges(it->value)) << fixture << " " << i;
             anyRanges = anyRanges || ranges.size() > 1;
         }
         // Each function's instances follow one another from its first, as values() lists them.
