@@ -136,6 +136,61 @@ int LineHeightOf(const QFont& font)
     return qMax(metrics.height(), metrics.lineSpacing());
 }
 
+// A tree or table view answers a column's new width on a zero timer: it lays out its scroll bars
+// and repaints from that column rightwards a turn later, after the paint that showed the new
+// widths already, so a list filled and fitted before its paint was drawn twice. Resizes made
+// while one of these lives reach the view when it ends instead: the header's stretched last
+// section and the view's layout at once, and one repaint, which a paint still to come takes in.
+class CColumnResizes
+{
+public:
+    CColumnResizes(QAbstractItemView* view, QHeaderView* header)
+    {
+        if (!view || !header) return;
+        // Only the outermost of nested ones holds the view's answer back.
+        if (!QObject::disconnect(header, SIGNAL(sectionResized(int, int, int)), view,
+                                 SLOT(columnResized(int, int, int))))
+            return;
+        m_view = view;
+        m_header = header;
+        m_widths.reserve(header->count());
+        for (int column = 0; column < header->count(); ++column)
+            m_widths.append(header->sectionSize(column));
+    }
+
+    ~CColumnResizes()
+    {
+        if (!m_view) return;
+        // The stretched last section follows the others now, not on the header's own timer.
+        QMetaObject::invokeMethod(m_header, "resizeSections");
+        QMetaObject::invokeMethod(m_view, "updateGeometries");
+        QMetaObject::invokeMethod(m_header, "resizeSections");
+        QObject::connect(m_header, SIGNAL(sectionResized(int, int, int)), m_view,
+                         SLOT(columnResized(int, int, int)));
+        int first = -1;
+        for (int column = 0; column < m_header->count(); ++column) {
+            if (column >= m_widths.size() || m_header->sectionSize(column) != m_widths[column]) {
+                const int x = m_header->sectionViewportPosition(column);
+                if (first < 0 || x < first) first = x;
+            }
+        }
+        if (first < 0) return;
+        QWidget* viewport = m_view->viewport();
+        if (m_view->isRightToLeft())
+            viewport->update();
+        else
+            viewport->update(QRect(first, 0, viewport->width() - first, viewport->height()));
+    }
+
+    CColumnResizes(const CColumnResizes&) = delete;
+    CColumnResizes& operator=(const CColumnResizes&) = delete;
+
+private:
+    QAbstractItemView* m_view = nullptr;
+    QHeaderView* m_header = nullptr;
+    QList<int> m_widths;
+};
+
 } // namespace
 
 CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
@@ -1233,6 +1288,8 @@ void CModelViewWindow::OnContentChanged()
         tree->setIndentation(IsFlat() ? 0 : m_indentation);
     ClearCurrentIndex();
     SetSortIndicator(-1, -1);
+    // A list shown now is resized as it shows, which stretches its last column again.
+    const CColumnResizes resizes(m_view, GetHeaderView());
     AutoSizeColumns(true);
     CWindow::OnContentChanged();
     QWidget* content = centralWidget();
@@ -1578,6 +1635,7 @@ void CModelViewWindow::FitColumnsFrom(int first, bool force)
     const int last = GetLastColumn();
     if (header && last != -1) header->setSectionResizeMode(last, QHeaderView::Interactive);
     const int columns = GetColumnCount(false);
+    const CColumnResizes resizes(m_view, header);
     for (int column = first; column < columns; ++column)
         AutoSizeColumn(column, force);
 }
@@ -1641,6 +1699,7 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
     // Without force columns only grow, except the last one.
     if (!force && column != last && width <= header->sectionSize(column)) return;
     m_fittedWidths[column] = width;
+    const CColumnResizes resizes(m_view, header);
     header->resizeSection(column, width);
 }
 

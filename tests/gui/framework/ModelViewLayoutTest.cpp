@@ -34,6 +34,26 @@ QStringList ExpandedPaths(QTreeView* tree)
     return paths;
 }
 
+// Counts the events of one kind that reach one object.
+class CEventCounter : public QObject
+{
+public:
+    CEventCounter(QObject* target, QEvent::Type type, int* count) : m_target(target), m_type(type), m_count(count)
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_target && event->type() == m_type) ++*m_count;
+        return false;
+    }
+
+private:
+    QObject* m_target;
+    QEvent::Type m_type;
+    int* m_count;
+};
+
 QList<int> SectionSizes(QHeaderView* header, int count)
 {
     QList<int> sizes;
@@ -210,6 +230,31 @@ TEST_F(ModelViewLayoutTest, LongListsAreFittedByTheirFirstRowsAndTheRowsOnScreen
         else
             EXPECT_EQ(header->sectionSize(0), shortWidth);
     }
+}
+
+// A list shown by its first rows, fitted as it shows, is drawn once: the view's own delayed answer
+// to the new column widths (its layout and a repaint a turn later) does not come after the paint.
+TEST_F(ModelViewLayoutTest, FittedListIsPaintedOnce)
+{
+    CDemoModelViewWindow* window = Open(true);
+    Settle();
+    QWidget* viewport = window->GetView()->viewport();
+    // An empty window hides its list.
+    ASSERT_FALSE(viewport->isVisible());
+    int paints = 0;
+    CEventCounter counter(viewport, QEvent::Paint, &paints);
+    std::vector<DemoRecord> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back({QStringLiteral("variable_%1").arg(i), QStringLiteral("0x%1").arg(i * 977, 8, 16),
+                           QStringLiteral("uint32_t")});
+    const QList<int> before = SectionSizes(window->GetHeaderView(), 3);
+    window->list->SetRecords(records);
+    // Zero timers and posted paints take turns: enough of them for every delayed answer.
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(viewport->isVisible());
+    ASSERT_NE(SectionSizes(window->GetHeaderView(), 3), before);
+    EXPECT_EQ(paints, 1);
 }
 
 TEST_F(ModelViewLayoutTest, HeaderMenuOffersHideableColumnsAndRefits)
