@@ -451,8 +451,12 @@ void CSourceWindow::Open(QString path, bool noTab, int firstLine, QPoint cursor)
     }
     if (!noTab) {
         // An empty window hides its content; it shows before the first tab, so that the text has
-        // its height when the tab's file scrolls to a row.
-        if (ui->centralwidget->isHidden()) OnContentChanged();
+        // its height when the tab's file scrolls to a row. The tab bar takes its sheet before it
+        // is first shown, where the first tab's change would polish it twice.
+        if (ui->centralwidget->isHidden()) {
+            ApplyTabBarLook(TvFile::GetFileName(path));
+            OnContentChanged();
+        }
         auto* page = new QWidget();
         page->setObjectName(path);
         ui->tabWidget->insertTab(0, page, TvFile::GetFileName(path));
@@ -642,12 +646,19 @@ void CSourceWindow::UpdateTabBar()
             }
         }
     }
+    ApplyTabBarLook(tabs->tabText(tabs->currentIndex()));
+}
+
+void CSourceWindow::ApplyTabBarLook(const QString& currentText)
+{
+    QTabWidget* tabs = ui->tabWidget;
+    QTabBar* bar = tabs->tabBar();
     QPalette palette = bar->palette();
     QString sheet;
     if (HasFocus()) {
         QFont bold = tabs->font();
         bold.setWeight(QFont::Bold);
-        const int width = QFontMetrics(bold).horizontalAdvance(tabs->tabText(tabs->currentIndex())) + 26;
+        const int width = QFontMetrics(bold).horizontalAdvance(currentText) + 26;
         sheet = kTabStyleHead +
                 QStringLiteral("QTabBar::close-button:selected {image: "
                                "url(:/Resources/Icons/titlebar-close-icon-white.png); "

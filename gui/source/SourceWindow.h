@@ -324,6 +324,9 @@ private:
     void ShowActiveFile();
     void MoveTabToFront(int index);
     void KeepCurrentTabVisible();
+    // The tab bar's sheet and palette for the window's focus; with the focus the current tab, whose
+    // text is given, is drawn bold at its own width.
+    void ApplyTabBarLook(const QString& currentText);
     // Removes a tab and deletes its page.
     void RemoveTab(int index);
 
