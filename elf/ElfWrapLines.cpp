@@ -23,12 +23,11 @@ namespace ElfWrap {
 
 namespace {
 
-// Adds a distinct file name unless its hash is known; the newest names are the likeliest repeats.
+// Adds a distinct file name unless its hash is known.
 void AddDistinctName(COpenWork& work, const QString& name, U32 hash)
 {
-    for (qsizetype i = work.nameHashes.size() - 1; i >= 0; --i) {
-        if (work.nameHashes[i] == hash) return;
-    }
+    if (work.nameHashSet.contains(hash)) return;
+    work.nameHashSet.insert(hash);
     work.nameHashes.append(hash);
     work.names.append(QDir::cleanPath(name));
 }
@@ -956,20 +955,31 @@ void BuildFileRanges()
 void CleanUpLineTables()
 {
     CElfWrapState& s = State();
-    // Locations come in runs of one file: its span is looked up when the file changes.
+    // Locations come in runs of one file, those of a few files alternating: a file's span is
+    // looked up when the file changes, through the spans of the files met lately.
     bool spanKnown = false;
     U32 spanFile = 0;
     CAddrRange span;
+    struct CRecentSpan
+    {
+        bool known = false;
+        U32 file = 0;
+        CAddrRange span;
+    };
+    std::array<CRecentSpan, 256> recent{};
     auto outside = [&](const CSrcLoc& loc, U32 addr) {
         // As in GetFileSpan, an empty span table is built again first.
         if (s.fileSpanById.isEmpty()) {
             BuildFileRanges();
             spanKnown = false;
+            recent.fill(CRecentSpan());
         }
         if (!spanKnown || loc.file != spanFile) {
             spanKnown = true;
             spanFile = loc.file;
-            span = s.fileSpanById.value(spanFile);
+            CRecentSpan& slot = recent[(spanFile * 0x9E3779B1u) >> 24];
+            if (!slot.known || slot.file != spanFile) slot = {true, spanFile, s.fileSpanById.value(spanFile)};
+            span = slot.span;
         }
         return span.start != 0 && span.size != 0 && !InRange(span, addr);
     };

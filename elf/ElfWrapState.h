@@ -13,6 +13,7 @@
 #include <QMultiHash>
 #include <QMutexLocker>
 #include <QPair>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -185,6 +186,7 @@ struct COpenWork
 {
     QStringList names;        // distinct file names, cleaned, letter case kept
     QList<U32> nameHashes;    // their name hashes, same order
+    QSet<U32> nameHashSet;    // the same hashes, to look up
     ELF_LARGE_VECTOR<U32> recNameHashes; // name hash of every line record, until the tables are built
 };
 
