@@ -91,8 +91,9 @@ struct KnownRanges
     U32 Lo(U32 i) const { return lo[i]; }
     U32 Hi(U32 i) const { return hi[i]; }
 
-    QVarLengthArray<U32, 16> lo{16};
-    QVarLengthArray<U32, 16> hi{16};
+    // Sixteen entries (braces would make one entry of value 16).
+    QVarLengthArray<U32, 16> lo = QVarLengthArray<U32, 16>(16);
+    QVarLengthArray<U32, 16> hi = QVarLengthArray<U32, 16>(16);
     U32 count = 0;
 };
 
