@@ -42,9 +42,12 @@ inline bool IsArrayOperand(const CSymbol& operand)
 int ElementSize(CSymbol& operand);
 
 // The operand's value as a 64-bit integer, sign- or zero-extended; a bit field's own bits only.
+// An unsigned character is zero-extended, as the language promotes it (250, not -6).
 inline I64 IntegerValue(const CSymbol& operand, bool* ok)
 {
     const U32 width = operand.GetBitWidth();
+    if ((width == 0 || width >= 64) && !operand.IsArray() && operand.GetSize() == 1 && !operand.IsSigned())
+        return I64(operand.GetValueAsU64(ok, false));
     if (width == 0 || width >= 64 || operand.IsArray()) return operand.GetValueAsInt(ok);
     const U64 bits = operand.GetValueAsU64(ok, true);
     if (!operand.IsSigned()) return I64(bits);

@@ -33,6 +33,13 @@ CSymbol& COperatorNode::Result()
 int COperatorNode::Evaluate()
 {
     readRanges.clear();
+    // In a computation a reference stands for the object it refers to; the access operators,
+    // address-of and sizeof take the reference itself.
+    if (id >= OP_POST_INC && id <= OP_GE) {
+        int taken = TakeReferenced(LeftOperand(), 0);
+        if (taken == 0 && twoOperands) taken = TakeReferenced(RightOperand(), 1);
+        if (taken != 0) return taken;
+    }
     switch (id) {
     case OP_INDEX:
         return EvalIndex();
@@ -202,6 +209,18 @@ int COperatorNode::ReadIfEmpty(CSymbol& operand, int operandIndex)
     return operand.GetValueData().isEmpty() ? ReadOperandValue(operand, operandIndex) : 0;
 }
 
+int COperatorNode::TakeReferenced(CSymbol& operand, int operandIndex)
+{
+    if (operand.IsEmpty() || !operand.IsReference()) return 0;
+    const int read = ReadOperandValue(operand, operandIndex);
+    if (read != 0) return read;
+    CSymbol object = operand.GetChild(0, true);
+    if (object.IsEmpty()) return Fail(operandIndex, -3);
+    object.SetParent(operand);
+    operand = object;
+    return 0;
+}
+
 QString COperatorNode::GetErrorText(int code) const
 {
     const bool left = failingOperand == 0;
@@ -283,13 +302,14 @@ namespace {
 
 // The member found in object as the result, placed by object through placed: a member of a base
 // class also by the offset of each base down to the one that declares it (the groups of their
-// members).
+// members), a member of an unnamed structure or union by the unnamed member's offset.
 void SetMemberResult(CSymbol& result, const CSymbol& member, const CSymbol& object, const CSymbol& placed)
 {
     result = member;
     std::vector<const CSymbol*> groups;
     const CSymbol* group = member.GetParent(true);
-    while (group && group != &object && group->GetName() == QLatin1StringView(CSymbol::kInheritedMembers)) {
+    while (group && group != &object &&
+           (group->GetName() == QLatin1StringView(CSymbol::kInheritedMembers) || group->IsUnnamed())) {
         groups.push_back(group);
         group = group->GetParent(true);
     }
@@ -416,7 +436,10 @@ int COperatorNode::EvalSizeof()
     if (!CheckOperand(OP_SIZEOF, operand)) return -2;
     const CTypeDesc type = operand.GetTypeDesc();
     U32 size = U32(type.GetSize());
-    if (type.GetMetaType() == -1 && !type.GetBaseName().isEmpty() && type.GetDeclarators().isEmpty())
+    // A type or object the debug information describes has its size: also one of a qualified
+    // name, which the type text does not parse to a base name.
+    const bool described = !type.GetBaseName().isEmpty() || operand.GetHandle() != 0;
+    if (type.GetMetaType() == -1 && described && type.GetDeclarators().isEmpty())
         size = operand.GetSize();
     else if (type.GetMetaType() == -1 && IsArrayOperand(operand))
         size = operand.GetSize();

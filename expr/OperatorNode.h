@@ -179,6 +179,9 @@ private:
     }
     // Reads the operand when its value bytes are empty.
     int ReadIfEmpty(CSymbol& operand, int operandIndex);
+    // A reference operand of a computation becomes the object it refers to, placed by the
+    // reference's value: 0 or the failure code.
+    int TakeReferenced(CSymbol& operand, int operandIndex);
     // Checks both operands for this operator and reads those not read yet: 0 or the failure code.
     int CheckAndReadOperands();
     // A new value result: the name, 8 value bytes and a constant-value location.

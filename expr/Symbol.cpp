@@ -95,6 +95,71 @@ CSymbol& GetInherited(CSymbol& object, const ElfWrap::CBaseClassMember& inherite
     return group->GetChild(inherited.member, create);
 }
 
+bool IsAggregateTag(int tag)
+{
+    return tag == TAG_STRUCTURE || tag == TAG_CLASS || tag == TAG_UNION;
+}
+
+// Unnamed members inside unnamed members, deeper than any real declaration nests them, end the
+// search, as do more members and bases visited than any real class has (a class that names itself
+// as its base, twice).
+constexpr int kMaxAnonymousDepth = 16;
+constexpr int kMaxHeldScan = 20000;
+
+bool HoldsMember(ELF_SYM_HANDLE type, const QString& name, int depth, int* budget);
+
+// The index of the unnamed structure or union member of type (typedefs resolved) whose members
+// (its own unnamed members' too) include one of that name; -1 for none.
+int AnonymousHolderIdx(ELF_SYM_HANDLE type, const QString& name, int depth, int* budget)
+{
+    if (depth > kMaxAnonymousDepth) return -1;
+    const U32 count = MemberCount(type);
+    for (U32 i = 0; i < count && --*budget > 0; ++i) {
+        ELF_SYM_HANDLE member = 0;
+        ELF_SYM_HANDLE memberType = 0;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            member = ELF_GetSymMember(type, i);
+            memberType = ELF_GetSymDataType(member, 1);
+        }
+        if (!IsAggregateTag(ElfWrap::GetSymType(memberType))) continue;
+        if (!ElfWrap::GetSymQualifiedName(member, false).isEmpty()) continue;
+        if (ElfWrap::GetSymMemberIdx(memberType, name) >= 0 ||
+            AnonymousHolderIdx(memberType, name, depth + 1, budget) >= 0)
+            return int(i);
+    }
+    return -1;
+}
+
+// The base classes of type (typedefs resolved) whose members include one of that name: declared
+// there, in an unnamed member there or in a base of theirs.
+QList<int> BasesHolding(ELF_SYM_HANDLE type, const QString& name, int depth, int* budget)
+{
+    QList<int> bases;
+    if (depth > kMaxAnonymousDepth) return bases;
+    U32 count = 0;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        count = ELF_GetSymInheritanceCnt(type);
+    }
+    for (U32 i = 0; i < count && --*budget > 0; ++i) {
+        ELF_SYM_HANDLE base = 0;
+        {
+            QMutexLocker lock(&ElfWrapMutex());
+            base = ELF_GetSymDataType(ELF_GetSymInheritance(type, i), 1);
+        }
+        if (HoldsMember(base, name, depth + 1, budget)) bases.append(int(i));
+    }
+    return bases;
+}
+
+bool HoldsMember(ELF_SYM_HANDLE type, const QString& name, int depth, int* budget)
+{
+    if (type == 0 || !IsAggregateTag(ElfWrap::GetSymType(type))) return false;
+    return ElfWrap::GetSymMemberIdx(type, name) >= 0 || AnonymousHolderIdx(type, name, depth, budget) >= 0 ||
+           !BasesHolding(type, name, depth, budget).isEmpty();
+}
+
 } // namespace
 
 // ---- Construction and copying --------------------------------------------------------------------
@@ -458,6 +523,22 @@ CSymbol& CSymbol::FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool cr
     return inherited.member >= 0 ? GetInherited(*this, inherited, true, create) : GetEmpty();
 }
 
+CSymbol& CSymbol::FindHeldMember(const QString& name, bool create)
+{
+    const ELF_SYM_HANDLE type = ResolvedDataType(m_handle);
+    int budget = kMaxHeldScan;
+    const int holder = AnonymousHolderIdx(type, name, 0, &budget);
+    if (holder >= 0) {
+        CSymbol& anonymous = GetChild(holder, true);
+        return anonymous.IsEmpty() ? anonymous : anonymous.FindMember(name, create);
+    }
+    // Through the one base that holds it: bases of two kinds that both do make the name ambiguous.
+    const QList<int> bases = BasesHolding(type, name, 0, &budget);
+    if (bases.size() != 1) return GetEmpty();
+    CSymbol& group = GetChild(m_childCount + bases[0], true);
+    return group.IsEmpty() ? group : group.FindMember(name, create);
+}
+
 CSymbol& CSymbol::FindMember(const QString& name, bool create)
 {
     if (name.isEmpty()) return GetEmpty();
@@ -481,6 +562,9 @@ CSymbol& CSymbol::FindMember(const QString& name, bool create)
     if (!indirect) {
         CSymbol& typed = FindMemberIn(type, name, create);
         if (!typed.IsEmpty()) return typed;
+        // A member of an unnamed structure or union is the enclosing object's.
+        if (m_typeCode == TC_STRUCT || m_typeCode == TC_CLASS || m_typeCode == TC_UNION)
+            return FindHeldMember(name, create);
     }
     const int tag = ElfWrap::GetSymType(type);
     if (tag != TAG_POINTER && !IsReferenceTag(tag)) return GetEmpty();
@@ -488,10 +572,14 @@ CSymbol& CSymbol::FindMember(const QString& name, bool create)
     const int member = ElfWrap::GetSymMemberIdx(referenced, name);
     const ElfWrap::CBaseClassMember inherited =
         member >= 0 ? ElfWrap::CBaseClassMember() : ElfWrap::FindInheritedMember(referenced, name);
-    if (member < 0 && inherited.member < 0) return GetEmpty();
+    int budget = kMaxHeldScan;
+    const bool held = member < 0 && inherited.member < 0 &&
+                      HoldsMember(ElfWrap::GetSymDataType(referenced, true), name, 0, &budget);
+    if (member < 0 && inherited.member < 0 && !held) return GetEmpty();
     CSymbol& target = GetChild(0, create);
     if (target.IsEmpty()) return target;
     if (member >= 0) return target.GetChild(member, create);
+    if (held) return target.FindMember(name, create);
     return GetInherited(target, inherited, create, create);
 }
 

@@ -74,6 +74,8 @@ public:
     // The name, or "<<anonymous>_N>" for an unnamed member.
     QString GetName() const;
     int GetAnonymousIndex() const;
+    // An unnamed member (an anonymous structure or union): its members are the enclosing object's.
+    bool IsUnnamed() const { return m_name.isEmpty(); }
     QString GetExpression() const { return m_expression; }
     QString BuildExpression() const;
     // Renames the item and rebuilds its expression path and id.
@@ -238,6 +240,9 @@ private:
     std::unique_ptr<CSymbol> BuildInheritedGroup(int index);
     std::unique_ptr<CSymbol> BuildElement(int index, bool target);
     CSymbol& FindMemberIn(ELF_SYM_HANDLE type, const QString& name, bool create);
+    // A member of an unnamed structure or union among this item's members or its bases' members,
+    // found through the unnamed item or the base's group.
+    CSymbol& FindHeldMember(const QString& name, bool create);
     QString ValueNumberText(U64 value, int radix, bool withText) const;
     // The stored bytes as a number of 1, 2, 4 or 8 bytes; false for other sizes or too few bytes.
     bool LoadNumber(U64* raw) const;

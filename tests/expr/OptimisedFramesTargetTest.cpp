@@ -168,9 +168,8 @@ const STOP kStops[] = {
     // Not yet: the names of template instances are the compiler's (default template arguments left
     // out, const before the type), gdb's those of their linkage names (with an ABI tag, and the
     // qualifiers after the parameters where it keeps them), the lambda's inlined operator()
-    // included; a member of a string's anonymous union (_M_allocated_capacity) is not found in a
-    // string object; references whose location is their value (__for_range, __k, __x); the
-    // unique_ptr's _M_head_impl two bases down.
+    // included; references whose location is their value (__for_range, __k, __x); the unique_ptr's
+    // _M_head_impl two bases down.
     {"cpp_og.elf",
      "weight_main",
      0x44,
@@ -178,7 +177,7 @@ const STOP kStops[] = {
      {},
      nullptr,
      "Cortex-M4",
-     {"2:__for_range", "2:report._M_allocated_capacity"}},
+     {"2:__for_range"}},
     {"cpp_og.elf", "weight_accumulate", 0x44, 4, {}, nullptr, "Cortex-M4", {"2:function", "3:function"}},
     {"cpp_og.elf",
      "find",
@@ -187,7 +186,7 @@ const STOP kStops[] = {
      {},
      nullptr,
      "Cortex-M4",
-     {"1:__for_range", "1:report._M_allocated_capacity"}},
+     {"1:__for_range"}},
     {"cpp_og.elf",
      "insertion_sort",
      0xE40,
@@ -195,8 +194,7 @@ const STOP kStops[] = {
      {},
      nullptr,
      "Cortex-M4",
-     {"1:function", "2:function", "3:function", "4:function", "5:function", "6:function",
-      "0:__lhs._M_allocated_capacity"}},
+     {"1:function", "2:function", "3:function", "4:function", "5:function", "6:function"}},
     {"cpp_og.elf",
      "compare_in_add",
      0x1F62,
@@ -213,7 +211,7 @@ const STOP kStops[] = {
      {},
      nullptr,
      "Cortex-M4",
-     {"0:__for_range", "0:report._M_allocated_capacity"}},
+     {"0:__for_range"}},
     // C++ -O0: Leaf's base two bases down, declared by Node's virtual base Base, whose offset in
     // the object its table holds (an expression over the object's address).
     {"copies_o0.elf", "objects", 0x23A, 1, {}, "copies_o0.stops.gdb.txt"},

@@ -211,6 +211,13 @@ python3 "$here/make_gdb_lines.py" gc_cpp=gc_main.cpp
         -o "$here/cpp_o0.elf")
 python3 "$here/make_gdb_lines.py" --weak cpp_o0=cpp_o0.cpp
 
+# C++ -O0: values of every kind an expression shows; make_gdb_refs.sh records gdb's prints of them.
+(cd "$root" && $CXX "${common[@]}" "${cm4[@]}" -O0 -g -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+        -c "$src/values_cpp.cpp" -o "$obj/values_cpp.o" &&
+    $CC "${common[@]}" "${cm4[@]}" -O0 -g -c "$src/startup_cm.c" -o "$obj/values_startup.o" &&
+    $CC "${cm4[@]}" "$obj/values_cpp.o" "$obj/values_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
+        -o "$here/values_cpp.elf")
+
 # C -O2 on newlib-nano: static helpers inlined one inside the other in a loop, a local kept in a
 # register, a structure argument, an array local handed to memcpy, a call in tail position.
 # make_gdb_lines.py records gdb's lines and breakpoints, make_gdb_refs.sh its answers at stops.

@@ -122,6 +122,39 @@ stop cm4_o2_dw4.elf mix 0x1aa 1 2 wide >cm4_o2_dw4.stops.gdb.txt
     stop cpp_o0.elf main_end 0x146 1 1 total 'readings._M_elems[1]' rect.m_width rect filter.m_last \
         'g_table._M_elems[2]' sample.channel sample.valid ::g_result
 } >cpp_o0.stops.gdb.txt
+# C++ -O0: in Counter::Bump once its count and the static total are raised, every kind of value an
+# expression shows: members of anonymous unions and structures (nested, in a base, through
+# pointers), casts, elements, pointer sums and differences, addresses, bit fields, enumerations
+# with stray values, floating-point numbers, characters and strings, booleans, the static member,
+# a namespaced global, this, references, sizeof, negative and largest unsigned numbers, and the
+# arithmetic of signed and unsigned operands.
+stop values_cpp.elf bump 0x72 1 2 \
+    'g_packets[0].word' 'g_packets[0].bytes[1]' 'g_packets[0].low' 'g_packets[0].high' 'g_last->word' \
+    'g_last->high' 'g_packets[0].next->low' '(*g_last).bytes[3]' 'g_packets[1].kind' \
+    '*(short *)&g_neg' '*(unsigned char *)&g_big' '((vals::Packet *)g_last)->values[2]' \
+    '(unsigned char)g_neg' '(int)g_pi' '(vals::Colour)5' \
+    'g_array[4]' 'g_packets[1].values[5]' 'g_text[3]' 'g_array[1]@3' 'g_ptr[2]' \
+    'g_ptr + 1' '*(g_ptr + 2)' 'g_ptr - 1' '&g_array[4] - g_ptr' 'g_ptr == &g_array[1]' \
+    'g_ptr > &g_array[0]' 'g_ptr < g_array' 'g_last - g_packets' '*g_ptr' \
+    '&g_flags' '&g_packets[1].values[2]' '&g_ref' '&*g_last' \
+    '*g_last' 'g_last->values[0]' 'g_last->label' \
+    'g_flags.ready' 'g_flags.level' 'g_flags.code' 'g_flags.wide' 'g_flags' \
+    'g_colour' 'g_stray' 'g_mode' 'g_strayMode' 'm_colour' 'this->m_mode' \
+    'g_float' 'g_third' 'g_pi' 'g_tiny' 'g_negative' 'm_scale' 'm_ratio' 'g_float * 2' 'g_pi / 2' \
+    'g_neg / 2.0' \
+    'g_char' 'g_newline' 'g_schar' 'g_uchar' 'g_text' 'g_packets[0].name' 'g_last->name' \
+    'g_packets[0].label' \
+    'g_yes' 'g_no' 'm_on' '!g_yes' \
+    'vals::Counter::s_total' 's_total' 'this->s_total' 'vals::deep::g_depth' \
+    'this' '*this' 'this->m_count' 'm_count' 'g_ref' 'count' 'count + 1' 'by' \
+    'sizeof(g_packets)' 'sizeof g_array' 'sizeof(vals::Packet)' 'sizeof(int)' 'sizeof g_flags' \
+    'sizeof(g_text)' 'sizeof(*this)' \
+    '-g_neg' 'g_neg' '-5' 'g_short' 'g_wide' '-g_big' \
+    'g_big + 1' 'g_ushort + 1' 'g_uchar + 10' '0 - g_big' 'g_big * 2' 'g_huge' 'g_huge + 1' '0u - 1' \
+    'g_neg / 2' 'g_neg % 3' '-7 / 2' '-7 % 3' 'g_neg / g_ushort' 'g_short * 2' 'g_schar * g_uchar' \
+    'g_big / g_neg' 'g_neg % -4' \
+    'g_neg >> 1' 'g_big >> 31' '1 << 31' 'g_uchar << 24' 'g_wide >> 4' '1 << 32' 'g_uchar << 1' \
+    >values_cpp.gdb.txt
 # The example: in Leaf called from Middle from Top, and in Top after Middle returned, where Top's v is
 # its value on entry. Its line references own demo_cm3.gdb.txt.
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >demo_cm3.stops.gdb.txt
