@@ -189,11 +189,12 @@ int COperatorNode::ReadOperandValue(CSymbol& operand, int operandIndex)
     if (operand.IsEmpty()) return Fail(operandIndex, -1);
     const ELF_SYM_LOC loc = operand.GetLocation();
     if (loc.kind == ELF_LOC_NONE) return 0;
-    // A pointer or reference whose location is its value (DW_OP_stack_value) is read: what it
-    // refers to is placed by that value.
-    if (loc.kind == ELF_LOC_CONST &&
-        !(operand.GetValueData().isEmpty() && (operand.IsPointer() || operand.IsReference())))
-        return 0;
+    // A variable whose location is its value (DW_OP_stack_value, a double in two registers read
+    // piece by piece) is read, as the result of an evaluation is: a pointer or reference of that
+    // kind places what it refers to by that value. Computed values and numbers carry their bytes.
+    const bool unread = operand.GetValueData().isEmpty() &&
+                        (operand.IsPointer() || operand.IsReference() || operand.GetHandle() != 0);
+    if (loc.kind == ELF_LOC_CONST && !unread) return 0;
     const I64 address = operand.GetAddress();
     const U32 size = operand.GetSize();
     if (size != 0 && address >= 0) readRanges.append(CAddrRange(U32(address), size));

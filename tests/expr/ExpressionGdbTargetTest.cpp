@@ -23,10 +23,32 @@ struct PRINT_STOP
     const char* name;
     U32 address;
     int hits;
+    const char* refs;
+    const char* core = "Cortex-M4";
 };
 
+// The stops with printed expressions: C and C++ at -O0, -Og and -O2, on newlib, newlib-nano and
+// picolibc, with hardware floating point.
 const PRINT_STOP kPrintStops[] = {
-    {"values_cpp.elf", "bump", 0x72, 1},
+    {"values_cpp.elf", "bump", 0x72, 1, "values_cpp.gdb.txt"},
+    {"inline_cpp.elf", "nested_inline", 0xAA, 1, "inline_cpp.gdb.txt"},
+    {"entry_c.elf", "first_call", 0x5C, 1, "entry_c.gdb.txt"},
+    {"tail_cpp.elf", "member", 0xBE, 1, "tail_cpp.gdb.txt"},
+    {"vfp_gcc.elf", "scale_second", 0x40, 2, "vfp_gcc.gdb.txt", "Cortex-M4F"},
+    {"opt_c.elf", "loop_done", 0x74, 1, "opt_c.stops.gdb.txt"},
+    {"opt_c.elf", "array_local", 0xC8, 1, "opt_c.stops.gdb.txt"},
+    {"cm4_o2_dw4.elf", "mix", 0x1AA, 1, "cm4_o2_dw4.stops.gdb.txt"},
+    {"copies_o0.elf", "objects", 0x23A, 1, "copies_o0.stops.gdb.txt"},
+    {"cpp_o0.elf", "filter_ctor", 0x18C, 1, "cpp_o0.stops.gdb.txt"},
+    {"cpp_o0.elf", "sum_third", 0x284, 3, "cpp_o0.stops.gdb.txt"},
+    {"cpp_o0.elf", "virtual_area", 0x266, 1, "cpp_o0.stops.gdb.txt"},
+    {"cpp_o0.elf", "apply_ref", 0x1D0, 1, "cpp_o0.stops.gdb.txt"},
+    {"cpp_o0.elf", "lambda", 0x80, 1, "cpp_o0.stops.gdb.txt"},
+    {"cpp_o0.elf", "main_end", 0x146, 1, "cpp_o0.stops.gdb.txt"},
+    {"demo_cm3.elf", "leaf", 0x50, 1, "demo_cm3.stops.gdb.txt", "Cortex-M3"},
+    {"nano_o0.elf", "compare", 0x13A, 3, "nano_o0.stops.gdb.txt"},
+    {"pico_o2.elf", "step_inlined", 0x8000078, 2, "pico_o2.stops.gdb.txt", "STM32F405RG"},
+    {"cpp_og.elf", "main_snprintf", 0xFC2, 2, "cpp_og.gdb.txt"},
 };
 
 // Where the expression language's own rules answer otherwise than gdb: our result code and, for a
@@ -60,42 +82,40 @@ const std::map<QString, QString> kOwnAnswers = {
     {"0u - 1", "-2"},
 };
 
-// gdb's C string literal ("hi\tthere", '\000' <repeats 15 times>) as its characters; false for
-// any other text.
+// gdb's text of characters ("hi\tthere", '\000' <repeats 15 times>, or pieces of both joined by
+// ", ") as the characters; false for any other text.
 bool StringLiteral(const QString& text, QByteArray* chars)
 {
-    static const QRegularExpression repeats(QStringLiteral("^'(\\\\?.+?)' <repeats (\\d+) times>$"));
-    const QRegularExpressionMatch r = repeats.match(text);
-    QString body;
-    int count = 1;
-    if (r.hasMatch()) {
-        body = r.captured(1);
-        count = r.captured(2).toInt();
-    } else if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"')) {
-        body = text.mid(1, text.size() - 2);
-    } else {
-        return false;
-    }
-    QByteArray once;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (body[i] != u'\\' || i + 1 == body.size()) {
-            once.append(char(body[i].unicode()));
-            continue;
+    static const QRegularExpression piece(
+        QStringLiteral("^(?:\"((?:[^\"\\\\]|\\\\.)*)\"|'(\\\\?[^']+)' <repeats (\\d+) times>)(?:, |$)"));
+    chars->clear();
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QRegularExpressionMatch m = piece.match(QStringView(text).mid(at));
+        if (!m.hasMatch()) return false;
+        const bool repeated = m.capturedLength(2) > 0;
+        const QString body = repeated ? m.captured(2) : m.captured(1);
+        QByteArray once;
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            if (body[i] != u'\\' || i + 1 == body.size()) {
+                once.append(char(body[i].unicode()));
+                continue;
+            }
+            const QChar e = body[++i];
+            if (e.isDigit()) {
+                once.append(char(body.mid(i, 3).toInt(nullptr, 8)));
+                i += 2;
+                continue;
+            }
+            static const QString from = QStringLiteral("ntr0ab\\\"'");
+            static const char to[] = "\n\t\r\0\a\b\\\"'";
+            const qsizetype known = from.indexOf(e);
+            once.append(known < 0 ? char(e.unicode()) : to[known]);
         }
-        const QChar e = body[++i];
-        if (e.isDigit()) {
-            const QString octal = body.mid(i, 3);
-            once.append(char(octal.toInt(nullptr, 8)));
-            i += 2;
-            continue;
-        }
-        static const QString from = QStringLiteral("ntr0ab\\\"'");
-        static const char to[] = "\n\t\r\0\a\b\\\"'";
-        const qsizetype at = from.indexOf(e);
-        once.append(at < 0 ? char(e.unicode()) : to[at]);
+        chars->append(repeated ? once.repeated(m.captured(3).toInt()) : once);
+        at += m.capturedLength(0);
     }
-    *chars = once.repeated(count);
-    return true;
+    return at > 0;
 }
 
 // The number the windows show for ours in decimal, without digit group separators.
@@ -126,6 +146,12 @@ protected:
             const CSymbol& value = evaluation.GetResultSymbol();
             EXPECT_EQ(QString::number(result) + (result > 0 ? u' ' + NumberText(value) : QString()),
                       own->second);
+            return;
+        }
+        if (text == QLatin1String("<optimized out>")) {
+            CExpression evaluation(expression);
+            if (evaluation.Evaluate() > 0)
+                EXPECT_EQ(evaluation.GetResultSymbol().GetValueText(), CSymbol::NotAvailableText());
             return;
         }
         // A cast ahead of a pointer or reference value.
@@ -170,7 +196,8 @@ protected:
         bool isReal = false;
         const double real = word.toDouble(&isReal);
         const int metaType = value.GetTypeDesc().GetMetaType();
-        if (metaType == BT_FLOAT || metaType == BT_DOUBLE) {
+        if ((metaType == BT_FLOAT || metaType == BT_DOUBLE) &&
+            value.GetTypeDesc().GetDeclarators().isEmpty()) {
             ASSERT_TRUE(isReal);
             if (value.GetSize() == 4) {
                 EXPECT_EQ(float(value.GetValueAsDouble()), float(real));
@@ -199,13 +226,11 @@ TEST_F(ExpressionGdb, PrintedValuesMatchGdb)
     for (const PRINT_STOP& stop : kPrintStops) {
         SCOPED_TRACE(stop.name);
         CStepListener listener;
-        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address));
+        ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, stop.fixture, stop.address, stop.core));
         for (int hit = 1; hit < stop.hits; ++hit)
             ASSERT_NO_FATAL_FAILURE(RunToAddr(listener, stop.address));
         UnwindFromDevice([this](auto done) { return WaitFor(done); });
-        const std::string fixture = stop.fixture;
-        const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop(
-            (fixture.substr(0, fixture.rfind('.')) + ".gdb.txt").c_str(), QString::fromLatin1(stop.name));
+        const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop(stop.refs, QString::fromLatin1(stop.name));
         ASSERT_FALSE(gdb.prints.empty());
         CCallStack::GetInstance()->selectedFrame = 0;
         const CCallFrame& innermost = *CCallStack::GetFrame(0);

@@ -91,14 +91,18 @@ runto() {
 stop vfp_clang.elf scale 0xe4 1 3 g_gain >vfp_clang.gdb.txt
 # GCC -O2 hard float: in Scale called the second time from Keep, which keeps its x in s16 and y in
 # s17 and saved d8, where Run keeps its a.
-stop vfp_gcc.elf scale_second 0x40 2 4 v g_gain >vfp_gcc.gdb.txt
+stop vfp_gcc.elf scale_second 0x40 2 4 v g_gain 'v * 2' '-v' 'v / 4' 'v + g_gain' 'g_gain * g_gain' 'v > g_gain' \
+    'sizeof v' >vfp_gcc.gdb.txt
 # C -O2: in Scale inlined in Bias inlined in Filter's loop (second pass), after the loop, in Report
 # reached by Finish's tail call, and in main before Filter with its array local.
 {
     stop opt_c.elf inlined_scale 0x64 2 4 g_out
-    stop opt_c.elf loop_done 0x74 1 2 acc acc+1 s.id
+    stop opt_c.elf loop_done 0x74 1 2 acc acc+1 s.id 'acc * 2' 'acc / -4' 'acc % 7' '-acc' 'acc >> 2' 'acc & 0xf' \
+        '&g_table[2]' 'g_table[5] - acc' 'g_out'
     stop opt_c.elf tail_call 0x80 1 3 g_out
-    stop opt_c.elf array_local 0xc8 1 1 samples[2] s.offset
+    stop opt_c.elf array_local 0xc8 1 1 samples[2] s.offset samples 's' '&samples[1]' 'sizeof samples' \
+        's.gain * s.offset' '-s.offset' 's.offset / 2' 'g_table[5] % 5' 'g_table' '*g_table' \
+        '*(g_table + 2)' 'samples[5] - samples[0]'
 } >opt_c.stops.gdb.txt
 # C++ -O0: in UnitA once its objects are built, Leaf's member base two bases down (through Node to
 # its virtual base Base).
@@ -117,7 +121,9 @@ stop cm4_o2_dw4.elf mix 0x1aa 1 2 wide >cm4_o2_dw4.stops.gdb.txt
     stop cpp_o0.elf array_index 0x2f8 1 3 __n '*this'
     stop cpp_o0.elf virtual_area 0x266 1 3 area m_width 'this->m_height' '*this' m_id
     stop cpp_o0.elf apply_ref 0x1d0 1 3 scaled sample.raw sample m_gain 'this->m_count' '*this' \
-        sensor::Filter::s_instances
+        sensor::Filter::s_instances 'sample.raw * m_gain' 'sample.valid' 'sample.channel' '&sample' 'sample.raw / 5' \
+        'sample.raw % 5' 'this->m_gain + sample.raw' 'sensor::Filter::s_instances * 2' 'sizeof(sensor::Sample)' \
+        'sizeof sample'
     stop cpp_o0.elf lambda 0x80 1 3 v bounded '*this' __closure limit
     stop cpp_o0.elf main_end 0x146 1 1 total 'readings._M_elems[1]' rect.m_width rect filter.m_last \
         'g_table._M_elems[2]' sample.channel sample.valid ::g_result
@@ -181,7 +187,9 @@ machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >s
 {
     stop nano_o0.elf sbrk 0x2f94 1 6
     stop nano_o0.elf strtol 0x1344 3 3
-    stop nano_o0.elf compare 0x13a 3 3
+    stop nano_o0.elf compare 0x13a 3 3 'x->value' '*x' 'y->label' 'x->label[1]' 'x->value - y->value' \
+        'x->value > y->value' 's_readings[1]' 's_readings[0].value * 2' 's_count' 's_count - 10' '*s_readings' \
+        '&s_readings[1]' 'x->id'
     stop nano_o0.elf upper 0x198 2 2
 } >nano_o0.stops.gdb.txt
 # C -O2 on picolibc, flash at 0x08000000 (the benchmarks' program): at main's entry, where its
@@ -192,7 +200,8 @@ machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >s
 export machine=netduinoplus2 cpu=cortex-m4
 {
     stop pico_o2.elf main_entry 0x8000040 1 1
-    stop pico_o2.elf step_inlined 0x8000078 2 2 s_ctl
+    stop pico_o2.elf step_inlined 0x8000078 2 2 s_ctl 'c->state' 'c->setpoint' '*c' 'c->integral * 2' 'measured' \
+        'measured - c->setpoint' '-measured' 'sizeof s_ctl' '&s_ctl.last' 'g_faults'
     stop pico_o2.elf clamp_nested 0x800009a 1 3
     stop pico_o2.elf advance 0x800005a 3 2
     stop pico_o2.elf kernel_sin 0x8002330 2 4
