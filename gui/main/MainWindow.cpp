@@ -292,6 +292,7 @@ void CMainWindow::RegisterMetaTypes()
 void CMainWindow::Init()
 {
     ui->setupUi(this);
+    SetMainFormIcons(*ui);
     // The form needs no font; what follows does.
     Gui::SetPendingAppFont();
     InitPanels();

@@ -41,6 +41,7 @@ struct FormWindow
     FormWindow()
     {
         ui.setupUi(&window);
+        SetMainFormIcons(ui);
         connectPanel = new QWidget();
         resetPanel = new QWidget();
         connectUi.setupUi(connectPanel);
@@ -222,6 +223,7 @@ TEST(MainWindowForm, HoldsOneHundredSixtyActionsWithTheirStates)
     QSet<QString> names;
     QStringList off, checkable, hidden, noMenuIcon;
     int count = 0;
+    int withIcon = 0;
     for (const QAction* action : form.window.findChildren<QAction*>()) {
         const QString name = action->objectName();
         // The two sub-menu actions are named after the form was built.
@@ -232,8 +234,12 @@ TEST(MainWindowForm, HoldsOneHundredSixtyActionsWithTheirStates)
         if (action->isCheckable()) checkable.append(name);
         if (!action->isVisible()) hidden.append(name);
         if (!action->isIconVisibleInMenu()) noMenuIcon.append(name);
+        if (!action->icon().isNull()) ++withIcon;
     }
     EXPECT_EQ(count, 160);
+    EXPECT_EQ(withIcon, 63);
+    EXPECT_FALSE(form.ui.menuConnect->icon().isNull());
+    EXPECT_FALSE(form.ui.menuReset->icon().isNull());
     EXPECT_EQ(names.size(), 160);
 
     off.sort();
@@ -389,7 +395,8 @@ TEST(MainWindowForm, PanelsToThePixel)
     EXPECT_EQ(form.resetUi.buttonResetMenu->menu(), form.ui.menuReset);
 }
 
-// Every icon the three forms name is a picture of its own, none the generated initials tile.
+// Every icon the two panel forms and the main form's icon table name is a picture of its own, none
+// the generated initials tile.
 TEST(MainWindowForm, NamesNoIconThatFallsBackToInitials)
 {
     QFile list(QStringLiteral(ZELVO_SOURCE_DIR "/resources/icons.txt"));
@@ -400,9 +407,8 @@ TEST(MainWindowForm, NamesNoIconThatFallsBackToInitials)
         if (fields.size() == 2 && !line.startsWith(QLatin1Char('#'))) sources.insert(fields[0], fields[1]);
     }
     QSet<QString> icons;
-    for (const char* form : {"MainWindow", "ConnectPanel", "ResetPanel"}) {
-        QFile file(QStringLiteral(ZELVO_SOURCE_DIR "/gui/main/") + QLatin1String(form) +
-                   QStringLiteral(".ui"));
+    for (const char* form : {"MainWindowForm.cpp", "ConnectPanel.ui", "ResetPanel.ui"}) {
+        QFile file(QStringLiteral(ZELVO_SOURCE_DIR "/gui/main/") + QLatin1String(form));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         auto it = QRegularExpression(QStringLiteral(":/Resources/(Icons/[^<\")]+)")).globalMatch(text);
