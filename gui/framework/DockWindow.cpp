@@ -10,10 +10,14 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionDockWidget>
 #include <QStylePainter>
 
@@ -114,7 +118,40 @@ void InstallContentPolishHold()
     Q_UNUSED(hold);
 }
 
+// The application's style, asked once for the picture of the title bar's normal (float) button.
+class CFrameHostStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (pixmap != SP_TitleBarNormalButton) return QProxyStyle::standardIcon(pixmap, option, widget);
+        if (m_floatIcon.isNull()) m_floatIcon = QProxyStyle::standardIcon(pixmap, option, widget);
+        return m_floatIcon;
+    }
+
+private:
+    mutable QIcon m_floatIcon;
+};
+
 } // namespace
+
+QStyle* CDockWindow::FrameHostStyle()
+{
+    // One for the application, made again should its style change; the widgets that use it go
+    // before the application.
+    static QPointer<CFrameHostStyle> style;
+    const QString name = QApplication::style()->name();
+    if (name.isEmpty()) return nullptr;
+    if (!style || style->baseStyle()->name() != name) {
+        QStyle* base = QStyleFactory::create(name);
+        if (!base) return nullptr;
+        style = new CFrameHostStyle(base);
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
 
 CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags)
     : QDockWidget(TitleButtonPolishHold().Begin(parent), flags)

@@ -38,6 +38,13 @@ public:
     static QString FocusedStyleSheet(const QColor& color);
     static QString TitleStyleSheet(const QColor& focusedColor);
 
+    // The style for a window whose dock frames are made under a style sheet, set on it before its
+    // sheet: the application's style, with the title bar's float-button picture made once. A
+    // frame's constructor asks the style for that picture (Fusion parses a picture for each ask);
+    // the sheet hides it (icon size 0). Null when the application's style has no name to make
+    // another of.
+    static QStyle* FrameHostStyle();
+
     // The window shown in the frame. A hidden dock lays it out when it first shows: showing a
     // widget polishes it and all its children, which a dock that stays hidden need not pay for.
     void SetContent(QWidget* content);

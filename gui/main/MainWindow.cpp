@@ -291,6 +291,8 @@ void CMainWindow::RegisterMetaTypes()
 
 void CMainWindow::Init()
 {
+    // The form's sheet takes this style as its base: the dock frames the form makes ask it.
+    if (QStyle* style = CDockWindow::FrameHostStyle()) setStyle(style);
     ui->setupUi(this);
     SetMainFormIcons(*ui);
     // The form needs no font; what follows does.

@@ -6,6 +6,7 @@
 #include "gui/framework/Colors.h"
 #include "script/Action.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -173,6 +174,45 @@ TEST_F(DockWindow, TitleButtonsArePolishedAtTheFirstShowAndLookTheSame)
     }
     // The close button takes its height from the sheet's rule.
     EXPECT_EQ(ours[0]->minimumHeight(), 16);
+}
+
+// Frames made in a window that has the frame host style ask the application's style once for the
+// float button's picture; shown, a frame there looks, measures and has the buttons of one made in a
+// window of the application's own style.
+TEST_F(DockWindow, FramesUnderTheHostStyleShareTheFloatPictureAndLookTheSame)
+{
+    QMainWindow ownStyle;
+    QMainWindow hostStyle;
+    ASSERT_NE(CDockWindow::FrameHostStyle(), nullptr);
+    hostStyle.setStyle(CDockWindow::FrameHostStyle());
+    CDockWindow* theirs = MakeTitledPair(ownStyle).dock;
+    CDockWindow* ours = MakeTitledPair(hostStyle).dock;
+    auto* other = new CDockWindow(&hostStyle);
+    other->hide();
+    const auto floatIcon = [](const QDockWidget* owner) {
+        return owner->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_floatbutton"))->icon();
+    };
+    EXPECT_EQ(floatIcon(ours).cacheKey(), floatIcon(other).cacheKey());
+    EXPECT_NE(floatIcon(ours).cacheKey(), floatIcon(theirs).cacheKey());
+
+    for (QMainWindow* frame : {&ownStyle, &hostStyle}) {
+        frame->resize(400, 200);
+        frame->show();
+        frame->findChildren<CDockWindow*>().first()->show();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(floatIcon(ours).pixmap(16, 16).toImage(), floatIcon(theirs).pixmap(16, 16).toImage());
+    EXPECT_EQ(ours->size(), theirs->size());
+    EXPECT_EQ(ours->minimumSizeHint(), theirs->minimumSizeHint());
+    EXPECT_EQ(ours->grab().toImage(), theirs->grab().toImage());
+    for (const char* name : {"qt_dockwidget_closebutton", "qt_dockwidget_floatbutton"}) {
+        SCOPED_TRACE(name);
+        const auto* a = ours->findChild<QAbstractButton*>(QLatin1String(name));
+        const auto* b = theirs->findChild<QAbstractButton*>(QLatin1String(name));
+        EXPECT_EQ(a->geometry(), b->geometry());
+        EXPECT_EQ(a->isVisible(), b->isVisible());
+        EXPECT_EQ(a->icon().pixmap(16, 16).toImage(), b->icon().pixmap(16, 16).toImage());
+    }
 }
 
 // A frame hidden when its window shows is polished at its own first show, not with the window;
