@@ -171,6 +171,11 @@ int FindMethod(const QObject* object, const char* method)
 {
     if (!object || !method || !*method) return -1;
     const QMetaObject* meta = object->metaObject();
+    // Every form action connects its triggered(): that signal's index is looked up once.
+    if (method[0] == '2' && meta == &QAction::staticMetaObject && qstrcmp(method + 1, "triggered()") == 0) {
+        static const int triggered = QAction::staticMetaObject.indexOfSignal("triggered()");
+        return triggered;
+    }
     // SIGNAL() may append the source location after a NUL: the text ends there.
     const QByteArray text(method + 1);
     // The command slots, the most names looked up, come from a table of the main window's own
