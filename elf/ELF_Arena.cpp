@@ -32,7 +32,7 @@ void* _MapHuge(size_t size, size_t used)
     if (base > raw) munmap(raw, size_t(base - raw));
     if (raw + size + kAlign > base + size) munmap(base + size, size_t(raw + size + kAlign - (base + size)));
 #ifdef MADV_HUGEPAGE
-    const size_t huge = std::min(size, used) & ~(kAlign - 1);
+    const size_t huge = std::min(size, (std::min(size, used) + kAlign - 1) & ~(kAlign - 1));
     if (huge > 0 && _HugePagesOffered()) madvise(base, huge, MADV_HUGEPAGE);
 #endif
     return base;
@@ -88,9 +88,7 @@ public:
         char* piece;
         CPoolBlock* block;
         if (from > kWholeOrder) {
-            // The first block stays on small pages: a few lists (a small program's, or the
-            // first answer's) make only the pages they use resident, not a whole huge page.
-            piece = static_cast<char*>(_MapHuge(ELF_ARENA::kBlock, m_blocks.empty() ? 0 : ELF_ARENA::kBlock));
+            piece = static_cast<char*>(_MapHuge(ELF_ARENA::kBlock));
             if (!piece) return nullptr;
             block = new (std::nothrow) CPoolBlock{piece, {}};
             if (!block) {

@@ -60,10 +60,12 @@ private:
 // /sys/kernel/mm/transparent_hugepage/enabled); read once.
 bool _HugePagesOffered();
 
-// Memory of size bytes (a multiple of 2 MB) aligned to 2 MB, its first used bytes (all of it where
-// not given) advised for huge pages where the system offers them, as far as they fill whole huge
-// pages: the rest of what is used, less than one, stays on small pages, so that no more than the
-// bytes used become resident. nullptr when the system has none. Freed with _UnmapHuge.
+// Memory of size bytes (a multiple of 2 MB) aligned to 2 MB, the huge pages its first used bytes
+// reach (all of it where not given) advised for huge pages where the system offers them. A huge
+// page costs one page fault where its 4 KB pages cost 512, each dearer than the whole huge page's
+// (far dearer in a virtual machine): a list's last, partly used huge page is one too, so that at
+// most one huge page more than the bytes used becomes resident, and only where the list reaches
+// it. nullptr when the system has none. Freed with _UnmapHuge.
 void* _MapHuge(size_t size, size_t used = size_t(-1));
 void _UnmapHuge(void* base, size_t size);
 
