@@ -79,6 +79,25 @@ void _ArenaFree(void* arena)
     }
 }
 
+// Bucket tables and vector storage, as the library's large lists take it: small ones from the
+// heap, middle ones pieces of the pool, large ones mappings of their own on huge pages (fresh, so
+// already zero); which one follows from the size alone. nullptr when the system has no memory.
+template <class T> T* _LargeAlloc(size_t n, bool zero)
+{
+    try {
+        T* p = ELF_LARGE_ALLOCATOR<T>().allocate(n);
+        if (zero && ELF_LARGE_ALLOCATOR<T>::MappedSize(n) == 0) memset((void*)p, 0, n * sizeof(T));
+        return p;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+template <class T> void _LargeFree(T* p, size_t n)
+{
+    if (p) ELF_LARGE_ALLOCATOR<T>().deallocate(p, n);
+}
+
 // A bucket's arrays hold the smallest power of two of entries not below its count, cut at the
 // table's bucket capacity: they are replaced only when the count reaches that size.
 int _BucketAppend(HASH_TABLE* t, HASH_BUCKET* b, U64 value, U32 key)
@@ -218,7 +237,7 @@ HASH_TABLE* _HashCreate(U32 bucketCnt, U32 bucketCap, U32 valueKind)
     if (bucketCap == 0) bucketCap = 10;
     HASH_TABLE* t = (HASH_TABLE*)calloc(1, sizeof(HASH_TABLE));
     if (!t) return nullptr;
-    t->buckets = (HASH_BUCKET*)calloc(bucketCnt, sizeof(HASH_BUCKET));
+    t->buckets = _LargeAlloc<HASH_BUCKET>(bucketCnt, true);
     if (!t->buckets) {
         free(t);
         return nullptr;
@@ -303,7 +322,7 @@ int _HashGrow(HASH_TABLE* table)
             if (c->count < table->bucketCap) break;
         } while (p.Next());
     }
-    free(table->buckets);
+    _LargeFree(table->buckets, table->bucketCnt);
     _ArenaFree(table->arena);
     table->buckets = grown->buckets;
     table->arena = grown->arena;
@@ -317,7 +336,7 @@ int _HashGrow(HASH_TABLE* table)
 void _HashDestroy(HASH_TABLE* table)
 {
     if (!table) return;
-    free(table->buckets);
+    _LargeFree(table->buckets, table->bucketCnt);
     _ArenaFree(table->arena);
     free(table);
 }
@@ -327,7 +346,7 @@ int _VectorInit(PTR_VECTOR* vector)
     if (!vector) return -1;
     vector->count = 0;
     vector->capacity = 0;
-    vector->data = (U64*)malloc(sizeof(U64) * 4);
+    vector->data = _LargeAlloc<U64>(4, false);
     if (!vector->data) return -1;
     vector->capacity = 4;
     return 0;
@@ -337,13 +356,15 @@ int _VectorResize(PTR_VECTOR* vector, U32 capacity)
 {
     if (!vector || capacity < vector->count) return -1;
     if (capacity == 0) {
-        free(vector->data);
+        _LargeFree(vector->data, vector->capacity);
         vector->data = nullptr;
         vector->capacity = 0;
         return 0;
     }
-    U64* data = (U64*)realloc(vector->data, sizeof(U64) * capacity);
+    U64* data = _LargeAlloc<U64>(capacity, false);
     if (!data) return -1;
+    if (vector->count > 0) memcpy(data, vector->data, sizeof(U64) * vector->count);
+    _LargeFree(vector->data, vector->capacity);
     vector->data = data;
     vector->capacity = capacity;
     return 0;
@@ -374,7 +395,7 @@ U64 _VectorRemoveAt(PTR_VECTOR* vector, U32 index)
 void _VectorFree(PTR_VECTOR* vector)
 {
     if (!vector) return;
-    free(vector->data);
+    _LargeFree(vector->data, vector->capacity);
     vector->data = nullptr;
     vector->capacity = 0;
     vector->count = 0;

@@ -157,6 +157,43 @@ TEST(ElfVector, AppendRemoveAndShrink)
     EXPECT_EQ(v.count, 0u);
 }
 
+// Storage from the heap, the pool and mappings of its own as a vector grows past each size and
+// shrinks back: the values stay.
+TEST(ElfVector, ValuesStayAcrossEveryKindOfStorage)
+{
+    PTR_VECTOR v;
+    ASSERT_EQ(_VectorInit(&v), 0);
+    const U64 n = 3 * (ELF_ARENA::kBlock / sizeof(U64));
+    for (U64 i = 0; i < n; i++)
+        ASSERT_EQ(_VectorAppend(&v, i * 5), 0);
+    for (U64 i = 0; i < n; i += 4099)
+        ASSERT_EQ(v.data[i], i * 5) << i;
+    while (v.count > 3)
+        _VectorRemoveAt(&v, v.count - 1);
+    EXPECT_LT(v.capacity, 64u);
+    EXPECT_EQ(v.data[2], 10u);
+    _VectorFree(&v);
+}
+
+// A table's buckets come from memory a table before it used (the pool gives its pieces again):
+// a new table still starts empty, at every size of its buckets.
+TEST(ElfHash, NewTablesStartEmptyOnMemoryUsedBefore)
+{
+    for (const U32 buckets : {U32(101), U32(5003), U32(70001), U32(200003)}) {
+        for (int round = 0; round < 2; round++) {
+            HASH_TABLE* t = _HashCreate(buckets, 2, HASH_VALUES_NUMBERS);
+            ASSERT_TRUE(t);
+            for (U32 k = 1; k <= buckets / 2; k++)
+                ASSERT_EQ(_HashLookup(t, k * 31), 0u) << buckets << " " << k;
+            for (U32 k = 1; k <= buckets / 2; k++)
+                ASSERT_EQ(_HashInsert(t, k + round, k * 31), 0);
+            for (U32 k = 1; k <= buckets / 2; k += 7)
+                ASSERT_EQ(_HashLookup(t, k * 31), k + round) << buckets;
+            _HashDestroy(t);
+        }
+    }
+}
+
 // Scopes filled out of order and looked up between additions: each scope answers its entries in
 // the order added, with nothing of its neighbours, also past the merge of a later batch.
 TEST(ElfScopeMap, EntriesStayTogetherInTheOrderAdded)
