@@ -105,8 +105,10 @@ void HashSrcFileNames(COpenWork& work)
 void ResolveFilePaths(COpenWork& work)
 {
     CElfWrapState& s = State();
+    // In one pass: most names of one program lie in a few directories, missing ones among them.
+    const QStringList resolved = TvFile::ResolvePathsQuietly(work.names);
     for (qsizetype i = 0; i < work.names.size(); i++) {
-        const QString path = ResolveFileName(work.names[i]);
+        const QString path = resolved[i].isEmpty() ? work.names[i] : resolved[i];
         const U32 id = HashFileName(path);
         s.filePathById.insert(id, path);
         s.fileIdByNameHash.insert(work.nameHashes[i], id);
@@ -124,8 +126,10 @@ void InitFileExistsFlags()
 {
     CElfWrapState& s = State();
     s.fileExistsById.clear();
+    const QList<bool> files = TvFile::AreFiles(s.filePathById.values());
+    qsizetype i = 0;
     for (auto it = s.filePathById.cbegin(); it != s.filePathById.cend(); ++it)
-        s.fileExistsById.insert(it.key(), QFileInfo(it.value()).isFile());
+        s.fileExistsById.insert(it.key(), files[i++]);
 }
 
 void ReportMissingFiles()

@@ -29,6 +29,42 @@ QString JoinPath(const QString& dir, const QString& path)
     return dir + QLatin1Char('/') + path;
 }
 
+// The plugin file a name stands for (see FindPluginFile), inside root, the plugin folder's
+// canonical path; isFile tells whether a path is a file.
+template <class IsFile> QString FindPluginFileIn(const QString& name, QString* reason, const QString& root, IsFile isFile)
+{
+    QString why;
+    QString found;
+    QStringList candidates;
+    if (name.isEmpty()) {
+        why = QStringLiteral("no file name");
+    } else if (root.isEmpty()) {
+        why = QStringLiteral("the plugin folder does not exist");
+    } else if (!TvFile::IsRelativePath(name)) {
+        candidates << name;
+    } else {
+        for (const QString& dir : TvFile::GetPluginFolders())
+            candidates << JoinPath(dir, TvFile::GetFileName(name));
+    }
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (!isFile(candidate)) continue;
+        const QString canonical = QFileInfo(candidate).canonicalFilePath();
+        if (canonical.startsWith(root + QLatin1Char('/'))) {
+            found = canonical;
+            break;
+        }
+        why = QStringLiteral("the file lies outside the plugin folder");
+    }
+    if (found.isEmpty() && why.isEmpty()) why = QStringLiteral("no such file in the plugin folder");
+    if (reason) *reason = found.isEmpty() ? why : QString();
+    return found;
+}
+
+QString PluginRoot()
+{
+    return QFileInfo(App::GetPluginDir()).canonicalFilePath();
+}
+
 void LogPathLine(const char* format, const QString& first, const QString& second = QString())
 {
     char line[App::kLogLineMax + 1];
@@ -197,6 +233,70 @@ QString CFileFinder::GetAliasOrigin(const QString& path) const
 // ---------------------------------------------------------------------------------------------
 // Lookups
 
+// The file-system questions of one pass over many paths. A path is reached through its
+// directories one after another: where one of them is missing (or cannot be searched), so is
+// every path below it, and no further question about them is asked. Each answer is asked once.
+class CFileFinder::CPathProbe
+{
+public:
+    bool Exists(const QString& path)
+    {
+        auto known = m_exists.constFind(path);
+        if (known == m_exists.cend()) known = m_exists.insert(path, Reachable(path) && QFileInfo::exists(path));
+        return known.value();
+    }
+
+    bool IsFile(const QString& path)
+    {
+        auto known = m_isFile.constFind(path);
+        if (known == m_isFile.cend()) known = m_isFile.insert(path, Exists(path) && QFileInfo(path).isFile());
+        return known.value();
+    }
+
+    const QString& PluginRoot()
+    {
+        if (!m_pluginRootKnown) m_pluginRoot = ::PluginRoot();
+        m_pluginRootKnown = true;
+        return m_pluginRoot;
+    }
+
+    const QString& ProgramDir()
+    {
+        if (!m_programDirKnown) m_programDir = GetCanonicalPath(App::GetProgramFilePath());
+        m_programDirKnown = true;
+        return m_programDir;
+    }
+
+private:
+    // False where a directory on the path's way is missing.
+    bool Reachable(const QString& path)
+    {
+        for (qsizetype slash = path.indexOf(QLatin1Char('/'), 1); slash > 0;
+             slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+            if (path[slash - 1] == QLatin1Char('/')) continue;
+            if (!Exists(path.left(slash))) return false;
+        }
+        return true;
+    }
+
+    QHash<QString, bool> m_exists;
+    QHash<QString, bool> m_isFile;
+    QString m_pluginRoot;
+    bool m_pluginRootKnown = false;
+    QString m_programDir;
+    bool m_programDirKnown = false;
+};
+
+bool CFileFinder::Exists(const QString& path) const
+{
+    return m_probe ? m_probe->Exists(path) : QFileInfo::exists(path);
+}
+
+bool CFileFinder::IsFileHere(const QString& path) const
+{
+    return m_probe ? m_probe->IsFile(path) : IsFile(path);
+}
+
 CFileFinder::Kind CFileFinder::KindOf(const QString& path)
 {
     if (MatchesPatterns(path, QLatin1String(FilePatterns::kSource))) return Kind::Source;
@@ -220,7 +320,8 @@ QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir)
     const qsizetype projectIndex = projectDir.isEmpty() ? -1 : dirs.size();
     if (!projectDir.isEmpty()) dirs.append(projectDir);
     dirs.append(App::GetAppDir());
-    if (!App::GetProgramFilePath().isEmpty()) dirs.append(GetCanonicalPath(App::GetProgramFilePath()));
+    if (!App::GetProgramFilePath().isEmpty())
+        dirs.append(m_probe ? m_probe->ProgramDir() : GetCanonicalPath(App::GetProgramFilePath()));
     if (allowCurrentDir) dirs.append(App::GetCurrentDir());
 
     for (qsizetype i = 0; i < dirs.size(); ++i) {
@@ -228,7 +329,7 @@ QString CFileFinder::LookupRelative(const QString& path, bool allowCurrentDir)
         // An empty directory would turn the path into one below the file-system root.
         if (dir.isEmpty()) continue;
         const QString candidate = JoinPath(dir, path);
-        if (!QFileInfo::exists(candidate)) continue;
+        if (!Exists(candidate)) continue;
         if (i == projectIndex) m_foundInProjectDir = true;
         return CleanPath(candidate);
     }
@@ -240,7 +341,7 @@ QString CFileFinder::LookupInDirectories(const QString& name, const QStringList&
     for (QString dir : directories) {
         if (IsRelativePath(dir)) dir = LookupRelative(dir, true);
         const QString candidate = dir.isEmpty() ? CleanPath(name) : CleanPath(JoinPath(dir, name));
-        if (IsFile(candidate)) return candidate;
+        if (IsFileHere(candidate)) return candidate;
     }
     return QString();
 }
@@ -269,13 +370,17 @@ QStringList CFileFinder::PlacesOf(Kind kind) const
 QString CFileFinder::ResolveName(const QString& path, Kind kind)
 {
     // Plugins are loaded and run: they come from the application's plugin folder only.
-    if (kind == Kind::Plugin) return FindPluginFile(path);
+    if (kind == Kind::Plugin) {
+        if (!m_probe) return FindPluginFile(path);
+        return FindPluginFileIn(path, nullptr, m_probe->PluginRoot(),
+                                [this](const QString& candidate) { return m_probe->IsFile(candidate); });
+    }
     QString found = path;
     if (IsRelativePath(found)) {
         const QString hit = LookupRelative(found, false);
         if (!hit.isEmpty()) found = hit;
     }
-    if (IsFile(found)) return found;
+    if (IsFileHere(found)) return found;
     return LookupInDirectories(GetFileName(path), PlacesOf(kind));
 }
 
@@ -311,10 +416,39 @@ QString CFileFinder::ResolvePathQuietly(const QString& path)
     return Resolve(path, false);
 }
 
+QStringList CFileFinder::ResolvePathsQuietly(const QStringList& paths)
+{
+    CPathProbe probe;
+    QStringList results;
+    results.reserve(paths.size());
+    QMutexLocker lock(&m_mutex);
+    m_probe = &probe;
+    for (const QString& path : paths)
+        results.append(ResolveLocked(path, false));
+    m_probe = nullptr;
+    return results;
+}
+
+QList<bool> CFileFinder::AreFiles(const QStringList& paths)
+{
+    CPathProbe probe;
+    QList<bool> files;
+    files.reserve(paths.size());
+    for (const QString& path : paths)
+        files.append(probe.IsFile(path));
+    return files;
+}
+
 QString CFileFinder::Resolve(const QString& path, bool report)
 {
     if (path.isEmpty()) return QString();
     QMutexLocker lock(&m_mutex);
+    return ResolveLocked(path, report);
+}
+
+QString CFileFinder::ResolveLocked(const QString& path, bool report)
+{
+    if (path.isEmpty()) return QString();
     QString current = ExpandMacros(path);
     const QString aliased = ApplyAliasesLocked(current);
     if (!aliased.isNull()) current = aliased;
@@ -327,7 +461,7 @@ QString CFileFinder::Resolve(const QString& path, bool report)
     } else {
         current = CleanPath(current);
         const Kind kind = KindOf(current);
-        if (kind != Kind::Plugin && IsFile(current))
+        if (kind != Kind::Plugin && IsFileHere(current))
             result = current;
         else
             result = ResolveKind(current, kind);
@@ -348,33 +482,9 @@ QStringList GetPluginFolders()
 
 QString FindPluginFile(const QString& name, QString* reason)
 {
-    QString why;
-    QString found;
-    const QString root = QFileInfo(App::GetPluginDir()).canonicalFilePath();
-    QStringList candidates;
-    if (name.isEmpty()) {
-        why = QStringLiteral("no file name");
-    } else if (root.isEmpty()) {
-        why = QStringLiteral("the plugin folder does not exist");
-    } else if (!IsRelativePath(name)) {
-        candidates << name;
-    } else {
-        for (const QString& dir : GetPluginFolders())
-            candidates << JoinPath(dir, GetFileName(name));
-    }
-    for (const QString& candidate : std::as_const(candidates)) {
-        const QFileInfo info(candidate);
-        if (!info.isFile()) continue;
-        const QString canonical = info.canonicalFilePath();
-        if (canonical.startsWith(root + QLatin1Char('/'))) {
-            found = canonical;
-            break;
-        }
-        why = QStringLiteral("the file lies outside the plugin folder");
-    }
-    if (found.isEmpty() && why.isEmpty()) why = QStringLiteral("no such file in the plugin folder");
-    if (reason) *reason = found.isEmpty() ? why : QString();
-    return found;
+    return FindPluginFileIn(name, reason, PluginRoot(), [](const QString& candidate) {
+        return QFileInfo(candidate).isFile();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,6 +544,16 @@ QString ResolvePath(const QString& path)
 QString ResolvePathQuietly(const QString& path)
 {
     return GetFileFinder().ResolvePathQuietly(path);
+}
+
+QStringList ResolvePathsQuietly(const QStringList& paths)
+{
+    return GetFileFinder().ResolvePathsQuietly(paths);
+}
+
+QList<bool> AreFiles(const QStringList& paths)
+{
+    return CFileFinder::AreFiles(paths);
 }
 
 } // namespace TvFile

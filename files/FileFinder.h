@@ -27,6 +27,12 @@ public:
     // The same lookup with nothing logged or recorded, so a later ResolvePath of the path still
     // reports its outcome once.
     QString ResolvePathQuietly(const QString& path);
+    // ResolvePathQuietly of each path in one pass: within the pass a directory found missing is
+    // not looked into again, so that the answers are those of one path at a time as long as the
+    // file system does not change meanwhile.
+    QStringList ResolvePathsQuietly(const QStringList& paths);
+    // Whether each path is a file, found the same way.
+    static QList<bool> AreFiles(const QStringList& paths);
 
     QStringList GetRootPaths() const;
     QStringList GetSearchPaths() const;
@@ -42,13 +48,20 @@ private:
         Document,
     };
 
+    class CPathProbe;
+
     static Kind KindOf(const QString& path);
+    // Whether the path exists / is a file, asked of the file system or, in a pass of
+    // ResolvePathsQuietly, of the pass's probe.
+    bool Exists(const QString& path) const;
+    bool IsFileHere(const QString& path) const;
     QString LookupRelative(const QString& path, bool allowCurrentDir);
     QString LookupInDirectories(const QString& name, const QStringList& directories);
     QStringList PlacesOf(Kind kind) const;
     QString ResolveKind(const QString& path, Kind kind);
     QString ResolveName(const QString& path, Kind kind);
     QString Resolve(const QString& path, bool report);
+    QString ResolveLocked(const QString& path, bool report);
     void Report(const QString& requested, const QString& result);
     QString ApplySubstitutesLocked(const QString& path) const;
     QString ApplyAliasesLocked(const QString& path) const;
@@ -60,6 +73,7 @@ private:
     QStringList m_searchDirectories;
     QStringList m_rootPaths;
     bool m_foundInProjectDir = false;
+    CPathProbe* m_probe = nullptr; // set during a pass of ResolvePathsQuietly
 };
 
 CFileFinder& GetFileFinder();
@@ -88,5 +102,7 @@ QString ResolvePath(const QString& path);
 // For callers that resolve many names at once (every source file of a program) and sum up what
 // is missing in one line; the file is reported when it is opened.
 QString ResolvePathQuietly(const QString& path);
+QStringList ResolvePathsQuietly(const QStringList& paths);
+QList<bool> AreFiles(const QStringList& paths);
 
 } // namespace TvFile

@@ -159,6 +159,44 @@ TEST_F(FileFinderTest, RelativePathsAreTriedInOrderAndThenByNameInSearchDirector
     EXPECT_EQ(TvFile::ResolvePath("./here.c"), "here.c");
 }
 
+// A program names many files in a few directories, most of them missing: resolved in one pass,
+// each gets the answer it gets alone, and is told a file exactly where it is one.
+TEST_F(FileFinderTest, PathsResolvedInOnePassGetTheAnswersOfOneAtATime)
+{
+    TvFile::AddRootPath(Path("root1"));
+    TvFile::AddSearchPath(Path("search1"));
+    Touch("root1/src/a.c");
+    Touch("proj/src/b.c");
+    Touch("app/inc/c.h");
+    Touch("prog/d.c");
+    Touch("search1/e.c");
+    Touch("cwd/here/f.c");
+    Touch("app/Plugins/OS/rtos");
+    QDir().mkpath(Path("root1/src/dir.c"));
+    QFile::link(Path("proj/src"), Path("cwd/linked"));
+    const QStringList paths = {
+        "src/a.c", "src/b.c", "inc/c.h", "d.c", "missing/deep/e.c", "src/missing.c", "here/f.c",
+        "here/../here/f.c", "missing/../here/f.c", "linked/b.c", "linked/../here/f.c", "rtos", "include/vector",
+        "src/dir.c", Path("proj/src/b.c"), Path("gone/x.c"), Path("cwd/here/f.c/x.c"), "src/a.c", "",
+        "/abs/missing.c", "here\\f.c",
+    };
+    QStringList alone;
+    for (const QString& path : paths)
+        alone << TvFile::ResolvePathQuietly(path);
+    EXPECT_EQ(TvFile::ResolvePathsQuietly(paths), alone);
+    EXPECT_EQ(alone[0], Path("root1/src/a.c"));
+    EXPECT_EQ(alone[4], Path("search1/e.c"));
+    EXPECT_EQ(alone[11], Path("app/Plugins/OS/rtos"));
+    EXPECT_TRUE(LogLines().isEmpty());
+
+    QStringList asked = paths + alone;
+    QList<bool> files;
+    for (const QString& path : asked)
+        files << QFileInfo(path).isFile();
+    EXPECT_EQ(TvFile::AreFiles(asked), files);
+    EXPECT_TRUE(files.contains(true) && files.contains(false));
+}
+
 TEST_F(FileFinderTest, OutcomesAreLoggedOncePerProject)
 {
     EXPECT_EQ(TvFile::ResolvePath(""), QString());
