@@ -39,7 +39,7 @@ const QList<U32>* CodeLinesOf(CElfWrapState& s, U32 file)
     if (!s.isElfLoaded) return nullptr;
     if (!s.codeLinesMade) {
         // One sorted array of file and line pairs gives each file's lines in order, each once.
-        std::vector<U64> fileLines;
+        ELF_LARGE_VECTOR<U64> fileLines;
         fileLines.reserve(size_t(s.addrsBySrcLine.size()));
         for (const auto& e : s.addrsBySrcLine)
             fileLines.push_back(U64(e.key.file) << 32 | e.key.line);

@@ -44,9 +44,9 @@ U32 HashAsciiName(const char* name, size_t length)
 // For each symbol not named in the cache, the hash of the ASCII name the load recorded for it;
 // 0 where the name must be found the long way. Runs on several threads for a long list: it only
 // reads the load's records and the cache.
-std::vector<U32> HashRecordedNames(const QSymHandles& list, const QHash<ELF_SYM_HANDLE, QString>& cache)
+ELF_LARGE_VECTOR<U32> HashRecordedNames(const QSymHandles& list, const QHash<ELF_SYM_HANDLE, QString>& cache)
 {
-    std::vector<U32> hashes(size_t(list.size()), 0);
+    ELF_LARGE_VECTOR<U32> hashes(size_t(list.size()), 0);
     const auto hashPart = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; i++) {
             const ELF_SYM_HANDLE h = list[i];
@@ -84,8 +84,6 @@ QSymHandles MatchName(const CNameIndex& index, const QString& name)
     });
     return found;
 }
-
-typedef std::vector<std::pair<U32, ELF_SYM_HANDLE>> CNameEntries;
 
 // Stable sort by hash: three counting passes over 11, 11 and 10 bits.
 void SortByHash(CNameEntries& entries)
@@ -178,8 +176,8 @@ void BuildNameHash(const QSymHandles& list, CNameIndex& index)
     entries.reserve(size_t(list.size()));
     // A plain name not read before is hashed from the library's text: an ASCII text hashes as its
     // UTF-16 form does, without a string object per symbol.
-    const std::vector<U32> recorded =
-        namespaceKeyed ? std::vector<U32>() : HashRecordedNames(list, s.symNameCache);
+    const ELF_LARGE_VECTOR<U32> recorded =
+        namespaceKeyed ? ELF_LARGE_VECTOR<U32>() : HashRecordedNames(list, s.symNameCache);
     for (qsizetype i = 0; i < list.size(); i++) {
         const ELF_SYM_HANDLE h = list[i];
         if (h == 0) continue;

@@ -36,17 +36,17 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
 {
     if (type != 29) return false;
     constexpr int kMaxDepth = 64;
-    QHash<ELF_SYM_HANDLE, QPair<ELF_SYM_HANDLE, int>>& known = State().inlineOuterCache;
+    CHandleMap<QPair<ELF_SYM_HANDLE, int>>& known = State().inlineOuterCache;
     QVarLengthArray<ELF_SYM_HANDLE, 16> passed;
     ELF_SYM_HANDLE outer = h;
     int depth = 0;
     bool reached = false;
     bool outOfLine = false;
     while (depth < kMaxDepth && outer != 0) {
-        auto it = known.constFind(outer);
-        if (it != known.cend() && depth + it.value().second <= kMaxDepth) {
-            depth += it.value().second;
-            outer = it.value().first;
+        const QPair<ELF_SYM_HANDLE, int>* it = known.Find(outer);
+        if (it && depth + it->second <= kMaxDepth) {
+            depth += it->second;
+            outer = it->first;
             reached = true;
             break;
         }
@@ -62,7 +62,7 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
     }
     if (reached || outer == 0 || outOfLine || GetSymType(outer) != 29) {
         for (qsizetype i = 0; i < passed.size(); i++)
-            known.insert(passed[i], qMakePair(outer, depth - int(i)));
+            known.Insert(passed[i], qMakePair(outer, depth - int(i)));
     }
     if (outer == 0 || outer == h) return false;
     CElfWrapState& s = State();

@@ -5,6 +5,7 @@
 // ElfWrapMutex. Close replaces the whole record by a fresh one, so a cache added here is emptied
 // by Close without further code.
 
+#include "elf/ELF_Arena.h"
 #include "elf/ElfWrap.h"
 #include "elf/FlatMultiMap.h"
 #include "elf/IntervalTree.h"
@@ -50,15 +51,79 @@ typedef CFlatMultiMap<CSrcLineKey, U32, CSrcLineKeyLess> CAddrsBySrcLine;
 typedef QMultiHash<U32, ELF_SYM_HANDLE> QSymsByU32;
 
 // Symbols by the hash of the text they are found by, in one array sorted by hash; the symbols of
-// one hash keep the order they were added in.
+// one hash keep the order they were added in. A large index is a large list of the library's
+// (huge pages), as are the buffers it is built in.
+typedef ELF_LARGE_VECTOR<std::pair<U32, ELF_SYM_HANDLE>> CNameEntries;
 struct CNameIndex
 {
-    std::vector<std::pair<U32, ELF_SYM_HANDLE>> entries;
+    CNameEntries entries;
 
     bool isEmpty() const { return entries.empty(); }
     void clear() { entries = {}; }
     // The symbols under hash, oldest first.
     QSymHandles Find(U32 hash) const;
+};
+
+// Values by nonzero symbol handle in one open-addressed array, a large list of the library's
+// (huge pages): no allocation per entry.
+template <class V> class CHandleMap
+{
+public:
+    const V* Find(ELF_SYM_HANDLE key) const
+    {
+        if (key == 0 || m_slots.empty()) return nullptr;
+        for (size_t i = Hash(key) & Mask();; i = (i + 1) & Mask()) {
+            if (m_slots[i].key == key) return &m_slots[i].value;
+            if (m_slots[i].key == 0) return nullptr;
+        }
+    }
+    // Enters or replaces the value of a nonzero key.
+    void Insert(ELF_SYM_HANDLE key, const V& value)
+    {
+        if (key == 0) return;
+        Reserve(m_count + 1);
+        for (size_t i = Hash(key) & Mask();; i = (i + 1) & Mask()) {
+            CSlot& slot = m_slots[i];
+            if (slot.key == 0) m_count++;
+            if (slot.key == 0 || slot.key == key) {
+                slot = CSlot{key, value};
+                return;
+            }
+        }
+    }
+    // Room for n entries without growing.
+    void Reserve(size_t n)
+    {
+        if (n * 4 <= m_slots.size() * 3) return;
+        size_t size = 16;
+        while (n * 4 > size * 3)
+            size *= 2;
+        ELF_LARGE_VECTOR<CSlot> old(size);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const CSlot& slot : old) {
+            if (slot.key != 0) Insert(slot.key, slot.value);
+        }
+    }
+    size_t size() const { return m_count; }
+
+private:
+    struct CSlot
+    {
+        ELF_SYM_HANDLE key = 0;
+        V value{};
+    };
+    static size_t Hash(U64 k)
+    {
+        k ^= k >> 33;
+        k *= 0xFF51AFD7ED558CCDull;
+        k ^= k >> 33;
+        return size_t(k);
+    }
+    size_t Mask() const { return m_slots.size() - 1; }
+
+    ELF_LARGE_VECTOR<CSlot> m_slots;
+    size_t m_count = 0;
 };
 
 struct CElfWrapState
@@ -122,7 +187,6 @@ struct CElfWrapState
     QList<U32> elfSymAddrList;
     QSymHandles elfFuncTmpList;
     QSymHandles functionList;
-    QIntervals funcIntervals;
     CIntervalTree funcIntervalTree;
     QIntervals fileIntervals;
     CIntervalTree fileIntervalTree;
@@ -169,7 +233,7 @@ struct CElfWrapState
     // A function's call-site records: read for every frame of an unwind and every value on entry.
     QHash<ELF_SYM_HANDLE, std::vector<ELF_CALL_SITE>> callSitesCache;
     // An inlined instance's enclosing out-of-line function (0 for none) and the steps up to it.
-    QHash<ELF_SYM_HANDLE, QPair<ELF_SYM_HANDLE, int>> inlineOuterCache;
+    CHandleMap<QPair<ELF_SYM_HANDLE, int>> inlineOuterCache;
     // The enclosing function last asked whether it is discarded, and the answer: instances read in
     // handle order mostly follow each other within one function.
     ELF_SYM_HANDLE lastInlineOuter = 0;
@@ -211,16 +275,17 @@ void HashInlineExpansions(QSymHandles inlineFuncs);
 void BuildSymbolTable();
 // Every inlined instance in the order of inlinesByOrigin with its function, its extent and, where
 // asked for, its ranges, for the function list, the function tree and the file functions.
+// The lists are the library's large lists (huge pages), gone with the open's steps.
 struct CInlineRanges
 {
-    QSymHandles origins;
-    QSymHandles handles;
-    QAddrRanges extents;
-    QList<qsizetype> rangeStarts; // each instance's ranges in ranges
-    QList<qsizetype> rangeEnds;
-    QAddrRanges ranges;
+    ELF_LARGE_VECTOR<ELF_SYM_HANDLE> origins;
+    ELF_LARGE_VECTOR<ELF_SYM_HANDLE> handles;
+    ELF_LARGE_VECTOR<CAddrRange> extents;
+    ELF_LARGE_VECTOR<U32> rangeStarts; // each instance's ranges in ranges
+    ELF_LARGE_VECTOR<U32> rangeEnds;
+    ELF_LARGE_VECTOR<CAddrRange> ranges;
     // Each function with its first instance's index, by function.
-    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> firstByOrigin;
+    ELF_LARGE_VECTOR<std::pair<ELF_SYM_HANDLE, qsizetype>> firstByOrigin;
 
     // The index of the function's first instance; -1 for none.
     qsizetype FirstOf(ELF_SYM_HANDLE origin) const

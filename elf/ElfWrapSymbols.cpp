@@ -246,39 +246,39 @@ CInlineRanges CollectInlineRanges(bool withRanges)
 {
     CElfWrapState& s = State();
     CInlineRanges inlines;
-    const qsizetype n = s.inlinesByOrigin.size();
+    const size_t n = size_t(s.inlinesByOrigin.size());
     inlines.origins.reserve(n);
     inlines.handles.reserve(n);
     inlines.extents.reserve(n);
     // The instances of one function follow each other.
     const auto end = s.inlinesByOrigin.end();
     for (auto it = s.inlinesByOrigin.begin(); it != end; ++it) {
-        if (inlines.origins.isEmpty() || inlines.origins.last() != it->key)
-            inlines.firstByOrigin.emplace_back(it->key, inlines.origins.size());
-        inlines.origins.append(it->key);
-        inlines.handles.append(it->value);
-        inlines.extents.append(withRanges ? CAddrRange() : GetSymAddrRange(it->value));
+        if (inlines.origins.empty() || inlines.origins.back() != it->key)
+            inlines.firstByOrigin.emplace_back(it->key, qsizetype(inlines.origins.size()));
+        inlines.origins.push_back(it->key);
+        inlines.handles.push_back(it->value);
+        inlines.extents.push_back(withRanges ? CAddrRange() : GetSymAddrRange(it->value));
     }
     std::sort(inlines.firstByOrigin.begin(), inlines.firstByOrigin.end());
     if (!withRanges) return inlines;
     // Read in the order of the handles: the library keeps its records by DIE, so that neighbours
     // share cache lines. The instances were added in the library's list order, mostly the
     // handles' order already.
-    std::vector<std::pair<ELF_SYM_HANDLE, qsizetype>> order(size_t(n), {0, -1});
+    ELF_LARGE_VECTOR<std::pair<ELF_SYM_HANDLE, qsizetype>> order(n, {0, -1});
     bool placed = true;
     qsizetype k = 0;
     for (auto it = s.inlinesByOrigin.begin(); it != end; ++it, ++k) {
-        if (it->seq < size_t(n) && order[it->seq].second < 0)
+        if (it->seq < n && order[it->seq].second < 0)
             order[it->seq] = {it->value, k};
         else
             placed = false;
     }
     if (!placed) {
-        for (k = 0; k < n; k++)
-            order[size_t(k)] = {inlines.handles[k], k};
+        for (size_t i = 0; i < n; i++)
+            order[i] = {inlines.handles[i], qsizetype(i)};
     }
     if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
-    s.inlineOuterCache.reserve(n);
+    s.inlineOuterCache.Reserve(n);
     inlines.rangeStarts.resize(n);
     inlines.rangeEnds.resize(n);
     // Most instances have one range.
@@ -289,9 +289,9 @@ CInlineRanges CollectInlineRanges(bool withRanges)
             ComputeSymRanges(h, &inlines.extents[i], &ranges);
         else
             ranges.clear();
-        inlines.rangeStarts[i] = inlines.ranges.size();
-        inlines.ranges.append(ranges);
-        inlines.rangeEnds[i] = inlines.ranges.size();
+        inlines.rangeStarts[i] = U32(inlines.ranges.size());
+        inlines.ranges.insert(inlines.ranges.end(), ranges.cbegin(), ranges.cend());
+        inlines.rangeEnds[i] = U32(inlines.ranges.size());
     }
     return inlines;
 }
@@ -322,7 +322,7 @@ void BuildFunctionList(const CInlineRanges& inlines)
         }
         // The instances as the map lists them, the one added last first. An inline-only
         // function never takes the place of an out-of-line function starting there.
-        for (qsizetype i = first; i < inlines.origins.size() && inlines.origins[i] == h; i++) {
+        for (size_t i = size_t(first); i < inlines.origins.size() && inlines.origins[i] == h; i++) {
             const CAddrRange& r = inlines.extents[i];
             if (!HasRange(r)) continue;
             if (!sizeByStart.contains(r.start)) funcByStart.insert(r.start, h);
@@ -344,24 +344,25 @@ void BuildFunctionList(const CInlineRanges& inlines)
 void BuildFuncIntervalTree(const CInlineRanges& inlines)
 {
     CElfWrapState& s = State();
-    s.funcIntervals.clear();
-    s.funcIntervals.reserve(s.functionList.size() + inlines.ranges.size());
+    // The tree keeps its own copies: the list it is built from goes with the step.
+    ELF_LARGE_VECTOR<CInterval> intervals;
+    intervals.reserve(size_t(s.functionList.size()) + inlines.ranges.size());
     for (ELF_SYM_HANDLE h : s.functionList) {
         if (!IsFunctionSym(h)) continue;
         const CAddrRange r = GetSymAddrRange(h);
-        if (HasRange(r)) s.funcIntervals.append(FuncInterval(r, h));
+        if (HasRange(r)) intervals.push_back(FuncInterval(r, h));
     }
     // Every inlined instance with code, also those whose function lost its start address in the
     // function list to another inlined function starting there (nested inlines often share their
     // first instruction).
     // An instance with several ranges gets one interval per range: its gaps belong to others.
-    for (qsizetype i = 0; i < inlines.rangeEnds.size(); i++) {
-        for (qsizetype k = inlines.rangeStarts[i]; k < inlines.rangeEnds[i]; k++) {
+    for (size_t i = 0; i < inlines.rangeEnds.size(); i++) {
+        for (U32 k = inlines.rangeStarts[i]; k < inlines.rangeEnds[i]; k++) {
             if (HasRange(inlines.ranges[k]))
-                s.funcIntervals.append(FuncInterval(inlines.ranges[k], inlines.handles[i]));
+                intervals.push_back(FuncInterval(inlines.ranges[k], inlines.handles[i]));
         }
     }
-    s.funcIntervalTree = CIntervalTree(s.funcIntervals);
+    s.funcIntervalTree = CIntervalTree(intervals.data(), qsizetype(intervals.size()));
 }
 
 // Step 15
@@ -387,7 +388,7 @@ void HashFileFunctions(const CInlineRanges& inlines)
     };
     for (ELF_SYM_HANDLE h : s.functionList)
         hashAt(h, GetSymAddrRange(h).start);
-    for (qsizetype i = 0; i < inlines.handles.size(); i++)
+    for (size_t i = 0; i < inlines.handles.size(); i++)
         hashAt(inlines.handles[i], inlines.extents[i].start);
 }
 

@@ -24,13 +24,18 @@ bool IsLeaf(qsizetype n, int depth, int minBucket, int maxBucket)
 // leaves those of its subtrees, in their order, at the same place in the other.
 CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U64 leftExtent, U64 rightExtent,
                              int maxBucket)
+    : CIntervalTree(intervals.data(), intervals.size(), depth, minBucket, leftExtent, rightExtent, maxBucket)
+{
+}
+
+CIntervalTree::CIntervalTree(CInterval* intervals, qsizetype n, int depth, int minBucket, U64 leftExtent,
+                             U64 rightExtent, int maxBucket)
 {
     --depth;
-    const qsizetype n = intervals.size();
     const bool leaf = IsLeaf(n, depth, minBucket, maxBucket);
-    if (leaf || (leftExtent == 0 && rightExtent == 0)) SortByStart(intervals.data(), intervals.data() + n);
+    if (leaf || (leftExtent == 0 && rightExtent == 0)) SortByStart(intervals, intervals + n);
     if (leaf) {
-        m_intervals = intervals;
+        m_intervals = QIntervals(intervals, intervals + n);
         return;
     }
     // The spare half is only written before it is read: it is left uninitialised. A large tree's
@@ -38,7 +43,7 @@ CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U6
     ELF_LARGE_ALLOCATOR<CInterval> alloc;
     const auto release = [&alloc, n](CInterval* p) { alloc.deallocate(p, size_t(n) * 2); };
     const std::unique_ptr<CInterval, decltype(release)> buffers(alloc.allocate(size_t(n) * 2), release);
-    std::uninitialized_copy(intervals.cbegin(), intervals.cend(), buffers.get());
+    std::uninitialized_copy(intervals, intervals + n, buffers.get());
     Split(buffers.get(), buffers.get() + n, n, depth, minBucket, leftExtent, rightExtent);
 }
 

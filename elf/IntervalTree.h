@@ -37,6 +37,9 @@ public:
     // Reorders the caller's intervals. Extents 0 and 0 mark the top call.
     CIntervalTree(QIntervals& intervals, int depth = kDepth, int minBucket = kMinBucket, U64 leftExtent = 0,
                   U64 rightExtent = 0, int maxBucket = kMaxBucket);
+    // The same over the n intervals at the caller's array, which the tree does not keep.
+    CIntervalTree(CInterval* intervals, qsizetype n, int depth = kDepth, int minBucket = kMinBucket,
+                  U64 leftExtent = 0, U64 rightExtent = 0, int maxBucket = kMaxBucket);
     CIntervalTree(const CIntervalTree& other);
     CIntervalTree& operator=(const CIntervalTree& other);
     CIntervalTree(CIntervalTree&&) noexcept = default;

@@ -167,20 +167,20 @@ TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInMapOrderWithTheirRanges)
         const ElfWrap::CElfWrapState& s = ElfWrap::State();
         const ElfWrap::CInlineRanges fresh = ElfWrap::CollectInlineRanges(true);
         const ElfWrap::CInlineRanges cached = ElfWrap::CollectInlineRanges(false);
-        ASSERT_EQ(fresh.handles.size(), s.inlinesByOrigin.size()) << fixture;
+        ASSERT_EQ(qsizetype(fresh.handles.size()), s.inlinesByOrigin.size()) << fixture;
         ASSERT_EQ(fresh.rangeStarts.size(), fresh.handles.size()) << fixture;
         ASSERT_EQ(fresh.rangeEnds.size(), fresh.handles.size()) << fixture;
-        EXPECT_TRUE(cached.rangeEnds.isEmpty() && cached.rangeStarts.isEmpty()) << fixture;
+        EXPECT_TRUE(cached.rangeEnds.empty() && cached.rangeStarts.empty()) << fixture;
         EXPECT_EQ(cached.handles, fresh.handles) << fixture;
         EXPECT_EQ(cached.extents, fresh.extents) << fixture;
-        qsizetype i = 0;
+        size_t i = 0;
         for (auto it = s.inlinesByOrigin.begin(); it != s.inlinesByOrigin.end(); ++it, ++i) {
             ASSERT_EQ(fresh.handles[i], it->value) << fixture << " " << i;
             ASSERT_EQ(fresh.origins[i], it->key) << fixture << " " << i;
             // Extent and ranges, read together, are those asked for one at a time.
             EXPECT_EQ(fresh.extents[i], ElfWrap::ComputeSymAddrRange(it->value)) << fixture << " " << i;
-            const qsizetype from = fresh.rangeStarts[i];
-            const QAddrRanges ranges = fresh.ranges.mid(from, fresh.rangeEnds[i] - from);
+            const QAddrRanges ranges(fresh.ranges.cbegin() + fresh.rangeStarts[i],
+                                     fresh.ranges.cbegin() + fresh.rangeEnds[i]);
             EXPECT_EQ(ranges, ElfWrap::ComputeSymAddrRanges(it->value)) << fixture << " " << i;
             anyRanges = anyRanges || ranges.size() > 1;
         }
@@ -189,8 +189,8 @@ TEST_F(ElfWrapSymbols, InlinedInstancesAreCollectedInMapOrderWithTheirRanges)
         for (const ELF_SYM_HANDLE origin : s.inlinesByOrigin.uniqueKeys()) {
             QSymHandles run;
             for (qsizetype k = fresh.FirstOf(origin);
-                 k >= 0 && k < fresh.origins.size() && fresh.origins[k] == origin; k++)
-                run.append(fresh.handles[k]);
+                 k >= 0 && size_t(k) < fresh.origins.size() && fresh.origins[size_t(k)] == origin; k++)
+                run.append(fresh.handles[size_t(k)]);
             EXPECT_EQ(run, s.inlinesByOrigin.values(origin)) << fixture;
         }
         EXPECT_EQ(fresh.FirstOf(ELF_SYM_HANDLE(1)), -1) << fixture;
@@ -267,6 +267,33 @@ TEST_F(FunctionListRules, LongestFunctionPerStartThenInlinedOnesThenTableFunctio
     EXPECT_EQ(Build({small, large, same1, same2, abstract, noRange}, {tableAtDebugStart, tableElsewhere}),
               (QSymHandles{large, same1, abstract, tableElsewhere}));
     EXPECT_EQ(Build({large, small, same2, same1}), (QSymHandles{large, same2}));
+}
+
+// The map of each inlined instance's enclosing function: entries added, replaced and found as a
+// hash finds them, through its growth from empty and after a reserve.
+TEST(ElfWrapHandleMap, AnswersAsTheHashDoes)
+{
+    for (const size_t reserved : {size_t(0), size_t(5000)}) {
+        ElfWrap::CHandleMap<QPair<ELF_SYM_HANDLE, int>> map;
+        map.Reserve(reserved);
+        QHash<ELF_SYM_HANDLE, QPair<ELF_SYM_HANDLE, int>> model;
+        for (int i = 0; i < 6000; i++) {
+            // Handles of DIEs close together, and of two files.
+            const ELF_SYM_HANDLE h = (ELF_SYM_HANDLE(i % 2 + 1) << 40) | ELF_SYM_HANDLE(0x100 + (i * 7) % 4000);
+            map.Insert(h, qMakePair(h + 1, i));
+            model.insert(h, qMakePair(h + 1, i));
+        }
+        map.Insert(0, qMakePair(ELF_SYM_HANDLE(1), 1));
+        EXPECT_EQ(map.size(), size_t(model.size())) << reserved;
+        for (auto it = model.cbegin(); it != model.cend(); ++it) {
+            const QPair<ELF_SYM_HANDLE, int>* found = map.Find(it.key());
+            ASSERT_TRUE(found) << reserved;
+            EXPECT_EQ(*found, it.value()) << reserved;
+        }
+        EXPECT_EQ(map.Find(0), nullptr);
+        EXPECT_EQ(map.Find(ELF_SYM_HANDLE(3) << 40), nullptr);
+    }
+    EXPECT_EQ(ElfWrap::CHandleMap<int>().Find(7), nullptr);
 }
 
 TEST(ElfWrapMappingSyms, NamesThatMarkCode)
