@@ -3,8 +3,11 @@
 #include "device/CopReg.h"
 #include "elf/ELF.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -143,6 +146,22 @@ protected:
         data->resize(count);
         status->resize(count);
         return n;
+    }
+
+    // Until the device's halt watching has found the core stopped and ended its halt sequence;
+    // false after a generous limit.
+    bool WaitHaltSeen()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            device->LockJobs();
+            const bool seen = !device->IsRunning() && device->IsHalted() && !device->IsHaltSequenceInProgress();
+            device->UnlockJobs();
+            Drain();
+            if (seen) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 };
 
@@ -290,13 +309,21 @@ TEST_F(MemoryAccess, HaltDuringAccessHaltsARunningCoreAndResumesIt)
     Run(Schedule(JT_CONTINUE, GO_USER));
     ASSERT_TRUE(device->IsRunning());
     ASSERT_EQ(TARVOARM_IsHalted(), 0);
+    // The device's halt watching finds the core where a failed resume left it; the core runs on
+    // through the device, which then knows it runs.
+    const auto resume = [&] {
+        ASSERT_TRUE(WaitHaltSeen());
+        Run(Schedule(JT_CONTINUE, GO_USER));
+        ASSERT_TRUE(device->IsRunning());
+        ASSERT_EQ(TARVOARM_IsHalted(), 0);
+    };
     Bytes data;
     Bytes status;
     // The resume after the read fails here, so the core stays where the access halted it.
     ProbeCommand("Test.FailNext GoEx");
     EXPECT_EQ(Read(kRam, 16, 0, 0, MAF_HALT_DURING_ACCESS, &data, &status), 16);
     EXPECT_EQ(TARVOARM_IsHalted(), 1);
-    ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(resume());
     EXPECT_EQ(Read(kRam, 16, 0, 0, MAF_HALT_DURING_ACCESS, &data, &status), 16);
     EXPECT_EQ(TARVOARM_IsHalted(), 0);
     Bytes bytes = Pattern(8, 1);
@@ -308,7 +335,7 @@ TEST_F(MemoryAccess, HaltDuringAccessHaltsARunningCoreAndResumesIt)
     EXPECT_EQ(TARVOARM_IsHalted(), 1);
     EXPECT_EQ(RawRead(kRam + 0x100, 8), bytes);
     // Without the flag nothing halts the core.
-    ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(resume());
     ProbeCommand("Test.FailNext GoEx");
     EXPECT_EQ(Read(kRam, 16, 0, 0, 0, &data, &status), 16);
     EXPECT_EQ(TARVOARM_IsHalted(), 0);
