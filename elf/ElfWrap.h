@@ -230,9 +230,13 @@ CSrcLoc GetSymDeclLoc(ELF_SYM_HANDLE h);
 CSrcLoc GetSymCallLoc(ELF_SYM_HANDLE h);
 // Enclosing namespaces, outermost first, joined with "::".
 QString GetSymScopePrefix(ELF_SYM_HANDLE h);
-// The scope prefix and the qualified name ("ns::Type::method"); an inlined or out-of-line
-// instance is named by its origin.
+// A function's name as a backtrace shows it (ElfWrapSymNames.cpp): its linkage name demangled,
+// without the return type and the parameters ("ns::Type<int, 4u>::method"); without one, the
+// scope prefix and the qualified name, an inlined or out-of-line instance named by its origin.
+// A symbol-table function without debug information: its demangled name with the parameters.
 QString GetSymScopedName(ELF_SYM_HANDLE h);
+// A demangled function name without its return type, parameters and qualifiers.
+QString FrameNameOfDemangled(const QString& demangled);
 // Plain names of the non-zero handles, in list order.
 QStringList GetSymNames(const QSymHandles& list);
 // Names of the direct base classes, joined with ", ".

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+struct ELF_FUNC_AHEAD_LINES;
+
 namespace ElfWrap {
 
 // Key of the line-to-address table: a source line. The column is kept but takes no part in
@@ -222,6 +224,7 @@ struct CElfWrapState
     QHash<ELF_SYM_HANDLE, QString> symParentTypeNameCache;
     QHash<ELF_SYM_HANDLE, QString> symNameCache;
     QHash<ELF_SYM_HANDLE, QString> symScopePrefixCache;
+    QHash<ELF_SYM_HANDLE, QString> symScopedNameCache;
     QHash<ELF_SYM_HANDLE, CAddrRange> symAddrRangeCache;
     QHash<ELF_SYM_HANDLE, int> symSizeCache;
     QHash<ELF_SYM_HANDLE, int> symTypeCache;
@@ -384,7 +387,7 @@ QAddrRanges FirstLineRegion();
 bool FindFirstSymAddrRange(ELF_SYM_HANDLE h, CAddrRange* range);
 // Reads into lines the line tables of the rows read ahead as the load will build them, and into
 // region the pieces of code where they answer as the loaded state will; false where none do.
-bool BuildLinesAhead(ELF_FILE* file, const struct ELF_FUNC_AHEAD_LINES& ahead, CElfWrapState& lines,
+bool BuildLinesAhead(ELF_FILE* file, const ::ELF_FUNC_AHEAD_LINES& ahead, CElfWrapState& lines,
                      QAddrRanges& region);
 
 // FillLocalVarList; scopes receives, for each local func takes from the function it is an

@@ -195,19 +195,6 @@ QString GetSymScopePrefix(ELF_SYM_HANDLE h)
     return Cached(State().symScopePrefixCache, h, [h] { return BuildScopePrefix(h); });
 }
 
-QString GetSymScopedName(ELF_SYM_HANDLE h)
-{
-    QMutexLocker lock(&ElfWrapMutex());
-    if (h == 0) return QString();
-    // An instance is named by the function it is an instance of, in that function's scope.
-    const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
-    const ELF_SYM_HANDLE named = origin != 0 && origin != h ? origin : h;
-    // A member of a nested type is named by the types enclosing its own too.
-    const QString name = WithEnclosingTypes(ELF_GetSymParentType(named), GetSymQualifiedName(named, true));
-    const QString prefix = GetSymScopePrefix(named);
-    return prefix.isEmpty() || name.isEmpty() ? name : prefix + QStringLiteral("::") + name;
-}
-
 QStringList GetSymNames(const QSymHandles& list)
 {
     QMutexLocker lock(&ElfWrapMutex());

@@ -126,8 +126,8 @@ protected:
                               CRecordingListener::Hex(step.pc))
                         << Dump(listener);
                     EXPECT_EQ(
-                        GdbAnswers::CompilerSpelling(function).toStdString(),
-                        GdbAnswers::CompilerSpelling(QString::fromStdString(step.function)).toStdString());
+                        function.toStdString(),
+                        QString::fromStdString(step.function).toStdString());
                     EXPECT_EQ(device->GetPCLine(), int(step.line));
                 }
             }

@@ -229,16 +229,6 @@ inline void Flatten(const QString& path, QString text, std::vector<std::pair<QSt
     }
 }
 
-// A function's name with its template arguments in one spelling: gdb writes "short" and "4u" where
-// the compiler's name, which we show, has "short int" and "4".
-inline QString CompilerSpelling(QString name)
-{
-    static const QRegularExpression shortInt(QStringLiteral("\\b(short|long|long long) int\\b"));
-    static const QRegularExpression unsignedArg(QStringLiteral("([<, ])(\\d+)u\\b"));
-    name.replace(shortInt, QStringLiteral("\\1"));
-    return name.replace(unsignedArg, QStringLiteral("\\1\\2"));
-}
-
 // "<file>:<line>" with the file's base name, "-" for no line.
 inline QString LocText(const CSrcLoc& loc)
 {

@@ -113,18 +113,10 @@ const STOP kStops[] = {
     // second loop's variables of the same names out of scope there; the qsort callback and
     // __ssputs_r called from _printf_i, whose functions list labels among their locals; the
     // string's _M_dispose called from its destructor inlined in Note. References whose location is
-    // their value (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x).
-    // Not yet: the tree's class names are longer than the 511 characters a name keeps (and spell
-    // const before the type, as the compiler does).
+    // their value (DW_OP_fbreg, DW_OP_stack_value: __for_range, __k, __x). The tree's names, longer
+    // than the 511 characters the compiler's name of a function keeps, are their linkage names'.
     // The map's members are reached through its bases, the header at 4 behind two empty ones.
-    {"parity_lib_og.elf",
-     "memcmp",
-     0x1E50,
-     1,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"5:function", "6:function", "7:function", "8:function"}},
+    {"parity_lib_og.elf", "memcmp", 0x1E50, 1, {}, nullptr, "Cortex-M4"},
     {"parity_lib_og.elf", "note_loop", 0x390, 2, {}, nullptr, "Cortex-M4"},
     // gdb finds no entry value for qsort's es: main's record of the call names qsort by a
     // declaration of a C++ unit, which gdb looks for under its C++ name.
@@ -143,10 +135,10 @@ const STOP kStops[] = {
      {}},
     // The destructor's instance inlined in Note gives no place to its __in_chrg: the parameter
     // of the function it is an instance of, not available. _M_construct's iterator tag parameter
-    // has no name: gdb does not list it. Not yet: the constructor's template arguments are those
-    // of its name (basic_string<>), not gdb's (basic_string<std::allocator<char> >).
+    // has no name: gdb does not list it. The constructor's template arguments are those of its
+    // linkage name (basic_string<std::allocator<char> >), not of the compiler's name (basic_string<>).
     {"parity_lib_og.elf", "dispose", 0x8FC, 1, {}, nullptr, "Cortex-M4"},
-    {"parity_lib_og.elf", "s_copy", 0x974, 1, {}, nullptr, "Cortex-M4", {"3:function"}},
+    {"parity_lib_og.elf", "s_copy", 0x974, 1, {}, nullptr, "Cortex-M4"},
     // C++ -O0: constructors (Shape's called from Rect's), a template instance over std::array on
     // its third pass and the library's operator[] it calls, a virtual call through a base
     // pointer, a member with a reference argument called with a structure by value, a lambda
@@ -165,53 +157,17 @@ const STOP kStops[] = {
     // marked as not yet initialised (DW_OP_GNU_uninit); the sort's insertion pass at its string
     // compare (operator< and the compare object inlined); the library's string compare reached from
     // Store::Add through the map's inlined lookup; main's objects at its snprintf call.
-    // Not yet: the names of template instances are the compiler's (default template arguments left
-    // out, const before the type), gdb's those of their linkage names (with an ABI tag, and the
-    // qualifiers after the parameters where it keeps them), the lambda's inlined operator()
-    // included; references whose location is their value (__for_range, __k, __x); the unique_ptr's
+    // The names of template instances are those of their linkage names (default template arguments
+    // included, const after the type), with the parameters and qualifiers where one has an ABI tag
+    // or a lambda in it (the lambda's inlined operator(), main's SortedNames), as gdb shows them;
+    // references whose location is their value (__for_range, __k, __x); the unique_ptr's
     // _M_head_impl two bases down.
-    {"cpp_og.elf",
-     "weight_main",
-     0x44,
-     1,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"2:__for_range"}},
-    {"cpp_og.elf", "weight_accumulate", 0x44, 4, {}, nullptr, "Cortex-M4", {"2:function", "3:function"}},
-    {"cpp_og.elf",
-     "find",
-     0x3F6,
-     2,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"1:__for_range"}},
-    {"cpp_og.elf",
-     "insertion_sort",
-     0xE40,
-     2,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"1:function", "2:function", "3:function", "4:function", "5:function", "6:function"}},
-    {"cpp_og.elf",
-     "compare_in_add",
-     0x1F62,
-     1,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"3:function", "4:function", "5:function", "6:function", "4:__k", "5:__x",
-      "7:item._M_t._M_t._M_head_impl", "8:__for_range"}},
-    {"cpp_og.elf",
-     "main_snprintf",
-     0xFC2,
-     2,
-     {},
-     nullptr,
-     "Cortex-M4",
-     {"0:__for_range"}},
+    {"cpp_og.elf", "weight_main", 0x44, 1},
+    {"cpp_og.elf", "weight_accumulate", 0x44, 4, {}, nullptr, "Cortex-M4"},
+    {"cpp_og.elf", "find", 0x3F6, 2},
+    {"cpp_og.elf", "insertion_sort", 0xE40, 2},
+    {"cpp_og.elf", "compare_in_add", 0x1F62, 1},
+    {"cpp_og.elf", "main_snprintf", 0xFC2, 2},
     // C++ -O0: Leaf's base two bases down, declared by Node's virtual base Base, whose offset in
     // the object its table holds (an expression over the object's address).
     {"copies_o0.elf", "objects", 0x23A, 1, {}, "copies_o0.stops.gdb.txt"},
@@ -242,22 +198,8 @@ const STOP kStops[] = {
     {"pico_o2.elf", "clamp_nested", 0x800009A, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf", "advance", 0x800005A, 3, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf", "kernel_sin", 0x8002330, 2, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
-    {"pico_o2.elf",
-     "dtoa",
-     0x80019AC,
-     1,
-     {},
-     "pico_o2.stops.gdb.txt",
-     "STM32F405RG",
-     {}},
-    {"pico_o2.elf",
-     "file_str_put",
-     0x80021AC,
-     1,
-     {},
-     "pico_o2.stops.gdb.txt",
-     "STM32F405RG",
-     {}},
+    {"pico_o2.elf", "dtoa", 0x80019AC, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG", {}},
+    {"pico_o2.elf", "file_str_put", 0x80021AC, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG", {}},
 };
 
 class OptimisedFrames : public StepTest
@@ -346,9 +288,7 @@ protected:
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
             if (!stop.notYet.count(std::to_string(k) + ":function"))
-                EXPECT_EQ(GdbAnswers::CompilerSpelling(ElfWrap::GetSymScopedName(frame.function)),
-                          GdbAnswers::CompilerSpelling(gdb.frames[k].name))
-                    << "frame " << k;
+                EXPECT_EQ(ElfWrap::GetSymScopedName(frame.function), gdb.frames[k].name) << "frame " << k;
             EXPECT_EQ(frame.GetSrcLoc().line, gdb.frames[k].line) << "frame " << k;
         }
         for (size_t k = 0; k < gdb.frames.size(); ++k) {

@@ -231,12 +231,12 @@ TEST_F(LocalsOnTarget, CppStopsListGdbsArgumentsAndLocals)
         const GdbAnswers::CStopAnswers gdb =
             GdbAnswers::ReadStop("cpp_o0.stops.gdb.txt", QLatin1String(stop.name));
         ASSERT_FALSE(gdb.frames.empty());
-        const QString function = GdbAnswers::CompilerSpelling(gdb.frames[0].name);
+        const QString function = gdb.frames[0].name;
         for (int hit = 0; hit < stop.hits; ++hit)
             RunToAddr(listener, stop.address);
         ASSERT_TRUE(WaitFor([&] {
             QCoreApplication::processEvents();
-            return GdbAnswers::CompilerSpelling(ElfWrap::GetSymScopedName(locals->GetShownFunction())) ==
+            return ElfWrap::GetSymScopedName(locals->GetShownFunction()) ==
                        function &&
                    !model->GetItems().isEmpty();
         })) << locals->windowTitle().toStdString();

@@ -154,15 +154,10 @@ void CallStackWindowOnTarget::ExpectGdbFrames(const char* fixture, const char* r
         ASSERT_FALSE(gdb.frames.empty());
         QStringList names, lines;
         for (const GdbAnswers::CFrameAnswers& frame : gdb.frames) {
-            names << GdbAnswers::CompilerSpelling(frame.name);
+            names << frame.name;
             lines << QStringLiteral(":%1").arg(frame.line);
         }
-        const auto ours = [&] {
-            QStringList shown;
-            for (const QString& name : Column(0).mid(0, names.size()))
-                shown << GdbAnswers::CompilerSpelling(name);
-            return shown;
-        };
+        const auto ours = [&] { return Column(0).mid(0, names.size()); };
         const auto shownLines = [&] {
             QStringList shown;
             for (const QString& source : Column(CCallStackDataModel::kColumnSource).mid(0, names.size()))

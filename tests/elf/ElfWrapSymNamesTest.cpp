@@ -1,0 +1,86 @@
+// Function names as a backtrace shows them: demangled linkage names without the return type and
+// the parameters, against the demangler's texts and gdb's backtraces of the fixtures.
+
+#include "tests/elf/ElfWrapFixture.h"
+#include "tests/elf/GdbAnswers.h"
+
+namespace {
+
+using namespace ElfWrap;
+
+class ElfWrapSymNamesTest : public ElfWrapFixture
+{
+};
+
+// The demangler's text of a linkage name against the name gdb's backtrace shows.
+TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
+{
+    const struct
+    {
+        const char* demangled;
+        const char* shown;
+    } cases[] = {
+        {"int sensor::Sum<short, 4u>(std::array<short, 4u> const&)", "sensor::Sum<short, 4u>"},
+        {"std::array<short, 4u>::operator[](unsigned int)", "std::array<short, 4u>::operator[]"},
+        {"sensor::Filter::Filter(int)", "sensor::Filter::Filter"},
+        {"bool std::operator< <char, std::char_traits<char>, std::allocator<char> >(std::__cxx11::basic_string<char, "
+         "std::char_traits<char>, std::allocator<char> > const&, std::__cxx11::basic_string<char, "
+         "std::char_traits<char>, std::allocator<char> > const&)",
+         "std::operator< <char, std::char_traits<char>, std::allocator<char> >"},
+        {"bool __gnu_cxx::__ops::_Iter_less_iter::operator()<int*, int*>(int*, int*) const",
+         "__gnu_cxx::__ops::_Iter_less_iter::operator()<int*, int*>"},
+        {"std::less<int>::operator()(int const&, int const&) const", "std::less<int>::operator()"},
+        {"sensor::Filter::operator unsigned int() const", "sensor::Filter::operator unsigned int"},
+        {"operator new(unsigned int)", "operator new"},
+        {"char const* sensor::Pick<int>(int)", "sensor::Pick<int>"},
+        {"(anonymous namespace)::Helper(int)", "(anonymous namespace)::Helper"},
+        {"foo<int>::operator=(foo<int>&&)", "foo<int>::operator="},
+        {"foo::bar() &&", "foo::bar"},
+        // gdb's name parser cannot read an ABI tag or a lambda's number: the name is shown whole.
+        {"inv::Store::SortedNames[abi:cxx11]() const", "inv::Store::SortedNames[abi:cxx11]() const"},
+        {"inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const",
+         "inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const"},
+        {"g_table", "g_table"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameNameOfDemangled(QLatin1String(c.demangled)), QLatin1String(c.shown)) << c.demangled;
+}
+
+// At each stop gdb recorded, the innermost function at the stop's address is named as gdb's
+// first frame: templates with the demangler's arguments ("4u", default arguments, const after
+// the type), a lambda without a linkage name by its own name, names past 511 characters whole.
+TEST_F(ElfWrapSymNamesTest, InnermostFunctionIsGdbsFirstFrame)
+{
+    const struct
+    {
+        const char* fixture;
+        const char* refs;
+        const char* stop;
+        U32 address;
+    } cases[] = {
+        {"cpp_o0", "cpp_o0.stops.gdb.txt", "sum_third", 0x284},
+        {"cpp_o0", "cpp_o0.stops.gdb.txt", "array_index", 0x2F8},
+        {"cpp_o0", "cpp_o0.stops.gdb.txt", "lambda", 0x80},
+        {"cpp_o0", "cpp_o0.stops.gdb.txt", "filter_ctor", 0x18C},
+        {"cpp_og", "cpp_og.gdb.txt", "allocate", 0x900},
+        {"cpp_og", "cpp_og.gdb.txt", "insertion_sort", 0xE40},
+        {"cpp_og", "cpp_og.gdb.txt", "compare_in_add", 0x1F62},
+        {"parity_lib_og", "parity_lib_og.gdb.txt", "s_copy", 0x974},
+        {"parity_lib_og", "parity_lib_og.gdb.txt", "dispose", 0x8FC},
+        {"inline_cpp", "inline_cpp.gdb.txt", "nested_inline", 0xAA},
+    };
+    QString open;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        if (open != QLatin1String(c.fixture)) {
+            ElfWrap::Close();
+            ASSERT_TRUE(OpenFixture(c.fixture));
+            open = QLatin1String(c.fixture);
+        }
+        const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop(c.refs, QLatin1String(c.stop));
+        ASSERT_FALSE(gdb.frames.empty());
+        EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(c.address, false)), gdb.frames[0].name);
+    }
+}
+
+} // namespace
