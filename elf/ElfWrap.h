@@ -237,6 +237,10 @@ QString GetSymScopePrefix(ELF_SYM_HANDLE h);
 QString GetSymScopedName(ELF_SYM_HANDLE h);
 // A demangled function name without its return type, parameters and qualifiers.
 QString FrameNameOfDemangled(const QString& demangled);
+// The functions gdb's break takes a name for that names none by the compiler's names: the name
+// as GetSymScopedName shows it, its scope in part ("array<short, 4u>::operator[]"), or without
+// template arguments for every instance of a template ("sensor::Sum").
+QSymHandles FindFuncsByGdbName(const QString& name);
 // Plain names of the non-zero handles, in list order.
 QStringList GetSymNames(const QSymHandles& list);
 // Names of the direct base classes, joined with ", ".

@@ -240,25 +240,15 @@ I64 ResolveTextToAddr(const QString& text, int* kind)
     return -1;
 }
 
-I64 ResolveTextToBreakAddr(const QString& text, int* kind)
-{
-    QMutexLocker lock(&ElfWrapMutex());
-    int dummy = 0;
-    int& k = kind ? *kind : dummy;
-    const I64 addr = ResolveTextToAddr(text, &k);
-    return addr >= 0 && k == 2 ? I64(GetFuncBreakAddr(U32(addr))) : addr;
-}
+namespace {
 
-QList<U32> ResolveTextToBreakAddrs(const QString& text)
+// Where gdb's break plants a breakpoint on each of the functions, ascending: where
+// GetFuncBreakAddr says in each out-of-line copy, at the start of each inlined call.
+QList<U32> FuncBreakAddrs(const QSymHandles& functions)
 {
-    QMutexLocker lock(&ElfWrapMutex());
-    int kind = -1;
-    const I64 first = ResolveTextToBreakAddr(text, &kind);
-    if (first < 0) return {};
-    if (kind != 2) return {U32(first)};
     QList<U32> addrs;
     QSet<ELF_SYM_HANDLE> origins;
-    for (ELF_SYM_HANDLE h : CollectSymbolsByName(text, true, false, false, true)) {
+    for (ELF_SYM_HANDLE h : functions) {
         if (!IsFunctionSym(h)) continue;
         if (GetSymType(h) == 29) {
             const I64 entry = GetSymAddress(h);
@@ -276,10 +266,39 @@ QList<U32> ResolveTextToBreakAddrs(const QString& text)
             if (entry >= 0) addrs.append(U32(entry));
         }
     }
-    if (addrs.isEmpty()) return {U32(first)};
     std::sort(addrs.begin(), addrs.end());
     addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
     return addrs;
+}
+
+} // namespace
+
+I64 ResolveTextToBreakAddr(const QString& text, int* kind)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    int dummy = 0;
+    int& k = kind ? *kind : dummy;
+    const I64 addr = ResolveTextToAddr(text, &k);
+    if (addr < 0) {
+        // A function named as gdb names it: the first place of them.
+        const QList<U32> named = FuncBreakAddrs(FindFuncsByGdbName(text));
+        if (!named.isEmpty()) k = 2;
+        return named.isEmpty() ? addr : I64(named.first());
+    }
+    return k == 2 ? I64(GetFuncBreakAddr(U32(addr))) : addr;
+}
+
+QList<U32> ResolveTextToBreakAddrs(const QString& text)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    int kind = -1;
+    const I64 first = ResolveTextToBreakAddr(text, &kind);
+    if (first < 0) return {};
+    if (kind != 2) return {U32(first)};
+    QSymHandles named = CollectSymbolsByName(text, true, false, false, true);
+    if (named.isEmpty()) named = FindFuncsByGdbName(text);
+    const QList<U32> addrs = FuncBreakAddrs(named);
+    return addrs.isEmpty() ? QList<U32>{U32(first)} : addrs;
 }
 
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc)

@@ -107,7 +107,87 @@ const char* FuncDieLinkageName(Dwarf_Die die)
     return nullptr;
 }
 
+// The parts of a function's name between the "::" outside brackets, each without its template
+// argument lists where asked ("std::array<short, 4u>::operator[]": "std::array::operator[]"), and
+// without blanks: an operator's symbols ("operator<", "operator()") are no brackets.
+QStringList FuncNameParts(const QString& name, bool withoutArgs)
+{
+    QStringList parts(QString{});
+    QString open;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (open.isEmpty() && IsOperatorWordAt(name, i)) {
+            qsizetype end = i + 8;
+            static const QString kSymbols = QStringLiteral("+-*/%^&|~!=<>,");
+            if (QStringView(name).mid(end).startsWith(u"()") || QStringView(name).mid(end).startsWith(u"[]"))
+                end += 2;
+            else if (end < name.size() && name[end] == u' ' && !(end + 1 < name.size() && name[end + 1] == u'<'))
+                end = name.size(); // new, delete, a conversion: the rest of the name
+            else
+                while (end < name.size() && kSymbols.contains(name[end]))
+                    ++end;
+            parts.last() += name.mid(i, end - i);
+            i = end - 1;
+            continue;
+        }
+        const bool inParens = !open.isEmpty() && open.back() == u'(';
+        if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
+            open.append(c);
+        } else if (!open.isEmpty() && ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
+                                       (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
+            open.chop(1);
+            if (withoutArgs && c == u'>' && !open.contains(u'<')) continue;
+        } else if (open.isEmpty() && c == u':' && i + 1 < name.size() && name[i + 1] == u':') {
+            parts.append(QString());
+            ++i;
+            continue;
+        }
+        if (withoutArgs && open.contains(u'<')) continue;
+        if (c != u' ') parts.last() += c;
+    }
+    return parts;
+}
+
+// Whether gdb's break takes the name for the function shown as frameName: the name's parts are
+// the last of the function's, each the same or without template arguments where the function's
+// has some; a name starting with "::" names all of them.
+bool BreakNameMatches(const QString& name, const QString& frameName)
+{
+    const bool anchored = name.startsWith(QStringLiteral("::"));
+    const QStringList wanted = FuncNameParts(anchored ? name.mid(2) : name, false);
+    const QStringList plainWanted = FuncNameParts(anchored ? name.mid(2) : name, true);
+    const QStringList parts = FuncNameParts(frameName, false);
+    const QStringList plainParts = FuncNameParts(frameName, true);
+    if (wanted.size() > parts.size() || (anchored && wanted.size() != parts.size())) return false;
+    const qsizetype skip = parts.size() - wanted.size();
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const QString& part = parts[skip + i];
+        if (wanted[i] != part && !(wanted[i] == plainWanted[i] && plainParts[skip + i] == wanted[i])) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QSymHandles FindFuncsByGdbName(const QString& name)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    QSymHandles found;
+    const QStringList plain = FuncNameParts(name.trimmed(), true);
+    if (plain.last().isEmpty()) return found;
+    for (ELF_SYM_HANDLE h : State().functionList) {
+        if (ELF_IsElfSymbol(h)) continue;
+        // Only functions whose own name is the last part's: the others' names are not made.
+        const char* own = nullptr;
+        size_t length = 0;
+        const QString text = ELF_GetRecordedSymName(h, &own, &length)
+                                 ? QString::fromUtf8(own, qsizetype(own ? length : 0))
+                                 : GetSymQualifiedName(h, false);
+        if (FuncNameParts(text, true).last() != plain.last()) continue;
+        if (BreakNameMatches(name.trimmed(), GetSymScopedName(h))) found.append(h);
+    }
+    return found;
+}
 
 QString FrameNameOfDemangled(const QString& demangled)
 {

@@ -4,6 +4,10 @@
 #include "tests/elf/ElfWrapFixture.h"
 #include "tests/elf/GdbAnswers.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 namespace {
 
 using namespace ElfWrap;
@@ -80,6 +84,46 @@ TEST_F(ElfWrapSymNamesTest, InnermostFunctionIsGdbsFirstFrame)
         const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop(c.refs, QLatin1String(c.stop));
         ASSERT_FALSE(gdb.frames.empty());
         EXPECT_EQ(GetSymScopedName(GetFuncAtAddr(c.address, false)), gdb.frames[0].name);
+    }
+}
+
+// A breakpoint on a function named as gdb names it (names.gdb.txt, by make_gdb_refs.sh) is planted
+// where gdb plants it: the demangler's template arguments, a scope in part, a template's name
+// without arguments for every instance, each place an operator template is inlined at.
+TEST_F(ElfWrapSymNamesTest, BreakOnGdbsNameStopsWhereGdbStops)
+{
+    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/names.gdb.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    static const QRegularExpression header(QStringLiteral("^=== (\\S+) break (.+)$"));
+    static const QRegularExpression location(QStringLiteral("\\s0x([0-9a-f]{8}) in "));
+    QList<std::pair<QString, QString>> breaks; // fixture and name
+    QList<QList<U32>> expected;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QRegularExpressionMatch h = header.match(line);
+        if (h.hasMatch()) {
+            breaks.append({h.captured(1), h.captured(2)});
+            expected.append({});
+            continue;
+        }
+        const QRegularExpressionMatch at = location.match(line);
+        if (at.hasMatch() && !expected.isEmpty()) expected.last().append(at.captured(1).toUInt(nullptr, 16));
+    }
+    ASSERT_EQ(breaks.size(), 11);
+    QString open;
+    for (qsizetype i = 0; i < breaks.size(); ++i) {
+        const auto& [fixture, name] = breaks[i];
+        SCOPED_TRACE(name.toStdString());
+        if (open != fixture) {
+            ElfWrap::Close();
+            ASSERT_TRUE(OpenFixture(fixture.toLatin1().constData()));
+            open = fixture;
+        }
+        ASSERT_FALSE(expected[i].isEmpty());
+        std::sort(expected[i].begin(), expected[i].end());
+        EXPECT_EQ(ResolveTextToBreakAddrs(name), expected[i]);
+        int kind = -1;
+        EXPECT_EQ(ResolveTextToBreakAddr(name, &kind), I64(expected[i].first()));
+        EXPECT_EQ(kind, 2);
     }
 }
 

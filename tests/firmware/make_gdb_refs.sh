@@ -58,6 +58,18 @@ runto() {
     wait "$qemu" 2>/dev/null || true
 }
 
+# breaks <fixture> <names...>: gdb's break on each name, without running: per name a line
+# "=== <fixture> break <name>", then info breakpoints (each location's address and function), or gdb's error.
+breaks() {
+    local elf="$1"; shift
+    local name
+    for name in "$@"; do
+        echo "=== ${elf%.elf} break $name"
+        gdb-multiarch -q -batch -nx "$elf" -ex "set breakpoint pending off" -ex "set width 0" \
+            -ex "break $name" -ex "info breakpoints" 2>&1 | grep -v '^Breakpoint 1 at\|^Num ' || true
+    done
+}
+
 {
     stop inline_cpp.elf nested_inline 0xaa 1 5 fx::g_var fx::g_obj.weight fx::g_vec[3].value ::g_result \
         fx::detail::g_depth
@@ -231,3 +243,13 @@ unset machine cpu
     stop cpp_og.elf compare_in_add 0x1f62 1 9
     stop cpp_og.elf main_snprintf 0xfc2 2 1 g_sink report._M_string_length
 } >cpp_og.gdb.txt
+# Functions named as gdb names them: template instances with the demangler's arguments, a scope in
+# part, a template without arguments for all its instances, an operator template inlined in many
+# places.
+{
+    breaks cpp_o0.elf 'sensor::Sum<short, 4u>' 'Sum<int, 4u>' sensor::Sum 'std::array<short, 4u>::operator[]' \
+        'array<int, 4u>::operator[]' 'std::array::operator[]' 'operator()' sensor::Filter::Apply
+    breaks cpp_og.elf 'std::operator< <char, std::char_traits<char>, std::allocator<char> >' \
+        'std::__new_allocator<std::unique_ptr<inv::Item, std::default_delete<inv::Item> > >::allocate' \
+        inv::Store::Find
+} >names.gdb.txt
