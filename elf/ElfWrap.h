@@ -231,11 +231,13 @@ CSrcLoc GetSymCallLoc(ELF_SYM_HANDLE h);
 // Enclosing namespaces, outermost first, joined with "::".
 QString GetSymScopePrefix(ELF_SYM_HANDLE h);
 // A function's name as a backtrace shows it (ElfWrapSymNames.cpp): its linkage name demangled,
-// without the return type and the parameters ("ns::Type<int, 4u>::method"); without one, the
+// without the return type and the parameters ("ns::Type<int, 4u>::method"; with the parameters
+// where it holds a lambda or an ABI tag, as gdb shows those); without one, the
 // scope prefix and the qualified name, an inlined or out-of-line instance named by its origin.
 // A symbol-table function without debug information: its demangled name with the parameters.
 QString GetSymScopedName(ELF_SYM_HANDLE h);
-// A demangled function name without its return type, parameters and qualifiers.
+// A demangled function name without its return type, parameters and qualifiers (with them where
+// it holds a lambda or an ABI tag).
 QString FrameNameOfDemangled(const QString& demangled);
 // The functions gdb's break takes a name for that names none by the compiler's names: the name
 // as GetSymScopedName shows it, its scope in part ("array<short, 4u>::operator[]"), or without

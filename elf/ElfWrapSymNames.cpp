@@ -30,7 +30,8 @@ qsizetype DemangledParamsStart(const QString& text, qsizetype* end)
 {
     qsizetype last = text.size();
     static const QString kTails[] = {QStringLiteral(" const"), QStringLiteral(" volatile"),
-                                     QStringLiteral(" &&"), QStringLiteral(" &"), QStringLiteral(" noexcept")};
+                                     QStringLiteral(" &&"), QStringLiteral(" &"),
+                                     QStringLiteral(" noexcept")};
     for (bool trimmed = true; trimmed;) {
         trimmed = false;
         const QStringView head = QStringView(text).left(last);
@@ -70,10 +71,12 @@ qsizetype DemangledNameStart(const QString& head)
         if (open.isEmpty() && IsOperatorWordAt(head, i)) break;
         if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
             open.append(c);
-        } else if (!open.isEmpty() && ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
-                                       (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
+        } else if (!open.isEmpty() &&
+                   ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
+                    (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
             open.chop(1);
-        } else if (open.isEmpty() && c == u' ') {
+        } else if (open.isEmpty() && c == u' ' && i > 0 && head[i - 1] != u')') {
+            // Not the blank before a local name's function qualifiers ("f() const::{lambda...").
             start = i + 1;
         }
     }
@@ -85,8 +88,8 @@ QString DemangleLinkageName(const char* mangled)
 {
     if (!mangled || mangled[0] != '_' || mangled[1] != 'Z') return QString();
     int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                          &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> text(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     return status == 0 && text ? QString::fromUtf8(text.get()) : QString();
 }
 
@@ -121,7 +124,8 @@ QStringList FuncNameParts(const QString& name, bool withoutArgs)
             static const QString kSymbols = QStringLiteral("+-*/%^&|~!=<>,");
             if (QStringView(name).mid(end).startsWith(u"()") || QStringView(name).mid(end).startsWith(u"[]"))
                 end += 2;
-            else if (end < name.size() && name[end] == u' ' && !(end + 1 < name.size() && name[end + 1] == u'<'))
+            else if (end < name.size() && name[end] == u' ' &&
+                     !(end + 1 < name.size() && name[end + 1] == u'<'))
                 end = name.size(); // new, delete, a conversion: the rest of the name
             else
                 while (end < name.size() && kSymbols.contains(name[end]))
@@ -133,8 +137,9 @@ QStringList FuncNameParts(const QString& name, bool withoutArgs)
         const bool inParens = !open.isEmpty() && open.back() == u'(';
         if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
             open.append(c);
-        } else if (!open.isEmpty() && ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
-                                       (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
+        } else if (!open.isEmpty() &&
+                   ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
+                    (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
             open.chop(1);
             if (withoutArgs && c == u'>' && !open.contains(u'<')) continue;
         } else if (open.isEmpty() && c == u':' && i + 1 < name.size() && name[i + 1] == u':') {
@@ -162,7 +167,8 @@ bool BreakNameMatches(const QString& name, const QString& frameName)
     const qsizetype skip = parts.size() - wanted.size();
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         const QString& part = parts[skip + i];
-        if (wanted[i] != part && !(wanted[i] == plainWanted[i] && plainParts[skip + i] == wanted[i])) return false;
+        if (wanted[i] != part && !(wanted[i] == plainWanted[i] && plainParts[skip + i] == wanted[i]))
+            return false;
     }
     return true;
 }
@@ -175,30 +181,36 @@ QSymHandles FindFuncsByGdbName(const QString& name)
     QSymHandles found;
     const QStringList plain = FuncNameParts(name.trimmed(), true);
     if (plain.last().isEmpty()) return found;
-    for (ELF_SYM_HANDLE h : State().functionList) {
-        if (ELF_IsElfSymbol(h)) continue;
-        // Only functions whose own name is the last part's: the others' names are not made.
-        const char* own = nullptr;
-        size_t length = 0;
-        const QString text = ELF_GetRecordedSymName(h, &own, &length)
-                                 ? QString::fromUtf8(own, qsizetype(own ? length : 0))
-                                 : GetSymQualifiedName(h, false);
-        if (FuncNameParts(text, true).last() != plain.last()) continue;
-        if (BreakNameMatches(name.trimmed(), GetSymScopedName(h))) found.append(h);
+    // The functions inlined too: one inlined everywhere may be known by its instances alone.
+    const CElfWrapState& state = State();
+    const QSymHandles inlined = state.inlinesByOrigin.uniqueKeys();
+    for (const QSymHandles* list : {&state.functionList, &inlined}) {
+        for (ELF_SYM_HANDLE h : *list) {
+            if (ELF_IsElfSymbol(h)) continue;
+            // Only functions whose own name is the last part's: the others' names are not made.
+            const char* own = nullptr;
+            size_t length = 0;
+            const QString text = ELF_GetRecordedSymName(h, &own, &length)
+                                     ? QString::fromUtf8(own, qsizetype(own ? length : 0))
+                                     : GetSymQualifiedName(h, false);
+            if (FuncNameParts(text, true).last() != plain.last()) continue;
+            if (BreakNameMatches(name.trimmed(), GetSymScopedName(h))) found.append(h);
+        }
     }
     return found;
 }
 
 QString FrameNameOfDemangled(const QString& demangled)
 {
-    // A name with a lambda's or an unnamed type's number or an ABI tag is shown whole, as gdb's
-    // name parser, which cannot read those, leaves it.
-    if (demangled.contains(u'{') || demangled.contains(QStringLiteral("[abi:"))) return demangled;
     qsizetype end = 0;
     const qsizetype params = DemangledParamsStart(demangled, &end);
     if (params <= 0) return demangled;
     const QString head = demangled.left(params);
-    return head.mid(DemangledNameStart(head));
+    const qsizetype start = DemangledNameStart(head);
+    // A name with a lambda's or an unnamed type's number or an ABI tag keeps its parameters and
+    // qualifiers, as gdb's name parser, which cannot read those, leaves it.
+    if (demangled.contains(u'{') || demangled.contains(QStringLiteral("[abi:"))) return demangled.mid(start);
+    return head.mid(start);
 }
 
 QString GetSymScopedName(ELF_SYM_HANDLE h)

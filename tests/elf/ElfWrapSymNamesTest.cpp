@@ -27,7 +27,8 @@ TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
         {"int sensor::Sum<short, 4u>(std::array<short, 4u> const&)", "sensor::Sum<short, 4u>"},
         {"std::array<short, 4u>::operator[](unsigned int)", "std::array<short, 4u>::operator[]"},
         {"sensor::Filter::Filter(int)", "sensor::Filter::Filter"},
-        {"bool std::operator< <char, std::char_traits<char>, std::allocator<char> >(std::__cxx11::basic_string<char, "
+        {"bool std::operator< <char, std::char_traits<char>, std::allocator<char> "
+         ">(std::__cxx11::basic_string<char, "
          "std::char_traits<char>, std::allocator<char> > const&, std::__cxx11::basic_string<char, "
          "std::char_traits<char>, std::allocator<char> > const&)",
          "std::operator< <char, std::char_traits<char>, std::allocator<char> >"},
@@ -40,7 +41,13 @@ TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
         {"(anonymous namespace)::Helper(int)", "(anonymous namespace)::Helper"},
         {"foo<int>::operator=(foo<int>&&)", "foo<int>::operator="},
         {"foo::bar() &&", "foo::bar"},
-        // gdb's name parser cannot read an ABI tag or a lambda's number: the name is shown whole.
+        // gdb's name parser cannot read an ABI tag or a lambda's number: the name keeps its
+        // parameters and qualifiers, not the return type.
+        {"int std::accumulate<int*, int, inv::Store::TotalWeight() const::{lambda(int, int)#1}>(int*, int*, "
+         "int, "
+         "inv::Store::TotalWeight() const::{lambda(int, int)#1})",
+         "std::accumulate<int*, int, inv::Store::TotalWeight() const::{lambda(int, int)#1}>(int*, int*, int, "
+         "inv::Store::TotalWeight() const::{lambda(int, int)#1})"},
         {"inv::Store::SortedNames[abi:cxx11]() const", "inv::Store::SortedNames[abi:cxx11]() const"},
         {"inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const",
          "inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const"},
@@ -102,7 +109,7 @@ TEST_F(ElfWrapSymNamesTest, BreakOnGdbsNameStopsWhereGdbStops)
         const QRegularExpressionMatch h = header.match(line);
         if (h.hasMatch()) {
             breaks.append({h.captured(1), h.captured(2)});
-            expected.append({});
+            expected.append(QList<U32>());
             continue;
         }
         const QRegularExpressionMatch at = location.match(line);
