@@ -183,7 +183,9 @@ QSymHandles FindFuncsByGdbName(const QString& name)
     if (plain.last().isEmpty()) return found;
     // The functions inlined too: one inlined everywhere may be known by its instances alone.
     const CElfWrapState& state = State();
-    const QSymHandles inlined = state.inlinesByOrigin.uniqueKeys();
+    QSymHandles inlined;
+    for (const auto& entry : state.inlinesByOrigin)
+        if (inlined.isEmpty() || inlined.last() != entry.key) inlined.append(entry.key);
     for (const QSymHandles* list : {&state.functionList, &inlined}) {
         for (ELF_SYM_HANDLE h : *list) {
             if (ELF_IsElfSymbol(h)) continue;
