@@ -26,7 +26,7 @@ bool IsOperatorWordAt(const QString& text, qsizetype i)
 
 // The start of the parameter list that ends the demangled text, or -1 where it does not end in
 // one: qualifiers of the function (" const", " &&") and a clone's suffix are passed over.
-qsizetype DemangledParamsStart(const QString& text, qsizetype* end)
+qsizetype DemangledParamsStart(const QString& text)
 {
     qsizetype last = text.size();
     static const QString kTails[] = {QStringLiteral(" const"), QStringLiteral(" volatile"),
@@ -50,10 +50,7 @@ qsizetype DemangledParamsStart(const QString& text, qsizetype* end)
     int depth = 0;
     for (qsizetype i = last - 1; i >= 0; --i) {
         if (text[i] == u')') depth++;
-        if (text[i] == u'(' && --depth == 0) {
-            *end = last;
-            return i;
-        }
+        if (text[i] == u'(' && --depth == 0) return i;
     }
     return -1;
 }
@@ -204,8 +201,7 @@ QSymHandles FindFuncsByGdbName(const QString& name)
 
 QString FrameNameOfDemangled(const QString& demangled)
 {
-    qsizetype end = 0;
-    const qsizetype params = DemangledParamsStart(demangled, &end);
+    const qsizetype params = DemangledParamsStart(demangled);
     if (params <= 0) return demangled;
     const QString head = demangled.left(params);
     const qsizetype start = DemangledNameStart(head);
