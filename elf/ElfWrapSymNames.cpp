@@ -180,21 +180,20 @@ QSymHandles FindFuncsByGdbName(const QString& name)
     if (plain.last().isEmpty()) return found;
     // The functions inlined too: one inlined everywhere may be known by its instances alone.
     const CElfWrapState& state = State();
-    QSymHandles inlined;
+    QSymHandles candidates = state.functionList;
+    const qsizetype listed = candidates.size();
     for (const auto& entry : state.inlinesByOrigin)
-        if (inlined.isEmpty() || inlined.last() != entry.key) inlined.append(entry.key);
-    for (const QSymHandles* list : {&state.functionList, &inlined}) {
-        for (ELF_SYM_HANDLE h : *list) {
-            if (ELF_IsElfSymbol(h)) continue;
-            // Only functions whose own name is the last part's: the others' names are not made.
-            const char* own = nullptr;
-            size_t length = 0;
-            const QString text = ELF_GetRecordedSymName(h, &own, &length)
-                                     ? QString::fromUtf8(own, qsizetype(own ? length : 0))
-                                     : GetSymQualifiedName(h, false);
-            if (FuncNameParts(text, true).last() != plain.last()) continue;
-            if (BreakNameMatches(name.trimmed(), GetSymScopedName(h))) found.append(h);
-        }
+        if (candidates.size() == listed || candidates.last() != entry.key) candidates.append(entry.key);
+    for (ELF_SYM_HANDLE h : candidates) {
+        if (ELF_IsElfSymbol(h)) continue;
+        // Only functions whose own name is the last part's: the others' names are not made.
+        const char* own = nullptr;
+        size_t length = 0;
+        const QString text = ELF_GetRecordedSymName(h, &own, &length)
+                                 ? QString::fromUtf8(own, qsizetype(own ? length : 0))
+                                 : GetSymQualifiedName(h, false);
+        if (FuncNameParts(text, true).last() != plain.last()) continue;
+        if (BreakNameMatches(name.trimmed(), GetSymScopedName(h))) found.append(h);
     }
     return found;
 }
