@@ -149,6 +149,15 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
     bool ok = false;
     U64 value = GetValueAsU64(&ok, true);
     if (!ok) return {};
+    if (m_typeCode == TC_REFERENCE) {
+        // The address as a pointer shows it, then the object referred to once its value is read;
+        // until then, or where it has no value of its own, the address alone.
+        const QString address = u'@' + Util::FormatValue(&value, TC_POINTER, radix, 0, true, true);
+        const CSymbol* referred = FindCachedChild(0);
+        const QString text = referred && referred->HasValue() ? referred->GetValueTextInRadix(radix, withText)
+                                                              : QString();
+        return text.isEmpty() ? address : address + QStringLiteral(": ") + text;
+    }
     // A bit field and an enumeration narrower than its number carry a negative value in fewer
     // bits: a signed one, or an enumeration whose enumerator names know the negative value, is
     // sign-extended, so that -3 in 7 bits reads -3 rather than 125.

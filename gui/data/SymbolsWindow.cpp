@@ -34,11 +34,6 @@ bool IsPointerType(const CSymbol& symbol)
     return symbol.GetTypeCode() == CSymbol::TC_POINTER || symbol.IsPointer();
 }
 
-bool IsReferenceType(const CSymbol& symbol)
-{
-    return symbol.GetTypeCode() == CSymbol::TC_REFERENCE || symbol.IsReference();
-}
-
 // A plain float or double, as a constant location gives it by value.
 bool IsPlainFloat(const CSymbol& symbol)
 {
@@ -199,7 +194,9 @@ U8 CSymbolsWindow::GetItemDisplayFormat(const QModelIndex& index)
     if (found != m_displayFormats.constEnd()) return *found;
     const U8 own = CModelViewWindow::GetItemDisplayFormat(QModelIndex());
     if (own != DISPLAY_FORMAT_AUTO) return own;
-    if (IsPointerType(*symbol) || IsReferenceType(*symbol) || symbol->IsArray()) return DISPLAY_FORMAT_HEX;
+    // A reference shows its address as a pointer does in any format, and the object referred to
+    // as that object's own row does.
+    if (IsPointerType(*symbol) || symbol->IsArray()) return DISPLAY_FORMAT_HEX;
     return DISPLAY_FORMAT_DEC;
 }
 
@@ -443,6 +440,12 @@ void CSymbolsWindow::OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, U8* d
     if (size == 0 || size > 8 || !data || !IsAcceptingUpdates(loc)) return;
     QList<QModelIndex> candidates = GetRowsToUpdate(0);
     if (!candidates.isEmpty()) candidates += m_symbols->GetPointerAncestors(candidates.first());
+    // The object a reference row refers to, read for the row's text while the row is collapsed.
+    for (qsizetype i = 0, n = candidates.size(); i < n; ++i) {
+        const CSymbol* symbol = GetSymbol(candidates.at(i));
+        if (symbol && symbol->GetTypeCode() == CSymbol::TC_REFERENCE)
+            candidates += m_symbols->index(0, 0, candidates.at(i).sibling(candidates.at(i).row(), 0));
+    }
     for (const QModelIndex& index : std::as_const(candidates)) {
         CSymbol* symbol = GetSymbol(index);
         if (!symbol || symbol->GetSize() != size) continue;
@@ -454,6 +457,15 @@ void CSymbolsWindow::OnDeviceReadLocDone(const ELF_SYM_LOC& loc, U32 size, U8* d
         const bool changed = symbol->SetValueData(bytes);
         SetItemState(index, kSymbolRead, false);
         m_symbols->UpdateData(index, index);
+        const QModelIndex parent = index.parent();
+        const CSymbol* owner = parent.isValid() ? GetSymbol(parent) : nullptr;
+        if (owner && owner->GetTypeCode() == CSymbol::TC_REFERENCE) m_symbols->UpdateData(parent, parent);
+        if (symbol->GetTypeCode() == CSymbol::TC_REFERENCE) {
+            symbol->GetChild(0, true);
+            const QModelIndex referred = m_symbols->index(0, 0, index.sibling(index.row(), 0));
+            if (referred.isValid() && m_symbols->UpdateItem(referred)) m_symbols->UpdateData(referred, referred);
+            continue;
+        }
         if (!symbol->IsPointer()) continue;
         bool known = false;
         const I64 target = symbol->GetValueAsI64(&known);

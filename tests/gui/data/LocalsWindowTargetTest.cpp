@@ -261,6 +261,30 @@ TEST_F(LocalsOnTarget, CppStopsListGdbsArgumentsAndLocals)
     }
 }
 
+TEST_F(LocalsOnTarget, AReferenceShowsItsAddressAndTheObjectReferredToAsGdb)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("values_cpp.elf", QStringLiteral("Counter::Bump")));
+    RunToAddr(listener, 0x72);
+    const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop("values_cpp.gdb.txt", QStringLiteral("bump"));
+    ASSERT_FALSE(gdb.frames.empty());
+    QString theirs;
+    for (const auto& [name, value] : gdb.frames[0].values)
+        if (name == QLatin1String("count")) theirs = value;
+    ASSERT_TRUE(theirs.startsWith(u'@')) << theirs.toStdString();
+    const QModelIndex count = Row("count");
+    ASSERT_TRUE(count.isValid());
+    // Collapsed, the row reads the object for its text; opened, the object is its row.
+    ASSERT_TRUE(WaitFor([&] {
+        ReadValue(count);
+        return count.sibling(count.row(), CSymbolsDataModel::COL_VALUE).data().toString().contains(u':');
+    }));
+    EXPECT_EQ(count.sibling(count.row(), CSymbolsDataModel::COL_VALUE).data().toString().toLower(), theirs);
+    tree->expand(locals->MapFromSource(count));
+    const QModelIndex referred = model->index(0, 0, count);
+    ASSERT_TRUE(referred.isValid());
+    EXPECT_EQ(ReadValue(referred), theirs.section(QStringLiteral(": "), 1));
+}
+
 TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)
 {
     ASSERT_NO_FATAL_FAILURE(Start("cm4_o0_dw4.elf", QStringLiteral("Factorial")));
