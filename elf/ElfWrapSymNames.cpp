@@ -55,24 +55,37 @@ qsizetype DemangledParamsStart(const QString& text)
     return -1;
 }
 
+enum class EBracket { None, Opened, Closed };
+
+// Keeps the brackets open before a demangled name's next character: inside parentheses only
+// parentheses count (an expression's "<"). Says whether c opened or closed one.
+EBracket TrackBracket(QString& open, QChar c)
+{
+    const bool inParens = !open.isEmpty() && open.back() == u'(';
+    if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
+        open.append(c);
+        return EBracket::Opened;
+    }
+    if (!open.isEmpty() &&
+        ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
+         (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
+        open.chop(1);
+        return EBracket::Closed;
+    }
+    return EBracket::None;
+}
+
 // Where the function's name starts in "[return type ]name": after the last blank outside
 // brackets before the name's operator, if any (a template instance's return type comes first).
 qsizetype DemangledNameStart(const QString& head)
 {
     qsizetype start = 0;
-    // Brackets open; inside parentheses only parentheses count (an expression's "<").
     QString open;
     for (qsizetype i = 0; i < head.size(); ++i) {
         const QChar c = head[i];
-        const bool inParens = !open.isEmpty() && open.back() == u'(';
         if (open.isEmpty() && IsOperatorWordAt(head, i)) break;
-        if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
-            open.append(c);
-        } else if (!open.isEmpty() &&
-                   ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
-                    (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
-            open.chop(1);
-        } else if (open.isEmpty() && c == u' ' && i > 0 && head[i - 1] != u')') {
+        if (TrackBracket(open, c) == EBracket::None && open.isEmpty() && c == u' ' && i > 0 &&
+            head[i - 1] != u')') {
             // Not the blank before a local name's function qualifiers ("f() const::{lambda...").
             start = i + 1;
         }
@@ -131,15 +144,11 @@ QStringList FuncNameParts(const QString& name, bool withoutArgs)
             i = end - 1;
             continue;
         }
-        const bool inParens = !open.isEmpty() && open.back() == u'(';
-        if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
-            open.append(c);
-        } else if (!open.isEmpty() &&
-                   ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
-                    (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
-            open.chop(1);
+        const EBracket bracket = TrackBracket(open, c);
+        if (bracket == EBracket::Closed) {
             if (withoutArgs && c == u'>' && !open.contains(u'<')) continue;
-        } else if (open.isEmpty() && c == u':' && i + 1 < name.size() && name[i + 1] == u':') {
+        } else if (bracket == EBracket::None && open.isEmpty() && c == u':' && i + 1 < name.size() &&
+                   name[i + 1] == u':') {
             parts.append(QString());
             ++i;
             continue;
