@@ -305,7 +305,12 @@ QString CSymbol::BuildExpression() const
     const QString name = GetName();
     if (m_root || m_watchRoot) return name;
     const CSymbol* o = GetOwner();
-    if (o && o->m_name == QLatin1StringView(kInheritedMembers)) {
+    // The group of inherited members and an unnamed structure or union name no step of the path:
+    // their members are named as the enclosing object's own (report.field).
+    while (o && !o->m_watchRoot) {
+        const bool held = o->IsUnnamed() && (o->m_typeCode == TC_STRUCT || o->m_typeCode == TC_CLASS ||
+                                             o->m_typeCode == TC_UNION);
+        if (!held && o->m_name != QLatin1StringView(kInheritedMembers)) break;
         if (o->m_root) return name;
         o = o->GetOwner();
     }

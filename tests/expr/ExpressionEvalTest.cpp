@@ -368,6 +368,57 @@ TEST(ExpressionEval, PointerSumsOverArraysOfStructuresMoveByTheStructure)
 
 INSTANTIATE_TEST_SUITE_P(Twins, ExpressionOnImage, ::testing::Values("cm4_o0_dw4", "cm4_o0_dw5"));
 
+// The C++ program whose base class holds an unnamed union with an unnamed structure in it.
+class ExpressionOnCppImage : public ExpressionOnImage
+{
+};
+
+// A member of an unnamed union or structure is named as the enclosing object's own, as the source
+// and gdb name it: the path of a window's row below one, and of an evaluator's result, is an
+// expression that evaluates to the row's own object.
+TEST_P(ExpressionOnCppImage, PathsThroughUnnamedMembersNameTheObjectsMember)
+{
+    const QString holder = QStringLiteral("<<anonymous>_0>");
+    const QString group = QLatin1String(CSymbol::kInheritedMembers);
+    struct Case
+    {
+        const char* root;
+        QStringList rows;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"g_packets", {"[0]", group, holder, "word"}, "g_packets[0].word"},
+        {"g_packets", {"[1]", group, holder, holder, "high"}, "g_packets[1].high"},
+        {"g_packets", {"[1]", group, "kind"}, "g_packets[1].kind"},
+        {"g_last", {"[0]", group, holder, "bytes", "[3]"}, "g_last->bytes[3]"},
+        {"g_last", {"[0]", group, holder, holder, "low"}, "g_last->low"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CSymbol root = Global(c.root);
+        CSymbol* row = &root;
+        for (const QString& name : c.rows) {
+            if (row->IsPointer()) ASSERT_EQ(row->ReadValue(row->GetAddress(), 4, image), 0);
+            CSymbol* next = nullptr;
+            for (int i = 0; i < row->GetChildCount() + row->GetBaseClassCount() && !next; ++i) {
+                CSymbol& child = row->GetChild(i, true);
+                if (child.GetName() == name) next = &child;
+            }
+            ASSERT_NE(next, nullptr) << name.toStdString();
+            row = next;
+        }
+        EXPECT_EQ(row->GetExpression(), QLatin1String(c.path));
+        CExpression expression{QLatin1String(c.path)};
+        expression.SetMemImage(image);
+        ASSERT_GT(expression.Evaluate(), 0) << expression.GetErrorText().toStdString();
+        EXPECT_EQ(expression.GetResultSymbol().GetExpression(), QLatin1String(c.path));
+        EXPECT_EQ(expression.GetResultSymbol().GetAddress(), row->GetAddress());
+        EXPECT_EQ(expression.GetResultSymbol().GetTypeText(), row->GetTypeText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpp, ExpressionOnCppImage, ::testing::Values("values_cpp"));
+
 } // namespace
 
 namespace {
