@@ -621,7 +621,7 @@ QString CSymbol::GetElementName(int index) const
 bool CSymbol::IsExpandable() const
 {
     if (IsPointer() && IsNoDerefFlagSet()) return false;
-    return m_childCount > 0;
+    return m_childCount + m_baseCount > 0;
 }
 
 bool CSymbol::IsNoDerefFlagSet() const

@@ -47,6 +47,13 @@ bool IsFunctionCode(U32 code)
     return code == 0x2e || code == 0x15 || code == 0x1d;
 }
 
+// The rows below an item: its members, elements or target, then the group of members each base
+// class gives it.
+int ChildRowCount(const CSymbol& symbol)
+{
+    return symbol.GetChildCount() + symbol.GetBaseClassCount();
+}
+
 bool IsPointerLike(const CSymbol& symbol)
 {
     return symbol.GetTypeCode() == CSymbol::TC_POINTER || symbol.GetTypeCode() == CSymbol::TC_REFERENCE ||
@@ -478,7 +485,7 @@ QModelIndex CSymbolsDataModel::index(int row, int column, const QModelIndex& par
         return QModelIndex();
     }
     CSymbol* owner = GetSymbol(parent);
-    if (!owner || !owner->IsExpandable() || row >= owner->GetChildCount()) return QModelIndex();
+    if (!owner || !owner->IsExpandable() || row >= ChildRowCount(*owner)) return QModelIndex();
     // Children are built the first time their parent is opened.
     const QModelIndex shown = m_window->MapFromSource(parent.sibling(parent.row(), 0));
     CSymbol& child = owner->GetChild(row, m_window->IsItemExpanded(shown));
@@ -508,7 +515,7 @@ int CSymbolsDataModel::rowCount(const QModelIndex& parent) const
         return int(m_items.size()) + (const_cast<CSymbolsDataModel*>(this)->HasInputRow() ? 1 : 0);
     if (parent.column() != 0) return 0;
     const CSymbol* symbol = GetSymbol(parent);
-    return symbol && symbol->IsExpandable() ? symbol->GetChildCount() : 0;
+    return symbol && symbol->IsExpandable() ? ChildRowCount(*symbol) : 0;
 }
 
 int CSymbolsDataModel::columnCount(const QModelIndex& /*parent*/) const
@@ -521,7 +528,7 @@ bool CSymbolsDataModel::hasChildren(const QModelIndex& parent) const
     if (!parent.isValid()) return true;
     if (parent.column() != 0) return false;
     const CSymbol* symbol = GetSymbol(parent);
-    return symbol && symbol->IsExpandable() && symbol->GetChildCount() > 0;
+    return symbol && symbol->IsExpandable() && ChildRowCount(*symbol) > 0;
 }
 
 bool CSymbolsDataModel::removeRows(int /*row*/, int /*count*/, const QModelIndex& /*parent*/)

@@ -111,6 +111,24 @@ protected:
             names << item->GetName();
         return names;
     }
+    // The row whose path is path, among the rows of the top-level row its first name names and
+    // below them, opened on the way.
+    QModelIndex RowOf(const QString& path, const QModelIndex& parent = QModelIndex(), int depth = 0)
+    {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex row = model->index(r, 0, parent);
+            const CSymbol* symbol = model->GetSymbol(row);
+            if (!symbol) continue;
+            if (symbol->GetExpression() == path) return row;
+            if (!parent.isValid() && !path.startsWith(symbol->GetName())) continue;
+            if (depth >= 4 || !symbol->IsExpandable()) continue;
+            tree->expand(locals->MapFromSource(row));
+            QCoreApplication::processEvents();
+            const QModelIndex found = RowOf(path, row, depth + 1);
+            if (found.isValid()) return found;
+        }
+        return QModelIndex();
+    }
     QModelIndex Row(const char* name)
     {
         const QList<CSymbol*>& items = model->GetItems();
@@ -236,8 +254,7 @@ TEST_F(LocalsOnTarget, CppStopsListGdbsArgumentsAndLocals)
             RunToAddr(listener, stop.address);
         ASSERT_TRUE(WaitFor([&] {
             QCoreApplication::processEvents();
-            return ElfWrap::GetSymScopedName(locals->GetShownFunction()) ==
-                       function &&
+            return ElfWrap::GetSymScopedName(locals->GetShownFunction()) == function &&
                    !model->GetItems().isEmpty();
         })) << locals->windowTitle().toStdString();
         QStringList theirs;
@@ -255,6 +272,26 @@ TEST_F(LocalsOnTarget, CppStopsListGdbsArgumentsAndLocals)
             I64 shown = 0;
             EXPECT_TRUE(GdbAnswers::Number(text, &shown) && shown == expected)
                 << name.toStdString() << ": " << text.toStdString() << ", gdb " << value.toStdString();
+        }
+        // Each number gdb shows inside an aggregate, its base classes' members too, or behind a
+        // reference is the value of a row below the local's, reached by the same path; a reference
+        // row shows the address gdb shows.
+        for (const auto& [name, value] : gdb.frames[0].values) {
+            std::vector<std::pair<QString, QString>> parts;
+            if (value.startsWith(u'{') || value.startsWith(u'@')) GdbAnswers::Flatten(name, value, parts);
+            for (const auto& [reach, part] : parts) {
+                I64 expected = 0;
+                if (!GdbAnswers::Number(part, &expected)) continue;
+                const bool address = reach.startsWith(u'&');
+                const QModelIndex row = RowOf(address ? reach.mid(1) : reach);
+                ASSERT_TRUE(row.isValid()) << reach.toStdString();
+                QString text = ReadValue(row);
+                text.remove(QChar(0x2008));
+                if (address) text = text.section(u':', 0, 0).mid(1);
+                I64 shown = 0;
+                EXPECT_TRUE(GdbAnswers::Number(text, &shown) && shown == expected)
+                    << reach.toStdString() << ": " << text.toStdString() << ", gdb " << part.toStdString();
+            }
         }
         if (QLatin1String(stop.name) == QLatin1String("lambda"))
             EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsOfALambda")).isEmpty());
