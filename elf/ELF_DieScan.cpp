@@ -56,9 +56,8 @@ int _SlotOf(U32 attr)
     }
 }
 
-// An unsigned LEB128 number of at most 64 bits at pos, below end; false where it runs past end
-// or does not fit.
-bool _Uleb(const U8* data, U32 end, U32* pos, U64* value)
+// _Uleb past its first byte.
+bool _UlebLong(const U8* data, U32 end, U32* pos, U64* value)
 {
     U64 result = 0;
     for (U32 shift = 0; *pos < end; shift += 7) {
@@ -71,6 +70,17 @@ bool _Uleb(const U8* data, U32 end, U32* pos, U64* value)
         }
     }
     return false;
+}
+
+// An unsigned LEB128 number of at most 64 bits at pos, below end; false where it runs past end
+// or does not fit. Most are one byte.
+inline bool _Uleb(const U8* data, U32 end, U32* pos, U64* value)
+{
+    if (*pos < end && data[*pos] < 0x80) {
+        *value = data[(*pos)++];
+        return true;
+    }
+    return _UlebLong(data, end, pos, value);
 }
 
 bool _Sleb(const U8* data, U32 end, U32* pos, I64* value)
@@ -266,7 +276,8 @@ bool ELF_DIE_SCANNER::ReadHeader(const ELF_DIE_SCAN_SECTIONS& sections, U32 head
 {
     m_s = sections;
     m_abbrevs.clear();
-    m_specs.clear();
+    m_steps.clear();
+    m_keeps.clear();
     m_listEntries = m_listEnd = 0;
     if (!m_s.info || !m_s.abbrev || headerOffset >= m_s.infoSize || m_s.infoSize - headerOffset < 11)
         return false;
@@ -331,8 +342,12 @@ bool ELF_DIE_SCANNER::ReadAbbrev(U64 code, U64 tag, U32* at)
     abbrev.known = true;
     abbrev.tag = (U16)tag;
     abbrev.children = data[pos++] != 0;
-    abbrev.first = (U32)m_specs.size();
+    abbrev.firstStep = (U32)m_steps.size();
+    abbrev.firstKeep = (U32)m_keeps.size();
     U32 seen = 0; // the slots this abbreviation fills
+    // Values of fixed sizes are stepped over together, up to each one whose size the DIE tells.
+    CStep step = {0, 0};
+    U32 steps = 0;
     for (;;) {
         U64 attr = 0, form = 0;
         if (!_Uleb(data, end, &pos, &attr) || !_Uleb(data, end, &pos, &form)) return false;
@@ -340,17 +355,33 @@ bool ELF_DIE_SCANNER::ReadAbbrev(U64 code, U64 tag, U32* at)
         // Indirect forms name their form in the DIE: left to libdwarf, as are attributes and
         // forms it refuses to read the table past.
         if (form == 0 || form == DW_FORM_indirect || !_IsKnownAttrForm(attr, form)) return false;
-        CSpec spec = {(U32)attr, (U16)form, -1, (I8)FixedFormSize((U16)form), 0};
-        if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &spec.implicitConst)) return false;
+        I64 implicitConst = 0;
+        if (form == DW_FORM_implicit_const && !_Sleb(data, end, &pos, &implicitConst)) return false;
         const int slot = _SlotOf((U32)attr);
         if (slot >= 0 && !(seen & (1u << slot))) {
             seen |= 1u << slot;
-            spec.slot = (I8)slot;
+            m_keeps.push_back({(U16)form, (U8)slot, steps, step.fixed, implicitConst});
         }
-        m_specs.push_back(spec);
+        const int size = FixedFormSize((U16)form);
+        if (size >= 0) {
+            step.fixed += (U32)size;
+        } else {
+            step.form = (U16)form;
+            m_steps.push_back(step);
+            steps++;
+            step = {0, 0};
+        }
     }
-    abbrev.count = (U32)m_specs.size() - abbrev.first;
+    // The values after the last one whose size the DIE tells, where any is there or kept.
+    const bool keptLast = m_keeps.size() > abbrev.firstKeep && m_keeps.back().step == steps;
+    if (step.fixed || keptLast) {
+        m_steps.push_back(step);
+        steps++;
+    }
+    abbrev.stepCount = steps;
+    abbrev.keepCount = (U32)m_keeps.size() - abbrev.firstKeep;
     abbrev.slotMask = seen;
+    if (m_stepStarts.size() < steps) m_stepStarts.resize(steps);
     *at = pos;
     return true;
 }
@@ -402,21 +433,16 @@ int ELF_DIE_SCANNER::FixedFormSize(U16 form) const
     }
 }
 
-bool ELF_DIE_SCANNER::Skip(U16 form)
+bool ELF_DIE_SCANNER::Skip(U16 form, U32* pos) const
 {
     const U32 end = m_end;
-    const int size = FixedFormSize(form);
-    if (size >= 0) {
-        if (end - m_pos < (U32)size) return false;
-        m_pos += (U32)size;
-        return true;
-    }
+    const U8* info = m_s.info;
     auto block = [&](U32 lengthSize) {
-        if (end - m_pos < lengthSize) return false;
-        const U64 length = Load(lengthSize);
-        m_pos += lengthSize;
-        if (end - m_pos < length) return false;
-        m_pos += (U32)length;
+        if (end - *pos < lengthSize) return false;
+        const U64 length = ByteOrderLoad(info + *pos, lengthSize, m_s.bigEndian);
+        *pos += lengthSize;
+        if (end - *pos < length) return false;
+        *pos += (U32)length;
         return true;
     };
     U64 value = 0;
@@ -434,13 +460,13 @@ bool ELF_DIE_SCANNER::Skip(U16 form)
     case DW_FORM_rnglistx:
     case DW_FORM_GNU_addr_index:
     case DW_FORM_GNU_str_index:
-        return _Uleb(m_s.info, end, &m_pos, &value);
+        return _Uleb(info, end, pos, &value);
     case DW_FORM_sdata:
-        return _Sleb(m_s.info, end, &m_pos, &signedValue);
+        return _Sleb(info, end, pos, &signedValue);
     case DW_FORM_string: {
-        const void* zero = memchr(m_s.info + m_pos, 0, end - m_pos);
+        const void* zero = memchr(info + *pos, 0, end - *pos);
         if (!zero) return false;
-        m_pos = (U32)((const U8*)zero - m_s.info) + 1;
+        *pos = (U32)((const U8*)zero - info) + 1;
         return true;
     }
     case DW_FORM_block1:
@@ -451,8 +477,8 @@ bool ELF_DIE_SCANNER::Skip(U16 form)
         return block(4);
     case DW_FORM_block:
     case DW_FORM_exprloc:
-        if (!_Uleb(m_s.info, end, &m_pos, &value) || end - m_pos < value) return false;
-        m_pos += (U32)value;
+        if (!_Uleb(info, end, pos, &value) || end - *pos < value) return false;
+        *pos += (U32)value;
         return true;
     default:
         return false;
@@ -461,13 +487,27 @@ bool ELF_DIE_SCANNER::Skip(U16 form)
 
 ELF_DIE_SCANNER::EEntry ELF_DIE_SCANNER::Next(ELF_SCANNED_DIE* die)
 {
-    if (m_pos >= m_end) return SCAN_END;
-    const U32 offset = m_pos;
+    const U8* info = m_s.info;
+    const U32 end = m_end;
+    U32 pos = m_pos;
+    if (pos >= end) return SCAN_END;
+    const U32 offset = pos;
     U64 code = 0;
-    if (!_Uleb(m_s.info, m_end, &m_pos, &code)) return SCAN_FAILED;
+    if (!_Uleb(info, end, &pos, &code)) return SCAN_FAILED;
+    m_pos = pos;
     if (code == 0) return SCAN_NULL;
     if (code >= m_abbrevs.size() || !m_abbrevs[code].known) return SCAN_FAILED;
     const CAbbrev& abbrev = m_abbrevs[code];
+    // The values are stepped over, each step's fixed sizes checked at once, before any is kept.
+    const CStep* step = m_steps.data() + abbrev.firstStep;
+    U32* starts = m_stepStarts.data();
+    for (U32 i = 0; i < abbrev.stepCount; i++, step++) {
+        starts[i] = pos;
+        if (end - pos < step->fixed) return SCAN_FAILED;
+        pos += step->fixed;
+        if (step->form && !Skip(step->form, &pos)) return SCAN_FAILED;
+    }
+    m_pos = pos;
     die->offset = offset;
     die->tag = abbrev.tag;
     die->hasChildren = abbrev.children;
@@ -476,17 +516,9 @@ ELF_DIE_SCANNER::EEntry ELF_DIE_SCANNER::Next(ELF_SCANNED_DIE* die)
     for (U32 stale = die->filled & ~abbrev.slotMask; stale != 0; stale &= stale - 1)
         die->attrs[std::countr_zero(stale)].form = 0;
     die->filled = abbrev.slotMask;
-    const CSpec* spec = m_specs.data() + abbrev.first;
-    for (U32 i = 0; i < abbrev.count; i++, spec++) {
-        if (spec->slot >= 0) die->attrs[spec->slot] = {spec->form, m_s.info + m_pos, spec->implicitConst};
-        // Most values have the same size in every DIE: they are stepped over here.
-        if (spec->size >= 0) {
-            if (m_end - m_pos < (U32)spec->size) return SCAN_FAILED;
-            m_pos += (U32)spec->size;
-        } else if (!Skip(spec->form)) {
-            return SCAN_FAILED;
-        }
-    }
+    const CKeep* keep = m_keeps.data() + abbrev.firstKeep;
+    for (U32 i = 0; i < abbrev.keepCount; i++, keep++)
+        die->attrs[keep->slot] = {keep->form, info + starts[keep->step] + keep->offset, keep->implicitConst};
     return SCAN_DIE;
 }
 

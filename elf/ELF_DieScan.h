@@ -129,12 +129,21 @@ public:
                 std::vector<ELF_SCAN_RANGE>* out) const;
 
 private:
-    struct CSpec
+    // An abbreviation's values as a DIE of it is stepped over: first `fixed` bytes of values whose
+    // sizes every DIE of the unit shares, then (form not 0) one value whose size the DIE tells.
+    struct CStep
     {
-        U32 attr;
+        U32 fixed;
         U16 form;
-        I8 slot; // ELF_SCAN_SLOT, or -1 where not kept
-        I8 size; // FixedFormSize(form)
+    };
+    // An attribute the DIEs of an abbreviation keep: its value lies `offset` bytes past the start
+    // of its step.
+    struct CKeep
+    {
+        U16 form;
+        U8 slot; // ELF_SCAN_SLOT
+        U32 step;
+        U32 offset;
         I64 implicitConst;
     };
     struct CAbbrev
@@ -142,8 +151,10 @@ private:
         U16 tag = 0;
         bool children = false;
         bool known = false;
-        U32 first = 0; // in m_specs
-        U32 count = 0;
+        U32 firstStep = 0; // in m_steps
+        U32 stepCount = 0;
+        U32 firstKeep = 0; // in m_keeps
+        U32 keepCount = 0;
         U32 slotMask = 0; // the slots its DIEs fill, one bit each
     };
 
@@ -152,15 +163,18 @@ private:
     bool ReadAbbrevs(U32 offset);
     // The definition of an abbreviation code from after its tag at *at, moving *at past it.
     bool ReadAbbrev(U64 code, U64 tag, U32* at);
-    // Moves past an attribute's value of the form; false where it cannot.
-    bool Skip(U16 form);
+    // Moves *pos past an attribute's value of a form whose size the DIE tells; false where it
+    // cannot.
+    bool Skip(U16 form, U32* pos) const;
     int FixedFormSize(U16 form) const;
     U64 Load(U32 count) const;
     bool RngList(U32 offset, const ELF_SCAN_UNIT_RANGES& unit, std::vector<ELF_SCAN_RANGE>* out) const;
 
     ELF_DIE_SCAN_SECTIONS m_s;
     std::vector<CAbbrev> m_abbrevs; // by code
-    std::vector<CSpec> m_specs;
+    std::vector<CStep> m_steps;
+    std::vector<CKeep> m_keeps;
+    std::vector<U32> m_stepStarts; // where each step of the DIE read last starts
     U32 m_header = 0;
     U32 m_end = 0; // of the unit in the info section
     U32 m_pos = 0;

@@ -2025,7 +2025,7 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
     {
         U32 offset;
         U32 sibling; // where DW_AT_sibling says the next sibling lies; 0 where not given
-        U16 tag;
+        U32 funcOff; // the innermost function holding the children: this DIE or one above
     };
     std::vector<Frame> stack;
     ELF_SCANNED_DIE die;
@@ -2060,7 +2060,7 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
         out->dies.push_back(fact);
     }
     if (!die.hasChildren) return first ? fallBack() : true;
-    stack.push_back({unitOffset, 0, die.tag});
+    stack.push_back({unitOffset, 0, _IsFuncTag(die.tag) ? unitOffset : ELF_NO_FUNC_OFFSET});
     if (first) scan.Seek(first);
     for (;;) {
         const ELF_DIE_SCANNER::EEntry entry = scan.Next(&die);
@@ -2078,13 +2078,7 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
         fact.offset = die.offset;
         fact.tag = die.tag;
         fact.parentOff = stack.back().offset;
-        fact.funcOff = ELF_NO_FUNC_OFFSET;
-        for (size_t i = stack.size(); i-- > 0;) {
-            if (_IsFuncTag(stack[i].tag)) {
-                fact.funcOff = stack[i].offset;
-                break;
-            }
-        }
+        fact.funcOff = stack.back().funcOff;
         if (!_ScanFact(scan, die, withRanges, unit, &fact, out) &&
             !_ReadFactByLibdwarf(dbg, die.offset, withRanges, unit.base, &fact, out, readerFailed))
             return fallBack();
@@ -2092,7 +2086,7 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
         U32 next = 0;
         if (!sibling(&next)) return fallBack();
         if (die.hasChildren)
-            stack.push_back({die.offset, next, die.tag});
+            stack.push_back({die.offset, next, _IsFuncTag(die.tag) ? die.offset : fact.funcOff});
         else if (next && next != scan.Position())
             return fallBack();
     }

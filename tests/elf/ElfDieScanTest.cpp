@@ -84,6 +84,55 @@ TEST(ElfDieScan, UnitHeaderMustLieInsideTheUnit)
     }
 }
 
+// A DIE's values are read where the whole DIE lies inside its unit, whichever value the unit ends
+// in (those of fixed sizes are checked together, those whose sizes the DIE tells one by one); the
+// attributes kept point at their own values.
+TEST(ElfDieScan, DieValuesMustLieInsideTheUnit)
+{
+    // A variable: its name, line (not kept), size, location (not kept), sibling and declaration
+    // flag (no bytes).
+    const U8 abbrev[] = {1, DW_TAG_variable, DW_CHILDREN_no, DW_AT_name, DW_FORM_string, DW_AT_decl_line,
+                         DW_FORM_data2, DW_AT_byte_size, DW_FORM_data1, DW_AT_location, DW_FORM_exprloc,
+                         DW_AT_sibling, DW_FORM_ref4, DW_AT_declaration, DW_FORM_flag_present, 0, 0, 0};
+    const U32 dieOffset = 11, dieSize = 1 + 3 + 2 + 1 + 3 + 4;
+    for (bool big : {false, true}) {
+        for (U32 size = 0; size <= dieSize; size++) {
+            SCOPED_TRACE(std::to_string(size) + " bytes of the DIE" + (big ? ", big-endian" : ""));
+            Bytes info{big};
+            info.Put(7 + size, 4).Put(4, 2).Put(0, 4).Put(4, 1);
+            info.Raw({1, 'a', 'b', 0}).Put(300, 2).Put(7, 1).Raw({2, 0x30, 0x9F}).Put(dieOffset, 4);
+            info.data.resize(dieOffset + size);
+            info.data.shrink_to_fit();
+            ELF_DIE_SCAN_SECTIONS s;
+            s.bigEndian = big;
+            s.info = info.data.data();
+            s.infoSize = (U32)info.data.size();
+            s.abbrev = abbrev;
+            s.abbrevSize = sizeof(abbrev);
+            ELF_DIE_SCANNER scan;
+            ASSERT_TRUE(scan.Begin(s, 0, dieOffset));
+            ELF_SCANNED_DIE die;
+            if (size < dieSize) {
+                EXPECT_EQ(scan.Next(&die), size ? ELF_DIE_SCANNER::SCAN_FAILED : ELF_DIE_SCANNER::SCAN_END);
+                continue;
+            }
+            ASSERT_EQ(scan.Next(&die), ELF_DIE_SCANNER::SCAN_DIE);
+            EXPECT_EQ(scan.Position(), dieOffset + dieSize);
+            EXPECT_STREQ(scan.String(die.attrs[ELF_SCAN_NAME]), "ab");
+            U64 value = 0;
+            EXPECT_EQ(scan.Number(die.attrs[ELF_SCAN_BYTE_SIZE], &value), 1);
+            EXPECT_EQ(value, 7u);
+            EXPECT_EQ(scan.Number(die.attrs[ELF_SCAN_DECLARATION], &value), 1);
+            EXPECT_EQ(value, 1u);
+            U32 sibling = 0;
+            EXPECT_EQ(scan.Reference(die.attrs[ELF_SCAN_SIBLING], &sibling), 1);
+            EXPECT_EQ(sibling, dieOffset);
+            EXPECT_EQ(die.attrs[ELF_SCAN_LOW_PC].form, 0);
+            EXPECT_EQ(scan.Next(&die), ELF_DIE_SCANNER::SCAN_END);
+        }
+    }
+}
+
 namespace {
 
 // A line section of one program: minimum instruction length 1, one operation per instruction,
