@@ -17,6 +17,7 @@
 #include <iterator>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 namespace ElfWrap {
@@ -610,34 +611,46 @@ template <class List> void SortRuns(List& list)
     }
 }
 
+// The distinct files of rows, listed as they come. Rows of one file come in runs, those of a
+// few files (a function and the headers inlined into it) alternating: a file seen lately is not
+// listed again.
+class CFileList
+{
+public:
+    void Add(U32 file)
+    {
+        auto& slot = m_seen[Slot(file)];
+        if (slot.second && slot.first == file) return;
+        slot = {file, 1};
+        m_files.push_back(file);
+    }
+    // The files by id, each once.
+    std::vector<U32> Sorted()
+    {
+        std::sort(m_files.begin(), m_files.end());
+        m_files.erase(std::unique(m_files.begin(), m_files.end()), m_files.end());
+        return std::move(m_files);
+    }
+    static U32 Slot(U32 file) { return (file * 0x9E3779B1u) >> (32 - kSeenBits); }
+    static constexpr U32 kSeenBits = 8;
+
+private:
+    std::vector<U32> m_files;
+    std::array<std::pair<U32, U32>, size_t(1) << kSeenBits> m_seen{}; // file and 1 where seen
+};
+
 // Appends the rows marked ROW_ENTERED to the line table in the table's own order: by
 // file and line, and among the rows of one line the latest first. They are taken latest first
 // and ordered by file and line with a stable radix sort, so that the table's own sort finds them
-// in order; where file ranks and lines do not fit the radix key, the table sorts them.
+// in order; where file ranks and lines do not fit the radix key, the table sorts them. files are
+// the rows' files by id, maxLine their highest line.
 void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, const ELF_LARGE_VECTOR<U8>& marks,
-                    size_t count)
+                    size_t count, const std::vector<U32>& files, U32 maxLine)
 {
     const qsizetype n = qsizetype(rows.size());
     table.reserve(table.size() + qsizetype(count));
-    // The files by id. Rows of one file come in runs, those of a few files (a function and the
-    // headers inlined into it) alternating: a file seen lately is not listed again.
-    constexpr U32 kSeenBits = 8;
-    const auto seenSlot = [](U32 file) { return (file * 0x9E3779B1u) >> (32 - kSeenBits); };
-    std::vector<U32> files;
-    std::array<std::pair<U32, U32>, size_t(1) << kSeenBits> seen{}; // file and 1 + its rank
-    U32 maxLine = 0;
-    for (qsizetype i = 0; i < n; i++) {
-        if (!(marks[size_t(i)] & ROW_ENTERED)) continue;
-        const U32 file = rows[size_t(i)].loc.file;
-        auto& slot = seen[seenSlot(file)];
-        if (slot.second == 0 || slot.first != file) {
-            slot = {file, 1};
-            files.push_back(file);
-        }
-        maxLine = std::max(maxLine, rows[size_t(i)].loc.line);
-    }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
+    const auto seenSlot = [](U32 file) { return CFileList::Slot(file); };
+    std::array<std::pair<U32, U32>, size_t(1) << CFileList::kSeenBits> seen{}; // file and 1 + its rank
     const int lineBits = std::bit_width(maxLine);
     const int fileBits = std::bit_width(files.size());
     if (lineBits + fileBits > 32) {
@@ -650,7 +663,6 @@ void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, cons
     // (file rank << lineBits | line) << 32 | row, latest row first.
     ELF_LARGE_VECTOR<U64> keys;
     keys.reserve(count);
-    seen.fill({0, 0});
     for (qsizetype i = n - 1; i >= 0; i--) {
         if (!(marks[size_t(i)] & ROW_ENTERED)) continue;
         const CSrcLoc& loc = rows[size_t(i)].loc;
@@ -665,16 +677,22 @@ void AddLinesOfRows(CAddrsBySrcLine& table, std::span<const CLineRow> rows, cons
     const int passes = std::max(1, (keyBits + 12) / 13);
     const int digitBits = (keyBits + passes - 1) / passes;
     ELF_LARGE_VECTOR<U64> spare(keys.size());
-    std::vector<U32> counts(size_t(1) << digitBits);
-    for (int shift = 32; shift < 32 + keyBits; shift += digitBits) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const U64 k : keys)
-            counts[(k >> shift) & ((1u << digitBits) - 1)]++;
+    // Every digit's counts from one reading of the keys.
+    const size_t digits = size_t(1) << digitBits;
+    const U32 mask = U32(digits - 1);
+    std::vector<U32> counts(digits * size_t(passes));
+    for (const U64 k : keys) {
+        for (int p = 0; p < passes; p++)
+            counts[size_t(p) * digits + ((k >> (32 + p * digitBits)) & mask)]++;
+    }
+    for (int p = 0; p < passes; p++) {
+        U32* const count = counts.data() + size_t(p) * digits;
         U32 at = 0;
-        for (U32& c : counts)
-            at += std::exchange(c, at);
+        for (size_t d = 0; d < digits; d++)
+            at += std::exchange(count[d], at);
+        const int shift = 32 + p * digitBits;
         for (const U64 k : keys)
-            spare[counts[(k >> shift) & ((1u << digitBits) - 1)]++] = k;
+            spare[count[(k >> shift) & mask]++] = k;
         keys.swap(spare);
     }
     for (const U64 k : keys) {
@@ -706,6 +724,45 @@ void AddStatementFacts(CElfWrapState& s, std::span<const CLineRow> rows, std::ve
     SortRuns(s.prologueEndAddrs);
 }
 
+// A list of values written in full before they are read, from the library's large lists, not
+// set to zero first.
+template <class T> class CUnsetList
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    explicit CUnsetList(size_t n)
+        : m_values(ELF_LARGE_ALLOCATOR<T>().allocate(std::max<size_t>(n, 1))), m_size(n)
+    {
+    }
+    ~CUnsetList() { ELF_LARGE_ALLOCATOR<T>().deallocate(m_values, std::max<size_t>(m_size, 1)); }
+    CUnsetList(const CUnsetList&) = delete;
+    CUnsetList& operator=(const CUnsetList&) = delete;
+
+    T& operator[](size_t i) { return m_values[i]; }
+    T* data() { return m_values; }
+
+private:
+    T* m_values;
+    size_t m_size;
+};
+
+// Sorts a few entries in place (those of one address): by insertion, without a call.
+template <class T, class Less> void SortFew(T* first, T* last, Less less)
+{
+    if (last - first > 16) {
+        std::sort(first, last, less);
+        return;
+    }
+    for (T* i = first + 1; i < last; i++) {
+        const T v = *i;
+        T* j = i;
+        for (; j > first && less(v, *(j - 1)); j--)
+            *j = *(j - 1);
+        *j = v;
+    }
+}
+
 void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
 {
     // A row enters both tables unless its address already has its line, in this call or before:
@@ -714,39 +771,45 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
     // address its line (CLineRunReader); where an address has several runs, the latest counts.
     // The runs of one line sequence come by rising address, so the runs ordered by address are
     // mostly sequences put side by side.
-    const qsizetype n = qsizetype(rows.size());
+    const size_t n = rows.size();
     const CLineRow* const r = rows.data();
-    ELF_LARGE_VECTOR<U8> rowMarks(size_t(n), 0);
-    ELF_LARGE_VECTOR<U32> runBegin;  // where each run begins, in row order, then the end
-    ELF_LARGE_VECTOR<U32> runLine;   // the row that gives each run's address its line
-    ELF_LARGE_VECTOR<U8> runRepeats; // whether every row of the run repeats its line
+    ELF_LARGE_VECTOR<U8> rowMarks(n, 0);
+    // At most one run per row: the run lists are written by index.
+    CUnsetList<U32> runBegin(n + 1); // where each run begins, in row order, then the end
+    CUnsetList<U32> runLine(n);      // the row that gives each run's address its line
+    CUnsetList<U8> runRepeats(n);    // whether every row of the run repeats its line
     ELF_LARGE_VECTOR<U64> runs;      // address << 32 | run
+    runs.reserve(n);
+    U32 runCount = 0;
     CLineRunReader reader;
     size_t distinct = 0; // rows that do not repeat the row before them
-    for (qsizetype i = 0; i < n;) {
+    for (size_t i = 0; i < n;) {
         const U32 addr = r[i].addr;
-        qsizetype end = i + 1;
+        size_t end = i + 1;
         while (end < n && r[end].addr == addr)
             end++;
-        bool allRepeat = true;
-        for (qsizetype k = i, first = i; k < end; k++) {
+        bool allRepeat = r[i].repeat;
+        rowMarks[i] = r[i].stmt ? ROW_STMT : ROW_NON_STMT;
+        distinct++;
+        for (size_t k = i + 1, first = i; k < end; k++) {
             const U8 kind = r[k].stmt ? ROW_STMT : ROW_NON_STMT;
             allRepeat = allRepeat && r[k].repeat;
-            if (k > i && CSrcLineKey(r[k].loc) == CSrcLineKey(r[k - 1].loc)) {
-                rowMarks[size_t(first)] |= kind;
+            if (CSrcLineKey(r[k].loc) == CSrcLineKey(r[k - 1].loc)) {
+                rowMarks[first] |= kind;
                 continue;
             }
             first = k;
-            rowMarks[size_t(k)] = kind;
+            rowMarks[k] = kind;
             distinct++;
         }
-        runs.push_back(U64(addr) << 32 | runBegin.size());
-        runBegin.push_back(U32(i));
-        runLine.push_back(U32(reader.LineRow(rows, i, end)));
-        runRepeats.push_back(allRepeat);
+        runs.push_back(U64(addr) << 32 | runCount);
+        runBegin[runCount] = U32(i);
+        runLine[runCount] = U32(reader.LineRow(rows, qsizetype(i), qsizetype(end)));
+        runRepeats[runCount] = allRepeat;
+        runCount++;
         i = end;
     }
-    runBegin.push_back(U32(n));
+    runBegin[runCount] = U32(n);
     SortRuns(runs);
 
     s.srcLocsByAddr.Sort();
@@ -757,14 +820,15 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
         U32 file;
         U32 line;
         U32 row;
-        bool operator<(const CCandidate& o) const
-        {
-            return std::tie(file, line, row) < std::tie(o.file, o.line, o.row);
-        }
+    };
+    const auto byLine = [](const CCandidate& a, const CCandidate& b) {
+        return std::tie(a.file, a.line, a.row) < std::tie(b.file, b.line, b.row);
     };
     std::vector<CCandidate> atAddr; // the rows of one address by line and row
     std::vector<U32> keptHere;      // kept rows of one address
     size_t keptCount = 0;
+    CFileList keptFiles;
+    U32 keptMaxLine = 0;
     // The lines of each address that its rows here give only by non-statement rows, and those
     // they give by a statement (wanted only where earlier calls left such lines).
     std::vector<CLineAddrKey> nonStmt, stmt;
@@ -772,30 +836,35 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
     // At most one entry per distinct row: no list grows by copies of itself.
     nonStmt.reserve(distinct);
     s.srcLocsByAddr.reserve(s.srcLocsByAddr.size() + qsizetype(distinct));
-    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runs.size()));
+    s.lastLocByAddr.reserve(s.lastLocByAddr.size() + qsizetype(runCount));
     // Into empty tables (the load) no address has rows yet: nothing to look up.
     const bool fresh = s.srcLocsByAddr.isEmpty();
-    for (size_t g = 0; g < runs.size();) {
+    size_t newAddrs = 0;
+    for (size_t g = 0; g < runCount;) {
         const U32 addr = U32(runs[g] >> 32);
         CSrcLocsByAddr::const_iterator oldLo{}, oldHi{};
         if (!fresh) std::tie(oldLo, oldHi) = s.srcLocsByAddr.Find(addr);
         const U32 firstRow = runBegin[U32(runs[g])];
+        size_t h = g + 1;
+        while (h < runCount && U32(runs[h] >> 32) == addr)
+            h++;
         atAddr.clear();
-        size_t h = g;
-        for (; h < runs.size() && U32(runs[h] >> 32) == addr; h++) {
-            const U32 run = U32(runs[h]);
+        for (size_t q = g; q < h; q++) {
+            const U32 run = U32(runs[q]);
             for (U32 k = runBegin[run]; k < runBegin[run + 1]; k++) {
                 if (rowMarks[k]) atAddr.push_back({r[k].loc.file, r[k].loc.line, k});
             }
         }
-        if (atAddr.size() > 1) std::sort(atAddr.begin(), atAddr.end());
+        CCandidate* const cand = atAddr.data();
+        const size_t candCount = atAddr.size();
+        SortFew(cand, cand + candCount, byLine);
         keptHere.clear();
-        for (size_t k = 0; k < atAddr.size();) {
+        for (size_t k = 0; k < candCount;) {
             // The first row of each line counts; the kinds of all its rows tell its statement facts.
-            const CCandidate& c = atAddr[k];
+            const CCandidate c = cand[k];
             U8 kinds = 0;
-            for (; k < atAddr.size() && atAddr[k].file == c.file && atAddr[k].line == c.line; k++)
-                kinds |= rowMarks[atAddr[k].row];
+            for (; k < candCount && cand[k].file == c.file && cand[k].line == c.line; k++)
+                kinds |= rowMarks[cand[k].row];
             const CSrcLineKey key(CSrcLoc(c.file, c.line));
             const bool had =
                 std::any_of(oldLo, oldHi, [&key](const auto& e) { return CSrcLineKey(e.value) == key; });
@@ -805,13 +874,18 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
             else if (stmtWanted)
                 stmt.push_back({addr, c.file, c.line});
         }
-        if (keptHere.size() > 1) std::sort(keptHere.begin(), keptHere.end(), std::greater<U32>());
+        SortFew(keptHere.data(), keptHere.data() + keptHere.size(), std::greater<U32>());
         for (const U32 row : keptHere) {
             s.srcLocsByAddr.insert(addr, r[row].loc, row);
             rowMarks[row] |= ROW_ENTERED;
+            keptFiles.Add(r[row].loc.file);
+            keptMaxLine = std::max(keptMaxLine, r[row].loc.line);
         }
         keptCount += keptHere.size();
-        if (oldLo == oldHi) rowMarks[firstRow] |= ROW_NEW_ADDR;
+        if (oldLo == oldHi) {
+            rowMarks[firstRow] |= ROW_NEW_ADDR;
+            newAddrs++;
+        }
         // The address's line: its latest run's.
         const U32 latest = U32(runs[h - 1]);
         s.lastLocByAddr.insert(addr, r[runLine[latest]].loc);
@@ -819,12 +893,15 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
         g = h;
     }
     s.srcLocsByAddr.Skip(U32(n));
-    AddLinesOfRows(s.addrsBySrcLine, rows, rowMarks, keptCount);
+    AddLinesOfRows(s.addrsBySrcLine, rows, rowMarks, keptCount, keptFiles.Sorted(), keptMaxLine);
     s.addrsBySrcLine.Skip(U32(n));
 
     // Each new address once, in the order of its first row.
-    for (qsizetype i = 0; i < n; i++) {
-        if (rowMarks[size_t(i)] & ROW_NEW_ADDR) s.lineAddrList.append(r[i].addr);
+    const qsizetype listed = s.lineAddrList.size();
+    s.lineAddrList.resize(listed + qsizetype(newAddrs));
+    U32* newAddr = s.lineAddrList.data() + listed;
+    for (size_t i = 0; i < n; i++) {
+        if (rowMarks[i] & ROW_NEW_ADDR) *newAddr++ = r[i].addr;
     }
     std::sort(s.repeatLineAddrs.begin(), s.repeatLineAddrs.end());
     s.repeatLineAddrs.erase(std::unique(s.repeatLineAddrs.begin(), s.repeatLineAddrs.end()),
