@@ -771,10 +771,26 @@ U32 ELF_CountUnitDieAbbrevs(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOff
     return count;
 }
 
-bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
-                         std::vector<ELF_SCAN_LINE_ROW>* rows)
+namespace {
+
+// The state of a line program's machine.
+struct LineMachine
 {
-    rows->clear();
+    U64 address;
+    U64 file;
+    I64 line;
+    U64 column;
+    bool stmt;
+    bool prologueEnd;
+    U64 discriminator;
+};
+
+// Runs the line program at offset, calling addRow(machine, ends, first) for every row it adds (ends
+// where the row ends its sequence, first the number of the table's first file).
+template <class AddRow>
+bool _RunLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
+                     AddRow&& addRow)
+{
     const U8* data = sections.line;
     const bool big = sections.bigEndian;
     if (!data || (unitAddrSize != 4 && unitAddrSize != 8) || offset >= sections.lineSize ||
@@ -816,16 +832,30 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
     }
     if (!_AreLineFilesNamed(data, program, pos + (U32)opcodeBase - 1, *version, big)) return false;
     const I32 base = (I8)(U8)lineBase;
-    struct
-    {
-        U64 address;
-        U64 file;
-        I64 line;
-        U64 column;
-        bool stmt;
-        bool prologueEnd;
-        U64 discriminator;
-    } r;
+    LineMachine r;
+    // Most operands take one byte: those are read here, the others by _Uleb and _Sleb.
+    auto uleb = [&](U64* v) {
+        if (pos < end && data[pos] < 0x80) {
+            *v = data[pos++];
+            return true;
+        }
+        return _Uleb(data, end, &pos, v);
+    };
+    auto sleb = [&](I64* v) {
+        if (pos < end && data[pos] < 0x80) {
+            const U8 byte = data[pos++];
+            *v = byte & 0x40 ? I64(byte) - 0x80 : I64(byte);
+            return true;
+        }
+        // Two bytes: a line advanced by up to 8191 either way.
+        if (end - pos >= 2 && data[pos + 1] < 0x80) {
+            const I64 value = I64(data[pos] & 0x7F) | I64(data[pos + 1]) << 7;
+            *v = value & 0x2000 ? value - 0x4000 : value;
+            pos += 2;
+            return true;
+        }
+        return _Sleb(data, end, &pos, v);
+    };
     // libdwarf starts a version 5 sequence at file 0, others at file 1.
     const U64 firstFile = *version >= 5 ? 0 : 1;
     auto reset = [&] { r = {0, firstFile, 1, 0, defaultStmt != 0, false, 0}; };
@@ -871,19 +901,19 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
                 adds = 1;
                 break;
             case DW_LNS_advance_pc:
-                if (!_Uleb(data, end, &pos, &value)) return false;
+                if (!uleb(&value)) return false;
                 r.address += value * minInst;
                 break;
             case DW_LNS_advance_line:
-                if (!_Sleb(data, end, &pos, &signedValue)) return false;
+                if (!sleb(&signedValue)) return false;
                 if (__builtin_add_overflow(r.line, signedValue, &r.line) || r.line < 0) return false;
                 break;
             case DW_LNS_set_file:
-                if (!_Uleb(data, end, &pos, &r.file)) return false;
+                if (!uleb(&r.file)) return false;
                 break;
             case DW_LNS_set_column:
                 // libdwarf keeps a column in 16 bits.
-                if (!_Uleb(data, end, &pos, &r.column) || r.column > 0xFFFF) return false;
+                if (!uleb(&r.column) || r.column > 0xFFFF) return false;
                 break;
             case DW_LNS_negate_stmt:
                 r.stmt = !r.stmt;
@@ -913,14 +943,43 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
             }
         }
         if (adds) {
-            rows->push_back({r.address, (U32)r.line, (U32)r.column, (U32)r.file, adds == 2, r.stmt,
-                             r.prologueEnd, r.discriminator != 0});
+            addRow(r, adds == 2, firstFile);
             r.prologueEnd = false;
             r.discriminator = 0;
             if (adds == 2) reset();
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
+                         std::vector<ELF_SCAN_LINE_ROW>* rows)
+{
+    rows->clear();
+    return _RunLineProgram(sections, offset, unitAddrSize, version,
+                           [rows](const LineMachine& r, bool ends, U64) {
+                               rows->push_back({r.address, (U32)r.line, (U32)r.column, (U32)r.file, ends,
+                                                r.stmt, r.prologueEnd, r.discriminator != 0});
+                           });
+}
+
+bool ELF_ScanLineRecs(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
+                      const std::vector<U32>& srcNames, std::vector<ELF_LINE_REC>* recs)
+{
+    recs->clear();
+    const U32* const names = srcNames.data();
+    const U64 nameCount = srcNames.size();
+    return _RunLineProgram(
+        sections, offset, unitAddrSize, version, [&](const LineMachine& r, bool ends, U64 firstFile) {
+            // A file number below the table's first wraps past the names.
+            const U64 index = r.file - firstFile;
+            recs->push_back({(U32)r.address, (U32)r.line, (U32)r.column, index < nameCount ? names[index] : 0,
+                             (ends ? ELF_LINE_REC_END_SEQUENCE : 0) | (r.stmt ? ELF_LINE_REC_IS_STMT : 0) |
+                                 (r.prologueEnd ? ELF_LINE_REC_PROLOGUE_END : 0) |
+                                 (r.discriminator ? ELF_LINE_REC_DISCRIMINATOR : 0)});
+        });
 }
 
 bool ELF_ScanLineFiles(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, std::vector<const char*>* dirs,

@@ -190,6 +190,22 @@ private:
 // the first entry that cannot be read; 0 where the header or that code cannot be read.
 U32 ELF_CountUnitDieAbbrevs(const ELF_DIE_SCAN_SECTIONS& sections, U32 headerOffset);
 
+// One row of a unit's line program as the load keeps it: libdwarf's rows are read once into
+// these and freed with their line context, which is several times their size.
+struct ELF_LINE_REC
+{
+    U32 address;
+    U32 line;
+    U32 column;
+    U32 srcName; // 1 + offset of the row's file name in its name texts, 0 where it names none
+    U32 flags;   // ELF_LINE_REC_*
+};
+
+constexpr U32 ELF_LINE_REC_END_SEQUENCE = 1;
+constexpr U32 ELF_LINE_REC_IS_STMT = 2;       // a recommended breakpoint location (is_stmt)
+constexpr U32 ELF_LINE_REC_PROLOGUE_END = 4;  // where a function's prologue ends (prologue_end)
+constexpr U32 ELF_LINE_REC_DISCRIMINATOR = 8; // a non-zero discriminator
+
 // One row of a line program as the state machine emits it.
 struct ELF_SCAN_LINE_ROW
 {
@@ -213,6 +229,11 @@ struct ELF_SCAN_LINE_ROW
 // bounds).
 bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                          std::vector<ELF_SCAN_LINE_ROW>* rows);
+
+// The rows ELF_ScanLineProgram reads as line records, into recs: a row's srcName is that of its file
+// in srcNames (by file number from the table's first), 0 where the table has no such file.
+bool ELF_ScanLineRecs(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
+                      const std::vector<U32>& srcNames, std::vector<ELF_LINE_REC>* recs);
 
 // One file of a line table's header: its path and the number of its directory.
 struct ELF_SCAN_LINE_FILE

@@ -3191,22 +3191,35 @@ int _ScanLineUnitBytes(const ELF_DWARF_UNIT& unit, ELF_LINE_UNIT* out)
     const ELF_SCAN_ATTR& compDirAttr = die.attrs[ELF_SCAN_COMP_DIR];
     if (offset >= sections.lineSize || (compDirAttr.form && !(compDir = scanner.String(compDirAttr))))
         return -1;
-    static thread_local std::vector<ELF_SCAN_LINE_ROW> rows;
+    static thread_local std::vector<ELF_LINE_REC> recs;
     static thread_local std::vector<const char*> dirs;
     static thread_local std::vector<ELF_SCAN_LINE_FILE> files;
+    static thread_local std::vector<U32> srcNames;
     // A row takes a byte of the program at least: the rows never grow by copies of themselves.
     if (sections.lineSize - offset >= 4) {
         const U32 length = (U32)ByteOrderLoad(sections.line + offset, 4, sections.bigEndian);
-        rows.reserve(std::min<U32>(length, sections.lineSize - offset - 4));
+        recs.reserve(std::min<U32>(length, sections.lineSize - offset - 4));
     }
-    U16 version = 0;
     *out = {};
-    if (!ELF_ScanLineProgram(sections, offset, scanner.AddressSize(), &version, &rows) ||
-        !ELF_ScanLineFiles(sections, offset, &dirs, &files) ||
-        !_MakeLineFileNames(version, dirs, files, compDir, out)) {
+    // The names are made first: the rows take theirs as they are read. The header the files were
+    // read from holds the version.
+    if (!ELF_ScanLineFiles(sections, offset, &dirs, &files) ||
+        !_MakeLineFileNames((U16)ByteOrderLoad(sections.line + offset + 4, 2, sections.bigEndian), dirs,
+                            files, compDir, out)) {
         *out = {};
         return -1;
     }
-    _TakeScannedRows(rows, version, out);
+    // The rows' names are the file names' texts.
+    out->lineNames = out->fileText;
+    srcNames.resize((size_t)out->fileCnt);
+    for (size_t i = 0; i < srcNames.size(); i++)
+        srcNames[i] = 1 + (U32)(out->files[i] - out->fileText.data());
+    U16 version = 0;
+    if (!ELF_ScanLineRecs(sections, offset, scanner.AddressSize(), &version, srcNames, &recs)) {
+        *out = {};
+        return -1;
+    }
+    out->lineVersion = version;
+    out->lines.assign(recs.begin(), recs.end());
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "elf/ELF.h"
 #include "elf/ELF_Arena.h"
+#include "elf/ELF_DieScan.h"
 
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
@@ -99,22 +100,6 @@ struct ELF_DWARF_UNIT
     bool isInfo;  // in ".debug_info" (else ".debug_types")
     Dwarf_Sig8 signature;
 };
-
-// One row of a unit's line program as the load keeps it: libdwarf's rows are read once into
-// these and freed with their line context, which is several times their size.
-struct ELF_LINE_REC
-{
-    U32 address;
-    U32 line;
-    U32 column;
-    U32 srcName; // 1 + offset of the row's file name in its name texts, 0 where it names none
-    U32 flags;   // ELF_LINE_REC_*
-};
-
-constexpr U32 ELF_LINE_REC_END_SEQUENCE = 1;
-constexpr U32 ELF_LINE_REC_IS_STMT = 2;       // a recommended breakpoint location (is_stmt)
-constexpr U32 ELF_LINE_REC_PROLOGUE_END = 4;  // where a function's prologue ends (prologue_end)
-constexpr U32 ELF_LINE_REC_DISCRIMINATOR = 8; // a non-zero discriminator
 
 // Line program of one unit, read once: its file names belong to libdwarf, or to the unit where
 // they were made from the section bytes; its rows and their file names (as dwarf_linesrc gives

@@ -233,6 +233,72 @@ TEST(ElfDieScan, LineProgramsReadOnlyAsLibdwarfReadsThem)
     }
 }
 
+// Line records are the rows a program adds, with their flags and the names of their files by file
+// number from the table's first (none for a number outside the names), also where operands take
+// one, two or three bytes.
+TEST(ElfDieScan, LineRecordsAreTheRowsWithTheNamesOfTheirFiles)
+{
+    const std::vector<U8> kCounts = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    const U8 path = DW_LNCT_path, dir = DW_LNCT_directory_index;
+    const std::vector<U8> kProgram = {
+        DW_LNS_advance_line, 5, DW_LNS_set_column, 3, DW_LNS_copy,
+        // lines +10000 and -200, column 400
+        DW_LNS_advance_line, 0x90, 0xCE, 0x00, DW_LNS_advance_line, 0xB8, 0x7E, DW_LNS_set_column, 0x90, 0x03,
+        DW_LNS_set_file, 2, DW_LNS_set_prologue_end, DW_LNS_copy,
+        // address +129
+        DW_LNS_advance_pc, 0x81, 0x01, DW_LNS_set_file, 0, DW_LNS_negate_stmt, 0, 2, DW_LNE_set_discriminator,
+        4, DW_LNS_copy, DW_LNS_set_file, 9, 0x30, 0, 1, DW_LNE_end_sequence};
+    const struct
+    {
+        U16 version;
+        std::vector<U8> tables;
+        std::vector<U32> names;         // by file number from the table's first
+        std::vector<U32> expectedNames; // of the rows
+    } cases[] = {
+        {4, {0, 0}, {11, 22}, {11, 22, 0, 0, 0}},
+        {5,
+         {1, path, DW_FORM_string, 1, 'a', 0, 2, path, DW_FORM_string, dir, DW_FORM_udata, 2, 'f', 0, 0, 'g',
+          0, 0},
+         {11, 22, 33},
+         {11, 33, 11, 0, 0}},
+    };
+    for (bool big : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("version " + std::to_string(c.version) + (big ? ", big-endian" : ""));
+            const std::vector<U8> line = LineSection(big, kCounts, kProgram, c.version, c.tables);
+            ELF_DIE_SCAN_SECTIONS s;
+            s.bigEndian = big;
+            s.line = line.data();
+            s.lineSize = (U32)line.size();
+            U16 version = 0, recsVersion = 0;
+            std::vector<ELF_SCAN_LINE_ROW> rows;
+            std::vector<ELF_LINE_REC> recs;
+            ASSERT_TRUE(ELF_ScanLineProgram(s, 0, 4, &version, &rows));
+            ASSERT_TRUE(ELF_ScanLineRecs(s, 0, 4, &recsVersion, c.names, &recs));
+            EXPECT_EQ(recsVersion, version);
+            ASSERT_EQ(rows.size(), 5u);
+            EXPECT_EQ(rows[1].line, 9806u);
+            EXPECT_EQ(rows[1].column, 400u);
+            EXPECT_EQ(rows[2].address, 129u);
+            ASSERT_EQ(recs.size(), rows.size());
+            for (size_t i = 0; i < rows.size(); i++) {
+                SCOPED_TRACE(i);
+                const ELF_SCAN_LINE_ROW& row = rows[i];
+                EXPECT_EQ(recs[i].address, row.address);
+                EXPECT_EQ(recs[i].line, row.line);
+                EXPECT_EQ(recs[i].column, row.column);
+                EXPECT_EQ(recs[i].srcName, c.expectedNames[i]);
+                EXPECT_EQ(recs[i].flags, (row.endSequence ? ELF_LINE_REC_END_SEQUENCE : 0) |
+                                             (row.isStmt ? ELF_LINE_REC_IS_STMT : 0) |
+                                             (row.prologueEnd ? ELF_LINE_REC_PROLOGUE_END : 0) |
+                                             (row.discriminator ? ELF_LINE_REC_DISCRIMINATOR : 0));
+            }
+            EXPECT_EQ(recs[1].flags, ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END);
+            EXPECT_EQ(recs[2].flags, ELF_LINE_REC_DISCRIMINATOR);
+        }
+    }
+}
+
 // A program whose table names a file in a directory the table does not hold, or (version 5) a file
 // without a path, is left to libdwarf, which cannot name the table's files.
 TEST(ElfDieScan, LineTablesWithFilesOutsideTheirDirectoriesAreLeftToLibdwarf)
