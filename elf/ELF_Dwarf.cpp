@@ -2767,12 +2767,8 @@ bool _GetWalkKeptSym(ELF_SYM_HANDLE h, ELF_FILE** file, U32* id, U16* tag)
 
 // The handle of the DIE at the offset recorded for a walk-kept DIE in one of the inlined
 // instances' relation lists (0: origins, 1: parents), where that DIE is kept; 0 otherwise.
-static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, int relation)
+static ELF_SYM_HANDLE _KnownRelationAt(ELF_SYM_HANDLE h, ELF_FILE* file, U32 id, size_t place, int relation)
 {
-    ELF_FILE* file = nullptr;
-    U32 id = 0;
-    size_t place = 0;
-    if (!_GetWalkKeptPlace(h, &file, &id, nullptr, &place)) return 0;
     U32 offset = 0;
     const ELF_VECTOR<U64>& bits = file->inlineRelationBits;
     if (!bits.empty()) {
@@ -2793,6 +2789,15 @@ static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, int relation)
     return _MakeSymHandle((U32)((h >> 26) & 7), ELF_SYM_KIND_DWARF, otherId);
 }
 
+static ELF_SYM_HANDLE _KnownRelation(ELF_SYM_HANDLE h, int relation)
+{
+    ELF_FILE* file = nullptr;
+    U32 id = 0;
+    size_t place = 0;
+    if (!_GetWalkKeptPlace(h, &file, &id, nullptr, &place)) return 0;
+    return _KnownRelationAt(h, file, id, place, relation);
+}
+
 ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
 {
     return _KnownRelation(h, 0);
@@ -2801,6 +2806,20 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h)
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h)
 {
     return _KnownRelation(h, 1);
+}
+
+bool _GetKnownSym(ELF_SYM_HANDLE h, ELF_KNOWN_SYM* out)
+{
+    *out = ELF_KNOWN_SYM();
+    ELF_FILE* file = nullptr;
+    U32 id = 0;
+    U16 tag = 0;
+    size_t place = 0;
+    if (!_GetWalkKeptPlace(h, &file, &id, &tag, &place)) return false;
+    if (file->tagTable) out->tag = tag ? tag : _LookupDieTag(file, id);
+    out->parentFunc = _KnownRelationAt(h, file, id, place, 1);
+    out->rangesKnown = file->dieRanges.FindKept(place, id - ELF_DIE_ID_INFO_BIAS, &out->ranges);
+    return true;
 }
 
 const ELF_KEPT_NAME* _FindKeptName(const ELF_FILE* file, U32 id)

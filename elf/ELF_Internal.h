@@ -493,6 +493,16 @@ ELF_SYM_HANDLE _GetKnownAbstractOrigin(ELF_SYM_HANDLE h);
 // The handle of the enclosing function of a walk-kept inlined instance where that function is
 // kept; 0 where it is to be searched from the DIE.
 ELF_SYM_HANDLE _GetKnownParentFunc(ELF_SYM_HANDLE h);
+// What the load recorded of a walk-kept ".debug_info" DIE's symbol, from one look-up of its place.
+struct ELF_KNOWN_SYM
+{
+    U16 tag = 0;                   // as ELF_GetSymType gives it; 0 where the tables have none
+    ELF_SYM_HANDLE parentFunc = 0; // as _GetKnownParentFunc gives it
+    bool rangesKnown = false;      // and the ranges as _GetKnownSymAddrRanges gives them
+    ELF_DIE_RANGES ranges;
+};
+// False where the handle's DIE is not walk-kept (nothing is known then).
+bool _GetKnownSym(ELF_SYM_HANDLE h, ELF_KNOWN_SYM* out);
 // Number of DIEs kept, held as objects or marked.
 U32 _GetKeptDieCount(const ELF_FILE* file);
 // The name record of a walk-kept DIE or of a DIE one inherits its name from; nullptr where the

@@ -1,6 +1,7 @@
 // Symbol address ranges and source-location helpers derived from the library's answers and the
 // line tables.
 
+#include "elf/ELF_Internal.h"
 #include "elf/ElfWrapState.h"
 
 #include <QVarLengthArray>
@@ -32,7 +33,7 @@ void TranslateRange(U32 type, U32& lo, U32& hi)
 // An inlined instance inside a discarded function is discarded with it. The enclosing function is
 // the first that is not an inlined instance, at most 64 steps up; it is remembered for every
 // instance passed on the way, so nested instances climb only to their parent.
-bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
+bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type, ELF_SYM_HANDLE knownParent)
 {
     if (type != 29) return false;
     constexpr int kMaxDepth = 64;
@@ -56,8 +57,9 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
             break;
         }
         passed.append(outer);
-        // Asked of the library: the outer function found is kept below for every instance passed.
-        outer = ELF_GetSymParentFunc(outer);
+        // Asked of the library unless known already: the outer function found is kept below for
+        // every instance passed.
+        outer = outer == h && knownParent != 0 ? knownParent : ELF_GetSymParentFunc(outer);
         depth++;
     }
     if (reached || outer == 0 || outOfLine || GetSymType(outer) != 29) {
@@ -74,12 +76,19 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type)
     return s.lastInlineOuterDiscarded;
 }
 
-// The library's ranges of a symbol: most were recorded by the load, the others are read; up to 16
-// come in one call, more in a second one.
+// The library's ranges of a symbol: most were recorded by the load (and come with its other
+// known facts), the others are read; up to 16 come in one call, more in a second one.
 struct KnownRanges
 {
-    explicit KnownRanges(ELF_SYM_HANDLE h)
+    KnownRanges(ELF_SYM_HANDLE h, const ELF_KNOWN_SYM* known)
     {
+        if (known && known->rangesKnown) {
+            recorded = known->ranges.data;
+            count = known->ranges.count;
+            return;
+        }
+        lo.resize(16);
+        hi.resize(16);
         const int n = ELF_GetKnownSymAddrRanges(h, lo.data(), hi.data(), U32(lo.size()));
         count = n >= 0 ? U32(n) : ELF_GetSymAddrRanges(h, lo.data(), hi.data(), U32(lo.size()));
         if (count > U32(lo.size())) {
@@ -88,12 +97,12 @@ struct KnownRanges
             count = std::min(count, ELF_GetSymAddrRanges(h, lo.data(), hi.data(), count));
         }
     }
-    U32 Lo(U32 i) const { return lo[i]; }
-    U32 Hi(U32 i) const { return hi[i]; }
+    U32 Lo(U32 i) const { return recorded ? recorded[i].low : lo[i]; }
+    U32 Hi(U32 i) const { return recorded ? recorded[i].high : hi[i]; }
 
-    // Sixteen entries (braces would make one entry of value 16).
-    QVarLengthArray<U32, 16> lo = QVarLengthArray<U32, 16>(16);
-    QVarLengthArray<U32, 16> hi = QVarLengthArray<U32, 16>(16);
+    const ELF_ADDR_RANGE* recorded = nullptr;
+    QVarLengthArray<U32, 16> lo;
+    QVarLengthArray<U32, 16> hi;
     U32 count = 0;
 };
 
@@ -106,12 +115,16 @@ void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
     QMutexLocker lock(&ElfWrapMutex());
     if (extent) *extent = CAddrRange();
     if (ranges) ranges->clear();
-    const U32 type = ELF_GetSymType(h);
-    const bool debugSym = !ELF_IsElfSymbol(h);
-    if (debugSym && InDiscardedFunc(h, type)) return;
+    // A DIE the load kept gives its type, enclosing function and ranges from one look-up; the
+    // library is asked for what that leaves open.
+    ELF_KNOWN_SYM facts;
+    const bool kept = _GetKnownSym(h, &facts);
+    const U32 type = kept && facts.tag != 0 ? facts.tag : ELF_GetSymType(h);
+    const bool debugSym = kept || !ELF_IsElfSymbol(h);
+    if (debugSym && InDiscardedFunc(h, type, facts.parentFunc)) return;
     U32 low = 0xFFFFFFFF;
     U32 high = 0;
-    KnownRanges known(h);
+    KnownRanges known(h, kept ? &facts : nullptr);
     for (U32 i = 0; i < known.count; i++) {
         U32 lo = known.Lo(i);
         U32 hi = known.Hi(i);

@@ -746,6 +746,44 @@ TEST_F(ElfDwarf, RecordsOfKeptDiesHoldAfterTheirRead)
     _SetDwarfLoadThreads(0);
 }
 
+// The facts of a kept DIE read from one look-up of its place are those the separate look-ups
+// give: its type, its enclosing function and its recorded ranges. A handle whose DIE the walk did
+// not keep gives none.
+TEST_F(ElfDwarf, KnownSymFactsAreThoseOfTheSeparateLookups)
+{
+    for (const char* name : {"gc_cpp.elf", "cm4_o2_dw5.elf", "clang_cm4.elf"}) {
+        SCOPED_TRACE(name);
+        ELF_FILE* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        U32 withParent = 0, withRanges = 0;
+        for (const auto& [list, i, h] : ListedFuncs(f)) {
+            ELF_KNOWN_SYM known;
+            ASSERT_TRUE(_GetKnownSym(h, &known)) << list << " " << i;
+            EXPECT_EQ(known.tag, ELF_GetSymType(h)) << list << " " << i;
+            EXPECT_EQ(known.parentFunc, _GetKnownParentFunc(h)) << list << " " << i;
+            U32 lo[64] = {}, hi[64] = {};
+            const int count = ELF_GetKnownSymAddrRanges(h, lo, hi, 64);
+            ASSERT_EQ(known.rangesKnown, count >= 0) << list << " " << i;
+            if (count < 0) continue;
+            ASSERT_EQ(known.ranges.count, U32(count)) << list << " " << i;
+            for (int n = 0; n < std::min(count, 64); n++) {
+                EXPECT_EQ(known.ranges[size_t(n)].low, lo[n]) << list << " " << i << " " << n;
+                EXPECT_EQ(known.ranges[size_t(n)].high, hi[n]) << list << " " << i << " " << n;
+            }
+            withParent += known.parentFunc != 0 ? 1 : 0;
+            withRanges += count > 0 ? 1 : 0;
+        }
+        EXPECT_GT(withParent, 0u);
+        EXPECT_GT(withRanges, 0u);
+        ELF_KNOWN_SYM none;
+        EXPECT_FALSE(_GetKnownSym(0, &none));
+        EXPECT_FALSE(_GetKnownSym(ELF_GetSymHandle(f, 1), &none));
+        EXPECT_EQ(none.tag, 0);
+        EXPECT_FALSE(none.rangesKnown);
+        ELF_CloseFile(f);
+    }
+}
+
 // The ranges a function or inlined instance answers in one call are those it answers range by
 // range, whether the load recorded them or not; a short buffer gets only the first ranges.
 TEST_F(ElfDwarf, RecordedRangesAreThoseAskedOneByOne)
