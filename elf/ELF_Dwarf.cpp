@@ -1799,6 +1799,7 @@ void _NoteRangelessDies(ELF_UNIT_FACTS* out)
     auto bare = [](const ELF_WALK_FACT* f) {
         return f && (f->flags & (ELF_FACT_PC_KNOWN | ELF_FACT_PC)) == ELF_FACT_PC_KNOWN;
     };
+    const size_t withRanges = out->rangeDies.size();
     for (const ELF_WALK_FACT& fact : out->dies) {
         if (!bare(&fact)) continue;
         const ELF_WALK_FACT* die = &fact;
@@ -1819,6 +1820,12 @@ void _NoteRangelessDies(ELF_UNIT_FACTS* out)
         }
         if (none) out->rangeDies.push_back({fact.offset, (U32)out->ranges.size(), 0, false});
     }
+    // In rising offsets, the DIEs without ranges among those whose ranges were read: the file's
+    // table appends a DIE past the last it holds, and keeps the others apart in a hash map.
+    const auto byOffset = [](const ELF_UNIT_RANGES& a, const ELF_UNIT_RANGES& b) { return a.offset < b.offset; };
+    const auto middle = out->rangeDies.begin() + (std::ptrdiff_t)withRanges;
+    if (std::is_sorted(out->rangeDies.begin(), middle, byOffset))
+        std::inplace_merge(out->rangeDies.begin(), middle, out->rangeDies.end(), byOffset);
 }
 
 // Makes room in the first part's facts for all the others', so that appending them copies each
