@@ -268,13 +268,12 @@ bool _CreateTables(ELF_FILE* file)
     file->members = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
     file->inheritance = new (std::nothrow) ELF_SCOPE_MAP(&file->arena);
     if (file->localVars) file->localVars->entries.reserve(s / 40);
-    file->funcUnit = _HashCreate(sparse, 8, HASH_VALUES_NUMBERS);
     file->fileNameTable = _HashCreate(20000, 1, HASH_VALUES_NUMBERS);
     PTR_VECTOR* lists[] = {&file->globalVars, &file->dwarfFuncs, &file->inlineFuncs,
                            &file->types,      &file->namespaces, &file->namespaceExts};
     bool ok = file->dieTable && file->tagTable && file->parentTable && file->declTable && file->defTable &&
               file->typeNameTable && file->localVars && file->members && file->inheritance &&
-              file->funcUnit && file->fileNameTable;
+              file->fileNameTable;
     for (PTR_VECTOR* list : lists) {
         if (_VectorInit(list) < 0)
             ok = false;
@@ -588,7 +587,7 @@ struct ELF_WALK_FACT
     U32 funcOff;   // innermost enclosing function, or ELF_NO_FUNC_OFFSET
     U32 specRef;   // DW_AT_specification's offset, 0 if none
     U32 originRef; // DW_AT_abstract_origin's offset where given as a plain reference, else 0
-    U32 name;      // DW_AT_name as a unit reader read it: 0 not read, 1 none, else 2 + offset in names
+    U32 name;      // DW_AT_name as a unit reader read it: 0 not read, 1 none, else 2 + its place in names
     U16 tag;
     U16 flags; // ELF_FACT_*
 };
@@ -629,7 +628,10 @@ struct ELF_UNIT_FACTS
     ELF_FACT_LIST dies;
     ELF_LARGE_VECTOR<ELF_UNIT_RANGES> rangeDies;
     ELF_LARGE_VECTOR<ELF_ADDR_RANGE> ranges;
-    std::vector<char, ELF_LARGE_ALLOCATOR<char>> names; // texts of the DIEs' names, each ending with a 0
+    // The texts of the DIEs' names: in the file's sections where the scanner read them, else
+    // copies of what libdwarf read, held by ownNames.
+    ELF_LARGE_VECTOR<const char*> names;
+    std::vector<std::unique_ptr<char[]>> ownNames;
     int result = 0;
     bool isInfo = true;
 };
@@ -640,7 +642,7 @@ void _ReadUnitFactsPart(Dwarf_Debug dbg, Dwarf_Die unitDie, Dwarf_Die first, U32
 void _NoteRangelessDies(ELF_UNIT_FACTS* out);
 bool _ScanUnitAlone(Dwarf_Debug dbg, const ELF_DWARF_UNIT& unit, ELF_UNIT_FACTS* out, bool* readerFailed);
 void _ReserveForParts(ELF_UNIT_FACTS* whole, const std::vector<std::unique_ptr<ELF_UNIT_FACTS>>& parts);
-void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part);
+void _AppendFactsPart(ELF_UNIT_FACTS* whole, ELF_UNIT_FACTS& part);
 int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS* facts);
 
 std::atomic<int> _loadThreads{0};
@@ -1455,7 +1457,7 @@ void _ReleaseDwarf(ELF_FILE* file)
         }
     }
     HASH_TABLE** tables[] = {&file->dieTable, &file->tagTable,      &file->parentTable, &file->declTable,
-                             &file->defTable, &file->typeNameTable, &file->funcUnit};
+                             &file->defTable, &file->typeNameTable};
     for (HASH_TABLE** table : tables)
         _DestroyTable(table);
     for (ELF_SCOPE_MAP** map : {&file->localVars, &file->members, &file->inheritance}) {
@@ -1754,8 +1756,11 @@ void _ReadFactName(FactAttrs& attrs, bool* readerFailed, ELF_UNIT_FACTS* out, EL
     const int res = a ? dwarf_formstring(a, &name, nullptr) : DW_DLV_NO_ENTRY;
     if (!*readerFailed) {
         if (res == DW_DLV_OK && name) {
+            const size_t length = strlen(name) + 1;
+            out->ownNames.push_back(std::make_unique<char[]>(length));
+            memcpy(out->ownNames.back().get(), name, length);
             fact->name = 2 + (U32)out->names.size();
-            out->names.insert(out->names.end(), name, name + strlen(name) + 1);
+            out->names.push_back(out->ownNames.back().get());
         } else if (res == DW_DLV_NO_ENTRY || res == DW_DLV_OK) {
             fact->name = 1;
         }
@@ -1832,21 +1837,23 @@ void _NoteRangelessDies(ELF_UNIT_FACTS* out)
 // once.
 void _ReserveForParts(ELF_UNIT_FACTS* whole, const std::vector<std::unique_ptr<ELF_UNIT_FACTS>>& parts)
 {
-    size_t dies = 0, rangeDies = 0, ranges = 0, names = 0;
+    size_t dies = 0, rangeDies = 0, ranges = 0, names = 0, ownNames = 0;
     for (const std::unique_ptr<ELF_UNIT_FACTS>& part : parts) {
         dies += part->dies.size();
         rangeDies += part->rangeDies.size();
         ranges += part->ranges.size();
         names += part->names.size();
+        ownNames += part->ownNames.size();
     }
     whole->dies.reserve(dies);
     whole->rangeDies.reserve(rangeDies);
     whole->ranges.reserve(ranges);
     whole->names.reserve(names);
+    whole->ownNames.reserve(ownNames);
 }
 
 // Appends the facts of the next part of a unit, read apart, as one walk would have added them.
-void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part)
+void _AppendFactsPart(ELF_UNIT_FACTS* whole, ELF_UNIT_FACTS& part)
 {
     const U32 nameBase = (U32)whole->names.size(), rangeBase = (U32)whole->ranges.size();
     for (ELF_WALK_FACT fact : part.dies) {
@@ -1858,6 +1865,8 @@ void _AppendFactsPart(ELF_UNIT_FACTS* whole, const ELF_UNIT_FACTS& part)
         whole->rangeDies.push_back(r);
     }
     whole->names.insert(whole->names.end(), part.names.begin(), part.names.end());
+    for (std::unique_ptr<char[]>& name : part.ownNames)
+        whole->ownNames.push_back(std::move(name));
     whole->ranges.insert(whole->ranges.end(), part.ranges.begin(), part.ranges.end());
 }
 
@@ -1963,7 +1972,7 @@ bool _ScanFact(const ELF_DIE_SCANNER& scan, const ELF_SCANNED_DIE& die, bool wit
         fact->name = 1;
         if (name) {
             fact->name = 2 + (U32)out->names.size();
-            out->names.insert(out->names.end(), name, name + strlen(name) + 1);
+            out->names.push_back(name);
         }
     }
     if (bounds) {
@@ -2018,11 +2027,13 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
 {
     ELF_DIE_SCANNER scan;
     if (header > unitOffset || !scan.Begin(_scanSections, header, unitOffset)) return false;
-    const size_t names = out->names.size(), ranges = out->ranges.size(), rangeDies = out->rangeDies.size();
+    const size_t names = out->names.size(), ownNames = out->ownNames.size(), ranges = out->ranges.size(),
+                 rangeDies = out->rangeDies.size();
     const bool failedBefore = *readerFailed;
     auto fallBack = [&] {
         out->dies.clear();
         out->names.resize(names);
+        out->ownNames.resize(ownNames);
         out->ranges.resize(ranges);
         out->rangeDies.resize(rangeDies);
         *readerFailed = failedBefore;
@@ -2235,11 +2246,12 @@ U32 _AppendNameText(ELF_VECTOR<char>& texts, const char* text)
 class WalkDie
 {
 public:
-    // keptHere: per fact of the unit, whether this walk kept it.
+    // keptHere: per fact of the unit, whether this walk kept it; parent: the fact of the DIE's
+    // parent where known.
     WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact,
-            const std::vector<U8>& keptHere)
+            const std::vector<U8>& keptHere, const ELF_WALK_FACT* parent)
         : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data()),
-          m_keptHere(keptHere)
+          m_keptHere(keptHere), m_parent(parent)
     {
     }
     ~WalkDie()
@@ -2257,8 +2269,9 @@ public:
     U16 ParentTag(U32 parentOff) const
     {
         const size_t index = size_t(&m_fact - m_facts.dies.data());
-        const ELF_WALK_FACT* parent = parentOff < m_fact.offset ? _FactBefore(m_facts.dies, index, parentOff)
-                                                                : _FactAt(m_facts.dies, parentOff);
+        const ELF_WALK_FACT* parent = m_parent && m_parent->offset == parentOff ? m_parent
+                                      : parentOff < m_fact.offset ? _FactBefore(m_facts.dies, index, parentOff)
+                                                                  : _FactAt(m_facts.dies, parentOff);
         if (parent) {
             if (!_IsAggregateTag(parent->tag) || m_keptHere[size_t(parent - m_facts.dies.data())])
                 return parent->tag;
@@ -2339,7 +2352,7 @@ public:
     void NoteListName(int list)
     {
         U32 code = m_fact.name;
-        if (code > 1) code = _AppendNameText(m_file->listNameText, m_names + (code - 2));
+        if (code > 1) code = _AppendNameText(m_file->listNameText, m_names[code - 2]);
         m_file->listNames[list].push_back(code);
     }
 
@@ -2347,7 +2360,7 @@ public:
     const char* ReaderName(U32* code) const
     {
         *code = m_fact.name;
-        return m_fact.name > 1 ? m_names + (m_fact.name - 2) : nullptr;
+        return m_fact.name > 1 ? m_names[m_fact.name - 2] : nullptr;
     }
 
     // The name record of the DIE with the name code given (see ELF_KEPT_NAME).
@@ -2367,7 +2380,7 @@ public:
         const ELF_WALK_FACT* source = ReadFactAt(offset);
         if (!source || source->name == 0) return;
         U32 name = source->name;
-        if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names + (name - 2));
+        if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names[name - 2]);
         m_file->sourceNames.push_back(NameRecordOf(*source, id, name));
     }
 
@@ -2435,8 +2448,9 @@ private:
     const ELF_UNIT_FACTS& m_facts;
     const ELF_WALK_FACT& m_fact;
     bool m_isInfo;
-    const char* m_names;
+    const char* const* m_names;
     const std::vector<U8>& m_keptHere;
+    const ELF_WALK_FACT* m_parent;
     Dwarf_Die m_die = nullptr;
     int m_artificial = -1; // IsArtificial's answer once asked
 };
@@ -2626,9 +2640,21 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
     const U32 unitKinds = typeUnit ? TYPE | MEMBER | INHERITANCE : ~0u;
     const bool isInfo = facts.isInfo;
     std::vector<U8> keptHere(facts.dies.size(), 0);
+    // The parents of the DIEs walked whose subtrees may still hold the next one: in walk order, a
+    // DIE's parent is the DIE before it or among these.
+    std::vector<U32> open;
     for (size_t n = 0; n < facts.dies.size(); n++) {
         const ELF_WALK_FACT& fact = facts.dies[n];
-        WalkDie die(file, facts, fact, keptHere);
+        if (n > 0 && facts.dies[n - 1].offset == fact.parentOff) open.push_back(U32(n - 1));
+        const ELF_WALK_FACT* parent = nullptr;
+        for (size_t k = open.size(); k-- > 0;) {
+            if (facts.dies[open[k]].offset == fact.parentOff) {
+                parent = &facts.dies[open[k]];
+                open.resize(k + 1);
+                break;
+            }
+        }
+        WalkDie die(file, facts, fact, keptHere, parent);
         bool keep = false;
         // Every callback turns down a DIE whose tag is not listed, at its first test.
         if (_MarkVisited(file, fact.offset, isInfo) && _IsListedTag(fact.tag)) {
@@ -2655,16 +2681,9 @@ int _ParseDebugInfoForCU(ELF_FILE* file, Dwarf_Die unitDie, const ELF_UNIT_FACTS
         _ReadUnitFacts(file->dwarfDebug, unitDie, &own, nullptr);
         facts = &own;
     }
-    U32 funcStart = file->dwarfFuncs.count;
-    U32 inlineStart = file->inlineFuncs.count;
     int res = _ApplyUnitFacts(file, *facts, _IsTypeUnitDie(unitDie));
     for (const ELF_UNIT_RANGES& r : facts->rangeDies)
         _KeepDieAddrRanges(file, r.offset, facts->isInfo, r.found, facts->ranges.data() + r.first, r.count);
-    U32 unitOffset = _GetDieOffset(unitDie);
-    for (U32 i = funcStart; i < file->dwarfFuncs.count; i++)
-        _HashInsert(file->funcUnit, unitOffset, (U32)file->dwarfFuncs.data[i]);
-    for (U32 i = inlineStart; i < file->inlineFuncs.count; i++)
-        _HashInsert(file->funcUnit, unitOffset, (U32)file->inlineFuncs.data[i]);
     if (_GetSrcLanguage(unitDie) == ELF_SRC_LANG_CPP) file->srcLang = ELF_SRC_LANG_CPP;
     return res;
 }

@@ -284,7 +284,6 @@ struct ELF_FILE
     ELF_SCOPE_MAP* localVars;   // function or inlined subroutine -> its variables and parameters
     ELF_SCOPE_MAP* members;     // class, structure, union, enumeration -> members and enumerators
     ELF_SCOPE_MAP* inheritance; // class or structure -> inheritance DIEs
-    HASH_TABLE* funcUnit;       // function or inlined subroutine -> offset of its unit DIE
     // DIEs the walk has seen: one bit per byte offset of ".debug_info" / ".debug_types".
     ELF_VECTOR<U64> visitedInfo{&arena};
     ELF_VECTOR<U64> visitedTypes{&arena};

@@ -481,10 +481,8 @@ TEST_F(ElfDwarf, GlobalsStaticsAndLocals)
         Dwarf_Die factorial = Find(f, ELF_LIST_FUNCS, "Factorial");
         ASSERT_NE(factorial, nullptr);
         EXPECT_EQ(ScopeNames(f, f->localVars, factorial), std::vector<std::string>{"n"});
-        // The unit mark of a function names its unit DIE.
-        U32 unit = (U32)_HashLookup(f->funcUnit, _GetDieID(factorial));
-        EXPECT_EQ(unit, _GetDieUnitOffset(factorial));
-        EXPECT_EQ(_GetDieTagByOffset(f, unit, true), DW_TAG_compile_unit);
+        // The unit of a function is its unit DIE.
+        EXPECT_EQ(_GetDieTagByOffset(f, _GetDieUnitOffset(factorial), true), DW_TAG_compile_unit);
         // Members of a structure and enumerators of an enumeration, in order.
         Dwarf_Die flags = Find(f, ELF_LIST_TYPES, "Flags");
         ASSERT_NE(flags, nullptr);
