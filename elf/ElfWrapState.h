@@ -192,7 +192,9 @@ struct CElfWrapState
     CIntervalTree funcIntervalTree;
     QIntervals fileIntervals;
     CIntervalTree fileIntervalTree;
-    QSymsByU32 funcsByFileId;
+    // The functions and inlined instances starting in each file, by file id; a file's the one
+    // added last first.
+    CFlatMultiMap<U32, ELF_SYM_HANDLE, std::less<U32>> funcsByFileId;
     QHash<U32, U32> codeTypeByAddr;
     QList<U32> codeTypeAddrList;
     // Whether each address of elfSymAddrList starts data (IsDataBlockStart); made on first use
