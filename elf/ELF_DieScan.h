@@ -197,7 +197,8 @@ struct ELF_LINE_REC
     U32 address;
     U32 line;
     U32 column;
-    U32 srcName; // 1 + offset of the row's file name in its name texts, 0 where it names none
+    U32 srcName; // 1 + offset of the row's file name in its unit's name texts (ELF_FILE's list: see
+                 // lineRecNameStarts), 0 where it names none
     U32 flags;   // ELF_LINE_REC_*
 };
 

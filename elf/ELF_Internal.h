@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -231,6 +232,13 @@ struct ELF_KEPT_NAME
     bool hasSpec;
 };
 
+// A hash of texts that also finds a std::string key by a std::string_view.
+struct ELF_TEXT_HASH
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct ELF_FILE
 {
     // Holds the load's records below; first, so that it goes last.
@@ -335,7 +343,11 @@ struct ELF_FILE
     HASH_TABLE* fileNameTable; // djb2 hash of a name -> 1 + index of its first source-file record
     ELF_VECTOR<ELF_SRC_FILE> srcFiles{&arena};
     ELF_VECTOR<ELF_LINE_REC> lineRecs{&arena};
-    ELF_VECTOR<char> lineRecNames{&arena}; // the texts lineRecs' srcName point into
+    // The names of lineRecs, each text once: a record's srcName is 1 + the index of its name's start
+    // in lineRecNameStarts, 0 where it names none.
+    ELF_VECTOR<char> lineRecNames{&arena};
+    ELF_VECTOR<U32> lineRecNameStarts{&arena};
+    std::unordered_map<std::string, U32, ELF_TEXT_HASH, std::equal_to<>> lineRecNameIndex; // text -> index
     std::vector<ELF_LINE_UNIT> lineUnits;
     std::unordered_map<U32, U32> lineUnitIndex; // unit DIE id -> index in lineUnits
     ELF_LINE_HANDLE* lineHandle;                // nullptr where the load read the programs on dwarfDebug

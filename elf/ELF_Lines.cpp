@@ -5,7 +5,9 @@
 #include "elf/ELF_Internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -306,11 +308,35 @@ int _ParseCULines(ELF_FILE* file, Dwarf_Die unitDie)
     if (!file->dwarfDebug) return -1;
     ELF_LINE_UNIT* unit = _LoadLineUnit(file, unitDie);
     if (!unit) return -1;
-    // The rows move to the file's list, their names' offsets to its texts.
-    const U32 base = (U32)file->lineRecNames.size();
-    file->lineRecNames.insert(file->lineRecNames.end(), unit->lineNames.begin(), unit->lineNames.end());
+    // The rows move to the file's list; each name's text is kept once, the rows take its index.
+    // The unit's texts lie one after the other, a row's name at the start of one.
+    std::vector<std::pair<U32, U32>> indexByName; // 1 + the text's offset in the unit, 1 + its index
+    const std::vector<char>& names = unit->lineNames;
+    for (size_t at = 0; at < names.size();) {
+        const std::string_view text(names.data() + at, strnlen(names.data() + at, names.size() - at));
+        auto known = file->lineRecNameIndex.find(text);
+        if (known == file->lineRecNameIndex.end()) {
+            known =
+                file->lineRecNameIndex.emplace(std::string(text), (U32)file->lineRecNameStarts.size()).first;
+            file->lineRecNameStarts.push_back((U32)file->lineRecNames.size());
+            file->lineRecNames.insert(file->lineRecNames.end(), text.begin(), text.end());
+            file->lineRecNames.push_back(0);
+        }
+        indexByName.emplace_back((U32)at + 1, known->second + 1);
+        at += text.size() + 1;
+    }
+    // Rows of one name come in runs, those of a few names (a function's file and the headers
+    // inlined into it) alternating: a name met lately is not looked up again.
+    std::array<std::pair<U32, U32>, 64> recent{}; // a unit's name and its index, by the name's slot
     for (ELF_LINE_REC& rec : unit->lines) {
-        if (rec.srcName) rec.srcName += base;
+        if (!rec.srcName) continue;
+        auto& slot = recent[(rec.srcName * 0x9E3779B1u) >> 26];
+        if (slot.first != rec.srcName) {
+            const auto at =
+                std::lower_bound(indexByName.begin(), indexByName.end(), std::make_pair(rec.srcName, 0u));
+            slot = {rec.srcName, at != indexByName.end() && at->first == rec.srcName ? at->second : 0};
+        }
+        rec.srcName = slot.second;
     }
     file->lineRecs.insert(file->lineRecs.end(), unit->lines.begin(), unit->lines.end());
     ELF_LARGE_VECTOR<ELF_LINE_REC>().swap(unit->lines);
@@ -326,6 +352,8 @@ void _ReleaseLines(ELF_FILE* file)
     file->lineUnitIndex.clear();
     _ReleaseVector(file->lineRecs);
     _ReleaseVector(file->lineRecNames);
+    _ReleaseVector(file->lineRecNameStarts);
+    file->lineRecNameIndex.clear();
     file->srcFiles.clear();
     _HashDestroy(file->fileNameTable);
     file->fileNameTable = nullptr;
@@ -442,7 +470,7 @@ U32 ELF_GetLineRecColumn(ELF_FILE* file, U32 n)
 const char* ELF_GetLineSrcName(ELF_FILE* file, U32 n)
 {
     if (!_IsLoadedFile(file) || n >= file->lineRecs.size() || !file->lineRecs[n].srcName) return nullptr;
-    strncpy(_lineSrcBuf, file->lineRecNames.data() + (file->lineRecs[n].srcName - 1),
+    strncpy(_lineSrcBuf, file->lineRecNames.data() + file->lineRecNameStarts[file->lineRecs[n].srcName - 1],
             sizeof(_lineSrcBuf) - 1);
     _lineSrcBuf[sizeof(_lineSrcBuf) - 1] = 0;
     return _lineSrcBuf;

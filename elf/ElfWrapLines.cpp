@@ -40,53 +40,27 @@ bool InRange(const CAddrRange& r, U32 addr)
 
 } // namespace
 
-// Step 2. Records of one unit that name the same file share its name's text: each text is
-// decoded once.
+// Step 2. Records that name the same file share its name's text: each text is decoded once, in
+// the order the records first name it.
 void HashLineFileNames(COpenWork& work)
 {
     const U32 n = ELF_GetCurFileLineCnt();
     ELF_FILE* file = State().file;
-    work.recNameHashes.assign(n, 0);
-    U32* recHashes = work.recNameHashes.data();
     const bool loaded = _IsFileLoaded(file) && n <= file->lineRecs.size();
-    QHash<U32, U32> hashByName;
-    // Records of one file come in runs: the last name's hash answers most of them, the few names
-    // a unit's records alternate between (a function's file and the headers inlined into it) the
-    // most of the rest.
-    std::array<std::pair<U32, U32>, 256> recent{}; // name and its hash, by the name's slot
-    U32 lastName = 0;
-    U32 lastHash = 0;
+    // By the records' srcName, 0 for a record that names none.
+    const size_t names = loaded ? file->lineRecNameStarts.size() + 1 : 1;
+    work.nameHashByName.assign(names, 0);
+    std::vector<U8> seen(names, 0);
+    const ELF_LINE_REC* const recs = loaded ? file->lineRecs.data() : nullptr;
+    U8* const seenName = seen.data();
     for (U32 i = 0; i < n; i++) {
-        const U32 srcName = loaded ? file->lineRecs[i].srcName : 0;
-        if (srcName && lastHash != 0 && srcName == lastName) {
-            recHashes[i] = lastHash;
-            continue;
-        }
-        auto& slot = recent[(srcName * 0x9E3779B1u) >> 24];
-        if (srcName && slot.first == srcName) {
-            lastName = srcName;
-            lastHash = slot.second;
-            recHashes[i] = lastHash;
-            continue;
-        }
-        auto cached = srcName ? hashByName.constFind(srcName) : hashByName.cend();
-        if (cached != hashByName.cend()) {
-            lastName = srcName;
-            lastHash = cached.value();
-            slot = {srcName, lastHash};
-            recHashes[i] = lastHash;
-            continue;
-        }
+        const U32 srcName = recs ? recs[i].srcName : 0;
+        if (srcName >= names || seenName[srcName]) continue;
+        seenName[srcName] = 1;
         const QString name = DecodeName(ELF_GetLineSrcName(file, i));
         const U32 hash = HashFileName(name);
         AddDistinctName(work, name, hash);
-        recHashes[i] = hash;
-        if (srcName) {
-            hashByName.insert(srcName, hash);
-            slot = {srcName, hash};
-            lastName = srcName;
-            lastHash = hash;
-        }
+        work.nameHashByName[srcName] = hash;
     }
 }
 
@@ -353,22 +327,58 @@ struct CFileAddrExtent
     U32 high;
 };
 
+// The file names of the current file's records as HashLineFileNames hashed them: a record's key is
+// its srcName.
+class CRecNames
+{
+public:
+    CRecNames(ELF_FILE* file, const ELF_LARGE_VECTOR<U32>& hashByName) : m_hashes(hashByName)
+    {
+        const U32 n = ELF_GetCurFileLineCnt();
+        if (_IsFileLoaded(file) && n <= file->lineRecs.size()) {
+            m_recs = file->lineRecs.data();
+            m_count = n;
+        }
+    }
+    U32 Key(U32 n) const { return n < m_count ? m_recs[n].srcName : 0; }
+    U32 FileId(const CElfWrapState& s, U32 key) const
+    {
+        return s.fileIdByNameHash.value(key < m_hashes.size() ? m_hashes[key] : 0, 0);
+    }
+
+private:
+    const ELF_LINE_REC* m_recs = nullptr;
+    U32 m_count = 0;
+    const ELF_LARGE_VECTOR<U32>& m_hashes;
+};
+
+// The hashes of rows' file names, row by row: a row's key is its hash.
+class CRowNameHashes
+{
+public:
+    explicit CRowNameHashes(const ELF_LARGE_VECTOR<U32>& hashes) : m_hashes(hashes) {}
+    U32 Key(U32 n) const { return n < m_hashes.size() ? m_hashes[n] : 0; }
+    U32 FileId(const CElfWrapState& s, U32 key) const { return s.fileIdByNameHash.value(key, 0); }
+
+private:
+    const ELF_LARGE_VECTOR<U32>& m_hashes;
+};
+
 // Reads the kept rows of every sequence and the facts that need no table: sequences, dropped
-// count, program extent and each file's address extent.
-template <class Reader>
-CLineRows ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const ELF_LARGE_VECTOR<U32>& recNameHashes,
+// count, program extent and each file's address extent. names gives each row's name as a key and
+// the file id of a key.
+template <class Reader, class Names>
+CLineRows ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const Names& names,
                            QList<CFileAddrExtent>& extents)
 {
     const U32 n = rec.Count();
     // At most one row per record; memory past the rows kept is not touched.
     CLineRows rows;
     rows.reserve(n);
-    const U32* const nameHashes = recNameHashes.data();
-    const U32 hashCount = U32(recNameHashes.size());
     // Rows of one file come in runs: the file id and its extent are looked up when the name changes.
     QHash<U32, qsizetype> extentById;
-    std::array<std::pair<U32, U32>, 256> recent{}; // 1 + the extent's index, and the name hash
-    U32 lastNameHash = 0;
+    std::array<std::pair<U32, U32>, 256> recent{}; // 1 + the extent's index, and the name's key
+    U32 lastKey = 0;
     U32 fileId = 0;
     CFileAddrExtent* extent = nullptr;
     U32 programStart = s.programStart, programEnd = s.programEnd;
@@ -391,13 +401,13 @@ CLineRows ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const ELF_LARGE_
         for (U32 i = first; i < stop; i++) {
             const U32 addr = rec.Addr(i);
             if (ended && addr == seqEnd) continue;
-            const U32 nameHash = i < hashCount ? nameHashes[i] : 0;
-            if (!extent || nameHash != lastNameHash) {
-                lastNameHash = nameHash;
+            const U32 key = names.Key(i);
+            if (!extent || key != lastKey) {
+                lastKey = key;
                 // The few names a sequence alternates between are looked up once.
-                auto& slot = recent[(nameHash * 0x9E3779B1u) >> 24];
-                if (slot.first == 0 || slot.second != nameHash) {
-                    fileId = s.fileIdByNameHash.value(nameHash, 0);
+                auto& slot = recent[(key * 0x9E3779B1u) >> 24];
+                if (slot.first == 0 || slot.second != key) {
+                    fileId = names.FileId(s, key);
                     qsizetype index = extents.size();
                     auto known = extentById.constFind(fileId);
                     if (known != extentById.cend()) {
@@ -406,7 +416,7 @@ CLineRows ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const ELF_LARGE_
                         extentById.insert(fileId, index);
                         extents.append(CFileAddrExtent{fileId, addr, addr});
                     }
-                    slot = {U32(index + 1), nameHash};
+                    slot = {U32(index + 1), key};
                 }
                 extent = &extents[slot.first - 1];
                 fileId = extent->fileId;
@@ -427,12 +437,13 @@ CLineRows ReadKeptLineRows(CElfWrapState& s, const Reader& rec, const ELF_LARGE_
     return rows;
 }
 
-CLineRows ReadKeptLineRows(CElfWrapState& s, ELF_FILE* file, const ELF_LARGE_VECTOR<U32>& recNameHashes,
+CLineRows ReadKeptLineRows(CElfWrapState& s, ELF_FILE* file, const ELF_LARGE_VECTOR<U32>& nameHashByName,
                            QList<CFileAddrExtent>& extents)
 {
+    const CRecNames names(file, nameHashByName);
     CLineRecArray recs(nullptr, 0);
-    if (CLineRecArray::Of(file, &recs)) return ReadKeptLineRows(s, recs, recNameHashes, extents);
-    return ReadKeptLineRows(s, CCheckedLineRecReader(file), recNameHashes, extents);
+    if (CLineRecArray::Of(file, &recs)) return ReadKeptLineRows(s, recs, names, extents);
+    return ReadKeptLineRows(s, CCheckedLineRecReader(file), names, extents);
 }
 
 // Enters rows into the tables as AddLineRows does.
@@ -482,8 +493,8 @@ bool BuildLinesAhead(ELF_FILE* file, const ELF_FUNC_AHEAD_LINES& ahead, CElfWrap
         hashes[i] = hash;
     }
     QList<CFileAddrExtent> extents;
-    const CLineRows rows =
-        ReadKeptLineRows(lines, CLineRecArray(ahead.lines.data(), ahead.lines.size()), hashes, extents);
+    const CLineRows rows = ReadKeptLineRows(lines, CLineRecArray(ahead.lines.data(), ahead.lines.size()),
+                                            CRowNameHashes(hashes), extents);
     // The line of the first address depends on the rows of the units before it where it starts
     // with rows of line 0.
     if (rows.empty() || rows.front().loc.line == 0) return false;
@@ -936,11 +947,11 @@ void BuildLineTables(COpenWork& work)
     s.prologueEndAddrs.clear();
     {
         QList<CFileAddrExtent> extents;
-        const CLineRows rows = ReadKeptLineRows(s, s.file, work.recNameHashes, extents);
+        const CLineRows rows = ReadKeptLineRows(s, s.file, work.nameHashByName, extents);
         StoreFileAddrExtents(extents);
         AddRows(s, rows);
     }
-    ELF_LARGE_VECTOR<U32>().swap(work.recNameHashes);
+    ELF_LARGE_VECTOR<U32>().swap(work.nameHashByName);
     std::sort(s.lineSequences.begin(), s.lineSequences.end(),
               [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
     // The pool's blocks the working lists left free go back to the system.

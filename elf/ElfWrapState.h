@@ -256,7 +256,8 @@ struct COpenWork
     QStringList names;        // distinct file names, cleaned, letter case kept
     QList<U32> nameHashes;    // their name hashes, same order
     QSet<U32> nameHashSet;    // the same hashes, to look up
-    ELF_LARGE_VECTOR<U32> recNameHashes; // name hash of every line record, until the tables are built
+    // The hash of each name of the line records, by their srcName, until the tables are built
+    ELF_LARGE_VECTOR<U32> nameHashByName;
 };
 
 // Build steps of Open. They run inside Open's lock.

@@ -435,7 +435,7 @@ void ClearLineTables()
 }
 
 // The kept rows of the open file read one at a time through the library's accessors.
-QList<ElfWrap::CLineRow> KeptRowsByAccessors(const ElfWrap::COpenWork& work)
+QList<ElfWrap::CLineRow> KeptRowsByAccessors()
 {
     const ElfWrap::CElfWrapState& s = ElfWrap::State();
     QList<ElfWrap::CLineRow> rows;
@@ -452,7 +452,8 @@ QList<ElfWrap::CLineRow> KeptRowsByAccessors(const ElfWrap::COpenWork& work)
         for (U32 i = first; s.codeFound && !ElfWrap::IsDiscardedCode(seqStart, seqEnd) && i < stop; i++) {
             const U32 addr = ELF_GetLineAddr(i);
             if (ended && addr == seqEnd) continue;
-            const U32 fileId = s.fileIdByNameHash.value(work.recNameHashes[i], 0);
+            const U32 fileId = s.fileIdByNameHash.value(
+                ElfWrap::HashFileName(ElfWrap::DecodeName(ELF_GetLineSrcName(s.file, i))), 0);
             rows.append({addr,
                          CSrcLoc(fileId, U32(ELF_GetLineRecLine(s.file, i)), ELF_GetLineRecColumn(s.file, i)),
                          (s.file->lineRecs[i].flags & ELF_LINE_REC_IS_STMT) != 0,
@@ -470,7 +471,7 @@ TEST_P(ElfWrapLines, BuildTakesRowsInRecordOrder)
     ElfWrap::CElfWrapState& s = ElfWrap::State();
     ElfWrap::COpenWork work;
     ElfWrap::HashLineFileNames(work);
-    const QList<ElfWrap::CLineRow> rows = KeptRowsByAccessors(work);
+    const QList<ElfWrap::CLineRow> rows = KeptRowsByAccessors();
     ASSERT_FALSE(rows.isEmpty());
     LineTablesModel model;
     model.Add(rows);
