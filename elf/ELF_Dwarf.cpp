@@ -2366,22 +2366,30 @@ public:
     // The name record of the DIE with the name code given (see ELF_KEPT_NAME).
     ELF_KEPT_NAME NameRecord(U32 id, U32 name) const { return NameRecordOf(m_fact, id, name); }
 
-    // Records the name of the DIE of this unit that the record's DIE inherits its name from,
-    // where its name was read: the name search then ends in the records when that DIE is not
-    // kept.
+    // Records the names of the DIEs of this unit that the record's DIE inherits its name from,
+    // where their names were read: the name search then ends in the records when those DIEs are
+    // not kept. An inlined instance takes its name through its origin, which may take it from its
+    // declaration in turn.
     void NoteNameSource(const ELF_KEPT_NAME& entry)
     {
-        const U32 offset = entry.hasOrigin ? entry.originRef : entry.hasSpec ? entry.specRef : 0;
-        if (!offset || offset == m_fact.offset) return;
-        const U32 id = _GetDieIDByOffset(offset, true);
-        U64 kept = 0;
-        // A DIE walked before and kept has a record of its own.
-        if (offset < m_fact.offset && _FindWalkKept(m_file, id, &kept) == &m_file->walkKeptInfo) return;
-        const ELF_WALK_FACT* source = ReadFactAt(offset);
-        if (!source || source->name == 0) return;
-        U32 name = source->name;
-        if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names[name - 2]);
-        m_file->sourceNames.push_back(NameRecordOf(*source, id, name));
+        constexpr int kMaxSteps = 4;
+        ELF_KEPT_NAME record = entry;
+        U32 from = m_fact.offset;
+        for (int step = 0; step < kMaxSteps && record.name == 1; step++) {
+            const U32 offset = record.hasOrigin ? record.originRef : record.hasSpec ? record.specRef : 0;
+            if (!offset || offset == from) return;
+            const U32 id = _GetDieIDByOffset(offset, true);
+            U64 kept = 0;
+            // A DIE walked before and kept has a record of its own.
+            if (offset < m_fact.offset && _FindWalkKept(m_file, id, &kept) == &m_file->walkKeptInfo) return;
+            const ELF_WALK_FACT* source = ReadFactAt(offset);
+            if (!source || source->name == 0) return;
+            U32 name = source->name;
+            if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names[name - 2]);
+            record = NameRecordOf(*source, id, name);
+            m_file->sourceNames.push_back(record);
+            from = offset;
+        }
     }
 
     bool HasByteSize()
