@@ -336,6 +336,13 @@ const char* ELF_GetSymName(ELF_SYM_HANDLE h);
 // it; false where only ELF_GetSymName can tell. Reads nothing but those records, so several
 // threads may ask at once while nothing else uses the library.
 bool ELF_GetRecordedSymName(ELF_SYM_HANDLE h, const char** name, size_t* length);
+// The names of count symbols in place, each the bytes ELF_GetSymName gives where no DIE needs to
+// be read for it: a debug symbol's as ELF_GetRecordedSymName settles it, a symbol-table entry's
+// from the string table. Each distinct text once: texts[t] and lengths[t] for the returned count
+// of them (at most count), textOf[i] the text of handles[i], 0xFFFFFFFF where none is known that
+// way (ELF_GetSymName may still find one). Symbols named after one DIE share its text.
+U32 ELF_GetSymNameTexts(const ELF_SYM_HANDLE* handles, size_t count, U32* textOf, const char** texts,
+                        U32* lengths);
 U32 ELF_GetSymType(ELF_SYM_HANDLE h);
 U32 ELF_GetSymValue(ELF_SYM_HANDLE h);
 U32 ELF_GetSymSize(ELF_SYM_HANDLE h);

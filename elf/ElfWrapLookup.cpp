@@ -2,13 +2,11 @@
 
 #include "elf/ElfWrapState.h"
 
-#include <QThread>
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 namespace ElfWrap {
 
@@ -41,38 +39,57 @@ U32 HashAsciiName(const char* name, size_t length)
     return h;
 }
 
-// For each symbol not named in the cache, the hash of the ASCII name the load recorded for it;
-// 0 where the name must be found the long way. Runs on several threads for a long list: it only
-// reads the load's records and the cache.
-ELF_LARGE_VECTOR<U32> HashRecordedNames(const QSymHandles& list, const QHash<ELF_SYM_HANDLE, QString>& cache)
+// Numbers given in order of first use to 64-bit keys (not 0): open addressing over a power of two
+// of slots, grown at half full.
+class CKeyNumbers
 {
-    ELF_LARGE_VECTOR<U32> hashes(size_t(list.size()), 0);
-    const auto hashPart = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; i++) {
-            const ELF_SYM_HANDLE h = list[i];
-            const char* name = nullptr;
-            size_t length = 0;
-            if (h != 0 && !cache.contains(h) && ELF_GetRecordedSymName(h, &name, &length))
-                hashes[size_t(i)] = HashAsciiName(name, length);
+public:
+    static constexpr U32 kNone = 0xFFFFFFFF;
+
+    // The number under the key, kNone until the caller sets it.
+    U32& At(U64 key)
+    {
+        if (m_used * 2 >= m_keys.size()) Grow();
+        const size_t i = Slot(key);
+        if (m_keys[i] == 0) {
+            m_keys[i] = key;
+            m_numbers[i] = kNone;
+            m_used++;
         }
-    };
-    constexpr qsizetype kPart = 16384;
-    const qsizetype threads = std::min<qsizetype>(
-        {qsizetype(std::max(1, QThread::idealThreadCount())), 4, list.size() / kPart + 1});
-    std::vector<std::thread> helpers;
-    const qsizetype step = (list.size() + threads - 1) / threads;
-    for (qsizetype t = 1; t < threads; t++) {
-        try {
-            helpers.emplace_back(hashPart, t * step, std::min(list.size(), (t + 1) * step));
-        } catch (const std::system_error&) {
-            hashPart(t * step, std::min(list.size(), (t + 1) * step));
+        return m_numbers[i];
+    }
+
+private:
+    size_t Slot(U64 key) const
+    {
+        const size_t mask = m_keys.size() - 1;
+        size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift) & mask;
+        while (m_keys[i] != 0 && m_keys[i] != key)
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    void Grow()
+    {
+        const size_t size = m_keys.empty() ? 1024 : m_keys.size() * 2;
+        std::vector<U64> keys(size, 0);
+        std::vector<U32> numbers(size, kNone);
+        keys.swap(m_keys);
+        numbers.swap(m_numbers);
+        m_shift = 64 - std::countr_zero(size);
+        for (size_t i = 0; i < keys.size(); i++) {
+            if (keys[i] == 0) continue;
+            const size_t j = Slot(keys[i]);
+            m_keys[j] = keys[i];
+            m_numbers[j] = numbers[i];
         }
     }
-    hashPart(0, std::min(list.size(), step));
-    for (std::thread& helper : helpers)
-        helper.join();
-    return hashes;
-}
+
+    std::vector<U64> m_keys;
+    std::vector<U32> m_numbers;
+    size_t m_used = 0;
+    int m_shift = 64;
+};
 
 // The candidates under the name's hash whose key text really is the name: two names may share a
 // 32-bit hash.
@@ -83,22 +100,6 @@ QSymHandles MatchName(const CNameIndex& index, const QString& name)
         return KeyText(h, false) != name && !(GetSymType(h) == kTagNamespace && BuildScopePrefix(h) == name);
     });
     return found;
-}
-
-// Stable sort by hash: three counting passes over 11, 11 and 10 bits.
-void SortByHash(CNameEntries& entries)
-{
-    CNameEntries sorted(entries.size());
-    for (int shift = 0; shift < 32; shift += 11) {
-        U32 start[2049] = {};
-        for (const auto& e : entries)
-            start[((e.first >> shift) & 0x7FF) + 1]++;
-        for (int i = 1; i <= 2048; i++)
-            start[i] += start[i - 1];
-        for (const auto& e : entries)
-            sorted[start[(e.first >> shift) & 0x7FF]++] = e;
-        entries.swap(sorted);
-    }
 }
 
 void FillNameIndex(CNameIndex& index, const QSymHandles& list)
@@ -171,33 +172,72 @@ void BuildNameHash(const QSymHandles& list, CNameIndex& index)
     if (list.isEmpty()) return;
     const bool namespaceKeyed = GetSymType(list.first()) == kTagNamespace;
     const CElfWrapState& s = State();
-    CNameEntries entries;
-    // Sized once: a symbol adds at most one name.
-    entries.reserve(size_t(list.size()));
-    // A plain name not read before is hashed from the library's text: an ASCII text hashes as its
-    // UTF-16 form does, without a string object per symbol.
-    const ELF_LARGE_VECTOR<U32> recorded =
-        namespaceKeyed ? ELF_LARGE_VECTOR<U32>() : HashRecordedNames(list, s.symNameCache);
-    for (qsizetype i = 0; i < list.size(); i++) {
-        const ELF_SYM_HANDLE h = list[i];
-        if (h == 0) continue;
-        if (!namespaceKeyed && recorded[size_t(i)] != 0) {
-            entries.emplace_back(recorded[size_t(i)], h);
-            continue;
+    const size_t n = size_t(list.size());
+    // The symbols go to groups of one hash each, numbered in order of first use.
+    constexpr U32 kNone = CKeyNumbers::kNone;
+    ELF_LARGE_VECTOR<U32> groupOf(n, kNone);
+    std::vector<U32> groupHash;
+    CKeyNumbers byHash;
+    const auto groupFor = [&](U32 hash) {
+        U32& group = byHash.At(U64(hash) + 1);
+        if (group == kNone) {
+            group = U32(groupHash.size());
+            groupHash.push_back(hash);
         }
+        return group;
+    };
+    // A plain name is hashed from the library's text: an ASCII text hashes as its UTF-16 form
+    // does, without a string object per symbol, and a name the cache holds was decoded from that
+    // same text. Symbols named after one DIE share its text, which is hashed once.
+    if (!namespaceKeyed) {
+        ELF_LARGE_VECTOR<U32> textOf(n);
+        ELF_LARGE_VECTOR<const char*> texts(n);
+        ELF_LARGE_VECTOR<U32> lengths(n);
+        const U32 textCount = ELF_GetSymNameTexts(list.constData(), n, textOf.data(), texts.data(), lengths.data());
+        std::vector<U32> groupOfText(textCount);
+        for (U32 t = 0; t < textCount; t++) {
+            const U32 hash = HashAsciiName(texts[t], lengths[t]);
+            groupOfText[t] = hash != 0 ? groupFor(hash) : kNone;
+        }
+        for (size_t i = 0; i < n; i++) {
+            if (textOf[i] < textCount) groupOf[i] = groupOfText[textOf[i]];
+        }
+    }
+    for (size_t i = 0; i < n; i++) {
+        const ELF_SYM_HANDLE h = list[qsizetype(i)];
+        if (h == 0 || groupOf[i] != kNone) continue;
         if (!namespaceKeyed && !s.symNameCache.contains(h)) {
             const char* name = ELF_GetSymName(h);
             const U32 hash = HashAsciiName(name, name ? std::strlen(name) : 0);
             if (hash != 0) {
-                entries.emplace_back(hash, h);
+                groupOf[i] = groupFor(hash);
                 continue;
             }
         }
         const QString text = KeyText(h, namespaceKeyed);
-        if (!text.isEmpty()) entries.emplace_back(HashText(text), h);
+        if (!text.isEmpty()) groupOf[i] = groupFor(HashText(text));
+    }
+    // The groups in rising hashes, each group's symbols in list order: a counting sort by group.
+    std::vector<U32> order(groupHash.size());
+    for (U32 g = 0; g < U32(order.size()); g++)
+        order[g] = g;
+    std::sort(order.begin(), order.end(), [&groupHash](U32 a, U32 b) { return groupHash[a] < groupHash[b]; });
+    std::vector<U32> next(groupHash.size(), 0);
+    for (size_t i = 0; i < n; i++) {
+        if (groupOf[i] != kNone) next[groupOf[i]]++;
+    }
+    U32 total = 0;
+    for (U32 g : order) {
+        const U32 size = next[g];
+        next[g] = total;
+        total += size;
+    }
+    CNameEntries entries(total);
+    for (size_t i = 0; i < n; i++) {
+        const U32 group = groupOf[i];
+        if (group != kNone) entries[next[group]++] = {groupHash[group], list[qsizetype(i)]};
     }
     // The symbols of one hash stay in the order they were added, those of an earlier fill first.
-    SortByHash(entries);
     if (index.entries.empty()) {
         index.entries = std::move(entries);
         return;

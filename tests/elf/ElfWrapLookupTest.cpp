@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,61 @@ TEST_F(ElfWrapLookupTest, NamesFindTheirSymbolsInListOrder)
             repeated += byName.value(name).size() > 1;
         }
         EXPECT_GT(repeated, 0) << fixture;
+    }
+}
+
+// The name indexes of C++ programs, built before any name is read one by one, answer as a search
+// of their lists by plain name does: overloads, template instances, static functions of the same
+// name in several units, inlined instances named after their origins. Names with "::" in them
+// (template arguments) are left out: a lookup splits them into a scope and a member.
+TEST_F(ElfWrapLookupTest, IndexesAnswerAsASearchOfTheirLists)
+{
+    struct Program
+    {
+        const char* fixture;
+        std::vector<const char*> repeated; // debug-symbol names of several symbols
+    };
+    const Program programs[] = {
+        {"copies_o2", {"Clip", "Twice<int>", "Node"}},
+        {"cpp_o0", {"operator[]", "Rect", "Shape"}},
+        {"cpp_og", {}},
+        {"parity_lib_og", {}},
+        {"inline_cpp", {}},
+    };
+    using Find = QSymHandles (*)(const QString&);
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.fixture);
+        ASSERT_TRUE(OpenFixture(program.fixture));
+        EXPECT_FALSE(FindDebugSymsByName(QStringLiteral("main")).isEmpty());
+        EXPECT_FALSE(FindElfSymsByName(QStringLiteral("main")).isEmpty());
+        (void)FindTypesByName(QStringLiteral("int"));
+        const struct
+        {
+            QSymHandles list;
+            Find find;
+            bool scoped;
+        } indexes[] = {
+            {State().debugSymList, &FindDebugSymsByName, true},
+            {State().typeList, &FindTypesByName, true},
+            {State().elfSymList, &FindElfSymsByName, false},
+        };
+        QHash<QString, QSymHandles> debugByName;
+        for (const auto& index : indexes) {
+            QHash<QString, QSymHandles> byName;
+            QStringList names;
+            for (ELF_SYM_HANDLE h : index.list) {
+                const QString name = GetSymQualifiedName(h, false);
+                if (name.isEmpty() || (index.scoped && name.contains(QStringLiteral("::")))) continue;
+                if (!byName.contains(name)) names.append(name);
+                byName[name].append(h);
+            }
+            ASSERT_FALSE(names.isEmpty());
+            for (const QString& name : std::as_const(names))
+                EXPECT_EQ(index.find(name), byName.value(name)) << name.toStdString();
+            if (index.find == &FindDebugSymsByName) debugByName = byName;
+        }
+        for (const char* name : program.repeated)
+            EXPECT_GE(debugByName.value(QLatin1String(name)).size(), 2) << name;
     }
 }
 
