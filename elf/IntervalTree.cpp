@@ -1,10 +1,7 @@
 #include "elf/IntervalTree.h"
 
-#include "elf/ELF_Arena.h"
-
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -20,52 +17,85 @@ bool IsLeaf(qsizetype n, int depth, int minBucket, int maxBucket)
 
 } // namespace
 
-// The nodes below the top are built over two buffers: a node reads its intervals from one and
-// leaves those of its subtrees, in their order, at the same place in the other.
+U64 CIntervalTree::CNode::GetCenter() const
+{
+    const CNodeData* node = Data();
+    return node ? node->center : 0;
+}
+
+std::span<const CInterval> CIntervalTree::CNode::GetIntervals() const
+{
+    const CNodeData* node = Data();
+    if (!node) return {};
+    return std::span<const CInterval>(m_tree->m_intervals.data() + node->first, node->count);
+}
+
+std::optional<CIntervalTree::CNode> CIntervalTree::CNode::GetLeft() const
+{
+    const CNodeData* node = Data();
+    if (!node || node->left == kNone) return std::nullopt;
+    return CNode(m_tree, node->left);
+}
+
+std::optional<CIntervalTree::CNode> CIntervalTree::CNode::GetRight() const
+{
+    const CNodeData* node = Data();
+    if (!node || node->right == kNone) return std::nullopt;
+    return CNode(m_tree, node->right);
+}
+
+const CIntervalTree::CNodeData* CIntervalTree::CNode::Data() const
+{
+    return m_index == kNone ? nullptr : &m_tree->m_nodes[m_index];
+}
+
 CIntervalTree::CIntervalTree(QIntervals& intervals, int depth, int minBucket, U64 leftExtent, U64 rightExtent,
                              int maxBucket)
     : CIntervalTree(intervals.data(), intervals.size(), depth, minBucket, leftExtent, rightExtent, maxBucket)
 {
 }
 
+// The nodes below the top are built over two buffers: a node reads its intervals from one and
+// leaves those of its subtrees, in their order, at the same place in the other. A leaf at the top
+// sorts the caller's intervals and keeps them.
 CIntervalTree::CIntervalTree(CInterval* intervals, qsizetype n, int depth, int minBucket, U64 leftExtent,
                              U64 rightExtent, int maxBucket)
 {
-    --depth;
-    const bool leaf = IsLeaf(n, depth, minBucket, maxBucket);
-    if (leaf || (leftExtent == 0 && rightExtent == 0)) SortByStart(intervals, intervals + n);
-    if (leaf) {
-        m_intervals = QIntervals(intervals, intervals + n);
+    m_intervals.reserve(size_t(n));
+    if (IsLeaf(n, depth - 1, minBucket, maxBucket)) {
+        BuildNode(intervals, nullptr, n, depth, minBucket, leftExtent, rightExtent, maxBucket);
         return;
     }
-    // The spare half is only written before it is read: it is left uninitialised. A large tree's
-    // buffers are the library's large lists (huge pages), gone with the build.
+    // The top sorts the caller's intervals before they are copied. The spare half is only
+    // written before it is read: it is left uninitialised. A large tree's buffers are the
+    // library's large lists (huge pages), gone with the build.
+    if (leftExtent == 0 && rightExtent == 0) SortByStart(intervals, intervals + n);
     ELF_LARGE_ALLOCATOR<CInterval> alloc;
     const auto release = [&alloc, n](CInterval* p) { alloc.deallocate(p, size_t(n) * 2); };
     const std::unique_ptr<CInterval, decltype(release)> buffers(alloc.allocate(size_t(n) * 2), release);
     std::uninitialized_copy(intervals, intervals + n, buffers.get());
-    Split(buffers.get(), buffers.get() + n, n, depth, minBucket, leftExtent, rightExtent);
+    BuildNode(buffers.get(), buffers.get() + n, n, depth, minBucket, leftExtent, rightExtent, maxBucket);
 }
 
-std::unique_ptr<CIntervalTree> CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n,
-                                                        int depth, int minBucket, U64 leftExtent,
-                                                        U64 rightExtent)
+U32 CIntervalTree::AddNode(const CInterval* intervals, qsizetype n, U64 center)
 {
-    auto node = std::make_unique<CIntervalTree>();
+    const U32 index = U32(m_nodes.size());
+    m_nodes.push_back(CNodeData{center, U32(m_intervals.size()), U32(n), kNone, kNone});
+    m_intervals.insert(m_intervals.end(), intervals, intervals + n);
+    return index;
+}
+
+// Extents 0 and 0 mark the top (below it, a subtree whose both extents are 0): the extents then
+// come from the intervals, sorted by start. The top's intervals come sorted already.
+U32 CIntervalTree::BuildNode(CInterval* in, CInterval* spare, qsizetype n, int depth, int minBucket,
+                             U64 leftExtent, U64 rightExtent, int maxBucket)
+{
     --depth;
-    const bool leaf = IsLeaf(n, depth, minBucket, int(kMaxBucket));
-    if (leaf || (leftExtent == 0 && rightExtent == 0)) SortByStart(in, in + n);
-    if (leaf)
-        node->m_intervals = QIntervals(in, in + n);
-    else
-        node->Split(in, spare, n, depth, minBucket, leftExtent, rightExtent);
-    return node;
-}
+    const bool top = m_nodes.empty();
+    const bool leaf = IsLeaf(n, depth, minBucket, maxBucket);
+    if ((leaf || (leftExtent == 0 && rightExtent == 0)) && !(top && !leaf)) SortByStart(in, in + n);
+    if (leaf) return AddNode(in, n, 0);
 
-// Extents 0 and 0 mark the top: the extents then come from the intervals, sorted by start.
-void CIntervalTree::Split(CInterval* in, CInterval* spare, qsizetype n, int depth, int minBucket,
-                          U64 leftExtent, U64 rightExtent)
-{
     U64 rangeStart = leftExtent;
     U64 rangeEnd = rightExtent;
     if (leftExtent == 0 && rightExtent == 0) {
@@ -74,66 +104,70 @@ void CIntervalTree::Split(CInterval* in, CInterval* spare, qsizetype n, int dept
         for (qsizetype k = 0; k < n; k++)
             rangeEnd = std::max(rangeEnd, in[k].stop);
     }
-
-    m_center = in[n / 2].start;
-    qsizetype leftCount = 0, rightCount = 0;
-    for (qsizetype k = 0; k < n; k++) {
-        leftCount += in[k].stop < m_center ? 1 : 0;
-        rightCount += in[k].start > m_center ? 1 : 0;
-    }
-    m_intervals.reserve(n - leftCount - rightCount);
+    const U64 center = in[n / 2].start;
+    // The intervals that contain the centre stay in order at the front of in; the others go to
+    // spare, those left of the centre first.
+    qsizetype leftCount = 0, here = 0;
+    for (qsizetype k = 0; k < n; k++)
+        leftCount += in[k].stop < center ? 1 : 0;
     CInterval* left = spare;
     CInterval* right = spare + leftCount;
     for (qsizetype k = 0; k < n; k++) {
         const CInterval& i = in[k];
-        if (i.stop < m_center)
+        if (i.stop < center)
             *left++ = i;
-        else if (i.start > m_center)
+        else if (i.start > center)
             *right++ = i;
         else
-            m_intervals.append(i);
+            in[here++] = i;
     }
-    if (leftCount > 0) m_left = BuildNode(spare, in, leftCount, depth, minBucket, rangeStart, m_center);
-    if (rightCount > 0)
-        m_right =
-            BuildNode(spare + leftCount, in + leftCount, rightCount, depth, minBucket, m_center, rangeEnd);
+    const qsizetype rightCount = qsizetype(right - spare) - leftCount;
+    const U32 index = AddNode(in, here, center);
+    if (leftCount > 0) {
+        const U32 child = BuildNode(spare, in, leftCount, depth, minBucket, rangeStart, center, int(kMaxBucket));
+        m_nodes[index].left = child;
+    }
+    if (rightCount > 0) {
+        const U32 child = BuildNode(spare + leftCount, in + leftCount, rightCount, depth, minBucket, center,
+                                    rangeEnd, int(kMaxBucket));
+        m_nodes[index].right = child;
+    }
+    return index;
 }
 
-CIntervalTree::CIntervalTree(const CIntervalTree& other)
-    : m_intervals(other.m_intervals),
-      m_left(other.m_left ? std::make_unique<CIntervalTree>(*other.m_left) : nullptr),
-      m_right(other.m_right ? std::make_unique<CIntervalTree>(*other.m_right) : nullptr),
-      m_center(other.m_center)
+void CIntervalTree::Query(U64 start, U64 stop, QIntervals& out) const
 {
-}
-
-CIntervalTree& CIntervalTree::operator=(const CIntervalTree& other)
-{
-    if (this != &other) {
-        CIntervalTree copy(other); // other may be a subtree of this one
-        *this = std::move(copy);
-    }
-    return *this;
+    if (!m_nodes.empty()) QueryNode(0, start, stop, out);
 }
 
 // A node's intervals are ordered by start, so a scan ends at the first that starts past the query.
-void CIntervalTree::Query(U64 start, U64 stop, QIntervals& out) const
+void CIntervalTree::QueryNode(U32 index, U64 start, U64 stop, QIntervals& out) const
 {
-    for (const CInterval& i : m_intervals) {
+    const CNodeData& node = m_nodes[index];
+    const CInterval* intervals = m_intervals.data() + node.first;
+    for (U32 k = 0; k < node.count; k++) {
+        const CInterval& i = intervals[k];
         if (i.start > stop) break;
         if (i.stop >= start) out.append(i);
     }
-    if (m_left && start <= m_center) m_left->Query(start, stop, out);
-    if (m_right && stop >= m_center) m_right->Query(start, stop, out);
+    if (node.left != kNone && start <= node.center) QueryNode(node.left, start, stop, out);
+    if (node.right != kNone && stop >= node.center) QueryNode(node.right, start, stop, out);
 }
 
 bool CIntervalTree::QueryLastAt(U64 point, CInterval* last) const
 {
-    if (m_right && point >= m_center && m_right->QueryLastAt(point, last)) return true;
-    if (m_left && point <= m_center && m_left->QueryLastAt(point, last)) return true;
-    auto end = std::upper_bound(m_intervals.cbegin(), m_intervals.cend(), point,
-                                [](U64 p, const CInterval& i) { return p < i.start; });
-    while (end != m_intervals.cbegin()) {
+    return !m_nodes.empty() && QueryLastAtNode(0, point, last);
+}
+
+bool CIntervalTree::QueryLastAtNode(U32 index, U64 point, CInterval* last) const
+{
+    const CNodeData& node = m_nodes[index];
+    if (node.right != kNone && point >= node.center && QueryLastAtNode(node.right, point, last)) return true;
+    if (node.left != kNone && point <= node.center && QueryLastAtNode(node.left, point, last)) return true;
+    const CInterval* first = m_intervals.data() + node.first;
+    const CInterval* end = std::upper_bound(first, first + node.count, point,
+                                            [](U64 p, const CInterval& i) { return p < i.start; });
+    while (end != first) {
         --end;
         if (end->stop >= point) {
             *last = *end;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -25,14 +27,14 @@ QIntervals PointQuery(const CIntervalTree& tree, U64 x)
     return out;
 }
 
-bool SortedByStart(const QIntervals& list)
+bool SortedByStart(std::span<const CInterval> list)
 {
     return std::is_sorted(list.begin(), list.end(),
                           [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
 }
 
 // Every interval sits in exactly one node and on the right side of each centre above it.
-int CheckNode(const CIntervalTree& node, U64 lo, U64 hi)
+int CheckNode(const CIntervalTree::CNode& node, U64 lo, U64 hi)
 {
     int count = int(node.GetIntervals().size());
     EXPECT_TRUE(SortedByStart(node.GetIntervals()));
@@ -101,12 +103,12 @@ void ReferenceLayout(QIntervals intervals, int depth, int minBucket, U64 leftExt
         ReferenceLayout(right, depth, minBucket, center, rangeEnd, CIntervalTree::kMaxBucket, out);
 }
 
-void Layout(const CIntervalTree& node, QList<U64>& out)
+void Layout(const CIntervalTree::CNode& node, QList<U64>& out)
 {
     out << node.GetCenter() << U64(node.GetIntervals().size());
     for (const CInterval& i : node.GetIntervals())
         out << i.start << i.stop << i.value;
-    for (const CIntervalTree* child : {node.GetLeft(), node.GetRight()}) {
+    for (const std::optional<CIntervalTree::CNode>& child : {node.GetLeft(), node.GetRight()}) {
         if (child)
             Layout(*child, out);
         else
@@ -152,7 +154,7 @@ TEST(IntervalTree, LayoutIsThatOfTheNodeByNodeBuild)
                   [](const CInterval& a, const CInterval& b) { return a.start < b.start; });
         const CIntervalTree tree(list, c.depth, c.minBucket, c.leftExtent, c.rightExtent, c.maxBucket);
         QList<U64> got;
-        Layout(tree, got);
+        Layout(tree.Root(), got);
         EXPECT_EQ(got, want) << c.count << " intervals over " << c.startSpan;
         // The caller's list comes back sorted by start as the top sorts it, or as it was.
         if (c.leftExtent == 0 && c.rightExtent == 0) {
@@ -165,24 +167,25 @@ TEST(IntervalTree, SixtyThreeIntervalsMakeOneSortedLeaf)
 {
     QIntervals list = Spaced(63);
     const CIntervalTree tree(list);
-    EXPECT_EQ(tree.GetIntervals().size(), 63);
-    EXPECT_TRUE(SortedByStart(tree.GetIntervals()));
-    EXPECT_EQ(tree.GetLeft(), nullptr);
-    EXPECT_EQ(tree.GetRight(), nullptr);
-    EXPECT_EQ(tree.GetCenter(), 0u);
+    EXPECT_EQ(tree.Root().GetIntervals().size(), 63u);
+    EXPECT_TRUE(SortedByStart(tree.Root().GetIntervals()));
+    EXPECT_FALSE(tree.Root().GetLeft());
+    EXPECT_FALSE(tree.Root().GetRight());
+    EXPECT_EQ(tree.Root().GetCenter(), 0u);
 }
 
 TEST(IntervalTree, SixtyFourIntervalsSplitAtTheThirtyThirdStart)
 {
     QIntervals list = Spaced(64);
     const CIntervalTree tree(list);
-    EXPECT_EQ(tree.GetCenter(), 0x10000u + 32 * 0x20);
-    ASSERT_NE(tree.GetLeft(), nullptr);
-    ASSERT_NE(tree.GetRight(), nullptr);
-    EXPECT_EQ(tree.GetIntervals().size(), 1); // the interval that starts at the centre
-    EXPECT_EQ(tree.GetLeft()->GetIntervals().size(), 32);
-    EXPECT_EQ(tree.GetRight()->GetIntervals().size(), 31);
-    EXPECT_EQ(CheckNode(tree, 0, ~0ull), 64);
+    const CIntervalTree::CNode root = tree.Root();
+    EXPECT_EQ(root.GetCenter(), 0x10000u + 32 * 0x20);
+    ASSERT_TRUE(root.GetLeft());
+    ASSERT_TRUE(root.GetRight());
+    EXPECT_EQ(root.GetIntervals().size(), 1u); // the interval that starts at the centre
+    EXPECT_EQ(root.GetLeft()->GetIntervals().size(), 32u);
+    EXPECT_EQ(root.GetRight()->GetIntervals().size(), 31u);
+    EXPECT_EQ(CheckNode(root, 0, ~0ull), 64);
 }
 
 TEST(IntervalTree, IntervalsTouchingTheCentreStayInTheNode)
@@ -193,9 +196,9 @@ TEST(IntervalTree, IntervalsTouchingTheCentreStayInTheNode)
     list.append({center, center + 0x4, 1001}); // start equals the centre
     // 66 intervals: the start at index 33 is the centre again.
     const CIntervalTree tree(list);
-    ASSERT_EQ(tree.GetCenter(), center);
+    ASSERT_EQ(tree.Root().GetCenter(), center);
     QList<U64> values;
-    for (const CInterval& i : tree.GetIntervals())
+    for (const CInterval& i : tree.Root().GetIntervals())
         values.append(i.value);
     EXPECT_TRUE(values.contains(1000));
     EXPECT_TRUE(values.contains(1001));
@@ -252,7 +255,7 @@ TEST(IntervalTree, AgreesWithALinearScan)
         }
         const QIntervals input = list;
         const CIntervalTree tree(list);
-        EXPECT_EQ(CheckNode(tree, 0, ~0ull), count);
+        EXPECT_EQ(CheckNode(tree.Root(), 0, ~0ull), count);
         for (int q = 0; q < 200; ++q) {
             const U64 a = random.bounded(0x110000);
             const U64 b = a + (q % 2 ? random.bounded(0x800) : 0);
@@ -298,7 +301,7 @@ TEST(IntervalTree, CopiesAreDeepAndOutliveTheSource)
     for (const CIntervalTree* tree : {&copy, &assigned, &replaced}) {
         EXPECT_EQ(PointQuery(*tree, 0x10000 + 1500 * 0x20 + 3), before);
         EXPECT_TRUE(PointQuery(*tree, 0x900000).isEmpty());
-        EXPECT_EQ(CheckNode(*tree, 0, ~0ull), 2000);
+        EXPECT_EQ(CheckNode(tree->Root(), 0, ~0ull), 2000);
     }
     copy = copy; // self-assignment keeps the tree
     EXPECT_EQ(PointQuery(copy, 0x10000 + 1500 * 0x20 + 3), before);
