@@ -232,6 +232,9 @@ public:
     void ConnectSelectionSignals();
     // The selection signals between the windows and the call site selection to this window.
     void ConnectSelectionRouting();
+    // Hands a window's selection to every routed window.
+    template <typename... Args>
+    void RouteSelection(void (CWindow::*handler)(Args...), Args... args);
     void EnableConnectPanel(bool enable);
     void EnableResetPanel(bool enable);
 
@@ -697,7 +700,8 @@ private:
     QTimer* m_toolbarUpdateTimer = nullptr;
     QTimer* m_activateWindowTimer = nullptr;
     QList<CWindow*> m_windows;
-    // The windows whose selections ConnectSelectionRouting has linked.
+    // The windows ConnectSelectionRouting has routed, in their order: each hears every one's
+    // selections.
     QList<QPointer<CWindow>> m_routedWindows;
     QList<QDockWidget*> m_docks;
     // The size each hidden dock shows with first (AdjustDockSizes), until it is shown.

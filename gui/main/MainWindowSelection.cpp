@@ -35,31 +35,34 @@ QString HexAddress(U64 address)
 
 void CMainWindow::ConnectSelectionRouting()
 {
-    // Made at construction, so that selections are routed before the first show, and again at the
-    // first show for windows that came since: each link is made once. Links are made for the
-    // windows not routed yet only, with every window of the list: a unique connection would search
-    // the sender's connections for each of the list's pairs.
+    // Made at construction, so that selections are routed before the first show; a window is
+    // routed once. Each window's selection signals come here, and every routed window hears them
+    // in the order the windows were routed, the sender too: a connection for each pair of windows
+    // (some 2,300 for the 24 windows) cost more to make at start than the handing round here.
     m_routedWindows.removeAll(nullptr);
-    QList<CWindow*> added;
     for (CWindow* window : m_windows) {
-        if (window != nullptr && !m_routedWindows.contains(window)) added.append(window);
-    }
-    const auto link = [](CWindow* from, CWindow* to) {
-        connect(from, &CWindow::InstrSelected, to, &CWindow::OnInstrSelected);
-        connect(from, &CWindow::SrcLocSelected, to, &CWindow::OnSrcLocSelected);
-        connect(from, &CWindow::FuncSelected, to, &CWindow::OnFuncSelected);
-        connect(from, &CWindow::SymbolSelected, to, &CWindow::OnSymbolSelected);
-    };
-    for (CWindow* from : m_windows) {
-        if (from == nullptr) continue;
-        const bool fromAdded = added.contains(from);
-        for (CWindow* to : m_windows) {
-            if (to != nullptr && (fromAdded || added.contains(to))) link(from, to);
-        }
-    }
-    for (CWindow* window : added) {
-        connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected);
+        if (window == nullptr || m_routedWindows.contains(window)) continue;
         m_routedWindows.append(window);
+        connect(window, &CWindow::InstrSelected, this,
+                [this](I64 address) { RouteSelection(&CWindow::OnInstrSelected, address); });
+        connect(window, &CWindow::SrcLocSelected, this, [this](CSrcLoc location, int flags) {
+            RouteSelection(&CWindow::OnSrcLocSelected, location, flags);
+        });
+        connect(window, &CWindow::FuncSelected, this,
+                [this](ELF_SYM_HANDLE function) { RouteSelection(&CWindow::OnFuncSelected, function); });
+        connect(window, &CWindow::SymbolSelected, this,
+                [this](U64 symbol) { RouteSelection(&CWindow::OnSymbolSelected, symbol); });
+        connect(window, &CWindow::CallSiteSelected, this, &CMainWindow::OnCallSiteSelected);
+    }
+}
+
+template <typename... Args>
+void CMainWindow::RouteSelection(void (CWindow::*handler)(Args...), Args... args)
+{
+    // A window may go while the selection goes round: the list is the one at the selection.
+    const QList<QPointer<CWindow>> windows = m_routedWindows;
+    for (const QPointer<CWindow>& window : windows) {
+        if (window) (window.data()->*handler)(args...);
     }
 }
 
