@@ -81,7 +81,7 @@ void ResolveFilePaths(COpenWork& work)
 {
     CElfWrapState& s = State();
     // In one pass: most names of one program lie in a few directories, missing ones among them.
-    const QStringList resolved = TvFile::ResolvePathsQuietly(work.names);
+    const QStringList resolved = TvFile::ResolvePathsQuietly(work.names, TvFile::NameKind::Source);
     for (qsizetype i = 0; i < work.names.size(); i++) {
         const QString path = resolved[i].isEmpty() ? work.names[i] : resolved[i];
         const U32 id = HashFileName(path);
@@ -92,7 +92,7 @@ void ResolveFilePaths(COpenWork& work)
 
 QString ResolveFileName(const QString& cleanName)
 {
-    const QString path = TvFile::ResolvePathQuietly(cleanName);
+    const QString path = TvFile::ResolvePathQuietly(cleanName, TvFile::NameKind::Source);
     return path.isEmpty() ? cleanName : path;
 }
 

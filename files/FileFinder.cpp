@@ -297,8 +297,9 @@ bool CFileFinder::IsFileHere(const QString& path) const
     return m_probe ? m_probe->IsFile(path) : IsFile(path);
 }
 
-CFileFinder::Kind CFileFinder::KindOf(const QString& path)
+CFileFinder::Kind CFileFinder::KindOf(const QString& path, NameKind nameKind)
 {
+    if (nameKind == NameKind::Source) return Kind::Source;
     if (MatchesPatterns(path, QLatin1String(FilePatterns::kSource))) return Kind::Source;
     if (IsSvdFile(path)) return Kind::RegisterDescription;
     // Every extension found inside the pattern text counts, so a name without one is a plugin.
@@ -406,17 +407,17 @@ void CFileFinder::Report(const QString& requested, const QString& result)
     }
 }
 
-QString CFileFinder::ResolvePath(const QString& path)
+QString CFileFinder::ResolvePath(const QString& path, NameKind kind)
 {
-    return Resolve(path, true);
+    return Resolve(path, kind, true);
 }
 
-QString CFileFinder::ResolvePathQuietly(const QString& path)
+QString CFileFinder::ResolvePathQuietly(const QString& path, NameKind kind)
 {
-    return Resolve(path, false);
+    return Resolve(path, kind, false);
 }
 
-QStringList CFileFinder::ResolvePathsQuietly(const QStringList& paths)
+QStringList CFileFinder::ResolvePathsQuietly(const QStringList& paths, NameKind kind)
 {
     CPathProbe probe;
     QStringList results;
@@ -424,7 +425,7 @@ QStringList CFileFinder::ResolvePathsQuietly(const QStringList& paths)
     QMutexLocker lock(&m_mutex);
     m_probe = &probe;
     for (const QString& path : paths)
-        results.append(ResolveLocked(path, false));
+        results.append(ResolveLocked(path, kind, false));
     m_probe = nullptr;
     return results;
 }
@@ -439,14 +440,14 @@ QList<bool> CFileFinder::AreFiles(const QStringList& paths)
     return files;
 }
 
-QString CFileFinder::Resolve(const QString& path, bool report)
+QString CFileFinder::Resolve(const QString& path, NameKind kind, bool report)
 {
     if (path.isEmpty()) return QString();
     QMutexLocker lock(&m_mutex);
-    return ResolveLocked(path, report);
+    return ResolveLocked(path, kind, report);
 }
 
-QString CFileFinder::ResolveLocked(const QString& path, bool report)
+QString CFileFinder::ResolveLocked(const QString& path, NameKind nameKind, bool report)
 {
     if (path.isEmpty()) return QString();
     QString current = ExpandMacros(path);
@@ -460,7 +461,7 @@ QString CFileFinder::ResolveLocked(const QString& path, bool report)
         result = current;
     } else {
         current = CleanPath(current);
-        const Kind kind = KindOf(current);
+        const Kind kind = KindOf(current, nameKind);
         if (kind != Kind::Plugin && IsFileHere(current))
             result = current;
         else
@@ -536,19 +537,19 @@ QString GetAliasOrigin(const QString& path)
     return GetFileFinder().GetAliasOrigin(path);
 }
 
-QString ResolvePath(const QString& path)
+QString ResolvePath(const QString& path, NameKind kind)
 {
-    return GetFileFinder().ResolvePath(path);
+    return GetFileFinder().ResolvePath(path, kind);
 }
 
-QString ResolvePathQuietly(const QString& path)
+QString ResolvePathQuietly(const QString& path, NameKind kind)
 {
-    return GetFileFinder().ResolvePathQuietly(path);
+    return GetFileFinder().ResolvePathQuietly(path, kind);
 }
 
-QStringList ResolvePathsQuietly(const QStringList& paths)
+QStringList ResolvePathsQuietly(const QStringList& paths, NameKind kind)
 {
-    return GetFileFinder().ResolvePathsQuietly(paths);
+    return GetFileFinder().ResolvePathsQuietly(paths, kind);
 }
 
 QList<bool> AreFiles(const QStringList& paths)

@@ -11,6 +11,15 @@
 // this machine: path macros, file aliases, path substitutes, root paths and search directories.
 namespace TvFile {
 
+// What the caller knows a name to stand for. By its extension alone a name without one is a
+// plugin's, so a source file the debug information names, such as the C++ library's header
+// "vector", is looked up as a source only where the caller says it is one.
+enum class NameKind
+{
+    ByExtension,
+    Source,
+};
+
 class CFileFinder
 {
 public:
@@ -23,14 +32,14 @@ public:
     QString ApplyFileAliases(const QString& path) const;     // null when no alias applies
     QString ApplyPathSubstitutes(const QString& path) const; // null when there are no substitutes
     QString GetAliasOrigin(const QString& path) const;
-    QString ResolvePath(const QString& path);
+    QString ResolvePath(const QString& path, NameKind kind = NameKind::ByExtension);
     // The same lookup with nothing logged or recorded, so a later ResolvePath of the path still
     // reports its outcome once.
-    QString ResolvePathQuietly(const QString& path);
+    QString ResolvePathQuietly(const QString& path, NameKind kind = NameKind::ByExtension);
     // ResolvePathQuietly of each path in one pass: within the pass a directory found missing is
     // not looked into again, so that the answers are those of one path at a time as long as the
     // file system does not change meanwhile.
-    QStringList ResolvePathsQuietly(const QStringList& paths);
+    QStringList ResolvePathsQuietly(const QStringList& paths, NameKind kind = NameKind::ByExtension);
     // Whether each path is a file, found the same way.
     static QList<bool> AreFiles(const QStringList& paths);
 
@@ -50,7 +59,7 @@ private:
 
     class CPathProbe;
 
-    static Kind KindOf(const QString& path);
+    static Kind KindOf(const QString& path, NameKind nameKind);
     // Whether the path exists / is a file, asked of the file system or, in a pass of
     // ResolvePathsQuietly, of the pass's probe.
     bool Exists(const QString& path) const;
@@ -60,8 +69,8 @@ private:
     QStringList PlacesOf(Kind kind) const;
     QString ResolveKind(const QString& path, Kind kind);
     QString ResolveName(const QString& path, Kind kind);
-    QString Resolve(const QString& path, bool report);
-    QString ResolveLocked(const QString& path, bool report);
+    QString Resolve(const QString& path, NameKind kind, bool report);
+    QString ResolveLocked(const QString& path, NameKind kind, bool report);
     void Report(const QString& requested, const QString& result);
     QString ApplySubstitutesLocked(const QString& path) const;
     QString ApplyAliasesLocked(const QString& path) const;
@@ -98,11 +107,11 @@ QString ExpandMacros(const QString& path);
 QString ApplyFileAliases(const QString& path);
 QString ApplyPathSubstitutes(const QString& path);
 QString GetAliasOrigin(const QString& path);
-QString ResolvePath(const QString& path);
+QString ResolvePath(const QString& path, NameKind kind = NameKind::ByExtension);
 // For callers that resolve many names at once (every source file of a program) and sum up what
 // is missing in one line; the file is reported when it is opened.
-QString ResolvePathQuietly(const QString& path);
-QStringList ResolvePathsQuietly(const QStringList& paths);
+QString ResolvePathQuietly(const QString& path, NameKind kind = NameKind::ByExtension);
+QStringList ResolvePathsQuietly(const QStringList& paths, NameKind kind = NameKind::ByExtension);
 QList<bool> AreFiles(const QStringList& paths);
 
 } // namespace TvFile

@@ -17,6 +17,7 @@
 #include "gui/source/FindReplaceDialog.h"
 #include "gui/source/SourceEditor.h"
 #include "gui/source/SourceWindow.h"
+#include "gui/source/SrcFile.h"
 #include "script/Action.h"
 #include "script/Project.h"
 
@@ -212,7 +213,7 @@ void CMainWindow::OnActionFileOpenTriggered()
         return;
     }
     // Refused before anything closes: the program open so far stays.
-    if (IsNoProgramFile(resolved)) {
+    if (!CSrcFile::IsProgramSource(resolved) && IsNoProgramFile(resolved)) {
         SetArgs(id, resolved);
         SetResult(id, -1);
         SetError(id, QLatin1String(kNoProgramFile));

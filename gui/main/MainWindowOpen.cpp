@@ -37,6 +37,7 @@
 #include "gui/source/FunctionsWindow.h"
 #include "gui/source/SourceFilesWindow.h"
 #include "gui/source/SourceWindow.h"
+#include "gui/source/SrcFile.h"
 #include "script/Action.h"
 #include "script/Project.h"
 #include "script/ProjectTrust.h"
@@ -101,7 +102,7 @@ void CMainWindow::OpenFile(QString path)
     m_fileOpenStartMs = NowMs();
     if (TvFile::MatchesPatterns(path, QLatin1String(kProjectPatterns))) {
         OpenProject(path);
-    } else if (TvFile::MatchesPatterns(path, QLatin1String(kSourcePatterns))) {
+    } else if (TvFile::MatchesPatterns(path, QLatin1String(kSourcePatterns)) || CSrcFile::IsProgramSource(path)) {
         if (m_sourceWindow != nullptr) m_sourceWindow->Open(path);
     } else if (TvFile::MatchesPatterns(path, QLatin1String(kProgramPatterns)) ||
                TvFile::GetExtension(TvFile::GetFileName(path)).isEmpty()) {

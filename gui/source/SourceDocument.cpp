@@ -60,6 +60,8 @@ SourceLine* CSourceDocument::Row(int row)
 
 int CSourceDocument::GetMode() const
 {
+    // The program's sources without an extension are the C++ library's headers.
+    if (m_extension.isEmpty() && m_fileIndex != 0xFFFFFFFF) return TvFile::GetSourceKind(QStringLiteral("hpp"));
     return TvFile::GetSourceKind(m_extension);
 }
 
@@ -68,7 +70,8 @@ void CSourceDocument::SetDocumentText(const QString& text, const QString& path)
     m_expansionTexts.clear();
     m_text = text;
     m_path = path;
-    m_extension = TvFile::GetExtension(path);
+    // Of the file name: a directory such as "c++/12.2.1" holds dots of its own.
+    m_extension = TvFile::GetExtension(TvFile::GetFileName(path));
     m_fileIndex = ElfWrap::GetFileIndexByName(path);
     m_rows.clear();
     m_maxWidth = -1;
@@ -86,7 +89,7 @@ void CSourceDocument::SetDocumentText(const QString& text, const QString& path)
 
 QString CSourceDocument::OpenFile(const QString& path)
 {
-    QString resolved = TvFile::ResolvePath(path);
+    QString resolved = TvFile::ResolvePath(path, TvFile::NameKind::Source);
     if (resolved.isEmpty()) resolved = path;
     // Bytes decoded as the source window decodes them, so a reload gives the same rows.
     const QString text = resolved.isEmpty() ? QString() : Util::BytesToText(TvFile::ReadBinaryFile(resolved));

@@ -427,7 +427,7 @@ void CSourceWindow::Open(QString path, bool noTab, int firstLine, QPoint cursor)
     if (path.isEmpty()) return;
     const QString requested = path;
     if (!TvFile::IsFile(path)) {
-        const QString resolved = TvFile::ResolvePath(path);
+        const QString resolved = TvFile::ResolvePath(path, TvFile::NameKind::Source);
         if (!resolved.isEmpty()) path = resolved;
     }
     const int tab = GetTabIndex(path);

@@ -19,12 +19,20 @@ CSrcFile::CSrcFile(const QString& path)
     const QString origin = TvFile::GetAliasOrigin(path);
     originName = TvFile::GetFileName(origin.isEmpty() ? path : origin);
     suffix = TvFile::GetExtension(fileName).toLower();
-    typeText = TvFile::GetFileTypeText(suffix).toLower();
+    // The program's sources without an extension are the C++ library's headers.
+    typeText = TvFile::GetFileTypeText(suffix.isEmpty() && IsProgramSource(path) ? QStringLiteral("hpp") : suffix)
+                   .toLower();
     const CAddrRange span = ElfWrap::GetFileSpan(fileNo);
     startAddr = span.start;
     endAddr = span.GetEnd();
     instCount = U32(ElfWrap::GetFileInstrCount(fileNo));
     codeLineCount = U32(ElfWrap::GetFileCodeLineCount(fileNo));
+}
+
+bool CSrcFile::IsProgramSource(const QString& path)
+{
+    return !path.isEmpty() &&
+           ElfWrap::GetFilePath(ElfWrap::HashFileName(path)).compare(path, Qt::CaseInsensitive) == 0;
 }
 
 QString CSrcFile::GetStatusText() const

@@ -14,6 +14,10 @@ public:
     // An empty path gives the default record.
     explicit CSrcFile(const QString& path);
 
+    // Whether the open program's debug information names the path as one of its sources: such a
+    // file is a source whatever its extension (the C++ library's headers have none).
+    static bool IsProgramSource(const QString& path);
+
     // Whether the debug information places code in the file.
     bool HasCode() const { return startAddr != endAddr; }
     // "compiled", "included" or "missing".

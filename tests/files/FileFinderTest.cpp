@@ -279,6 +279,51 @@ TEST_F(FileFinderTest, PluginsComeFromThePluginTreeNeverTheCurrentDirectory)
     EXPECT_EQ(TvFile::ResolvePath("notes.txt"), "notes.txt");
 }
 
+// The line tables of a C++ program name the library's headers, some without an extension
+// ("vector"), and generated sources whose extension is found inside the plugin patterns
+// ("parse.y"): named as sources they are looked up as sources, found where sources are and
+// never in the plugin folder; by their extension alone they stay plugin names.
+TEST_F(FileFinderTest, SourceNamesAreLookedUpAsSourcesWhateverTheirExtension)
+{
+    TvFile::AddRootPath(Path("root1"));
+    TvFile::AddSearchPath(Path("search1"));
+    Touch("root1/include/c++/vector");
+    Touch("root1/include/c++/bits/vector.tcc");
+    Touch("root1/gram/parse.y");
+    Touch("search1/string");
+    Touch("cwd/memory");
+    Touch("app/Plugins/OS/rtos");
+    Touch("app/Plugins/Core/libcore.so");
+    const struct
+    {
+        const char* name;
+        QString byExtension;
+        QString asSource;
+    } cases[] = {
+        {"include/c++/vector", "", Path("root1/include/c++/vector")},
+        {"./include/c++/../c++/vector", "", Path("root1/include/c++/vector")},
+        {"c++/string", "", Path("search1/string")},
+        {"memory", "", "memory"},
+        {"gram/parse.y", "", Path("root1/gram/parse.y")},
+        {"include/c++/bits/vector.tcc", Path("root1/include/c++/bits/vector.tcc"),
+         Path("root1/include/c++/bits/vector.tcc")},
+        {"rtos", Path("app/Plugins/OS/rtos"), ""},
+        {"libcore.so", Path("app/Plugins/Core/libcore.so"), ""},
+        {"include/c++/array", "", ""},
+    };
+    QStringList names;
+    QStringList asSources;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TvFile::ResolvePathQuietly(c.name), c.byExtension);
+        EXPECT_EQ(TvFile::ResolvePathQuietly(c.name, TvFile::NameKind::Source), c.asSource);
+        EXPECT_EQ(TvFile::ResolvePath(c.name, TvFile::NameKind::Source), c.asSource);
+        names << c.name;
+        asSources << c.asSource;
+    }
+    EXPECT_EQ(TvFile::ResolvePathsQuietly(names, TvFile::NameKind::Source), asSources);
+}
+
 TEST_F(FileFinderTest, DocumentsAreSearchedInTheDocDirectory)
 {
     Touch("app/Doc/Zelvo_UserGuide.pdf");
