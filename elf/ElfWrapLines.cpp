@@ -283,24 +283,27 @@ class CStatementReader
 public:
     explicit CStatementReader(CLineRows& rows) : m_rows(rows), m_runStart(rows.size()) {}
 
-    void Append(CLineRow row, U32 flags)
+    // Called for every row of the load: inlined into the reading loop.
+    [[gnu::always_inline]] void Append(CLineRow row, U32 flags)
     {
         const bool stmt = flags & ELF_LINE_REC_IS_STMT;
         const bool discriminator = flags & ELF_LINE_REC_DISCRIMINATOR;
         m_discriminated = row.loc.line == m_line ? m_discriminated || discriminator : discriminator;
         row.repeat = m_known && row.loc.file == m_file && row.loc.line == m_line && m_discriminated;
         row.stmt = stmt && !row.repeat;
-        if (m_runStart < m_rows.size() && m_rows[m_runStart].addr != row.addr) {
-            m_runStart = m_rows.size();
+        const size_t size = m_rows.size();
+        if (m_runStart < size && m_runAddr != row.addr) {
+            m_runStart = size;
             m_stmtAtAddr = false;
         }
+        if (m_runStart == size) m_runAddr = row.addr;
         const bool stmtBefore = std::exchange(m_stmtAtAddr, m_stmtAtAddr || stmt);
-        if (m_known && row.loc.file != m_file && m_runStart < m_rows.size()) {
+        if (m_known && row.loc.file != m_file && m_runStart < size) {
             if (!stmt && stmtBefore) {
                 m_rows.push_back(row);
                 return;
             }
-            for (size_t k = m_runStart; k < m_rows.size(); k++)
+            for (size_t k = m_runStart; k < size; k++)
                 m_rows[k].stmt = false;
         }
         m_known = true;
@@ -312,6 +315,7 @@ public:
 private:
     CLineRows& m_rows;
     size_t m_runStart;    // the first row at the address of the last
+    U32 m_runAddr = 0;    // that address
     bool m_known = false; // m_file and m_line hold the last row's that entered its file
     U32 m_file = 0;
     U32 m_line = 0;
