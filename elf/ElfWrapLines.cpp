@@ -999,9 +999,10 @@ struct CFileLineExtent
         : lo(s.fileLowAddrById.value(fileId, 0)), hi(s.fileHighAddrById.value(fileId, 0))
     {
     }
+    bool IsEmpty() const { return (lo != 0 && lo > hi) || (lo == 0 && hi == 0); }
     bool Touches(const CAddrRange& range) const
     {
-        if ((lo != 0 && lo > hi) || (lo == 0 && hi == 0)) return false;
+        if (IsEmpty()) return false;
         return range.GetEnd() > lo && range.start <= hi;
     }
 };
@@ -1023,15 +1024,22 @@ void BuildFileRanges()
     s.fileRangesById.clear();
     ELF_FILE* file = s.file;
     const U32 n = ELF_GetCurFileSrcFileCnt();
-    // Several spellings of one path share its file id: their ranges add up.
+    // Several spellings of one path share its file id: their ranges add up. A file without line
+    // addresses has none (a header of declarations only); a unit lists many files, its ranges are
+    // asked for once.
     QHash<U32, QAddrRanges> rangesById;
+    QHash<ELF_SYM_HANDLE, QAddrRanges> unitRanges;
     for (U32 i = 0; i < n; i++) {
         const U32 fileId = GetFileIndexByName(DecodeName(ELF_GetCurFileSrcFileName(i)));
-        QAddrRanges& ranges = rangesById[fileId];
         const CFileLineExtent lines(s, fileId);
+        if (lines.IsEmpty()) continue;
+        QAddrRanges& ranges = rangesById[fileId];
         const U32 units = ELF_GetSrcFileUnitCnt(file, i);
         for (U32 k = 0; k < units; k++) {
-            for (const CAddrRange& r : GetSymAddrRanges(ELF_GetSrcFileUnit(file, i, k))) {
+            const ELF_SYM_HANDLE unit = ELF_GetSrcFileUnit(file, i, k);
+            auto known = unitRanges.constFind(unit);
+            if (known == unitRanges.cend()) known = unitRanges.insert(unit, GetSymAddrRanges(unit));
+            for (const CAddrRange& r : known.value()) {
                 if (lines.Touches(r)) ranges.append(r);
             }
         }
