@@ -184,6 +184,32 @@ TEST_F(WatchOnTarget, AWriteFromAnotherWindowIsReadAtOnce)
     EXPECT_EQ(number(), "4660");
 }
 
+// A member of an unnamed union (nested in one, in a base class) watched from its row: the new
+// row's text names it as gdb does and shows the member's value.
+TEST_F(WatchOnTarget, AWatchAddedFromAMemberOfAnUnnamedUnionWatchesThatMember)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWatch());
+    ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, "values_cpp.elf", 0x72));
+    ASSERT_TRUE(watch->AddSymbol(QStringLiteral("g_last")));
+    QModelIndex row = Row(QStringLiteral("g_last"));
+    const QString holder = QStringLiteral("<<anonymous>_0>");
+    for (const QString& name : {QStringLiteral("[0]"), QString::fromLatin1(CSymbol::kInheritedMembers),
+                                holder, holder, QStringLiteral("high")}) {
+        tree->expand(watch->MapFromSource(row));
+        QCoreApplication::processEvents();
+        QModelIndex next;
+        for (int r = 0; r < model->rowCount(row) && !next.isValid(); ++r)
+            if (watch->GetSymbol(model->index(r, 0, row))->GetName() == name) next = model->index(r, 0, row);
+        ASSERT_TRUE(next.isValid()) << name.toStdString();
+        row = next;
+    }
+    const QString path = watch->GetSymbol(row)->GetExpression();
+    EXPECT_EQ(path, "g_last->high");
+    ASSERT_TRUE(watch->AddSymbol(path));
+    // gdb: print g_last->high gives 41136.
+    EXPECT_EQ(ReadValue(path).remove(QChar(0x2008)), "41136");
+}
+
 TEST_F(WatchOnTarget, EachProgramFileGetsItsOwnListBack)
 {
     ASSERT_NO_FATAL_FAILURE(StartDemo());
