@@ -745,6 +745,8 @@ void CSymbol::Classify(ELF_SYM_HANDLE handle)
         break;
     case TAG_BASE_TYPE:
         m_typeCode = U32(CUtil::ParseTypeName(ElfWrap::GetSymQualifiedName(type, false)));
+        // A plain char is unsigned where the ABI makes it so (ARM's): its encoding tells.
+        if (m_typeCode == BT_CHAR && m_signed == 0) m_typeCode = BT_UCHAR;
         if (m_typeCode == TC_POINTER || m_typeCode == TC_REFERENCE) m_childCount = 1;
         if (m_size == 0) m_size = U32(CUtil::GetTypeSize(int(m_typeCode)));
         break;

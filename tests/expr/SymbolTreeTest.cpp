@@ -241,6 +241,30 @@ TEST_P(SymbolTreeCpp, FindMemberThroughBaseClass)
 
 INSTANTIATE_TEST_SUITE_P(Twins, SymbolTreeCpp, ::testing::Values("cpp_dw4_types", "cpp_dw5_types"));
 
+// The byte 0xCC in each kind of character: a plain char is unsigned on ARM, as its encoding in the
+// debug information says and gdb prints it (204 '\314').
+TEST_F(SymbolFixture, CharactersReadAsTheirEncodingSays)
+{
+    ASSERT_TRUE(Open(QStringLiteral("values_cpp")));
+    const struct
+    {
+        const char* global;
+        int element; // -1: the global itself
+        const char* value;
+    } cases[] = {
+        {"g_char", -1, "204"},
+        {"g_text", 0, "204"},
+        {"g_uchar", -1, "204"},
+        {"g_schar", -1, "-52"},
+    };
+    for (const auto& c : cases) {
+        CSymbol global = Global(c.global);
+        CSymbol& item = c.element < 0 ? global : global.GetChild(c.element, true);
+        item.SetValueData(ByteList({0xCC}));
+        EXPECT_EQ(item.GetValueTextInRadix(10, false), QLatin1String(c.value)) << c.global;
+    }
+}
+
 TEST_F(SymbolFixture, LongArrayShowsItsFirstElements)
 {
     ASSERT_TRUE(Open(QStringLiteral("demo_cm3")));
