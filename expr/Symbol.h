@@ -180,6 +180,9 @@ public:
     ELF_SYM_LOC ResolveLocation(const CCallFrame& frame) const;
     // The location the debug information gives at the frame's PC, not yet evaluated in the frame.
     ELF_SYM_LOC FrameLocation(const CCallFrame& frame) const;
+    // An aggregate whose location in its frame is an expression of pieces: its members are read
+    // from their own pieces.
+    bool IsMadeOfPieces() const;
     // The address of a memory location, else -1.
     I64 GetAddress() const;
     I64 GetReferencedAddress() const;

@@ -106,7 +106,7 @@ QString CSymbol::GetValueText() const
 {
     static const QString outOfScope = QStringLiteral("<outofscope>");
     const QString location = GetLocationText();
-    if (location == outOfScope || location == NotAvailableText()) return location;
+    if (location == outOfScope) return location;
     return GetValueTextInRadix(DISPLAY_FORMAT_AUTO, true);
 }
 
@@ -139,8 +139,13 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
         return Util::FormatValue(&number, BT_UINT, radix, 0, true, true);
     }
     const U32 kind = GetLocation().kind;
-    if (kind == ELF_LOC_ENTRY_VALUE || kind == ELF_LOC_UNAVAILABLE || kind == ELF_LOC_EXPR)
+    if (kind == ELF_LOC_ENTRY_VALUE || kind == ELF_LOC_UNAVAILABLE || kind == ELF_LOC_EXPR) {
+        // An object made of pieces (a structure split over registers) is known as far as its
+        // members are: they show which of them this stop knows, as gdb prints {id = 7, gain =
+        // <optimized out>}.
+        if (kind != ELF_LOC_ENTRY_VALUE && IsMadeOfPieces()) return {};
         return NotAvailableText();
+    }
     if (kind == ELF_LOC_NONE || !HasValue()) return {};
     if (IsArray()) {
         if (IsTextValueShown() && withText && !m_stringText.isEmpty()) return Util::Quote(m_stringText);
@@ -154,8 +159,8 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
         // until then, or where it has no value of its own, the address alone.
         const QString address = u'@' + Util::FormatValue(&value, TC_POINTER, radix, 0, true, true);
         const CSymbol* referred = FindCachedChild(0);
-        const QString text = referred && referred->HasValue() ? referred->GetValueTextInRadix(radix, withText)
-                                                              : QString();
+        const QString text =
+            referred && referred->HasValue() ? referred->GetValueTextInRadix(radix, withText) : QString();
         return text.isEmpty() ? address : address + QStringLiteral(": ") + text;
     }
     // A bit field and an enumeration narrower than its number carry a negative value in fewer

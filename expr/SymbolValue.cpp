@@ -184,6 +184,16 @@ ELF_SYM_LOC CSymbol::FrameLocation(const CCallFrame& frame) const
     return atPC.kind != ELF_LOC_NONE ? atPC : m_loc;
 }
 
+bool CSymbol::IsMadeOfPieces() const
+{
+    if (!IsArray() && m_typeCode != TC_STRUCT && m_typeCode != TC_CLASS && m_typeCode != TC_UNION)
+        return false;
+    const int frame = GetFrameIndex();
+    const ELF_SYM_LOC whole = frame >= 0 ? FrameLocation(*CCallStack::GetFrame(frame)) : m_loc;
+    ELF_EXPR expr;
+    return whole.kind == ELF_LOC_EXPR && ElfWrap::GetLocExpr(whole, &expr) && ELF_HasPieces(expr);
+}
+
 I64 CSymbol::GetAddress() const
 {
     const ELF_SYM_LOC l = GetLocation();

@@ -314,18 +314,24 @@ protected:
                 // A floating-point number gdb prints with a fraction ("1.5").
                 bool isReal = false;
                 text.toDouble(&isReal);
-                if (!optimisedOut && corrected == stop.corrected.end() &&
-                    !GdbAnswers::Number(text, &number) && !isReal) {
-                    SCOPED_TRACE("frame " + std::to_string(k));
-                    CompareParts(stop, std::to_string(k), name, text);
-                    continue;
-                }
-                if (corrected != stop.corrected.end()) number = corrected->second;
                 ELF_SYM_HANDLE handle = 0;
                 for (ELF_SYM_HANDLE h : locals)
                     if (ElfWrap::GetSymQualifiedName(h, false) == name) handle = h;
                 if (handle == 0 && name == QLatin1String("this"))
                     handle = ElfWrap::GetThisPointerSym(frame.function);
+                if (!optimisedOut && corrected == stop.corrected.end() &&
+                    !GdbAnswers::Number(text, &number) && !isReal) {
+                    SCOPED_TRACE("frame " + std::to_string(k));
+                    CompareParts(stop, std::to_string(k), name, text);
+                    // An object gdb shows in part (a structure in pieces) is no value unknown as a
+                    // whole: its members tell.
+                    if (handle != 0 && text.startsWith(u'{')) {
+                        const CSymbol whole(handle, U32(frame.regs[CCallFrame::kRegPC]), 0);
+                        EXPECT_NE(whole.GetValueText(), CSymbol::NotAvailableText()) << name.toStdString();
+                    }
+                    continue;
+                }
+                if (corrected != stop.corrected.end()) number = corrected->second;
                 ASSERT_NE(handle, 0u) << "frame " << k << " " << name.toStdString();
                 CSymbol symbol(handle, U32(frame.regs[CCallFrame::kRegPC]), 0);
                 const CMemImage none;
