@@ -456,6 +456,45 @@ bool _FindWalkKeptInfo(const ELF_FILE* file, U32 id, U64* entry, size_t* place)
 
 namespace {
 
+// The place of a ".debug_info" DIE in walkKeptInfo from the bits the index has just made; false
+// where the walk did not keep it. _FindWalkKeptInfo's answer, without its call per DIE.
+inline bool _KeptInfoPlace(const ELF_VECTOR<U64>& bits, const ELF_VECTOR<U32>& rank, U32 id, size_t* place)
+{
+    const U32 offset = id - ELF_DIE_ID_INFO_BIAS;
+    if (id < ELF_DIE_ID_INFO_BIAS || offset / 64 >= bits.size()) return false;
+    const U64 word = bits[offset / 64];
+    if (!(word >> (offset % 64) & 1)) return false;
+    *place = rank[offset / 64] + _CountBits(word & ((1ull << (offset % 64)) - 1));
+    return true;
+}
+
+// Orders name records by id, stably: a least significant digit radix sort over the bytes of the
+// ids, skipping bytes all records share.
+void _SortNamesById(ELF_VECTOR<ELF_KEPT_NAME>& names)
+{
+    const size_t count = names.size();
+    if (count < 2) return;
+    std::vector<ELF_KEPT_NAME> buffer(count);
+    ELF_KEPT_NAME* from = names.data();
+    ELF_KEPT_NAME* to = buffer.data();
+    for (int shift = 0; shift < 32; shift += 8) {
+        size_t start[256] = {};
+        for (size_t i = 0; i < count; i++)
+            start[(from[i].id >> shift) & 0xFF]++;
+        if (start[(from[0].id >> shift) & 0xFF] == count) continue;
+        size_t at = 0;
+        for (size_t& s : start) {
+            const size_t n = s;
+            s = at;
+            at += n;
+        }
+        for (size_t i = 0; i < count; i++)
+            to[start[(from[i].id >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != names.data()) std::copy(from, from + count, names.data());
+}
+
 // The inlined instances' relations by their places in walkKeptInfo, once the lists are indexed:
 // a bit per place set where either relation list has an entry, and the related offsets of the
 // set places in order (0 where a list has none). The lists themselves are no longer needed.
@@ -479,9 +518,8 @@ void _IndexInlineRelations(ELF_FILE* file)
         const U32 id = std::min(originId, parentId);
         const U32 origin = originId == id ? (U32)origins[o++] : 0;
         const U32 parent = parentId == id ? (U32)parents[p++] : 0;
-        U64 entry = 0;
         size_t place = 0;
-        if (!_FindWalkKeptInfo(file, id, &entry, &place)) continue;
+        if (!_KeptInfoPlace(file->walkKeptBits[0], file->walkKeptRank[0], id, &place)) continue;
         bits[place / 64] |= 1ull << (place % 64);
         originOf.push_back(origin);
         parentOf.push_back(parent);
@@ -533,11 +571,10 @@ void _IndexWalkKept(ELF_FILE* file)
     // alike.
     ELF_VECTOR<ELF_KEPT_NAME>& sources = file->sourceNames;
     std::erase_if(sources, [file](const ELF_KEPT_NAME& entry) {
-        U64 kept = 0;
-        return _FindWalkKept(file, entry.id, &kept) == &file->walkKeptInfo;
+        size_t place = 0;
+        return _KeptInfoPlace(file->walkKeptBits[0], file->walkKeptRank[0], entry.id, &place);
     });
-    std::sort(sources.begin(), sources.end(),
-              [](const ELF_KEPT_NAME& a, const ELF_KEPT_NAME& b) { return a.id < b.id; });
+    _SortNamesById(sources);
     sources.erase(std::unique(sources.begin(), sources.end(),
                               [](const ELF_KEPT_NAME& a, const ELF_KEPT_NAME& b) { return a.id == b.id; }),
                   sources.end());
