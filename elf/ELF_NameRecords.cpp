@@ -4,6 +4,7 @@
 #include "elf/ELF_Internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -20,17 +21,20 @@ U32 _RecordedNameLength(const char* name)
 
 // The text numbers of the names inherited through one DIE, by the offset of that DIE: the inlined
 // instances of a function all take their name through it. Open addressing over a power of two of
-// slots, grown at half full.
+// slots, sized for the symbols asked about and grown at half full.
 class _InheritedTexts
 {
 public:
+    explicit _InheritedTexts(size_t symbols) { Resize(std::bit_ceil(std::max<size_t>(symbols, 1024))); }
+
     // The number under the offset (not 0), kNotAsked until the caller sets it.
     U32& At(U32 offset)
     {
-        if (m_used * 2 >= m_slots.size()) Grow();
+        if (m_used * 2 >= m_slots.size()) Resize(m_slots.size() * 2);
         Slot* slot = Probe(offset);
         if (slot->offset == 0) {
             slot->offset = offset;
+            slot->text = kNotAsked;
             m_used++;
         }
         return slot->text;
@@ -52,11 +56,11 @@ private:
         return &m_slots[i];
     }
 
-    __attribute__((noinline)) void Grow()
+    __attribute__((noinline)) void Resize(size_t size)
     {
-        std::vector<Slot> old(m_slots.empty() ? 1024 : m_slots.size() * 2, Slot{0, kNotAsked});
+        std::vector<Slot> old(size, Slot{0, 0});
         old.swap(m_slots);
-        m_shift = 32 - __builtin_ctzll(m_slots.size());
+        m_shift = 32 - std::countr_zero(size);
         for (const Slot& slot : old) {
             if (slot.offset != 0) *Probe(slot.offset) = slot;
         }
@@ -101,7 +105,7 @@ U32 ELF_GetSymNameTexts(const ELF_SYM_HANDLE* handles, size_t count, U32* textOf
     ELF_FILE* file = nullptr;
     bool loaded = false;
     size_t cursor = 0;
-    _InheritedTexts inherited;
+    _InheritedTexts inherited(count);
     for (size_t i = 0; i < count; i++) {
         const ELF_SYM_HANDLE h = handles[i];
         textOf[i] = kNoText;

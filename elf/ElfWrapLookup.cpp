@@ -30,12 +30,27 @@ QString KeyText(ELF_SYM_HANDLE h, bool namespaceKeyed)
 U32 HashAsciiName(const char* name, size_t length)
 {
     if (!name || length == 0) return 0;
-    U32 h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char*)name, *end = p + length; p < end; p++) {
-        if (*p >= 0x80) return 0;
-        h ^= *p;
-        h *= 16777619u;
+    const unsigned char* p = (const unsigned char*)name;
+    // The bytes' top bits eight bytes at a time, then the hash byte by byte.
+    U64 high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        U64 word;
+        std::memcpy(&word, p + i, 8);
+        high |= word;
     }
+    for (; i < length; i++)
+        high |= p[i];
+    if (high & 0x8080808080808080ull) return 0;
+    U32 h = 2166136261u;
+    for (i = 0; i + 4 <= length; i += 4) {
+        h = (h ^ p[i]) * 16777619u;
+        h = (h ^ p[i + 1]) * 16777619u;
+        h = (h ^ p[i + 2]) * 16777619u;
+        h = (h ^ p[i + 3]) * 16777619u;
+    }
+    for (; i < length; i++)
+        h = (h ^ p[i]) * 16777619u;
     return h;
 }
 
@@ -46,10 +61,12 @@ class CKeyNumbers
 public:
     static constexpr U32 kNone = 0xFFFFFFFF;
 
+    CKeyNumbers() { Resize(1024); }
+
     // The number under the key, kNone until the caller sets it.
     U32& At(U64 key)
     {
-        if (m_used * 2 >= m_keys.size()) Grow();
+        if (m_used * 2 >= m_keys.size()) Resize(m_keys.size() * 2);
         const size_t i = Slot(key);
         if (m_keys[i] == 0) {
             m_keys[i] = key;
@@ -69,9 +86,8 @@ private:
         return i;
     }
 
-    void Grow()
+    __attribute__((noinline)) void Resize(size_t size)
     {
-        const size_t size = m_keys.empty() ? 1024 : m_keys.size() * 2;
         std::vector<U64> keys(size, 0);
         std::vector<U32> numbers(size, kNone);
         keys.swap(m_keys);
