@@ -863,6 +863,33 @@ void AddRows(CElfWrapState& s, std::span<const CLineRow> rows)
         size_t h = g + 1;
         while (h < runCount && U32(runs[h] >> 32) == addr)
             h++;
+        // Most addresses new to the tables have one run whose rows give one line: that row is
+        // entered as below without lists of candidates.
+        if (fresh && h == g + 1) {
+            const U32 run = U32(runs[g]);
+            const U32 end = runBegin[run + 1];
+            U32 only = firstRow;
+            for (U32 k = firstRow + 1; k < end && only != end; k++) {
+                if (rowMarks[k]) only = end;
+            }
+            if (only != end) {
+                const CSrcLoc& loc = r[only].loc;
+                if (!(rowMarks[only] & ROW_STMT))
+                    nonStmt.push_back({addr, loc.file, loc.line});
+                else if (stmtWanted)
+                    stmt.push_back({addr, loc.file, loc.line});
+                s.srcLocsByAddr.insert(addr, loc, only);
+                rowMarks[only] |= ROW_ENTERED | ROW_NEW_ADDR;
+                keptFiles.Add(loc.file);
+                keptMaxLine = std::max(keptMaxLine, loc.line);
+                keptCount++;
+                newAddrs++;
+                s.lastLocByAddr.insert(addr, r[runLine[run]].loc);
+                if (runRepeats[run]) s.repeatLineAddrs.push_back(addr);
+                g = h;
+                continue;
+            }
+        }
         atAddr.clear();
         for (size_t q = g; q < h; q++) {
             const U32 run = U32(runs[q]);
