@@ -219,6 +219,32 @@ bool _IsKnownAttrForm(U64 attr, U64 form)
             form == DW_FORM_GNU_ref_alt || form == DW_FORM_GNU_strp_alt);
 }
 
+// ByteOrderLoad with one load for the sizes values have.
+inline U64 _Load(const U8* bytes, U32 count, bool bigEndian)
+{
+    switch (count) {
+    case 1:
+        return bytes[0];
+    case 2: {
+        U16 value;
+        memcpy(&value, bytes, 2);
+        return bigEndian ? __builtin_bswap16(value) : value;
+    }
+    case 4: {
+        U32 value;
+        memcpy(&value, bytes, 4);
+        return bigEndian ? __builtin_bswap32(value) : value;
+    }
+    case 8: {
+        U64 value;
+        memcpy(&value, bytes, 8);
+        return bigEndian ? __builtin_bswap64(value) : value;
+    }
+    default:
+        return ByteOrderLoad(bytes, count, bigEndian);
+    }
+}
+
 bool _IsPlainRef(U16 form)
 {
     return form == DW_FORM_ref_addr || form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 ||
@@ -529,7 +555,7 @@ int ELF_DIE_SCANNER::Reference(const ELF_SCAN_ATTR& attr, U32* offset) const
     U64 value = 0;
     switch (attr.form) {
     case DW_FORM_ref_addr:
-        value = ByteOrderLoad(attr.data, m_version == 2 ? m_addrSize : 4, big);
+        value = _Load(attr.data, m_version == 2 ? m_addrSize : 4, big);
         if (value >= m_s.infoSize) return -1;
         *offset = (U32)value;
         return 1;
@@ -537,13 +563,13 @@ int ELF_DIE_SCANNER::Reference(const ELF_SCAN_ATTR& attr, U32* offset) const
         value = attr.data[0];
         break;
     case DW_FORM_ref2:
-        value = ByteOrderLoad(attr.data, 2, big);
+        value = _Load(attr.data, 2, big);
         break;
     case DW_FORM_ref4:
-        value = ByteOrderLoad(attr.data, 4, big);
+        value = _Load(attr.data, 4, big);
         break;
     case DW_FORM_ref8:
-        value = ByteOrderLoad(attr.data, 8, big);
+        value = _Load(attr.data, 8, big);
         break;
     default: {
         U32 pos = (U32)(attr.data - m_s.info);
@@ -568,7 +594,7 @@ int ELF_DIE_SCANNER::Number(const ELF_SCAN_ATTR& attr, U64* value) const
     }
     switch (attr.form) {
     case DW_FORM_addr:
-        *value = ByteOrderLoad(attr.data, m_addrSize, big);
+        *value = _Load(attr.data, m_addrSize, big);
         return 1;
     case DW_FORM_data1:
     case DW_FORM_flag:
@@ -576,13 +602,13 @@ int ELF_DIE_SCANNER::Number(const ELF_SCAN_ATTR& attr, U64* value) const
         if (attr.form == DW_FORM_flag) *value = *value ? 1 : 0;
         return 1;
     case DW_FORM_data2:
-        *value = ByteOrderLoad(attr.data, 2, big);
+        *value = _Load(attr.data, 2, big);
         return 1;
     case DW_FORM_data4:
-        *value = ByteOrderLoad(attr.data, 4, big);
+        *value = _Load(attr.data, 4, big);
         return 1;
     case DW_FORM_data8:
-        *value = ByteOrderLoad(attr.data, 8, big);
+        *value = _Load(attr.data, 8, big);
         return 1;
     case DW_FORM_udata:
         return _Uleb(m_s.info, m_end, &pos, value) ? 1 : -1;
@@ -620,7 +646,7 @@ const char* ELF_DIE_SCANNER::String(const ELF_SCAN_ATTR& attr) const
                                                          : nullptr;
     const U32 size = attr.form == DW_FORM_strp ? m_s.strSize : m_s.lineStrSize;
     if (!section) return nullptr;
-    const U32 offset = (U32)ByteOrderLoad(attr.data, 4, m_s.bigEndian);
+    const U32 offset = (U32)_Load(attr.data, 4, m_s.bigEndian);
     if (offset >= size || !memchr(section + offset, 0, size - offset)) return nullptr;
     return (const char*)section + offset;
 }
@@ -631,7 +657,7 @@ bool ELF_DIE_SCANNER::Ranges(const ELF_SCAN_ATTR& attr, const ELF_SCAN_UNIT_RANG
     out->clear();
     if (unit.listBase || (attr.form != DW_FORM_sec_offset && (m_version >= 5 || attr.form != DW_FORM_data4)))
         return false;
-    const U32 offset = (U32)ByteOrderLoad(attr.data, 4, m_s.bigEndian);
+    const U32 offset = (U32)_Load(attr.data, 4, m_s.bigEndian);
     if (m_version >= 5) return RngList(offset, unit, out);
     // Pairs of addresses: two zeros end the list, an all-ones first one sets the base.
     const U8* data = m_s.ranges;
@@ -641,8 +667,8 @@ bool ELF_DIE_SCANNER::Ranges(const ELF_SCAN_ATTR& attr, const ELF_SCAN_UNIT_RANG
     if (!data) return false;
     for (U32 pos = offset;; pos += entry) {
         if (pos >= size || size - pos < entry) return false;
-        const U64 first = ByteOrderLoad(data + pos, m_addrSize, m_s.bigEndian);
-        const U64 second = ByteOrderLoad(data + pos + m_addrSize, m_addrSize, m_s.bigEndian);
+        const U64 first = _Load(data + pos, m_addrSize, m_s.bigEndian);
+        const U64 second = _Load(data + pos + m_addrSize, m_addrSize, m_s.bigEndian);
         if (first == 0 && second == 0) return true;
         if (first == selection) {
             base = (U32)second;

@@ -2283,8 +2283,8 @@ U32 _AppendNameText(ELF_VECTOR<char>& texts, const char* text)
 class WalkDie
 {
 public:
-    // keptHere: per fact of the unit, whether this walk kept it; parent: the fact of the DIE's
-    // parent where known.
+    // keptHere: per fact of the unit, whether this walk kept it (2 where in the section's ordered
+    // list of kept DIEs, 1 elsewhere); parent: the fact of the DIE's parent where known.
     WalkDie(ELF_FILE* file, const ELF_UNIT_FACTS& facts, const ELF_WALK_FACT& fact,
             const std::vector<U8>& keptHere, const ELF_WALK_FACT* parent)
         : m_file(file), m_facts(facts), m_fact(fact), m_isInfo(facts.isInfo), m_names(facts.names.data()),
@@ -2417,9 +2417,15 @@ public:
             if (!offset || offset == from) return;
             const U32 id = _GetDieIDByOffset(offset, true);
             U64 kept = 0;
-            // A DIE walked before and kept has a record of its own.
-            if (offset < m_fact.offset && _FindWalkKept(m_file, id, &kept) == &m_file->walkKeptInfo) return;
-            const ELF_WALK_FACT* source = ReadFactAt(offset);
+            const ELF_WALK_FACT* walked = _FactAt(m_facts.dies, offset);
+            // A DIE walked before and kept has a record of its own: this walk's facts tell where
+            // it kept the DIE.
+            if (offset < m_fact.offset) {
+                if (walked && m_keptHere[size_t(walked - m_facts.dies.data())] == 2) return;
+                if (_FindWalkKept(m_file, id, &kept) == &m_file->walkKeptInfo) return;
+            }
+            // As ReadFactAt.
+            const ELF_WALK_FACT* source = walked && _IsListedTag(walked->tag) ? walked : nullptr;
             if (!source || source->name == 0) return;
             U32 name = source->name;
             if (name > 1) name = _AppendNameText(m_file->keptNameText, m_names[name - 2]);
@@ -2613,23 +2619,24 @@ bool _InsertInheritance(ELF_FILE* file, WalkDie& die, U16 tag, bool isInfo, U32 
 
 // A DIE the walk keeps is only marked: the walk releases it and the table loads it again when
 // asked. Walk order is rising offsets, so the marks go to the ordered list of the section; a
-// mark out of that order goes to the DIE table.
-void _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool isInfo)
+// mark out of that order goes to the DIE table. True where the mark went to the ordered list.
+bool _KeepWalkDie(ELF_FILE* file, WalkDie& die, const ELF_WALK_FACT& fact, bool isInfo)
 {
     ELF_VECTOR<U64>& kept = isInfo ? file->walkKeptInfo : file->walkKeptTypes;
     U32 id = die.Id();
     if (!kept.empty() && (U32)(kept.back() >> 32) >= id) {
         _HashDie(file, die.Object(), false);
-        return;
+        return false;
     }
     kept.push_back((U64)id << 32 | fact.tag);
     _RecordSpecificationRef(file, fact.specRef, id, isInfo);
     U32 name = 0;
     const char* text = die.ReaderName(&name);
-    if (!isInfo || !name) return;
+    if (!isInfo || !name) return true;
     if (text) name = _AppendNameText(file->keptNameText, text);
     const ELF_KEPT_NAME& entry = file->keptNames.emplace_back(die.NameRecord(id, name));
     if (name == 1) die.NoteNameSource(entry);
+    return true;
 }
 
 // Fills the lists from a unit's facts in walk order, as if the callbacks had seen each DIE.
@@ -2711,8 +2718,7 @@ int _ApplyUnitFacts(ELF_FILE* file, const ELF_UNIT_FACTS& facts, bool typeUnit)
         if (fact.parentOff) _RecordWalkParent(file, die.Id(), fact.parentOff);
         // The unit DIE itself is never kept.
         if (n > 0 && keep) {
-            _KeepWalkDie(file, die, fact, isInfo);
-            keptHere[n] = 1;
+            keptHere[n] = _KeepWalkDie(file, die, fact, isInfo) ? 2 : 1;
         }
     }
     return facts.result;
