@@ -33,11 +33,11 @@ void TranslateRange(U32 type, U32& lo, U32& hi)
 // An inlined instance inside a discarded function is discarded with it. The enclosing function is
 // the first that is not an inlined instance, at most 64 steps up; it is remembered for every
 // instance passed on the way, so nested instances climb only to their parent.
-bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type, ELF_SYM_HANDLE knownParent)
+bool InDiscardedFunc(CElfWrapState& s, ELF_SYM_HANDLE h, U32 type, ELF_SYM_HANDLE knownParent)
 {
     if (type != 29) return false;
     constexpr int kMaxDepth = 64;
-    CHandleMap<QPair<ELF_SYM_HANDLE, int>>& known = State().inlineOuterCache;
+    CHandleMap<QPair<ELF_SYM_HANDLE, int>>& known = s.inlineOuterCache;
     QVarLengthArray<ELF_SYM_HANDLE, 16> passed;
     ELF_SYM_HANDLE outer = h;
     int depth = 0;
@@ -67,7 +67,6 @@ bool InDiscardedFunc(ELF_SYM_HANDLE h, U32 type, ELF_SYM_HANDLE knownParent)
             known.Insert(passed[i], qMakePair(outer, depth - int(i)));
     }
     if (outer == 0 || outer == h) return false;
-    CElfWrapState& s = State();
     if (outer != s.lastInlineOuter) {
         const bool discarded = GetSymAddrRange(outer).size == 0;
         s.lastInlineOuter = outer;
@@ -108,22 +107,22 @@ struct KnownRanges
 
 } // namespace
 
-// The extent and the range list of a symbol from one reading of the library's answers; either
-// may be left out.
-void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
+namespace {
+
+// ComputeSymRanges under the caller's lock, the ranges appended to the list.
+template <class List> void AppendRanges(CElfWrapState& s, ELF_SYM_HANDLE h, CAddrRange* extent, List* ranges)
 {
-    QMutexLocker lock(&ElfWrapMutex());
     if (extent) *extent = CAddrRange();
-    if (ranges) ranges->clear();
     // A DIE the load kept gives its type, enclosing function and ranges from one look-up; the
     // library is asked for what that leaves open.
     ELF_KNOWN_SYM facts;
     const bool kept = _GetKnownSym(h, &facts);
     const U32 type = kept && facts.tag != 0 ? facts.tag : ELF_GetSymType(h);
     const bool debugSym = kept || !ELF_IsElfSymbol(h);
-    if (debugSym && InDiscardedFunc(h, type, facts.parentFunc)) return;
+    if (debugSym && InDiscardedFunc(s, h, type, facts.parentFunc)) return;
     U32 low = 0xFFFFFFFF;
     U32 high = 0;
+    const size_t first = ranges ? size_t(ranges->size()) : 0;
     KnownRanges known(h, kept ? &facts : nullptr);
     for (U32 i = 0; i < known.count; i++) {
         U32 lo = known.Lo(i);
@@ -131,9 +130,9 @@ void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
         const bool hasLo = lo != 0xFFFFFFFF;
         const bool hasHi = hi != 0;
         TranslateRange(type, lo, hi);
-        const bool dropped = debugSym && IsDiscardedCode(lo, hi);
+        const bool dropped = debugSym && IsDiscardedCode(s, lo, hi);
         if (ranges && !dropped && hi != 0 && lo < hi && hi - lo <= kMaxSymRange)
-            ranges->append(CAddrRange(lo, hi - lo));
+            ranges->push_back(CAddrRange(lo, hi - lo));
         // Empty entries and code the linker dropped take no part in the extent.
         if (debugSym && hasLo && hasHi && (hi <= lo || dropped)) continue;
         if (hasLo) low = std::min(low, lo);
@@ -141,12 +140,28 @@ void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
     }
     // Most symbols have one range or ranges in order: they need no sort (nor its buffer).
     const auto byStart = [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; };
-    if (ranges && !std::is_sorted(ranges->cbegin(), ranges->cend(), byStart))
-        std::stable_sort(ranges->begin(), ranges->end(), byStart);
+    if (ranges && !std::is_sorted(ranges->begin() + qsizetype(first), ranges->end(), byStart))
+        std::stable_sort(ranges->begin() + qsizetype(first), ranges->end(), byStart);
     low &= ~1u;
     high &= ~1u;
     if (extent && high != 0 && U32(high - low) < kMaxSymRange)
         *extent = CAddrRange(low, high > low ? high - low : 0);
+}
+
+} // namespace
+
+// The extent and the range list of a symbol from one reading of the library's answers; either
+// may be left out.
+void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (ranges) ranges->clear();
+    AppendRanges(State(), h, extent, ranges);
+}
+
+void AppendSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, ELF_LARGE_VECTOR<CAddrRange>& ranges)
+{
+    AppendRanges(State(), h, extent, &ranges);
 }
 
 CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE h)

@@ -319,6 +319,9 @@ std::vector<bool> FindDataBlockStarts(const QList<U32>& addrs);
 // The extent and the ranges of a symbol as ComputeSymAddrRange and ComputeSymAddrRanges give
 // them, from one reading of the library's answers; either pointer may be null.
 void ComputeSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, QAddrRanges* ranges);
+// ComputeSymRanges for one of many symbols read in a row: the caller holds ElfWrapMutex, the
+// ranges are appended to its list.
+void AppendSymRanges(ELF_SYM_HANDLE h, CAddrRange* extent, ELF_LARGE_VECTOR<CAddrRange>& ranges);
 
 // The text after the names of the types that enclose type (not type itself), outermost first
 // ("Outer::Middle::" + text for a type nested in Middle).

@@ -281,16 +281,12 @@ CInlineRanges CollectInlineRanges(bool withRanges)
     s.inlineOuterCache.Reserve(n);
     inlines.rangeStarts.resize(n);
     inlines.rangeEnds.resize(n);
-    // Most instances have one range.
+    // Most instances have one range. Read under one lock, straight into the list.
     inlines.ranges.reserve(n);
-    QAddrRanges ranges;
+    QMutexLocker lock(&ElfWrapMutex());
     for (const auto& [h, i] : std::as_const(order)) {
-        if (h != 0)
-            ComputeSymRanges(h, &inlines.extents[i], &ranges);
-        else
-            ranges.clear();
         inlines.rangeStarts[i] = U32(inlines.ranges.size());
-        inlines.ranges.insert(inlines.ranges.end(), ranges.cbegin(), ranges.cend());
+        if (h != 0) AppendSymRanges(h, &inlines.extents[i], inlines.ranges);
         inlines.rangeEnds[i] = U32(inlines.ranges.size());
     }
     return inlines;
