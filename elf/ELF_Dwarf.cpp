@@ -2129,7 +2129,8 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
             continue;
         }
         if (end != 0 && stack.size() == 1 && die.offset >= end) return true;
-        ELF_WALK_FACT fact = {};
+        // Made in place: a failed read drops the unit's facts.
+        ELF_WALK_FACT& fact = out->dies.emplace_back();
         fact.offset = die.offset;
         fact.tag = die.tag;
         fact.parentOff = stack.back().offset;
@@ -2137,7 +2138,6 @@ bool _ScanUnitDies(Dwarf_Debug dbg, U32 header, U32 unitOffset, U32 first, U32 e
         if (!_ScanFact(scan, die, withRanges, unit, &fact, out) &&
             !_ReadFactByLibdwarf(dbg, die.offset, withRanges, unit.base, &fact, out, readerFailed))
             return fallBack();
-        out->dies.push_back(fact);
         U32 next = 0;
         if (!sibling(&next)) return fallBack();
         if (die.hasChildren)
