@@ -263,9 +263,16 @@ protected:
         }
     }
 
+    // Delivers the queued events until none is left. Events that keep coming (a listener that
+    // answers each event with a job whose event comes back) fail the test after 30 s rather than
+    // holding it until the run's time-out.
     static void Drain()
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (CDeviceEventProcess(1000) > 0) {
+            if (std::chrono::steady_clock::now() < deadline) continue;
+            ADD_FAILURE() << "device events kept coming for 30 s";
+            return;
         }
     }
 
