@@ -102,8 +102,11 @@ void CSourceFilesWindow::LocateFile(QString path)
     if (path.isEmpty()) return;
     // The extension of the file name: a directory such as "./src" holds a dot of its own.
     const QString missingName = TvFile::GetFileName(path);
-    const QString filter =
-        QStringLiteral("Source Files (*.") + TvFile::GetExtension(missingName) + QLatin1Char(')');
+    // A name without one (the C++ library's headers) is offered by itself: "*." matches only
+    // names that end in a dot.
+    const QString extension = TvFile::GetExtension(missingName);
+    const QString pattern = extension.isEmpty() ? missingName : QStringLiteral("*.") + extension;
+    const QString filter = QStringLiteral("Source Files (") + pattern + QLatin1Char(')');
     const QString directory = TvFile::GetCanonicalPath(ElfWrap::GetElfFilePath());
     const QString chosen = Prompt::GetOpenFileName(this, QStringLiteral("Locate File"), directory, filter);
     if (chosen.isEmpty()) return;

@@ -244,7 +244,7 @@ TEST(SourceFilesWindow, LocateOffersTheExtensionOfTheFileNameAndACancelChangesNo
     }
     shown.window.LocateFile(QString());
     EXPECT_EQ(recorder.filters,
-              QStringList({"Source Files (*.)", "Source Files (*.)", "Source Files (*.S)"}));
+              QStringList({"Source Files (noext)", "Source Files (Makefile)", "Source Files (*.S)"}));
     EXPECT_EQ(located.count(), 0);
 }
 
