@@ -317,10 +317,12 @@ QString CSymbol::BuildExpression() const
     if (!o) return name;
     const CSymbol* above = o->GetOwner();
     const bool pathStart = o->m_root || o->m_watchRoot;
+    const bool subscript = name.contains(u'[');
+    // What a reference refers to is named as the reference: the reference is a name of its object.
+    if (subscript && o->IsReference()) return o->m_expression;
+    if (subscript && (o->IsPointer() || o->IsArray())) return o->m_expression + name;
     if (!pathStart && above && above->IsPointer()) return above->m_expression + QStringLiteral("->") + name;
     if (!pathStart && above && above->IsReference()) return above->m_expression + u'.' + name;
-    const bool subscript = name.contains(u'[');
-    if (subscript && (o->IsPointer() || o->IsReference() || o->IsArray())) return o->m_expression + name;
     if (!o->IsPointer()) return o->m_expression + u'.' + name;
     return o->m_expression + QStringLiteral("->") + name;
 }

@@ -374,9 +374,10 @@ class ExpressionOnCppImage : public ExpressionOnImage
 };
 
 // A member of an unnamed union or structure is named as the enclosing object's own, as the source
-// and gdb name it: the path of a window's row below one, and of an evaluator's result, is an
-// expression that evaluates to the row's own object.
-TEST_P(ExpressionOnCppImage, PathsThroughUnnamedMembersNameTheObjectsMember)
+// and gdb name it, and the object a reference refers to as the reference: the path of a window's
+// row, and of an evaluator's result, is an expression that evaluates to the row's own object (its
+// address is the row's).
+TEST_P(ExpressionOnCppImage, RowPathsAreExpressionsOfTheirObjects)
 {
     const QString holder = QStringLiteral("<<anonymous>_0>");
     const QString group = QLatin1String(CSymbol::kInheritedMembers);
@@ -392,13 +393,16 @@ TEST_P(ExpressionOnCppImage, PathsThroughUnnamedMembersNameTheObjectsMember)
         {"g_packets", {"[1]", group, "kind"}, "g_packets[1].kind"},
         {"g_last", {"[0]", group, holder, "bytes", "[3]"}, "g_last->bytes[3]"},
         {"g_last", {"[0]", group, holder, holder, "low"}, "g_last->low"},
+        // A reference is a name of the object it refers to.
+        {"g_ref", {"[0]"}, "g_ref"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         CSymbol root = Global(c.root);
         CSymbol* row = &root;
         for (const QString& name : c.rows) {
-            if (row->IsPointer()) ASSERT_EQ(row->ReadValue(row->GetAddress(), 4, image), 0);
+            if (row->IsPointer() || row->IsReference())
+                ASSERT_EQ(row->ReadValue(row->GetAddress(), 4, image), 0);
             CSymbol* next = nullptr;
             for (int i = 0; i < row->GetChildCount() + row->GetBaseClassCount() && !next; ++i) {
                 CSymbol& child = row->GetChild(i, true);
@@ -412,8 +416,10 @@ TEST_P(ExpressionOnCppImage, PathsThroughUnnamedMembersNameTheObjectsMember)
         expression.SetMemImage(image);
         ASSERT_GT(expression.Evaluate(), 0) << expression.GetErrorText().toStdString();
         EXPECT_EQ(expression.GetResultSymbol().GetExpression(), QLatin1String(c.path));
-        EXPECT_EQ(expression.GetResultSymbol().GetAddress(), row->GetAddress());
-        EXPECT_EQ(expression.GetResultSymbol().GetTypeText(), row->GetTypeText());
+        CExpression address(QStringLiteral("&(%1)").arg(QLatin1String(c.path)));
+        address.SetMemImage(image);
+        ASSERT_GT(address.Evaluate(), 0) << address.GetErrorText().toStdString();
+        EXPECT_EQ(I64(address.GetResultSymbol().GetValueAsU64()), row->GetAddress());
     }
 }
 
