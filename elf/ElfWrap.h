@@ -236,9 +236,25 @@ QString GetSymScopePrefix(ELF_SYM_HANDLE h);
 // scope prefix and the qualified name, an inlined or out-of-line instance named by its origin.
 // A symbol-table function without debug information: its demangled name with the parameters.
 QString GetSymScopedName(ELF_SYM_HANDLE h);
+// A function's name as gdb's symbol tables print it (info breakpoints, info functions, disassembly
+// with demangled names): the linkage name demangled with its parameters and qualifiers, without
+// the return type a template instance's text starts with ("std::array<short, 4u>::operator[](
+// unsigned int) const"); an out-of-line lambda member by the symbol table's name without its scope
+// ("operator()(int) const"); a function without a linkage name (C, main) as GetSymScopedName,
+// with "()" where gdb gives a C++ one without parameters an empty list. In a C program the
+// qualified name. Made when first asked, cached per handle until Close.
+QString GetSymFullName(ELF_SYM_HANDLE h);
 // A demangled function name without its return type, parameters and qualifiers (with them where
 // it holds a lambda or an ABI tag).
 QString FrameNameOfDemangled(const QString& demangled);
+// A demangled function name without the return type a template instance's text starts with.
+QString FullNameOfDemangled(const QString& demangled);
+// The scope of a function's full name: all before the "::" that precedes the function's own name
+// ("std::array<short, 4u>" of "std::array<short, 4u>::operator[](unsigned int) const"); empty
+// where it shows none.
+QString ScopeOfFullName(const QString& name);
+// ScopeOfFullName of GetSymFullName, cached per handle until Close.
+QString GetSymFullScope(ELF_SYM_HANDLE h);
 // The functions gdb's break takes a name for that names none by the compiler's names: the name
 // as GetSymScopedName shows it, its scope in part ("array<short, 4u>::operator[]"), or without
 // template arguments for every instance of a template ("sensor::Sum").

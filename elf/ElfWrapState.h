@@ -227,6 +227,8 @@ struct CElfWrapState
     QHash<ELF_SYM_HANDLE, QString> symNameCache;
     QHash<ELF_SYM_HANDLE, QString> symScopePrefixCache;
     QHash<ELF_SYM_HANDLE, QString> symScopedNameCache;
+    QHash<ELF_SYM_HANDLE, QString> symFullNameCache;
+    QHash<ELF_SYM_HANDLE, QString> symFullScopeCache;
     QHash<ELF_SYM_HANDLE, CAddrRange> symAddrRangeCache;
     QHash<ELF_SYM_HANDLE, int> symSizeCache;
     QHash<ELF_SYM_HANDLE, int> symTypeCache;

@@ -17,7 +17,8 @@ namespace {
 bool IsOperatorWordAt(const QString& text, qsizetype i)
 {
     static const QString word = QStringLiteral("operator");
-    if (!QStringView(text).mid(i).startsWith(word)) return false;
+    // Asked of every character of long names: most are told apart by the first letter.
+    if (text[i] != u'o' || !QStringView(text).mid(i).startsWith(word)) return false;
     const auto isIdent = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     if (i > 0 && isIdent(text[i - 1])) return false;
     const qsizetype end = i + word.size();
@@ -55,20 +56,37 @@ qsizetype DemangledParamsStart(const QString& text)
     return -1;
 }
 
-enum class EBracket { None, Opened, Closed };
+enum class EBracket
+{
+    None,
+    Opened,
+    Closed
+};
 
 // Keeps the brackets open before a demangled name's next character: inside parentheses only
 // parentheses count (an expression's "<"). Says whether c opened or closed one.
 EBracket TrackBracket(QString& open, QChar c)
 {
+    switch (c.unicode()) {
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u'<':
+    case u'>':
+        break;
+    default:
+        return EBracket::None;
+    }
     const bool inParens = !open.isEmpty() && open.back() == u'(';
     if (c == u'(' || c == u'[' || c == u'{' || (c == u'<' && !inParens)) {
         open.append(c);
         return EBracket::Opened;
     }
-    if (!open.isEmpty() &&
-        ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
-         (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
+    if (!open.isEmpty() && ((c == u')' && open.back() == u'(') || (c == u']' && open.back() == u'[') ||
+                            (c == u'}' && open.back() == u'{') || (c == u'>' && open.back() == u'<'))) {
         open.chop(1);
         return EBracket::Closed;
     }
@@ -79,6 +97,9 @@ EBracket TrackBracket(QString& open, QChar c)
 // brackets before the name's operator, if any (a template instance's return type comes first).
 qsizetype DemangledNameStart(const QString& head)
 {
+    // Only a template instance's text starts with its return type, and its name ends in its
+    // arguments (or an ABI tag after them): the others are not read through.
+    if (!head.endsWith(u'>') && !head.endsWith(u']')) return 0;
     qsizetype start = 0;
     QString open;
     for (qsizetype i = 0; i < head.size(); ++i) {
@@ -179,6 +200,110 @@ bool BreakNameMatches(const QString& name, const QString& frameName)
     return true;
 }
 
+// DWARF's inlined subroutine.
+constexpr int kInlinedKind = 29;
+
+// Where the last "::" outside brackets before end stands, not looking past a function name's
+// operator; -1 where there is none.
+qsizetype LastScopeSeparator(const QString& text, qsizetype end)
+{
+    // Read from the end where no operator's symbols can unbalance the brackets: a name's last part
+    // is short beside its scope.
+    if (!QStringView(text).left(end).contains(QStringLiteral("operator"))) {
+        char closed[64];
+        int depth = 0;
+        for (qsizetype i = end - 1; i > 0; --i) {
+            const QChar c = text[i];
+            const bool inParens = depth > 0 && closed[depth - 1] == ')';
+            if (c == u')' || c == u']' || c == u'}' || (c == u'>' && !inParens)) {
+                if (depth == int(sizeof(closed))) break; // deeper than names go: read from the start
+                closed[depth++] = char(c.unicode());
+            } else if (depth > 0 &&
+                       ((c == u'(' && inParens) || (c == u'[' && closed[depth - 1] == ']') ||
+                        (c == u'{' && closed[depth - 1] == '}') || (c == u'<' && closed[depth - 1] == '>'))) {
+                --depth;
+            } else if (depth == 0 && c == u':' && text[i - 1] == u':') {
+                return i - 1;
+            }
+            if (i == 1) return -1;
+        }
+    }
+    qsizetype last = -1;
+    QString open;
+    for (qsizetype i = 0; i + 1 < end; ++i) {
+        if (open.isEmpty() && IsOperatorWordAt(text, i)) break;
+        const QChar c = text[i];
+        if (TrackBracket(open, c) == EBracket::None && open.isEmpty() && c == u':' && text[i + 1] == u':') {
+            last = i;
+            ++i;
+        }
+    }
+    return last;
+}
+
+// The full name of a function with code from the symbol-table name at its entry, demangled,
+// without the debug information's DIEs: a clone as the function it is a clone of, a lambda's
+// member without its scope, as gdb's symbol tables name it ("operator()(int) const"); empty where
+// that symbol is not mangled or names another function.
+QString SymbolTableFullName(ELF_SYM_HANDLE h)
+{
+    const CAddrRange range = GetSymAddrRange(h);
+    if (range.size == 0) return QString();
+    const ELF_SYM_HANDLE symbol = State().elfSymsByAddr.value(range.start & ~1u, 0);
+    QString name = symbol != 0 ? DemangleLinkageName(ELF_GetSymName(symbol)) : QString();
+    const qsizetype clone = name.endsWith(u']') ? name.indexOf(QStringLiteral(" [clone ")) : -1;
+    if (clone > 0) name.truncate(clone);
+    const qsizetype params = DemangledParamsStart(name);
+    if (params <= 0) return QString();
+    name = name.mid(DemangledNameStart(name.left(params)));
+    const qsizetype last = LastScopeSeparator(name, DemangledParamsStart(name));
+    const QStringView member = QStringView(name).mid(last < 0 ? 0 : last + 2);
+    // The debug information's name up to its template arguments, which it spells otherwise.
+    const QString own = GetSymQualifiedName(h, false);
+    const qsizetype arguments = own.indexOf(u'<', own.startsWith(QStringLiteral("operator")) ? 9 : 0);
+    if (own.isEmpty() ||
+        !member.startsWith(arguments < 0 ? QStringView(own) : QStringView(own).left(arguments)))
+        return QString();
+    const bool lambda = last > 0 && QStringView(name).left(last).endsWith(u'}') &&
+                        QStringView(name).left(last).contains(QStringLiteral("{lambda("));
+    return lambda ? member.toString() : name;
+}
+
+// Whether a function's DIE is of a C++ unit.
+bool IsCppDie(Dwarf_Die die)
+{
+    const Dwarf_Die unit = _GetDieByOffset(_GetDieFile(die), _GetDieUnitOffset(die), _IsInfoDie(die));
+    return unit && _GetSrcLanguage(unit) == ELF_SRC_LANG_CPP;
+}
+
+// Whether a function's DIE has no parameters but artificial ones.
+bool HasNoParams(Dwarf_Die die)
+{
+    const bool isInfo = _IsInfoDie(die);
+    bool params = false;
+    for (Dwarf_Die child = _HasChildren(die) ? _CreateChild(die) : nullptr; child;
+         child = _CreateSibling(child, isInfo)) {
+        bool found = false;
+        if (_GetDieType(child) == DW_TAG_formal_parameter &&
+            _GetAttributeAsU64(child, DW_AT_artificial, &found) == 0)
+            params = true;
+    }
+    return !params;
+}
+
+// The full name of a function that the symbol table does not name by a mangled name: in C its
+// qualified name; in C++ the demangled linkage name of the debug information, else the scoped
+// name with "()" where it has no parameters, as gdb names such a function ("main()").
+QString UnlinkedFullName(ELF_SYM_HANDLE h, Dwarf_Die die)
+{
+    if (!IsCppDie(die)) return GetSymQualifiedName(h, true);
+    QString name = FullNameOfDemangled(DemangleLinkageName(FuncDieLinkageName(die)));
+    if (!name.isEmpty()) return name;
+    name = GetSymScopedName(h);
+    if (!name.isEmpty() && HasNoParams(die)) name += QStringLiteral("()");
+    return name;
+}
+
 } // namespace
 
 QSymHandles FindFuncsByGdbName(const QString& name)
@@ -205,6 +330,30 @@ QSymHandles FindFuncsByGdbName(const QString& name)
         if (BreakNameMatches(name.trimmed(), GetSymScopedName(h))) found.append(h);
     }
     return found;
+}
+
+QString FullNameOfDemangled(const QString& demangled)
+{
+    const qsizetype params = DemangledParamsStart(demangled);
+    return params <= 0 ? demangled : demangled.mid(DemangledNameStart(demangled.left(params)));
+}
+
+QString GetSymFullScope(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return QString();
+    CElfWrapState& s = State();
+    auto it = s.symFullScopeCache.constFind(h);
+    if (it == s.symFullScopeCache.cend())
+        it = s.symFullScopeCache.insert(h, ScopeOfFullName(GetSymFullName(h)));
+    return it.value();
+}
+
+QString ScopeOfFullName(const QString& name)
+{
+    const qsizetype params = DemangledParamsStart(name);
+    const qsizetype last = LastScopeSeparator(name, params > 0 ? params : name.size());
+    return last > 0 ? name.left(last) : QString();
 }
 
 QString FrameNameOfDemangled(const QString& demangled)
@@ -244,6 +393,34 @@ QString GetSymScopedName(ELF_SYM_HANDLE h)
         if (!prefix.isEmpty() && !name.isEmpty()) name = prefix + QStringLiteral("::") + name;
     }
     s.symScopedNameCache.insert(h, name);
+    return name;
+}
+
+QString GetSymFullName(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return QString();
+    CElfWrapState& s = State();
+    // A C program's names stay the compiler's.
+    if (!s.file || ELF_GetSrcLanguage(s.file) != ELF_SRC_LANG_CPP) return GetSymQualifiedName(h, true);
+    auto it = s.symFullNameCache.constFind(h);
+    if (it != s.symFullNameCache.cend()) return it.value();
+    QString name;
+    const ELF_SYM_CONTEXT c = _ResolveSym(__func__, h);
+    if (c.isDwarf) {
+        const ELF_SYM_HANDLE origin = ELF_GetSymAbstrInstance(h);
+        if (GetSymType(h) == kInlinedKind && origin != 0 && origin != h) {
+            // An inlined instance is named by the function it is an instance of.
+            name = GetSymFullName(origin);
+        } else {
+            name = SymbolTableFullName(h);
+            if (name.isEmpty()) name = UnlinkedFullName(h, c.die);
+        }
+    } else if (c.isElf) {
+        name = FullNameOfDemangled(DemangleLinkageName(ELF_GetSymName(h)));
+    }
+    if (name.isEmpty()) name = GetSymScopedName(h);
+    s.symFullNameCache.insert(h, name);
     return name;
 }
 

@@ -737,12 +737,14 @@ QByteArray ICACHE_GetSymbolicAddr(I64 t)
     if (t == -1) return QByteArray();
     if (IsAddr(t)) {
         QMutexLocker lock(&ElfWrapMutex());
+        // The function the address is in, not one inlined there, named as gdb names it with
+        // demangled names.
         ELF_SYM_HANDLE h = ElfWrap::GetFuncAtAddr(U32(t), true);
         if (h == 0) h = ElfWrap::GetElfSymAtAddr(U32(t));
         if (h != 0) {
             I64 s = ElfWrap::GetSymAddress(h);
             if (s >= 0 && ElfWrap::IsFunctionSym(h)) s &= ~1ll;
-            const QByteArray name = ElfWrap::GetSymQualifiedName(h, true).toLatin1();
+            const QByteArray name = ElfWrap::GetSymFullName(h).toLatin1();
             if (s >= 0 && s <= t && !name.isEmpty()) {
                 QByteArray form = "<" + name + ">";
                 if (t != s) form += "+" + Hex("0x%llX", U64(t - s));

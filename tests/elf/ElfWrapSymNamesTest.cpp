@@ -1,6 +1,7 @@
 // Function names as a backtrace shows them: demangled linkage names without the return type and
 // the parameters, against the demangler's texts and gdb's backtraces of the fixtures.
 
+#include "elf/ICacheTable.h"
 #include "tests/elf/ElfWrapFixture.h"
 #include "tests/elf/GdbAnswers.h"
 
@@ -55,6 +56,78 @@ TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FrameNameOfDemangled(QLatin1String(c.demangled)), QLatin1String(c.shown)) << c.demangled;
+}
+
+// The demangler's text of a linkage name against the name gdb's symbol tables print (info
+// breakpoints, disassembly with demangled names), and the scope that name shows.
+TEST(FullNameOfDemangled, DropsTheReturnTypeAlone)
+{
+    const struct
+    {
+        const char* demangled;
+        const char* full;
+        const char* scope;
+    } cases[] = {
+        {"int sensor::Sum<short, 4u>(std::array<short, 4u> const&)",
+         "sensor::Sum<short, 4u>(std::array<short, 4u> const&)", "sensor"},
+        {"std::array<short, 4u>::operator[](unsigned int) const",
+         "std::array<short, 4u>::operator[](unsigned int) const", "std::array<short, 4u>"},
+        {"bool std::operator< <char, std::char_traits<char> >(std::basic_string<char> const&)",
+         "std::operator< <char, std::char_traits<char> >(std::basic_string<char> const&)", "std"},
+        {"sensor::Filter::operator unsigned int() const", "sensor::Filter::operator unsigned int() const",
+         "sensor::Filter"},
+        {"inv::Store::SortedNames[abi:cxx11]() const", "inv::Store::SortedNames[abi:cxx11]() const",
+         "inv::Store"},
+        {"int std::accumulate<int*, int, inv::Store::TotalWeight() const::{lambda(int, int)#1}>(int*, int*, "
+         "int, inv::Store::TotalWeight() const::{lambda(int, int)#1})",
+         "std::accumulate<int*, int, inv::Store::TotalWeight() const::{lambda(int, int)#1}>(int*, int*, int, "
+         "inv::Store::TotalWeight() const::{lambda(int, int)#1})",
+         "std"},
+        {"inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const",
+         "inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const",
+         "inv::Store::TotalWeight() const::{lambda(int)#1}"},
+        {"operator()(int) const", "operator()(int) const", ""},
+        {"main()", "main()", ""},
+        {"g_table", "g_table", ""},
+    };
+    for (const auto& c : cases) {
+        const QString full = FullNameOfDemangled(QLatin1String(c.demangled));
+        EXPECT_EQ(full, QLatin1String(c.full)) << c.demangled;
+        EXPECT_EQ(ScopeOfFullName(full), QLatin1String(c.scope)) << c.demangled;
+    }
+}
+
+// At each address gdb recorded, the function a breakpoint there names (inlined ones included) is
+// GetSymFullName's, and the disassembly's labels of the address and of a branch target are gdb's
+// with demangled names (print asm-demangle on): the function holding the address, not one inlined
+// there, and the offset from its start. Templates, operators, a lambda's member, C++ main.
+TEST_F(ElfWrapSymNamesTest, FullNamesAreGdbsAtEachAddress)
+{
+    const GdbAnswers::CSymbolNames gdb = GdbAnswers::ReadSymbolNames();
+    ASSERT_EQ(gdb.places.size(), 15u);
+    QString open;
+    int targets = 0;
+    for (const GdbAnswers::CPlaceNames& at : gdb.places) {
+        SCOPED_TRACE(QStringLiteral("%1 0x%2").arg(at.fixture).arg(at.address, 0, 16).toStdString());
+        if (open != at.fixture) {
+            ElfWrap::Close();
+            ASSERT_TRUE(OpenFixture(at.fixture.toLatin1().constData()));
+            open = at.fixture;
+        }
+        ASSERT_FALSE(at.function.isEmpty());
+        ASSERT_FALSE(at.label.isEmpty());
+        EXPECT_EQ(GetSymFullName(GetFuncAtAddr(at.address, false)), at.function);
+        const ELF_SYM_HANDLE holder = GetFuncAtAddr(at.address, true);
+        EXPECT_EQ(GetSymFullName(holder), at.label);
+        EXPECT_EQ(at.address - (GetSymAddrRange(holder).start & ~1u), at.offset);
+        if (at.target == 0) continue;
+        ++targets;
+        QByteArray label = "<" + at.targetLabel.toLatin1() + ">";
+        if (at.targetOffset != 0) label += "+0x" + QByteArray::number(at.targetOffset, 16).toUpper();
+        EXPECT_EQ(ICACHE_GetSymbolicAddr(at.target),
+                  label + " ;" + QByteArray::number(at.target, 16).toUpper());
+    }
+    EXPECT_EQ(targets, 5);
 }
 
 // At each stop gdb recorded, the innermost function at the stop's address is named as gdb's

@@ -236,4 +236,80 @@ inline QString LocText(const CSrcLoc& loc)
     return QFileInfo(loc.GetFilePath()).fileName() + QLatin1Char(':') + QString::number(loc.line);
 }
 
+// gdb's names at an address of a fixture (symbols.gdb.txt, by make_gdb_refs.sh): the function a
+// breakpoint there names (inlined ones included), the label of the address in the disassembly with
+// demangled names (the function holding it) and of the instruction's branch target, if any.
+struct CPlaceNames
+{
+    QString fixture;
+    U32 address = 0;
+    QString function;
+    QString label;
+    U32 offset = 0;
+    U32 target = 0; // 0 without a branch target
+    QString targetLabel;
+    U32 targetOffset = 0;
+};
+
+// gdb's names at every recorded address, and per fixture its list of the functions with debug
+// information in the program's own sources (info functions under the repository's files: each
+// declaration as gdb prints it, without the ';'; the libraries' lists hold functions the link
+// left out).
+struct CSymbolNames
+{
+    std::vector<CPlaceNames> places;
+    QMap<QString, QStringList> functions;
+};
+
+inline CSymbolNames ReadSymbolNames()
+{
+    CSymbolNames names;
+    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/symbols.gdb.txt"));
+    if (!file.open(QIODevice::ReadOnly)) return names;
+    static const QRegularExpression place(QStringLiteral("^=== (\\S+) at 0x([0-9a-f]+)$"));
+    static const QRegularExpression list(QStringLiteral("^=== (\\S+) info functions$"));
+    static const QRegularExpression breakpoint(QStringLiteral(" in (.+) at \\S+:\\d+$"));
+    static const QRegularExpression instruction(
+        QStringLiteral("^\\s+0x([0-9a-f]+) <(.*?)(?:\\+(\\d+))?>:\\t(.*)$"));
+    static const QRegularExpression target(QStringLiteral("\\s0x([0-9a-f]+) <(.*?)(?:\\+(\\d+))?>$"));
+    static const QRegularExpression declaration(QStringLiteral("^(?:\\d+:)?\\t(.+);$"));
+    QString listed;
+    bool ownFile = false;
+    bool first = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        QRegularExpressionMatch m;
+        if ((m = place.match(line)).hasMatch()) {
+            names.places.push_back({m.captured(1), m.captured(2).toUInt(nullptr, 16)});
+            listed.clear();
+            first = true;
+        } else if ((m = list.match(line)).hasMatch()) {
+            listed = m.captured(1);
+            names.functions[listed];
+        } else if (!listed.isEmpty()) {
+            if (line.startsWith(QLatin1String("File ")))
+                ownFile = line.startsWith(QLatin1String("File ./tests/")) ||
+                          line.startsWith(QLatin1String("File ./bench/"));
+            if (ownFile && (m = declaration.match(line)).hasMatch())
+                names.functions[listed].append(m.captured(1));
+        } else if (names.places.empty()) {
+            continue;
+        } else if ((m = breakpoint.match(line)).hasMatch()) {
+            names.places.back().function = m.captured(1);
+        } else if (first && (m = instruction.match(line)).hasMatch()) {
+            // The first instruction is the address's.
+            CPlaceNames& at = names.places.back();
+            first = false;
+            at.label = m.captured(2);
+            at.offset = m.captured(3).toUInt();
+            const QRegularExpressionMatch t = target.match(m.captured(4));
+            if (t.hasMatch()) {
+                at.target = t.captured(1).toUInt(nullptr, 16);
+                at.targetLabel = t.captured(2);
+                at.targetOffset = t.captured(3).toUInt();
+            }
+        }
+    }
+    return names;
+}
+
 } // namespace GdbAnswers

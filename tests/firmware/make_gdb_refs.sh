@@ -243,6 +243,27 @@ unset machine cpu
     stop cpp_og.elf compare_in_add 0x1f62 1 9
     stop cpp_og.elf main_snprintf 0xfc2 2 1 g_sink report._M_string_length
 } >cpp_og.gdb.txt
+# places <fixture> <addresses...>: gdb's names at each address, without running: per address a
+# line "=== <fixture> at <address>", the location of a breakpoint there (the function holding it,
+# an inlined one included) and two instructions with demangled names (print asm-demangle on).
+places() {
+    local elf="$1"; shift
+    local a
+    for a in "$@"; do
+        echo "=== ${elf%.elf} at $a"
+        gdb-multiarch -q -batch -nx "$elf" -ex "set width 0" -ex "set print asm-demangle on" -ex "break *$a" \
+            -ex "info breakpoints" -ex "x/2i $a" 2>&1 | grep -v '^Breakpoint 1 at\|^Num ' || true
+    done
+}
+
+# functions <fixture>: gdb's list of the functions with debug information, under a line
+# "=== <fixture> info functions".
+functions() {
+    echo "=== ${1%.elf} info functions"
+    gdb-multiarch -q -batch -nx "$1" -ex "set width 0" -ex "info functions" 2>&1 |
+        sed -n '/^All defined functions/,/^Non-debugging symbols/p' | grep -v '^All defined\|^Non-debugging' || true
+}
+
 # Functions named as gdb names them: template instances with the demangler's arguments, a scope in
 # part, a template without arguments for all its instances, an operator template inlined in many
 # places.
@@ -253,3 +274,15 @@ unset machine cpu
         'std::__new_allocator<std::unique_ptr<inv::Item, std::default_delete<inv::Item> > >::allocate' \
         inv::Store::Find
 } >names.gdb.txt
+# The names of functions as gdb's symbol tables print them: the functions with debug information,
+# and at a table of addresses the function a breakpoint names and the instructions' labels: in a
+# template instance, a member of a class template, a lambda, main, calls to them; in code inlined
+# at -O2 (the label names the function it is inlined in) and branches into it.
+{
+    functions cpp_o0.elf
+    places cpp_o0.elf 0x284 0x2fa 0x80 0xd6 0x1ae 0x10c 0xc4
+    functions inline_cpp.elf
+    places inline_cpp.elf 0xaa 0x82 0xb6 0x80
+    functions cpp_og.elf
+    places cpp_og.elf 0x900 0xe40 0x1f62 0x3f6
+} >symbols.gdb.txt
