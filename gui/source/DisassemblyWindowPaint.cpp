@@ -90,7 +90,7 @@ void CDisassemblyWindow::MakeLabelAndSourceLines(U32 address, QList<CAsmLine>& l
         QString name;
         const ELF_SYM_HANDLE function = ElfWrap::GetFuncAtAddr(address, true);
         if (function != 0 && ElfWrap::ComputeSymAddrRange(function).start == address)
-            name = ElfWrap::GetSymQualifiedName(function, true);
+            name = ElfWrap::GetSymFullName(function);
         if (name.isEmpty()) {
             const ELF_SYM_HANDLE symbol = ElfWrap::GetElfSymAtAddr(address);
             if (symbol != 0)

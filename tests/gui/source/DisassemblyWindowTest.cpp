@@ -633,6 +633,27 @@ TEST_F(DisassemblyOnTarget, TogglingSourceAndLabelsKeepsTheTopAddress)
     EXPECT_EQ(window->GetRange().lines[window->GetFirstIndex(kDemoMain)].text, "main");
 }
 
+// A C++ program's labels are gdb's with demangled names (symbols.gdb.txt): a function's start
+// row names it with its scope, template arguments and parameters, main as "main()", and a call's
+// operand names the function called.
+TEST_F(DisassemblyOnTarget, CppLabelsAreGdbsDemangledNames)
+{
+    StartFixtureAt(listener, "cpp_o0.elf", 0x10C);
+    MakeWindow(24);
+    window->OnDeviceHaltDone(0x10C, HALT_REASONS(3));
+    Settle();
+    const QString sum = QStringLiteral("sensor::Sum<short, 4u>(std::array<short, 4u> const&)");
+    EXPECT_EQ(window->MakeLines(0xD4).value(0).text, QStringLiteral("main()"));
+    EXPECT_EQ(window->MakeLines(0x272).value(0).text, sum);
+    EXPECT_EQ(window->MakeLines(0x2EE).value(0).text,
+              QStringLiteral("std::array<short, 4u>::operator[](unsigned int) const"));
+    const QString call = window->GetRange().lines[window->GetLastIndex(0x10C)].text;
+    EXPECT_TRUE(call.contains(QStringLiteral("<") + sum + QStringLiteral("> ;272"))) << call.toStdString();
+    window->ScrollTo(window->GetFirstIndex(0x10C) - 6, false);
+    Settle();
+    EXPECT_FALSE(SaveWidgetPng(window.get(), "DisassemblyWindowCpp").isEmpty());
+}
+
 TEST_F(DisassemblyOnTarget, ActionsFollowTheTargetAndTheTraceCapability)
 {
     StartAtMainWithWindow(30);
