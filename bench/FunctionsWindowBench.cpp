@@ -1,5 +1,6 @@
 // The functions window over a generated program of 20,000 functions (tests/firmware/
-// many_functions.elf): with the program open and the instruction cache filled, Init to the view's
+// many_functions.elf, or the program named as the first argument, such as a C++ one whose names
+// are demangled): with the program open and the instruction cache filled, Init to the view's
 // rows sorted by Name (offscreen). Beside it, in the same run, a QStandardItemModel holding the
 // same six texts per row under a QSortFilterProxyModel in a QTreeView, sorted by its first column.
 #include "device/ICACHE.h"
@@ -43,8 +44,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/many_functions.elf")) != 0) {
-        std::fprintf(stderr, "cannot open many_functions.elf\n");
+    const QString program =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ZELVO_FIRMWARE_DIR "/many_functions.elf");
+    if (ElfWrap::Open(program) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(program));
         return 1;
     }
     ICACHE_Init();

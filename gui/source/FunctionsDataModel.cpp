@@ -29,11 +29,14 @@ QString Grouped(U32 value)
     return CUtil::FormatUInt(value, true, kThousandsSeparator);
 }
 
+// The name whole, or a member's without its class where the class names are not prepended.
 QString GetNameText(const CFunctionItem& item, bool prependClassName)
 {
-    if (prependClassName && !item.className.isEmpty())
-        return item.className + QStringLiteral("::") + item.name;
-    return item.name;
+    const qsizetype scope = item.className.size();
+    if (prependClassName || scope == 0 || item.parent || !item.name.startsWith(item.className) ||
+        QStringView(item.name).mid(scope, 2) != u"::")
+        return item.name;
+    return item.name.mid(scope + 2);
 }
 
 } // namespace
@@ -133,11 +136,22 @@ void CFunctionsDataModel::DropLoad()
 
 CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
 {
+    return BuildItem(handle, nullptr);
+}
+
+CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle, const QString* className)
+{
     CFunctionItem item;
+    // A function's class first: its instances take it.
+    if (!className) {
+        item.className = ElfWrap::GetSymParentTypeName(handle);
+        if (!item.className.isEmpty()) item.className = ElfWrap::GetSymFullScope(handle);
+    }
     const bool instance = ElfWrap::GetSymType(handle) == kKindInlined;
+    // In C++ as gdb's symbol tables print it, with the enclosing types and namespaces.
     item.name = instance ? QStringLiteral("inlined in:  ") +
-                               ElfWrap::GetSymQualifiedName(ElfWrap::GetSymParentFunc(handle), false)
-                         : ElfWrap::GetSymQualifiedName(handle, false);
+                               ElfWrap::GetSymFullName(ElfWrap::GetSymParentFunc(handle))
+                         : ElfWrap::GetSymFullName(handle);
     item.range = ElfWrap::GetSymAddrRange(handle);
     if (!instance) {
         item.srcLoc = ElfWrap::GetSymDeclLoc(handle);
@@ -156,7 +170,7 @@ CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
         QSet<ELF_SYM_HANDLE> handles;
         QSet<QPair<U32, U32>> ranges;
         for (const ELF_SYM_HANDLE inlined : ElfWrap::GetInlineInstances(handle)) {
-            CFunctionItem child = BuildItem(inlined);
+            CFunctionItem child = BuildItem(inlined, &item.className);
             if (child.range.start == 0 || child.range.size == 0) continue;
             const QPair<U32, U32> range(child.range.start, child.range.size);
             if (handles.contains(child.handle) || ranges.contains(range)) continue;
@@ -167,8 +181,9 @@ CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
         if (!item.instances.empty()) item.instCount = item.instances.front().instCount;
     }
     // The enclosing type (asked of the library under the wrapper's mutex), else the type a
-    // constructor is named after.
-    item.className = ElfWrap::GetSymParentTypeName(handle);
+    // constructor is named after; in C++ as the function's name spells it, with its scope and
+    // template arguments. An instance's is its function's.
+    if (className) item.className = *className;
     return item;
 }
 
@@ -367,7 +382,7 @@ QString CFunctionsDataModel::GetToolTip(const CFunctionItem& item) const
     values << (access.isEmpty() ? QStringLiteral("public") : access);
 
     CToolTip* tip = CToolTip::GetInstance();
-    tip->title = ElfWrap::GetSymQualifiedName(item.handle, true);
+    tip->title = ElfWrap::GetSymFullName(item.handle);
     tip->SetLines(names, values);
     return tip->GetText();
 }

@@ -106,6 +106,8 @@ public:
 
 private:
     static CFunctionItem* ItemOf(const QModelIndex& index);
+    // BuildItem with the class of the function an instance belongs to, none for a function.
+    CFunctionItem BuildItem(ELF_SYM_HANDLE handle, const QString* className);
     // Rebuilds the handle index over the finished tree, first match in depth-first order.
     void IndexHandles();
     void DropLoad();

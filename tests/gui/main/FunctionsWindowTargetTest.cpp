@@ -123,12 +123,12 @@ TEST_F(FunctionsWindowTargetTest, F9SetsWhereGdbStopsOnTheFunction)
     {
         const char* fixture;
         const char* function;
-        const char* row = nullptr; // the window's name, where not gdb's (no namespace)
+        const char* row = nullptr; // the window's name, where not the name broken on: gdb's declaration
     } rows[] = {{"lines_o0_dw4", "Chain"},
                 {"lines_o0_dw5", "main"},
                 {"lines_os_dw4", "Chain"},
-                {"cpp_o0", "sensor::Filter::Filter", "Filter::Filter"},
-                {"cpp_o0", "sensor::Shape::Area", "Shape::Area"}};
+                {"cpp_o0", "sensor::Filter::Filter", "sensor::Filter::Filter(int)"},
+                {"cpp_o0", "sensor::Shape::Area", "sensor::Shape::Area() const"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.fixture) + " " + row.function);
         const QString gdb = GdbAnswers::Read(row.fixture).funcBreak.value(QLatin1String(row.function));

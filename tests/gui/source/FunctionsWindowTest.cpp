@@ -12,6 +12,7 @@
 #include "files/FileFinder.h"
 #include "gui/source/FunctionsDataModel.h"
 #include "script/Action.h"
+#include "tests/elf/GdbAnswers.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -93,11 +94,131 @@ struct ShownWindow
         return rows;
     }
     QModelIndex Top(const QString& name) const { return Functions()->index(RowsNamed(name).value(0, -1), 0); }
+    // The Name column's texts of the top-level rows, in the view's order.
+    QStringList ShownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < Proxy()->rowCount(); ++row)
+            names << Proxy()->index(row, 0).data().toString();
+        return names;
+    }
     void SetCurrent(const QModelIndex& index) const { window.SetCurrentIndex(window.MapFromSource(index)); }
     mutable CFunctionsWindow window;
 };
 
+QStringList SortedCaseless(QStringList texts)
+{
+    std::stable_sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return texts;
+}
+
+// Whether gdb's declaration of a function (info functions, without the ';') declares the name: the
+// name follows the return type, or a C function's name its return type and precedes its
+// parameter list.
+bool Declares(const QString& declaration, const QSet<QString>& names)
+{
+    QStringList texts = {declaration};
+    if (declaration.endsWith(u')')) {
+        int depth = 0;
+        for (qsizetype i = declaration.size() - 1; i >= 0; --i) {
+            if (declaration[i] == u')') ++depth;
+            if (declaration[i] == u'(' && --depth == 0) {
+                texts.append(declaration.left(i));
+                break;
+            }
+        }
+    }
+    for (const QString& text : texts) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if ((i == 0 || text[i - 1] == u' ' || text[i - 1] == u'*' || text[i - 1] == u'&') &&
+                names.contains(text.mid(i)))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+// A C++ program's functions are listed as gdb's info functions declares them: without the return
+// type, with their scope, template arguments as the demangler writes them, parameters and
+// qualifiers; its C functions by their names. The Class column holds a member's scope as that
+// name spells it, which the Name column leaves out when class names are not prepended. The list
+// sorts by those names and finds a function by its qualified name.
+TEST(FunctionsWindow, CppFunctionsAreNamedAsGdbDeclaresThem)
+{
+    const GdbAnswers::CSymbolNames gdb = GdbAnswers::ReadSymbolNames();
+    ASSERT_EQ(gdb.functions.size(), 3);
+    for (auto listed = gdb.functions.cbegin(); listed != gdb.functions.cend(); ++listed) {
+        SCOPED_TRACE(listed.key().toStdString());
+        COpenProgram program((listed.key() + QStringLiteral(".elf")).toLatin1().constData());
+        ASSERT_TRUE(program.opened);
+        ShownWindow shown;
+        QAbstractItemModelTester tester(shown.Functions(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        shown.window.Init();
+        shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 1);
+        const QStringList shownNames = shown.ShownNames();
+        const QSet<QString> names(shownNames.begin(), shownNames.end());
+        ASSERT_GE(listed.value().size(), 6);
+        for (const QString& declaration : listed.value())
+            EXPECT_TRUE(Declares(declaration, names)) << declaration.toStdString();
+        EXPECT_EQ(shownNames, SortedCaseless(shownNames));
+        shown.window.ExpandAll();
+        SaveWidgetPng(&shown.window, QStringLiteral("functions_names_") + listed.key());
+    }
+
+    COpenProgram program("cpp_o0.elf");
+    ShownWindow shown;
+    shown.window.Init();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 1);
+    const struct
+    {
+        const char* name;
+        const char* className;
+        const char* withoutClass;
+    } cases[] = {
+        {"sensor::Filter::Apply(sensor::Sample const&)", "sensor::Filter", "Apply(sensor::Sample const&)"},
+        {"std::array<short, 4u>::operator[](unsigned int) const", "std::array<short, 4u>",
+         "operator[](unsigned int) const"},
+        {"sensor::Sum<short, 4u>(std::array<short, 4u> const&)", "",
+         "sensor::Sum<short, 4u>(std::array<short, 4u> const&)"},
+        {"main()", "", "main()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QModelIndex function = shown.Top(QLatin1String(c.name));
+        ASSERT_TRUE(function.isValid());
+        EXPECT_EQ(function.data().toString(), QLatin1String(c.name));
+        EXPECT_EQ(function.siblingAtColumn(Model::kColumnClass).data().toString(),
+                  QLatin1String(c.className));
+        shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 0);
+        EXPECT_EQ(function.data().toString(), QLatin1String(c.withoutClass));
+        shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 1);
+    }
+    // Found by its qualified name (a search reads the name before its parameters) or a part of it.
+    const struct
+    {
+        const char* text;
+        const char* found;
+    } finds[] = {
+        {"sensor::Filter::Apply", "sensor::Filter::Apply(sensor::Sample const&)"},
+        {"Filter::Apply", "sensor::Filter::Apply(sensor::Sample const&)"},
+        {"std::array<int, 4u>::operator[]", "std::array<int, 4u>::operator[](unsigned int) const"},
+    };
+    for (const auto& f : finds) {
+        const QModelIndex found = shown.window.FindItem(Model::kColumnName, QLatin1String(f.text));
+        EXPECT_EQ(found.data().toString(), QLatin1String(f.found)) << f.text;
+    }
+    const QModelIndex apply = shown.Top(QStringLiteral("sensor::Filter::Apply(sensor::Sample const&)"));
+    EXPECT_TRUE(shown.Functions()
+                    ->GetToolTip(shown.Functions()->GetItem(apply))
+                    .contains(QStringLiteral("sensor::Filter::Apply(sensor::Sample const&)")));
+    SaveWidgetPng(&shown.window, QStringLiteral("functions_cpp_names"));
+}
 
 TEST(FunctionsWindow, InlinedInstancesSitBelowTheirFunction)
 {
@@ -227,31 +348,25 @@ TEST(FunctionsWindow, ClassColumnFollowsTheLanguageAndThePrependFlag)
         EXPECT_EQ(CScriptedPrompter::Get().lastMenuEntries.contains(QStringLiteral("Class")), cpp) << file;
         if (!cpp) continue;
 
-        QModelIndex perimeter;
-        for (int row : shown.RowsNamed(QStringLiteral("Perimeter")))
-            if (shown.Functions()->GetItems()[size_t(row)].className == QLatin1String("Rect"))
-                perimeter = shown.Functions()->index(row, 0);
+        // A member's class as gdb spells it, with its namespace; a C function of the program by
+        // its name.
+        const QModelIndex perimeter = shown.Top(QStringLiteral("outer::Rect::Perimeter() const"));
         ASSERT_TRUE(perimeter.isValid());
         const QModelIndex mix = shown.Top(QStringLiteral("Mix"));
         shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 1);
-        EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Rect::Perimeter"));
-        EXPECT_EQ(perimeter.siblingAtColumn(Model::kColumnClass).data().toString(), QStringLiteral("Rect"));
+        EXPECT_EQ(perimeter.data().toString(), QStringLiteral("outer::Rect::Perimeter() const"));
+        EXPECT_EQ(perimeter.siblingAtColumn(Model::kColumnClass).data().toString(),
+                  QStringLiteral("outer::Rect"));
         EXPECT_EQ(mix.data().toString(), QStringLiteral("Mix"));
         // The sort follows the names shown, with and without the class names.
         const auto expectSortedByName = [&] {
-            QStringList names;
-            for (int row = 0; row < shown.Proxy()->rowCount(); ++row)
-                names << shown.Proxy()->index(row, 0).data().toString();
-            QStringList sortedNames = names;
-            std::stable_sort(sortedNames.begin(), sortedNames.end(), [](const QString& a, const QString& b) {
-                return a.compare(b, Qt::CaseInsensitive) < 0;
-            });
-            EXPECT_EQ(names, sortedNames);
+            EXPECT_EQ(shown.ShownNames(), SortedCaseless(shown.ShownNames()));
         };
         expectSortedByName();
         SaveWidgetPng(&shown.window, QStringLiteral("functions_cpp"));
         shown.window.SetPreference(PREF_PREPEND_FUNC_CLASS_NAMES, 0);
-        EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Perimeter"));
+        EXPECT_EQ(perimeter.data().toString(), QStringLiteral("Perimeter() const"));
+        EXPECT_EQ(mix.data().toString(), QStringLiteral("Mix"));
         expectSortedByName();
     }
 }
