@@ -32,13 +32,22 @@ CSourceHeaderBar::CSourceHeaderBar(QComboBox* scopeBox, QComboBox* symbolBox)
 void CSourceHeaderBar::FillSymbolBox(QComboBox* box, const QSymHandles& symbols, bool qualified)
 {
     box->clear();
-    QMap<QString, std::pair<QString, QString>> items; // lower-case name: name, icon
+    struct CItem
+    {
+        QString name;
+        QString icon;
+        ELF_SYM_HANDLE symbol;
+    };
+    QMap<QString, CItem> items; // by lower-case name
     for (ELF_SYM_HANDLE symbol : symbols) {
-        const QString name = ElfWrap::GetSymQualifiedName(symbol, qualified);
-        items.insert(name.toLower(), {name, IconOf(symbol)});
+        // Functions as gdb names them in C++ (with their scope and parameters).
+        const QString name =
+            qualified ? ElfWrap::GetSymFullName(symbol) : ElfWrap::GetSymQualifiedName(symbol, false);
+        items.insert(name.toLower(), {name, IconOf(symbol), symbol});
     }
-    for (const auto& [name, icon] : items)
-        box->addItem(icon.isEmpty() ? QIcon() : Gui::GetIcon(icon), name);
+    for (const CItem& item : items)
+        box->addItem(item.icon.isEmpty() ? QIcon() : Gui::GetIcon(item.icon), item.name,
+                     QVariant(item.symbol));
 }
 
 void CSourceHeaderBar::SelectText(QComboBox* box, const QString& text)
@@ -79,7 +88,7 @@ void CSourceHeaderBar::OnScopeChanged(U32 fileNo)
 CSrcLoc CSourceHeaderBar::OnSymbolChanged(U32 fileNo)
 {
     const QString text = m_symbolBox->currentText();
-    const ELF_SYM_HANDLE symbol = ElfWrap::FindSymbolByName(text, true, false, false, true);
+    const ELF_SYM_HANDLE symbol = m_symbolBox->currentData().value<ELF_SYM_HANDLE>();
     m_symbolTexts.insert(fileNo, text);
     const CSrcLoc loc = symbol != 0 ? ElfWrap::GetSymSrcLoc(symbol) : CSrcLoc();
     const bool valid = (loc.file == 0 && loc.line != 0) || (loc.file != 0 && loc.file != 0xFFFFFFFF);
@@ -89,8 +98,8 @@ CSrcLoc CSourceHeaderBar::OnSymbolChanged(U32 fileNo)
 void CSourceHeaderBar::SetSelection(ELF_SYM_HANDLE symbol)
 {
     if (symbol == 0 || !ElfWrap::IsFunctionSym(symbol)) return;
-    const int index = m_symbolBox->findText(ElfWrap::GetSymQualifiedName(symbol, false),
-                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        m_symbolBox->findText(ElfWrap::GetSymFullName(symbol), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) m_symbolBox->setCurrentIndex(index);
 }
 

@@ -25,13 +25,15 @@ public:
     // The function box's choice: remembers it; the location of the chosen function, the null
     // location when it has none.
     CSrcLoc OnSymbolChanged(U32 fileNo);
-    // Makes the function's item current (by its plain name, case-sensitive); no navigation.
+    // Makes the function's item current (by its name as the box shows it, case-sensitive); no
+    // navigation.
     void SetSelection(ELF_SYM_HANDLE symbol);
     // Empties both boxes and forgets the remembered texts.
     void Clear();
 
-    // The box cleared and filled with the symbols' names and icons in the order of their
-    // lower-case names; a later symbol of the same lower-case name replaces an earlier one.
+    // The box cleared and filled with the symbols' names (qualified: the functions' full names,
+    // GetSymFullName), icons and handles (item data) in the order of their lower-case names; a
+    // later symbol of the same lower-case name replaces an earlier one.
     static void FillSymbolBox(QComboBox* box, const QSymHandles& symbols, bool qualified);
 
 private:

@@ -49,33 +49,38 @@ TEST_F(SourceHeaderBarTest, ScopesOfClassesAndNamespaces)
                 scopes.contains(QStringLiteral("Shape")))
         << scopes.join(' ').toStdString();
     EXPECT_TRUE(scope.isEnabled());
-    // File scope: every function of the file, qualified.
+    // File scope: every function of the file, as gdb names it (scope, parameters, qualifiers).
     const QStringList all = Items(symbols);
-    EXPECT_TRUE(all.contains(QStringLiteral("Rect::Scale")) && all.contains(QStringLiteral("Measure")))
+    EXPECT_TRUE(all.contains(QStringLiteral("outer::Rect::Scale(int)")) &&
+                all.contains(QStringLiteral("Measure(outer::Shape const&)")) &&
+                all.contains(QStringLiteral("main()")))
         << all.join(' ').toStdString();
 
     // The function box follows the scope.
     scope.setCurrentIndex(scope.findText(QStringLiteral("Rect")));
     bar.OnScopeChanged(file);
     const QStringList members = Items(symbols);
-    EXPECT_TRUE(members.contains(QStringLiteral("Rect::Scale"))) << members.join(' ').toStdString();
-    EXPECT_FALSE(members.contains(QStringLiteral("Measure")));
+    EXPECT_TRUE(members.contains(QStringLiteral("outer::Rect::Scale(int)")))
+        << members.join(' ').toStdString();
+    EXPECT_FALSE(members.contains(QStringLiteral("Measure(outer::Shape const&)")));
 
     // A chosen function gives its line and is chosen again when the file is shown again.
-    symbols.setCurrentIndex(symbols.findText(QStringLiteral("Rect::Scale")));
+    symbols.setCurrentIndex(symbols.findText(QStringLiteral("outer::Rect::Scale(int)")));
     const CSrcLoc loc = bar.OnSymbolChanged(file);
     EXPECT_EQ(loc.file, file);
     EXPECT_EQ(loc.line, 62u);
     bar.Init(FileNo("main.c") == 0xFFFFFFFF ? 0 : FileNo("main.c"));
     bar.Init(file);
     EXPECT_EQ(scope.currentText(), QStringLiteral("Rect"));
-    EXPECT_EQ(symbols.currentText(), QStringLiteral("Rect::Scale"));
+    EXPECT_EQ(symbols.currentText(), QStringLiteral("outer::Rect::Scale(int)"));
 
-    // A free function is selected by its plain name; the box does not navigate.
+    // The function at the cursor is selected, a free one and a member; the box does not navigate.
     scope.setCurrentIndex(0);
     bar.OnScopeChanged(file);
     bar.SetSelection(ElfWrap::FindSymbolByName(QStringLiteral("Measure"), true, false, false, true));
-    EXPECT_EQ(symbols.currentText(), QStringLiteral("Measure"));
+    EXPECT_EQ(symbols.currentText(), QStringLiteral("Measure(outer::Shape const&)"));
+    bar.SetSelection(ElfWrap::FindFuncsByGdbName(QStringLiteral("outer::Rect::Area")).value(0));
+    EXPECT_EQ(symbols.currentText(), QStringLiteral("outer::Rect::Area() const"));
 
     bar.Clear();
     EXPECT_EQ(scope.count(), 0);
