@@ -101,6 +101,8 @@ TEST(FullNameOfDemangled, DropsTheReturnTypeAlone)
 // GetSymFullName's, and the disassembly's labels of the address and of a branch target are gdb's
 // with demangled names (print asm-demangle on): the function holding the address, not one inlined
 // there, and the offset from its start. Templates, operators, a lambda's member, C++ main.
+// Deliberately not gdb's default, which labels instructions with linkage names
+// (<_ZN6sensor6Filter5ApplyERKNS_6SampleE+10>) that a reader cannot take in.
 TEST_F(ElfWrapSymNamesTest, FullNamesAreGdbsAtEachAddress)
 {
     const GdbAnswers::CSymbolNames gdb = GdbAnswers::ReadSymbolNames();
