@@ -279,7 +279,10 @@ inline CSymbolNames ReadSymbolNames()
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
         QRegularExpressionMatch m;
         if ((m = place.match(line)).hasMatch()) {
-            names.places.push_back({m.captured(1), m.captured(2).toUInt(nullptr, 16)});
+            CPlaceNames at;
+            at.fixture = m.captured(1);
+            at.address = m.captured(2).toUInt(nullptr, 16);
+            names.places.push_back(at);
             listed.clear();
             first = true;
         } else if ((m = list.match(line)).hasMatch()) {
