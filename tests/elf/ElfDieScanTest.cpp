@@ -32,6 +32,22 @@ struct Bytes
 // One abbreviation: code 1, a compilation unit without children or attributes.
 const U8 kAbbrev[] = {1, DW_TAG_compile_unit, DW_CHILDREN_no, 0, 0, 0};
 
+// The sections of an info section made of the bytes (cut to their size, so that a read past them
+// is caught) and an abbreviation table.
+template <size_t N>
+ELF_DIE_SCAN_SECTIONS InfoSections(Bytes& info, U32 size, const U8 (&abbrev)[N])
+{
+    info.data.resize(size);
+    info.data.shrink_to_fit();
+    ELF_DIE_SCAN_SECTIONS s;
+    s.bigEndian = info.big;
+    s.info = info.data.data();
+    s.infoSize = (U32)info.data.size();
+    s.abbrev = abbrev;
+    s.abbrevSize = N;
+    return s;
+}
+
 } // namespace
 
 // A unit whose length ends inside its own header is refused: its header is not read past the
@@ -63,14 +79,7 @@ TEST(ElfDieScan, UnitHeaderMustLieInsideTheUnit)
                 info.Put(0, 4).Put(4, 1);
             info.Put(1, 1); // the unit DIE
             const U32 dieOffset = c.version == 5 ? 12 : 11;
-            info.data.resize(c.sectionEnd);
-            info.data.shrink_to_fit();
-            ELF_DIE_SCAN_SECTIONS s;
-            s.bigEndian = big;
-            s.info = info.data.data();
-            s.infoSize = (U32)info.data.size();
-            s.abbrev = kAbbrev;
-            s.abbrevSize = sizeof(kAbbrev);
+            const ELF_DIE_SCAN_SECTIONS s = InfoSections(info, c.sectionEnd, kAbbrev);
             ELF_DIE_SCANNER scan;
             const bool readable = scan.Begin(s, 0, dieOffset);
             EXPECT_EQ(readable, c.readable);
@@ -101,14 +110,7 @@ TEST(ElfDieScan, DieValuesMustLieInsideTheUnit)
             Bytes info{big};
             info.Put(7 + size, 4).Put(4, 2).Put(0, 4).Put(4, 1);
             info.Raw({1, 'a', 'b', 0}).Put(300, 2).Put(7, 1).Raw({2, 0x30, 0x9F}).Put(dieOffset, 4);
-            info.data.resize(dieOffset + size);
-            info.data.shrink_to_fit();
-            ELF_DIE_SCAN_SECTIONS s;
-            s.bigEndian = big;
-            s.info = info.data.data();
-            s.infoSize = (U32)info.data.size();
-            s.abbrev = abbrev;
-            s.abbrevSize = sizeof(abbrev);
+            const ELF_DIE_SCAN_SECTIONS s = InfoSections(info, dieOffset + size, abbrev);
             ELF_DIE_SCANNER scan;
             ASSERT_TRUE(scan.Begin(s, 0, dieOffset));
             ELF_SCANNED_DIE die;
