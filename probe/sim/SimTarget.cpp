@@ -22,16 +22,6 @@ constexpr size_t BLOCK_CACHE_SIZE = 8192;
 constexpr U64 NO_EXIT = 0xFFFFFFFEu;
 constexpr U32 EXC_RETURN_BASE = 0xFFFFFFE0u;
 constexpr auto HALTED_SPIN = std::chrono::microseconds(200);
-// How often a caller waiting for the worker stops an uncounted slice again: a stop that
-// comes as the engine starts is lost.
-constexpr auto FREE_KICK_RETRY = std::chrono::microseconds(200);
-// Private peripheral bus writes below this offset go to the ITM stimulus ports and change
-// nothing an uncounted slice depends on.
-constexpr U32 PPB_ITM_STIM_END = 0x1000;
-// More floating-point instructions than this and closed access keep runs counted.
-constexpr size_t MAX_FPU_SITES = 4096;
-// Counted slices after an undone uncounted one, doubling with each undone in a row.
-constexpr int MAX_FREE_BACKOFF = 4;
 
 // Exception numbers the emulator reports to the interrupt hook.
 constexpr U32 EXCP_UDEF = 1;
@@ -241,10 +231,6 @@ struct SIM_HOOKS
             // A handler returns: unstack and go on with the interrupted code in this slice.
             if (t->ReturnFromException(pc | 1) && !t->m_lockedUp) {
                 if (t->m_model.AnyPending()) { // tail-chain
-                    if (t->m_freeRun) {
-                        t->StopSlice(); // between two instructions: the next slice takes it
-                        return;
-                    }
                     t->m_budget = std::min(t->m_budget, t->m_executed);
                     t->PlanFastPath();
                 }
@@ -269,32 +255,6 @@ struct SIM_HOOKS
             t->m_watchHit = true;
             t->m_fastBudget = 0;
         }
-    }
-
-    // Uncounted engine, once per block it runs from RAM: code there is noted for the other
-    // engines, and a block that would run floating-point instructions the unit is closed to
-    // undoes the slice (it runs again counted, which stops before that block).
-    static void FreeRamBlock(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
-    {
-        CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        t->NoteRamCode(U32(addr), size);
-        if (!(t->m_slowBlockBits & CSimTarget::BLOCK_INFO::FPU)) return;
-        CSimTarget::BLOCK_INFO& b = t->m_aBlockCache[(addr >> 1) & (BLOCK_CACHE_SIZE - 1)];
-        if (b.addr != U32(addr) || b.size != size) t->DecodeBlock(b, U32(addr), size);
-        if (b.Fpu() && t->FpuBlocked(0)) {
-            t->m_freeUndo = true;
-            uc_emu_stop(pUc);
-        }
-    }
-
-    // Uncounted engine, before a floating-point instruction in flash, only while CPACR does
-    // not open the unit to every mode: code that would fault undoes the slice the same way.
-    static void FpuSite(uc_engine* pUc, uint64_t addr, uint32_t size, void* pUser)
-    {
-        CSimTarget* t = static_cast<CSimTarget*>(pUser);
-        if (!t->FpuBlocked(0)) return;
-        t->m_freeUndo = true;
-        uc_emu_stop(pUc);
     }
 
     static uint64_t PpbRead(uc_engine* pUc, uint64_t offset, unsigned size, void* pUser)
@@ -323,15 +283,8 @@ struct SIM_HOOKS
         t->SyncTime();
         t->m_model.Write(U32(offset), size, U32(value));
         t->NoteFpuAccess();
-        // The write may pend an exception or move the next timer event: plan again. An
-        // uncounted slice cannot stop between two instructions here: any write past the
-        // stimulus ports (a timer, the counter, CPACR, a reset) undoes it.
-        if (t->m_freeRun) {
-            if (offset >= PPB_ITM_STIM_END) {
-                t->m_freeUndo = true;
-                uc_emu_stop(pUc);
-            }
-        } else if (CSystemModel::AffectsEvents(U32(offset))) {
+        // The write may pend an exception or move the next timer event: plan again.
+        if (CSystemModel::AffectsEvents(U32(offset))) {
             t->m_budget = t->m_executed;
             t->PlanFastPath();
         }
@@ -433,12 +386,12 @@ bool CSimTarget::RunOnCore(const std::function<void()>& fn)
     // taken is short work, and this call waits for its end.
     m_pauseRequests++;
     auto deadline = std::chrono::steady_clock::now() + m_waitLimit;
-    bool done = WaitKicking(lock, deadline, [this] { return m_pTask == nullptr; });
+    bool done = m_cv.wait_until(lock, deadline, [this] { return m_pTask == nullptr; });
     if (done) {
         m_pTask = &fn;
         m_taskTaken = false;
         m_cv.notify_all();
-        if (WaitKicking(lock, deadline, [this, &fn] { return m_pTask != &fn || m_taskTaken; })) {
+        if (m_cv.wait_until(lock, deadline, [this, &fn] { return m_pTask != &fn || m_taskTaken; })) {
             m_cv.wait(lock, [this, &fn] { return m_pTask != &fn; });
         } else {
             m_pTask = nullptr;
@@ -450,30 +403,6 @@ bool CSimTarget::RunOnCore(const std::function<void()>& fn)
     lock.unlock();
     if (!done) Log(ETarvoLogKind::Error, NO_ANSWER);
     return done;
-}
-
-// An uncounted slice looks at no request: a caller waiting for the worker stops it, again
-// and again until the worker answers. m_mutex is held.
-bool CSimTarget::WaitKicking(std::unique_lock<std::mutex>& lock,
-                             std::chrono::steady_clock::time_point deadline,
-                             const std::function<bool()>& done)
-{
-    while (!done()) {
-        KickFreeSlice();
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        m_cv.wait_until(lock, std::min(deadline, now + FREE_KICK_RETRY), done);
-    }
-    return true;
-}
-
-void CSimTarget::KickFreeSlice()
-{
-    std::lock_guard<std::mutex> lock(m_stopMutex);
-    uc_struct* pUc = m_pFreeSlice.load();
-    if (!pUc) return;
-    m_freeKicked = true;
-    uc_emu_stop(pUc);
 }
 
 // Whether this thread has the core now: the worker, or a caller doing work in its place.
@@ -515,9 +444,8 @@ void CSimTarget::FlushLog()
 // ---- Engine -------------------------------------------------------------------------------
 
 // An engine over the device's memory and the private peripheral bus, with the callbacks
-// every engine has; a counted one calls back before every block, the uncounted one only
-// before blocks in RAM.
-uc_struct* CSimTarget::OpenEngine(bool counted)
+// both engines share.
+uc_struct* CSimTarget::OpenEngine()
 {
     uc_engine* pUc = nullptr;
     if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &pUc) != UC_ERR_OK) return nullptr;
@@ -531,16 +459,8 @@ uc_struct* CSimTarget::OpenEngine(bool counted)
         ok = ok && uc_mmio_map(pUc, p.start, p.size, &SIM_HOOKS::PeripheralRead, &p,
                                &SIM_HOOKS::PeripheralWrite, &p) == UC_ERR_OK;
     uc_hook hook;
-    if (counted) {
-        ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
-                               0) == UC_ERR_OK;
-    } else {
-        for (const CMemoryMap::REGION& r : Memory().Regions())
-            if (r.kind == ETargetMemKind::Ram && r.size)
-                ok = ok &&
-                     uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::FreeRamBlock),
-                                 this, r.start, U64(r.start) + r.size - 1) == UC_ERR_OK;
-    }
+    ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SIM_HOOKS::Block), this, 1,
+                           0) == UC_ERR_OK;
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SIM_HOOKS::BadAccess),
                            this, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(pUc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&SIM_HOOKS::Interrupt), this, 1,
@@ -577,54 +497,40 @@ int CSimTarget::CreateEngine()
     }
     m_aRamCode.assign(m_aBpMap.size(), {});
     PlanPeripheralSpans();
-    m_pUc = OpenEngine(true);
+    m_pUc = OpenEngine();
     m_pCore = m_pUc;
-    m_pStepUc = m_pUc ? OpenEngine(true) : nullptr;
-    m_pFreeUc = m_pStepUc ? OpenEngine(false) : nullptr;
-    m_aFreeExits.assign(1, NO_EXIT);
-    m_freeExitsAreBreakpoints = false;
-    m_fpuSitesKnown = false;
-    m_freeCooldown = m_freeBackoff = 0;
+    m_pStepUc = m_pUc ? OpenEngine() : nullptr;
     uc_hook hook;
     bool ok =
         m_pStepUc && uc_hook_add(m_pStepUc, &hook, UC_HOOK_MEM_WRITE,
                                  reinterpret_cast<void*>(&SIM_HOOKS::StepWrite), this, 1, 0) == UC_ERR_OK;
     uc_context* pMainSaved = nullptr;
     uc_context* pStepSaved = nullptr;
-    uc_context* pFreeSaved = nullptr;
-    ok = ok && m_pFreeUc && uc_context_alloc(m_pUc, &pMainSaved) == UC_ERR_OK;
+    ok = ok && uc_context_alloc(m_pUc, &pMainSaved) == UC_ERR_OK;
     ok = ok && uc_context_alloc(m_pStepUc, &pStepSaved) == UC_ERR_OK;
-    ok = ok && uc_context_alloc(m_pFreeUc, &pFreeSaved) == UC_ERR_OK;
-    ok = ok && uc_context_size(m_pUc) == uc_context_size(m_pStepUc) &&
-         uc_context_size(m_pUc) == uc_context_size(m_pFreeUc);
+    ok = ok && uc_context_size(m_pUc) == uc_context_size(m_pStepUc);
     if (ok) {
         // A saved state holds a few words of the engine's own (pointers to its allocations):
-        // those that differ between the engines' fresh states stay with each engine.
+        // those that differ between the two engines' fresh states stay with each engine.
         size_t size = uc_context_size(m_pUc);
         uc_context_save(m_pUc, pMainSaved);
         uc_context_save(m_pStepUc, pStepSaved);
-        uc_context_save(m_pFreeUc, pFreeSaved);
         const U64* pMain = reinterpret_cast<const U64*>(pMainSaved);
         const U64* pStep = reinterpret_cast<const U64*>(pStepSaved);
-        const U64* pFree = reinterpret_cast<const U64*>(pFreeSaved);
         m_aEngineWords.clear();
         m_aMainWords.clear();
         m_aStepWords.clear();
-        m_aFreeWords.clear();
         for (size_t i = 0; i < size / 8; i++) {
-            if (pMain[i] == pStep[i] && pMain[i] == pFree[i]) continue;
+            if (pMain[i] == pStep[i]) continue;
             m_aEngineWords.push_back(i);
             m_aMainWords.push_back(pMain[i]);
             m_aStepWords.push_back(pStep[i]);
-            m_aFreeWords.push_back(pFree[i]);
         }
         m_aContextBuffer.assign(size / 8 + 1, 0);
         memcpy(m_aContextBuffer.data(), pMainSaved, size);
-        m_aSnapshot = m_aContextBuffer;
     }
     if (pMainSaved) uc_context_free(pMainSaved);
     if (pStepSaved) uc_context_free(pStepSaved);
-    if (pFreeSaved) uc_context_free(pFreeSaved);
     if (!ok) {
         QueueLog(ETarvoLogKind::Error, "Simulator: the CPU emulator cannot be set up for the device");
         DestroyEngine();
@@ -635,13 +541,6 @@ int CSimTarget::CreateEngine()
 
 void CSimTarget::DestroyEngine()
 {
-    if (m_pFreeUc) uc_close(m_pFreeUc);
-    m_pFreeUc = nullptr;
-    m_aFpuHooks.clear();
-    m_aFpuSites.clear();
-    m_fpuSitesKnown = false;
-    m_aFreeExits.clear();
-    m_freeExitsAreBreakpoints = false;
     if (m_pStepUc) uc_close(m_pStepUc);
     m_pStepUc = nullptr;
     m_pCore = nullptr;
@@ -830,8 +729,7 @@ bool CSimTarget::StopCore(bool withdraw)
     std::unique_lock<std::mutex> lock(m_mutex);
     m_haltRequest = true;
     m_cv.notify_all();
-    bool halted = WaitKicking(lock, std::chrono::steady_clock::now() + m_waitLimit,
-                              [this] { return !m_running.load(); });
+    bool halted = m_cv.wait_for(lock, m_waitLimit, [this] { return !m_running.load(); });
     if (!halted && withdraw) m_haltRequest = false;
     lock.unlock();
     FlushLog();
@@ -858,7 +756,6 @@ int CSimTarget::GoFor(U64 numInstructions)
     m_haltRequest = false;
     m_sleeping = false;
     m_running = true;
-    m_freeCooldown = m_freeBackoff = 0; // the back-off holds within one run
     if (m_command == ECommand::None && !m_pTask) {
         // The run starts on this thread: a program that halts again soon (a semihosting call,
         // a breakpoint nearby) needs no hand-off to the worker at all.
@@ -939,14 +836,10 @@ CSimTarget::ESlice CSimTarget::RunSlice(U64 maxInstructions, bool takeInterrupts
     return r;
 }
 
-// Free run: the engine without a per-instruction callback, stopping at breakpoints, at the
-// next timer event and on requests.
+// A slice of a run on the main engine: its block callback counts the instructions, stops
+// at the next timer event and on requests; translation exits stop it at breakpoints.
 CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
 {
-    if (maxInstructions == MAX_SLICE) { // the worker's slices; a go's first one stays counted
-        if (WantsFreeRun()) return RunFree();
-        if (m_freeCooldown > 0) m_freeCooldown--;
-    }
     BeginSlice(true, maxInstructions);
     m_budget = PlanBudget();
     PlanFastPath();
@@ -957,162 +850,6 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
     m_pRunning = m_pUc;
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     return FinishSlice(err);
-}
-
-bool CSimTarget::WantsFreeRun() const
-{
-    return m_pFreeUc && m_freeCooldown == 0 && !m_bounded && !m_recording && !m_hssActive &&
-           m_aWatch.empty() && !m_pPendingBranch && !m_model.TimeVisible() && !m_model.AnyPending();
-}
-
-// An uncounted slice. It keeps what it ran when it ended between two instructions: at a
-// breakpoint, on a trap or after WFI. Otherwise (a caller stopped it, a write to the system
-// control space, a fault, floating-point code the unit is closed to) the engine left a block
-// half run with the PC at its start: the core, RAM and the system model go back to where
-// the slice started, and the next slices run counted, stopping exactly where this could not.
-CSimTarget::ESlice CSimTarget::RunFree()
-{
-    BeginSlice(true, MAX_SLICE);
-    if (!UpdateFpuHooks()) {
-        m_freeCooldown = 1 << MAX_FREE_BACKOFF;
-        return ESlice::Continue;
-    }
-    if (!m_freeExitsAreBreakpoints) {
-        std::vector<U64> aExits;
-        for (const auto& bp : m_bpCount)
-            aExits.push_back(bp.first);
-        ApplyExits(m_pFreeUc, m_aFreeExits, std::move(aExits));
-        m_freeExitsAreBreakpoints = true;
-    }
-    UseEngine(m_pFreeUc);
-    ForgetRamCode(m_pFreeUc); // the counted engines may have stored into code it translated
-    TakeSnapshot();
-    m_freeRun = true;
-    m_freeUndo = false;
-    m_pRunning = m_pFreeUc;
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_freeKicked = false;
-        m_pFreeSlice = m_pFreeUc;
-    }
-    int err = UC_ERR_OK;
-    // A request from before the engine starts might not reach it.
-    bool asked = m_haltRequest.load() || m_pauseRequests.load() != 0;
-    const U32 startPc = Reg(UC_ARM_REG_PC) & ~1u;
-    if (!asked) err = uc_emu_start(m_pFreeUc, startPc | 1, 0, 0, 0);
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_pFreeSlice = nullptr;
-    }
-    m_freeRun = false;
-    ForgetRamCode(m_pUc); // and the other way round
-    if (!asked && !m_freeKicked.load() && !m_freeUndo && err == UC_ERR_OK) {
-        m_freeBackoff = 0;
-        // A stop meant for the slice before that reached this one at its start: nothing ran
-        // (the PC after a WFI must not read as a new wait; a breakpoint there still counts).
-        if ((Reg(UC_ARM_REG_PC) & ~1u) == startPc && !m_hookStop && m_trap == ETrap::None &&
-            !IsBreakpoint(startPc))
-            return ESlice::Continue;
-        return FinishSlice(err);
-    }
-    RestoreSnapshot();
-    m_freeCooldown = 1 << m_freeBackoff;
-    m_freeBackoff = std::min(m_freeBackoff + 1, MAX_FREE_BACKOFF);
-    return ESlice::Continue;
-}
-
-void CSimTarget::TakeSnapshot()
-{
-    uc_context_save(m_pFreeUc, reinterpret_cast<uc_context*>(m_aSnapshot.data()));
-    m_snapshotModel = m_model;
-    m_snapshotWaiting = m_waitingForInterrupt;
-    size_t i = 0;
-    for (const CMemoryMap::REGION& r : Memory().Regions()) {
-        if (r.kind != ETargetMemKind::Ram) continue;
-        if (m_aSnapshotRam.size() <= i) m_aSnapshotRam.emplace_back();
-        m_aSnapshotRam[i++].assign(r.data.begin(), r.data.end());
-    }
-}
-
-// Back to the snapshot. RAM changes under the engines' eyes: code they translated from RAM
-// goes.
-void CSimTarget::RestoreSnapshot()
-{
-    uc_context_restore(m_pFreeUc, reinterpret_cast<uc_context*>(m_aSnapshot.data()));
-    m_pCore = m_pFreeUc;
-    m_model = m_snapshotModel;
-    m_waitingForInterrupt = m_snapshotWaiting;
-    m_lockedUp = false;
-    size_t i = 0;
-    for (CMemoryMap::REGION& r : Memory().Regions()) {
-        if (r.kind != ETargetMemKind::Ram) continue;
-        memcpy(r.data.data(), m_aSnapshotRam[i++].data(), r.data.size());
-    }
-    ForgetRamCode(m_pUc);
-    ForgetRamCode(m_pFreeUc);
-    NoteFpuAccess();
-}
-
-// Code pEngine translated from RAM pages some engine ran code in goes.
-void CSimTarget::ForgetRamCode(uc_struct* pEngine)
-{
-    for (size_t i = 0; i < m_aRamCode.size(); i++) {
-        const std::vector<bool>& pages = m_aRamCode[i];
-        for (size_t page = 0; page < pages.size(); page++) {
-            if (!pages[page]) continue;
-            size_t end = page;
-            while (end < pages.size() && pages[end])
-                end++;
-            U64 start = U64(m_aBpMap[i].start) + (U64(page) << 10);
-            uc_ctl_remove_cache(pEngine, start, U64(m_aBpMap[i].start) + (U64(end) << 10));
-            page = end;
-        }
-    }
-}
-
-// While CPACR does not open the floating-point unit to every mode, every floating-point
-// instruction in the code regions carries a callback on the uncounted engine (one found in
-// data never runs). False when there are too many to watch.
-bool CSimTarget::UpdateFpuHooks()
-{
-    bool want = !m_model.FpuAccessible(false);
-    if ((!want || !m_fpuSitesKnown) && !m_aFpuHooks.empty()) {
-        for (size_t hook : m_aFpuHooks)
-            uc_hook_del(m_pFreeUc, hook);
-        for (U32 addr : m_aFpuSites)
-            uc_ctl_remove_cache(m_pFreeUc, addr, U64(addr) + 4);
-        m_aFpuHooks.clear();
-    }
-    if (!want) return true;
-    if (!m_fpuSitesKnown) {
-        m_aFpuSites.clear();
-        for (const CMemoryMap::REGION& r : Memory().Regions()) {
-            if (r.kind == ETargetMemKind::Ram) continue;
-            const U8* p = r.data.data();
-            for (U32 off = 0; off + 3 < r.size; off += 2) {
-                U64 word = 0;
-                if ((off & 7) == 0 && off + 8 <= r.size && (memcpy(&word, p + off, 8), word == ~0ull)) {
-                    off += 4; // erased: only its last halfword, with the bytes after, could match
-                    continue;
-                }
-                if ((p[off + 1] & 0xEC) == 0xEC && (p[off + 3] & 0x0E) == 0x0A)
-                    m_aFpuSites.push_back(r.start + off);
-            }
-        }
-        m_fpuSitesKnown = true;
-    }
-    if (m_aFpuSites.size() > MAX_FPU_SITES) return false;
-    if (m_aFpuHooks.empty()) {
-        for (U32 addr : m_aFpuSites) {
-            uc_hook hook = 0;
-            if (uc_hook_add(m_pFreeUc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SIM_HOOKS::FpuSite),
-                            this, addr, addr) != UC_ERR_OK)
-                return false;
-            m_aFpuHooks.push_back(hook);
-            uc_ctl_remove_cache(m_pFreeUc, addr, U64(addr) + 4);
-        }
-    }
-    return true;
 }
 
 // One instruction. On the step engine its counter stops the core before the next one. The
@@ -1147,7 +884,6 @@ CSimTarget::ESlice CSimTarget::StepSlice()
         err = uc_emu_start(m_pStepUc, pc | 1, 0, 0, 1);
         if (m_storedCodeEnd > m_storedCodeFirst) {
             uc_ctl_remove_cache(m_pUc, m_storedCodeFirst, m_storedCodeEnd);
-            uc_ctl_remove_cache(m_pFreeUc, m_storedCodeFirst, m_storedCodeEnd);
         }
     } else {
         err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
@@ -1213,9 +949,7 @@ void CSimTarget::UseEngine(uc_struct* pEngine)
     if (m_pCore == pEngine) return;
     uc_context* pBuffer = reinterpret_cast<uc_context*>(m_aContextBuffer.data());
     uc_context_save(m_pCore, pBuffer);
-    const std::vector<U64>& aKeep = pEngine == m_pUc       ? m_aMainWords
-                                    : pEngine == m_pStepUc ? m_aStepWords
-                                                           : m_aFreeWords;
+    const std::vector<U64>& aKeep = pEngine == m_pUc ? m_aMainWords : m_aStepWords;
     for (size_t i = 0; i < m_aEngineWords.size(); i++)
         m_aContextBuffer[m_aEngineWords[i]] = aKeep[i];
     uc_context_restore(pEngine, pBuffer);
@@ -1642,9 +1376,6 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
                 if (n) {
                     uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
                     uc_ctl_remove_cache(m_pStepUc, a, U64(a) + n);
-                    uc_ctl_remove_cache(m_pFreeUc, a, U64(a) + n);
-                    const CMemoryMap::REGION* r = Memory().Find(a);
-                    if (!r || r->kind != ETargetMemKind::Ram) m_fpuSitesKnown = false;
                     std::fill(m_aBlockCache.begin(), m_aBlockCache.end(), BLOCK_INFO());
                     ForgetTraceCode();
                 }
@@ -1709,7 +1440,7 @@ int CSimTarget::PlaceBreakpoint(U32 addr, U32 implFlags, bool softAllowed, U32* 
     bool done = RunOnCore([&] {
         U32 a = addr & ~1u;
         if (m_bpCount[a]++ == 0) SetBreakpointBit(a, true);
-        m_exitsAreBreakpoints = m_freeExitsAreBreakpoints = false;
+        m_exitsAreBreakpoints = false;
     });
     if (!done) CStaticTarget::RemoveBreakpoint(addr, pPlaced ? *pPlaced : 0);
     return done ? 0 : -1;
@@ -1726,7 +1457,7 @@ int CSimTarget::RemoveBreakpoint(U32 addr, U32 placed)
         if (--it->second == 0) {
             SetBreakpointBit(a, false);
             m_bpCount.erase(it);
-            m_exitsAreBreakpoints = m_freeExitsAreBreakpoints = false;
+            m_exitsAreBreakpoints = false;
         }
     });
     return done ? 0 : -1;

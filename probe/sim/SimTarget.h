@@ -26,11 +26,6 @@ struct uc_struct;
 // idle (the core halted) a caller does such work itself under the worker's lock, a step
 // and the first slice of a go included. IsHalted reads an atomic flag only. Single steps
 // run on a second engine over the same memory (see CreateEngine).
-// A run goes through a third engine, with no per-block callback at all, while nothing needs
-// the instructions counted: no timer runs, the run is unbounded, neither trace, sampling nor
-// a watchpoint is on, nothing waits to be taken (see RunFree). Such a slice ends by itself
-// at a breakpoint (a translation exit), a trap or a wait for an interrupt; anything else
-// the engine can end it with leaves a block half run, so the slice is undone instead.
 class CSimTarget : public CStaticTarget
 {
 public:
@@ -94,8 +89,7 @@ public:
     static constexpr U32 HSS_MAX_RECORD = 64 * 1024;
     static constexpr size_t HSS_BUFFER_SIZE = 4 * 1024 * 1024;
 
-    // Emulated time in core clock cycles since the target was created. It passes in counted
-    // runs only: while the program cannot see time, a run may go uncounted (see above).
+    // Emulated time in core clock cycles since the target was created.
     U64 EmulatedCycles();
     // Bytes the program wrote to an ITM stimulus port, oldest first, and their removal.
     U32 ItmPeek(U32 port, U8* pData, U32 size);
@@ -184,21 +178,12 @@ private:
     void FlushLog();
 
     // Everything below runs on the worker thread.
-    uc_struct* OpenEngine(bool counted);
+    uc_struct* OpenEngine();
     int CreateEngine();
     void DestroyEngine();
     int ResetCore();
     ESlice RunSlice(U64 maxInstructions, bool takeInterrupts);
     ESlice Emulate(U64 maxInstructions);
-    bool WantsFreeRun() const;
-    ESlice RunFree();
-    void TakeSnapshot();
-    void RestoreSnapshot();
-    void ForgetRamCode(uc_struct* pEngine);
-    bool UpdateFpuHooks();
-    void KickFreeSlice();
-    bool WaitKicking(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
-                     const std::function<bool()>& done);
     ESlice StepSlice();
     ESlice FinishSlice(int ucError);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
@@ -265,15 +250,12 @@ private:
     uc_struct* m_pStepUc = nullptr;     // the step engine (worker only)
     uc_struct* m_pRunning = nullptr;    // the engine of the slice running now (worker only)
     uc_struct* m_pCore = nullptr;       // the engine holding the core's state (worker only)
-    uc_struct* m_pFreeUc = nullptr;     // the engine of uncounted runs (worker only)
     std::vector<U64> m_aContextBuffer;  // a saved state, moving between the engines
     std::vector<size_t> m_aEngineWords; // of a saved state: the engine's own
     std::vector<U64> m_aMainWords;
     std::vector<U64> m_aStepWords;
-    std::vector<U64> m_aFreeWords;
-    std::vector<std::vector<bool>>
-        m_aRamCode;            // per region of m_aBpMap: 1 KB pages the main or uncounted engine ran
-    U64 m_storedCodeFirst = 0; // what a step stored into such pages
+    std::vector<std::vector<bool>> m_aRamCode; // per region of m_aBpMap: 1 KB pages the main engine ran
+    U64 m_storedCodeFirst = 0;                 // what a step stored into such pages
     U64 m_storedCodeEnd = 0;
     CSystemModel m_model;
     bool m_hasFpu = false;
@@ -304,11 +286,6 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_haltRequest{false};
     std::atomic<int> m_pauseRequests{0};
-    // The engine of an uncounted slice while it runs: a waiting caller stops it through the
-    // engine, under m_stopMutex, which the worker takes to clear it.
-    std::atomic<uc_struct*> m_pFreeSlice{nullptr};
-    std::atomic<bool> m_freeKicked{false}; // a caller stopped the slice running now
-    std::mutex m_stopMutex;
 
     // Slice state (worker thread only)
     U64 m_executed = 0; // instructions of the slice, counted per translated block
@@ -336,22 +313,6 @@ private:
     U16 m_slowBlockBits = BLOCK_INFO::FPU | BLOCK_INFO::RAM; // blocks with these take the full look
     std::vector<U64> m_aExits;          // where translation stops: breakpoints and a step's end
     bool m_exitsAreBreakpoints = false; // m_aExits holds the breakpoints as they are
-    std::vector<U64> m_aFreeExits;      // the same on the uncounted engine: breakpoints only
-    bool m_freeExitsAreBreakpoints = false;
-    // Uncounted runs (worker): the state at the slice's start, to go back to.
-    bool m_freeRun = false;       // an uncounted slice runs
-    bool m_freeUndo = false;      // a callback ended it inside a block: it is undone
-    int m_freeCooldown = 0;       // counted slices before the next uncounted one
-    int m_freeBackoff = 0;        // undone slices in a row
-    std::vector<U64> m_aSnapshot; // a saved state of the uncounted engine
-    std::vector<std::vector<U8>> m_aSnapshotRam;
-    CSystemModel m_snapshotModel;
-    bool m_snapshotWaiting = false;
-    // Floating-point instructions in the device's code regions: while CPACR does not open
-    // the unit to every mode, each carries a callback on the uncounted engine.
-    std::vector<U32> m_aFpuSites;
-    bool m_fpuSitesKnown = false;
-    std::vector<size_t> m_aFpuHooks;
     ETrap m_trap = ETrap::None;
     U32 m_trapNo = 0;
     U32 m_trapPc = 0;

@@ -169,11 +169,6 @@ U64 CSystemModel::CyclesToNextEvent() const
     return m_systRvr > 0 ? U64(m_systRvr) + 1 : NO_EVENT;
 }
 
-bool CSystemModel::TimeVisible() const
-{
-    return (m_systCsr & CSR_ENABLE) || (!m_armv6m && (m_dwtCtrl & 1));
-}
-
 U32 CSystemModel::CycleCounter() const
 {
     if (m_armv6m) return 0;

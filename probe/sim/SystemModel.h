@@ -71,8 +71,6 @@ public:
     void Advance(U64 cycles);
     // Cycles until SysTick next raises its exception; NO_EVENT when it will not.
     U64 CyclesToNextEvent() const;
-    // Whether the program can see time pass: SysTick or the cycle counter runs.
-    bool TimeVisible() const;
 
     // ---- Exceptions
     void SetPending(U32 exc);

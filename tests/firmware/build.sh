@@ -154,6 +154,19 @@ cm4f=(-mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16)
     -nostartfiles "$src/newlib_bench.c" "$src/startup_cm.c" -Wl,--build-id=none -Wl,--defsym=end=__bss_end \
     -T "$src/cortexm.ld" -o "$here/newlib_o2_cm4.elf")
 
+# A program whose RAM tells how far it ran (newlib-nano's snprintf and memmove, a CRC), built
+# with no timer, with SysTick every 1,000 cycles and printing through semihosting: runs of the
+# simulated core are compared stop by stop.
+progress() {
+    local out="$1"; shift
+    (cd "$root" && $CC "${cm4[@]}" "$@" -O1 -g -fdebug-prefix-map="$root"=. --specs=nano.specs \
+        --specs=nosys.specs -nostartfiles "$src/progress.c" "$src/startup_cm.c" -Wl,--build-id=none \
+        -Wl,--defsym=end=__bss_end -T "$src/cortexm.ld" -o "$here/$out")
+}
+progress progress_cm4.elf
+progress progress_tick_cm4.elf -DTICK_RELOAD=999
+progress progress_sh_cm4.elf -DPRINT
+
 # libm, libgcc's 64-bit division and block copies on newlib (nano), -O2, with soft and hardware
 # floating point, for the simulated core's speed against a bare engine.
 libm_bench() {

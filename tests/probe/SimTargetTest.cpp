@@ -373,10 +373,9 @@ TEST_F(SimTarget, SteppedLoopBranchMovesThePc)
     }
 }
 
-// Runs long enough to leave a go's first slice behind go through the engine that counts
-// nothing. It cannot stop between two instructions on a request, a write to the system
-// control space or a fault: each of those must leave the program as if it stopped at an
-// instruction boundary, where the counted core would.
+// Runs long enough to leave a go's first slice, on the caller's thread, behind and go on on
+// the worker. A request, a write to the system control space or a fault must stop them at an
+// instruction boundary, keeping every instruction run before it.
 class SimFreeRun : public SimFixture
 {
 protected:
@@ -440,7 +439,37 @@ TEST_F(SimFreeRun, HaltAndReadsWhileRunningLeaveNoBlockHalfRun)
         ASSERT_EQ(r0, r2 + (afterAdd ? 1 : 0));
         ASSERT_EQ(stored, r0 - (pc == PROGRAM + 2 ? 1 : 0));
     }
-    EXPECT_GT(Reg(0), 0u);
+}
+
+// Go, a wait, Halt, again and again with nothing read in between: each halt keeps what the
+// core ran, so the loop's counter soon passes ten times what the go's first slice (20,000
+// instructions, 5,000 passes of the four-instruction loop) could give per cycle. The waits
+// double until the worker has run long enough, however loaded the host; only the time limit
+// depends on it.
+TEST_F(SimFreeRun, GoHaltCyclesKeepEveryInstructionRun)
+{
+    constexpr U32 COUNTER = RAM + 0x100;
+    constexpr U64 FIRST_SLICE_PASSES = 20000 / 4;
+    Use("Cortex-M4");
+    Flash(PROGRAM,
+          {0x3001, 0x6008, 0x3201, Branch(PROGRAM + 6, PROGRAM)}); // adds r0; str r0, [r1]; adds r2; b
+    SetWord(COUNTER, 0);
+    Start();
+    ASSERT_EQ(m_target.WriteReg(1, COUNTER), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto wait = std::chrono::microseconds(500);
+    U64 cycles = 0;
+    while (Word(COUNTER) <= 10 * FIRST_SLICE_PASSES * cycles) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << cycles << " cycles ran only " << Word(COUNTER) << " passes";
+        ASSERT_EQ(m_target.Go(), 0);
+        std::this_thread::sleep_for(wait);
+        ASSERT_EQ(m_target.Halt(), 0);
+        cycles++;
+        wait *= 2;
+    }
+    // The halts landed between two instructions.
+    EXPECT_EQ(Word(COUNTER), Reg(0) - (Reg(TARVO_CM_REG_PC) == PROGRAM + 2 ? 1 : 0));
 }
 
 // A breakpoint set inside a block the engine translated before stops there.
