@@ -1,6 +1,7 @@
 #include "probe/sim/SystemModel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -71,6 +72,15 @@ U32 LaneBits(U32 byteMask)
         if (byteMask & (1u << i)) bits |= 0xFFu << (8 * i);
     }
     return bits;
+}
+
+// The first flag set in a[from, count), count when none: one fast scan over the flags, which
+// are all clear most of the time (looked at around every exception).
+U32 NextSet(const bool* a, U32 from, U32 count)
+{
+    if (from >= count) return count;
+    const void* p = memchr(a + from, true, count - from);
+    return p ? U32(static_cast<const bool*>(p) - a) : count;
 }
 
 } // namespace
@@ -190,8 +200,9 @@ void CSystemModel::SetPending(U32 exc)
 
 bool CSystemModel::AnyPending() const
 {
-    for (U32 exc = SIM_EXC_NMI; exc < NUM_EXCEPTIONS; exc++) {
-        if (m_aPending[exc] && (exc < SIM_EXC_IRQ0 || m_aEnabled[exc])) return true;
+    for (U32 exc = NextSet(m_aPending, SIM_EXC_NMI, NUM_EXCEPTIONS); exc < NUM_EXCEPTIONS;
+         exc = NextSet(m_aPending, exc + 1, NUM_EXCEPTIONS)) {
+        if (exc < SIM_EXC_IRQ0 || m_aEnabled[exc]) return true;
     }
     return false;
 }
@@ -216,9 +227,9 @@ int CSystemModel::Priority(U32 exc) const
 int CSystemModel::ActivePriority() const
 {
     int priority = NO_PRIORITY;
-    for (U32 exc = 1; exc < NUM_EXCEPTIONS; exc++) {
-        if (m_aActive[exc]) priority = std::min(priority, Priority(exc));
-    }
+    for (U32 exc = NextSet(m_aActive, 1, NUM_EXCEPTIONS); exc < NUM_EXCEPTIONS;
+         exc = NextSet(m_aActive, exc + 1, NUM_EXCEPTIONS))
+        priority = std::min(priority, Priority(exc));
     return priority;
 }
 
@@ -226,8 +237,9 @@ U32 CSystemModel::PendingToTake(int executionPriority) const
 {
     U32 best = 0;
     int bestPriority = executionPriority;
-    for (U32 exc = SIM_EXC_NMI; exc < NUM_EXCEPTIONS; exc++) {
-        if (!m_aPending[exc] || (exc >= SIM_EXC_IRQ0 && !m_aEnabled[exc])) continue;
+    for (U32 exc = NextSet(m_aPending, SIM_EXC_NMI, NUM_EXCEPTIONS); exc < NUM_EXCEPTIONS;
+         exc = NextSet(m_aPending, exc + 1, NUM_EXCEPTIONS)) {
+        if (exc >= SIM_EXC_IRQ0 && !m_aEnabled[exc]) continue;
         int priority = Priority(exc);
         if (priority < bestPriority) {
             best = exc;

@@ -417,8 +417,8 @@ protected:
     U32 Stacked(U32 index) { return Word(Reg(TARVO_CM_REG_SP) + 4 * index); }
 };
 
-// Halts and reads while the core runs a block with a store in its middle: the engine would
-// leave such a block half run with the PC at its start; every stop shows a whole state.
+// Halts and reads while the core runs a block with a store in its middle: every stop shows a
+// whole state, registers, PC and memory after the same instructions.
 TEST_F(SimFreeRun, HaltAndReadsWhileRunningLeaveNoBlockHalfRun)
 {
     constexpr U32 COUNTER = RAM + 0x100;
