@@ -1643,6 +1643,12 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
                     uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
                     uc_ctl_remove_cache(m_pStepUc, a, U64(a) + n);
                     uc_ctl_remove_cache(m_pFreeUc, a, U64(a) + n);
+                    // The same bytes where an alias shows them.
+                    for (const auto& [start, size] : Memory().AliasSpans(a, n)) {
+                        uc_ctl_remove_cache(m_pUc, start, U64(start) + size);
+                        uc_ctl_remove_cache(m_pStepUc, start, U64(start) + size);
+                        uc_ctl_remove_cache(m_pFreeUc, start, U64(start) + size);
+                    }
                     const CMemoryMap::REGION* r = Memory().Find(a);
                     if (!r || r->kind != ETargetMemKind::Ram) m_fpuSitesKnown = false;
                     std::fill(m_aBlockCache.begin(), m_aBlockCache.end(), BLOCK_INFO());
