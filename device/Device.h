@@ -123,8 +123,10 @@ public:
     // ---- Run state (written by the device thread, read anywhere) ---------------------------------
     bool IsConnected() const { return m_connected.load(); }
     bool IsConnectionLost() const { return m_connectionLost.load(); }
-    // The session ended because the target's program did (a GDB server served its exit), not by a
-    // loss: reported as a connection loss all the same, for the session to end.
+    // The target's program has ended. Over a GDB server the session ends with it (the server
+    // served the exit and is gone): reported as a connection loss all the same. On the simulated
+    // target the core stays halted at the exit, connected, and refuses to run or step until a
+    // reset or a new session.
     bool HasProgramEnded() const { return m_programEnded.load(); }
     bool IsHalted() const { return m_halted.load(); }
     bool IsHaltConfirmed() const { return m_haltConfirmed.load(); }
@@ -763,10 +765,12 @@ private:
     void ServeSemihostingAfterStep();
     // Serves the semihosting call of the trap at pc unless it was served since the target came
     // there; resumeAfterInput: a call that waits for input lets the target run on once it has it.
-    // 1 the call waits for input, else 0.
+    // 1 the call keeps the core at the trap (it waits for input, or the program exited), else 0.
     int ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput);
+    // The service's answer to the call at pc; an exit marks the program ended.
+    char HandOverSemihostingCall(ISemiHostService* service, U32 pc);
     // Before the target leaves pc: serves a semihosting trap there (once) and moves the PC past it.
-    // -1 the call waits for input and the PC stays.
+    // -1 the PC stays: the call waits for input, or the program has exited.
     int PassSemihostingTrap(U32 pc, bool resumeAfterInput);
     // At the end of a source step: shows the PC at the call site of an inlined call entered at pc
     // from another line, or at its own location.

@@ -211,6 +211,8 @@ int CDevice::ResetHardware()
         LogWarnMsg("Reset: TARVO API call failed");
         return -1;
     }
+    // The program starts again: an exit it had come to is behind it.
+    m_programEnded.store(false);
     if (ISemiHostService* service = GetSemiHostService()) service->OnTargetReset();
     return 0;
 }
@@ -234,6 +236,8 @@ int CDevice::Reset(RESET_MODES mode)
 // by whoever hears of the reset.
 int CDevice::FinishReset(RESET_MODES mode)
 {
+    // Also after a reset a project script carried out its own way.
+    m_programEnded.store(false);
     m_resetComplete.store(mode == RM_RESET_HALT);
     if (WaitForHaltedOrTimeout(kResetHaltTimeoutMs) != 0) {
         LogErrorMsg("Target did not halt following reset");

@@ -413,5 +413,7 @@ int CDevice::InitTargetSPandPC()
     const int pcIndex = MapRegIndex(kRegPC, kCurrentCpuMode);
     if (pcIndex < 0 || WriteReg(U32(pcIndex), newPC) != 0) return -1;
     SetRegVal(kRegPC, newPC);
+    // The program starts anew from its entry (after a download): an exit before is over.
+    m_programEnded.store(false);
     return 0;
 }

@@ -70,6 +70,11 @@ int CDevice::Continue()
         LogDebugMsg("Continue: connection lost");
         return -1;
     }
+    if (HasProgramEnded()) {
+        // The core stays at the exit: a run would go on past the served trap.
+        LogDebugMsg("Continue: the program has exited");
+        return -1;
+    }
     if (!RunsDeviceWork()) {
         // The GUI ends a condition evaluation: the device thread resumes the target.
         m_pendingHaltSeqEnd.store(HALT_SEQ_END_CONTINUE);
@@ -399,15 +404,28 @@ int CDevice::ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput)
     service->SetAutoResume(resumeAfterInput);
     // Handed over, whatever the answer: the trap is not served again before it is left.
     m_servedTrapPC.store(pc);
-    return service->HandleInterrupt(pc) == 1 ? 1 : 0;
+    const char answer = HandOverSemihostingCall(service, pc);
+    return answer == ISemiHostService::kWaiting || answer == ISemiHostService::kExited ? 1 : 0;
+}
+
+char CDevice::HandOverSemihostingCall(ISemiHostService* service, U32 pc)
+{
+    const char answer = service->HandleInterrupt(pc);
+    if (answer == ISemiHostService::kExited) {
+        // The core stays halted at the exit for inspection; no run command leaves it before a
+        // reset or a new session starts the program again.
+        LogDebugMsg("Target program has exited");
+        m_programEnded.store(true);
+    }
+    return answer;
 }
 
 int CDevice::PassSemihostingTrap(U32 pc, bool resumeAfterInput)
 {
     const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
     if (trap == 0) return 0;
-    if (ServeSemihostingTrapOnce(pc, resumeAfterInput) == 1) {
-        LogDebugMsg("Semihosting call waits for input");
+    if (HasProgramEnded() || ServeSemihostingTrapOnce(pc, resumeAfterInput) == 1) {
+        LogDebugMsg("Semihosting call keeps the target at its trap");
         return -1;
     }
     if (TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
@@ -421,7 +439,8 @@ bool CDevice::HandleSemihostingIRQ(U32 pc)
     if (!service) return false;
     // Handed over, whatever the answer: leaving the trap does not serve it again.
     m_servedTrapPC.store(pc);
-    if (service->HandleInterrupt(pc) != 0 || !service->IsAutoResuming()) return false;
+    if (HandOverSemihostingCall(service, pc) != ISemiHostService::kServed || !service->IsAutoResuming())
+        return false;
     // The halt at the trap was never shown: the run goes on as if there had been none, so no
     // window hears of a resume.
     if (StopAfterTrapForHalt(pc) || Continue() != 0) return false;

@@ -205,6 +205,10 @@ bool CDevice::CanStep()
         LogDebugMsg("cannot step. target not halted");
         return false;
     }
+    if (HasProgramEnded()) {
+        LogDebugMsg("cannot step. the program has exited");
+        return false;
+    }
     if (m_runToAddress.load() >= 0) {
         LogWarnMsg("cannot step. hidden breakpoint is set");
         return false;

@@ -668,7 +668,7 @@ CSemiHost::Answer CSemiHost::Exited(const char* note, int code)
     // The program's last line ends here, whether it wrote the line feed or not.
     if (std::exchange(m_lineOpen, false)) text.prepend(QLatin1Char('\n'));
     Note(false, text);
-    return {1, 0};
+    return {kExited, 0};
 }
 
 // The server knows the code only, not the reason.

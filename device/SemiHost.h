@@ -68,8 +68,8 @@ public slots:
     void SetAutoResume(bool Enabled) override { m_autoResume.store(Enabled); }
     // Completes a waiting console read with the text (Latin-1). Device thread.
     void SetInputText(const char* sText) override;
-    // 0 served, 1 not finished (waiting for input, or an exit with an unknown reason), 2 not
-    // served, 0xFF not connected. Device thread.
+    // 0 served, 1 waiting for input, 3 the program exited (kExited), 2 not served, 0xFF not
+    // connected. Device thread.
     char HandleInterrupt(U32 PC) override;
     void AbortInterrupt();
     void AutoResume();
@@ -101,7 +101,7 @@ private:
     Answer SysHeapInfo(U32 param);
     Answer SysExit(U32 param);
     Answer SysExitExtended(U32 param);
-    // The end of the program: its note, and the target stays halted at the trap.
+    // The end of the program: its note, and the target stays halted at the trap (kExited).
     Answer Exited(const char* note, int code);
     Answer Declined(U32 op);
     Answer ReadFeatures(U32 handle, U32 address, I32 length);

@@ -12,8 +12,13 @@ public:
     // Set before a call is handed over when the target is to run on once the call is served.
     virtual void SetAutoResume(bool enabled) = 0;
     virtual bool IsAutoResuming() = 0;
-    // Serves the call of a target halted at a trap at pc: 0 served, 1 waiting for input, other
-    // values not served.
+    // Answers of HandleInterrupt besides kServed (0) and kWaiting (1); other values: not served.
+    static constexpr char kServed = 0;
+    static constexpr char kWaiting = 1;
+    // The program ended with the call (an exit): the target stays halted at the trap for good.
+    static constexpr char kExited = 3;
+    // Serves the call of a target halted at a trap at pc: kServed, kWaiting for input, kExited,
+    // other values not served.
     virtual char HandleInterrupt(U32 pc) = 0;
     virtual void SetInputText(const char* text) = 0;
     // The target was reset: its program starts again and knows nothing of what it had opened.

@@ -11,6 +11,9 @@ namespace {
 constexpr U32 KB = 1024;
 constexpr U32 MB = 1024 * 1024;
 constexpr U32 NONE = 0xFFFFFFFFu;
+// The STM32 parts boot with their flash (at 0x08000000) shown again at 0, read-only; QEMU's STM32
+// machines map that alias too.
+constexpr U32 BOOT_ALIAS = 0x00000000;
 
 // The architecture's peripheral region and its vendor region for devices.
 constexpr TARVO_ADDR_SPAN s_aPeripheralSpaces[] = {{0x40000000, 0x20000000}, {0xA0000000, 0x40000000}};
@@ -27,9 +30,11 @@ constexpr TARVO_DEVICE_ENTRY s_aDevices[] = {
     {"Cortex-M3", "Generic", TARVO_CORE_CORTEX_M3, 0x00000000, 1 * MB, 0x20000000, 256 * KB, 25000000},
     {"Cortex-M4", "Generic", TARVO_CORE_CORTEX_M4, 0x00000000, 1 * MB, 0x20000000, 256 * KB, 25000000},
     {"Cortex-M4F", "Generic", TARVO_CORE_CORTEX_M4F, 0x00000000, 1 * MB, 0x20000000, 256 * KB, 25000000},
-    {"STM32F030F4", "ST", TARVO_CORE_CORTEX_M0, 0x08000000, 16 * KB, 0x20000000, 4 * KB, 8000000},
-    {"STM32F103C8", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 64 * KB, 0x20000000, 20 * KB, 8000000},
-    {"STM32F407VG", "ST", TARVO_CORE_CORTEX_M4F, 0x08000000, 1 * MB, 0x20000000, 128 * KB, 16000000},
+    {"STM32F030F4", "ST", TARVO_CORE_CORTEX_M0, 0x08000000, 16 * KB, 0x20000000, 4 * KB, 8000000, BOOT_ALIAS},
+    {"STM32F103C8", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 64 * KB, 0x20000000, 20 * KB, 8000000,
+     BOOT_ALIAS},
+    {"STM32F407VG", "ST", TARVO_CORE_CORTEX_M4F, 0x08000000, 1 * MB, 0x20000000, 128 * KB, 16000000,
+     BOOT_ALIAS},
     {"LPC1768", "NXP", TARVO_CORE_CORTEX_M3, 0x00000000, 512 * KB, 0x10000000, 32 * KB, 4000000},
     {"LM3S6965", "Texas Instruments", TARVO_CORE_CORTEX_M3, 0x00000000, 256 * KB, 0x20000000, 64 * KB,
      12000000},
@@ -45,14 +50,17 @@ constexpr TARVO_DEVICE_ENTRY s_aDevices[] = {
     // (LM3S6965 above), lm3s811evb, netduino2, netduinoplus2 and olimex-stm32-h405 (the
     // emulator's 192 KB of SRAM: the chip's 128 KB with its core-coupled 64 KB folded in),
     // stm32vldiscovery. mps2-an500 (Cortex-M7) and mps2-an505 (Cortex-M33): no core here.
-    {"MPS2-AN385", "ARM", TARVO_CORE_CORTEX_M3, 0x00000000, 4 * MB, 0x20000000, 4 * MB, 25000000,
+    {"MPS2-AN385", "ARM", TARVO_CORE_CORTEX_M3, 0x00000000, 4 * MB, 0x20000000, 4 * MB, 25000000, NONE,
      s_aMps2Faulting, NUM_MPS2_FAULTING},
-    {"MPS2-AN386", "ARM", TARVO_CORE_CORTEX_M4F, 0x00000000, 4 * MB, 0x20000000, 4 * MB, 25000000,
+    {"MPS2-AN386", "ARM", TARVO_CORE_CORTEX_M4F, 0x00000000, 4 * MB, 0x20000000, 4 * MB, 25000000, NONE,
      s_aMps2Faulting, NUM_MPS2_FAULTING},
     {"LM3S811", "Texas Instruments", TARVO_CORE_CORTEX_M3, 0x00000000, 64 * KB, 0x20000000, 8 * KB, 12000000},
-    {"STM32F205RG", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 1 * MB, 0x20000000, 128 * KB, 16000000},
-    {"STM32F405RG", "ST", TARVO_CORE_CORTEX_M4F, 0x08000000, 1 * MB, 0x20000000, 192 * KB, 16000000},
-    {"STM32F100RB", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 128 * KB, 0x20000000, 8 * KB, 8000000},
+    {"STM32F205RG", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 1 * MB, 0x20000000, 128 * KB, 16000000,
+     BOOT_ALIAS},
+    {"STM32F405RG", "ST", TARVO_CORE_CORTEX_M4F, 0x08000000, 1 * MB, 0x20000000, 192 * KB, 16000000,
+     BOOT_ALIAS},
+    {"STM32F100RB", "ST", TARVO_CORE_CORTEX_M3, 0x08000000, 128 * KB, 0x20000000, 8 * KB, 8000000,
+     BOOT_ALIAS},
 };
 constexpr int NUM_DEVICES = int(sizeof(s_aDevices) / sizeof(s_aDevices[0]));
 constexpr int DEFAULT_DEVICE = 2; // generic Cortex-M3

@@ -14,6 +14,7 @@ struct TARVO_ADDR_SPAN
 // One entry of the device database: a microcontroller with its core and memory map.
 struct TARVO_DEVICE_ENTRY
 {
+    static constexpr U32 NO_ALIAS = 0xFFFFFFFFu;
     const char* sName;
     const char* sManu;
     U32 coreId;
@@ -22,6 +23,9 @@ struct TARVO_DEVICE_ENTRY
     U32 ramStart;
     U32 ramSize;
     U32 coreClockHz; // the clock the core runs on after reset
+    // Where the device shows its flash a second time, read-only (a part that boots from an alias
+    // of its flash at 0); 0xFFFFFFFF none.
+    U32 flashAlias = NO_ALIAS;
     // Parts of the peripheral space the device's bus answers with an error: the core faults
     // there rather than reading zero (see CDeviceDatabase::PeripheralSpaces).
     const TARVO_ADDR_SPAN* paFaulting = nullptr;

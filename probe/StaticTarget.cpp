@@ -17,6 +17,8 @@ int CStaticTarget::SelectDevice(const TARVO_DEVICE_ENTRY& device)
     m_units = CDeviceDatabase::CoreUnits(device.coreId);
     m_memory.Clear();
     if (device.flashSize) m_memory.AddRegion(device.flashStart, device.flashSize, ETargetMemKind::Flash);
+    if (device.flashSize && device.flashAlias != TARVO_DEVICE_ENTRY::NO_ALIAS)
+        m_memory.AddAlias(device.flashAlias, device.flashStart);
     if (device.ramSize) m_memory.AddRegion(device.ramStart, device.ramSize, ETargetMemKind::Ram);
     m_regs.Init(m_units.hasFpu);
     m_coreClockHz = device.coreClockHz;

@@ -639,8 +639,9 @@ private:
     static QString ResolveFileArgument(const QString& path);
     // Set by the Breakpoints toolbar's buttons on press; read once by the command's slot.
     bool TakeToolbarMarker(int id);
-    // The common refusals of the Debug commands: false with the command's error left.
-    bool CheckDebugState(int id, bool connected, bool halted, bool notStepping);
+    // The common refusals of the Debug commands: false with the command's error left. movesCore:
+    // the command runs the core or moves its PC, which a program that has exited refuses.
+    bool CheckDebugState(int id, bool connected, bool halted, bool notStepping, bool movesCore = false);
     // Steps at source level when the source window is the active code view and the PC has a
     // source line; otherwise by instruction.
     void StepBySelection(int id);

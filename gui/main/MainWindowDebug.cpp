@@ -51,16 +51,24 @@ void WritePc(U32 address)
 
 } // namespace
 
-bool CMainWindow::CheckDebugState(int id, bool connected, bool halted, bool notStepping)
+bool CMainWindow::CheckDebugState(int id, bool connected, bool halted, bool notStepping, bool movesCore)
 {
     CDevice* device = CDevice::GetInstance();
+    if (movesCore) SetResult(id, 0);
     const char* refusal = nullptr;
-    if (connected && !device->IsConnected())
+    if (connected && !device->IsConnected()) {
         refusal = "not connected";
-    else if (halted && !device->IsHalted())
+    } else if (movesCore && device->HasProgramEnded()) {
+        // The core stays at the exit. Every run command says so in the console, the steps too,
+        // and fails a script's call.
+        SetResult(id, -1);
+        SetError(id, QStringLiteral("The program has exited."));
+        return false;
+    } else if (halted && !device->IsHalted()) {
         refusal = "program is running";
-    else if (notStepping && device->IsStepInProgress())
+    } else if (notStepping && device->IsStepInProgress()) {
         refusal = "step in progress";
+    }
     if (!refusal) return true;
     // The step commands tell their callers that nothing was started.
     if (notStepping) {
@@ -145,7 +153,8 @@ void CMainWindow::OnActionDebugDownloadTriggered()
 
 void CMainWindow::OnActionDebugContinueTriggered()
 {
-    if (!CheckParamCount(CMD_DebugContinue, -1) || !CheckDebugState(CMD_DebugContinue, true, true, false))
+    if (!CheckParamCount(CMD_DebugContinue, -1) ||
+        !CheckDebugState(CMD_DebugContinue, true, true, false, true))
         return;
     HandOffSemihosting();
     Resume();
@@ -206,21 +215,23 @@ void CMainWindow::StepBySelection(int id)
 
 void CMainWindow::OnActionDebugStepIntoTriggered()
 {
-    if (!CheckParamCount(CMD_DebugStepInto, -1) || !CheckDebugState(CMD_DebugStepInto, true, true, true))
+    if (!CheckParamCount(CMD_DebugStepInto, -1) ||
+        !CheckDebugState(CMD_DebugStepInto, true, true, true, true))
         return;
     StepBySelection(CMD_DebugStepInto);
 }
 
 void CMainWindow::OnActionDebugStepOverTriggered()
 {
-    if (!CheckParamCount(CMD_DebugStepOver, -1) || !CheckDebugState(CMD_DebugStepOver, true, true, true))
+    if (!CheckParamCount(CMD_DebugStepOver, -1) ||
+        !CheckDebugState(CMD_DebugStepOver, true, true, true, true))
         return;
     StepBySelection(CMD_DebugStepOver);
 }
 
 void CMainWindow::OnActionDebugStepOutTriggered()
 {
-    if (!CheckParamCount(CMD_DebugStepOut, -1) || !CheckDebugState(CMD_DebugStepOut, true, true, false))
+    if (!CheckParamCount(CMD_DebugStepOut, -1) || !CheckDebugState(CMD_DebugStepOut, true, true, false, true))
         return;
     StepBySelection(CMD_DebugStepOut);
 }
@@ -229,7 +240,8 @@ void CMainWindow::OnActionDebugStepOutTriggered()
 
 void CMainWindow::OnActionDebugSetNextPCTriggered()
 {
-    if (!CheckParamCount(CMD_DebugSetNextPC, -1) || !CheckDebugState(CMD_DebugSetNextPC, true, false, false))
+    if (!CheckParamCount(CMD_DebugSetNextPC, -1) ||
+        !CheckDebugState(CMD_DebugSetNextPC, true, false, false, true))
         return;
     bool ok = false;
     const U32 address = Util::TextToInteger<U32>(GetSingleArg(CMD_DebugSetNextPC), &ok, 16);
@@ -243,7 +255,7 @@ void CMainWindow::OnActionDebugSetNextPCTriggered()
 void CMainWindow::OnActionDebugSetNextStmntTriggered()
 {
     if (!CheckParamCount(CMD_DebugSetNextStmnt, -1) ||
-        !CheckDebugState(CMD_DebugSetNextStmnt, true, false, false))
+        !CheckDebugState(CMD_DebugSetNextStmnt, true, false, false, true))
         return;
     const I64 address = ResolveAddress(GetSingleArg(CMD_DebugSetNextStmnt));
     if (address < 0) {
@@ -255,7 +267,8 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered()
 
 void CMainWindow::OnActionDebugRunToTriggered()
 {
-    if (!CheckParamCount(CMD_DebugRunTo, -1) || !CheckDebugState(CMD_DebugRunTo, true, false, false)) return;
+    if (!CheckParamCount(CMD_DebugRunTo, -1) || !CheckDebugState(CMD_DebugRunTo, true, false, false, true))
+        return;
     // A run to a function stops where a breakpoint on it would first halt: at whichever of its
     // copies and inlined calls the program reaches first.
     QList<U32> addresses;

@@ -203,6 +203,7 @@ void CGdbComm::Attach(int fd)
 void CGdbComm::StartSession()
 {
     m_lost = false;
+    m_answered = false;
     m_ackMode = true;
     m_binaryWrite = -1;
     m_packetSize = 400;
@@ -298,7 +299,7 @@ int CGdbComm::WaitAck()
             if (c == '+') return 0;
             if (c == '-') return 1;
         }
-        int n = m_socket.Receive(&m_in, REPLY_TIMEOUT_MS);
+        int n = m_socket.Receive(&m_in, WaitLimit(REPLY_TIMEOUT_MS));
         if (n <= 0) {
             Lose(n < 0 ? "GDB server closed the connection" : "GDB server does not answer");
             return -1;
@@ -309,7 +310,7 @@ int CGdbComm::WaitAck()
 int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
 {
     bool waited = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimit(timeoutMs));
     for (;;) {
         // Drop acknowledgements and noise in front of a packet.
         size_t start = m_in.find_first_of("$%");
@@ -346,6 +347,7 @@ int CGdbComm::ReadPacket(int timeoutMs, std::string* pPayload)
                     Lose("GDB server sent a garbled packet");
                     return -1;
                 }
+                m_answered = true;
                 *pPayload = std::move(payload);
                 return 0;
             }

@@ -3,6 +3,7 @@
 #include "app/Types.h"
 #include "probe/gdb/GdbSocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -58,6 +59,10 @@ public:
     // machine (an emulator starved of the CPU) can fall silent for seconds and then answer: a
     // shorter wait lost such sessions in the middle of a command.
     static constexpr int REPLY_TIMEOUT_MS = 10000;
+    // Until the server's first packet of a session no wait is longer than this (gdb's own reply
+    // time-out): a peer that never answers is refused soon, and only a server that has shown it
+    // answers is waited for as long as a loaded machine may need.
+    static constexpr int FIRST_REPLY_TIMEOUT_MS = 2000;
     static constexpr int FLASH_TIMEOUT_MS = 30000;
     // The largest decoded packet taken: twice the largest packet size a server may announce.
     static constexpr size_t MAX_DECODED_BYTES = 2 * 0x100000;
@@ -136,6 +141,12 @@ public:
 private:
     int SendPacket(const std::string& payload);
     int WaitAck();
+    // The wait for a packet or acknowledgement: timeoutMs once the server has answered, at most
+    // FIRST_REPLY_TIMEOUT_MS before.
+    int WaitLimit(int timeoutMs) const
+    {
+        return m_answered ? timeoutMs : std::min(timeoutMs, FIRST_REPLY_TIMEOUT_MS);
+    }
     // 0 with a decoded packet, 1 nothing within the timeout, -1 lost.
     int ReadPacket(int timeoutMs, std::string* pPayload);
     // Sends and waits for the one reply; Lost when none came (the connection is then lost).
@@ -153,6 +164,7 @@ private:
     CGdbSocket m_socket;
     std::string m_in;
     bool m_lost = false;
+    bool m_answered = false; // a whole, well-formed packet came from the server in this session
     bool m_ackMode = true;
     int m_binaryWrite = -1; // X packets: -1 untried, 0 refused, 1 work
     U32 m_packetSize = 400;

@@ -1376,6 +1376,11 @@ U32 CSimTarget::WriteMemory(U32 addr, U32 numBytes, const U8* pData, U32 width)
                 if (n) {
                     uc_ctl_remove_cache(m_pUc, a, U64(a) + n);
                     uc_ctl_remove_cache(m_pStepUc, a, U64(a) + n);
+                    // The same bytes where an alias shows them.
+                    for (const auto& [start, size] : Memory().AliasSpans(a, n)) {
+                        uc_ctl_remove_cache(m_pUc, start, U64(start) + size);
+                        uc_ctl_remove_cache(m_pStepUc, start, U64(start) + size);
+                    }
                     std::fill(m_aBlockCache.begin(), m_aBlockCache.end(), BLOCK_INFO());
                     ForgetTraceCode();
                 }

@@ -323,6 +323,90 @@ TEST_F(SemiHostTarget, LibraryProgramsRunToTheirExitOnTheSimulatedBoards)
     device->UnlockJobs();
 }
 
+// An exit on the simulated target leaves the core halted at the exit's trap for inspection: every
+// way of running on is refused (a run would go past the served trap into the library's code after
+// it), registers and memory keep their values and take writes, and a reset starts the program
+// again.
+TEST_F(SemiHostTarget, AnExitedProgramStaysAtItsExitUntilAReset)
+{
+    const struct
+    {
+        const char* file;
+        const char* exitNote;
+        bool typed; // runs with console input (RunFixture)
+    } programs[] = {
+        {"sh_newlib_cm3", "Target application exited normally.\n", false},
+        {"sh_nano_cm3", "Target application exited with code 3.\n", false},
+        {"semihost_cm3", "Target application exited normally.\n", true},
+    };
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.file);
+        CRunListener listener;
+        CDemoFirmware fixture;
+        ASSERT_TRUE(fixture.Load((std::string(p.file) + ".elf").c_str()));
+        ConnectAndDownload(fixture);
+        Run(device->ScheduleReset(RM_RESET_HALT));
+        ClearText();
+        if (p.typed) {
+            RunFixture(listener);
+        } else {
+            Run(device->ScheduleContinue(GO_USER));
+        }
+        ASSERT_TRUE(WaitFor([&] { return DebugHas(p.exitNote) && !device->IsRunning(); }))
+            << Debug() << Errors() << Dump(listener);
+        EXPECT_TRUE(device->HasProgramEnded());
+        EXPECT_TRUE(device->IsConnected());
+        EXPECT_FALSE(device->IsConnectionLost());
+        const U32 trap = TARVOARM_ReadReg(15) & ~1u;
+        const U32 sp = TARVOARM_ReadReg(13);
+        const std::string told = Debug() + Errors();
+        const size_t halts = listener.Calls("HaltDone").size();
+
+        Run(device->ScheduleContinue(GO_USER));
+        Run(Schedule(JT_STEP_INST));
+        Run(Schedule(JT_STEP_INTO));
+        Run(Schedule(JT_STEP_OVER));
+        Run(Schedule(JT_STEP_OUT));
+        Run(device->ScheduleRunTo(fixture.Symbol("main")));
+        WaitIdle();
+        Drain();
+        EXPECT_TRUE(device->IsHalted());
+        EXPECT_FALSE(device->IsRunning());
+        EXPECT_TRUE(device->HasProgramEnded());
+        EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, trap);
+        EXPECT_EQ(TARVOARM_ReadReg(13), sp);
+        EXPECT_EQ(Debug() + Errors(), told) << "the program ran on past its exit";
+        EXPECT_EQ(listener.Calls("HaltDone").size(), halts) << Dump(listener);
+
+        Run(device->ScheduleWriteReg(0, 0x1234));
+        WaitIdle();
+        EXPECT_EQ(TARVOARM_ReadReg(0), 0x1234u);
+        EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, trap);
+
+        Run(device->ScheduleReset(RM_RESET_HALT));
+        WaitIdle();
+        EXPECT_FALSE(device->HasProgramEnded());
+        if (!p.typed) {
+            // The program starts over and comes to its exit again (with its data as the first run
+            // left them: these programs take their initial data from the loader, not from flash).
+            Run(device->ScheduleContinue(GO_USER));
+            ASSERT_TRUE(WaitFor([&] {
+                return Occurrences(Debug(), p.exitNote) == 2 && !device->IsRunning();
+            })) << Debug()
+                << Errors() << Dump(listener);
+            EXPECT_TRUE(device->HasProgramEnded());
+            EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, trap);
+        }
+        Run(Schedule(JT_DISCONNECT));
+    }
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+}
+
 // Stopped at main, the newlib program's registers are those gdb shows over QEMU (recorded with
 // gdb-multiarch's info registers at the same stop) where the console and feature-block answers
 // decide them: the library took the same path.

@@ -500,7 +500,7 @@ TEST_F(SemiHostTest, DeclinedUnsupportedAndHostAnswers)
         EXPECT_EQ(debugs, c.debug ? std::vector<std::string>{c.debug} : std::vector<std::string>{});
     }
 
-    // Every exit ends the program with the target halted at the trap and R0 untouched; a code
+    // Every exit ends the program (kExited) with the target halted at the trap and R0 untouched; a code
     // other than 0 (QEMU's: 0 for an application exit, the block's code for an extended one) is said.
     constexpr const char* kNormal = "Target application exited normally.\n";
     constexpr const char* kError = "Target application exited with error.\n";
@@ -544,7 +544,7 @@ TEST_F(SemiHostTest, DeclinedUnsupportedAndHostAnswers)
         SCOPED_TRACE(e.what);
         if (!e.block.empty())
             EXPECT_EQ(TARVOARM_WriteMem(kBlock, U32(e.block.size() * 4), e.block.data()), 0);
-        EXPECT_EQ(Call(e.op, e.r1), 1);
+        EXPECT_EQ(Call(e.op, e.r1), ISemiHostService::kExited);
         EXPECT_EQ(r0, e.op);
         EXPECT_EQ(debugs, e.debugs);
         EXPECT_TRUE(errors.empty());
@@ -659,7 +659,7 @@ TEST_F(SemiHostTest, NotesStandOnLinesOfTheirOwnAndClockRefusalsAreSaidOnce)
                           "12 ticks\n", "Command SYS_TICKFREQ failed: command not supported.\n", "next"}));
     EXPECT_EQ(errors, std::vector<std::string>{"Command SYS_ELAPSED failed: command is not supported.\n"});
     // The exit ends the open line before its note.
-    EXPECT_EQ(Call(0x18, 0x20026), 1);
+    EXPECT_EQ(Call(0x18, 0x20026), ISemiHostService::kExited);
     EXPECT_EQ(debugs, std::vector<std::string>{"\nTarget application exited normally.\n"});
     // A new run of the program hears the refusals again.
     OnDevice([&] {

@@ -207,7 +207,9 @@ TEST(GdbBrokenServer, SilentOrGarbledPeersFailToOpen)
         auto start = Clock::now();
         const char* sError = TARVOARM_Open();
         EXPECT_NE(sError, nullptr) << c.sName;
-        EXPECT_LT(Clock::now() - start, 3 * std::chrono::milliseconds(CGdbComm::REPLY_TIMEOUT_MS)) << c.sName;
+        // gdb gives up on a silent server after 2 s; a peer that never answered is not waited for
+        // as long as a loaded server that has.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.sName;
         EXPECT_FALSE(TARVOARM_IsOpen());
         TARVOARM_Close();
     }

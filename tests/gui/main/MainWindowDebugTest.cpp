@@ -42,7 +42,8 @@ enum STATE
     IN_DISCONNECTED,
     IN_HALTED,
     IN_RUNNING,
-    IN_STEPPING
+    IN_STEPPING,
+    IN_EXITED // halted at the exit of a program that ended on the simulated target
 };
 
 class MainWindowDebugTest : public MainWindowTest
@@ -85,13 +86,14 @@ protected:
     {
         CDeviceTestAccess::TRACE_STATE s;
         s.connected = state != IN_DISCONNECTED;
-        s.halted = state == IN_HALTED || state == IN_STEPPING;
+        s.halted = state == IN_HALTED || state == IN_STEPPING || state == IN_EXITED;
         s.traceEnabled = false;
         s.traceCapable = false;
         s.streamingCapable = false;
         s.swoCapable = false;
         CDeviceTestAccess::SetTraceState(s);
         CDeviceTestAccess::SetStepInProgress(state == IN_STEPPING);
+        CDeviceTestAccess::SetProgramEnded(state == IN_EXITED);
     }
 
     struct OUTCOME
@@ -172,6 +174,16 @@ TEST_F(MainWindowDebugTest, CommandsRefuseOrScheduleTheirJob)
         {IN_HALTED, CMD_DebugRunTo, {mainLineText}, "", JT_RUN_TO},
         {IN_HALTED, CMD_DebugRunTo, {"NoSuchName"}, "invalid parameter", JT_RUN_TO},
         {IN_DISCONNECTED, CMD_DebugSetSteppingMode, {"0x2"}, "", JT_SET_CONFIG_PARAM, 13, 2},
+        // A program that has exited stays at its exit: nothing runs the core or moves its PC.
+        {IN_EXITED, CMD_DebugContinue, {}, "The program has exited.", JT_CONTINUE},
+        {IN_EXITED, CMD_DebugStepInto, {}, "The program has exited.", JT_STEP_INTO},
+        {IN_EXITED, CMD_DebugStepOver, {}, "The program has exited.", JT_STEP_OVER},
+        {IN_EXITED, CMD_DebugStepOut, {}, "The program has exited.", JT_STEP_OUT},
+        {IN_EXITED, CMD_DebugRunTo, {"main"}, "The program has exited.", JT_RUN_TO},
+        {IN_EXITED, CMD_DebugSetNextPC, {"8A"}, "The program has exited.", JT_WRITE_REG},
+        {IN_EXITED, CMD_DebugSetNextStmnt, {"main"}, "The program has exited.", JT_WRITE_REG},
+        {IN_EXITED, CMD_DebugHalt, {}, "", JT_HALT},
+        {IN_EXITED, CMD_DebugStart, {}, "already connected", JT_CONNECT},
         {IN_DISCONNECTED, CMD_DebugSetSteppingMode, {"two"}, "invalid parameter", JT_SET_CONFIG_PARAM},
     };
     for (const auto& c : cases) {

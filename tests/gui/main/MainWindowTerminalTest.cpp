@@ -4,6 +4,7 @@
 
 #include "app/SysVar.h"
 #include "device/BreakpointSupport.h"
+#include "gui/framework/Colors.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "probe/KvtLayout.h"
@@ -269,6 +270,71 @@ TEST_F(MainWindowTerminalTest, ProgramEndEndsTheSessionWithoutALoss)
     for (const auto& line : TakeConsoleLines(window->GetConsoleWindow()))
         EXPECT_FALSE(line.first.contains(QStringLiteral("connection to target device lost")))
             << line.first.toStdString();
+}
+
+// On the simulated target the program's exit leaves the core halted there for inspection: each
+// run command fails with a red console line (a script's call fails) and runs nothing, the buttons
+// stay enabled and memory keeps its values; a reset runs the program anew.
+TEST_F(MainWindowTerminalTest, ProgramExitOnTheSimulatedTargetKeepsTheCoreAtTheExit)
+{
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("sh_newlib_cm3.elf"));
+    CTerminalWindow* terminal = Terminal();
+    terminal->Clear();
+    Execute(CMD_DebugContinue);
+    const QString exited = QStringLiteral("counter 15, exit 0\nTarget application exited normally.\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        return terminal->GetText().endsWith(exited) && device->HasProgramEnded() &&
+               IsEnabled(CMD_DebugContinue);
+    })) << terminal->GetText().toStdString();
+    const U32 pc = device->GetCurrentPC();
+    const U32 counterAddr = SymAddr("g_counter");
+    U32 counter = 0;
+    ASSERT_EQ(TARVOARM_ReadMem(counterAddr, 4, &counter), 0);
+    EXPECT_EQ(counter, 15u);
+    CConsoleWindow* console = window->GetConsoleWindow();
+    TakeConsoleLines(console);
+    const QRgb red = Gui::GetColor(Gui::COLOR_LOGGING_ERROR).rgba();
+    for (int id : {CMD_DebugContinue, CMD_DebugStepInto, CMD_DebugStepOver, CMD_DebugStepOut}) {
+        SCOPED_TRACE(GetCommandName(id).toStdString());
+        EXPECT_TRUE(IsEnabled(id));
+        EXPECT_EQ(Execute(id), -1) << "a script's call fails";
+        const auto lines = TakeConsoleLines(console);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().first.endsWith(QStringLiteral(": The program has exited.")))
+            << lines.back().first.toStdString();
+        EXPECT_EQ(lines.back().second, red);
+    }
+    WaitIdle();
+    Drain();
+    EXPECT_TRUE(device->IsHalted());
+    EXPECT_TRUE(device->HasProgramEnded());
+    EXPECT_EQ(device->GetCurrentPC(), pc);
+    EXPECT_EQ(terminal->GetText().count(QStringLiteral("Target application exited")), 1)
+        << terminal->GetText().toStdString();
+    U32 after = 0;
+    ASSERT_EQ(TARVOARM_ReadMem(counterAddr, 4, &after), 0);
+    EXPECT_EQ(after, counter);
+    window->ui->dockWidgetConsole->show();
+    Execute(CMD_DebugContinue);
+    EXPECT_TRUE(WaitUntil([&] {
+        return console->ui->textEditor->toPlainText().contains(QStringLiteral("The program has exited."));
+    }));
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("ProgramExitedOnTheSimulatedTarget")).isEmpty());
+
+    // A reset starts the program anew: to main, then to its exit once more (its data as the first
+    // run left them: the program takes its initial data from the loader, not from flash).
+    const U32 main = SymAddr("main");
+    Execute(CMD_DebugReset);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !device->HasProgramEnded() && device->IsHalted() && device->GetCurrentPC() == main &&
+               IsEnabled(CMD_DebugContinue);
+    }));
+    EXPECT_EQ(Execute(CMD_DebugContinue), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return terminal->GetText().count(QStringLiteral("Target application exited normally.")) == 2 &&
+               device->HasProgramEnded();
+    })) << terminal->GetText().toStdString();
 }
 
 TEST_F(MainWindowTerminalTest, SemihostConsoleReadTakesFiveTypedCharacters)
