@@ -6,8 +6,6 @@
 #include "device/MCACHE.h"
 #include "elf/ElfWrap.h"
 
-#include <QThreadPool>
-
 #include <cstring>
 
 namespace {
@@ -118,12 +116,9 @@ void ICACHE_BeginInit()
 void ICACHE_InitInBackground()
 {
     ICACHE_BeginInit();
-    if (!ICACHE_IsInitPending()) return;
-    // Parts of a few milliseconds; a group decodes without the cache's lock, so neither a clear nor
-    // a reader waits for it (a reader that needs an entry decodes its group itself).
+    // Parts of a few milliseconds; a group decodes without the cache's lock, so a reader does not
+    // wait for it (a reader that needs an entry decodes its group itself), and a clear waits for
+    // one group at most.
     constexpr qint64 kPartMs = 4;
-    QThreadPool::globalInstance()->start([] {
-        while (!ICACHE_ContinueInit(kPartMs)) {
-        }
-    });
+    ICACHE_ContinueInitInBackground(kPartMs);
 }

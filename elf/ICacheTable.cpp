@@ -10,10 +10,12 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -233,17 +235,32 @@ enum GROUP_STATE : U8
     GROUP_CLAIMED, // a thread decodes it
     GROUP_DONE,    // its entries are published
 };
-// Guards the state below; never held while decoding nor across a callback.
+// Guards the state below; never held while decoding nor across a callback. At namespace scope,
+// so that it outlives the state it guards and the background guard further down.
+std::mutex s_pendingMutex;
 std::mutex& PendingMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    return s_pendingMutex;
 }
 std::shared_ptr<const PENDING_WORK> s_work;
 std::vector<GROUP_STATE> s_groupState; // per group of s_work
 size_t s_groupNext = 0;                // the next of s_work->order a part looks at
 size_t s_groupsLeft = 0;               // groups not done
 std::atomic<bool> s_pending{false};
+
+// The pool tasks that carry the pre-decoding on, counted so that a clear and the end of the
+// process wait for them. Defined after the state they use: at exit they are stopped first.
+std::mutex s_taskMutex;
+std::condition_variable s_tasksDone;
+int s_taskCount = 0;
+
+void StopBackgroundTasks();
+
+struct BACKGROUND_GUARD
+{
+    ~BACKGROUND_GUARD() { StopBackgroundTasks(); }
+};
+BACKGROUND_GUARD s_backgroundGuard;
 
 // Groups the functions (in the whole decoding's order) by overlapping ranges.
 void GroupFunctions(PENDING_WORK& work)
@@ -445,6 +462,18 @@ QByteArray Hex(const char* format, U64 value)
     return text;
 }
 
+// Forgets the pending work, so that a running task ends after the group it decodes, and waits
+// until every task has ended.
+void StopBackgroundTasks()
+{
+    {
+        std::lock_guard<std::mutex> lock(PendingMutex());
+        ForgetPendingLocked();
+    }
+    std::unique_lock<std::mutex> lock(s_taskMutex);
+    s_tasksDone.wait(lock, [] { return s_taskCount == 0; });
+}
+
 } // namespace
 
 // ---- What the analysis reads -----------------------------------------------------------------------
@@ -504,10 +533,8 @@ void ICACHE_GetExecRange(U32* mode, U32* start, U32* end)
 void ICACHE_Clear()
 {
     s_generation.fetch_add(1, std::memory_order_acq_rel);
-    {
-        std::lock_guard<std::mutex> lock(PendingMutex());
-        ForgetPendingLocked();
-    }
+    // No pool task writes an entry of the pages freed below.
+    StopBackgroundTasks();
     for (U32 i = 0; i < kNumPages && s_pageCount.load(std::memory_order_acquire) > 0; ++i) {
         Page* page = s_pages[i].exchange(nullptr, std::memory_order_acq_rel);
         if (!page) continue;
@@ -589,6 +616,22 @@ void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks)
 bool ICACHE_ContinueInit(qint64 budgetMs)
 {
     return !s_pending.load(std::memory_order_acquire) || DecodePending(budgetMs);
+}
+
+void ICACHE_ContinueInitInBackground(qint64 partMs)
+{
+    if (!ICACHE_IsInitPending()) return;
+    {
+        std::lock_guard<std::mutex> lock(s_taskMutex);
+        ++s_taskCount;
+    }
+    QThreadPool::globalInstance()->start([partMs] {
+        while (!ICACHE_ContinueInit(partMs)) {
+        }
+        // Notified under the lock: once a waiter runs again, this task touches nothing of ours.
+        std::lock_guard<std::mutex> lock(s_taskMutex);
+        if (--s_taskCount == 0) s_tasksDone.notify_all();
+    });
 }
 
 bool ICACHE_IsInitPending()

@@ -57,8 +57,12 @@ int ICACHE_InitTable(const ICACHE_CALLBACKS* callbacks);
 // does not wait for a continue on another thread, which decodes without holding a lock.
 void ICACHE_BeginInitTable(const ICACHE_CALLBACKS* callbacks);
 bool ICACHE_ContinueInit(qint64 budgetMs);
+// Carries the pre-decoding on in a pool task, in parts of about partMs. A clear, and the end of
+// the process, stops the task and waits for it.
+void ICACHE_ContinueInitInBackground(qint64 partMs);
 bool ICACHE_IsInitPending();
-// Frees every page and text, forgets the callbacks and the decoder, empties the range counts.
+// Frees every page and text, forgets the callbacks and the decoder, empties the range counts. A
+// pre-decoding under way stops first: its pool tasks have ended when this returns.
 void ICACHE_Clear();
 // A number that changes whenever an entry or the callbacks may have changed (a clear, an init, a
 // decoded block): a reader that keeps what it learnt of the entries knows when to learn again.

@@ -203,6 +203,11 @@ public:
         s_released = true;
         s_changed.notify_all();
     }
+    static bool IsReleased()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_released;
+    }
     // True when the held thread gave up waiting for the release.
     static bool TimedOut()
     {
@@ -275,6 +280,45 @@ TEST_F(ICacheTable, ReaderDoesNotWaitForAHeldPart)
             EXPECT_EQ(Entries(), whole);
         }
     }
+}
+
+// The pre-decoding's pool task held in the middle of a group: a clear (as at a program's close
+// and at exit) returns only once the task has ended, so it never outlives the state it writes.
+TEST_F(ICacheTable, AClearWaitsForTheBackgroundTask)
+{
+    ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
+    ICACHE_InitTable(CICacheScope::Callbacks());
+    const std::vector<U64> whole = Entries();
+    U32 hold = 0xD4 + 0x20;
+    while (whole[hold / 2] == 0)
+        hold += 2;
+    CHeldDecoder::HoldAt(hold);
+    ICACHE_BeginInitTable(CHeldDecoder::Callbacks());
+    ICACHE_ContinueInitInBackground(4);
+    ASSERT_TRUE(CHeldDecoder::WaitHeld());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cleared = false;
+    bool releasedFirst = false;
+    std::thread clearer([&] {
+        ICACHE_Clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        releasedFirst = CHeldDecoder::IsReleased();
+        cleared = true;
+        changed.notify_all();
+    });
+    {
+        // A clear that does not wait returns at once; one that waits is let go after a while.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return cleared; });
+    }
+    CHeldDecoder::Release();
+    clearer.join();
+    EXPECT_TRUE(releasedFirst) << "the clear returned while the pool task was decoding";
+    EXPECT_FALSE(CHeldDecoder::TimedOut());
+    EXPECT_FALSE(ICACHE_IsInitPending());
+    EXPECT_EQ(Entries(), std::vector<U64>(whole.size(), 0));
 }
 
 TEST_F(ICacheTable, ItBlocksMarkConditions)
