@@ -3,6 +3,7 @@
 
 #include "app/ByteOrder.h"
 #include "app/TypeNames.h"
+#include "app/ValueText.h"
 #include "device/CallStack.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
@@ -353,8 +354,18 @@ int CSymbol::SetStringValueData(const QByteArray& data)
     } else {
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
     }
-    text.replace(u'\n', QStringLiteral("\\n"));
-    text.replace(u'\r', QStringLiteral("\\r"));
+    // Control characters as C escapes them ("\\005", "\\b"), never raw into a window's text.
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        const QString escape = Util::EscapeControlChar(c.unicode());
+        if (escape.isEmpty()) {
+            escaped += c;
+        } else {
+            escaped += escape;
+        }
+    }
+    text = escaped;
     if (!data.isEmpty() && !data.contains('\0')) text += QStringLiteral("...");
     m_stringText = text;
     return 1;
