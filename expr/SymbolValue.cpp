@@ -60,6 +60,28 @@ ELF_SYM_LOC PlaceInObject(const ELF_SYM_LOC& place, const ELF_SYM_LOC& object)
     return MakeSymLoc(ELF_LOC_MEM, result);
 }
 
+// The object an implicit pointer refers to, offset bytes further: where the object's DIE places it
+// at the frame's PC. An object in memory or in a register plus an offset is moved by the offset;
+// within one that is a value (a constant, a register), only the object itself.
+ELF_SYM_LOC ImplicitPtrObject(const CCallFrame& frame, const ELF_SYM_LOC& pointer, I32 offset)
+{
+    const ELF_SYM_HANDLE target = ELF_GetImplicitPtrTarget(pointer);
+    const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(target, CCallStack::GetLocationPC(frame));
+    ELF_SYM_LOC object = CCallStack::EvalDataLocation(frame, atPC);
+    const I32 shift = pointer.offset + offset;
+    switch (object.kind) {
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET:
+        object.address += U32(shift);
+        return object;
+    case ELF_LOC_CONST:
+    case ELF_LOC_REG:
+        return shift == 0 ? object : MakeSymLoc(ELF_LOC_UNAVAILABLE);
+    default:
+        return object.kind == ELF_LOC_NONE ? MakeSymLoc(ELF_LOC_UNAVAILABLE) : object;
+    }
+}
+
 } // namespace
 
 // ---- Location -------------------------------------------------------------------------------------
@@ -162,6 +184,9 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
         return p;
     }
     if (r.kind == ELF_LOC_PARENT_VALUE) {
+        // What a pointer that is nowhere points to: the object it names, in this frame.
+        const ELF_SYM_LOC pointer = owner ? owner->ResolveLocation(frame) : ELF_SYM_LOC{};
+        if (pointer.kind == ELF_LOC_IMPLICIT_PTR) return ImplicitPtrObject(frame, pointer, r.offset);
         if (owner && owner->HasValue() && owner->m_value.size() >= 4) {
             const U32 address = U32(LoadLE(owner->m_value, 4)) + U32(r.offset);
             if (address != 0) {

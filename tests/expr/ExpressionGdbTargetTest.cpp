@@ -51,6 +51,10 @@ const PRINT_STOP kPrintStops[] = {
     {"nano_o0.elf", "compare", 0x13A, 3, "nano_o0.stops.gdb.txt"},
     {"pico_o2.elf", "step_inlined", 0x8000078, 2, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"cpp_og.elf", "main_snprintf", 0xFC2, 2, "cpp_og.gdb.txt"},
+    // C++ -O2: an implicit pointer (DWARF 5 and 4), characters and a character array of control
+    // bytes.
+    {"synth_cpp_dw5.elf", "pick_dw5", 0x4E, 1, "synth_cpp.gdb.txt"},
+    {"synth_cpp_dw4.elf", "pick_dw4", 0x4E, 1, "synth_cpp.gdb.txt"},
 };
 
 // Where the expression language's own rules answer otherwise than gdb: our result code and, for a
@@ -173,6 +177,17 @@ protected:
         const int result = evaluation.Evaluate();
         const CSymbol& value = evaluation.GetResultSymbol();
         ASSERT_GE(result, 0) << evaluation.GetErrorText().toStdString();
+        // A pointer to an object in no memory shows the object's value after gdb's mark.
+        static const QString synthetic = QStringLiteral("<synthetic pointer>: ");
+        if (text.startsWith(synthetic)) {
+            const QString shown = value.GetValueText();
+            ASSERT_TRUE(shown.startsWith(synthetic)) << shown.toStdString();
+            const QString theirs = text.mid(synthetic.size()).section(QStringLiteral("::"), -1);
+            EXPECT_EQ(shown.mid(synthetic.size()).section(u' ', 0, 0).section(QStringLiteral("::"), -1),
+                      theirs)
+                << shown.toStdString();
+            return;
+        }
         // A reference shows the address it holds; the object is its child, as *&reference reads it.
         if (value.IsReference()) {
             Compare(QStringLiteral("*&(") + expression + u')', text);
