@@ -181,26 +181,37 @@ QString FormatFloatValue(double value)
     return QStringLiteral("%1").arg(value, 0, 'g', 20);
 }
 
+QString EscapeControlChar(char16_t c)
+{
+    switch (c) {
+    case 7:
+        return QStringLiteral("\\a");
+    case 8:
+        return QStringLiteral("\\b");
+    case 9:
+        return QStringLiteral("\\t");
+    case 10:
+        return QStringLiteral("\\n");
+    case 11:
+        return QStringLiteral("\\v");
+    case 12:
+        return QStringLiteral("\\f");
+    case 13:
+        return QStringLiteral("\\r");
+    default:
+        break;
+    }
+    // The C0 and C1 controls and DEL, in octal as C reads three digits after a backslash.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return QString::asprintf("\\%03o", unsigned(c));
+    return {};
+}
+
 QString FormatCharLiteral(U8 byte)
 {
-    QString body;
-    switch (byte) {
-    case 10:
-        body = QStringLiteral("\\n");
-        break;
-    case 13:
-        body = QStringLiteral("\\r");
-        break;
-    case 0:
-        body = QStringLiteral("\\0");
-        break;
-    default:
-        if (QChar(char16_t(byte)).isPrint()) {
-            body = QChar(char16_t(byte));
-        } else {
-            body = QString::asprintf("\\%03u", unsigned(byte));
-        }
-        break;
+    QString body = byte == 0 ? QStringLiteral("\\0") : EscapeControlChar(byte);
+    if (body.isEmpty()) {
+        const QChar c{char16_t(byte)};
+        body = c.isPrint() ? QString(c) : QString::asprintf("\\%03o", unsigned(byte));
     }
     return u'\'' + body + u'\'';
 }

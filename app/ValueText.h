@@ -31,8 +31,12 @@ QString FormatHex(I64 value, int digits, bool prefix);
 // Base-2 digits padded to digits, a blank after every groupSize digits; empty when negative.
 QString FormatBinary(I64 value, int digits, bool prefix, int groupSize);
 QString FormatFloatValue(double value);
-// A C character literal in single quotes: '\n', 'A', '\009'.
+// A C character literal in single quotes: 'A', '\n', '\t', '\033' (other unprintable bytes in
+// octal, as C reads them).
 QString FormatCharLiteral(U8 byte);
+// C's escape of a control character (C0, DEL, C1): its letter where C has one ('\a', '\b', '\t',
+// '\n', '\v', '\f', '\r'), else three octal digits; empty for any other character.
+QString EscapeControlChar(char16_t c);
 // "0A 1B FF"
 QString FormatHexBytes(const QByteArray& bytes);
 // "[msb:lsb]"; empty for a width of 0.

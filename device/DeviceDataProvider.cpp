@@ -253,14 +253,18 @@ int CDeviceDataProvider::ReadCachedMem(U32 addr, U32 len, U8* data, CDeviceEvent
 int CDeviceDataProvider::AnswerRegs(U32 n, const U32* indices, CDeviceEventListener* listener)
 {
     const U32* values = nullptr;
-    const int state = MCACHE_GetRegValues(n, indices, &values);
+    const U8* states = nullptr;
+    const int state = MCACHE_GetRegValues(n, indices, &values, &states);
     if (state > MCACHE_FAILED || !listener) return state;
     // Copies per answer: a listener that reads again inside its call does not see them change.
     U32 regs[kNumRegValues];
     I64 wide[kNumRegValues];
     n = std::min(n, kNumRegValues);
     std::copy(indices, indices + n, regs);
-    std::copy(values, values + n, wide);
+    // A register the target did not give (one the server does not describe) is answered as not
+    // available, never with a value the cache happens to hold for it.
+    for (U32 i = 0; i < n; ++i)
+        wide[i] = states[i] == MCACHE_VALID ? I64(values[i]) : -1;
     if (n == 1) {
         listener->OnDeviceReadRegDone(regs[0], wide[0]);
     } else {

@@ -142,7 +142,17 @@ enum
     // A DWARF expression that only a frame's registers and memory resolve: address is its id for
     // ELF_GetLocExpr, reg is 1 where its result is the value itself (a call site's value).
     ELF_LOC_EXPR = 17,
+    // A pointer or reference to an object that lives in no memory (DW_OP_implicit_pointer): no
+    // value of its own; the object is the DIE whose handle address (low word) and innerAddress (high
+    // word) hold, offset bytes into it.
+    ELF_LOC_IMPLICIT_PTR = 18,
 };
+
+// The handle of the object an ELF_LOC_IMPLICIT_PTR location points to.
+inline ELF_SYM_HANDLE ELF_GetImplicitPtrTarget(const ELF_SYM_LOC& loc)
+{
+    return loc.kind == ELF_LOC_IMPLICIT_PTR ? (ELF_SYM_HANDLE(loc.innerAddress) << 32) | loc.address : 0;
+}
 
 // One operation of a DWARF expression kept for evaluation in a frame: operands as decoded; the
 // inner location of DW_OP_entry_value; the bytes of DW_OP_implicit_value (up to 8).

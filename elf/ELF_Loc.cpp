@@ -495,6 +495,17 @@ int _EvalLocOp(const ELF_LOC_CONTEXT& context, Dwarf_Locdesc_c desc, Dwarf_Unsig
         }
         out->kind = ELF_LOC_CONST;
         if (block && length) memcpy(out->data, block, (size_t)length);
+    } else if (op == DW_OP_implicit_pointer || op == DW_OP_GNU_implicit_pointer) {
+        // The operands are the referenced object's DIE (an offset in .debug_info) and the offset
+        // into it.
+        Dwarf_Die target = _GetDieByOffset(context.file, _Saturate(op1), true);
+        const ELF_SYM_HANDLE h = target ? _GetDwarfSymHandle(context.file, target) : 0;
+        if (h != 0) {
+            out->kind = ELF_LOC_IMPLICIT_PTR;
+            out->address = U32(h);
+            out->innerAddress = U32(h >> 32);
+            out->offset = (I32)op2;
+        }
     } else if (op == DW_OP_entry_value || op == DW_OP_GNU_entry_value) {
         ELF_SYM_LOC inner = _NoLoc();
         if (_EvalEntryValue(context, (const U8*)(uintptr_t)op2, op1, &inner)) {

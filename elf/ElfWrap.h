@@ -282,6 +282,9 @@ QPair<int, int> FindBaseClassMember(ELF_SYM_HANDLE type, const QString& name);
 CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h);
 // First and last source line of a function body; two null locations when unknown.
 QPair<CSrcLoc, CSrcLoc> GetFuncSrcLineRange(ELF_SYM_HANDLE h);
+// The brace that closes the body following begin in the source text; null without the text or a
+// body.
+CSrcLoc GetBodyEndLoc(const CSrcLoc& begin);
 // Whether a location needs no further evaluation.
 bool IsLocAvailable(const ELF_SYM_LOC& loc);
 // Whether two locations denote different places; a's kind decides what is compared.
@@ -314,7 +317,8 @@ U32 GetBlockStartCodeType(U32 addr);
 
 ELF_SYM_HANDLE GetFuncAtAddr(U32 addr, bool noInlined);
 I64 FindFileOfAddr(U32 addr); // file id, or -1
-// The function of the nearest line with code at or above the location.
+// The function whose declaration line to the end of its body holds the location's line (the
+// innermost of nested ones); 0 for a line outside every function of the file.
 ELF_SYM_HANDLE GetFuncAtSrcLoc(const CSrcLoc& loc);
 // ELF_CODE_* of the nearest mapping symbol at or before addr; unknown past the last one.
 U32 GetCodeTypeAtAddr(U32 addr);

@@ -81,9 +81,28 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
 ELF_SYM_HANDLE GetFuncAtSrcLoc(const CSrcLoc& loc)
 {
     QMutexLocker lock(&ElfWrapMutex());
-    const CSrcLoc line = State().addrsBySrcLine.contains(CSrcLineKey(loc)) ? loc : GetPrevCodeLine(loc);
-    const I64 addr = GetSrcLineAddr(line);
-    return addr < 0 ? 0 : GetFuncAtAddr(U32(addr), false);
+    if (loc.line == 0) return 0;
+    // The file's functions declared in it at or above the line, the nearest first: the first whose
+    // body reaches the line holds it (a lambda or a local class's member before the function
+    // around it). The code a line has says nothing here: a signature line has none, and the code
+    // of the line above may be another function's.
+    std::vector<std::pair<U32, ELF_SYM_HANDLE>> declared;
+    for (ELF_SYM_HANDLE h : GetFunctionsOfFile(loc.file)) {
+        const CSrcLoc decl = GetSymDeclLoc(h);
+        if (decl.file == loc.file && decl.line != 0 && decl.line <= loc.line)
+            declared.emplace_back(decl.line, h);
+    }
+    std::stable_sort(declared.begin(), declared.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [declLine, h] : declared) {
+        if (declLine == loc.line) return h;
+        // The body ends at its closing brace, which code need not reach (a loop without end), or
+        // at the last line of its code where the text cannot be read.
+        const CSrcLoc brace = GetBodyEndLoc(GetSymDeclLoc(h));
+        const CSrcLoc end = brace.IsNull() ? GetFuncSrcLineRange(h).second : brace;
+        if (!end.IsNull() && end.line >= loc.line) return h;
+    }
+    return 0;
 }
 
 U32 GetCodeTypeAtAddr(U32 addr)

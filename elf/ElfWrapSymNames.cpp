@@ -102,7 +102,20 @@ qsizetype DemangledNameStart(const QString& head)
     if (!head.endsWith(u'>') && !head.endsWith(u']')) return 0;
     qsizetype start = 0;
     QString open;
-    for (qsizetype i = 0; i < head.size(); ++i) {
+    qsizetype i = 0;
+    // A return type of decltype: its expression is read through to the blank after it, which a
+    // blank after a parenthesis otherwise is not taken for.
+    static const QString kDecltype = QStringLiteral("decltype (");
+    if (head.startsWith(kDecltype)) {
+        for (i = kDecltype.size() - 1; i < head.size(); ++i) {
+            TrackBracket(open, head[i]);
+            if (open.isEmpty()) break;
+        }
+        if (i + 1 < head.size() && head[i + 1] == u' ') start = i + 2;
+        open.clear();
+        i = start;
+    }
+    for (; i < head.size(); ++i) {
         const QChar c = head[i];
         if (open.isEmpty() && IsOperatorWordAt(head, i)) break;
         if (TrackBracket(open, c) == EBracket::None && open.isEmpty() && c == u' ' && i > 0 &&
@@ -141,6 +154,22 @@ const char* FuncDieLinkageName(Dwarf_Die die)
     return nullptr;
 }
 
+// The length of the operator's symbols at the start of text: the longest of C++'s operator tokens
+// ("operator-<T>" is operator- with template arguments), 0 where none starts there.
+qsizetype OperatorTokenLength(QStringView text)
+{
+    static const char16_t* const kTokens[] = {
+        u"->*", u"<<=", u">>=", u"<=>", u"->", u"<<", u">>", u"<=", u">=", u"==", u"!=", u"&&", u"||",
+        u"++",  u"--",  u"+=",  u"-=",  u"*=", u"/=", u"%=", u"^=", u"&=", u"|=", u"+",  u"-",  u"*",
+        u"/",   u"%",   u"^",   u"&",   u"|",  u"~",  u"!",  u"=",  u"<",  u">",  u",",
+    };
+    for (const char16_t* token : kTokens) {
+        const QStringView t(token);
+        if (text.startsWith(t)) return t.size();
+    }
+    return 0;
+}
+
 // The parts of a function's name between the "::" outside brackets, each without its template
 // argument lists where asked ("std::array<short, 4u>::operator[]": "std::array::operator[]"), and
 // without blanks: an operator's symbols ("operator<", "operator()") are no brackets.
@@ -152,15 +181,13 @@ QStringList FuncNameParts(const QString& name, bool withoutArgs)
         const QChar c = name[i];
         if (open.isEmpty() && IsOperatorWordAt(name, i)) {
             qsizetype end = i + 8;
-            static const QString kSymbols = QStringLiteral("+-*/%^&|~!=<>,");
             if (QStringView(name).mid(end).startsWith(u"()") || QStringView(name).mid(end).startsWith(u"[]"))
                 end += 2;
             else if (end < name.size() && name[end] == u' ' &&
                      !(end + 1 < name.size() && name[end + 1] == u'<'))
                 end = name.size(); // new, delete, a conversion: the rest of the name
             else
-                while (end < name.size() && kSymbols.contains(name[end]))
-                    ++end;
+                end += OperatorTokenLength(QStringView(name).mid(end));
             parts.last() += name.mid(i, end - i);
             i = end - 1;
             continue;
@@ -364,7 +391,8 @@ QString FrameNameOfDemangled(const QString& demangled)
     const qsizetype start = DemangledNameStart(head);
     // A name with a lambda's or an unnamed type's number or an ABI tag keeps its parameters and
     // qualifiers, as gdb's name parser, which cannot read those, leaves it.
-    if (demangled.contains(u'{') || demangled.contains(QStringLiteral("[abi:"))) return demangled.mid(start);
+    const QStringView name = QStringView(demangled).mid(start);
+    if (name.contains(u'{') || name.contains(QStringLiteral("[abi:"))) return name.toString();
     return head.mid(start);
 }
 

@@ -363,6 +363,15 @@ CSrcLoc GetSymSrcLoc(ELF_SYM_HANDLE h)
     return parent.IsNull() ? CSrcLoc() : parent;
 }
 
+CSrcLoc GetBodyEndLoc(const CSrcLoc& begin)
+{
+    const QString text = begin.GetFileText(false);
+    const U32 offset = SrcLocToTextOffset(begin, text);
+    const qsizetype open = offset == 0xFFFFFFFF ? -1 : text.indexOf(QLatin1Char('{'), qsizetype(offset));
+    const qint64 close = open < 0 ? -1 : FindMatchingBrace(text, U32(open));
+    return close < 0 ? CSrcLoc() : TextOffsetToSrcLoc(text, begin.file, close);
+}
+
 QPair<CSrcLoc, CSrcLoc> GetFuncSrcLineRange(ELF_SYM_HANDLE h)
 {
     QMutexLocker lock(&ElfWrapMutex());
@@ -386,12 +395,8 @@ QPair<CSrcLoc, CSrcLoc> GetFuncSrcLineRange(ELF_SYM_HANDLE h)
     CSrcLoc end;
     if (last < 0) {
         // No line address to go by: the brace that closes the body in the source text.
-        const QString text = begin.GetFileText(false);
-        const U32 offset = SrcLocToTextOffset(begin, text);
-        const qsizetype open = offset == 0xFFFFFFFF ? -1 : text.indexOf(QLatin1Char('{'), qsizetype(offset));
-        const qint64 close = open < 0 ? -1 : FindMatchingBrace(text, U32(open));
-        if (close < 0) return {begin, CSrcLoc()};
-        end = TextOffsetToSrcLoc(text, begin.file, close);
+        end = GetBodyEndLoc(begin);
+        if (end.IsNull()) return {begin, CSrcLoc()};
     } else {
         end = GetLastSrcLocAtAddr(U32(last));
     }

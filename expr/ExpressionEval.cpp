@@ -87,6 +87,19 @@ int CExpression::Evaluate()
              ElfWrap::IsLocalSym(r.GetHandle()))
         r.SetDataLocation(r.GetLocation());
     const U32 kind = r.GetDataLocation().kind;
+    if (kind == ELF_LOC_IMPLICIT_PTR) {
+        // A pointer or reference to an object in no memory: its value is the object's.
+        CSymbol& object = r.GetChild(0, true);
+        const U32 size = object.GetSize();
+        int read = object.IsEmpty() || size == 0 || size > 8 ? -4 : object.ReadValue(-1, I32(size), m_image);
+        if (read == -1 || read == -2) read = -4;
+        if (read != 0) {
+            SetError(read);
+            return read;
+        }
+        m_errorText.clear();
+        return int(object.GetValueData().size());
+    }
     // A variable whose place at this stop is a value (a long long or double in two registers, read
     // piece by piece) is read as that value.
     const bool unreadValue =

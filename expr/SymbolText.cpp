@@ -92,6 +92,8 @@ QString CSymbol::GetLocationText() const
     case ELF_LOC_UNAVAILABLE:
     case ELF_LOC_EXPR:
         return NotAvailableText();
+    case ELF_LOC_IMPLICIT_PTR: // a pointer that is nowhere
+        return QString();
     default:
         return QStringLiteral("<outofscope>");
     }
@@ -145,6 +147,15 @@ QString CSymbol::GetValueTextInRadix(int radix, bool withText) const
         // <optimized out>}.
         if (kind != ELF_LOC_ENTRY_VALUE && IsMadeOfPieces()) return {};
         return NotAvailableText();
+    }
+    if (kind == ELF_LOC_IMPLICIT_PTR) {
+        // A pointer or reference to an object in no memory has no value but the object's, as gdb
+        // shows it: "<synthetic pointer>: ns::Kind::A".
+        static const QString synthetic = QStringLiteral("<synthetic pointer>");
+        const CSymbol* referred = FindCachedChild(0);
+        const QString text =
+            referred && referred->HasValue() ? referred->GetValueTextInRadix(radix, withText) : QString();
+        return text.isEmpty() ? synthetic : synthetic + QStringLiteral(": ") + text;
     }
     if (kind == ELF_LOC_NONE || !HasValue()) return {};
     if (IsArray()) {

@@ -3,6 +3,7 @@
 
 #include "app/ByteOrder.h"
 #include "app/TypeNames.h"
+#include "app/ValueText.h"
 #include "device/CallStack.h"
 #include "device/Device.h"
 #include "device/DeviceDataProvider.h"
@@ -57,6 +58,28 @@ ELF_SYM_LOC PlaceInObject(const ELF_SYM_LOC& place, const ELF_SYM_LOC& object)
     U32 result = 0;
     if (ELF_EvalLocExpr(expr, access, &result) != ELF_EXPR_ADDRESS) return unavailable;
     return MakeSymLoc(ELF_LOC_MEM, result);
+}
+
+// The object an implicit pointer refers to, offset bytes further: where the object's DIE places it
+// at the frame's PC. An object in memory or in a register plus an offset is moved by the offset;
+// within one that is a value (a constant, a register), only the object itself.
+ELF_SYM_LOC ImplicitPtrObject(const CCallFrame& frame, const ELF_SYM_LOC& pointer, I32 offset)
+{
+    const ELF_SYM_HANDLE target = ELF_GetImplicitPtrTarget(pointer);
+    const ELF_SYM_LOC atPC = ElfWrap::GetSymLoc(target, CCallStack::GetLocationPC(frame));
+    ELF_SYM_LOC object = CCallStack::EvalDataLocation(frame, atPC);
+    const I32 shift = pointer.offset + offset;
+    switch (object.kind) {
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET:
+        object.address += U32(shift);
+        return object;
+    case ELF_LOC_CONST:
+    case ELF_LOC_REG:
+        return shift == 0 ? object : MakeSymLoc(ELF_LOC_UNAVAILABLE);
+    default:
+        return object.kind == ELF_LOC_NONE ? MakeSymLoc(ELF_LOC_UNAVAILABLE) : object;
+    }
 }
 
 } // namespace
@@ -161,6 +184,9 @@ ELF_SYM_LOC CSymbol::ResolveLocation(const CCallFrame& frame) const
         return p;
     }
     if (r.kind == ELF_LOC_PARENT_VALUE) {
+        // What a pointer that is nowhere points to: the object it names, in this frame.
+        const ELF_SYM_LOC pointer = owner ? owner->ResolveLocation(frame) : ELF_SYM_LOC{};
+        if (pointer.kind == ELF_LOC_IMPLICIT_PTR) return ImplicitPtrObject(frame, pointer, r.offset);
         if (owner && owner->HasValue() && owner->m_value.size() >= 4) {
             const U32 address = U32(LoadLE(owner->m_value, 4)) + U32(r.offset);
             if (address != 0) {
@@ -353,8 +379,18 @@ int CSymbol::SetStringValueData(const QByteArray& data)
     } else {
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
     }
-    text.replace(u'\n', QStringLiteral("\\n"));
-    text.replace(u'\r', QStringLiteral("\\r"));
+    // Control characters as C escapes them ("\\005", "\\b"), never raw into a window's text.
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        const QString escape = Util::EscapeControlChar(c.unicode());
+        if (escape.isEmpty()) {
+            escaped += c;
+        } else {
+            escaped += escape;
+        }
+    }
+    text = escaped;
     if (!data.isEmpty() && !data.contains('\0')) text += QStringLiteral("...");
     m_stringText = text;
     return 1;

@@ -339,6 +339,16 @@ bool CSymbolsDataModel::UpdateItem(const QModelIndex& index)
         m_window->SetItemState(item, kStateRead, false);
         return true;
     }
+    if (loc.kind == ELF_LOC_IMPLICIT_PTR) {
+        // A pointer or reference to an object in no memory: nothing of its own to read; its text
+        // is the object's, read now.
+        symbol->SetValueData(QByteArray());
+        m_window->SetItemState(item, kStateRead, false);
+        symbol->GetChild(0, true);
+        const QModelIndex referred = this->index(0, 0, item);
+        if (referred.isValid() && UpdateItem(referred)) UpdateData(referred, referred);
+        return true;
+    }
     const U32 code = symbol->GetTypeCode();
     if (code == CSymbol::TC_STRUCT || code == CSymbol::TC_UNION) {
         m_window->SetItemState(item, kStateRead, false);
@@ -540,6 +550,13 @@ Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const
 {
     // The root takes drops only.
     if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    if (index.column() == COL_VALUE) {
+        // A pointer that is nowhere cannot be written.
+        const CSymbol* symbol = GetSymbol(index);
+        if (symbol && (symbol->IsReference() || symbol->IsPointer()) &&
+            symbol->GetLocation().kind == ELF_LOC_IMPLICIT_PTR)
+            return Qt::ItemIsEnabled;
+    }
     if (index.column() == COL_VALUE || IsEditRowIndex(index) || IsEditableName(index))
         return Qt::ItemIsEnabled | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled;

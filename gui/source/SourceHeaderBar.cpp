@@ -97,10 +97,12 @@ CSrcLoc CSourceHeaderBar::OnSymbolChanged(U32 fileNo)
 
 void CSourceHeaderBar::SetSelection(ELF_SYM_HANDLE symbol)
 {
-    if (symbol == 0 || !ElfWrap::IsFunctionSym(symbol)) return;
-    const int index =
-        m_symbolBox->findText(ElfWrap::GetSymFullName(symbol), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) m_symbolBox->setCurrentIndex(index);
+    // No function of the box (none at all, or one of another file): the box names none.
+    const int index = symbol == 0 || !ElfWrap::IsFunctionSym(symbol)
+                          ? -1
+                          : m_symbolBox->findText(ElfWrap::GetSymFullName(symbol),
+                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
+    m_symbolBox->setCurrentIndex(index);
 }
 
 void CSourceHeaderBar::Clear()

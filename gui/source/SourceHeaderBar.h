@@ -25,8 +25,8 @@ public:
     // The function box's choice: remembers it; the location of the chosen function, the null
     // location when it has none.
     CSrcLoc OnSymbolChanged(U32 fileNo);
-    // Makes the function's item current (by its name as the box shows it, case-sensitive); no
-    // navigation.
+    // Makes the function's item current (by its name as the box shows it, case-sensitive), none
+    // for a symbol the box does not list; no navigation.
     void SetSelection(ELF_SYM_HANDLE symbol);
     // Empties both boxes and forgets the remembered texts.
     void Clear();

@@ -18,6 +18,7 @@ class CSideBar;
 class CSymbol;
 class CSourceHeaderBar;
 class CSourceEditor;
+struct SourceLine;
 class QComboBox;
 class QDrag;
 class QFrame;
@@ -185,6 +186,8 @@ public slots:
     void ClearHighlights();
     void OnSidebarClicked(int row, int button);
     void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
+    // The function box follows the cursor's row (once per row).
+    void UpdateHeaderBarFunction(const SourceLine& line);
     void OnComboBoxScopeIndexChanged();
     void OnComboBoxSymbolsIndexChanged();
 
@@ -346,4 +349,6 @@ private:
     CObsvPoints m_obsvPoints;
     QTimer* m_tooltipTimer = nullptr;
     QTimer* m_headerBarTimer = nullptr;
+    // The row the function box was last set for: file and line, or the complement of an address.
+    U64 m_headerBarKey = ~U64(0) >> 1;
 };

@@ -75,6 +75,7 @@ void CSourceWindow::OnCursorPositionChanged()
     UpdateSidebar();
     emit StatusTextChanged();
     const SourceLine& line = editor->GetLine(cursor.y());
+    if (line.textOffset >= 0) UpdateHeaderBarFunction(line);
     if (line.textOffset >= 0 && HasFocus()) {
         // A press of the left button picks the function and its frame too.
         const bool picking = QApplication::mouseButtons().testFlag(Qt::LeftButton) && !editor->HasSelection();
@@ -95,6 +96,21 @@ void CSourceWindow::OnCursorPositionChanged()
     }
     UpdateActions();
     if (HasFocus()) editor->setFocus();
+}
+
+void CSourceWindow::UpdateHeaderBarFunction(const SourceLine& line)
+{
+    // The function box names the function holding the cursor's line (the one the instruction
+    // row's address lies in), by its declaration to the end of its body; none outside them.
+    const I64 fileNo = ui->textEditor->GetDocument().GetFileIndex();
+    const U64 key = line.isText ? (U64(U32(fileNo)) << 32) | U32(line.lineNumber) : ~U64(line.address);
+    if (key == m_headerBarKey) return;
+    m_headerBarKey = key;
+    if (line.isText) {
+        SetHeaderBarSelection(ElfWrap::GetFuncAtSrcLoc(CSrcLoc(U32(fileNo), U32(line.lineNumber), 0)));
+    } else {
+        SetHeaderBarSelection(ElfWrap::GetFuncAtAddr(U32(line.address), true));
+    }
 }
 
 // ---- Navigation history --------------------------------------------------------------------------

@@ -336,4 +336,5 @@ void CSourceWindow::InitHeaderBar(I64 fileNo)
 {
     if (fileNo == kNoFile || GetTabIndex(ElfWrap::GetFilePath(U32(fileNo))) < 0) return;
     m_headerBar->Init(U32(fileNo));
+    m_headerBarKey = ~U64(0) >> 1;
 }

@@ -108,9 +108,15 @@ TEST(ValueText, SmallFormatters)
     EXPECT_EQ(Util::FormatCharLiteral(10), "'\\n'");
     EXPECT_EQ(Util::FormatCharLiteral(13), "'\\r'");
     EXPECT_EQ(Util::FormatCharLiteral(0), "'\\0'");
-    EXPECT_EQ(Util::FormatCharLiteral(9), "'\\009'");
-    EXPECT_EQ(Util::FormatCharLiteral(27), "'\\027'");
-    EXPECT_EQ(Util::FormatCharLiteral(127), "'\\127'");
+    // Control bytes as C and gdb escape them: a letter where C has one, else three octal digits.
+    EXPECT_EQ(Util::FormatCharLiteral(9), "'\\t'");
+    EXPECT_EQ(Util::FormatCharLiteral(7), "'\\a'");
+    EXPECT_EQ(Util::FormatCharLiteral(8), "'\\b'");
+    EXPECT_EQ(Util::FormatCharLiteral(5), "'\\005'");
+    EXPECT_EQ(Util::FormatCharLiteral(27), "'\\033'");
+    EXPECT_EQ(Util::FormatCharLiteral(127), "'\\177'");
+    EXPECT_EQ(Util::FormatCharLiteral(0x85), "'\\205'");
+    EXPECT_EQ(Util::FormatCharLiteral(0xE9), QStringLiteral("'\u00E9'"));
 
     EXPECT_EQ(Util::FormatHexBytes(QByteArray("\x0A\x1B\xFF", 3)), "0A 1B FF");
     EXPECT_EQ(Util::FormatHexBytes(QByteArray()), "");

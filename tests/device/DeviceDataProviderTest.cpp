@@ -389,9 +389,21 @@ TEST_F(DataProvider, RegisterReads)
     U32 regs[] = {0, 1};
     provider->OnDeviceReadRegsFailed(2, regs);
     EXPECT_EQ(failed.regs, std::vector<U32>({0, 1}));
+    EXPECT_EQ(failed.regValues, std::vector<I64>({-1, -1}));
     EXPECT_EQ(RegState(0), MCACHE_FAILED);
     Deliver();
     EXPECT_EQ(failed.Answers(), 1);
+
+    // A register that failed beside good ones is answered as not available, not with the value
+    // the cache held for it before.
+    MCACHE_SetRegValue(2, 0x1234);
+    MCACHE_SetRegValue(3, 0x5678);
+    MCACHE_SetRegState(3, MCACHE_FAILED);
+    const U32 mixed[] = {2, 3};
+    std::copy(std::begin(mixed), std::end(mixed), CDeviceDataProvider::GetRegIndices());
+    CDataListener partly;
+    EXPECT_EQ(provider->ReadRegs(&partly, 2), 1);
+    EXPECT_EQ(partly.regValues, std::vector<I64>({0x1234, -1}));
 
     // Not halted: nothing to read.
     CDeviceTestAccess::SetHalted(false);

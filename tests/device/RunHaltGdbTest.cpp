@@ -1,6 +1,7 @@
 // Run, halt and the halt sequence over the GDB backend to QEMU running the demo program.
 #include "RunHaltSupport.h"
 
+#include "device/DeviceDataProvider.h"
 #include "probe/TarvoRegs.h"
 
 namespace {
@@ -106,6 +107,60 @@ TEST_F(RunHaltGdb, RegistersTheServerDoesNotDescribeAreNotAvailable)
     I64 sp = -1;
     EXPECT_EQ(OnDevice([&] { return device->ReadReg(TARVO_CM_REG_SP, &sp); }), 0);
     EXPECT_EQ(sp, 0x2000FFF8);
+}
+
+// The register window's read through the target data cache: MSP and PSP, which the server does not
+// describe, are answered as not available beside SP, at the first stop, after an instruction step
+// and after a run and a halt.
+TEST_F(RunHaltGdb, CachedRegisterAnswerKeepsUndescribedRegistersNotAvailable)
+{
+    if (m_server->DescribesSystemRegisters()) GTEST_SKIP() << "the server describes MSP and PSP";
+    class CRegsListener : public CDeviceEventListener
+    {
+    public:
+        std::vector<I64> values;
+        void OnDeviceReadRegsDone(U32 count, U32*, I64* answered) override
+        {
+            values.assign(answered, answered + count);
+        }
+    };
+    CDeviceDataProvider* provider = CDeviceDataProvider::GetInstance();
+    CRunListener listener;
+    ConnectAndStartAtMain(listener);
+    const U32 wanted[] = {TARVO_CM_REG_SP, TARVO_CM_REG_MSP, TARVO_CM_REG_PSP};
+    auto answer = [&] {
+        CRegsListener regs;
+        std::copy(std::begin(wanted), std::end(wanted), CDeviceDataProvider::GetRegIndices());
+        if (provider->ReadRegs(&regs, 3) == 2) {
+            WaitIdle();
+            Drain();
+        }
+        return regs.values;
+    };
+    provider->Reset();
+    std::vector<I64> values = answer();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0], 0x2000FFF8);
+    EXPECT_EQ(values[1], -1);
+    EXPECT_EQ(values[2], -1);
+    // Answered from the cache the second time, the same.
+    EXPECT_EQ(answer(), values);
+
+    Run(device->ScheduleStepInst());
+    values = answer();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_GE(values[0], 0);
+    EXPECT_EQ(values[1], -1);
+    EXPECT_EQ(values[2], -1);
+
+    Run(device->ScheduleContinue(GO_USER));
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
+    values = answer();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_GE(values[0], 0);
+    EXPECT_EQ(values[1], -1);
+    EXPECT_EQ(values[2], -1);
 }
 
 // A breakpoint the user set before the session began is planted on the connect and must hold

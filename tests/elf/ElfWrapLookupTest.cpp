@@ -2,9 +2,12 @@
 // fixture programs (expected values from arm-none-eabi-readelf).
 
 #include "elf/ElfWrapBases.h"
+#include "tests/ScopedFileTextQuery.h"
 #include "tests/elf/ElfWrapFixture.h"
 #include "tests/elf/ICacheTestUtil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <tuple>
@@ -369,8 +372,11 @@ TEST_F(ElfWrapLookupTest, InlinedInstanceOrAnEnclosingFunction)
     EXPECT_EQ(GetSymCallLoc(apply).line, 52u);
     EXPECT_EQ(GetSymSrcLoc(apply), GetSymCallLoc(apply));
     EXPECT_EQ(GetFuncAtAddr(0x20000000, false), 0u);
-    EXPECT_EQ(GetFuncAtSrcLoc(GetSymCallLoc(apply)),
-              GetFuncAtAddr(U32(GetSrcLineAddr(GetSymCallLoc(apply))), false));
+    // The line of the inlined call is in main's body, whatever the code at it.
+    const ELF_SYM_HANDLE atCall = GetFuncAtSrcLoc(GetSymCallLoc(apply));
+    EXPECT_EQ(atCall, mainFunc) << GetSymQualifiedName(atCall, false).toStdString() << " "
+                                << GetSymType(atCall) << " " << GetSymDeclLoc(atCall).line << " "
+                                << GetFuncSrcLineRange(atCall).second.line;
     EXPECT_EQ(FindFileOfAddr(0xd6), I64(FileId("main.c")));
     EXPECT_EQ(FindFileOfAddr(0), -1);
 
@@ -382,6 +388,34 @@ TEST_F(ElfWrapLookupTest, InlinedInstanceOrAnEnclosingFunction)
     QSymHandles list{elfMain, counter, inlined[0], inlined[1]};
     OrderSymbolList(list);
     EXPECT_EQ(list, (QSymHandles{inlined[1], inlined[0], counter, elfMain}));
+}
+
+// The function at a source line is the one whose declaration line to the end of its body holds it:
+// a signature line without code (main's, whose first code is ItmWrite's, inlined), a body line of a
+// function inlined only, a one-line function; none between functions.
+TEST_F(ElfWrapLookupTest, FunctionAtALineIsTheOneWhoseDeclarationToBodyEndHoldsIt)
+{
+    // The sources, whose closing braces end the bodies, as the repository holds them.
+    const ScopedFileTextQuery sources([](const QString& path, bool) {
+        QFile file(QDir(QStringLiteral(ZELVO_SOURCE_DIR)).filePath(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    });
+    ASSERT_TRUE(OpenFixture("demo_cm3"));
+    const U32 demo = FileId("demo.c");
+    const struct
+    {
+        U32 line;
+        const char* function; // empty: none
+    } cases[] = {
+        {44, "main"},     {45, "main"},     {50, "main"}, {57, "main"}, {28, "ItmWrite"},
+        {31, "ItmWrite"}, {36, "ItmWrite"}, {37, ""},     {42, "Top"},  {18, "SysTick_Handler"},
+        {19, ""},         {1, ""},
+    };
+    for (const auto& c : cases) {
+        const ELF_SYM_HANDLE function = GetFuncAtSrcLoc(CSrcLoc(demo, c.line, 0));
+        EXPECT_EQ(function == 0 ? QString() : GetSymQualifiedName(function, false), QLatin1String(c.function))
+            << "line " << c.line;
+    }
 }
 
 TEST_F(ElfWrapLookupTest, CodeAndDataPartsOfARange)

@@ -53,6 +53,15 @@ TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
         {"inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const",
          "inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const"},
         {"g_table", "g_table"},
+        // A return type of decltype, whose expression has blanks, braces and parentheses.
+        {"decltype ((({parm#2}.base)())-(({parm#1}.base)())) std::operator-<__gnu_cxx::__normal_iterator<int "
+         "const*, std::vector<int, std::allocator<int> > >, __gnu_cxx::__normal_iterator<int const*, "
+         "std::vector<int, std::allocator<int> > > >(std::reverse_iterator<__gnu_cxx::__normal_iterator<int "
+         "const*, std::vector<int, std::allocator<int> > > > const&, "
+         "std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
+         "std::allocator<int> > > > const&)",
+         "std::operator-<__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > >, "
+         "__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > > >"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FrameNameOfDemangled(QLatin1String(c.demangled)), QLatin1String(c.shown)) << c.demangled;
@@ -89,6 +98,18 @@ TEST(FullNameOfDemangled, DropsTheReturnTypeAlone)
         {"operator()(int) const", "operator()(int) const", ""},
         {"main()", "main()", ""},
         {"g_table", "g_table", ""},
+        {"decltype ((({parm#2}.base)())-(({parm#1}.base)())) std::operator-<__gnu_cxx::__normal_iterator<int "
+         "const*, std::vector<int, std::allocator<int> > >, __gnu_cxx::__normal_iterator<int const*, "
+         "std::vector<int, std::allocator<int> > > >(std::reverse_iterator<__gnu_cxx::__normal_iterator<int "
+         "const*, std::vector<int, std::allocator<int> > > > const&, "
+         "std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
+         "std::allocator<int> > > > const&)",
+         "std::operator-<__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > >, "
+         "__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > > "
+         ">(std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
+         "std::allocator<int> > > > const&, std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, "
+         "std::vector<int, std::allocator<int> > > > const&)",
+         "std"},
     };
     for (const auto& c : cases) {
         const QString full = FullNameOfDemangled(QLatin1String(c.demangled));
@@ -130,6 +151,28 @@ TEST_F(ElfWrapSymNamesTest, FullNamesAreGdbsAtEachAddress)
                   label + " ;" + QByteArray::number(at.target, 16).toUpper());
     }
     EXPECT_EQ(targets, 5);
+}
+
+// A function gdb's break finds by name (symbols.gdb.txt) is found by that name and named as gdb
+// names each location: the library's reverse_iterator difference, inlined only, whose return type is
+// a decltype.
+TEST_F(ElfWrapSymNamesTest, FunctionsFoundByGdbsBreakAreNamedAsItNamesThem)
+{
+    const GdbAnswers::CSymbolNames gdb = GdbAnswers::ReadSymbolNames();
+    ASSERT_EQ(gdb.breaks.size(), 1u);
+    for (const GdbAnswers::CBreakNames& named : gdb.breaks) {
+        SCOPED_TRACE(named.name.toStdString());
+        ElfWrap::Close();
+        ASSERT_TRUE(OpenFixture(named.fixture.toLatin1().constData()));
+        ASSERT_FALSE(named.functions.isEmpty());
+        QStringList ours;
+        for (ELF_SYM_HANDLE h : FindFuncsByGdbName(named.name))
+            ours.append(GetSymFullName(h));
+        ours.removeDuplicates();
+        QStringList theirs = named.functions; // a name for each location
+        theirs.removeDuplicates();
+        EXPECT_EQ(ours, theirs);
+    }
 }
 
 // At each stop gdb recorded, the innermost function at the stop's address is named as gdb's

@@ -255,10 +255,19 @@ struct CPlaceNames
 // information in the program's own sources (info functions under the repository's files: each
 // declaration as gdb prints it, without the ';'; the libraries' lists hold functions the link
 // left out).
+// gdb's break on a name without running: the function each location names.
+struct CBreakNames
+{
+    QString fixture;
+    QString name;
+    QStringList functions;
+};
+
 struct CSymbolNames
 {
     std::vector<CPlaceNames> places;
     QMap<QString, QStringList> functions;
+    std::vector<CBreakNames> breaks;
 };
 
 inline CSymbolNames ReadSymbolNames()
@@ -268,6 +277,7 @@ inline CSymbolNames ReadSymbolNames()
     if (!file.open(QIODevice::ReadOnly)) return names;
     static const QRegularExpression place(QStringLiteral("^=== (\\S+) at 0x([0-9a-f]+)$"));
     static const QRegularExpression list(QStringLiteral("^=== (\\S+) info functions$"));
+    static const QRegularExpression named(QStringLiteral("^=== (\\S+) break (.+)$"));
     static const QRegularExpression breakpoint(QStringLiteral(" in (.+) at \\S+:\\d+$"));
     static const QRegularExpression instruction(
         QStringLiteral("^\\s+0x([0-9a-f]+) <(.*?)(?:\\+(\\d+))?>:\\t(.*)$"));
@@ -276,6 +286,7 @@ inline CSymbolNames ReadSymbolNames()
     QString listed;
     bool ownFile = false;
     bool first = false;
+    bool breaking = false; // in a break's locations
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
         QRegularExpressionMatch m;
         if ((m = place.match(line)).hasMatch()) {
@@ -285,9 +296,17 @@ inline CSymbolNames ReadSymbolNames()
             names.places.push_back(at);
             listed.clear();
             first = true;
+            breaking = false;
         } else if ((m = list.match(line)).hasMatch()) {
             listed = m.captured(1);
             names.functions[listed];
+            breaking = false;
+        } else if ((m = named.match(line)).hasMatch()) {
+            names.breaks.push_back({m.captured(1), m.captured(2), {}});
+            listed.clear();
+            breaking = true;
+        } else if (breaking) {
+            if ((m = breakpoint.match(line)).hasMatch()) names.breaks.back().functions.append(m.captured(1));
         } else if (!listed.isEmpty()) {
             if (line.startsWith(QLatin1String("File ")))
                 ownFile = line.startsWith(QLatin1String("File ./tests/")) ||

@@ -6,10 +6,12 @@
 #include "device/StepSupport.h"
 
 #include "../elf/GdbAnswers.h"
+#include "ScopedPreference.h"
 #include "SymbolTestSupport.h"
 #include "app/ValueText.h"
 #include "device/CallStack.h"
 #include "device/CallStackSupport.h"
+#include "device/DeviceDataProvider.h"
 #include "expr/Expression.h"
 
 #include <cmath>
@@ -49,6 +51,10 @@ const PRINT_STOP kPrintStops[] = {
     {"nano_o0.elf", "compare", 0x13A, 3, "nano_o0.stops.gdb.txt"},
     {"pico_o2.elf", "step_inlined", 0x8000078, 2, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"cpp_og.elf", "main_snprintf", 0xFC2, 2, "cpp_og.gdb.txt"},
+    // C++ -O2: an implicit pointer (DWARF 5 and 4), characters and a character array of control
+    // bytes.
+    {"synth_cpp_dw5.elf", "pick_dw5", 0x4E, 1, "synth_cpp.gdb.txt"},
+    {"synth_cpp_dw4.elf", "pick_dw4", 0x4E, 1, "synth_cpp.gdb.txt"},
 };
 
 // Where the expression language's own rules answer otherwise than gdb: our result code and, for a
@@ -171,6 +177,17 @@ protected:
         const int result = evaluation.Evaluate();
         const CSymbol& value = evaluation.GetResultSymbol();
         ASSERT_GE(result, 0) << evaluation.GetErrorText().toStdString();
+        // A pointer to an object in no memory shows the object's value after gdb's mark.
+        static const QString synthetic = QStringLiteral("<synthetic pointer>: ");
+        if (text.startsWith(synthetic)) {
+            const QString shown = value.GetValueText();
+            ASSERT_TRUE(shown.startsWith(synthetic)) << shown.toStdString();
+            const QString theirs = text.mid(synthetic.size()).section(QStringLiteral("::"), -1);
+            EXPECT_EQ(shown.mid(synthetic.size()).section(u' ', 0, 0).section(QStringLiteral("::"), -1),
+                      theirs)
+                << shown.toStdString();
+            return;
+        }
         // A reference shows the address it holds; the object is its child, as *&reference reads it.
         if (value.IsReference()) {
             Compare(QStringLiteral("*&(") + expression + u')', text);
@@ -240,6 +257,43 @@ TEST_F(ExpressionGdb, PrintedValuesMatchGdb)
         TearDown();
         SetUp();
     }
+}
+
+// Characters and a character array holding control bytes read as gdb prints them: each control
+// byte escaped as C escapes it (a letter where C has one, else three octal digits).
+TEST_F(ExpressionGdb, ControlCharactersAreEscapedAsGdbPrintsThem)
+{
+    ScopedPreference arrays(PREF_SHOW_CHAR_PTR_TEXT, 1);
+    CStepListener listener;
+    ASSERT_NO_FATAL_FAILURE(StartFixtureAt(listener, "synth_cpp_dw5.elf", 0x4E, "Cortex-M4"));
+    UnwindFromDevice([this](auto done) { return WaitFor(done); });
+    const GdbAnswers::CStopAnswers gdb =
+        GdbAnswers::ReadStop("synth_cpp.gdb.txt", QStringLiteral("pick_dw5"));
+    const CCallFrame& innermost = *CCallStack::GetFrame(0);
+    ElfWrap::SetScopeFunc(innermost.function, U32(innermost.regs[CCallFrame::kRegPC]));
+    int compared = 0;
+    for (const auto& [expression, text] : gdb.prints) {
+        if (!expression.startsWith(QLatin1String("ns::g_"))) continue; // the globals
+        SCOPED_TRACE(expression.toStdString() + " = " + text.toStdString());
+        CExpression evaluation(expression);
+        ASSERT_GE(evaluation.Evaluate(), 0) << evaluation.GetErrorText().toStdString();
+        CSymbol value = evaluation.GetResultSymbol();
+        if (value.IsArray()) {
+            // The window's text of an array: the bytes at its address, as far as the first 0.
+            QByteArray bytes(qsizetype(value.GetSize()), '\0');
+            ASSERT_EQ(CDeviceDataProvider::GetInstance()->ReadMem(U32(value.GetAddress()), value.GetSize(), 0,
+                                                                  reinterpret_cast<U8*>(bytes.data())),
+                      0);
+            value.SetStringValueData(bytes);
+            EXPECT_EQ(value.GetValueTextInRadix(DISPLAY_FORMAT_CHAR, true), text);
+            ++compared;
+        } else if (value.GetTypeText() == QLatin1String("char")) {
+            // gdb's number and character literal: ours in the character format.
+            EXPECT_EQ(value.GetValueTextInRadix(DISPLAY_FORMAT_CHAR, false), text.section(u' ', 1));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 4);
 }
 
 } // namespace

@@ -200,6 +200,10 @@ const STOP kStops[] = {
     {"pico_o2.elf", "kernel_sin", 0x8002330, 2, {}, "pico_o2.stops.gdb.txt", "STM32F405RG"},
     {"pico_o2.elf", "dtoa", 0x80019AC, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG", {}},
     {"pico_o2.elf", "file_str_put", 0x80021AC, 1, {}, "pico_o2.stops.gdb.txt", "STM32F405RG", {}},
+    // C++ -O2: Pick inlined in Classify at the call it begins with, its reference kind an implicit
+    // pointer (DWARF 5 and DWARF 4's GNU operation) to Classify's local, a constant there.
+    {"synth_cpp_dw5.elf", "pick_dw5", 0x4E, 1, {}, "synth_cpp.gdb.txt"},
+    {"synth_cpp_dw4.elf", "pick_dw4", 0x4E, 1, {}, "synth_cpp.gdb.txt"},
 };
 
 class OptimisedFrames : public StepTest

@@ -198,6 +198,8 @@ TEST(SymbolText, StringTexts)
     } cases[] = {
         {QByteArray("ab\ncd\0zz", 8), "ab\\ncd"},
         {QByteArray("ab\r\ncd"), "ab\\r\\ncd..."}, // no terminating 0: cut
+        // Every control byte escaped as C and gdb write it, other bytes as Latin-1 text.
+        {QByteArray("a\x05\bz\t\x1b\x7f\x85\xe9\0", 10), "a\\005\\bz\\t\\033\\177\\205\xe9"},
         {QByteArray("\0", 1), ""},
         {QByteArray(), ""},
     };
@@ -208,7 +210,7 @@ TEST(SymbolText, StringTexts)
     // Wider elements are UTF-16 code units.
     CSymbol wide = PlainItem("w", "short *", 4, Mem(0x100));
     wide.SetStringValueData(QByteArray("h\0i\0\0\0", 6));
-    EXPECT_EQ(wide.GetStringText(), QString::fromUtf16(u"hi\0", 3));
+    EXPECT_EQ(wide.GetStringText(), QStringLiteral("hi\\000"));
 
     ScopedPreference pointers(PREF_SHOW_CHAR_PTR_TEXT, 1);
     text.SetValueData(ByteList({0x00, 0x01, 0, 0x20}));

@@ -231,6 +231,18 @@ python3 "$here/make_gdb_lines.py" --weak cpp_o0=cpp_o0.cpp
     $CC "${cm4[@]}" "$obj/values_cpp.o" "$obj/values_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/values_cpp.elf")
 
+# C++ -O2 on libstdc++ and newlib-nano: a reference argument of an inlined function described as an
+# implicit pointer (DWARF 5 DW_OP_implicit_pointer; DWARF 4 DW_OP_GNU_implicit_pointer), a character
+# array with control bytes, the library's reverse_iterator difference (a decltype return type).
+# make_gdb_refs.sh records gdb's answers.
+(cd "$root" && $CC "${common[@]}" "${cm4[@]}" -O2 -g -c "$src/startup_cm.c" -o "$obj/synth_startup.o")
+for v in 4 5; do
+    (cd "$root" && $CXX "${cm4[@]}" -O2 -gdwarf-$v -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+        -fdebug-prefix-map="$root"=. --specs=nano.specs --specs=nosys.specs -nostartfiles "$src/synth_cpp.cpp" \
+        "$obj/synth_startup.o" -Wl,--build-id=none -Wl,--defsym=end=__bss_end -T "$src/cortexm.ld" \
+        -o "$here/synth_cpp_dw$v.elf")
+done
+
 # C -O2 on newlib-nano: static helpers inlined one inside the other in a loop, a local kept in a
 # register, a structure argument, an array local handed to memcpy, a call in tail position.
 # make_gdb_lines.py records gdb's lines and breakpoints, make_gdb_refs.sh its answers at stops.

@@ -173,6 +173,13 @@ stop values_cpp.elf bump 0x72 1 2 \
     'g_big / g_neg' 'g_neg % -4' \
     'g_neg >> 1' 'g_big >> 31' '1 << 31' 'g_uchar << 24' 'g_wide >> 4' '1 << 32' 'g_uchar << 1' \
     >values_cpp.gdb.txt
+# C++ -O2, DWARF 5 and 4: in Pick inlined in Classify, at the call it begins with, its reference kind
+# an implicit pointer to Classify's constant local; character arrays and characters holding control
+# bytes.
+{
+    stop synth_cpp_dw5.elf pick_dw5 0x4e 1 3 ns::g_ctrl ns::g_bell 'ns::g_ctrl[1]' 'ns::g_ctrl[6]' kind
+    stop synth_cpp_dw4.elf pick_dw4 0x4e 1 3 ns::g_ctrl ns::g_bell 'ns::g_ctrl[1]' 'ns::g_ctrl[6]' kind
+} >synth_cpp.gdb.txt
 # The example: in Leaf called from Middle from Top, and in Top after Middle returned, where Top's v is
 # its value on entry. Its line references own demo_cm3.gdb.txt.
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >demo_cm3.stops.gdb.txt
@@ -285,4 +292,7 @@ functions() {
     places inline_cpp.elf 0xaa 0x82 0xb6 0x80
     functions cpp_og.elf
     places cpp_og.elf 0x900 0xe40 0x1f62 0x3f6
+    # The library's reverse_iterator difference (a decltype return type), inlined only.
+    functions synth_cpp_dw5.elf
+    breaks synth_cpp_dw5.elf std::operator-
 } >symbols.gdb.txt

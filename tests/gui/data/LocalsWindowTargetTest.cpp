@@ -65,11 +65,12 @@ protected:
 
     // The call stack and local data docks in a host window, then the program stopped at the
     // function's first body line.
-    void Start(const char* file, const QString& function)
+    void Start(const char* file, const QString& function, U32 address = 0)
     {
         TvFile::ClearFileFinder();
         TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
         ASSERT_NO_FATAL_FAILURE(ReadAddresses(file));
+        if (address != 0) bodies.insert(function, address);
         ASSERT_TRUE(bodies.contains(function)) << function.toStdString();
         host = std::make_unique<QMainWindow>();
         host->resize(900, 600);
@@ -320,6 +321,45 @@ TEST_F(LocalsOnTarget, AReferenceShowsItsAddressAndTheObjectReferredToAsGdb)
     const QModelIndex referred = model->index(0, 0, count);
     ASSERT_TRUE(referred.isValid());
     EXPECT_EQ(ReadValue(referred), theirs.section(QStringLiteral(": "), 1));
+}
+
+// A reference argument that the compiler made an implicit pointer to a local in no memory (DWARF
+// 5's operation and DWARF 4's GNU one): the row shows the object's value after gdb's mark, has no
+// location and takes no edit.
+TEST_F(LocalsOnTarget, AnImplicitPointerShowsTheObjectItPointsTo)
+{
+    const struct
+    {
+        const char* fixture;
+        const char* stop;
+    } cases[] = {{"synth_cpp_dw5.elf", "pick_dw5"}, {"synth_cpp_dw4.elf", "pick_dw4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const GdbAnswers::CStopAnswers gdb = GdbAnswers::ReadStop("synth_cpp.gdb.txt", QLatin1String(c.stop));
+        ASSERT_FALSE(gdb.frames.empty());
+        QString theirs;
+        for (const auto& [name, value] : gdb.frames[0].values)
+            if (name == QLatin1String("kind")) theirs = value;
+        ASSERT_EQ(theirs, QStringLiteral("<synthetic pointer>: ns::Kind::A"));
+        ASSERT_NO_FATAL_FAILURE(Start(c.fixture, QStringLiteral("Pick"), 0x4E));
+        const QModelIndex kind = Row("kind");
+        ASSERT_TRUE(kind.isValid());
+        // The enumerator as the window names it, after gdb's mark.
+        const QString value = ReadValue(kind);
+        const QString mark = theirs.section(QStringLiteral(": "), 0, 0) + QStringLiteral(": ");
+        ASSERT_TRUE(value.startsWith(mark)) << value.toStdString();
+        EXPECT_EQ(value.mid(mark.size()).section(u' ', 0, 0).section(QStringLiteral("::"), -1),
+                  theirs.section(QStringLiteral("::"), -1));
+        EXPECT_EQ(kind.sibling(kind.row(), CSymbolsDataModel::COL_LOCATION).data().toString(), QString());
+        EXPECT_FALSE(model->flags(kind.sibling(kind.row(), CSymbolsDataModel::COL_VALUE)) &
+                     Qt::ItemIsEditable);
+        if (c.stop == std::string("pick_dw5")) {
+            tree->expand(locals->MapFromSource(kind));
+            EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsImplicitPointer")).isEmpty());
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(LocalsOnTarget, RecursionKeepsTheFirstFramesRows)

@@ -150,7 +150,7 @@ bool Declares(const QString& declaration, const QSet<QString>& names)
 TEST(FunctionsWindow, CppFunctionsAreNamedAsGdbDeclaresThem)
 {
     const GdbAnswers::CSymbolNames gdb = GdbAnswers::ReadSymbolNames();
-    ASSERT_EQ(gdb.functions.size(), 3);
+    ASSERT_EQ(gdb.functions.size(), 4);
     for (auto listed = gdb.functions.cbegin(); listed != gdb.functions.cend(); ++listed) {
         SCOPED_TRACE(listed.key().toStdString());
         COpenProgram program((listed.key() + QStringLiteral(".elf")).toLatin1().constData());
@@ -165,6 +165,13 @@ TEST(FunctionsWindow, CppFunctionsAreNamedAsGdbDeclaresThem)
         ASSERT_GE(listed.value().size(), 6);
         for (const QString& declaration : listed.value())
             EXPECT_TRUE(Declares(declaration, names)) << declaration.toStdString();
+        // The functions gdb's break finds by name too (the library's reverse_iterator difference,
+        // whose return type is a decltype).
+        for (const GdbAnswers::CBreakNames& named : gdb.breaks) {
+            if (named.fixture != listed.key()) continue;
+            for (const QString& function : named.functions)
+                EXPECT_TRUE(names.contains(function)) << function.toStdString();
+        }
         EXPECT_EQ(shownNames, SortedCaseless(shownNames));
         shown.window.ExpandAll();
         SaveWidgetPng(&shown.window, QStringLiteral("functions_names_") + listed.key());

@@ -14,6 +14,7 @@
 #include "gui/source/SideBar.h"
 #include "gui/source/SourceEditor.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -38,7 +39,8 @@ protected:
     {
         const int index = Editor()->GetVisibleIndexOfRow(row);
         const int height = Editor()->GetLineHeight();
-        return QPoint(Editor()->GetTextLeft() + column * Editor()->GetCharWidth(), index * height + height / 2);
+        return QPoint(Editor()->GetTextLeft() + column * Editor()->GetCharWidth(),
+                      index * height + height / 2);
     }
     void ClickRow(int row)
     {
@@ -71,9 +73,31 @@ TEST_F(SourceWindowNavTest, CursorMovesAnnounceTheLocationOnlyWithFocus)
     ShowRow(row);
     ClickRow(row);
     ASSERT_GE(functions.count(), 1);
-    EXPECT_EQ(functions.last().at(0).value<ELF_SYM_HANDLE>(), ElfWrap::GetFuncAtSrcLoc(CSrcLoc(fileNo, 35, 0)));
+    EXPECT_EQ(functions.last().at(0).value<ELF_SYM_HANDLE>(),
+              ElfWrap::GetFuncAtSrcLoc(CSrcLoc(fileNo, 35, 0)));
     EXPECT_EQ(locations.last().at(0).value<CSrcLoc>().line, 35u);
     EXPECT_EQ(window->GetActiveFile().cursor.y(), row);
+}
+
+// The header bar's function box names the function whose declaration line to the end of its body
+// holds the cursor's line, focused or not; none on a line between functions.
+TEST_F(SourceWindowNavTest, FunctionBoxNamesTheFunctionHoldingTheCursorsLine)
+{
+    const QComboBox* box = window->ui->comboBoxSymbols;
+    ASSERT_GT(box->count(), 2);
+    const struct
+    {
+        int line;
+        const char* function; // empty: none
+    } cases[] = {
+        {17, "Factorial"}, // the signature line
+        {20, "Factorial"}, {21, "Factorial"}, {22, ""}, {23, ""},
+        {24, "Chain"},     {11, "Add"},       {12, ""}, {1, ""},
+    };
+    for (const auto& c : cases) {
+        window->SetCursorTextPos(QPoint(0, Editor()->GetRowOfLine(c.line)));
+        EXPECT_EQ(box->currentText(), QLatin1String(c.function)) << "line " << c.line;
+    }
 }
 
 TEST_F(SourceWindowNavTest, ClicksMakeAHistoryThatReturnsWithTheScroll)
