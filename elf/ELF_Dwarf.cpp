@@ -193,11 +193,11 @@ constexpr Dwarf_Obj_Access_Methods _AccessMethods(int (*sectionInfo)(void*, Dwar
 const Dwarf_Obj_Access_Methods _accessMethods = _AccessMethods(ELF_DwarfGetSectionInfo);
 const Dwarf_Obj_Access_Methods _readerAccessMethods = _AccessMethods(_ReaderSectionInfo);
 
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Load helpers
 
-// The sections the DIE scanner reads, each as libdwarf sees it; none where any of them is
-// absent from the file, compressed or given twice.
 ELF_DIE_SCAN_SECTIONS _ScanSectionsOf(ELF_FILE* file)
 {
     ELF_DIE_SCAN_SECTIONS s;
@@ -231,6 +231,8 @@ ELF_DIE_SCAN_SECTIONS _ScanSectionsOf(ELF_FILE* file)
     if (!s.info || !s.abbrev) return {};
     return s;
 }
+
+namespace {
 
 U32 _SectionSizeByName(ELF_FILE* file, const char* name)
 {
