@@ -811,6 +811,62 @@ struct LineMachine
     U64 discriminator;
 };
 
+// The operand counts of the standard opcodes DW_LNS_copy to DW_LNS_set_isa.
+constexpr U8 kStdOperands[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+
+// The fields of a line program's header that its opcodes need.
+struct LineHeader
+{
+    U16 version;
+    U32 end;     // of the program
+    U32 program; // its first opcode
+    U32 counts;  // the operand counts of the standard opcodes
+    U64 minInst, maxOps, defaultStmt, lineBase, lineRange, opcodeBase;
+};
+
+// The header of the 32-bit line program of version 2 to 5 at offset; unitAddrSize, where not 0, is
+// the address size a version 5 header must give. False where the header does not lie inside the
+// program or the section, or where a standard opcode libdwarf knows takes other operands than
+// usual: libdwarf reads those opcodes by its own counts.
+bool _ReadLineHeader(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, LineHeader* h)
+{
+    const U8* data = sections.line;
+    const bool big = sections.bigEndian;
+    if (!data || offset >= sections.lineSize || sections.lineSize - offset < 16) return false;
+    const U32 length = (U32)ByteOrderLoad(data + offset, 4, big);
+    if (length >= 0xFFFFFFF0u || length > sections.lineSize - offset - 4) return false;
+    h->end = offset + 4 + length;
+    U32 pos = offset + 4;
+    auto fixed = [&](U32 count, U64* value) {
+        if (h->end - pos < count) return false;
+        *value = ByteOrderLoad(data + pos, count, big);
+        pos += count;
+        return true;
+    };
+    U64 value = 0;
+    if (!fixed(2, &value) || value < 2 || value > 5) return false;
+    h->version = (U16)value;
+    if (h->version >= 5) {
+        U64 selectorSize = 0;
+        if (!fixed(1, &value) || !fixed(1, &selectorSize) || selectorSize != 0 ||
+            (unitAddrSize != 0 && value != unitAddrSize))
+            return false;
+    }
+    U64 headerLength = 0;
+    h->maxOps = 1;
+    if (!fixed(4, &headerLength) || headerLength > h->end - pos) return false;
+    h->program = pos + (U32)headerLength;
+    if (!fixed(1, &h->minInst) || (h->version >= 4 && !fixed(1, &h->maxOps)) || !fixed(1, &h->defaultStmt) ||
+        !fixed(1, &h->lineBase) || !fixed(1, &h->lineRange) || !fixed(1, &h->opcodeBase))
+        return false;
+    h->counts = pos;
+    if (h->lineRange == 0 || h->opcodeBase == 0 || pos + h->opcodeBase - 1 > h->program) return false;
+    for (U32 op = 1; op < h->opcodeBase && op <= std::size(kStdOperands); op++) {
+        if (data[pos + op - 1] != kStdOperands[op - 1]) return false;
+    }
+    return true;
+}
+
 // Runs the line program at offset, calling addRow(machine, ends, first) for every row it adds (ends
 // where the row ends its sequence, first the number of the table's first file).
 template <class AddRow>
@@ -819,13 +875,17 @@ bool _RunLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unit
 {
     const U8* data = sections.line;
     const bool big = sections.bigEndian;
-    if (!data || (unitAddrSize != 4 && unitAddrSize != 8) || offset >= sections.lineSize ||
-        sections.lineSize - offset < 16)
+    LineHeader h;
+    if ((unitAddrSize != 4 && unitAddrSize != 8) || !_ReadLineHeader(sections, offset, unitAddrSize, &h))
         return false;
-    const U32 length = (U32)ByteOrderLoad(data + offset, 4, big);
-    if (length >= 0xFFFFFFF0u || length > sections.lineSize - offset - 4) return false;
-    const U32 end = offset + 4 + length;
-    U32 pos = offset + 4;
+    *version = h.version;
+    const U64 minInst = h.minInst, defaultStmt = h.defaultStmt, lineBase = h.lineBase,
+              lineRange = h.lineRange, opcodeBase = h.opcodeBase;
+    // libdwarf keeps is_stmt in one bit. Opcodes past the standard ones are not read here.
+    if (h.maxOps != 1 || defaultStmt > 1 || opcodeBase > std::size(kStdOperands) + 1) return false;
+    if (!_AreLineFilesNamed(data, h.program, h.counts + (U32)opcodeBase - 1, *version, big)) return false;
+    const U32 end = h.end;
+    U32 pos = h.program;
     auto fixed = [&](U32 count, U64* value) {
         if (end - pos < count) return false;
         *value = ByteOrderLoad(data + pos, count, big);
@@ -833,30 +893,6 @@ bool _RunLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unit
         return true;
     };
     U64 value = 0;
-    if (!fixed(2, &value) || value < 2 || value > 5) return false;
-    *version = (U16)value;
-    if (*version >= 5) {
-        U64 selectorSize = 0;
-        if (!fixed(1, &value) || !fixed(1, &selectorSize) || selectorSize != 0 || value != unitAddrSize)
-            return false;
-    }
-    U64 headerLength = 0, minInst = 0, maxOps = 1, defaultStmt = 0, lineBase = 0, lineRange = 0,
-        opcodeBase = 0;
-    if (!fixed(4, &headerLength) || headerLength > end - pos) return false;
-    const U32 program = pos + (U32)headerLength;
-    if (!fixed(1, &minInst) || (*version >= 4 && !fixed(1, &maxOps)) || !fixed(1, &defaultStmt) ||
-        !fixed(1, &lineBase) || !fixed(1, &lineRange) || !fixed(1, &opcodeBase))
-        return false;
-    // libdwarf keeps is_stmt in one bit.
-    if (maxOps != 1 || defaultStmt > 1 || lineRange == 0 || opcodeBase == 0 || pos + opcodeBase - 1 > program)
-        return false;
-    // The operand counts of the standard opcodes the program may use must be the usual ones:
-    // libdwarf reads those opcodes by its own counts.
-    static const U8 kOperands[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
-    for (U32 op = 1; op < opcodeBase; op++) {
-        if (op > std::size(kOperands) || data[pos + op - 1] != kOperands[op - 1]) return false;
-    }
-    if (!_AreLineFilesNamed(data, program, pos + (U32)opcodeBase - 1, *version, big)) return false;
     const I32 base = (I8)(U8)lineBase;
     LineMachine r;
     // Most operands take one byte: those are read here, the others by _Uleb and _Sleb.
@@ -882,11 +918,10 @@ bool _RunLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unit
         }
         return _Sleb(data, end, &pos, v);
     };
-    // libdwarf starts a version 5 sequence at file 0, others at file 1.
+    // Every sequence starts at file 1, also in a version 5 table, whose file numbers start at 0.
     const U64 firstFile = *version >= 5 ? 0 : 1;
-    auto reset = [&] { r = {0, firstFile, 1, 0, defaultStmt != 0, false, 0}; };
+    auto reset = [&] { r = {0, 1, 1, 0, defaultStmt != 0, false, 0}; };
     reset();
-    pos = program;
     while (pos < end) {
         const U8 op = data[pos++];
         int adds = 0; // 1 where the operation adds a row, 2 where that row ends the sequence
@@ -1006,6 +1041,46 @@ bool ELF_ScanLineRecs(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 uni
                                  (r.prologueEnd ? ELF_LINE_REC_PROLOGUE_END : 0) |
                                  (r.discriminator ? ELF_LINE_REC_DISCRIMINATOR : 0)});
         });
+}
+
+bool ELF_ScanLineDefaultFileRows(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, std::vector<bool>* rows)
+{
+    rows->clear();
+    LineHeader h;
+    if (!_ReadLineHeader(sections, offset, 0, &h)) return false;
+    const U8* data = sections.line;
+    U32 pos = h.program;
+    bool fileSet = false;
+    U64 value = 0;
+    const auto fail = [rows] {
+        rows->clear();
+        return false;
+    };
+    while (pos < h.end) {
+        const U8 op = data[pos++];
+        if (op >= h.opcodeBase || op == DW_LNS_copy) {
+            rows->push_back(!fileSet);
+        } else if (op == 0) {
+            if (!_Uleb(data, h.end, &pos, &value) || value == 0 || value > h.end - pos) return fail();
+            if (data[pos] == DW_LNE_end_sequence) {
+                rows->push_back(!fileSet);
+                fileSet = false;
+            }
+            pos += (U32)value;
+        } else if (op == DW_LNS_fixed_advance_pc) {
+            if (h.end - pos < 2) return fail();
+            pos += 2;
+        } else {
+            if (op == DW_LNS_set_file) fileSet = true;
+            // Signed and unsigned operands alike: bytes up to one without the continuation bit.
+            for (U8 n = data[h.counts + op - 1]; n > 0; n--) {
+                while (pos < h.end && (data[pos] & 0x80))
+                    pos++;
+                if (pos++ >= h.end) return fail();
+            }
+        }
+    }
+    return true;
 }
 
 bool ELF_ScanLineFiles(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, std::vector<const char*>* dirs,

@@ -236,6 +236,12 @@ bool ELF_ScanLineProgram(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 
 bool ELF_ScanLineRecs(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, U32 unitAddrSize, U16* version,
                       const std::vector<U32>& srcNames, std::vector<ELF_LINE_REC>* recs);
 
+// For every row the line program at offset adds, in order, whether its file is the one a sequence
+// starts with, no DW_LNS_set_file having come before it in its sequence; false where the header is
+// not one ELF_ScanLineProgram reads or an operation runs past the program. Only the opcodes'
+// lengths are read.
+bool ELF_ScanLineDefaultFileRows(const ELF_DIE_SCAN_SECTIONS& sections, U32 offset, std::vector<bool>* rows);
+
 // One file of a line table's header: its path and the number of its directory.
 struct ELF_SCAN_LINE_FILE
 {

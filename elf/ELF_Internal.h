@@ -828,6 +828,9 @@ struct ELF_SCAN_LINE_FILE;
 bool _MakeLineFileNames(U16 version, const std::vector<const char*>& dirs,
                         const std::vector<ELF_SCAN_LINE_FILE>& files, const char* compDir,
                         ELF_LINE_UNIT* out);
+// The sections the DIE scanner reads, each as libdwarf sees it; none where any of them is absent
+// from the file, compressed or given twice.
+ELF_DIE_SCAN_SECTIONS _ScanSectionsOf(ELF_FILE* file);
 // Takes a unit's line program read on another handle as the unit's, unless one is known already.
 void _AddLineUnit(ELF_FILE* file, ELF_LINE_UNIT&& unit);
 // Frees what _ReadLineUnit read.

@@ -31,18 +31,40 @@ ELF_LINE_UNIT* _LoadLineUnit(ELF_FILE* file, Dwarf_Die unitDie)
     return &file->lineUnits.back();
 }
 
+// The rows of a version 5 line context that name the file a sequence starts with: libdwarf starts
+// such a sequence at file 0, where the table's producer (and gdb) take file 1, and gives an explicit
+// DW_LNS_set_file 0 the same number, so the program's opcodes tell the two apart. Empty where they
+// cannot be read or do not add libdwarf's count of rows.
+std::vector<bool> _DefaultFileRows(ELF_FILE* file, Dwarf_Line_Context context, Dwarf_Signed count)
+{
+    std::vector<bool> rows;
+    Dwarf_Unsigned offset = 0;
+    Dwarf_Error error = nullptr;
+    const int res = dwarf_srclines_table_offset(context, &offset, &error);
+    if (error) dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+    if (res != DW_DLV_OK || offset > 0xFFFFFFFFu ||
+        !ELF_ScanLineDefaultFileRows(_ScanSectionsOf(file), (U32)offset, &rows) ||
+        rows.size() != (size_t)count)
+        rows.clear();
+    return rows;
+}
+
 // Copies the rows of a line context; each distinct file number's name is asked of libdwarf once.
 // A row whose file number lies outside the table's files, or names a file libdwarf cannot name
 // (`nameable`, by file number from the table's first), has no name: libdwarf takes such a number
-// or directory as given when it builds the name.
+// or directory as given when it builds the name. Rows that defaultFile marks name file 1, by the
+// name of a row libdwarf numbers so or by its name in the file list.
 void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* lines, Dwarf_Signed count,
-                   const std::vector<bool>& nameable, ELF_LINE_UNIT* out)
+                   const std::vector<bool>& nameable, const std::vector<bool>& defaultFile,
+                   ELF_LINE_UNIT* out)
 {
     Dwarf_Signed firstFile = 0, fileCount = 0, endFile = 0;
     if (dwarf_srclines_files_indexes(context, &firstFile, &fileCount, &endFile, nullptr) != DW_DLV_OK)
         firstFile = endFile = 0;
     out->lines.resize(count > 0 ? (size_t)count : 0);
     std::unordered_map<Dwarf_Unsigned, U32> nameByFileNo;
+    // The rows on the sequences' first file are named once the others are.
+    std::vector<size_t> onDefault;
     for (size_t i = 0; i < out->lines.size(); i++) {
         const Dwarf_Line line = lines[i];
         Dwarf_Addr address = 0;
@@ -63,6 +85,10 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* line
             prologueEnd)
             rec.flags |= ELF_LINE_REC_PROLOGUE_END;
         if (discriminator != 0) rec.flags |= ELF_LINE_REC_DISCRIMINATOR;
+        if (i < defaultFile.size() && defaultFile[i]) {
+            onDefault.push_back(i);
+            continue;
+        }
         const bool numbered = dwarf_line_srcfileno(line, &fileNo, nullptr) == DW_DLV_OK;
         auto named = numbered ? nameByFileNo.find(fileNo) : nameByFileNo.end();
         if (named != nameByFileNo.end()) {
@@ -81,6 +107,19 @@ void _CopyLineRows(Dwarf_Debug dbg, Dwarf_Line_Context context, Dwarf_Line* line
         }
         if (numbered) nameByFileNo.emplace(fileNo, rec.srcName);
     }
+    if (onDefault.empty()) return;
+    const Dwarf_Unsigned kFirst = 1;
+    auto named = nameByFileNo.find(kFirst);
+    U32 name = named != nameByFileNo.end() ? named->second : 0;
+    const bool known = (Dwarf_Signed)kFirst >= firstFile && (Dwarf_Signed)kFirst < endFile &&
+                       (kFirst - firstFile >= nameable.size() || nameable[kFirst - firstFile]);
+    if (named == nameByFileNo.end() && known && (Dwarf_Signed)kFirst < out->fileCnt && out->files[kFirst]) {
+        const char* text = out->files[kFirst];
+        name = 1 + (U32)out->lineNames.size();
+        out->lineNames.insert(out->lineNames.end(), text, text + strlen(text) + 1);
+    }
+    for (size_t i : onDefault)
+        out->lines[i].srcName = name;
 }
 
 // A path libdwarf takes as full: from the root, or from a drive letter.
@@ -190,11 +229,6 @@ bool _ReadLineUnit(ELF_FILE* file, Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_
     out->lineVersion = (U16)version;
     std::vector<bool> nameable;
     const int fault = _NameableSrcFiles(context, &nameable);
-    Dwarf_Line* lines = nullptr;
-    Dwarf_Signed lineCnt = 0;
-    if (dwarf_srclines_from_linecontext(context, &lines, &lineCnt, nullptr) == DW_DLV_OK)
-        _CopyLineRows(dbg, context, lines, lineCnt, nameable, out);
-    dwarf_srclines_dealloc_b(context);
     // The handle's error handler hears of a table that cannot be named as it would from
     // dwarf_srcfiles.
     if (fault) _RaiseDwarfError(dbg, fault);
@@ -202,6 +236,14 @@ bool _ReadLineUnit(ELF_FILE* file, Dwarf_Debug dbg, Dwarf_Die unitDie, ELF_LINE_
         out->files = nullptr;
         out->fileCnt = 0;
     }
+    Dwarf_Line* lines = nullptr;
+    Dwarf_Signed lineCnt = 0;
+    if (dwarf_srclines_from_linecontext(context, &lines, &lineCnt, nullptr) == DW_DLV_OK) {
+        const std::vector<bool> defaultFile =
+            version == 5 ? _DefaultFileRows(file, context, lineCnt) : std::vector<bool>();
+        _CopyLineRows(dbg, context, lines, lineCnt, nameable, defaultFile, out);
+    }
+    dwarf_srclines_dealloc_b(context);
     return true;
 }
 

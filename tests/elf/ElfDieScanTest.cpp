@@ -237,7 +237,8 @@ TEST(ElfDieScan, LineProgramsReadOnlyAsLibdwarfReadsThem)
 
 // Line records are the rows a program adds, with their flags and the names of their files by file
 // number from the table's first (none for a number outside the names), also where operands take
-// one, two or three bytes.
+// one, two or three bytes. A sequence starts at file 1 in every version: a version 5 table's first
+// row names its second file.
 TEST(ElfDieScan, LineRecordsAreTheRowsWithTheNamesOfTheirFiles)
 {
     const std::vector<U8> kCounts = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
@@ -262,7 +263,7 @@ TEST(ElfDieScan, LineRecordsAreTheRowsWithTheNamesOfTheirFiles)
          {1, path, DW_FORM_string, 1, 'a', 0, 2, path, DW_FORM_string, dir, DW_FORM_udata, 2, 'f', 0, 0, 'g',
           0, 0},
          {11, 22, 33},
-         {11, 33, 11, 0, 0}},
+         {22, 33, 11, 0, 0}},
     };
     for (bool big : {false, true}) {
         for (const auto& c : cases) {
@@ -297,6 +298,66 @@ TEST(ElfDieScan, LineRecordsAreTheRowsWithTheNamesOfTheirFiles)
             }
             EXPECT_EQ(recs[1].flags, ELF_LINE_REC_IS_STMT | ELF_LINE_REC_PROLOGUE_END);
             EXPECT_EQ(recs[2].flags, ELF_LINE_REC_DISCRIMINATOR);
+        }
+    }
+}
+
+// Which rows name the file a sequence starts with, no DW_LNS_set_file before them in their sequence,
+// also in programs the line reader leaves to libdwarf (an epilogue mark, an operation of another
+// producer, an opcode past the standard ones with operands of its own); nothing where an operand
+// runs past the program.
+TEST(ElfDieScan, RowsOnTheFirstFileOfTheirSequence)
+{
+    const std::vector<U8> kCounts = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    std::vector<U8> counts14 = kCounts;
+    counts14.push_back(2);
+    const struct
+    {
+        const char* what;
+        std::vector<U8> counts;
+        std::vector<U8> program;
+        std::vector<bool> rows; // empty where the program is refused
+    } cases[] = {
+        {"two sequences, the file set in the first",
+         kCounts,
+         {DW_LNS_copy, 0x20, DW_LNS_advance_line, 0x7F, DW_LNS_set_file, 0, DW_LNS_copy, 0, 1,
+          DW_LNE_end_sequence, DW_LNS_fixed_advance_pc, 0x80, 0x00, 0x21, 0, 1, DW_LNE_end_sequence},
+         {true, true, false, false, true, true}},
+        {"an explicit file 0 first",
+         kCounts,
+         {DW_LNS_set_file, 0, DW_LNS_copy, 0, 1, DW_LNE_end_sequence},
+         {false, false}},
+        {"an epilogue mark and an operation of another producer",
+         kCounts,
+         {DW_LNS_set_epilogue_begin, DW_LNS_copy, 0, 3, 0x80, 0xFF, 0xFF, DW_LNS_advance_pc, 0x81, 0x01,
+          DW_LNS_set_file, 0x82, 0x01, 0x30, 0, 1, DW_LNE_end_sequence},
+         {true, false, false}},
+        {"opcode 13 with two operands",
+         counts14,
+         {13, 0x81, 0x01, 5, DW_LNS_copy, 0, 1, DW_LNE_end_sequence},
+         {true, true}},
+        {"an operand past the program", kCounts, {DW_LNS_copy, DW_LNS_set_file, 0x81}, {}},
+        {"an operation longer than the program", kCounts, {DW_LNS_copy, 0, 5, DW_LNE_end_sequence}, {}},
+        {"the first opcode of a count not libdwarf's", std::vector<U8>{1}, {DW_LNS_copy}, {}},
+    };
+    for (bool big : {false, true}) {
+        for (U16 version : {4, 5}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + ", version " + std::to_string(version) +
+                             (big ? ", big-endian" : ""));
+                const std::vector<U8> line =
+                    LineSection(big, c.counts, c.program, version,
+                                version >= 5 ? std::vector<U8>{1, DW_LNCT_path, DW_FORM_string, 0, 1,
+                                                               DW_LNCT_path, DW_FORM_string, 0}
+                                             : std::vector<U8>{0, 0});
+                ELF_DIE_SCAN_SECTIONS s;
+                s.bigEndian = big;
+                s.line = line.data();
+                s.lineSize = (U32)line.size();
+                std::vector<bool> rows;
+                EXPECT_EQ(ELF_ScanLineDefaultFileRows(s, 0, &rows), !c.rows.empty());
+                EXPECT_EQ(rows, c.rows);
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "elf/ELF_DieScan.h"
 
+#include <QTemporaryDir>
+
 #include <set>
 
 // Line records from arm-none-eabi-readelf --debug-dump=decodedline, in its order (which is the
@@ -267,4 +269,53 @@ TEST_F(ElfLines, FileNamesFromTheTableAsLibdwarfMakesThem)
     }
     ELF_LINE_UNIT unit = {};
     EXPECT_FALSE(_MakeLineFileNames(4, dirs, {}, "/build", &unit));
+}
+
+// A line sequence starts at file 1 in a version 5 table too, as gdb and objdump read it, where the
+// table's files 0 and 1 differ (the file table of cpp_dw4_types.elf's ieee754-df.S changed so that
+// file 1 is "./../../../libgcc/config/arm"; its rows set no file); clang's explicit DW_LNS_set_file 0
+// keeps file 0 (main.c). The same whether the programs are read from the bytes or by libdwarf.
+TEST_F(ElfLines, Version5SequencesStartAtFileOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("line.elf");
+    U32 offset = 0, size = 0;
+    QByteArray data = FixtureBytes("cpp_dw4_types.elf", ".debug_line", &offset, &size);
+    ASSERT_GT(size, 0x4BDu);
+    ASSERT_EQ((U8)data[(int)(offset + 0x4BD)], 0x8C) << "file 1's name: ieee754-df.S";
+    data[(int)(offset + 0x4BD)] = (char)0x6F;
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    const struct
+    {
+        std::string path;
+        U32 address;
+        const char* file; // of the row at the address
+    } cases[] = {
+        {path.toStdString(), 0x4AA, "/libgcc/config/arm/./../../../libgcc/config/arm"},
+        {path.toStdString(), 0x4EA, "/libgcc/config/arm/./../../../libgcc/config/arm"},
+        {Fixture("cpp_dw4_types.elf"), 0x4AA, "/ieee754-df.S"},
+        {Fixture("clang_cm4.elf"), 0x40, "/main.c"},
+        {Fixture("clang_cm4.elf"), 0x242, "/types.c"},
+    };
+    for (bool scan : {true, false}) {
+        _SetDwarfDieScan(scan);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path + (scan ? "" : ", libdwarf"));
+            ELF_FILE* f = ELF_OpenFile(c.path.c_str());
+            ASSERT_NE(f, nullptr);
+            U32 rows = 0;
+            for (U32 n = 0; n < ELF_GetCurFileLineCnt(); n++) {
+                if (ELF_GetLineRecAddr(f, n) != c.address) continue;
+                EXPECT_TRUE(EndsWith(ELF_GetLineSrcName(f, n), c.file)) << ELF_GetLineSrcName(f, n);
+                rows++;
+            }
+            EXPECT_GT(rows, 0u);
+            ELF_CloseFile(f);
+        }
+    }
+    _SetDwarfDieScan(true);
 }
