@@ -1,60 +1,25 @@
 // Commands that reach a window not shown yet: run on a fresh main window whose window was never
 // shown, and on another whose window was shown first, they give the same results and leave the
 // same contents.
-#include "MainWindowSupport.h"
+#include "ProjectSessionSupport.h"
 
 #include "device/CallStack.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/ModelViewWindow.h"
 #include "gui/framework/TableModel.h"
 #include "gui/source/SourceWindow.h"
-#include "script/ScriptApi.h"
-
-#include <QTemporaryDir>
 
 using namespace Action;
 
 // The example project started as F5 starts it, halted in Leaf.
-class HiddenWindowCommandsTest : public MainWindowTest
+class HiddenWindowCommandsTest : public MainWindowProjectSessionTest
 {
 protected:
-    void SetUp() override
+    // A new start of the application without settings, its main window shown with every dock
+    // hidden.
+    void RestartShown()
     {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        ScriptApi::RegisterHandlers();
-    }
-    void TearDown() override
-    {
-        Close();
-        MainWindowTest::TearDown();
-    }
-    void Close()
-    {
-        if (device->IsConnected()) {
-            window->Disconnect();
-            WaitUntil([&] { return !device->IsConnected(); });
-        }
-        device->ScheduleClearAllBreakpoints();
-        WaitIdle();
-        Drain();
-        TvScript::Close();
-        ElfWrap::Close();
-        CProject::Instance()->ClearSvdFiles();
-        CProject::Instance()->SetProgramFileTime(QString());
-        TvFile::ClearFileFinder();
-    }
-    // A main window as at a new start of the application.
-    void Restart()
-    {
-        Close();
-        CMainWindow::DeleteInstance();
-        QSettings().clear();
-        CDeviceTestAccess::RestartThread();
-        CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
-        CProjectTestAccess::Reset();
-        window = CMainWindow::GetInstance();
-        CMainWindowTestAccess::SkipFirstShow(window);
+        Restart(false);
         window->resize(1100, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -73,35 +38,11 @@ protected:
         window->ShowWindow(shown);
         ASSERT_TRUE(WaitUntil([&] { return shown->IsVisible(); })) << name.toStdString();
     }
-    void OpenProject(const QString& path)
-    {
-        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
-        EXPECT_EQ(RunCommand(CMD_FileOpen, {path}), "");
-        ASSERT_TRUE(WaitUntil([&] {
-            return opened.size() == 1 && ElfWrap::IsElfLoaded() && !CProject::Instance()->IsProgramOpening();
-        }));
-        EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
-        WaitIdle();
-        Drain();
-    }
     // F5 on the example, then a run to Leaf's first line.
     void StartInLeaf()
     {
         ASSERT_NO_FATAL_FAILURE(OpenProject(kExample));
-        window->SetConnectMode(CM_DOWNLOAD_RESET);
-        window->SetResetMode(RM_BREAK_AT_SYMBOL);
-        window->SetBreakSymbolAddress(QStringLiteral("main"));
-        if (!CProject::Instance()->GetFileErrors().isEmpty())
-            Script().ExpectDialog(QStringLiteral("Project File Errors"),
-                                  {Answer::Press(QDialogButtonBox::Ignore)});
-        Execute(CMD_DebugStart);
-        const U32 main = SymAddr("main");
-        ASSERT_TRUE(WaitUntil([&] {
-            Drain();
-            return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
-                   device->GetCurrentPC() == main;
-        }));
-        ASSERT_TRUE(WaitUntil([] { return IsEnabled(CMD_DebugContinue); }));
+        ASSERT_NO_FATAL_FAILURE(StartAtMain());
         Execute(CMD_BreakSetOnSrc, QStringLiteral("demo.c:38"));
         Execute(CMD_DebugContinue);
         CSourceWindow* source = window->GetSourceWindow();
@@ -120,11 +61,6 @@ protected:
             return !CCallStack::GetInstance()->IsUnwinding();
         }));
         QCoreApplication::processEvents();
-    }
-    static U32 SymAddr(const char* name)
-    {
-        QMutexLocker lock(&ElfWrapMutex());
-        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
     }
     // Typed into the console: the lines it answers with that name the command (its echo and
     // error, or "Command disabled"), and the result it left.
@@ -155,7 +91,10 @@ protected:
             for (int row = 0; row < model->rowCount(parent); ++row) {
                 const QModelIndex index = model->index(row, 0, parent);
                 const bool expanded = list->IsItemExpanded(list->MapFromSource(index));
+                // A check column (the code profile's filter) gives its state in place of a text.
+                const QVariant check = index.data(Qt::CheckStateRole);
                 lines << QString(depth * 2, QLatin1Char(' ')) + index.data().toString() +
+                             (check.isValid() ? QStringLiteral(" check ") + check.toString() : QString()) +
                              (expanded ? QStringLiteral(" +") : QString()) + QStringLiteral(" /") +
                              QString::number(list->GetItemDisplayFormat(index));
                 if (expanded) walk(index, depth + 1);
@@ -164,9 +103,6 @@ protected:
         walk(QModelIndex(), 0);
         return lines;
     }
-
-    const QString kExample = QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug");
-    QTemporaryDir dir;
 };
 
 // Every Window command, the commands the code profile owns and Edit.DisplayFormat, which looks a
@@ -206,7 +142,7 @@ TEST_F(HiddenWindowCommandsTest, CommandsToAWindowNeverShownActAsAfterShowingIt)
     QList<QStringList> shown;
     for (bool showFirst : {false, true}) {
         SCOPED_TRACE(showFirst ? "shown first" : "never shown");
-        ASSERT_NO_FATAL_FAILURE(Restart());
+        ASSERT_NO_FATAL_FAILURE(RestartShown());
         ASSERT_NO_FATAL_FAILURE(StartInLeaf());
         for (const auto& row : rows) {
             SCOPED_TRACE(row.line);
@@ -219,6 +155,9 @@ TEST_F(HiddenWindowCommandsTest, CommandsToAWindowNeverShownActAsAfterShowingIt)
             }
             QStringList answer = Type(QLatin1String(row.line));
             answer += Contents(reached);
+            // A code profile built for a command is not opened: the trace, and so its counts,
+            // start only when a trace window opens.
+            EXPECT_TRUE(showFirst || !device->IsSimpleTraceEnabled());
             (showFirst ? shown : hidden) << answer;
         }
     }
@@ -235,21 +174,16 @@ TEST_F(HiddenWindowCommandsTest, CommandsToAWindowNeverShownActAsAfterShowingIt)
 // shows the list expanded whether it was shown before the load or only afterwards.
 TEST_F(HiddenWindowCommandsTest, AProjectsWindowCommandAfterItsFileOpenActsOnTheNewProgram)
 {
-    const QString path = dir.filePath(QStringLiteral("expand.tvdebug"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("void OnProjectLoad (void) {\n"
-                              "  Project.SetDevice (\"Cortex-M3\");\n"
-                              "  File.Open (\"" ZELVO_FIRMWARE_DIR "/demo_cm3.elf\");\n"
-                              "  Window.ExpandAll (\"Global Data\");\n"
-                              "}\n")
-                   .toUtf8());
-    file.close();
     QList<QStringList> contents;
     for (bool showFirst : {false, true}) {
         SCOPED_TRACE(showFirst ? "shown first" : "never shown");
-        ASSERT_NO_FATAL_FAILURE(Restart());
-        ASSERT_EQ(ProjectTrust::Trust(path), 0);
+        ASSERT_NO_FATAL_FAILURE(RestartShown());
+        // Trusted anew: the restart cleared the settings.
+        const QString path =
+            WriteProject(QStringLiteral("expand.tvdebug"),
+                         QStringLiteral("  Project.SetDevice (\"Cortex-M3\");\n"
+                                        "  File.Open (\"" ZELVO_FIRMWARE_DIR "/demo_cm3.elf\");\n"
+                                        "  Window.ExpandAll (\"Global Data\");\n"));
         if (showFirst) {
             ASSERT_NO_FATAL_FAILURE(Show(QStringLiteral("Global Data")));
         }

@@ -1,44 +1,16 @@
 // Kivet capture across project loads: closing the old program at a load leaves the switch as it
 // is, and the next program with the control block captures again.
-#include "MainWindowSupport.h"
+#include "ProjectSessionSupport.h"
 
 #include "app/SysVar.h"
 #include "gui/runcontrol/TerminalWindow.h"
-#include "gui/source/SourceWindow.h"
-#include "script/ScriptApi.h"
 #include "ui_MainWindow.h"
-
-#include <QTemporaryDir>
 
 using namespace Action;
 
-class MainWindowKivetTest : public MainWindowTest
+class MainWindowKivetTest : public MainWindowProjectSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        ScriptApi::RegisterHandlers();
-    }
-    void TearDown() override
-    {
-        Close();
-        MainWindowTest::TearDown();
-    }
-    void Close()
-    {
-        if (device->IsConnected()) {
-            window->Disconnect();
-            WaitUntil([&] { return !device->IsConnected(); });
-        }
-        SYSVAR_SetValue(SYSVAR_GetInfo(VAR_KVT_ENABLED), 0, false);
-        TvScript::Close();
-        ElfWrap::Close();
-        CProject::Instance()->ClearSvdFiles();
-        CProject::Instance()->SetProgramFileTime(QString());
-        TvFile::ClearFileFinder();
-    }
     CTerminalWindow* Terminal() { return CMainWindowTestAccess::TerminalWindow(window); }
     static bool KvtEnabled()
     {
@@ -55,53 +27,6 @@ protected:
         window->ui->dockWidgetTerminal->raise();
         ASSERT_TRUE(WaitUntil([&] { return Terminal()->IsOpen(); }));
     }
-    void OpenProject(const QString& path)
-    {
-        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
-        EXPECT_EQ(RunCommand(CMD_FileOpen, {path}), "");
-        ASSERT_TRUE(WaitUntil([&] {
-            return opened.size() == 1 && ElfWrap::IsElfLoaded() && !CProject::Instance()->IsProgramOpening();
-        }));
-        EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
-        WaitIdle();
-        Drain();
-    }
-    // F5, then a run: the demo greets on the Kivet terminal.
-    void StartAndRun()
-    {
-        window->SetConnectMode(CM_DOWNLOAD_RESET);
-        window->SetResetMode(RM_BREAK_AT_SYMBOL);
-        window->SetBreakSymbolAddress(QStringLiteral("main"));
-        if (!CProject::Instance()->GetFileErrors().isEmpty())
-            Script().ExpectDialog(QStringLiteral("Project File Errors"),
-                                  {Answer::Press(QDialogButtonBox::Ignore)});
-        Execute(CMD_DebugStart);
-        const U32 main = SymAddr("main");
-        ASSERT_TRUE(WaitUntil([&] {
-            return device->IsConnected() && device->IsHalted() && !device->IsRunning() &&
-                   device->GetCurrentPC() == main;
-        }));
-        ASSERT_TRUE(WaitUntil([] { return IsEnabled(CMD_DebugContinue); }));
-        Execute(CMD_DebugContinue);
-    }
-    static U32 SymAddr(const char* name)
-    {
-        QMutexLocker lock(&ElfWrapMutex());
-        return U32(ElfWrap::GetSymAddress(ElfWrap::FindSymbolByName(name, true, false, false, true)));
-    }
-    QString WriteProject(const QString& name, const QString& body)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("void OnProjectLoad (void) {\n" + body + "}\n").toUtf8());
-        file.close();
-        EXPECT_EQ(ProjectTrust::Trust(path), 0);
-        return path;
-    }
-
-    const QString kExample = QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug");
-    QTemporaryDir dir;
 };
 
 // Capture switched on, then the example loaded: no failure, the switch stays on, and after F5
@@ -123,7 +48,8 @@ TEST_F(MainWindowKivetTest, CaptureSwitchedOnSurvivesLoadingTheExample)
     EXPECT_FALSE(Terminal()->GetText().contains(QStringLiteral("Kivet IO inactive")))
         << Terminal()->GetText().toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(StartAndRun());
+    ASSERT_NO_FATAL_FAILURE(StartAtMain());
+    Execute(CMD_DebugContinue);
     EXPECT_TRUE(WaitUntil([&] { return Terminal()->GetText().contains(QStringLiteral("Hello from KVT")); }))
         << Terminal()->GetText().toStdString();
     Execute(CMD_DebugHalt);
@@ -152,13 +78,7 @@ TEST_F(MainWindowKivetTest, CaptureAProjectSwitchesOnSurvivesReloadsAndARestart)
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "first start" : "after a restart");
         if (start == 1) {
-            Close();
-            CMainWindow::DeleteInstance();
-            CDeviceTestAccess::RestartThread();
-            CDevice::SetProgramQueries(&g_elfWrapProgramQueries);
-            CProjectTestAccess::Reset();
-            window = CMainWindow::GetInstance();
-            CMainWindowTestAccess::SkipFirstShow(window);
+            Restart();
             EXPECT_FALSE(KvtEnabled());
         }
         ASSERT_NO_FATAL_FAILURE(ShowTerminal());
