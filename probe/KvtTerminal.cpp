@@ -42,11 +42,12 @@ int CKvtTerminal::Start(CProbeBackend& backend, U32 ramStart, U32 ramSize, const
     m_started = false;
     U32 numChannels = 0;
     if (m_hasAddr) {
-        if (!IsControlBlock(backend, m_addr, &numChannels)) {
-            *psError = "KVT: no control block at the given address";
-            return -1;
-        }
+        // The program names the block, which its target code may set up only as it runs (a
+        // start at connect comes before it): each transfer looks for it until it is there.
         m_blockAddr = m_addr;
+        m_numChannels = IsControlBlock(backend, m_addr, &numChannels) ? numChannels : 0;
+        m_started = true;
+        return 0;
     } else {
         // The signature is word aligned inside the block; search RAM chunk by chunk with an
         // overlap so a signature across a chunk border is still seen.
@@ -78,8 +79,16 @@ int CKvtTerminal::Start(CProbeBackend& backend, U32 ramStart, U32 ramSize, const
 int CKvtTerminal::ReadRing(CProbeBackend& backend, U32 channel, U32 ringOffset, U32* pRingAddr, RING* pRing,
                            const char** psError)
 {
-    if (!m_started || channel >= m_numChannels) {
-        *psError = m_started ? "KVT: no such channel" : "KVT: not started";
+    if (!m_started) {
+        *psError = "KVT: not started";
+        return -1;
+    }
+    if (m_numChannels == 0 && !IsControlBlock(backend, m_blockAddr, &m_numChannels)) {
+        *psError = "KVT: no control block at the given address";
+        return kNoBlockYet;
+    }
+    if (channel >= m_numChannels) {
+        *psError = "KVT: no such channel";
         return -1;
     }
     U32 ringAddr = m_blockAddr + KVT_OFF_CHANNELS + channel * KVT_CHANNEL_SIZE + ringOffset;
@@ -108,9 +117,11 @@ int CKvtTerminal::Transfer(CProbeBackend& backend, U32 channel, bool up, U8* inp
 {
     U32 ringAddr = 0;
     RING ring;
-    if (ReadRing(backend, channel, up ? KVT_CHANNEL_OFF_UP : KVT_CHANNEL_OFF_DOWN, &ringAddr, &ring, error) <
-        0)
-        return -1;
+    const int found =
+        ReadRing(backend, channel, up ? KVT_CHANNEL_OFF_UP : KVT_CHANNEL_OFF_DOWN, &ringAddr, &ring, error);
+    // Before the target has set its block up there is nothing to read, and nowhere to write.
+    if (found == kNoBlockYet && up) return 0;
+    if (found < 0) return -1;
     const U32 limit = up ? Used(ring) : ring.size - 1 - Used(ring);
     const U32 n = std::min(limit, size);
     U32& index = up ? ring.tail : ring.head;

@@ -14,7 +14,8 @@ public:
         m_addr = addr;
         m_hasAddr = true;
     }
-    // Uses the address given with SetAddress, else searches RAM for the signature.
+    // Uses the address given with SetAddress, where the block may appear later (reads find
+    // nothing and writes fail until it does), else searches RAM for the signature.
     // 0, or -1 with *psError set.
     int Start(CProbeBackend& backend, U32 ramStart, U32 ramSize, const char** psError);
     void Stop() { m_started = false; }
@@ -30,7 +31,9 @@ private:
         U32 buffer, size, head, tail;
     };
     bool IsControlBlock(CProbeBackend& backend, U32 addr, U32* pNumChannels);
-    // The ring descriptor of a channel, checked for sense.
+    // ReadRing's answer while no block is at the given address.
+    static constexpr int kNoBlockYet = -2;
+    // The ring descriptor of a channel, checked for sense: 0, -1, or kNoBlockYet.
     int ReadRing(CProbeBackend& backend, U32 channel, U32 ringOffset, U32* pRingAddr, RING* pRing,
                  const char** psError);
     int Transfer(CProbeBackend& backend, U32 channel, bool up, U8* input, const U8* output, U32 size,

@@ -97,6 +97,14 @@ void SetDisabledPrinter(DisabledPrinter printer);
 // again after the run. Null (the default): no judging again.
 using EnableJudge = void (*)();
 void SetEnableJudge(EnableJudge judge);
+// The main window registers how a command's windows are made ready before the command is judged
+// and run: the window that owns its action, or the one its arguments name, built as if shown.
+// Null (the default): nothing is prepared.
+using CommandPreparer = void (*)(int id);
+void SetCommandPreparer(CommandPreparer preparer);
+// Runs the registered preparer for the command with its stored arguments; the console calls it
+// before it judges a typed command, Trigger and Execute before they do.
+void PrepareCommand(int id);
 // Stores the valid arguments (an earlier list stays when none is given), triggers the command
 // and returns its result, or -1.
 I64 Execute(int id, const QVariant& a1 = {}, const QVariant& a2 = {}, const QVariant& a3 = {},

@@ -43,6 +43,7 @@ QStringList ArgTexts(std::initializer_list<const QVariant*> args, bool unquote)
 
 Action::DisabledPrinter g_disabledPrinter = nullptr;
 Action::EnableJudge g_enableJudge = nullptr;
+Action::CommandPreparer g_commandPreparer = nullptr;
 
 // Without a console window the line goes into the output ring as it is.
 void PrintCommandDisabled(const QString& name)
@@ -165,9 +166,9 @@ bool CheckParamCount(int id, int minimum)
     return false;
 }
 
-int Trigger(int id)
+// Trigger after the command's windows were prepared.
+static int TriggerPrepared(int id)
 {
-    if (id < 0 || id >= CMD_END) return -1;
     QAction* action = GetQAction(id);
     if (IsEnabled(id)) {
         action->trigger(); // the slots run before trigger() returns
@@ -177,6 +178,23 @@ int Trigger(int id)
     if (action) action->setData(QVariant());
     PrintCommandDisabled(GetCommandName(id));
     return -1;
+}
+
+int Trigger(int id)
+{
+    if (id < 0 || id >= CMD_END) return -1;
+    PrepareCommand(id);
+    return TriggerPrepared(id);
+}
+
+void SetCommandPreparer(CommandPreparer preparer)
+{
+    g_commandPreparer = preparer;
+}
+
+void PrepareCommand(int id)
+{
+    if (g_commandPreparer && id >= 0 && id < CMD_END) g_commandPreparer(id);
 }
 
 void SetDisabledPrinter(DisabledPrinter printer)
@@ -195,11 +213,13 @@ I64 Execute(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, 
     if (id < 0 || id >= CMD_END) return -1;
     const QStringList texts = ArgTexts({&a1, &a2, &a3, &a4, &a5, &a6, &a7}, false);
     if (!texts.isEmpty()) SetArgList(id, texts);
+    // A window the command reaches is built before the command is judged.
+    PrepareCommand(id);
     // The enabled state was last judged without these arguments: judged again with them, and
     // again once the run has used them up.
     const bool judgeAgain = g_enableJudge && !texts.isEmpty() && !IsEnabled(id);
     if (judgeAgain) g_enableJudge();
-    const int triggered = Trigger(id);
+    const int triggered = TriggerPrepared(id);
     if (judgeAgain) g_enableJudge();
     if (triggered != 0) return -1;
     return GetResult(id);

@@ -295,6 +295,8 @@ int CConsoleWindow::RunCommand(const QString& text)
         PrintCommandError(text, QString());
         return 0;
     }
+    // A window the command reaches is built before the command is judged.
+    Action::PrepareCommand(info.id);
     // A command enabled by carrying an argument (Watch.Add) was last judged without the typed
     // one: the windows judge it again with it, and again once the run has used it up.
     const bool judgeAgain = !Action::IsEnabled(info.id) && info.action && info.action->data().isValid();

@@ -667,6 +667,13 @@ void CModelViewWindow::BuildDeferredForm()
     RestorePendingHeaderState();
 }
 
+void CModelViewWindow::RunPendingUpdate()
+{
+    if (!m_updateTimer->isActive()) return;
+    m_updateTimer->stop();
+    OnUpdateTimerTimeout();
+}
+
 void CModelViewWindow::SetUpdateInterval(int milliseconds)
 {
     if (m_model) m_model->SetUpdateInterval(milliseconds);

@@ -298,6 +298,7 @@ protected:
     void RestorePendingHeaderState();
     // Sets the model put off by SetModelWhenShown and what was given while hidden.
     void BuildDeferredForm() override;
+    void RunPendingUpdate() override;
     // Makes the view put off by SetViewWhenShown, with its model and what was given meanwhile;
     // nothing when there is none. The base's BuildDeferredForm runs it first.
     void MakePendingView();

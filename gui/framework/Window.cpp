@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 namespace {
@@ -107,6 +108,15 @@ void CWindow::EnsureForm()
     if (!m_formDeferred) return;
     m_formDeferred = false;
     BuildDeferredForm();
+}
+
+void CWindow::BuildAsShown(const std::function<void()>& fill)
+{
+    EnsureForm();
+    const QScopedValueRollback<bool> shown(m_buildingAsShown, true);
+    if (fill) fill();
+    emit VisibilityChanged(true);
+    RunPendingUpdate();
 }
 
 // Every window makes the same standard actions: each key text is parsed once.
@@ -411,6 +421,7 @@ bool CWindow::IsOpen()
 
 bool CWindow::IsVisible()
 {
+    if (m_buildingAsShown) return true;
     if (const QDockWidget* dock = qobject_cast<QDockWidget*>(parentWidget()))
         return dock->isFloating() || !dock->visibleRegion().isEmpty();
     return !visibleRegion().isEmpty();

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <functional>
+
 class CDockWindow;
 class QAction;
 class QActionGroup;
@@ -78,6 +80,12 @@ public:
     // Builds a form that was put off; nothing when it is built.
     void EnsureForm();
     bool IsFormBuilt() const { return !m_formDeferred; }
+    // Builds the contents of a window whose dock is hidden as its first show would, for a command
+    // that reaches it: with the window counting as visible, its form, the fill put off for it,
+    // then what becoming visible does (its list and its values for the current stop). The dock
+    // stays hidden; afterwards the window is hidden to device events again.
+    void BuildAsShown(const std::function<void()>& fill);
+    bool IsBuildingAsShown() const { return m_buildingAsShown; }
 
 signals:
     void StatusTextChanged();
@@ -214,6 +222,8 @@ protected:
     bool DeferForm();
     // The part of the form that was put off.
     virtual void BuildDeferredForm() {}
+    // Runs at once a refresh the window has put off for a moment (a table's update timer).
+    virtual void RunPendingUpdate() {}
 
     // An action of the window's commands, made with the window at registration as its form would
     // make it (its shortcut works while the window or a child of it has the focus), so that the
@@ -248,6 +258,7 @@ private:
 
     QActionGroup* m_displayFormatGroup = nullptr;
     bool m_formDeferred = false;
+    bool m_buildingAsShown = false;
 };
 
 namespace Gui {

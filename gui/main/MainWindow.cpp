@@ -250,6 +250,9 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     UpdateActions();
     // The semihosting service lives on this thread; the device hands it the target's calls.
     CSemiHost::GetInstance();
+    Action::SetCommandPreparer([](int id) {
+        if (s_instance != nullptr) s_instance->PrepareCommandWindows(id);
+    });
 }
 
 void CMainWindow::ConnectTraceNavigation()
@@ -277,6 +280,7 @@ void CMainWindow::ConnectTraceNavigation()
 CMainWindow::~CMainWindow()
 {
     qApp->removeEventFilter(this);
+    Action::SetCommandPreparer(nullptr);
     Plugin::SetWindowList(nullptr);
     if (!m_deviceStopped) StopDevice();
     if (s_instance == this) s_instance = nullptr;

@@ -309,6 +309,15 @@ public:
     static I64 ReadNumber(int id, bool* ok);
     // The named window; "unknown window" when there is none.
     CWindow* FindWindowArg(int id, const QString& name);
+    // Before a command is judged and run (the registry's preparer): the windows it reaches are
+    // built as if shown, so that it finds what it would had they been shown from the start. Those
+    // are the window whose form holds its action (Profile.Exclude: the code profile), the window
+    // its first argument names (the Window commands), and for Edit.DisplayFormat on a symbol
+    // every list window, where it looks the symbol up.
+    void PrepareCommandWindows(int id);
+    // A window whose dock is hidden (or covered) builds its contents as its first show would;
+    // nothing for a window in sight, which built them when it showed.
+    void BuildWindowContents(CWindow* window);
     // Window.Add and Window.Remove: the named list window and the symbol; null with the error set.
     class CModelViewWindow* FindSymbolListArg(int id, QString* symbol);
     // Watch.Add and Trace.Add: Window.Add to that window, its error taken over.
@@ -403,8 +412,9 @@ public slots:
     void RunFillStep(unsigned generation, bool sliced);
     // Runs RunFillStep in a later turn of the event loop, after the paints and due timers.
     void ScheduleFillStep();
-    // Fills the window now if it can be seen, else when its dock first shows: a hidden window
-    // does not build its lists for a program nobody looks at. A newer program drops the fill.
+    // Fills the window now if it can be seen, else when its dock first shows or a command first
+    // reaches it: a hidden window does not build its lists for a program nobody looks at. A newer
+    // program drops the fill.
     void FillWhenShown(CWindow* window, std::function<void()> fill);
     void RunDeferredFill(CWindow* window);
     // Hands the window every font, and its dock the application font.

@@ -578,7 +578,9 @@ void CMainWindow::AddFinishSteps(std::deque<std::function<bool()>>& steps, const
 
 void CMainWindow::FinishDataFileOpened(const QString& path, CDevice* device)
 {
-    if (m_terminalWindow != nullptr && m_terminalWindow->IsCapturingKVT()) {
+    // Capture restarts with a program only: closing one (the empty path of a project load, a new
+    // project) leaves the switch as it is, which the next program then finds.
+    if (!path.isEmpty() && m_terminalWindow != nullptr && m_terminalWindow->IsCapturingKVT()) {
         const SYSVAR_INFO* kvt = SYSVAR_GetInfo(VAR_KVT_ENABLED);
         if (SysVarValue(VAR_KVT_ENABLED) != 0 || !SYSVAR_IsModified(kvt))
             m_terminalWindow->SetCaptureKVT(true);

@@ -301,6 +301,40 @@ CWindow* CMainWindow::FindWindowArg(int id, const QString& name)
     return window;
 }
 
+void CMainWindow::PrepareCommandWindows(int id)
+{
+    if (QAction* action = GetQAction(id)) {
+        for (QObject* owner = action->parent(); owner != nullptr; owner = owner->parent()) {
+            if (auto* window = qobject_cast<CWindow*>(owner)) {
+                BuildWindowContents(window);
+                break;
+            }
+        }
+    }
+    const QString first = GetArgs(id).value(0);
+    if (first.isEmpty()) return;
+    if (ParseParams(GetPrototype(id)).value(0).endsWith(QLatin1String(" sWindow"))) {
+        BuildWindowContents(FindWindow(first));
+    } else if (id == CMD_EditDisplayFormat) {
+        if (CWindow* named = FindWindow(first)) {
+            BuildWindowContents(named);
+            return;
+        }
+        for (CWindow* window : std::as_const(m_windows))
+            if (qobject_cast<CModelViewWindow*>(window) != nullptr) BuildWindowContents(window);
+    }
+}
+
+void CMainWindow::BuildWindowContents(CWindow* window)
+{
+    if (window == nullptr || window == this || !m_windows.contains(window) || window->IsVisible()) return;
+    // In the order of a first show: the fonts and the fill put off for the window come before the
+    // window updates on being shown.
+    ApplyPendingFonts(window);
+    window->BuildAsShown([this, window] { RunDeferredFill(window); });
+    window->UpdateActions();
+}
+
 void CMainWindow::OnActionWindowCloseTriggered()
 {
     if (!CheckParamCount(CMD_WindowClose, 0)) return;

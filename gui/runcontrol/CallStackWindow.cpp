@@ -340,6 +340,7 @@ void CCallStackWindow::Update(U32 /*pc*/)
     U64 regs[CCallFrame::kNumRegs];
     CachedRegisters(regs);
     CCallStack* stack = CCallStack::GetInstance();
+    m_unwindingHidden = IsBuildingAsShown();
     stack->Init(CCallFrame::kNumRegs, regs);
     stack->UnwindNextFrame();
 }
@@ -357,13 +358,12 @@ bool CCallStackWindow::IsEmpty()
 bool CCallStackWindow::IsVisible()
 {
     const QWidget* parent = parentWidget();
-    return parent == nullptr || !parent->isHidden();
+    return IsBuildingAsShown() || parent == nullptr || !parent->isHidden();
 }
 
 void CCallStackWindow::OnVisibilityChanged(bool visible)
 {
-    const QWidget* parent = parentWidget();
-    if (parent == nullptr || !parent->isHidden())
+    if (IsVisible())
         CModelViewWindow::OnVisibilityChanged(visible);
     else
         Clear();
@@ -442,6 +442,7 @@ void CCallStackWindow::OnCallFrameEvaluated(int index)
 
 void CCallStackWindow::OnCallStackUnwinded()
 {
+    m_unwindingHidden = false;
     // The rows follow the new frame list before a row of it is made current.
     const bool callerChosen = m_chosenFrame != 0;
     const int change = m_frames->RefreshAfterUnwind();
@@ -464,7 +465,7 @@ void CCallStackWindow::OnCallStackUnwinded()
 void CCallStackWindow::OnNextFrameUnwinded()
 {
     CCallStack* stack = CCallStack::GetInstance();
-    if (IsEnabled() && IsOpen())
+    if (IsEnabled() && (IsOpen() || m_unwindingHidden))
         stack->UnwindNextFrame();
     else
         stack->OnUnwindComplete();
@@ -476,6 +477,7 @@ void CCallStackWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CCallStack::GetInstance()->selectedFrame = 0;
     m_chosenFrame = 0;
+    m_unwindingHidden = false;
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
 }
 

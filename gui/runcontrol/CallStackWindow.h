@@ -122,4 +122,6 @@ private:
     // The current row follows a frame chosen elsewhere: the window that chose it has announced
     // its own selection, which this row must not replace.
     bool m_followingFrame = false;
+    // An unwind started for a command to the hidden window runs to its end, as a shown window's.
+    bool m_unwindingHidden = false;
 };

@@ -111,8 +111,13 @@ TEST_P(ProbeKvt, FindsTheBlockWithoutAnAddressAndRefusesBadBlocks)
     TargetPuts("found");
     EXPECT_EQ(HostRead(), "found");
 
+    // No block at the address given (the target may set it up later): reads find nothing and
+    // writes fail until it is there.
     ASSERT_EQ(Exec(UTIL_sprintf("SetKVTAddr 0x%x", BLOCK + 4)), "");
-    EXPECT_LT(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_START, nullptr), 0);
+    ASSERT_EQ(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_START, nullptr), 0);
+    EXPECT_EQ(HostRead(), "");
+    EXPECT_LT(TARVO_KVTERMINAL_Write(0, reinterpret_cast<const U8*>("x"), 1), 0);
+    EXPECT_TRUE(CLogCapture::Contains("no control block at the given address"));
 
     ASSERT_EQ(Exec(UTIL_sprintf("SetKVTAddr 0x%x", BLOCK)), "");
     ASSERT_EQ(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_START, nullptr), 0);
@@ -122,5 +127,20 @@ TEST_P(ProbeKvt, FindsTheBlockWithoutAnAddressAndRefusesBadBlocks)
     TARVOARM_WriteU32(UP_RING + KVT_RING_OFF_HEAD, 0);
     TARVOARM_WriteU32(UP_RING + KVT_RING_OFF_TAIL, 0);
     // Leave no signature behind for other tests' searches.
+    TARVOARM_WriteU32(BLOCK, 0);
+}
+
+// A start at connect comes before the program sets its block up: the next read after it did
+// finds the block and what the target wrote.
+TEST_P(ProbeKvt, ABlockSetUpAfterTheStartIsFoundByTheNextRead)
+{
+    TARVOARM_WriteU32(BLOCK, 0);
+    ASSERT_EQ(Exec(UTIL_sprintf("SetKVTAddr 0x%x", BLOCK)), "");
+    ASSERT_EQ(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_START, nullptr), 0);
+    EXPECT_EQ(HostRead(), "");
+    WriteBlock();
+    TargetPuts("late");
+    EXPECT_EQ(HostRead(), "late");
+    EXPECT_EQ(TARVO_KVTERMINAL_Control(TARVO_KVT_CMD_STOP, nullptr), 0);
     TARVOARM_WriteU32(BLOCK, 0);
 }

@@ -204,6 +204,31 @@ TEST_F(ActionRegistry, DisabledCommandsDoNotRunAndKeepNoArguments)
     EXPECT_TRUE(window->argsSeen.isEmpty());
 }
 
+// The preparer runs before a command is judged, with the arguments stored: a command whose window
+// enables it once built runs through Execute and Trigger alike.
+TEST_F(ActionRegistry, ThePreparerRunsBeforeTheCommandIsJudged)
+{
+    static QList<QPair<int, QStringList>> prepared;
+    prepared.clear();
+    QAction* sleep = window->Find("actionUtilSleep");
+    SetEnabled(sleep, false);
+    SetCommandPreparer([](int id) {
+        prepared.append({id, GetArgs(id)});
+        if (id == CMD_UtilSleep) SetEnabled(GetQAction(id), true);
+    });
+    EXPECT_EQ(Execute(CMD_UtilSleep, 5), 0);
+    SetEnabled(sleep, false);
+    SetArgs(CMD_UtilSleep, 7);
+    EXPECT_EQ(Trigger(CMD_UtilSleep), 0);
+    EXPECT_EQ(Trigger(CMD_END), -1);
+    SetCommandPreparer(nullptr);
+    SetEnabled(sleep, false);
+    EXPECT_EQ(Execute(CMD_UtilSleep, 9), -1);
+    EXPECT_EQ(window->ran, (QList<int>{CMD_UtilSleep, CMD_UtilSleep}));
+    EXPECT_EQ(prepared, (QList<QPair<int, QStringList>>{{CMD_UtilSleep, {"5"}}, {CMD_UtilSleep, {"7"}}}));
+    EXPECT_EQ(TakeConsoleLines(), QStringList{"Util.Sleep: Command disabled"});
+}
+
 TEST_F(ActionRegistry, ArgumentsErrorsAndSilentMarker)
 {
     const int id = CMD_TargetWriteU32;
