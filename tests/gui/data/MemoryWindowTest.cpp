@@ -383,7 +383,9 @@ TEST_F(MemoryWindowView, EscapeWritesOnlyACompleteItem)
         QTest::keyClick(window->GetEditOverlay(), Qt::Key_Escape);
         EXPECT_FALSE(window->GetEditOverlay()->isVisible());
         ASSERT_EQ(window->GetPendingEdits().size(), c.writes);
-        if (c.writes) EXPECT_EQ(window->GetPendingEdits().front().data, QByteArray("\xAB", 1));
+        if (c.writes) {
+            EXPECT_EQ(window->GetPendingEdits().front().data, QByteArray("\xAB", 1));
+        }
         window->OnEditUpdateTimerTimeout();
         device->CancelJobs(JT_ANY, 4);
     }
