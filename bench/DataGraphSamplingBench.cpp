@@ -175,7 +175,7 @@ int PumpBench(CDataGraphWindow& window)
         timer.start();
         for (U64 i = 0; i < kRecords; ++i)
             for (int row = 0; row < model.GetSeriesCount(); ++row)
-                sink += ring.GetValue(i, &model.expressions[row]);
+                sink = sink + ring.GetValue(i, &model.expressions[row]);
         evalMs.push_back(ElapsedMs(timer));
     }
     const double pump = Median(pumpMs);

@@ -887,8 +887,11 @@ QString CMemoryWindow::GetName()
 
 void CMemoryWindow::UpdateWindowTitle()
 {
-    // The address box names the view's start as the title does, unless the user is typing in it.
-    if (m_addressBox && m_addressBox->lineEdit() && !m_addressBox->lineEdit()->hasFocus()) {
+    // The address box names the view's start as the title does, unless the user is typing in it:
+    // a text entered with Return (which the box then shows as its entry) is no longer being typed,
+    // though the box keeps the focus.
+    const QLineEdit* edit = m_addressBox ? m_addressBox->lineEdit() : nullptr;
+    if (edit && !(edit->hasFocus() && edit->isModified())) {
         const U32 address = m_buffer.address ? m_buffer.address : startAddress;
         const QString text = QString::number(address, 16).toUpper();
         if (m_addressBox->currentText() != text) m_addressBox->setEditText(text);

@@ -150,7 +150,7 @@ CBreakpoint CBreakpointDialog::GetBreakpoint() const
     }
     bp.state = ui->checkBoxEnabled->isChecked() ? BP_STATE_ON : BP_STATE_DISABLED;
     const int type = Script::ConstToInt(ui->comboBoxType->currentText());
-    bp.type = type < 0 ? BP_TYPE_ANY : U32(type);
+    bp.type = type < 0 ? U32(BP_TYPE_ANY) : U32(type);
     return bp;
 }
 

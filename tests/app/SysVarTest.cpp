@@ -125,8 +125,9 @@ TEST_F(SysVarTest, TableRows)
     // Every selection's default is one of its choices, so it has a name.
     for (int id = 0; id < SYSVAR_COUNT; ++id) {
         EXPECT_EQ(SYSVAR_GetIndex(Var(id)), id);
-        if (SYSVAR_IsSelection(Var(id)))
+        if (SYSVAR_IsSelection(Var(id))) {
             EXPECT_TRUE(SYSVAR_GetChoiceValues(Var(id)).contains(*Var(id)->defaultValue)) << id;
+        }
     }
 }
 

@@ -84,8 +84,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(Disassembly, RangesFillTexts)
 {
     CDisassListener listener;
@@ -373,3 +371,5 @@ TEST_F(Disassembly, ReaderWhileTheDeviceThreadDisassembles)
         }
     }
 }
+
+} // namespace

@@ -334,7 +334,9 @@ TEST_F(RunHalt, HaltAskedForAtAHostCallStopsRightAfterIt)
         EXPECT_EQ(TARVOARM_ReadReg(15) & ~1u, kDemoTrap + 2);
         EXPECT_EQ(device->GetCurrentPC(), kDemoTrap + 2);
         EXPECT_EQ(service.calls.load(), c.served ? 1 : 0);
-        if (c.served) EXPECT_EQ(TARVOARM_ReadReg(0), kAnswer);
+        if (c.served) {
+            EXPECT_EQ(TARVOARM_ReadReg(0), kAnswer);
+        }
         EXPECT_FALSE(device->IsRunning());
         EXPECT_TRUE(device->IsHaltConfirmed());
         EXPECT_FALSE(device->IsHaltSequenceInProgress());

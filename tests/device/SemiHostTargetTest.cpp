@@ -432,8 +432,9 @@ TEST_F(SemiHostTarget, NewlibProgramAtMainHasTheRegistersGdbShowsOverQemu)
     // the library's defaults).
     const std::set<U32> fromOtherAnswers = {0, 1, 4, 5, 10, 13};
     for (U32 i = 0; i < 17; i++) {
-        if (fromOtherAnswers.count(i) == 0)
+        if (fromOtherAnswers.count(i) == 0) {
             EXPECT_EQ(OnDevice([&] { return U32(TARVOARM_ReadReg(i)); }), gdb[i]) << "register " << i;
+        }
     }
     device->LockJobs();
     device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");

@@ -542,8 +542,9 @@ TEST_F(SemiHostTest, DeclinedUnsupportedAndHostAnswers)
     };
     for (const Exit& e : exits) {
         SCOPED_TRACE(e.what);
-        if (!e.block.empty())
+        if (!e.block.empty()) {
             EXPECT_EQ(TARVOARM_WriteMem(kBlock, U32(e.block.size() * 4), e.block.data()), 0);
+        }
         EXPECT_EQ(Call(e.op, e.r1), ISemiHostService::kExited);
         EXPECT_EQ(r0, e.op);
         EXPECT_EQ(debugs, e.debugs);

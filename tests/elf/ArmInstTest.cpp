@@ -104,8 +104,6 @@ class ArmInstAtAddr : public ElfWrapFixture
 {
 };
 
-} // namespace
-
 TEST(ArmInst, EncodingTable)
 {
     for (const Encoding& e : kEncodings) {
@@ -266,3 +264,5 @@ TEST_F(ArmInstAtAddr, MixedProgramAndUnreadableAddresses)
     EXPECT_FALSE(ICACHE_RangeHasNoBranch(-2, 4));
     EXPECT_FALSE(ICACHE_RangeHasNoBranch(0, 2000000));
 }
+
+} // namespace

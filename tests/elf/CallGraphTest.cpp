@@ -83,8 +83,6 @@ protected:
     }
 };
 
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Trees on synthetic graphs
 
@@ -540,3 +538,5 @@ TEST_F(CallGraph, StackUsageWhileRebuilding)
     reader.join();
     EXPECT_EQ(bad, 0);
 }
+
+} // namespace

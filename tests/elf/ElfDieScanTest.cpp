@@ -71,7 +71,7 @@ TEST(ElfDieScan, UnitHeaderMustLieInsideTheUnit)
     for (bool big : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ""));
-            Bytes info{big};
+            Bytes info{big, {}};
             info.Put(c.length, 4).Put(c.version, 2);
             if (c.version == 5)
                 info.Put(DW_UT_compile, 1).Put(4, 1).Put(0, 4);
@@ -107,7 +107,7 @@ TEST(ElfDieScan, DieValuesMustLieInsideTheUnit)
     for (bool big : {false, true}) {
         for (U32 size = 0; size <= dieSize; size++) {
             SCOPED_TRACE(std::to_string(size) + " bytes of the DIE" + (big ? ", big-endian" : ""));
-            Bytes info{big};
+            Bytes info{big, {}};
             info.Put(7 + size, 4).Put(4, 2).Put(0, 4).Put(4, 1);
             info.Raw({1, 'a', 'b', 0}).Put(300, 2).Put(7, 1).Raw({2, 0x30, 0x9F}).Put(dieOffset, 4);
             const ELF_DIE_SCAN_SECTIONS s = InfoSections(info, dieOffset + size, abbrev);
@@ -143,11 +143,11 @@ namespace {
 std::vector<U8> LineSection(bool big, const std::vector<U8>& operandCounts, const std::vector<U8>& program,
                             U16 version = 4, const std::vector<U8>& tables = {0, 0})
 {
-    Bytes header{big};
+    Bytes header{big, {}};
     header.Raw({1, 1, 1, 0xFB, 14, U8(operandCounts.size() + 1)});
     header.data.insert(header.data.end(), operandCounts.begin(), operandCounts.end());
     header.data.insert(header.data.end(), tables.begin(), tables.end());
-    Bytes line{big};
+    Bytes line{big, {}};
     const size_t addressSizes = version >= 5 ? 2 : 0;
     line.Put(2 + addressSizes + 4 + header.data.size() + program.size(), 4).Put(version, 2);
     if (version >= 5) line.Put(4, 1).Put(0, 1);

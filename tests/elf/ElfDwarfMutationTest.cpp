@@ -202,8 +202,12 @@ TEST_F(ElfDwarfMutation, CraftedFilesOpenWithWhatCanBeRead)
         Lines().clear();
         f = ELF_OpenFile((std::string(ZELVO_SOURCE_DIR "/tests/fuzz/corpus/elf/") + c.file).c_str());
         ASSERT_NE(f, nullptr);
-        if (c.logged) EXPECT_TRUE(Logged(c.logged));
-        if (c.allFunctions) EXPECT_EQ(Names(f, ELF_LIST_FUNCS), functions);
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged));
+        }
+        if (c.allFunctions) {
+            EXPECT_EQ(Names(f, ELF_LIST_FUNCS), functions);
+        }
         Exercise(f);
         for (U32 i = 0; i < _GetDieListCount(f, ELF_LIST_GLOBAL_VARS); i++) {
             Dwarf_Die die = _GetDieListEntry(f, ELF_LIST_GLOBAL_VARS, i);

@@ -80,7 +80,9 @@ TEST_F(ElfLines, RecordsMatchReadelf)
         for (const auto& r : c.rows) {
             SCOPED_TRACE(r.index);
             EXPECT_EQ(BaseName(ELF_GetLineSrcName(f, r.index)), r.file);
-            if (r.line != kEnd) EXPECT_EQ(ELF_GetLineRecLine(f, r.index), r.line);
+            if (r.line != kEnd) {
+                EXPECT_EQ(ELF_GetLineRecLine(f, r.index), r.line);
+            }
             EXPECT_EQ(ELF_GetLineRecAddr(f, r.index), r.address);
             EXPECT_EQ(ELF_GetLineAddr(r.index), r.address); // no relocation list
         }

@@ -281,7 +281,9 @@ TEST(ElfLocExpr, EvaluatesOnTheFrameItIsGiven)
         }
         U32 result = 0;
         EXPECT_EQ(ELF_EvalLocExpr(expr, access, &result), r.kind);
-        if (r.kind != ELF_EXPR_UNKNOWN) EXPECT_EQ(result, r.result);
+        if (r.kind != ELF_EXPR_UNKNOWN) {
+            EXPECT_EQ(result, r.result);
+        }
     }
 }
 

@@ -50,8 +50,9 @@ TEST_F(ElfReader, EveryFixtureOpens)
             int idx = ELF_GetFuncSymIdx(f, i);
             const ELF32_SYMBOL* sym = ELF_GetSymRecord(f, (U32)idx);
             ASSERT_NE(sym, nullptr);
-            if (sym->st_size)
+            if (sym->st_size) {
                 EXPECT_EQ(ELF_GetFuncSymIdxAtAddr(f, sym->st_value & ~1u), idx) << ELF_GetSymStrName(f, idx);
+            }
         }
         EXPECT_EQ(ELF_GetFuncSymIdx(f, ELF_GetFuncCnt(f)), -1);
         ELF_CloseFile(f);

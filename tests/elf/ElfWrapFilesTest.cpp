@@ -19,8 +19,6 @@ QAddrRanges R(std::initializer_list<CAddrRange> list)
     return QAddrRanges(list);
 }
 
-} // namespace
-
 TEST_F(ElfWrapFilesTest, FileNamesInAnyLetterCaseAndNameHashesFindTheirFile)
 {
     ASSERT_TRUE(OpenFixture("cm4_o0_dw4"));
@@ -232,3 +230,5 @@ TEST_F(ElfWrapFilesTest, MissingSourceFilesAreSummedUpAtOpenAndReportedWhenOpene
     EXPECT_EQ(TakeConsoleTexts().join(QLatin1Char('\n')).toStdString(),
               ("File not found: " + memmove).toStdString());
 }
+
+} // namespace

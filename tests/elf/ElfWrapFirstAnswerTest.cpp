@@ -181,7 +181,9 @@ TEST_F(ElfWrapFirstAnswerTest, MainIsAnsweredWhileTheRestLoadsAsTheLoadedStateAn
         std::future<CLineAnswers> earlyLines = std::async(std::launch::async, &AskLines, region);
         std::future<QSymHandles> functions = std::async(std::launch::async, &ElfWrap::GetFunctionList);
         ASSERT_EQ(early.wait_for(kDeadlockLimit), std::future_status::ready);
-        if (c.lineAhead) ASSERT_EQ(earlyLine.wait_for(kDeadlockLimit), std::future_status::ready);
+        if (c.lineAhead) {
+            ASSERT_EQ(earlyLine.wait_for(kDeadlockLimit), std::future_status::ready);
+        }
         EXPECT_EQ(functions.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         ASSERT_EQ(open.Finish(), 0);
         const CMainLine line = AskMainLine();

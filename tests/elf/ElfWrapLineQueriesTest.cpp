@@ -23,8 +23,6 @@ protected:
     U32 m_main = 0;
 };
 
-} // namespace
-
 TEST_F(ElfWrapLineQueries, LocationsOfAnAddressAreSortedByLineColumnAndFile)
 {
     AddMapping(0x9000, CSrcLoc(7, 12, 3));
@@ -86,7 +84,9 @@ TEST_F(ElfWrapLineQueries, LinesWithCodeAndAddressesWithTheirOwnEntry)
     };
     for (const auto& c : lines) {
         EXPECT_EQ(ElfWrap::HasLineCode(c.loc), c.code) << c.loc.file << ":" << c.loc.line;
-        if (!c.loc.IsNull()) EXPECT_EQ(ElfWrap::HasLineCode(c.loc.file, c.loc.line), c.code);
+        if (!c.loc.IsNull()) {
+            EXPECT_EQ(ElfWrap::HasLineCode(c.loc.file, c.loc.line), c.code);
+        }
     }
 
     // Only addresses the line table names count as mapped; an address inside a line's run does not.
@@ -268,3 +268,5 @@ TEST_F(ElfWrapLineQueries, LineRowsOfARangeMatchTheSingleQueries)
         EXPECT_GT(rowsSeen, 20);
     }
 }
+
+} // namespace

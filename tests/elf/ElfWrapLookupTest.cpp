@@ -540,8 +540,6 @@ TEST_F(ElfWrapLookupTest, TextsAndSplitting)
     EXPECT_EQ(Util::AccessibilityText(0), QString());
 }
 
-} // namespace
-
 TEST_F(ElfWrapLookupTest, CallSiteRecordsOfAFunction)
 {
     ASSERT_TRUE(OpenFixture("opt_c"));
@@ -563,3 +561,5 @@ TEST_F(ElfWrapLookupTest, CallSiteRecordsOfAFunction)
         EXPECT_EQ(sites, c.sites) << std::hex << c.addr;
     }
 }
+
+} // namespace

@@ -17,8 +17,6 @@ QList<int> Types(const QSymHandles& list)
     return types;
 }
 
-} // namespace
-
 TEST_F(ElfWrapScopeTest, EquallyNamedSymbolsResolveInAFixedOrder)
 {
     ASSERT_TRUE(OpenFixture("cm4_o0_dw4"));
@@ -235,3 +233,5 @@ TEST_F(ElfWrapScopeTest, SymbolsAtAnAddressAndFunctionsWithoutSource)
     EXPECT_TRUE(ElfWrap::GetFunctionsWithoutSource().isEmpty());
     EXPECT_TRUE(ElfWrap::GetGlobalVarList().isEmpty());
 }
+
+} // namespace

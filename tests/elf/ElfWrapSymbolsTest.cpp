@@ -37,8 +37,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(ElfWrapSymbols, DebugListsAreTheLibrarysInOrderAndConsumedOnesAreEmptied)
 {
     ASSERT_TRUE(OpenFixture("cm4_o2_dw4"));
@@ -356,3 +354,5 @@ TEST_P(ElfWrapDumps, CodeTypesAndFrameRangesMatchReadelf)
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfWrapDumps,
                          ::testing::Values("cm4_o2_dw4", "cm4_o0_dw4", "arm7_le", "arm7_be32", "clang_cm4",
                                            "asm_cfi", "cr4_le", "cr4_be8"));
+
+} // namespace

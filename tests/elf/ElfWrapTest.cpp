@@ -146,8 +146,6 @@ bool IsEmptyState()
            s.fileRangesById.isEmpty() && s.symAddrRangeListCache.isEmpty() && s.symAddrRangeCache.isEmpty();
 }
 
-} // namespace
-
 TEST_F(ElfWrapTest, OpenLogsItsStepsInOrderAndCloseEmptiesEverything)
 {
     // Without debug mode or a log file the steps write nothing.
@@ -408,7 +406,9 @@ struct LineTablesModel
         const ElfWrap::CElfWrapState& s = ElfWrap::State();
         // (Qt compares two empty lists through a null pointer: sizes first.)
         ASSERT_EQ(s.lineAddrList.size(), addrList.size());
-        if (!addrList.isEmpty()) EXPECT_EQ(s.lineAddrList, addrList);
+        if (!addrList.isEmpty()) {
+            EXPECT_EQ(s.lineAddrList, addrList);
+        }
         EXPECT_EQ(s.srcLocsByAddr.uniqueKeys().size(), qsizetype(locsByAddr.size()));
         for (const auto& [addr, locs] : locsByAddr)
             EXPECT_EQ(s.srcLocsByAddr.values(addr), locs) << std::hex << addr;
@@ -612,16 +612,12 @@ TEST(ElfWrapLineRows, NonStatementLinesAreThoseNoStatementRowOfTheBatchGives)
     ClearLineTables();
 }
 
-namespace {
-
 struct FileRangesCase
 {
     const char* fixture;
     const char* file;
     QAddrRanges ranges; // from readelf's address ranges of the unit
 };
-
-} // namespace
 
 TEST_F(ElfWrapTest, FileRangesAreTheUnitRangesMergedAndTheSpanCoversThem)
 {
@@ -860,3 +856,5 @@ TEST_F(ElfWrapTest, FilesWithoutDebugInformationOpenWithEmptyTables)
         EXPECT_EQ(ElfWrap::GetKvtControlBlockSym(), 0u);
     }
 }
+
+} // namespace

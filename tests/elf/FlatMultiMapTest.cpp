@@ -125,7 +125,9 @@ TEST(FlatMultiMapTest, MapKeepsTheNewestValueOfAKey)
         } else {
             const U32* found = flat.Find(key);
             ASSERT_EQ(found != nullptr, model.contains(key)) << step;
-            if (found) EXPECT_EQ(*found, model.value(key));
+            if (found) {
+                EXPECT_EQ(*found, model.value(key));
+            }
             EXPECT_EQ(flat.value(key), model.value(key));
             ASSERT_EQ(flat.size(), model.size());
         }

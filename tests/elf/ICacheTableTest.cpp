@@ -63,8 +63,6 @@ const FUNC_CASE s_aFuncCase[] = {
     {"cr4_le", "Reset_Handler", 0x228, 0x270, "aaaaaaaaaaaaaaaaaa", 18},
 };
 
-} // namespace
-
 TEST_F(ICacheTable, PreDecodingMatchesTheListing)
 {
     const char* open = "";
@@ -173,8 +171,6 @@ TEST_F(ICacheTable, PreDecodingInPartsAnswersAsTheWhole)
     }
 }
 
-namespace {
-
 // The probe's decoder, held on another thread at one address until released: a part of the
 // pre-decoding stopped in the middle of a group, as a preempted pool thread is.
 class CHeldDecoder
@@ -243,8 +239,6 @@ private:
     static inline bool s_released = false;
     static inline bool s_timedOut = false;
 };
-
-} // namespace
 
 // A part of the pre-decoding held on another thread in the middle of main's group: a reader of
 // main's entries meanwhile gets the whole decoding's entries at once (none missing, none from
@@ -494,8 +488,6 @@ TEST_F(ICacheTable, RangeCountsPerRange)
     EXPECT_EQ(ICACHE_GetThumbKind(), U32(ICACHE_THUMB_2));
 }
 
-namespace {
-
 U32 ProgramTypeAt(U32 addr)
 {
     return ElfWrap::GetCodeTypeAtAddr(addr);
@@ -510,8 +502,6 @@ void CortexM4(ICACHE_DECODER_INFO* info)
 {
     CICacheScope::Callbacks()->getDecoderInfo(info);
 }
-
-} // namespace
 
 TEST_F(ICacheTable, CodeTypesAskedPerRunAnswerAsPerAddress)
 {
@@ -544,7 +534,9 @@ TEST_F(ICacheTable, CodeTypesAskedPerRunAnswerAsPerAddress)
                 U32 runType = 0;
                 for (U32 a : *walk) {
                     const U32 type = ICACHE_GetCodeType(a);
-                    if (a >= runStart && a < runEnd) ASSERT_EQ(type, runType) << a << " from " << runStart;
+                    if (a >= runStart && a < runEnd) {
+                        ASSERT_EQ(type, runType) << a << " from " << runStart;
+                    }
                     U64 end = 0;
                     ASSERT_EQ(ICACHE_GetCodeTypeSpan(a, &end), type) << a;
                     ASSERT_GT(end, U64(a)) << a;
@@ -589,3 +581,5 @@ TEST_F(ICacheTable, ClearForgetsEveryPage)
             EXPECT_FALSE(ICACHE_HasInstText(a)) << a;
     }
 }
+
+} // namespace

@@ -401,8 +401,9 @@ TEST_P(ExpressionOnCppImage, RowPathsAreExpressionsOfTheirObjects)
         CSymbol root = Global(c.root);
         CSymbol* row = &root;
         for (const QString& name : c.rows) {
-            if (row->IsPointer() || row->IsReference())
+            if (row->IsPointer() || row->IsReference()) {
                 ASSERT_EQ(row->ReadValue(row->GetAddress(), 4, image), 0);
+            }
             CSymbol* next = nullptr;
             for (int i = 0; i < row->GetChildCount() + row->GetBaseClassCount() && !next; ++i) {
                 CSymbol& child = row->GetChild(i, true);

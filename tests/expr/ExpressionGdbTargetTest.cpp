@@ -156,8 +156,9 @@ protected:
         }
         if (text == QLatin1String("<optimized out>")) {
             CExpression evaluation(expression);
-            if (evaluation.Evaluate() > 0)
+            if (evaluation.Evaluate() > 0) {
                 EXPECT_EQ(evaluation.GetResultSymbol().GetValueText(), CSymbol::NotAvailableText());
+            }
             return;
         }
         // A cast ahead of a pointer or reference value.

@@ -291,8 +291,9 @@ protected:
         ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), int(gdb.frames.size()));
         for (size_t k = 0; k < gdb.frames.size(); ++k) {
             const CCallFrame& frame = *CCallStack::GetFrame(int(k));
-            if (!stop.notYet.count(std::to_string(k) + ":function"))
+            if (!stop.notYet.count(std::to_string(k) + ":function")) {
                 EXPECT_EQ(ElfWrap::GetSymScopedName(frame.function), gdb.frames[k].name) << "frame " << k;
+            }
             EXPECT_EQ(frame.GetSrcLoc().line, gdb.frames[k].line) << "frame " << k;
         }
         for (size_t k = 0; k < gdb.frames.size(); ++k) {

@@ -85,8 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimChannels, ::testing::Values(ProbeBackends()[0])
                              return std::string(info.param.sName);
                          });
 
-} // namespace
-
 // ---- Instruction trace --------------------------------------------------------------------
 
 TEST_P(SimChannels, TraceOfLeafNewestFirstReadOnBackwardsAndRestartedByARun)
@@ -408,8 +406,6 @@ TEST_P(SimChannels, TerminalWhileTheTargetRuns)
 
 // ---- Over a GDB server --------------------------------------------------------------------
 
-namespace {
-
 class GdbChannels : public ::testing::TestWithParam<GDB_SERVER_KIND>
 {
 protected:
@@ -447,8 +443,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, GdbChannels,
                          [](const ::testing::TestParamInfo<GDB_SERVER_KIND>& info) {
                              return std::string(info.param.sName);
                          });
-
-} // namespace
 
 TEST_P(GdbChannels, EachChannelIsRefusedWithItsTextOncePerConnection)
 {
@@ -503,3 +497,5 @@ TEST_P(GdbChannels, EachChannelIsRefusedWithItsTextOncePerConnection)
     }
     EXPECT_EQ(TARVOARM_Halt(), 0);
 }
+
+} // namespace

@@ -55,7 +55,9 @@ TEST_P(ProbeCommands, SystemCommandsAndUnknownOnes)
 TEST_P(ProbeCommands, CoreClockHook)
 {
     ASSERT_EQ(Exec("Test.SetCoreClock 48000000"), "");
-    if (GetParam().measuresSpeed) EXPECT_EQ(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 48000000);
+    if (GetParam().measuresSpeed) {
+        EXPECT_EQ(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 48000000);
+    }
     ASSERT_EQ(Exec("Test.FailNext MeasureCPUSpeedEx"), "");
     EXPECT_LE(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 0);
 }
@@ -100,7 +102,9 @@ TEST_P(ProbeCommands, TestCommandsAnswerOnlyWhenSwitchedOn)
         EXPECT_NE(error.find("line 2: Unknown command"), std::string::npos) << error;
     }
     EXPECT_TRUE(TARVOARM_IsConnected());
-    if (GetParam().measuresSpeed) EXPECT_NE(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 12345678);
+    if (GetParam().measuresSpeed) {
+        EXPECT_NE(TARVOARM_MeasureCPUSpeedEx(TEST_RAM, 1, 1), 12345678);
+    }
     CProbe::EnableTestCommands(true);
     std::ofstream(script) << "Test.FailNext MeasureCPUSpeedEx\n";
     EXPECT_EQ(Exec(("ScriptFile = " + script).c_str()), "");

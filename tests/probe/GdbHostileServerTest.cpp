@@ -108,8 +108,6 @@ std::string LittleEndianHex(U32 value)
     return CGdbComm::ToHex(bytes, 4);
 }
 
-} // namespace
-
 // A second register with the PC's number and a smaller size: the PC is read from where it was
 // placed, never past the register block, whether the 'g' block holds it or only 'p' does.
 TEST_F(GdbHostileServer, RegisterNumberGivenTwice)
@@ -316,3 +314,5 @@ TEST_F(GdbHostileServer, PacketHistoryIsLogged)
         TARVOARM_Close();
     }
 }
+
+} // namespace

@@ -90,8 +90,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, ProbeRunControl, ::testing::ValuesIn(ProbeBac
                              return std::string(info.param.sName);
                          });
 
-} // namespace
-
 TEST_P(ProbeRunControl, ResetTakesStackPointerAndPcFromTheVectorTable)
 {
     EXPECT_EQ(Reg(TARVO_CM_REG_PC), Sym("Reset_Handler"));
@@ -371,3 +369,5 @@ TEST_P(ProbeRunControl, RunAndHaltWhileAnotherThreadReads)
     EXPECT_EQ(errors.load(), 0);
     EXPECT_GT(Word(Sym("g_counter")), 0u);
 }
+
+} // namespace

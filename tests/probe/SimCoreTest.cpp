@@ -81,8 +81,6 @@ protected:
     U32 m_loop = 0;
 };
 
-} // namespace
-
 // Four passes cover every condition of every block both ways; the state at each stop is
 // the reference for the breakpoint test below.
 TEST_F(SimCore, StepStopsAtEveryInstructionOfAnItBlock)
@@ -322,3 +320,5 @@ TEST_F(SimCore, StepSequenceMatchesQemuOverGdb)
     TARVOARM_Close();
     EXPECT_EQ(aSim, aQemu);
 }
+
+} // namespace

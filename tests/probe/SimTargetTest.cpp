@@ -99,6 +99,8 @@ protected:
     std::atomic<bool> m_release{false};
 };
 
+namespace {
+
 TEST_F(SimTarget, ItmWritesLandInTheFifo)
 {
     LoadDemo();
@@ -560,3 +562,5 @@ TEST_F(SimFreeRun, FloatingPointWithoutTheUnitFaults)
         EXPECT_EQ(Stacked(0), LOOPS);
     }
 }
+
+} // namespace

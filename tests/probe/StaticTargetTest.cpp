@@ -35,8 +35,6 @@ TARVO_DATA_EVENT Event(U32 dataMask)
     return ev;
 }
 
-} // namespace
-
 TEST_F(StaticTarget, HardwareUnitsRunOutThenSoftwareTakesOver)
 {
     Use("STM32F103C8"); // Cortex-M3: 6 breakpoint units
@@ -131,3 +129,5 @@ TEST(MemoryMap, RegionsHolesAndOverlaps)
     EXPECT_EQ(map.Write(0x10F0, 0x40, buffer.data(), false), 0x10u) << "stops at flash";
     EXPECT_EQ(map.Write(0x10F0, 0x40, buffer.data(), true), 0x40u);
 }
+
+} // namespace

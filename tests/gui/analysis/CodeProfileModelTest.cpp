@@ -92,13 +92,14 @@ TEST_F(CodeProfileModelTest, ProgramsBuildConsistentTreesInBothViews)
             auto ordered = [&](auto&& self, const QModelIndex& parent) -> void {
                 for (int row = 0; row < proxy.rowCount(parent); ++row) {
                     const QModelIndex at = proxy.index(row, 1, parent);
-                    if (row > 0)
+                    if (row > 0) {
                         EXPECT_LE(proxy.index(row - 1, 1, parent)
                                       .data()
                                       .toString()
                                       .compare(at.data().toString(), Qt::CaseInsensitive),
                                   0)
                             << file << " mode " << mode << " " << at.data().toString().toStdString();
+                    }
                     self(self, at.siblingAtColumn(0));
                 }
             };
@@ -331,8 +332,6 @@ TEST_F(CodeProfileModelTest, TraceCoveringMoreThanTheCacheCountedCorrectsTheCoun
     EXPECT_EQ(told, QStringList{QStringLiteral("Corrected symbol instruction count from trace data: Leaf")});
 }
 
-} // namespace
-
 // The rows' instruction counts and covered lines come from an index of the program's instruction
 // starts made when the tree is built: they equal what the range queries give, also once the
 // instruction cache was made again for another core (the index is then made again).
@@ -363,7 +362,9 @@ TEST_F(CodeProfileModelTest, FunctionRowsCountLinesAndDataPartsAsTheirRangesDo)
                     << file << " " << mode << " " << item.name.toStdString();
             });
             EXPECT_GT(rows, 3) << file << " " << mode;
-            if (QLatin1String(file) == QLatin1String("cm4_o2_dw4.elf")) EXPECT_GT(withData, 0) << mode;
+            if (QLatin1String(file) == QLatin1String("cm4_o2_dw4.elf")) {
+                EXPECT_GT(withData, 0) << mode;
+            }
         }
         ElfWrap::Close();
     }
@@ -479,3 +480,5 @@ TEST_F(CodeProfileModelTest, LineCountsAreGdbsAndWholeCoverageCoversThemWithoutC
             EXPECT_EQ(item->coveredLineCount, item->lineCount) << mode << " " << item->name.toStdString();
     }
 }
+
+} // namespace

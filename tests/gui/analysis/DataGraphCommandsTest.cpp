@@ -258,8 +258,9 @@ TEST(DataGraphMenus, GotoTimeMovesTheCursorAndCentresTheSamples)
         const I64 sample = w->FindSampleAtTime(c.time);
         EXPECT_EQ(w.CurrentSample(), std::max<I64>(sample, 0));
         // The view is centred on the time, where it can be.
-        if (c.time > w->visTimeMax - w->visTimeMin)
+        if (c.time > w->visTimeMax - w->visTimeMin) {
             EXPECT_NEAR((w->visTimeMin + w->visTimeMax) / 2, c.time, 2 * w->usPerPixel);
+        }
         // ... and on the value 0.
         EXPECT_NEAR((w->visValueMin + w->visValueMax) / 2, 0.0, 2 * w->valuePerPixel);
     }

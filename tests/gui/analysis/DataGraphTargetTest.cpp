@@ -220,7 +220,9 @@ TEST_F(DataGraphTarget, DirectReadsAgreeWithTheEvaluator)
             seen.insert(value);
         }
         EXPECT_GT(seen.size(), 3u) << "the values change";
-        if (row == 0) EXPECT_LT(*seen.begin(), 0.0) << "negative values are sampled";
+        if (row == 0) {
+            EXPECT_LT(*seen.begin(), 0.0) << "negative values are sampled";
+        }
     }
 }
 

@@ -95,8 +95,9 @@ TEST(DataGraphWindowForm, WidgetsActionsAndCombosAsConstructed)
     EXPECT_EQ(ui.comboBoxSampleRate->itemText(9), "1 kHz");
     EXPECT_EQ(ui.comboBoxSampleRate->itemData(13).toUInt(), 0u);
     U32 speed = 0;
-    if (SYSVAR_GetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), &speed) == 0)
+    if (SYSVAR_GetValue(SYSVAR_GetInfo(VAR_HSS_SPEED), &speed) == 0) {
         EXPECT_EQ(ui.comboBoxSampleRate->currentData().toUInt(), speed);
+    }
     EXPECT_EQ(ui.comboBoxClearEvent->count(), 3);
     EXPECT_EQ(ui.comboBoxClearEvent->itemText(2), "Clear Never");
 

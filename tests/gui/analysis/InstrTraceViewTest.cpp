@@ -346,7 +346,9 @@ TEST_F(InstrTraceViewTest, BreakpointIconsFollowTheDeviceList)
         if (int(c.state) != 0) CDeviceTestAccess::SetListedBP(At(3), c.state);
         const QPixmap* pixmap = window->GetBreakpointPixmap(At(3));
         EXPECT_EQ(pixmap != nullptr, c.icon) << int(c.state);
-        if (pixmap) EXPECT_EQ(pixmap == window->GetBreakpointPixmap(At(3)), true);
+        if (pixmap) {
+            EXPECT_EQ(pixmap == window->GetBreakpointPixmap(At(3)), true);
+        }
         if (pixmap) {
             CDeviceTestAccess::SetListedBP(At(2, 4), BP_STATE_ON);
             EXPECT_EQ(pixmap != window->GetBreakpointPixmap(At(2, 4)), c.clear);

@@ -37,7 +37,9 @@ TEST(TracePcs, SlicesReadAcrossPiecesWhileTheStoreGrows)
         EXPECT_EQ(Read(slice), std::vector<U32>(pcs.begin() + c.offset, pcs.begin() + c.offset + c.count))
             << c.offset << "+" << c.count;
         EXPECT_EQ(slice.isEmpty(), c.count == 0);
-        if (c.count > 0) EXPECT_EQ(slice.last(), pcs[c.offset + c.count - 1]);
+        if (c.count > 0) {
+            EXPECT_EQ(slice.last(), pcs[c.offset + c.count - 1]);
+        }
     }
 }
 

@@ -294,8 +294,9 @@ TEST_F(LocalsOnTarget, CppStopsListGdbsArgumentsAndLocals)
                     << reach.toStdString() << ": " << text.toStdString() << ", gdb " << part.toStdString();
             }
         }
-        if (QLatin1String(stop.name) == QLatin1String("lambda"))
+        if (QLatin1String(stop.name) == QLatin1String("lambda")) {
             EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsOfALambda")).isEmpty());
+        }
     }
 }
 

@@ -164,8 +164,9 @@ TEST_F(MemoryWindowForm, ContextMenuAndToolbarOnlyWhileConnected)
     EXPECT_TRUE(ScriptedPrompts().lastMenuEntries.isEmpty());
     EXPECT_FALSE(window->GetToolBar()->isEnabled());
     for (QAction* action : window->GetToolBar()->actions())
-        if (!action->objectName().isEmpty())
+        if (!action->objectName().isEmpty()) {
             EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+        }
     // Disconnected, the window says why it is empty, as every window does.
     EXPECT_EQ(window->GetEmptyWindowText(CWindow::STATE_NOT_CONNECTED), "No target connection");
 }

@@ -5,9 +5,12 @@
 #include "device/DeviceTestSupport.h"
 #include "device/MCACHE.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -164,6 +167,51 @@ TEST_F(MemoryWindowView, JumpsAndScrollsStopAtTheEndsOfTheAddressSpace)
     QCoreApplication::sendEvent(window->GetCanvas()->viewport(), &notch);
     EXPECT_EQ(window->GetViewStart(), 0u);
     EXPECT_EQ(window->GetPendingScroll(), 0);
+}
+
+// An address typed and entered with Return, then five wheel notches down: the box keeps the focus
+// but names the view's start as the title does, and still does after a click on the canvas.
+TEST_F(MemoryWindowView, TheAddressBoxFollowsAScrollAfterAnAddressWasEntered)
+{
+    ShowAt(0x1000);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->ShowToolbar(true);
+    QComboBox* box = window->GetAddressBox();
+    QLineEdit* edit = box->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("0x20000000"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    FeedView(window.get());
+    ASSERT_EQ(window->GetViewStart(), 0x20000000u);
+    EXPECT_EQ(box->currentText(), "20000000");
+    for (int notch = 0; notch < 5; ++notch) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window->GetCanvas()->viewport(), &event);
+        ASSERT_EQ(window->GetPendingScroll(), -3);
+        const DEVICE_JOB read = Jobs(JT_READ_MEM).back();
+        Feed(window.get(), U32(read.arg0), std::vector<U8>(size_t(read.arg1), 0x5A));
+    }
+    EXPECT_EQ(window->windowTitle(), "Memory @ 200000F0");
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(box->currentText(), "200000F0");
+    QTest::mouseClick(window->GetCanvas()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->currentText(), "200000F0");
+
+    // A text being typed stays as it is while the view moves.
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("3000"));
+    window->ScrollLines(1);
+    Feed(window.get(), window->GetViewStart() - 16, std::vector<U8>(16, 0x5A));
+    EXPECT_EQ(window->windowTitle(), "Memory @ 200000E0");
+    EXPECT_EQ(box->currentText(), "3000");
 }
 
 // One notch forward is three lines towards lower addresses; half notches add up to one.
@@ -335,7 +383,9 @@ TEST_F(MemoryWindowView, EscapeWritesOnlyACompleteItem)
         QTest::keyClick(window->GetEditOverlay(), Qt::Key_Escape);
         EXPECT_FALSE(window->GetEditOverlay()->isVisible());
         ASSERT_EQ(window->GetPendingEdits().size(), c.writes);
-        if (c.writes) EXPECT_EQ(window->GetPendingEdits().front().data, QByteArray("\xAB", 1));
+        if (c.writes) {
+            EXPECT_EQ(window->GetPendingEdits().front().data, QByteArray("\xAB", 1));
+        }
         window->OnEditUpdateTimerTimeout();
         device->CancelJobs(JT_ANY, 4);
     }

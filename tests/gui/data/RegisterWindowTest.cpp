@@ -141,7 +141,9 @@ TEST_F(RegisterWindowTest, CpuDescriptionFileOfACore)
         SCOPED_TRACE(c.core);
         const QString path = window->GetSVDFilePathForCore(QLatin1String(c.core));
         EXPECT_EQ(TvFile::GetFileName(path), QLatin1String(c.file));
-        if (*c.file) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        if (*c.file) {
+            EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        }
     }
     CDeviceTestAccess::SetCoreName("Cortex-M4F");
     EXPECT_EQ(TvFile::GetFileName(window->GetDefaultCpuSvdFile()), QStringLiteral("Cortex-M4.svd"));

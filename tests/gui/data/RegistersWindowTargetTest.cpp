@@ -488,8 +488,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ConnectAndDownload(fw));
         ASSERT_NO_FATAL_FAILURE(OpenProgram(name));
         CDeviceTestAccess::SetProgramStarted(true);
-        if (entry)
+        if (entry) {
             ASSERT_EQ(OnDevice([&] { return TARVOARM_WriteReg(TARVO_CM_REG_PC, fw.Symbol(entry)); }), 0);
+        }
         CStepListener steps;
         ASSERT_NO_FATAL_FAILURE(RunToAddr(steps, fw.Symbol(stop)));
         ASSERT_NO_FATAL_FAILURE(OpenWindow("CPU/Cortex-M4.svd"));

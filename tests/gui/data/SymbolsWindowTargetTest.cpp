@@ -307,7 +307,9 @@ TEST_F(SymbolsOnTarget, ACharArrayReadsOneTextReadAndOnlyRowsOnScreenAreRead)
         EXPECT_TRUE(Read(index)) << index.data().toString().toStdString();
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, 0);
-        if (!shown.contains(index)) EXPECT_EQ(globals->GetItemState(index), 0) << row;
+        if (!shown.contains(index)) {
+            EXPECT_EQ(globals->GetItemState(index), 0) << row;
+        }
     }
 
     const QModelIndex log = Row("g_log");

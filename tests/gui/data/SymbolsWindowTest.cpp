@@ -200,8 +200,9 @@ TEST_F(SymbolsWindowTest, GlobalsListEachAddressAndEachConstantNameOnce)
         EXPECT_EQ(names.count(QLatin1String(name)), 1) << name;
     QSet<I64> addresses;
     for (const CSymbol* item : globals->GetSymbols()) {
-        if (item->GetConstant().isEmpty())
+        if (item->GetConstant().isEmpty()) {
             EXPECT_FALSE(addresses.contains(item->GetAddress())) << item->GetName().toStdString();
+        }
         addresses.insert(item->GetAddress());
     }
 }

@@ -211,7 +211,9 @@ TEST_F(MainWindowCommandsTest, CodeBreakpointCommandsByAddressAndLocation)
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(Run(s.id, s.args), s.error);
-        if (s.check) EXPECT_TRUE(s.check());
+        if (s.check) {
+            EXPECT_TRUE(s.check());
+        }
     }
     // A line without code takes the next one with code.
     if (!emptyLine.IsNull()) {
@@ -274,8 +276,12 @@ TEST_F(MainWindowCommandsTest, DataBreakpointCommands)
                 disabled += wp.state == BP_STATE_DISABLED;
             EXPECT_EQ(disabled, 1);
         }
-        if (std::string(s.what) == "edit the symbol's") EXPECT_EQ(listed()[0].access, U32(AT_WRITE_ONLY));
-        if (std::string(s.what) == "edit replaces both") EXPECT_EQ(listed()[0].access, U32(AT_READ_ONLY));
+        if (std::string(s.what) == "edit the symbol's") {
+            EXPECT_EQ(listed()[0].access, U32(AT_WRITE_ONLY));
+        }
+        if (std::string(s.what) == "edit replaces both") {
+            EXPECT_EQ(listed()[0].access, U32(AT_READ_ONLY));
+        }
     }
     EXPECT_EQ(Run(CMD_BreakSetOnData, {"20000100"}), "");
     EXPECT_EQ(Run(CMD_BreakClearAllOnData, {}), "");
@@ -406,7 +412,9 @@ TEST_F(MainWindowCommandsTest, SystemVariableChanges)
         WaitIdle();
         Drain();
         EXPECT_EQ(error(), c.error);
-        if (c.check) EXPECT_TRUE(c.check());
+        if (c.check) {
+            EXPECT_TRUE(c.check());
+        }
     }
     CDeviceTestAccess::SetDLLVersion(TARVOARM_GetDLLVersion());
     // The KVT control block: the demo has none, so switching KVT on is refused with the text.
@@ -418,10 +426,11 @@ TEST_F(MainWindowCommandsTest, SystemVariableChanges)
     }
     window->OnSysVarChanged(VAR_KVT_ENABLED, 1);
     EXPECT_EQ(error().isEmpty(), hasKvt);
-    if (!hasKvt)
+    if (!hasKvt) {
         EXPECT_EQ(error(),
                   "Failed to activate Kivet Transfer. Please verify that the target application uses "
                   "Halvik's KVT library.");
+    }
     // Without a program there is no control block to find.
     ElfWrap::Close();
     ClearArgs(CMD_EditSysVar);
@@ -605,7 +614,9 @@ TEST_F(MainWindowCommandsTest, WarningsDialogsListTheirLinesAndOpenTheProject)
                 EXPECT_EQ(warnings->ui->listBox->item(i)->flags(), Qt::ItemIsEnabled);
             int width = -1;
             for (QAbstractButton* button : warnings->ui->buttonBox->buttons()) {
-                if (width >= 0) EXPECT_EQ(button->minimumWidth(), width);
+                if (width >= 0) {
+                    EXPECT_EQ(button->minimumWidth(), width);
+                }
                 width = button->minimumWidth();
             }
             shots << SaveWidgetPng(dialog, name);

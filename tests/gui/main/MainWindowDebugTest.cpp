@@ -461,8 +461,9 @@ public:
         EXPECT_EQ(int(device->GetPCLine()), line);
         const int row = source->GetPcTextPos().y();
         const int top = editor->GetVScrollBar()->value();
-        if (arrow)
+        if (arrow) {
             EXPECT_EQ(source->GetSideBar()->GetLineState(row - top), CSideBar::STATE_PC) << "row " << row;
+        }
     }
     // Local Data shown at this halt: the function's arguments read as gdb's info args showed them
     // (gdb adds the character of a char-sized number, "3 '\003'"; we group digits).
@@ -844,7 +845,9 @@ TEST_F(MainWindowStepTest, StopsAtMainAndAtFunctionsPastTheirPrologueAsGdb)
             })) << std::hex
                 << device->GetCurrentPC();
             ExpectPcShown("lines.c", 39);
-            if (pass == 0) ASSERT_NO_FATAL_FAILURE(ExpectArgsShown(chain));
+            if (pass == 0) {
+                ASSERT_NO_FATAL_FAILURE(ExpectArgsShown(chain));
+            }
         }
     };
     OnBothBackends("lines_o0_dw4.elf", expectGdbsStops);

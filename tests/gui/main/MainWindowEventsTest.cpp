@@ -185,11 +185,16 @@ TEST_F(MainWindowEventsTest, SessionReportsConnectRunHaltStepAndDisconnect)
             EXPECT_FALSE(ProgressShown());
         }
         EXPECT_EQ(device->IsConnected(), step.connected);
-        if (*step.console) EXPECT_TRUE(Printed(QLatin1String(step.console), kProbeColour));
-        if (*step.connection)
+        if (*step.console) {
+            EXPECT_TRUE(Printed(QLatin1String(step.console), kProbeColour));
+        }
+        if (*step.connection) {
             EXPECT_TRUE(bar->labelConnectionInfo->text().startsWith(QLatin1String(step.connection)))
                 << bar->labelConnectionInfo->text().toStdString();
-        if (step.connected) EXPECT_TRUE(window->GetToolbarUpdateTimer()->isActive());
+        }
+        if (step.connected) {
+            EXPECT_TRUE(window->GetToolbarUpdateTimer()->isActive());
+        }
         Settle();
     }
     // A finished reset job reports the halt right after the reset to each listener, so the reset's

@@ -99,8 +99,9 @@ TEST_F(MainWindowSelectionTest, SelectionsGiveTheCommandsTheirArguments)
             } else {
                 EXPECT_EQ(GetArgs(id), expected);
             }
-            if (id != CMD_TraceAdd && id != CMD_ViewDisassembly)
+            if (id != CMD_TraceAdd && id != CMD_ViewDisassembly) {
                 EXPECT_EQ(IsEnabled(id), c.expected.contains(id));
+            }
         }
     }
 }

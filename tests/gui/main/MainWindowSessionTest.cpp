@@ -266,7 +266,9 @@ TEST_F(MainWindowSessionTest, EventFunctionsReplaceTheirSteps)
         const bool pcSet = std::any_of(events.halts.begin(), events.halts.end(),
                                        [](const auto& h) { return h.second == HALT_REASON_PC_SET; });
         // AfterTargetDownload replaces the device's SP and PC initialisation.
-        if (c.functions.contains("AfterTargetDownload")) EXPECT_FALSE(pcSet);
+        if (c.functions.contains("AfterTargetDownload")) {
+            EXPECT_FALSE(pcSet);
+        }
         for (const QString& function : c.functions)
             EXPECT_EQ(g_functions.count(function), 1) << function.toStdString();
         window->Disconnect();
@@ -527,7 +529,9 @@ TEST_F(MainWindowSessionTest, LostConnectionAsksOnceAndANewSessionReachesMain)
         ProbeCommand("Test.LoseConnection");
         ASSERT_TRUE(
             WaitUntil([&] { return events.Count("ConnectionLost") == 1 && Script().PendingCount() == 0; }));
-        if (abort) ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+        if (abort) {
+            ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+        }
         WaitIdle();
         Drain();
         EXPECT_EQ(device->IsConnected(), !abort);

@@ -152,9 +152,13 @@ TEST_F(MainWindowTargetTest, CommandsWriteReadAndRefuseAsATable)
         SetResult(c.id, 99);
         EXPECT_EQ(RunCommand(c.id, c.args), c.error);
         EXPECT_EQ(GetResult(c.id), c.result);
-        if (!c.expected.empty()) EXPECT_EQ(RawRead(c.readAddress, U32(c.expected.size())), c.expected);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(RawRead(c.readAddress, U32(c.expected.size())), c.expected);
+        }
         // Stored back for the console's echo.
-        if (c.error.isEmpty()) EXPECT_EQ(GetArgs(c.id), c.args);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(GetArgs(c.id), c.args);
+        }
     }
     EXPECT_EQ(TARVOARM_ReadReg(0), 0x1234u);
     EXPECT_EQ(TARVOARM_ReadReg(pcIndex), pc);

@@ -107,8 +107,6 @@ protected:
     CTaskWindow* tasks = nullptr;
 };
 
-} // namespace
-
 TEST_F(TasksMainTest, SelectingATaskShowsItsRegistersAndStackAndTheRunningOneGivesTheCpuBack)
 {
     // The timer task's saved state: the CPU's own registers at Leaf's start, called from Middle.
@@ -190,3 +188,5 @@ TEST_F(TasksMainTest, SelectingATaskShowsItsRegistersAndStackAndTheRunningOneGiv
     EXPECT_EQ(CachedRegisters()[CDevice::kRegSP], cpu[CDevice::kRegSP]);
     EXPECT_EQ(state->registerCalls, 1);
 }
+
+} // namespace

@@ -85,8 +85,6 @@ protected:
     U32 demo = 0;
 };
 
-} // namespace
-
 TEST_F(MainWindowViewCommandsTest, ViewCommandsShowTheirWindowAndKeepTheArgument)
 {
     HaltInLeaf();
@@ -128,7 +126,9 @@ TEST_F(MainWindowViewCommandsTest, ViewCommandsShowTheirWindowAndKeepTheArgument
         SCOPED_TRACE((GetCommandName(c.id) + " " + c.arg).toStdString());
         HideAllDocks();
         EXPECT_EQ(Run(c.id, {c.arg}), c.error);
-        if (c.shown) EXPECT_TRUE(DockShown(c.shown));
+        if (c.shown) {
+            EXPECT_TRUE(DockShown(c.shown));
+        }
         if (*c.error) {
             for (CWindow* w : {static_cast<CWindow*>(memory1), static_cast<CWindow*>(registers), callGraph})
                 EXPECT_FALSE(DockShown(w));
@@ -136,8 +136,9 @@ TEST_F(MainWindowViewCommandsTest, ViewCommandsShowTheirWindowAndKeepTheArgument
         }
         EXPECT_EQ(GetArgs(c.id), QStringList(c.stored ? QString(c.stored) : c.arg));
         // Without a register description there is no row to select.
-        if (c.id == CMD_ViewData && c.shown == registers)
+        if (c.id == CMD_ViewData && c.shown == registers) {
             EXPECT_FALSE(registers->GetView()->currentIndex().isValid());
+        }
         if (c.id == CMD_ViewData && c.shown == memory1) {
             EXPECT_EQ(memory1->selectedAddress, counter);
             EXPECT_EQ(memory1->GetViewStart(), counter & ~0xFu);
@@ -175,8 +176,6 @@ TEST_F(MainWindowViewCommandsTest, ViewLineAndPcLineMoveTheSourceCursor)
     EXPECT_TRUE(DockShown(window->FindWindow("Disassembly")));
 }
 
-namespace {
-
 // Hears the progress values the device side reports.
 class CProgressListener : public CDeviceEventListener
 {
@@ -184,8 +183,6 @@ public:
     void OnDeviceSetProgressValue(int value) override { values.append(value); }
     QList<int> values;
 };
-
-} // namespace
 
 // The toolbars that come with the windows' forms answer the toolbar commands whether or not their
 // window was shown: a window that put its form off builds it for the command, and no other does.
@@ -350,3 +347,5 @@ TEST_F(MainWindowTest, UtilSleepEndsWhenTheWindowCloses)
     EXPECT_TRUE(window->IsClosing());
     EXPECT_LT(elapsed.elapsed(), 300000);
 }
+
+} // namespace

@@ -48,8 +48,6 @@ protected:
     CDisassemblyWindow* disassembly = nullptr;
 };
 
-} // namespace
-
 TEST_F(MainWindowCommandsTest, EditPreferenceChecksTheRowAndReachesEveryWindow)
 {
     const SYSVAR_INFO* tab = SYSVAR_GetInfo(PREF_TAB_SPACING);
@@ -185,3 +183,5 @@ TEST_F(MainWindowViewTest, SideBarTogglesALineBreakpointAndSetsAndClearsOthers)
         EXPECT_EQ(sideBar->GetLineState(RowOf(other)), c.otherMarker);
     }
 }
+
+} // namespace

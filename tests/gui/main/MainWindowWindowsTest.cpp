@@ -103,8 +103,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(MainWindowWindowsTest, WindowsAreFoundByNameAliasAndMemoryAddress)
 {
     CTestPluginFolder plugins;
@@ -296,7 +294,9 @@ TEST_F(MainWindowWindowsTest, EveryDockTitleAndTheMemoryToolbarShowTheTextFont)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.before ? c.before : "-") + " / " + (c.after ? c.after : "-"));
-        if (c.before) ASSERT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", c.before}), "");
+        if (c.before) {
+            ASSERT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", c.before}), "");
+        }
         CMainWindow::DeleteInstance();
         CDeviceTestAccess::RestartThread();
         window = CMainWindow::GetInstance();
@@ -304,7 +304,9 @@ TEST_F(MainWindowWindowsTest, EveryDockTitleAndTheMemoryToolbarShowTheTextFont)
         Show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        if (c.after) ASSERT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", c.after}), "");
+        if (c.after) {
+            ASSERT_EQ(RunCommand(Action::CMD_EditFont, {"FONT_APP", c.after}), "");
+        }
         const QString expected = text(Gui::GetFont(Gui::FONT_APP));
 
         QList<QDockWidget*> docks = window->GetDockList();
@@ -817,8 +819,6 @@ TEST_F(MainWindowWindowsTest, WatchDialogAddsTheExpressionToTheWatchWindow)
     EXPECT_EQ(qobject_cast<CWatchWindow*>(watch)->GetSymbolNames(), QStringList("g_counter * 2"));
 }
 
-namespace {
-
 // Answers every prompt with Cancel: the commands below are run for what they do to hidden windows,
 // not for their dialogs.
 class CCancellingPrompter : public CPrompter
@@ -916,8 +916,6 @@ protected:
     CCancellingPrompter cancelling;
     CPrompter* previous = nullptr;
 };
-
-} // namespace
 
 // Font and colour changes, a project closed and opened again, a connection, commands and a
 // settings save reach windows that make their forms on their first show: nothing crashes, only a
@@ -1071,3 +1069,5 @@ TEST_F(MainWindowHiddenFormsTest, AHiddenTreeWindowGivesItsViewWhatItWasGivenWhe
     ASSERT_TRUE(WaitUntil([&] { return watched->IsVisible(); }));
     EXPECT_TRUE(view->isVisible());
 }
+
+} // namespace

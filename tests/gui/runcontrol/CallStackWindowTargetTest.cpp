@@ -170,8 +170,9 @@ void CallStackWindowOnTarget::ExpectGdbFrames(const char* fixture, const char* r
         })) << Column(0).join(",").toStdString();
         EXPECT_EQ(ours(), names);
         EXPECT_EQ(shownLines(), lines);
-        if (picture && QLatin1String(stop.name) == QLatin1String(picture))
+        if (picture && QLatin1String(stop.name) == QLatin1String(picture)) {
             EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("CallStackTailCalls")).isEmpty());
+        }
     }
 }
 

@@ -44,8 +44,6 @@ class PluginWindowTest : public DisconnectedDeviceTest
 {
 };
 
-} // namespace
-
 TEST_F(PluginWindowTest, OperationsGiveTheirResultsAndRefuseCellsOutsideTheTable)
 {
     CPluginWindow window;
@@ -259,8 +257,6 @@ TEST_F(PluginWindowTest, PluginWindowIdsNamesAndListViews)
 
 // ---- Task window ------------------------------------------------------------------------------------
 
-namespace {
-
 class TaskWindowTest : public DisconnectedDeviceTest
 {
 protected:
@@ -308,8 +304,6 @@ QString TaskColorName(int id)
 {
     return Gui::GetColor(id).name();
 }
-
-} // namespace
 
 TEST_F(TaskWindowTest, ActiveRowIsTheFirstWithAnIconInColumnZero)
 {
@@ -398,3 +392,5 @@ TEST_F(TaskWindowTest, HaltForgetsTheSelectionAndResumeEmptiesTheTable)
     EXPECT_EQ(tasks->GetRowCount(), 0);
     EXPECT_EQ(tasks->GetColumnCount(), 2);
 }
+
+} // namespace

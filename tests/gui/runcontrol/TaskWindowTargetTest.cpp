@@ -69,8 +69,6 @@ protected:
     CTaskWindow* tasks = nullptr;
 };
 
-} // namespace
-
 TEST_F(TaskWindowOnTarget, WithoutTheRegisterFunctionEveryRegisterIsUnknown)
 {
     ASSERT_EQ(Plugin::GetApi().GetTaskRegisters, nullptr);
@@ -122,3 +120,5 @@ TEST_F(TaskWindowOnTarget, PluginRegistersOfTheTaskBecomeTheExecutionState)
     EXPECT_EQ(NextState(), std::vector<I64>());
     EXPECT_EQ(state->registerCalls, 2);
 }
+
+} // namespace

@@ -185,7 +185,9 @@ TEST_F(TerminalTest, SwitchStatusLinesAndJobs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.demo && !ElfWrap::IsElfLoaded()) ASSERT_NO_FATAL_FAILURE(OpenDemo());
+        if (c.demo && !ElfWrap::IsElfLoaded()) {
+            ASSERT_NO_FATAL_FAILURE(OpenDemo());
+        }
         if (!c.demo && ElfWrap::IsElfLoaded()) ElfWrap::Close();
         CDeviceTestAccess::SetConnected(c.connected);
         terminal->SetRememberedSWO(false);

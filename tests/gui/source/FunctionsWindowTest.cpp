@@ -250,7 +250,9 @@ TEST(FunctionsWindow, InlinedInstancesSitBelowTheirFunction)
         EXPECT_EQ(functions->FindTopItemByName(function.data().toString()), row);
         // A row that took a later same-named function's instances keeps its own count.
         const CFunctionItem built = functions->BuildItem(functions->GetItem(function).handle);
-        if (!built.instances.empty()) EXPECT_EQ(built.instCount, built.instances.front().instCount);
+        if (!built.instances.empty()) {
+            EXPECT_EQ(built.instCount, built.instances.front().instCount);
+        }
         for (int child = 0; child < instances; ++child) {
             const QModelIndex instance = functions->index(child, 0, function);
             const CFunctionItem& item = functions->GetItem(instance);
@@ -424,7 +426,9 @@ TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
     int parts = 1;
     while (!shown.window.ContinueInit(0)) {
         // Empty until the list is complete, announced in a part of its own after that.
-        if (shown.Functions()->IsLoading()) EXPECT_TRUE(shown.window.IsEmpty()) << parts;
+        if (shown.Functions()->IsLoading()) {
+            EXPECT_TRUE(shown.window.IsEmpty()) << parts;
+        }
         EXPECT_EQ(initialized.count(), 0);
         ASSERT_LT(++parts, 10000);
     }
@@ -464,8 +468,9 @@ TEST(FunctionsWindow, PartOfTheListEndsWhenItsBudgetIsSpent)
     qsizetype before = 0;
     while (!shown.Functions()->LoadSome(5) && shown.Functions()->IsLoading()) {
         // Position 0: the functions are all built, the sort is left to the next part.
-        if (shown.Functions()->GetLoadPosition() != 0)
+        if (shown.Functions()->GetLoadPosition() != 0) {
             EXPECT_EQ(shown.Functions()->GetLoadPosition() - before, 5) << parts;
+        }
         before = shown.Functions()->GetLoadPosition();
         ASSERT_LT(++parts, 1000);
     }

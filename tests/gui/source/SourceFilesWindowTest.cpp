@@ -297,7 +297,9 @@ TEST(SourceFilesWindow, RemoveRowsRefusesBadRangesAndRemovesWhatExists)
     for (const auto& c : cases) {
         EXPECT_EQ(files->removeRows(c.row, c.count), c.removed) << c.row << " " << c.count;
         EXPECT_EQ(files->rowCount(), c.left) << c.row << " " << c.count;
-        if (c.row == 1) EXPECT_EQ(files->GetFile(files->index(1, 0)).path, third);
+        if (c.row == 1) {
+            EXPECT_EQ(files->GetFile(files->index(1, 0)).path, third);
+        }
     }
     // Outside the list: the default record.
     EXPECT_EQ(files->GetFile(files->index(0, 0)).startAddr, 0xFFFFFFFFu);

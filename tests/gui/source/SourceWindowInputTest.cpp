@@ -214,7 +214,9 @@ TEST_F(SourceWindowInputTest, PreferencesReachTheEditorAndTheGutter)
         EXPECT_TRUE(c.applied());
         U32 stored = 0xFF;
         SYSVAR_GetValue(SYSVAR_GetInfo(c.id), &stored);
-        if (c.id != PREF_SHOW_SRC_CODE_PROFILE) EXPECT_EQ(stored, U32(c.value));
+        if (c.id != PREF_SHOW_SRC_CODE_PROFILE) {
+            EXPECT_EQ(stored, U32(c.value));
+        }
     }
 
     // The indentation of inline assembly reloads the file and keeps the view where it was.
