@@ -38,7 +38,7 @@ stop() {
 
 # named <fixture> <name> <location> <hits> <frames> <commands...>: runs to the hits-th stop of
 # break LOCATION (a function, FILE:LINE or *ADDRESS: the inlined calls gdb hides at the stop depend
-# on it), then answers as stop does; after a line "--- steps", one line per command: "@@", the
+# on it), then answers as stop does under a line "=== <name> <location> <hits>"; after a line "--- steps", one line per command: "@@", the
 # command (blanks as "_"), the PC, the line and the function of the frame gdb shows as current.
 named() {
     local elf="$1" name="$2" location="$3" hits="$4" frames="$5"; shift 5
@@ -50,7 +50,7 @@ named() {
     local cmds=(-ex "set pagination off" -ex "set confirm off" -ex "set print frame-arguments scalars"
                 -ex "target remote 127.0.0.1:$port" -ex "break $location")
     if [ "$hits" -gt 1 ]; then cmds+=(-ex "ignore 1 $((hits - 1))"); fi
-    cmds+=(-ex "continue" -ex "echo === $name $location\\n" -ex "bt")
+    cmds+=(-ex "continue" -ex "echo === $name $location $hits\\n" -ex "bt")
     local depth
     for ((depth = 0; depth < frames; depth++)); do
         cmds+=(-ex "frame $depth" -ex "echo --- args\\n" -ex "info args" -ex "echo --- locals\\n" -ex "info locals")
