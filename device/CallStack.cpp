@@ -597,24 +597,14 @@ void CCallFrame::ShowInlinedCallSite()
 {
     callLoc = CSrcLoc();
     CSrcLoc site;
-    if (!IsKnown(regs[kRegPC]) || !CDevice::GetInstance()->GetPCInlinedCallSite(U32(regs[kRegPC]), &site))
+    U64 instance = 0;
+    if (!IsKnown(regs[kRegPC]) ||
+        !CDevice::GetInstance()->GetPCInlinedCallSite(U32(regs[kRegPC]), &site, &instance) || instance == 0)
         return;
-    const U32 pc = U32(regs[kRegPC]);
-    // Outermost first: the first instance entered here (at the start of one of its ranges) whose
-    // call site is the one shown.
-    for (ELF_SYM_HANDLE h : ElfWrap::GetFuncsAtAddr(pc)) {
-        if (ElfWrap::GetSymType(h) != kInlinedSymType) continue;
-        const QAddrRanges ranges = ElfWrap::GetSymAddrRanges(h);
-        if (std::none_of(ranges.cbegin(), ranges.cend(), [pc](const CAddrRange& r) { return r.start == pc; }))
-            continue;
-        const CSrcLoc call = ElfWrap::GetSymCallLoc(h);
-        if (call.file != site.file || call.line != site.line) continue;
-        const ELF_SYM_HANDLE parent = ElfWrap::GetSymParentFunc(h);
-        function = parent != 0 ? parent : ElfWrap::GetFuncAtAddr(pc, true);
-        inlined = (function != 0 && ElfWrap::GetSymType(function) == kInlinedSymType) ? 1 : 0;
-        callLoc = site;
-        return;
-    }
+    // The frame stands for the function around the outermost inlined call hidden, at its call site.
+    function = CDevice::GetInstance()->GetShownFunction(U32(regs[kRegPC]));
+    inlined = (function != 0 && ElfWrap::GetSymType(function) == kInlinedSymType) ? 1 : 0;
+    callLoc = site;
 }
 
 CSrcLoc CCallFrame::GetSrcLoc() const

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -168,8 +169,14 @@ public:
     I32 GetPCFileIndex() const { return m_pcFileIndex.load(); }
     I32 GetPCLine() const { return m_pcLine.load(); }
     // Whether the PC at pc is shown at the call site of an inlined call, as after a source step
-    // that stopped on the call's first instruction coming from another line; loc takes the site.
-    bool GetPCInlinedCallSite(U32 pc, CSrcLoc* loc) const;
+    // that stopped on the call's first instruction coming from another line, or a stop that hides
+    // the inlined calls beginning there; loc takes the site, instance (when given) the outermost
+    // inlined instance hidden (0 when not known).
+    bool GetPCInlinedCallSite(U32 pc, CSrcLoc* loc, U64* instance = nullptr) const;
+    // The function shown as current at pc: the function around the hidden inlined calls when the
+    // PC is shown at a call site, else the innermost function there (inlined ones too). GUI thread
+    // or device thread; takes the program's lock.
+    U64 GetShownFunction(U32 pc) const;
     // The return address of the frame the core is halted in (-1 unknown). It holds for the PC and
     // SP it was found at only: an unwind of an earlier halt that delivers its answer late does not
     // pass for the frame the core is in now.
@@ -525,6 +532,12 @@ public:
     // Builders of breakpoint jobs (any thread). 0 queued, -1 not.
     int ScheduleSetBreakpoint(U32 address, BP_STATES state, BP_TYPES type);
     int ScheduleSetBreakpoints(U32 count, const U32* addresses, BP_STATES state, BP_TYPES type);
+    // The function each breakpoint address's location names (as gdb keeps it with the location):
+    // a stop on the breakpoint hides the inlined calls beginning at the PC, innermost first, up to
+    // that function. 0 names the innermost function at the address, as a breakpoint on a line or
+    // an address does, and hides none; an address never named is 0. Any thread.
+    void SetBreakLocationFuncs(U32 count, const U32* addresses, const U64* functions);
+    U64 GetBreakLocationFunc(U32 address) const;
     int ScheduleClearBreakpoint(U32 address);
     int ScheduleClearBreakpoints(U32 count, const U32* addresses);
     int ScheduleClearAllBreakpoints();
@@ -553,8 +566,9 @@ public:
     int ScheduleContinue(RESUME_MODES mode);
     int ScheduleHalt();
     int ScheduleRunTo(U32 address);
-    // One run-to job to whichever of the addresses the core reaches first.
-    int ScheduleRunTo(U32 count, const U32* addresses);
+    // One run-to job to whichever of the addresses the core reaches first; functions (may be null)
+    // name the function of each address's location, as SetBreakLocationFuncs.
+    int ScheduleRunTo(U32 count, const U32* addresses, const U64* functions = nullptr);
     int ScheduleSetSemihostingInputText(const char* text);
     // Ends a halt sequence that waits for a breakpoint condition: the target stays halted. Called
     // off the device thread, it leaves a request that the device thread carries out.
@@ -783,6 +797,10 @@ private:
     // At the end of a step out: shows the PC at the call site of the outermost inlined call that
     // starts at pc.
     void PresentReturnToInlinedCalls(U32 pc);
+    // The presentation of a stop (gdb's rule for every stop but an instruction step): the inlined
+    // calls that begin at pc are hidden from the innermost outward up to the first function that
+    // one of names names (0: the innermost, so none is hidden); no names hides every one.
+    void PresentStop(U32 pc, const std::vector<U64>& names);
     bool ConfigureProbe(const DEVICE_CONFIG& config);
     // Sets every breakpoint and data breakpoint of the device's lists again in the probe.
     void RestoreTargetBreakpoints();
@@ -858,6 +876,11 @@ private:
     std::atomic<I64> m_inlinedCallPC{-1};
     std::atomic<I32> m_inlinedCallFile{-1};
     std::atomic<I32> m_inlinedCallLine{-1};
+    std::atomic<U64> m_inlinedCallInstance{0};
+    // The function each breakpoint location and each address of the pending run-to names.
+    mutable std::mutex m_locationFuncsMutex;
+    std::map<U32, U64> m_breakLocationFuncs; // under m_locationFuncsMutex
+    std::map<U32, U64> m_runToLocationFuncs; // under m_locationFuncsMutex
     // The semihosting trap whose call was served since the target came to it (-1 none).
     std::atomic<I64> m_servedTrapPC{-1};
     struct STEP_VALUE

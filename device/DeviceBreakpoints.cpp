@@ -400,6 +400,26 @@ int CDevice::ScheduleSetBreakpoints(U32 count, const U32* addresses, BP_STATES s
     return ScheduleBPJob(this, JT_SET_BPS, count, U64(I64(state)), U32(type), count, addresses);
 }
 
+void CDevice::SetBreakLocationFuncs(U32 count, const U32* addresses, const U64* functions)
+{
+    if (!addresses) return;
+    std::lock_guard<std::mutex> lock(m_locationFuncsMutex);
+    for (U32 i = 0; i < count; ++i) {
+        const U64 function = functions ? functions[i] : 0;
+        if (function != 0)
+            m_breakLocationFuncs[addresses[i]] = function;
+        else
+            m_breakLocationFuncs.erase(addresses[i]);
+    }
+}
+
+U64 CDevice::GetBreakLocationFunc(U32 address) const
+{
+    std::lock_guard<std::mutex> lock(m_locationFuncsMutex);
+    const auto it = m_breakLocationFuncs.find(address);
+    return it != m_breakLocationFuncs.end() ? it->second : 0;
+}
+
 int CDevice::ScheduleClearBreakpoint(U32 address)
 {
     return ScheduleBPJob(this, JT_CLEAR_BP, address, 0, 0, 0, nullptr);

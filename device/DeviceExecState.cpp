@@ -4,6 +4,7 @@
 
 #include "device/DeviceEvents.h"
 #include "elf/ELF.h"
+#include "elf/ElfWrap.h"
 #include "probe/TarvoRegs.h"
 
 #include <algorithm>
@@ -348,11 +349,24 @@ int CDevice::SetTargetExecState(U32 count, const I64* values)
     return 0;
 }
 
-bool CDevice::GetPCInlinedCallSite(U32 pc, CSrcLoc* loc) const
+bool CDevice::GetPCInlinedCallSite(U32 pc, CSrcLoc* loc, U64* instance) const
 {
     if (m_inlinedCallPC.load() != I64(pc)) return false;
     *loc = CSrcLoc(U32(m_inlinedCallFile.load()), U32(m_inlinedCallLine.load()), 0);
+    if (instance) *instance = m_inlinedCallInstance.load();
     return true;
+}
+
+U64 CDevice::GetShownFunction(U32 pc) const
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    CSrcLoc site;
+    U64 instance = 0;
+    if (GetPCInlinedCallSite(pc, &site, &instance) && instance != 0) {
+        const ELF_SYM_HANDLE parent = ElfWrap::GetSymParentFunc(instance);
+        return parent != 0 ? parent : ElfWrap::GetFuncAtAddr(pc, true);
+    }
+    return ElfWrap::GetFuncAtAddr(pc, false);
 }
 
 int CDevice::JobSetTargetExecState(DEVICE_JOB* j)

@@ -219,16 +219,34 @@ int CDevice::ScheduleHalt()
 
 int CDevice::ScheduleRunTo(U32 address)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_locationFuncsMutex);
+        m_runToLocationFuncs.clear();
+    }
     DEVICE_JOB job{};
     job.type = JT_RUN_TO;
     job.arg0 = address;
     return ScheduleJob(&job);
 }
 
-int CDevice::ScheduleRunTo(U32 count, const U32* addresses)
+int CDevice::ScheduleRunTo(U32 count, const U32* addresses, const U64* functions)
 {
     if (count == 0 || !addresses || U64(count) * 4 > JOB_MAX_BUFFER_SIZE) return -1;
-    if (count == 1) return ScheduleRunTo(addresses[0]);
+    if (count == 1 && !functions) return ScheduleRunTo(addresses[0]);
+    {
+        // The target is halted: no run-to is under way that the names could belong to.
+        std::lock_guard<std::mutex> lock(m_locationFuncsMutex);
+        m_runToLocationFuncs.clear();
+        for (U32 i = 0; functions && i < count; ++i) {
+            if (functions[i] != 0) m_runToLocationFuncs[addresses[i]] = functions[i];
+        }
+    }
+    if (count == 1) {
+        DEVICE_JOB job{};
+        job.type = JT_RUN_TO;
+        job.arg0 = addresses[0];
+        return ScheduleJob(&job);
+    }
     DEVICE_JOB job{};
     job.type = JT_RUN_TO;
     job.arg0 = addresses[0];
@@ -492,6 +510,19 @@ void CDevice::OnHalted()
     const DEVICE_BP bp = GetBreakpoint(pc);
     const bool atBreakpoint = bp.occupied && bp.state == BP_STATE_ON;
     const bool atRunTo = m_runToAddress.load() >= 0 && IsRunToAddress(pc);
+    // A source step has shown its stop; any other stop hides the inlined calls beginning at the
+    // PC up to the function its breakpoint's or run-to's location names (a halt: every one).
+    if (!atRunTo || !DeviceJobTable::IsStepType(m_pendingJobType.load())) {
+        std::vector<U64> names;
+        {
+            std::lock_guard<std::mutex> lock(m_locationFuncsMutex);
+            const auto runTo = m_runToLocationFuncs.find(pc);
+            if (atRunTo) names.push_back(runTo != m_runToLocationFuncs.end() ? runTo->second : 0);
+            m_runToLocationFuncs.clear();
+        }
+        if (atBreakpoint) names.push_back(GetBreakLocationFunc(pc));
+        PresentStop(pc, names);
+    }
     ForgetRunTo();
     m_halted.store(true);
     m_haltConfirmed.store(true);

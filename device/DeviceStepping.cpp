@@ -12,6 +12,7 @@
 #include "probe/TarvoApi.h"
 #include "probe/TarvoRegs.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -331,6 +332,7 @@ void CDevice::ShowInlinedCallSite(ELF_SYM_HANDLE func, U32 pc, const CSrcLoc& si
     if (site.IsNull()) return;
     s_shownInstance = func;
     s_shownInstancePC = pc;
+    m_inlinedCallInstance.store(func);
     m_inlinedCallFile.store(I32(site.file));
     m_inlinedCallLine.store(I32(site.line));
     m_inlinedCallPC.store(pc);
@@ -685,9 +687,8 @@ int CDevice::StepOutSimple()
 
 I64 CDevice::InlinedStepOutAddr(U32 pc) const
 {
-    CSrcLoc site;
-    if (GetPCInlinedCallSite(pc, &site)) return -1;
-    const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, false);
+    // Shown at the call site of hidden inlined calls, the step leaves the function shown.
+    const ELF_SYM_HANDLE func = GetShownFunction(pc);
     if (func == 0 || ElfWrap::GetSymType(func) != kSymTagInlined) return -1;
     for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(func)) {
         if (pc < range.start || pc >= range.GetEnd()) continue;
@@ -711,11 +712,21 @@ void CDevice::PresentReturnToInlinedCalls(U32 pc)
 {
     // Back at the start of inlined calls (the caller goes on into them): shown at the call site of
     // the outermost, as a halt there is.
+    PresentStop(pc, {});
+}
+
+void CDevice::PresentStop(U32 pc, const std::vector<U64>& names)
+{
+    const auto named = [&names](ELF_SYM_HANDLE func) {
+        return std::find(names.begin(), names.end(), func) != names.end();
+    };
     ELF_SYM_HANDLE outermost = 0;
-    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
-        if (ElfWrap::GetSymType(func) == kSymTagInlined && StartsAt(func, pc)) {
+    if (!named(0)) {
+        const QSymHandles funcs = ElfWrap::GetFuncsAtAddr(pc);
+        for (auto it = funcs.crbegin(); it != funcs.crend(); ++it) {
+            const ELF_SYM_HANDLE func = *it;
+            if (named(func) || ElfWrap::GetSymType(func) != kSymTagInlined || !StartsAt(func, pc)) break;
             outermost = func;
-            break;
         }
     }
     const CSrcLoc call = outermost != 0 ? ElfWrap::GetSymCallLoc(outermost) : CSrcLoc();

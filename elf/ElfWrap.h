@@ -412,8 +412,11 @@ I64 ResolveTextToBreakAddr(const QString& text, int* kind);
 // of its out-of-line copies (static functions of one name in several units, clones the compiler
 // made beside the original, a constructor's or destructor's complete- and base-object copies)
 // where GetFuncBreakAddr says, and the start of each of its inlined calls, as gdb plants them;
-// otherwise ResolveTextToBreakAddr's one address. Empty for a text that names no address.
-QList<U32> ResolveTextToBreakAddrs(const QString& text);
+// for a source line each place a breakpoint on it is planted (GetLineBreakAddrs); otherwise
+// ResolveTextToBreakAddr's one address. Empty for a text that names no address. functions, when
+// given, takes the function each address's location names, as gdb keeps it with the location: the
+// copy or the inlined instance for a function's name, 0 (the innermost function there) otherwise.
+QList<U32> ResolveTextToBreakAddrs(const QString& text, QSymHandles* functions = nullptr);
 // A data location for the text at pc; all zero when the name is unknown.
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc);
 

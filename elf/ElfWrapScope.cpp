@@ -242,32 +242,44 @@ I64 ResolveTextToAddr(const QString& text, int* kind)
 
 namespace {
 
-// Where gdb's break plants a breakpoint on each of the functions, ascending: where
-// GetFuncBreakAddr says in each out-of-line copy, at the start of each inlined call.
-QList<U32> FuncBreakAddrs(const QSymHandles& functions)
+// Where gdb's break plants a breakpoint on each of the functions, ascending, with the function each
+// location names: where GetFuncBreakAddr says in each out-of-line copy (the copy), at the start of
+// each inlined call (the inlined instance).
+QList<QPair<U32, ELF_SYM_HANDLE>> FuncBreakPlaces(const QSymHandles& functions)
 {
-    QList<U32> addrs;
+    QList<QPair<U32, ELF_SYM_HANDLE>> places;
     QSet<ELF_SYM_HANDLE> origins;
     for (ELF_SYM_HANDLE h : functions) {
         if (!IsFunctionSym(h)) continue;
+        const I64 addr = GetSymAddress(h);
         if (GetSymType(h) == 29) {
-            const I64 entry = GetSymAddress(h);
-            if (entry >= 0) addrs.append(U32(entry));
+            if (addr >= 0) places.append({U32(addr), h});
             continue;
         }
-        const I64 addr = GetSymAddress(h);
-        if (addr >= 0) addrs.append(GetFuncBreakAddr(U32(addr)));
+        if (addr >= 0) places.append({GetFuncBreakAddr(U32(addr)), h});
         origins.insert(h);
     }
     // The calls inlined from each function of the name.
     for (ELF_SYM_HANDLE origin : std::as_const(origins)) {
         for (ELF_SYM_HANDLE h : GetInlineInstances(origin)) {
             const I64 entry = GetSymAddress(h);
-            if (entry >= 0) addrs.append(U32(entry));
+            if (entry >= 0) places.append({U32(entry), h});
         }
     }
-    std::sort(addrs.begin(), addrs.end());
-    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    // One place per address, the first function listed for it.
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    places.erase(std::unique(places.begin(), places.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 places.end());
+    return places;
+}
+
+QList<U32> FuncBreakAddrs(const QSymHandles& functions)
+{
+    QList<U32> addrs;
+    for (const auto& place : FuncBreakPlaces(functions))
+        addrs.append(place.first);
     return addrs;
 }
 
@@ -288,17 +300,33 @@ I64 ResolveTextToBreakAddr(const QString& text, int* kind)
     return k == 2 ? I64(GetFuncBreakAddr(U32(addr))) : addr;
 }
 
-QList<U32> ResolveTextToBreakAddrs(const QString& text)
+QList<U32> ResolveTextToBreakAddrs(const QString& text, QSymHandles* functions)
 {
     QMutexLocker lock(&ElfWrapMutex());
+    if (functions) functions->clear();
     int kind = -1;
     const I64 first = ResolveTextToBreakAddr(text, &kind);
     if (first < 0) return {};
-    if (kind != 2) return {U32(first)};
-    QSymHandles named = CollectSymbolsByName(text, true, false, false, true);
-    if (named.isEmpty()) named = FindFuncsByGdbName(text);
-    const QList<U32> addrs = FuncBreakAddrs(named);
-    return addrs.isEmpty() ? QList<U32>{U32(first)} : addrs;
+    QList<U32> addrs;
+    if (kind == 1) {
+        // A source line: where a breakpoint on it is planted, every place of it (gdb's break,
+        // until and advance), not the line's first row, which a loop's head may run only once.
+        addrs = GetLineBreakAddrs(ResolveTextToSrcLoc(text));
+    } else if (kind == 2) {
+        QSymHandles named = CollectSymbolsByName(text, true, false, false, true);
+        if (named.isEmpty()) named = FindFuncsByGdbName(text);
+        for (const auto& [addr, func] : FuncBreakPlaces(named)) {
+            addrs.append(addr);
+            if (functions) functions->append(func);
+        }
+    }
+    if (addrs.isEmpty()) {
+        addrs = {U32(first)};
+        if (functions) functions->clear();
+    }
+    // A line, a number or a declaration line names the innermost function at each address.
+    if (functions && functions->size() != addrs.size()) *functions = QSymHandles(addrs.size(), 0);
+    return addrs;
 }
 
 ELF_SYM_LOC ResolveSymbolText(const QString& text, U32 pc)

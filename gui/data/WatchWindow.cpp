@@ -358,8 +358,9 @@ void CWatchWindow::OnUpdateTimerTimeout()
         m_updateTimer->start(kWatchUpdateDelay);
         return;
     }
-    // Locals of the function at the PC resolve.
-    ElfWrap::SetScopePC(CDevice::GetInstance()->GetCurrentPC());
+    // Locals of the function shown at the PC resolve.
+    const U32 pc = CDevice::GetInstance()->GetCurrentPC();
+    ElfWrap::SetScopeFunc(CDevice::GetInstance()->GetShownFunction(pc), pc);
     Reevaluate();
 }
 

@@ -40,18 +40,20 @@ bool ReadSrcLoc(const QString& text, CSrcLoc* location)
 
 // The location text as code breakpoint addresses (a number, a symbol or a declaration line, or a
 // function: each of its copies past its prologue and each of its inlined calls, as many as the
-// device's list holds); false with the command's error set when it names none.
-bool ReadAddresses(int id, const QString& text, QList<U32>* addresses)
+// device's list holds); false with the command's error set when it names none. functions, when
+// given, takes the function each address's location names.
+bool ReadAddresses(int id, const QString& text, QList<U32>* addresses, QSymHandles* functions = nullptr)
 {
     {
         QMutexLocker lock(&ElfWrapMutex());
-        *addresses = ElfWrap::ResolveTextToBreakAddrs(text);
+        *addresses = ElfWrap::ResolveTextToBreakAddrs(text, functions);
     }
     if (addresses->isEmpty()) {
         SetError(id, QLatin1String(kInvalidParameter));
         return false;
     }
     if (addresses->size() > CDevice::kMaxBreakpoints) addresses->resize(CDevice::kMaxBreakpoints);
+    if (functions) functions->resize(addresses->size());
     return true;
 }
 
@@ -140,8 +142,12 @@ void CMainWindow::BreakOnSrc(int id, BP_STATES state, bool withType)
     // A function in several copies or inlined calls has a breakpoint at each: the addresses not
     // yet in the asked state change, and the error is left only when none is left to change.
     QList<U32> addresses;
-    if (!ReadAddresses(id, text, &addresses)) return;
+    QSymHandles functions;
+    if (!ReadAddresses(id, text, &addresses, &functions)) return;
     if (setting) {
+        // A stop there shows the function the text names (a function's name), or the innermost
+        // function at the address (a number).
+        device->SetBreakLocationFuncs(U32(addresses.size()), addresses.constData(), functions.constData());
         QList<U32> set;
         for (U32 address : std::as_const(addresses)) {
             device->ScheduleDisassInstsEx(address, 1, 0, false);

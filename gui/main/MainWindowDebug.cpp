@@ -271,17 +271,21 @@ void CMainWindow::OnActionDebugRunToTriggered()
         return;
     // A run to a function stops where a breakpoint on it would first halt: at whichever of its
     // copies and inlined calls the program reaches first.
+    // On a source line it stops where a breakpoint on the line would, at any of its places.
     QList<U32> addresses;
+    QSymHandles functions;
     {
         QMutexLocker lock(&ElfWrapMutex());
-        addresses = ElfWrap::ResolveTextToBreakAddrs(GetSingleArg(CMD_DebugRunTo));
+        addresses = ElfWrap::ResolveTextToBreakAddrs(GetSingleArg(CMD_DebugRunTo), &functions);
     }
     if (addresses.isEmpty()) {
         SetError(CMD_DebugRunTo, QStringLiteral("invalid parameter"));
         return;
     }
     if (addresses.size() > CDevice::kMaxBreakpoints) addresses.resize(CDevice::kMaxBreakpoints);
-    CDevice::GetInstance()->ScheduleRunTo(U32(addresses.size()), addresses.constData());
+    functions.resize(addresses.size());
+    CDevice::GetInstance()->ScheduleRunTo(U32(addresses.size()), addresses.constData(),
+                                          functions.constData());
 }
 
 // ---- Modes ------------------------------------------------------------------------------------------

@@ -112,7 +112,13 @@ int CMainWindow::RunToBreakSymbol()
     const U32 address = U32(device->GetConfigParam(DCP_BREAK_AT_SYMBOL_ADDR));
     if (!device->IsConnected() || address == 0xFFFFFFFF) return -1;
     if (device->IsRunning()) device->ScheduleHalt();
-    device->ScheduleRunTo(address);
+    // As a breakpoint on the symbol's function: the stop shows that function.
+    U64 named = 0;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        named = ElfWrap::GetFuncAtAddr(address, true);
+    }
+    device->ScheduleRunTo(1, &address, named != 0 ? &named : nullptr);
     return 0;
 }
 

@@ -149,10 +149,10 @@ void CMainWindow::OnActionViewDataTriggered()
     const QString text = GetSingleArg(CMD_ViewData);
     ELF_SYM_LOC location{};
     {
-        // The locals of the function at the PC are the ones in scope.
+        // The locals of the function shown at the PC are the ones in scope.
         const U32 pc = CDevice::GetInstance()->GetCurrentPC();
         QMutexLocker lock(&ElfWrapMutex());
-        ElfWrap::SetScopePC(pc);
+        ElfWrap::SetScopeFunc(CDevice::GetInstance()->GetShownFunction(pc), pc);
         location = ElfWrap::ResolveSymbolText(text, pc);
     }
     if (location.kind == 0) {

@@ -269,6 +269,8 @@ void CBreakpointWindow::SetSrcLocBP(const CSrcLoc& location, BP_STATES state, BP
     if (addrs.isEmpty() || addrs.size() > kMaxDerivedAddrs) return;
     CDevice* device = CDevice::GetInstance();
     device->ScheduleDisassInst(U32(addrs.size()), addrs.constData());
+    // A line names the innermost function at each of its places: a stop there hides nothing.
+    if (state == BP_STATE_ON) device->SetBreakLocationFuncs(U32(addrs.size()), addrs.constData(), nullptr);
     if (state == BP_STATE_UNKNOWN) {
         // Each address keeps its state; only the type changes.
         for (U32 address : addrs)

@@ -247,12 +247,19 @@ void CFunctionsWindow::OnActionSetBpTriggered()
     if (item.handle == 0) return;
     // Where a breakpoint on the function by name stops: past an unoptimised prologue.
     U32 address = item.range.start;
+    // The function a stop there shows (a breakpoint by its name): the function, or its inlined
+    // call that starts there.
+    ELF_SYM_HANDLE named = item.handle;
     {
         QMutexLocker lock(&ElfWrapMutex());
         address = ElfWrap::GetFuncBreakAddr(address);
+        for (ELF_SYM_HANDLE instance : ElfWrap::GetInlineInstances(item.handle)) {
+            if (ElfWrap::GetSymAddress(instance) == I64(address)) named = instance;
+        }
     }
     Action::SetArgs(Action::CMD_BreakSet, AddressArgument(address));
     Action::Trigger(Action::CMD_BreakSet);
+    CDevice::GetInstance()->SetBreakLocationFuncs(1, &address, &named);
 }
 
 void CFunctionsWindow::OnActionClearAllBpTriggered()

@@ -253,3 +253,53 @@ TEST_F(ElfWrapSymNamesTest, BreakOnGdbsNameStopsWhereGdbStops)
 }
 
 } // namespace
+
+// Each place of a breakpoint keeps the function its location names, which decides the inlined
+// calls a stop there hides: for a function's name its copy or its inlined call, for a line or an
+// address none (the innermost function there). inline_entry_cpp.elf: ie::Feed begins at 0x40
+// with Gauge::Scaled inlined in Gauge::Add inlined there.
+TEST_F(ElfWrapSymNamesTest, BreakPlacesNameTheFunctionOfTheirLocation)
+{
+    ASSERT_TRUE(OpenFixture("inline_entry_cpp"));
+    const struct
+    {
+        const char* text;
+        const char* named; // the function's name, empty for none
+        int tag;           // its DWARF tag
+    } cases[] = {
+        {"ie::Feed", "ie::Feed", 0x2E},
+        {"ie::Gauge::Add", "ie::Gauge::Add", 0x1D},
+        {"ie::Gauge::Scaled", "ie::Gauge::Scaled", 0x1D},
+        {"inline_entry_cpp.cpp:13", "", 0},
+        {"40", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QSymHandles functions;
+        EXPECT_EQ(ResolveTextToBreakAddrs(QLatin1String(c.text), &functions), QList<U32>{0x40});
+        ASSERT_EQ(functions.size(), 1);
+        if (*c.named == 0) {
+            EXPECT_EQ(functions[0], 0u);
+            continue;
+        }
+        EXPECT_EQ(GetSymScopedName(functions[0]), QLatin1String(c.named));
+        EXPECT_EQ(GetSymType(functions[0]), c.tag);
+    }
+}
+
+// A source line stands for every place a breakpoint on it is planted, as gdb's advance plants it:
+// the example's loop line 54 at its place in the loop, not its first row before the loop, which
+// runs once (demo_cm3.runto.gdb.txt).
+TEST_F(ElfWrapSymNamesTest, LineTextResolvesToTheLinesBreakpointPlaces)
+{
+    const GdbAnswers::CNamedStop gdb =
+        GdbAnswers::ReadNamedStop("demo_cm3.runto.gdb.txt", QStringLiteral("loop_advance"));
+    ASSERT_EQ(gdb.places.size(), 2u);
+    ASSERT_EQ(gdb.places[1].command, "advance_54");
+    ASSERT_TRUE(OpenFixture("demo_cm3"));
+    EXPECT_EQ(ResolveTextToBreakAddrs(QStringLiteral("demo.c:54")), QList<U32>{gdb.places[1].pc});
+    // The line's first address stays the one of the views and of Set Next Statement.
+    int kind = -1;
+    EXPECT_EQ(ResolveTextToAddr(QStringLiteral("demo.c:54"), &kind), 0xDA);
+    EXPECT_EQ(kind, 1);
+}

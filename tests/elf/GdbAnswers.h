@@ -146,6 +146,43 @@ inline CStopAnswers ReadStop(const char* refs, const QString& stop)
     return out;
 }
 
+// Where gdb stood at a stop recorded by make_gdb_refs.sh's named and after each command that
+// followed: the command ("stop" for the stop itself, blanks as "_"), the PC, the line and the
+// function of the frame gdb shows as current.
+struct CPlace
+{
+    QString command;
+    U32 pc = 0;
+    U32 line = 0;
+    QString function;
+};
+
+struct CNamedStop
+{
+    QString location; // the breakpoint's location text
+    int hits = 1;     // its stop the answers were taken at
+    std::vector<CPlace> places;
+};
+
+inline CNamedStop ReadNamedStop(const char* refs, const QString& stop)
+{
+    CNamedStop out;
+    QFile file(QStringLiteral(ZELVO_FIRMWARE_DIR "/") + QString::fromLatin1(refs));
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    bool inside = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() == 4 && words[0] == QLatin1String("===")) {
+            inside = words[1] == stop;
+            if (inside) out = CNamedStop{words[2], words[3].toInt(), {}};
+        } else if (inside && words.size() >= 5 && words[0] == QLatin1String("@@")) {
+            out.places.push_back(
+                {words[1], words[2].toUInt(nullptr, 16), words[3].toUInt(), words.mid(4).join(u' ')});
+        }
+    }
+    return out;
+}
+
 // A number at the start of gdb's value ("1", "-3", "0x20000034 <fx::g_ring>", "2 '\002'", "true");
 // false for aggregates and references.
 inline bool Number(const QString& text, I64* value)

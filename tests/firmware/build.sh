@@ -203,6 +203,15 @@ python3 "$here/make_gdb_lines.py" gc_cpp=gc_main.cpp
     $CC "${cm4[@]}" "$obj/entry_c.o" "$obj/opt_startup.o" "${link[@]}" -T "$src/cortexm.ld" -lgcc \
         -o "$here/entry_c.elf")
 
+# C++ -O2: a function whose first instruction is code inlined two levels deep (Gauge::Scaled in
+# Gauge::Add in ie::Feed). make_gdb_refs.sh records gdb's answers after break FUNC, CALLEE, FILE:LINE
+# and *ENTRY there.
+(cd "$root" && $CXX "${common[@]}" "${cm4[@]}" -O2 -g -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+        -c "$src/inline_entry_cpp.cpp" -o "$obj/inline_entry_cpp.o" &&
+    $CC "${common[@]}" "${cm4[@]}" -O2 -g -c "$src/startup_cm.c" -o "$obj/inline_entry_startup.o" &&
+    $CC "${cm4[@]}" "$obj/inline_entry_cpp.o" "$obj/inline_entry_startup.o" "${link[@]}" -T "$src/cortexm.ld" \
+        -lgcc -o "$here/inline_entry_cpp.elf")
+
 # C++ -O2 tail calls: a chain of two, two paths to one function (with a common first and last tail
 # call), a tail call through a function pointer, one into another unit, a member tail-calling a member.
 # make_gdb_refs.sh records gdb's answers at stops.

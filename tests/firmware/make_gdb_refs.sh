@@ -36,6 +36,41 @@ stop() {
     echo
 }
 
+# named <fixture> <name> <location> <hits> <frames> <commands...>: runs to the hits-th stop of
+# break LOCATION (a function, FILE:LINE or *ADDRESS: the inlined calls gdb hides at the stop depend
+# on it), then answers as stop does under a line "=== <name> <location> <hits>"; after a line "--- steps", one line per command: "@@", the
+# command (blanks as "_"), the PC, the line and the function of the frame gdb shows as current.
+named() {
+    local elf="$1" name="$2" location="$3" hits="$4" frames="$5"; shift 5
+    qemu-system-arm -M "${machine:-mps2-an386}" -cpu "${cpu:-cortex-m4}" -kernel "$elf" -S \
+        -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none -icount shift=3,sleep=off \
+        -semihosting-config enable=on,target=native >/dev/null &
+    local qemu=$!
+    local where='python f = gdb.selected_frame(); print("@@ %s %d %s" % (hex(f.pc()), f.find_sal().line, f.name()))'
+    local cmds=(-ex "set pagination off" -ex "set confirm off" -ex "set print frame-arguments scalars"
+                -ex "target remote 127.0.0.1:$port" -ex "break $location")
+    if [ "$hits" -gt 1 ]; then cmds+=(-ex "ignore 1 $((hits - 1))"); fi
+    cmds+=(-ex "continue" -ex "echo === $name $location $hits\\n" -ex "bt")
+    local depth
+    for ((depth = 0; depth < frames; depth++)); do
+        cmds+=(-ex "frame $depth" -ex "echo --- args\\n" -ex "info args" -ex "echo --- locals\\n" -ex "info locals")
+    done
+    cmds+=(-ex "frame 0" -ex "echo --- steps\\n" -ex "$where")
+    local c
+    for c in "$@"; do cmds+=(-ex "echo @@ $c\\n" -ex "$c" -ex "$where"); done
+    cmds+=(-ex "kill")
+    timeout 30 gdb-multiarch -q -batch -nx "$elf" "${cmds[@]}" 2>&1 |
+        sed -n "/^=== /,\$p" | grep -v '^\[Inferior\|^Breakpoint [0-9]*,\|^Kill the program' |
+        sed -e 's/^#\([0-9]*\) *0x[0-9a-f]* in /#\1  /' |
+        awk '/^--- steps/ { steps = 1; print; next }
+             !steps { print; next }
+             /^@@ 0x/ { sub(/^@@ /, ""); print "@@", (c == "" ? "stop" : c), $0; next }
+             /^@@ / { c = substr($0, 4); gsub(/ /, "_", c) }' || true
+    kill "$qemu" 2>/dev/null || true
+    wait "$qemu" 2>/dev/null || true
+    echo
+}
+
 # runto <fixture> <functions...>: from the stop at main, one tbreak FUNC and continue after another
 # (gdb's advance and until FUNC stop alike): per function a line "=== <fixture> <function>", the
 # PC and the backtrace.
@@ -75,6 +110,19 @@ breaks() {
         fx::detail::g_depth
     stop inline_cpp.elf inline_entry 0x82 1 5
 } >inline_cpp.gdb.txt
+# C++ -O2, ie::Feed beginning with Gauge::Scaled inlined in Gauge::Add inlined there: gdb hides the
+# inlined calls that begin at the PC up to the function the breakpoint's location names (break FUNC:
+# Feed at the call site of Add, then each step shows one call more; next steps over them, finish
+# returns from Feed), the callee by name (Add, Scaled hidden), its line and the entry address (the
+# innermost function, nothing hidden).
+{
+    named inline_entry_cpp.elf feed_function ie::Feed 1 2 step step step next finish
+    named inline_entry_cpp.elf feed_next ie::Feed 2 2 next next
+    named inline_entry_cpp.elf feed_finish ie::Feed 3 2 finish
+    named inline_entry_cpp.elf add_callee ie::Gauge::Add 1 3 step next
+    named inline_entry_cpp.elf scaled_line inline_entry_cpp.cpp:13 1 4 step
+    named inline_entry_cpp.elf entry_address '*0x40' 1 4 step
+} >inline_entry_cpp.gdb.txt
 {
     stop entry_c.elf first_call 0x5c 1 3 g_sink
     stop entry_c.elf second_call 0x5c 2 3
@@ -184,6 +232,9 @@ stop values_cpp.elf bump 0x72 1 2 \
 # its value on entry. Its line references own demo_cm3.gdb.txt.
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf leaf 0x50 1 4 g_counter >demo_cm3.stops.gdb.txt
 machine=lm3s6965evb cpu=cortex-m3 stop demo_cm3.elf top_after_middle 0x72 1 2 >>demo_cm3.stops.gdb.txt
+# The example in its loop (line 55), then gdb's advance to the loop's first line 54, which plants
+# where break 54 does (0xDC, not the line's first row 0xDA before the loop).
+machine=lm3s6965evb cpu=cortex-m3 named demo_cm3.elf loop_advance '*0xe2' 1 1 'advance 54' >demo_cm3.runto.gdb.txt
 # newlib's exit at its semihosting trap (SYS_EXIT_EXTENDED, which QEMU offers).
 machine=lm3s6965evb cpu=cortex-m3 stop sh_newlib_cm3.elf exit_trap 0x7a18 1 6 >sh_newlib_cm3.gdb.txt
 # C++ -Og on libstdc++ and newlib-nano: memcmp reached from the map's string compare through the

@@ -466,6 +466,65 @@ TEST_F(LocalsOnTarget, InlinedFramesShowTheirOwnArgumentsWithThisOnce)
     EXPECT_FALSE(SaveWidgetPng(host.get(), QStringLiteral("LocalsOfAnInlinedFrame")).isEmpty());
 }
 
+// ie::Feed begins with Gauge::Scaled inlined in Gauge::Add inlined there. Stopped as a run to (or
+// a breakpoint on) ie::Feed stops there, the call stack and Local Data show Feed at the call site
+// with gdb's arguments and locals; each F11 then shows one inlined call more without running.
+TEST_F(LocalsOnTarget, StopOnAFunctionBeginningWithInlinedCodeShowsTheFunction)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("inline_entry_cpp.elf", QStringLiteral("main")));
+    QSymHandles functions;
+    QList<U32> addrs;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        addrs = ElfWrap::ResolveTextToBreakAddrs(QStringLiteral("ie::Feed"), &functions);
+    }
+    ASSERT_EQ(addrs, QList<U32>{0x40});
+    listener.Clear();
+    Run(device->ScheduleRunTo(U32(addrs.size()), addrs.constData(), functions.constData()));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(0x40,3)"); })) << Dump(listener);
+    const auto rows = [&] {
+        QStringList texts;
+        CCallStackDataModel* frames = stack->GetCallStackModel();
+        for (int row = 0; row < frames->rowCount(); ++row) {
+            const QString source = frames->index(row, CCallStackDataModel::kColumnSource).data().toString();
+            texts << frames->index(row, 0).data().toString() + source.mid(source.lastIndexOf(u':'));
+        }
+        return texts;
+    };
+    // The frames and names of gdb's answers after break ie::Feed.
+    const auto expectGdbs = [&](const char* name, const char* picture) {
+        const GdbAnswers::CStopAnswers gdb =
+            GdbAnswers::ReadStop("inline_entry_cpp.gdb.txt", QLatin1String(name));
+        ASSERT_FALSE(gdb.frames.empty());
+        QStringList frames;
+        for (const GdbAnswers::CFrameAnswers& frame : gdb.frames)
+            frames << QStringLiteral("%1:%2").arg(frame.name).arg(frame.line);
+        ASSERT_TRUE(WaitFor([&] {
+            QCoreApplication::processEvents();
+            return rows().mid(0, frames.size()) == frames &&
+                   ElfWrap::GetSymScopedName(locals->GetShownFunction()) == gdb.frames[0].name &&
+                   !model->GetItems().isEmpty();
+        })) << rows().join(u',').toStdString()
+            << " " << locals->windowTitle().toStdString() << " " << Names().join(u',').toStdString();
+        QStringList theirs;
+        for (const auto& [variable, value] : gdb.frames[0].values)
+            theirs << variable;
+        QStringList ours = Names();
+        ours.sort();
+        theirs.sort();
+        EXPECT_EQ(ours, theirs);
+        EXPECT_FALSE(SaveWidgetPng(host.get(), QLatin1String(picture)).isEmpty());
+    };
+    ASSERT_NO_FATAL_FAILURE(expectGdbs("feed_function", "InlinedEntryStop"));
+    EXPECT_EQ(ReadValue(Row("value")), "1");
+    EXPECT_EQ(ReadValue(Row("count")), "3");
+    // F11: Add at the call site of Scaled, the PC unchanged.
+    DoStep(listener, JT_STEP_INTO);
+    EXPECT_EQ(device->GetCurrentPC(), 0x40u);
+    ASSERT_NO_FATAL_FAILURE(expectGdbs("add_callee", "InlinedEntryStopAfterF11"));
+    EXPECT_EQ(ReadValue(Row("v")), "1");
+}
+
 // The example as a user drives it: a breakpoint on Leaf, F5 twice, then a step out to Middle. Each
 // stop reads v (R0 in Leaf, R5 in Middle), every time.
 TEST_F(LocalsOnTarget, TheExampleReadsItsArgumentAtEachBreakpointAndAfterAStepOut)

@@ -198,9 +198,9 @@ TEST_F(MainWindowDebugTest, CommandsRefuseOrScheduleTheirJob)
             EXPECT_EQ(outcome.jobs[0].arg1, c.arg1);
         }
         if (scheduled && c.id == CMD_DebugRunTo && c.args == QStringList{mainLineText}) {
+            // Where a breakpoint on the line is planted: main's opening line past its prologue.
             QMutexLocker lock(&ElfWrapMutex());
-            int kind = 0;
-            EXPECT_EQ(I64(outcome.jobs[0].arg0), ElfWrap::ResolveTextToAddr(mainLineText, &kind));
+            EXPECT_EQ(U32(outcome.jobs[0].arg0), ElfWrap::GetLineBreakAddrs(mainLine).value(0));
         }
         EXPECT_EQ(Command(c.id)->data() == QVariant(0), c.dataZero);
     }
@@ -938,6 +938,29 @@ TEST_F(MainWindowStepTest, F9SetsTheClickedLineOfACallersFrame)
     EXPECT_TRUE(WaitUntil([&] { return device->GetBreakpoint(0xD2u).state == BP_STATE_ON; }));
     EXPECT_NE(device->GetBreakpoint(0xE4u).state, BP_STATE_ON);
     EXPECT_EQ(RunCommand(CMD_BreakClearAll), "");
+}
+
+// The example from F5, F10 into its loop (line 55), then Run To its loop's first line: the target
+// stops there on the next pass, where gdb's advance 54 stopped (demo_cm3.runto.gdb.txt), not at
+// the line's first row, which runs once before the loop.
+TEST_F(MainWindowStepTest, RunToTheLoopsFirstLineStopsInTheLoopAsGdbsAdvance)
+{
+    const GdbAnswers::CNamedStop gdb =
+        GdbAnswers::ReadNamedStop("demo_cm3.runto.gdb.txt", QStringLiteral("loop_advance"));
+    ASSERT_EQ(gdb.places.size(), 2u);
+    const auto runToTheLoopLine = [&] {
+        ASSERT_NO_FATAL_FAILURE(StepOverTo(int(gdb.places[0].line)));
+        const int halts = steps.Count("HaltDone");
+        EXPECT_EQ(RunCommand(CMD_DebugRunTo, {QStringLiteral("demo.c:54")}), "");
+        ASSERT_TRUE(WaitUntil([&] {
+            return steps.Count("HaltDone") > halts && device->IsHalted() && !device->IsRunning() &&
+                   source->GetPcAddr() == device->GetCurrentPC();
+        })) << std::hex
+            << device->GetCurrentPC();
+        EXPECT_EQ(device->GetCurrentPC(), gdb.places[1].pc) << std::hex << device->GetCurrentPC();
+        ExpectPcShown("demo.c", int(gdb.places[1].line), false);
+    };
+    OnBothBackends("demo_cm3.elf", runToTheLoopLine);
 }
 
 // A breakpoint on demo.c:40 (Middle, one line) has one address: each pass halts once, never in
