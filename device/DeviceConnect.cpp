@@ -264,7 +264,9 @@ int CDevice::ExecTarvoCmd(const char* command, U32 answerSize, char* answer)
     const int result = TARVOARM_ExecCommand(text, answer, ClampToInt(answerSize));
     answer[answerSize - 1] = 0;
     if (answer[0] || result < 0) {
-        LogWarnMsg("Error executing Tarvo command: \"%s\"", answer);
+        // An error line in the console, whatever the log settings: a refused or failing command
+        // is the user's to see (a refused test command too).
+        LogErrorMsg("Error executing Tarvo command: \"%s\"", answer);
         return -1;
     }
     LogInfoMsg("Executed Tarvo command \"%s\"", text);
@@ -281,7 +283,7 @@ int CDevice::ExecTarvoScript(const char* path)
     char error[kScriptErrorSize] = {};
     const int result = TARVOARM_ExecCommand(command, error, sizeof(error));
     if (error[0] || result < 0) {
-        LogWarnMsg("Error executing Tarvo script: %s", error);
+        LogErrorMsg("Error executing Tarvo script: %s", error);
         return -1;
     }
     LogInfoMsg("Executed Tarvo Script: %s", path);

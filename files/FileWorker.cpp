@@ -8,12 +8,12 @@
 #include "files/Elf32.h"
 #include "files/ElfSegment.h"
 #include "files/FilePatterns.h"
+#include "files/FileWriter.h"
 #include "files/TvFile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <climits>
 
@@ -372,9 +372,9 @@ QMemBlocks CFileWorker::ReadDataFile(const QString& path, const QByteArray* elfI
     return blocks;
 }
 
-int CFileWorker::SaveFile(const QString& path, const char* data, U32 size)
+int CFileWorker::SaveFile(const QString& path, const char* data, U32 size, QString* reason)
 {
-    const int result = WriteRawBinary(path, data, size);
+    const int result = WriteRawBinary(path, data, size, reason);
     emit FileSaved(path, size, result);
     return result;
 }
@@ -514,16 +514,21 @@ int CFileWorker::ParseElfImage(const QString& path, const QByteArray& data, QMem
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-int CFileWorker::WriteRawBinary(const QString& path, const char* data, U32 size)
+int CFileWorker::WriteRawBinary(const QString& path, const char* data, U32 size, QString* reason)
 {
     // Written beside the target and renamed over it only when every byte is in: a failure leaves
-    // an earlier file as it was and no temporary file behind.
-    QSaveFile file(path);
-    if ((size > 0 && !data) || !file.open(QIODevice::WriteOnly)) {
-        App::LogMessage(UTIL_sprintf("could not write file \"%s\".", path.toUtf8().constData()),
-                        MSG_ERROR | MSG_TO_ALL);
+    // an earlier file as it was and no temporary file behind. The caller tells the user; the log
+    // keeps the reason too.
+    CFileWriter file;
+    const auto fail = [&](const QString& why) {
+        App::LogMessage(UTIL_sprintf("could not write file \"%s\": %s.", path.toUtf8().constData(),
+                                     why.toUtf8().constData()),
+                        MSG_ERROR | MSG_TO_LOGFILE);
+        if (reason != nullptr) *reason = why;
         return -1;
-    }
+    };
+    if (size > 0 && !data) return fail(QStringLiteral("no data"));
+    if (!file.Open(path)) return fail(file.ErrorString());
     CProgressScope progress("Saving File...", size);
     bool written = true;
     if (size > 0) {
@@ -532,16 +537,11 @@ int CFileWorker::WriteRawBinary(const QString& path, const char* data, U32 size)
         for (U32 i = 0; i < pieces && written; ++i) {
             const qint64 offset = qint64(i) * kChunkSize;
             const qint64 length = i + 1 < pieces ? kChunkSize : qint64(size) - offset;
-            written = file.write(data + offset, length) == length;
+            written = file.Write(data + offset, length);
             App::ProgressValue(ProgressPosition(offset));
         }
     }
-    if (!written || !file.commit()) {
-        file.cancelWriting();
-        App::LogMessage(UTIL_sprintf("could not write file \"%s\".", path.toUtf8().constData()),
-                        MSG_ERROR | MSG_TO_ALL);
-        return -1;
-    }
+    if (!written || !file.Commit()) return fail(file.ErrorString());
     return 0;
 }
 

@@ -27,8 +27,9 @@ public:
     QMemBlocks LoadFile(const QString& path, I64 address, bool notify, const QByteArray* elfImage = nullptr);
     // Reads by the file's kind without a signal; an empty list for an unknown kind or a bad file.
     QMemBlocks ReadDataFile(const QString& path, const QByteArray* elfImage = nullptr);
-    // 0 when written, -1 otherwise (an earlier file then stays as it was). Emits FileSaved.
-    int SaveFile(const QString& path, const char* data, U32 size);
+    // 0 when written, -1 otherwise (an earlier file then stays as it was, and reason, when given,
+    // takes the system's words for why). Emits FileSaved.
+    int SaveFile(const QString& path, const char* data, U32 size, QString* reason = nullptr);
 
     // The readers and the writer. Each returns 0, or -1 after logging why the file was refused;
     // ReadTextDataFile also gives the index of the first invalid line (-1 when none).
@@ -36,7 +37,7 @@ public:
     static int ReadTextDataFile(const QString& path, QMemBlocks& blocks, int* invalidLine = nullptr);
     static int ReadElfSegments(const QString& path, QMemBlocks& blocks);
     static int ParseElfImage(const QString& path, const QByteArray& data, QMemBlocks& blocks);
-    static int WriteRawBinary(const QString& path, const char* data, U32 size);
+    static int WriteRawBinary(const QString& path, const char* data, U32 size, QString* reason = nullptr);
 
 signals:
     void FileLoaded(QString path, I64 address, QList<CMemBlock> blocks);

@@ -1,6 +1,7 @@
 #include "script/ProjectTrust.h"
 
 #include "script/Project.h"
+#include "script/TvScript.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,6 +14,8 @@ namespace {
 // examples/demo/demo.tvdebug as it ships; a test keeps the two in step.
 constexpr char kExampleHash[] = "26eb6bb0f93ff4b9cdbc359cf8d0adccb4477c0f25291741fcb2e554f525c8a9";
 constexpr char kNoProbeScript[] = "-";
+// A probe script that is there but cannot be hashed (unreadable, too large): never trusted.
+constexpr char kUnhashedProbeScript[] = "?";
 
 QString Key()
 {
@@ -30,8 +33,9 @@ QString CanonicalFile(const QString& path)
 QByteArray ProbeScriptHash(const QString& canonicalProject)
 {
     const QString script = CProject::GetTarvoSettingsFile(canonicalProject);
-    const QByteArray hash = script.isEmpty() ? QByteArray() : ProjectTrust::FileHash(script);
-    return hash.isEmpty() ? QByteArray(kNoProbeScript) : hash;
+    if (script.isEmpty()) return QByteArray(kNoProbeScript);
+    const QByteArray hash = ProjectTrust::FileHash(script);
+    return hash.isEmpty() ? QByteArray(kUnhashedProbeScript) : hash;
 }
 
 bool IsBundledExample(const QString& canonical, const QByteArray& hash)
@@ -84,7 +88,8 @@ namespace ProjectTrust {
 QByteArray FileHash(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    // Bounded like the project file itself: a huge file is never read on the GUI thread.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > TvScript::kMaxProjectFileSize) return QByteArray();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) return QByteArray();
     return hash.result().toHex();
@@ -103,7 +108,8 @@ State Check(const QString& path)
     if (!FindRecord(canonical, &trustedHash, &trustedProbeHash)) return State::Unknown;
     if (trustedHash != hash) return State::Changed;
     // A probe script gone since runs nothing: the project's trust holds.
-    if (probeHash == kNoProbeScript || probeHash == trustedProbeHash) return State::Trusted;
+    if (probeHash == kNoProbeScript || (probeHash == trustedProbeHash && probeHash != kUnhashedProbeScript))
+        return State::Trusted;
     return State::ProbeScriptChanged;
 }
 
@@ -119,19 +125,23 @@ bool IsProbeScriptTrusted(const QString& path)
     const QByteArray probeHash = ProbeScriptHash(canonical);
     if (probeHash == kNoProbeScript) return true;
     QByteArray trustedHash, trustedProbeHash;
-    return FindRecord(canonical, &trustedHash, &trustedProbeHash) && probeHash == trustedProbeHash;
+    return probeHash != kUnhashedProbeScript && FindRecord(canonical, &trustedHash, &trustedProbeHash) &&
+           probeHash == trustedProbeHash;
 }
 
 int TrustProbeScript(const QString& path)
 {
     const QString canonical = CanonicalFile(path);
     if (canonical.isEmpty()) return -1;
+    // A probe script that cannot be hashed cannot be trusted as it is.
+    const QByteArray scriptHash = ProbeScriptHash(canonical);
+    if (scriptHash == kUnhashedProbeScript) return -1;
     QByteArray hash, probeHash;
     if (!FindRecord(canonical, &hash, &probeHash)) {
         hash = FileHash(canonical);
         if (!IsBundledExample(canonical, hash)) return -1;
     }
-    Store(canonical, hash, ProbeScriptHash(canonical));
+    Store(canonical, hash, scriptHash);
     return 0;
 }
 

@@ -38,9 +38,11 @@ int TrustSaved(const QString& path);
 bool IsProbeScriptTrusted(const QString& path);
 // Records the probe script beside the project as trusted with it, the project file's trust left
 // as it was (the bundled example's, which has no record, as it ships). 0, or -1 when the project
-// has no trust to extend.
+// has no trust to extend or the probe script cannot be hashed (unreadable, or larger than a
+// project file may be).
 int TrustProbeScript(const QString& path);
-// The hex SHA-256 of the file's bytes; empty when it cannot be read.
+// The hex SHA-256 of the file's bytes; empty when it cannot be read or is larger than a project
+// file may be (TvScript::kMaxProjectFileSize), which is never read.
 QByteArray FileHash(const QString& path);
 
 } // namespace ProjectTrust

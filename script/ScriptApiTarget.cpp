@@ -55,7 +55,8 @@ int ReadValue(const char* command, U32 address, U32 size)
     if (!ScriptApi::IsDeviceThreadRunning()) return 0;
     U8 bytes[4] = {};
     if (CDeviceDataProvider::GetInstance()->ReadMem(address, size, ScriptApi::GetAccessWidth(), bytes) != 0) {
-        TvScript::PrintErrorLine(QStringLiteral("%1 (%2): read failed").arg(QLatin1StringView(command), Hex0x8(address)));
+        TvScript::PrintErrorLine(
+            QStringLiteral("%1 (%2): read failed").arg(QLatin1StringView(command), Hex0x8(address)));
         return 0;
     }
     return int(U32(ByteOrderLoad(bytes, size, false)));
@@ -103,7 +104,9 @@ int ReadRegister(const char* name, U32* value)
 int ReadTargetMemory(U32 address, I32 size, U8* buffer)
 {
     if (size < 1 || size > kMaxReadSize || !IsDeviceThreadRunning()) return -1;
-    return CDeviceDataProvider::GetInstance()->ReadMem(address, U32(size), GetAccessWidth(), buffer) == 0 ? size : 0;
+    return CDeviceDataProvider::GetInstance()->ReadMem(address, U32(size), GetAccessWidth(), buffer) == 0
+               ? size
+               : 0;
 }
 
 } // namespace ScriptApi
@@ -158,8 +161,10 @@ int ScriptApi::TargetFillMemory(U32 Addr, U32 Size, U8 Value)
 int ScriptApi::TargetSaveMemory(const char* sFileName, U32 Addr, U32 Size)
 {
     const int result = RunOnTarget(CMD_TargetSaveMemory, Str(sFileName), Hex8(Addr), Hex(Size));
-    if (result >= 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kSaveMemoryPumpMs);
-    return result;
+    if (result < 0) return result;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kSaveMemoryPumpMs);
+    // A write that failed once the read was served has stored -1 since.
+    return Action::GetResult(CMD_TargetSaveMemory) < 0 ? -1 : result;
 }
 
 int ScriptApi::TargetLoadMemory(const char* sFileName, U32 Addr)

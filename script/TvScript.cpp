@@ -3,6 +3,7 @@
 #include "app/ConsoleLines.h"
 #include "app/ScriptConst.h"
 #include "app/SysVar.h"
+#include "files/FileWriter.h"
 #include "files/TvFile.h"
 #include "gui/framework/Colors.h" // the table's names and defaults only: header-level, no widgets
 #include "gui/framework/Fonts.h"
@@ -11,8 +12,8 @@
 #include "script/TvScriptInternal.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cstring>
@@ -152,6 +153,11 @@ namespace TvScript {
 
 // --- Loading and closing ---
 
+bool IsProjectFileTooLarge(const QString& path)
+{
+    return QFileInfo(path).size() > kMaxProjectFileSize;
+}
+
 int Open(const QString& path)
 {
     S().closeRequested = false;
@@ -168,6 +174,10 @@ int Load(const QString& path)
 {
     if (!TvFile::IsFile(path)) {
         SetError(QStringLiteral("file not found"));
+        return -1;
+    }
+    if (IsProjectFileTooLarge(path)) {
+        SetError(QString::fromLatin1(kProjectFileTooLarge));
         return -1;
     }
     return Parse(TvFile::ReadTextFile(path));
@@ -242,6 +252,8 @@ bool HasFileChanged()
 {
     const State& s = S();
     if (s.path.isEmpty() || !TvFile::IsFile(s.path)) return false;
+    // Not read: loading it again refuses it.
+    if (IsProjectFileTooLarge(s.path)) return true;
     return TextHash(TvFile::ReadTextFile(s.path).toUtf8()) != s.hash;
 }
 
@@ -249,11 +261,11 @@ int SaveProjectFile(const QString& path, QString* reason)
 {
     State& s = S();
     // Written beside the project and renamed over it, so a failure leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(s.text) != s.text.size() || !file.commit()) {
+    TvFile::CFileWriter file;
+    if (!file.Open(path) || !file.Write(s.text) || !file.Commit()) {
         qWarning().noquote() << QStringLiteral("Could not save project file ") + path + QStringLiteral(": ") +
-                                    file.errorString();
-        if (reason != nullptr) *reason = file.errorString();
+                                    file.ErrorString();
+        if (reason != nullptr) *reason = file.ErrorString();
         return -1;
     }
     s.path = path;

@@ -45,6 +45,12 @@ constexpr int kBeforeTargetResume = 15;
 constexpr int kMaxCallLevel = 10;
 // Interval of the timer that runs a deferred parse once no event function runs.
 constexpr int kPendingIntervalMs = 10;
+// A project file larger than this is refused before any of it is read or hashed.
+constexpr qint64 kMaxProjectFileSize = qint64(16) * 1024 * 1024;
+// The error of such a file.
+constexpr const char* kProjectFileTooLarge = "project file is larger than 16 MB";
+// Whether the file is larger than kMaxProjectFileSize.
+bool IsProjectFileTooLarge(const QString& path);
 
 // The 15 records in id order.
 std::span<const PROJ_EVENT_INFO> GetEventTable();
@@ -56,7 +62,8 @@ const PROJ_EVENT_INFO* GetEventInfo(int id);
 // Clears the close request, stores the path and loads the file; -1 also when the script has
 // no OnProjectLoad (reported as the script's error).
 int Open(const QString& path);
-// Reads the file and parses it; "file not found" when it is no file.
+// Reads the file and parses it; "file not found" when it is no file, kProjectFileTooLarge when it
+// is too large.
 int Load(const QString& path);
 // Replaces the loaded script. While an event function runs, the text is kept pending (close and
 // abort requested, -1, no error) and parsed by a 10 ms timer once the call level is 0.

@@ -4,6 +4,7 @@
 
 #include "app/Progress.h"
 #include "app/ValueText.h"
+#include "files/FileWriter.h"
 #include "files/TvFile.h"
 #include "gui/analysis/DataGraphSamplesDataModel.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -81,10 +81,10 @@ void CDataGraphWindow::OnActionExportTriggered()
 bool CDataGraphWindow::WriteCsv(const QString& path)
 {
     // The old file stays as it was until the new one is complete.
-    QSaveFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly)) {
+    TvFile::CFileWriter file;
+    if (QFileInfo(path).isDir() || !file.Open(path)) {
         ReportCsvFailure(path,
-                         QFileInfo(path).isDir() ? QStringLiteral("is a directory") : file.errorString());
+                         QFileInfo(path).isDir() ? QStringLiteral("is a directory") : file.ErrorString());
         return false;
     }
     const CCsvTimerPause pause({readTimer, updateTimer});
@@ -120,7 +120,7 @@ bool CDataGraphWindow::WriteCsv(const QString& path)
         }
         text += '\n';
         if (text.size() >= kCsvFlushBytes) {
-            written = file.write(text) == text.size();
+            written = file.Write(text);
             text.clear();
         }
         if (r % kCsvProgressRecords == kCsvProgressRecords - 1) {
@@ -128,12 +128,11 @@ bool CDataGraphWindow::WriteCsv(const QString& path)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
         }
     }
-    if (written) written = file.write(text) == text.size();
+    if (written) written = file.Write(text);
     App::ProgressEnd();
     // A failed write leaves the old file as it was: nothing is committed.
-    if (!written || !file.commit()) {
-        ReportCsvFailure(path, file.errorString());
-        file.cancelWriting();
+    if (!written || !file.Commit()) {
+        ReportCsvFailure(path, file.ErrorString());
         return false;
     }
     return true;

@@ -65,17 +65,18 @@ QString Quote(const QString& text)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-CWriter::~CWriter()
-{
-    if (m_file.isOpen()) Close();
-}
-
 bool CWriter::Open(const QString& path)
 {
-    m_file.setFileName(path);
-    if (path.isEmpty() || QFileInfo(path).isDir() ||
-        !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Report();
+    if (path.isEmpty()) {
+        Report(QStringLiteral("no file name"));
+        return false;
+    }
+    if (QFileInfo(path).isDir()) {
+        Report(QStringLiteral("is a directory"));
+        return false;
+    }
+    if (!m_file.Open(path)) {
+        Report(m_file.ErrorString());
         return false;
     }
     return true;
@@ -88,28 +89,21 @@ void CWriter::Write(const QString& text)
 
 void CWriter::Write(const QByteArray& bytes)
 {
-    if (m_reported || !m_file.isOpen()) return;
-    if (m_file.write(bytes) != bytes.size()) Report();
+    if (m_reported || !m_file.IsOpen()) return;
+    if (!m_file.Write(bytes)) Report(m_file.ErrorString());
 }
 
 bool CWriter::Close()
 {
-    if (!m_file.isOpen()) return !m_reported;
-    if (!m_file.flush()) Report();
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError) Report();
+    if (!m_file.IsOpen()) return !m_reported;
+    if (!m_file.Commit()) Report(m_file.ErrorString());
     return !m_reported;
 }
 
-void CWriter::Report()
+void CWriter::Report(const QString& reason)
 {
     if (m_reported) return;
     m_reported = true;
-    QString reason = m_file.errorString();
-    if (m_file.fileName().isEmpty())
-        reason = QStringLiteral("no file name");
-    else if (QFileInfo(m_file.fileName()).isDir())
-        reason = QStringLiteral("is a directory");
     const QString text = m_prefix + reason;
     CConsoleWindow::Print(text);
     qWarning("%s", qPrintable(text));

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "files/FileWriter.h"
+
 #include <QDate>
-#include <QFile>
 #include <QString>
 
 // What the analysis exports share: the date their default file names carry, the directory they
@@ -26,25 +27,27 @@ bool IsWritablePath(const QString& path);
 // The text in double quotes, inner double quotes doubled.
 QString Quote(const QString& text);
 
-// One export file, opened for writing and emptied. A failure to open or write is printed once in
-// the console as the prefix followed by the file's error.
+// One export file, written beside its path and put in place by Close only when every byte is in,
+// so a failure leaves an earlier file as it was. A failure to open or write is printed once in the
+// console as the prefix followed by the system's reason.
 class CWriter
 {
 public:
     explicit CWriter(const QString& errorPrefix) : m_prefix(errorPrefix) {}
-    ~CWriter();
+    // A file not closed is dropped: nothing half written appears.
+    ~CWriter() = default;
 
     bool Open(const QString& path);
     void Write(const QString& text);
     // Bytes as they are.
     void Write(const QByteArray& bytes);
-    // Closes the file; false (reported) when a write failed.
+    // Puts the file in place; false (reported) when a write failed.
     bool Close();
 
 private:
-    void Report();
+    void Report(const QString& reason);
 
-    QFile m_file;
+    TvFile::CFileWriter m_file;
     QString m_prefix;
     bool m_reported = false;
 };

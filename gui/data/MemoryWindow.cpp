@@ -735,10 +735,11 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 address, U32 size, U8* data, U8* sta
         if (!complete) {
             m_savePending = true;
             FailSave(range + QStringLiteral(" could not be read"));
-        } else if (TvFile::CFileWorker::GetInstance()->SaveFile(
-                       m_savePath, reinterpret_cast<const char*>(data), size) != 0) {
+        } else if (QString reason; TvFile::CFileWorker::GetInstance()->SaveFile(
+                                       m_savePath, reinterpret_cast<const char*>(data), size, &reason) != 0) {
             m_savePending = true;
-            FailSave(range + QStringLiteral(" could not be written to ") + m_savePath);
+            FailSave(range + QStringLiteral(" could not be written to ") + m_savePath + QStringLiteral(": ") +
+                     reason);
         }
         return;
     }
@@ -1072,7 +1073,11 @@ void CMemoryWindow::OnDeviceWriteAccess()
 
 int CMemoryWindow::SaveMemory(const QString& path, U32 address, U32 size)
 {
-    if (path.isEmpty() || size == 0 || !Device()->IsConnected()) return -1;
+    if (path.isEmpty() || !Device()->IsConnected()) return -1;
+    if (size == 0) {
+        FailSave(QStringLiteral("the size is 0"));
+        return -1;
+    }
     // Refused before any read: a range past the end of the address space, or one larger than a
     // read job carries.
     const QString range = QString::asprintf("memory at 0x%X (%u bytes)", address, size);
@@ -1120,6 +1125,8 @@ void CMemoryWindow::FailSave(const QString& reason)
 {
     m_savePending = false;
     m_saveCheckTimer.stop();
+    // A script's call that waits for the save reads the failure from the command's result.
+    Action::SetResult(Action::CMD_TargetSaveMemory, -1);
     CConsoleWindow::Print(QStringLiteral("Target.SaveMemory: ") + reason + QStringLiteral("; nothing saved"));
 }
 

@@ -102,7 +102,8 @@ void CMainWindow::OpenFile(QString path)
     m_fileOpenStartMs = NowMs();
     if (TvFile::MatchesPatterns(path, QLatin1String(kProjectPatterns))) {
         OpenProject(path);
-    } else if (TvFile::MatchesPatterns(path, QLatin1String(kSourcePatterns)) || CSrcFile::IsProgramSource(path)) {
+    } else if (TvFile::MatchesPatterns(path, QLatin1String(kSourcePatterns)) ||
+               CSrcFile::IsProgramSource(path)) {
         if (m_sourceWindow != nullptr) m_sourceWindow->Open(path);
     } else if (TvFile::MatchesPatterns(path, QLatin1String(kProgramPatterns)) ||
                TvFile::GetExtension(TvFile::GetFileName(path)).isEmpty()) {
@@ -158,6 +159,12 @@ void CMainWindow::OpenProject(QString path)
     // A project opens as the file it is: reached through a link, its folder and the probe script
     // beside it are the target's, the ones its trust covers.
     path = QFileInfo(path).canonicalFilePath();
+    // Refused before its bytes are read or hashed, and before the trust question.
+    if (TvScript::IsProjectFileTooLarge(path)) {
+        CConsoleWindow::Print(QStringLiteral("Cannot open ") + path + QStringLiteral(": ") +
+                              QLatin1String(TvScript::kProjectFileTooLarge));
+        return;
+    }
     // Asked before anything of the current project or session changes: a refusal leaves both.
     if (!ConfirmProjectTrust(path)) return;
     if (CProject::Instance()->IsModified() && QuerySaveProject() == 2) return;

@@ -260,6 +260,8 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
     const QDockWidget* dock = memory ? qobject_cast<QDockWidget*>(memory->parentWidget()) : nullptr;
     if (!memory || (dock && dock->isHidden())) memory = m_memoryWindows[0];
     SetArgs(id, args.value(0), args.value(1), args.value(2));
+    // A save that fails, now or when its read is served, stores -1 (and says why in the console).
+    SetResult(id, 0);
     if (memory) memory->SaveMemory(path, address, size);
 }
 

@@ -511,12 +511,15 @@ TEST_F(FileWorkerTest, SaveWritesPiecesAndReportsFailure)
 
     // A regular file in place of the directory cannot be written into, not even by root.
     const QString blocked = Write("notadir", "x") + "/dump.bin";
-    EXPECT_EQ(worker->SaveFile(blocked, bytes.constData(), 16), -1);
+    QString reason;
+    EXPECT_EQ(worker->SaveFile(blocked, bytes.constData(), 16, &reason), -1);
+    EXPECT_EQ(reason, "Not a directory");
     ASSERT_EQ(saved.size(), 3);
     EXPECT_EQ(saved[2][0].toString(), blocked);
     EXPECT_EQ(saved[2][1].value<U32>(), 16u);
     EXPECT_EQ(saved[2][2].toInt(), -1);
-    EXPECT_EQ(LogLines(), QStringList({QString("could not write file \"%1\".").arg(blocked)}));
+    // The caller says why in the console; only the log file keeps the line.
+    EXPECT_TRUE(LogLines().isEmpty());
     EXPECT_EQ(worker->SaveFile(m_tmp.filePath("missing/dir/x.bin"), bytes.constData(), 16), -1);
     EXPECT_FALSE(QFileInfo::exists(m_tmp.filePath("missing")));
 }

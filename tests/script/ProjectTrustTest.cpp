@@ -148,6 +148,33 @@ TEST_F(ProjectTrustTest, TheProbeScriptBesideTheProjectIsPartOfItsTrust)
     }
 }
 
+// A file larger than a project file may be is never hashed: a project of that size is not
+// trusted, and a probe script of that size beside a trusted project is never taken for none.
+TEST_F(ProjectTrustTest, FilesOver16MBAreNotHashed)
+{
+    const QString path = Write("p.tvdebug", m_minimal);
+    ASSERT_EQ(ProjectTrust::Trust(path), 0);
+    const QString script = Write("p.tarvo", "device = x\n");
+    ASSERT_TRUE(QFile::resize(script, TvScript::kMaxProjectFileSize + 1));
+    EXPECT_TRUE(ProjectTrust::FileHash(script).isEmpty());
+    EXPECT_EQ(ProjectTrust::Check(path), State::ProbeScriptChanged);
+    EXPECT_FALSE(ProjectTrust::IsProbeScriptTrusted(path));
+    // Trusting it records nothing that would let it run.
+    EXPECT_EQ(ProjectTrust::TrustProbeScript(path), -1);
+    EXPECT_FALSE(ProjectTrust::IsProbeScriptTrusted(path));
+    EXPECT_EQ(ProjectTrust::Check(path), State::ProbeScriptChanged);
+    QFile::remove(script);
+    EXPECT_EQ(ProjectTrust::Check(path), State::Trusted);
+
+    const QString huge = Write("huge.tvdebug", m_minimal);
+    ASSERT_TRUE(QFile::resize(huge, TvScript::kMaxProjectFileSize + 1));
+    EXPECT_TRUE(ProjectTrust::FileHash(huge).isEmpty());
+    EXPECT_EQ(ProjectTrust::Trust(huge), -1);
+    EXPECT_EQ(ProjectTrust::Check(huge), State::Unknown);
+    ASSERT_TRUE(QFile::resize(huge, TvScript::kMaxProjectFileSize));
+    EXPECT_FALSE(ProjectTrust::FileHash(huge).isEmpty());
+}
+
 TEST_F(ProjectTrustTest, ADamagedStoreTrustsNothingAndIsRewritten)
 {
     const QString path = Write("p.tvdebug", m_minimal);

@@ -96,6 +96,25 @@ TEST_F(TvScriptTest, MissingFileKeepsTheLoadedScript)
     EXPECT_FALSE(TvScript::GetText().isEmpty());
 }
 
+// A project file larger than 16 MB is refused by its size, before any of it is read: the loaded
+// script stays. One at the limit is not too large.
+TEST_F(TvScriptTest, AProjectFileOver16MBIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(TvScript::Open(DataPath(QStringLiteral("minimal.tvdebug"))), 0);
+    const QByteArray loaded = TvScript::GetText();
+    const QString huge = dir.filePath(QStringLiteral("huge.tvdebug"));
+    WriteFile(huge, "void OnProjectLoad (void) {\n}\n");
+    ASSERT_TRUE(QFile::resize(huge, TvScript::kMaxProjectFileSize + 1));
+    EXPECT_TRUE(TvScript::IsProjectFileTooLarge(huge));
+    EXPECT_EQ(TvScript::Load(huge), -1);
+    EXPECT_EQ(TvScript::GetErrorText(), QStringLiteral("project file is larger than 16 MB"));
+    EXPECT_EQ(TvScript::GetText(), loaded);
+    ASSERT_TRUE(QFile::resize(huge, TvScript::kMaxProjectFileSize));
+    EXPECT_FALSE(TvScript::IsProjectFileTooLarge(huge));
+}
+
 TEST_F(TvScriptTest, RunTimeErrorStopsFurtherEventFunctions)
 {
     ASSERT_EQ(TvScript::Open(DataPath(QStringLiteral("runtime_error.tvdebug"))), 0);

@@ -3,9 +3,14 @@
 // memory.
 #include "MainWindowSupport.h"
 
+#include "ScopedWriteFault.h"
+
 #include "app/SysVar.h"
 #include "gui/data/GenericMemoryDialog.h"
 #include "gui/data/MemoryWindow.h"
+#include "gui/framework/Colors.h"
+#include "probe/Probe.h"
+#include "script/ScriptApi.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -338,6 +343,104 @@ TEST_F(MainWindowTargetTest, SaveMemoryWritesTheWholeRangeOrNothing)
         EXPECT_EQ(lines, QStringList{"Target.SaveMemory: memory at 0x2003FFF0 (32 bytes) could not be "
                                      "read; nothing saved"});
     }
+}
+
+// A save onto a full disk and a save of nothing: one red line that says why, the earlier file as it
+// was, and the command's result (which a script's call returns) a failure.
+TEST_F(MainWindowTargetTest, SaveMemoryOnAFullDiskOrOfSizeZeroSaysWhy)
+{
+    ConnectHalted();
+    CMemoryWindow* memory = window->GetMemoryWindow(0);
+    CConsoleWindow* console = window->GetConsoleWindow();
+    const QString path = dir.filePath("kept.bin");
+    WriteFile(path, "keep me");
+    const auto saveLines = [&] {
+        std::vector<std::pair<QString, QRgb>> lines;
+        for (const auto& line : TakeConsoleLines(console))
+            if (line.first.startsWith("Target.SaveMemory:")) lines.push_back(line);
+        return lines;
+    };
+    for (const U32 size : {U32(0x40), U32(0x10000)}) {
+        SCOPED_TRACE(size);
+        TakeConsoleLines(console);
+        {
+            CScopedWriteFault full(TvFile::FileWriteStage::Write, ENOSPC);
+            EXPECT_EQ(RunCommand(CMD_TargetSaveMemory, {path, hex8(kScratch), "0x" + hex(size)}), "");
+            ASSERT_TRUE(WaitUntil([&] { return !memory->IsSavePending(); }));
+        }
+        EXPECT_EQ(GetResult(CMD_TargetSaveMemory), -1);
+        const auto lines = saveLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first,
+                  QString::asprintf("Target.SaveMemory: memory at 0x%X (%u bytes) could not be "
+                                    "written to ",
+                                    kScratch, size) +
+                      path + ": No space left on device; nothing saved");
+        EXPECT_EQ(QColor::fromRgba(lines[0].second), Gui::GetColor(Gui::COLOR_LOGGING_ERROR));
+        EXPECT_EQ(ReadFile(path), "keep me");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.bin"});
+    }
+    // A script's call waits for the save and returns its failure; without the fault it succeeds.
+    {
+        CScopedWriteFault full(TvFile::FileWriteStage::Sync, ENOSPC);
+        EXPECT_EQ(ScriptApi::TargetSaveMemory(path.toUtf8().constData(), kScratch, 0x40), -1);
+        EXPECT_FALSE(memory->IsSavePending());
+    }
+    EXPECT_EQ(ReadFile(path), "keep me");
+    EXPECT_EQ(ScriptApi::TargetSaveMemory(path.toUtf8().constData(), kScratch, 0x40), 0);
+    EXPECT_FALSE(memory->IsSavePending());
+    EXPECT_EQ(ReadFile(path).size(), 0x40);
+
+    TakeConsoleLines(console);
+    EXPECT_EQ(RunCommand(CMD_TargetSaveMemory, {dir.filePath("empty.bin"), hex8(kScratch), "0"}), "");
+    EXPECT_EQ(GetResult(CMD_TargetSaveMemory), -1);
+    const auto lines = saveLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, "Target.SaveMemory: the size is 0; nothing saved");
+    EXPECT_FALSE(memory->IsSavePending());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.bin")));
+    EXPECT_EQ(ScriptApi::TargetSaveMemory(dir.filePath("empty.bin").toUtf8().constData(), kScratch, 0), -1);
+}
+
+// A probe command that fails, a test command refused while test commands are off, and a probe script
+// whose line fails each print their error in the console as a red line.
+TEST_F(MainWindowTargetTest, FailingProbeCommandsAndScriptsPrintRedLines)
+{
+    const QString script = dir.filePath("probe.tarvo");
+    WriteFile(script, "// set up\nNoSuchSetting 1\n");
+    device->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, script.toUtf8().constData());
+    WaitIdle();
+    CConsoleWindow* console = window->GetConsoleWindow();
+    TakeConsoleLines(console);
+    ConnectHalted();
+    const auto errorLines = [&] {
+        QStringList texts;
+        for (const auto& line : TakeConsoleLines(console))
+            if (line.first.startsWith("Error executing Tarvo")) {
+                EXPECT_EQ(QColor::fromRgba(line.second), Gui::GetColor(Gui::COLOR_LOGGING_ERROR));
+                texts << line.first;
+            }
+        return texts;
+    };
+    EXPECT_EQ(
+        errorLines(),
+        QStringList{"Error executing Tarvo script: ScriptFile: line 2: Unknown command \"NoSuchSetting 1\""});
+
+    RunCommand(CMD_DebugExec, {"NoSuchCommand 1"});
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(errorLines(),
+              QStringList{"Error executing Tarvo command: \"Unknown command \"NoSuchCommand 1\"\""});
+
+    CProbe::EnableTestCommands(false);
+    RunCommand(CMD_DebugExec, {"Test.FailNext Halt"});
+    WaitIdle();
+    Drain();
+    CProbe::EnableTestCommands(true);
+    EXPECT_EQ(errorLines(),
+              QStringList{"Error executing Tarvo command: \"Unknown command \"Test.FailNext Halt\"\""});
+    device->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, "");
+    WaitIdle();
 }
 
 TEST_F(MainWindowTargetTest, LoadMemoryPlacesBinaryAtTheAddressAndHexAtItsOwn)
