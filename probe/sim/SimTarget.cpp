@@ -388,6 +388,7 @@ void CSimTarget::WorkerMain()
             continue;
         }
         if (m_haltRequest.load()) {
+            TakeHaltSample();
             m_command = ECommand::None;
             m_haltRequest = false;
             m_running = false;
@@ -396,6 +397,7 @@ void CSimTarget::WorkerMain()
         }
         lock.unlock();
         ESlice r = RunSlice(MAX_SLICE, true);
+        if (r == ESlice::Halted) TakeHaltSample(); // the core is still this thread's
         lock.lock();
         if (r == ESlice::Halted) {
             m_command = ECommand::None;
@@ -863,7 +865,10 @@ int CSimTarget::GoFor(U64 numInstructions)
         // The run starts on this thread: a program that halts again soon (a semihosting call,
         // a breakpoint nearby) needs no hand-off to the worker at all.
         ESlice r = ESlice::Continue;
-        RunInline([&] { r = RunSlice(INLINE_SLICE, true); });
+        RunInline([&] {
+            r = RunSlice(INLINE_SLICE, true);
+            if (r == ESlice::Halted) TakeHaltSample();
+        });
         if (r == ESlice::Halted) {
             m_running = false;
             lock.unlock();

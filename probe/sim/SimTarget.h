@@ -260,6 +260,8 @@ private:
     U64 CyclesToNextSample() const;
     U64 SampleDueCycle(U64 index) const;
     void TakeSamples();
+    void TakeHaltSample();
+    void AppendSample(U32 stampUs);
 
     uc_struct* m_pUc = nullptr;         // the main engine
     uc_struct* m_pStepUc = nullptr;     // the step engine (worker only)
@@ -412,9 +414,11 @@ private:
     U64 m_hssStartCycle = 0;
     U64 m_hssIndex = 0; // samples taken since the start
     U64 m_hssNextCycle = 0;
+    I64 m_hssLastUs = -1; // time of the newest record since the start in microseconds, -1 for none
     U32 m_hssStampBase = 0;
     bool m_hssDropLogged = false;
     std::deque<U8> m_hssData;
+    std::vector<U8> m_hssRecord; // one record being taken
 
     // Log lines from the worker wait here for the next call from outside.
     std::mutex m_logMutex;

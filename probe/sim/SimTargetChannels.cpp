@@ -435,6 +435,7 @@ int CSimTarget::HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int peri
         m_hssClockHz = clockHz;
         m_hssStartCycle = m_model.Cycles();
         m_hssIndex = 0;
+        m_hssLastUs = -1;
         m_hssNextCycle = SampleDueCycle(1);
         m_hssData.clear();
         m_hssDropLogged = false;
@@ -480,25 +481,45 @@ U64 CSimTarget::CyclesToNextSample() const
 void CSimTarget::TakeSamples()
 {
     U64 now = m_model.Cycles();
-    size_t capacity = HSS_BUFFER_SIZE / m_hssRecordSize * m_hssRecordSize;
-    std::vector<U8> record(m_hssRecordSize);
     while (m_hssNextCycle <= now) {
         m_hssIndex++;
-        ByteOrderStore(record.data(), m_hssStampBase + U32(m_hssIndex * m_hssPeriodUs), 4, false);
-        U32 offset = 4;
-        for (const TARVO_HSS_BLOCK& b : m_aHssBlock) {
-            Memory().Read(b.u32Addr, b.u32Size, record.data() + offset);
-            offset += b.u32Size;
-        }
-        m_hssData.insert(m_hssData.end(), record.begin(), record.end());
-        if (m_hssData.size() > capacity) {
-            m_hssData.erase(m_hssData.begin(), m_hssData.begin() + m_hssRecordSize);
-            if (!m_hssDropLogged)
-                QueueLog(ETarvoLogKind::Warning,
-                         "HSS: the probe-side buffer is full, the oldest samples are dropped");
-            m_hssDropLogged = true;
-        }
+        m_hssLastUs = I64(m_hssIndex * m_hssPeriodUs);
+        AppendSample(m_hssStampBase + U32(m_hssLastUs));
         m_hssNextCycle = SampleDueCycle(m_hssIndex + 1);
+    }
+}
+
+// A run that ends in a halt ends with a sample of that moment, stamped with its own time: the
+// values the program left are in the record, not only those of the last period. The periodic
+// samples go on after it at their times, all later than this one.
+void CSimTarget::TakeHaltSample()
+{
+    if (!m_hssActive) return;
+    SyncTime();
+    const I64 us = I64((unsigned __int128)(m_model.Cycles() - m_hssStartCycle) * 1000000u / m_hssClockHz);
+    if (us <= m_hssLastUs) return; // the newest record has this time stamp
+    m_hssLastUs = us;
+    AppendSample(m_hssStampBase + U32(us));
+}
+
+// One record of the blocks as they are now; the oldest goes when the buffer is full.
+void CSimTarget::AppendSample(U32 stampUs)
+{
+    size_t capacity = HSS_BUFFER_SIZE / m_hssRecordSize * m_hssRecordSize;
+    m_hssRecord.resize(m_hssRecordSize);
+    ByteOrderStore(m_hssRecord.data(), stampUs, 4, false);
+    U32 offset = 4;
+    for (const TARVO_HSS_BLOCK& b : m_aHssBlock) {
+        Memory().Read(b.u32Addr, b.u32Size, m_hssRecord.data() + offset);
+        offset += b.u32Size;
+    }
+    m_hssData.insert(m_hssData.end(), m_hssRecord.begin(), m_hssRecord.end());
+    if (m_hssData.size() > capacity) {
+        m_hssData.erase(m_hssData.begin(), m_hssData.begin() + m_hssRecordSize);
+        if (!m_hssDropLogged)
+            QueueLog(ETarvoLogKind::Warning,
+                     "HSS: the probe-side buffer is full, the oldest samples are dropped");
+        m_hssDropLogged = true;
     }
 }
 

@@ -269,7 +269,16 @@ TEST_P(SimChannels, SamplingEveryPeriodOfEmulatedTimeAcrossTheStampWrap)
     while ((n = TARVO_HSS_Read(rest, sizeof(rest))) > 0)
         data.insert(data.end(), rest, rest + n);
     EXPECT_EQ(TARVO_HSS_Read(rest, sizeof(rest)), 0) << "nothing while halted";
-    ASSERT_GE(data.size(), 40u * 12);
+    ASSERT_GE(data.size(), 41u * 12);
+    // The halt's own record comes last, between two periods, with the values of the halt.
+    const size_t last = data.size() - 12;
+    U32 haltStamp, haltCounter;
+    memcpy(&haltStamp, &data[last], 4);
+    memcpy(&haltCounter, &data[last + 4], 4);
+    EXPECT_GT(U32(haltStamp - 0xFFFFFE00u), U32(last / 12) * 100u);
+    EXPECT_LT(U32(haltStamp - 0xFFFFFE00u), U32(last / 12 + 1) * 100u);
+    EXPECT_EQ(haltCounter, Word(Sym("g_counter")));
+    data.resize(last);
     bool wrapped = false;
     for (size_t i = 0; i + 12 <= data.size(); i += 12) {
         U32 stamp, counter, ticks;
@@ -289,6 +298,64 @@ TEST_P(SimChannels, SamplingEveryPeriodOfEmulatedTimeAcrossTheStampWrap)
     }
     EXPECT_TRUE(wrapped);
     EXPECT_EQ(TARVO_HSS_Stop(), 0);
+}
+
+// A run that halts (a breakpoint, a request) ends with one record of that moment, stamped with its
+// own time; a step, or a halt with no time passed, adds none, and the periods go on after it.
+TEST_P(SimChannels, AHaltEndsTheRecordsWithASampleOfItsOwnTime)
+{
+    RunIntoMainLoop();
+    const U32 counter = Sym("g_counter");
+    const TARVO_HSS_BLOCK block = {counter, 4, {0, 0}};
+    ASSERT_EQ(Exec("Test.HssTimestamp = 0"), "");
+    ASSERT_EQ(TARVO_HSS_Start(&block, 1, 1000, 1), 0);
+    struct RECORD
+    {
+        U32 stamp;
+        U32 value;
+    };
+    const auto readAll = [] {
+        std::vector<RECORD> records;
+        RECORD buffer[64];
+        int n = 0;
+        while ((n = TARVO_HSS_Read(buffer, sizeof(buffer))) > 0)
+            records.insert(records.end(), buffer, buffer + n / 8);
+        return records;
+    };
+    // One loop of main takes far less than the period of 1 ms: only the halts give records.
+    std::vector<RECORD> halts;
+    for (int round = 0; round < 3; ++round) {
+        RunTo(Sym("Top"));
+        const std::vector<RECORD> records = readAll();
+        ASSERT_EQ(records.size(), 1u) << round;
+        EXPECT_EQ(records[0].value, Word(counter)) << round;
+        if (!halts.empty()) EXPECT_GT(records[0].stamp, halts.back().stamp) << round;
+        halts.push_back(records[0]);
+    }
+    EXPECT_GT(halts[0].stamp, 0u);
+    EXPECT_LT(halts[2].stamp, 1000u);
+    ASSERT_EQ(TARVOARM_Step(), 0);
+    ASSERT_EQ(TARVOARM_Halt(), 0);
+    EXPECT_TRUE(readAll().empty()) << "a step and a halt of a halted core take no sample";
+
+    // Run for several periods and halt on request: the periods from the start, then the halt's.
+    ASSERT_EQ(TARVOARM_GoEx(0, 1), 0);
+    std::vector<RECORD> records;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (records.size() < 5 && Clock::now() < deadline) {
+        const std::vector<RECORD> more = readAll();
+        records.insert(records.end(), more.begin(), more.end());
+        if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(TARVOARM_Halt(), 0);
+    const std::vector<RECORD> more = readAll();
+    records.insert(records.end(), more.begin(), more.end());
+    ASSERT_GE(records.size(), 6u);
+    for (size_t i = 0; i + 1 < records.size(); ++i)
+        EXPECT_EQ(records[i].stamp, U32(i + 1) * 1000u) << i;
+    EXPECT_GT(records.back().stamp, U32(records.size() - 1) * 1000u);
+    EXPECT_LT(records.back().stamp, U32(records.size()) * 1000u);
+    EXPECT_EQ(records.back().value, Word(counter));
 }
 
 TEST_P(SimChannels, SamplingRefusals)

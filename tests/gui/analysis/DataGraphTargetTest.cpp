@@ -13,6 +13,7 @@
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
 #include "gui/framework/ConsoleWindow.h"
+#include "probe/TarvoApi.h"
 #include "script/Action.h"
 #include "ui_DataGraphWindow.h"
 
@@ -111,6 +112,20 @@ protected:
         CCallStack::GetInstance()->RefreshInnermostFrame(CCallFrame::kNumRegs, regs);
     }
 
+    // Once the reads after a halt are done: the records one period apart, but for the last, the
+    // halt's own, at most a period after the one before it.
+    void ExpectPeriodsThenTheHalt(CDataGraphWindow& w, U64 period)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetUnreadBytes() == 0 && !w.readTimer->isActive(); }));
+        const U64 count = w.hssBuffer.GetCount();
+        ASSERT_GT(count, 2u);
+        for (U64 i = 1; i + 1 < count; ++i)
+            ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), period) << i;
+        const U64 last = w.hssBuffer.GetTimestamp(count - 1) - w.hssBuffer.GetTimestamp(count - 2);
+        EXPECT_GT(last, 0u);
+        EXPECT_LE(last, period);
+    }
+
     CDemoFirmware m_program;
     U32 m_savedSpeed = 1000;
     std::unique_ptr<CDataGraphWindow> m_window;
@@ -143,16 +158,14 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
 
-    // The period of the sampling frequency (1 kHz), between every two records.
-    const U64 period = 1000;
-    const U64 count = w.hssBuffer.GetCount();
-    ASSERT_GT(count, 30u);
-    for (U64 i = 1; i < count; ++i)
-        ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), period) << i;
+    // The period of the sampling frequency (1 kHz), between every two records up to the halt's.
+    ASSERT_NO_FATAL_FAILURE(ExpectPeriodsThenTheHalt(w, 1000));
+    ASSERT_GT(w.hssBuffer.GetCount(), 30u);
 
     const CDataGraphSeries& ticks = model.GetSeries(0);
-    for (qsizetype i = 1; i < ticks.values.size(); ++i)
+    for (qsizetype i = 1; i + 1 < ticks.values.size(); ++i)
         ASSERT_GT(ticks.values.at(i), ticks.values.at(i - 1)) << i;
+    EXPECT_GE(ticks.values.last(), ticks.values.at(ticks.values.size() - 2));
     EXPECT_GT(ticks.changeCount, 10u);
     const CDataGraphSeries& u32 = model.GetSeries(1);
     EXPECT_GT(u32.changeCount, 10u);
@@ -305,13 +318,13 @@ TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
     EXPECT_FALSE(w.restartPending);
     ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 20; }));
     Halt(listener);
-    for (U64 i = 1; i < w.hssBuffer.GetCount(); ++i)
-        ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), 100u) << i;
+    ASSERT_NO_FATAL_FAILURE(ExpectPeriodsThenTheHalt(w, 100));
 }
 
 TEST_F(DataGraphTarget, ExportedRecordsOfARunAreOnePeriodApart)
 {
-    // graph_cm3.elf sampled at 1 kHz while it runs: one line per record, one period apart.
+    // graph_cm3.elf sampled at 1 kHz while it runs: one line per record, one period apart, then the
+    // halt's own record.
     CRunListener listener;
     ASSERT_NO_FATAL_FAILURE(RunToMain(listener));
     CDataGraphWindow& w = ShowWindow(1000);
@@ -335,7 +348,12 @@ TEST_F(DataGraphTarget, ExportedRecordsOfARunAreOnePeriodApart)
     for (U64 r = 0; r < count; ++r) {
         const QStringList fields = lines[qsizetype(r + 1)].split(';');
         ASSERT_EQ(fields.size(), 3) << r;
-        EXPECT_EQ(fields[0].toULongLong(), r * 1000) << r;
+        if (r + 1 < count) {
+            EXPECT_EQ(fields[0].toULongLong(), r * 1000) << r;
+        } else {
+            EXPECT_GT(fields[0].toULongLong(), (r - 1) * 1000);
+            EXPECT_LE(fields[0].toULongLong(), r * 1000);
+        }
         bool ticksOk = false;
         bool u32Ok = false;
         fields[1].toULongLong(&ticksOk);
@@ -343,6 +361,72 @@ TEST_F(DataGraphTarget, ExportedRecordsOfARunAreOnePeriodApart)
         EXPECT_TRUE(ticksOk && u32Ok) << lines[qsizetype(r + 1)].toStdString();
         EXPECT_EQ(u32 % 1000, 0u) << r; // the program steps g_u32 by thousands
     }
+}
+
+// Sampled at 1 kHz, a counter that main steps far more often than that: every halt (a run to a
+// breakpoint, a halt on request) ends the records with one of its own time holding the halt's values,
+// in the series, the Samples list and the export, before any periodic sample (the first breakpoint
+// comes within the first period) and between two of them.
+TEST_F(DataGraphTarget, AHaltAddsASampleOfItsOwnTime)
+{
+    CRunListener listener;
+    RunToMain(listener);
+    CDataGraphWindow& w = ShowWindow(1000);
+    w.AddSymbols({"g_counter"});
+    ASSERT_EQ(w.setupModel->GetSeriesCount(), 1);
+    w.ui->comboBoxClearEvent->setCurrentIndex(2); // Clear Never: the records of every run stay
+    ASSERT_TRUE(PumpUntil([&] { return w.readTimer->isActive(); }));
+    const CDataGraphSeries& counter = w.setupModel->GetSeries(0);
+    const auto counterNow = [this] {
+        U32 value = 0;
+        EXPECT_EQ(TARVOARM_ReadMemU32(m_program.Symbol("g_counter"), 1, &value, nullptr), 1);
+        return value;
+    };
+    const auto pumped = [&](U64 records) {
+        return PumpUntil(
+            [&] { return w.hssBuffer.GetCount() >= records && w.hssBuffer.GetUnreadBytes() == 0; });
+    };
+    const U32 accumulate = m_program.Symbol("Accumulate");
+    ASSERT_NO_FATAL_FAILURE(HaltAt(listener, accumulate));
+    ASSERT_TRUE(pumped(1));
+    ASSERT_EQ(w.hssBuffer.GetCount(), 1u) << "no period has passed";
+    EXPECT_EQ(w.GetSampleValue(0, 0), 1.0);
+    EXPECT_EQ(counterNow(), 1u);
+    ASSERT_NO_FATAL_FAILURE(HaltAt(listener, accumulate));
+    ASSERT_TRUE(pumped(2));
+    ASSERT_EQ(w.hssBuffer.GetCount(), 2u);
+    EXPECT_EQ(w.GetSampleValue(0, 1), 2.0);
+    EXPECT_EQ(counter.values.last(), 2.0);
+    EXPECT_GT(w.GetSampleTime(1), 0.0);
+    EXPECT_LT(w.GetSampleTime(1), 1000.0) << "both halts come within the first period";
+
+    // A run of several periods halted on request: the periods, then the halt's own record.
+    Resume(listener);
+    ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetCount() > 6; }));
+    Halt(listener);
+    const U32 atHalt = counterNow();
+    U64 count = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        count = w.hssBuffer.GetCount();
+        return count > 7 && w.GetSampleValue(0, I32(count - 1)) == double(atHalt) &&
+               w.hssBuffer.GetUnreadBytes() == 0;
+    })) << w.GetSampleValue(0, I32(w.hssBuffer.GetCount() - 1))
+        << " " << atHalt;
+    const double last = w.GetSampleTime(I32(count - 1));
+    const double before = w.GetSampleTime(I32(count - 2));
+    EXPECT_EQ(before - w.GetSampleTime(I32(count - 3)), 1000.0) << "a period";
+    EXPECT_GT(last, before);
+    EXPECT_LE(last, before + 1000.0);
+    ASSERT_TRUE(pumped(count));
+    EXPECT_EQ(counter.values.last(), double(atHalt));
+    EXPECT_EQ(w.GetSampleCellText(I32(count - 1), 2), QString::number(atHalt));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("halt.csv");
+    ASSERT_TRUE(w.WriteCsv(path));
+    const QStringList lines = ReadExportLines(path);
+    ASSERT_EQ(U64(lines.size()), count + 2);
+    EXPECT_EQ(lines[qsizetype(count)], QStringLiteral("%1;%2").arg(U64(last)).arg(atHalt));
 }
 
 // sh_newlib_cm3.elf from main to its exit on the simulated MPS2 board, its counter sampled with
