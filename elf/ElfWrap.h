@@ -329,8 +329,8 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range);
 QAddrRanges GetDataRangesInRange(const CAddrRange& range);
 // The parts of a range outside its code parts (as GetCodeRangesInRange gives them).
 QAddrRanges DataRangesOutside(const CAddrRange& range, const QAddrRanges& code);
-// GetDataRangesInRange and GetRangeCodeLineCount (uncached) of each range, the line rows walked
-// once over ranges in address order: the figures of many functions at once.
+// GetDataRangesInRange and GetRangeCodeLineCount (uncached) of each range: the figures of many
+// functions at once.
 struct CRangeCodeFacts
 {
     QAddrRanges dataRanges;

@@ -243,46 +243,25 @@ QSrcLocs SrcLocsAtOrBeforeAddr(const CElfWrapState& s, U32 addr)
 
 namespace {
 
-using CLineRowIter = CSrcLocsByAddr::const_iterator;
-
-// The first line row at or above key. The rows of a range mostly follow closely on those of the
-// range before: from a hint below key they are stepped to, otherwise searched.
-CLineRowIter LowerBoundFrom(const CSrcLocsByAddr& rows, CLineRowIter hint, U32 key)
-{
-    const auto first = rows.begin();
-    const auto last = rows.end();
-    auto below = [](const CSrcLocsByAddr::CEntry& e, U32 k) { return e.key < k; };
-    if (hint != first && !(std::prev(hint)->key < key)) return std::lower_bound(first, hint, key, below);
-    for (int step = 0; step < 16; ++step, ++hint)
-        if (hint == last || !(hint->key < key)) return hint;
-    return std::lower_bound(hint, last, key, below);
-}
-
 // Whether a range's line count is that of its code parts' rows.
 bool CountsCodeParts(const CAddrRange& range)
 {
     return range.start != 0xFFFFFFFF && range.size != 0 && range.size <= kMaxSymRange;
 }
 
-// The distinct line numbers of the rows at even steps from each code part's start, each address's
-// newest row. The search starts from *from, which is left past the last part's rows.
-int CountCodePartsLines(const CElfWrapState& s, const QAddrRanges& parts, CLineRowIter* from,
+// The distinct line numbers of the rows at even steps from each code part's start, each address
+// with the line the line queries give it (gdb's: the address's run of rows decides, a row that
+// only repeats the line before it gives none of its own). The profile counts covered lines by the
+// same lines, so no covered count exceeds this one.
+int CountCodePartsLines(const QAddrRanges& parts, std::vector<std::pair<U32, CSrcLoc>>& rows,
                         std::vector<U32>& lines)
 {
     lines.clear();
-    const auto last = s.srcLocsByAddr.end();
     for (const CAddrRange& piece : parts) {
-        const U64 end = U64(piece.start) + piece.size;
-        auto it = LowerBoundFrom(s.srcLocsByAddr, *from, piece.start);
-        while (it != last && it->key < end) {
-            const U32 a = it->key;
-            const CSrcLoc& loc = it->value;
-            if ((a - piece.start) % 2 == 0 && loc.file != 0xFFFFFFFF && !(loc.file == 0 && loc.line == 0))
-                lines.push_back(loc.line);
-            while (it != last && it->key == a)
-                ++it;
-        }
-        *from = it;
+        rows.clear();
+        GetLineRowsInRange(piece.start, U64(piece.start) + piece.size, rows);
+        for (const auto& row : rows)
+            if (!row.second.IsNull()) lines.push_back(row.second.line);
     }
     std::sort(lines.begin(), lines.end());
     return int(std::unique(lines.begin(), lines.end()) - lines.begin());
@@ -298,32 +277,24 @@ int CountRangeCodeLines(const CAddrRange& range)
         const CSrcLoc loc = LookupSrcLocAtAddr(range.start);
         return !(loc == CSrcLoc()) && loc.file != 0xFFFFFFFF ? 1 : 0;
     }
-    const CElfWrapState& s = State();
+    std::vector<std::pair<U32, CSrcLoc>> rows;
     std::vector<U32> lines;
-    CLineRowIter from = s.srcLocsByAddr.end();
-    return CountCodePartsLines(s, GetCodeRangesInRange(range), &from, lines);
+    return CountCodePartsLines(GetCodeRangesInRange(range), rows, lines);
 }
 
 std::vector<CRangeCodeFacts> GetRangesCodeFacts(const QAddrRanges& ranges)
 {
     QMutexLocker lock(&ElfWrapMutex());
     std::vector<CRangeCodeFacts> facts(size_t(ranges.size()));
-    // In address order the line rows are walked once instead of searched per range.
-    std::vector<std::pair<U32, qsizetype>> order(size_t(ranges.size()));
-    for (qsizetype k = 0; k < ranges.size(); ++k)
-        order[size_t(k)] = {ranges[k].start, k};
-    std::sort(order.begin(), order.end());
-    const CElfWrapState& s = State();
-    CLineRowIter from = s.srcLocsByAddr.end();
+    std::vector<std::pair<U32, CSrcLoc>> rows;
     std::vector<U32> lines;
-    for (const auto& entry : order) {
-        const qsizetype k = entry.second;
+    for (qsizetype k = 0; k < ranges.size(); ++k) {
         const CAddrRange& range = ranges[k];
         CRangeCodeFacts& fact = facts[size_t(k)];
         const QAddrRanges code = GetCodeRangesInRange(range);
         fact.dataRanges = DataRangesOutside(range, code);
         fact.lineCount =
-            CountsCodeParts(range) ? CountCodePartsLines(s, code, &from, lines) : CountRangeCodeLines(range);
+            CountsCodeParts(range) ? CountCodePartsLines(code, rows, lines) : CountRangeCodeLines(range);
     }
     return facts;
 }

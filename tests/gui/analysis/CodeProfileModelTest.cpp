@@ -14,6 +14,7 @@
 
 #include "elf/ArmInst.h"
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -421,5 +422,60 @@ TEST_F(CodeProfileModelTest, IndexedFiguresEqualTheRangeQueries)
             EXPECT_GT(compared, 0) << file << " " << thumbKind;
         }
         ElfWrap::Close();
+    }
+}
+
+// sh_cpp_cm3.elf (a C++ program on newlib): a function's executable lines are the lines gdb gives
+// its row addresses (info line *ADDR), not the newest row's of each address: at __localeconv_l's
+// first address rows of lines 7, 8, 9 and 51 (not a statement) sit, and gdb puts it on line 9 ("Line
+// 7 ... contains no code"). With every instruction start fetched, each function's lines are all
+// covered and no count needs the trace's correction.
+TEST_F(CodeProfileModelTest, LineCountsAreGdbsAndWholeCoverageCoversThemWithoutCorrections)
+{
+    const std::map<QString, U64> gdbLines = {
+        {QStringLiteral("main"), 8},
+        {QStringLiteral("_link"), 3},
+        {QStringLiteral("_swiwrite"), 9},
+        {QStringLiteral("__localeconv_l"), 2},
+        {QStringLiteral("_GLOBAL__sub_I_g_counter"), 2},
+    };
+    Open("sh_cpp_cm3.elf");
+    CConsoleWindow::GetInstance();
+    for (int mode : {1, 0}) {
+        CCodeProfileDataModel model(nullptr);
+        model.SetViewMode(mode);
+        model.Init();
+        Profile::ResetCounts();
+        U64 total = 0;
+        std::vector<const CCodeProfileItem*> functions;
+        Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+            const CCodeProfileItem& item = model.GetItem(index);
+            if (item.kind != CCodeProfileItem::kKindFunction || item.range.size == 0) return;
+            functions.push_back(&item);
+            for (U32 a = item.range.start; a < item.range.GetEnd(); a += 2) {
+                if (!ICACHE_IsCodeAddr(a) || Profile::GetFetchCount(a) != 0) continue;
+                PROF_IncCount(a);
+                ++total;
+            }
+        });
+        ASSERT_GT(functions.size(), 100u) << mode;
+        size_t compared = 0;
+        for (const CCodeProfileItem* item : functions) {
+            const auto expected = gdbLines.find(item->name);
+            if (expected == gdbLines.end()) continue;
+            EXPECT_EQ(item->lineCount, expected->second) << mode << " " << item->name.toStdString();
+            ++compared;
+        }
+        EXPECT_EQ(compared, gdbLines.size()) << mode;
+        Profile::SetTotalCount(total);
+        Profile::ClearCaches();
+        CConsoleLines::Take();
+        model.Recompute();
+        QStringList told;
+        for (const CConsoleLines::Line& line : CConsoleLines::Take())
+            if (line.text.contains(QStringLiteral("Corrected"))) told << line.text;
+        EXPECT_EQ(told, QStringList()) << mode;
+        for (const CCodeProfileItem* item : functions)
+            EXPECT_EQ(item->coveredLineCount, item->lineCount) << mode << " " << item->name.toStdString();
     }
 }
