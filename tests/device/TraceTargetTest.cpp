@@ -226,12 +226,16 @@ TEST_F(TraceTarget, SamplingAcrossTheStampWrap)
     U32 lastCounter = 0;
     for (U64 i = 0; i < count; ++i) {
         const U64 stamp = samples.GetTimestamp(i);
-        if (i > 0) EXPECT_GT(stamp, samples.GetTimestamp(i - 1)) << i;
+        if (i > 0) {
+            EXPECT_GT(stamp, samples.GetTimestamp(i - 1)) << i;
+        }
         U32 value;
         memcpy(&value, samples.GetRecord(i).values, 4);
         if ((stamp - 0xFFFFFE00ull) % 100 == 0) {
             EXPECT_EQ(stamp, 0xFFFFFE00ull + 100 * (periodic.size() + 1)) << i;
-            if (!periodic.empty()) EXPECT_GT(value, lastCounter) << i;
+            if (!periodic.empty()) {
+                EXPECT_GT(value, lastCounter) << i;
+            }
             periodic.push_back(i);
         } else {
             EXPECT_GE(value, lastCounter) << i;

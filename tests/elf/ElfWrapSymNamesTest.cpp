@@ -251,8 +251,6 @@ TEST_F(ElfWrapSymNamesTest, BreakOnGdbsNameStopsWhereGdbStops)
     }
 }
 
-} // namespace
-
 // Each place of a breakpoint keeps the function its location names, which decides the inlined
 // calls a stop there hides: for a function's name its copy or its inlined call, for a line or an
 // address none (the innermost function there). inline_entry_cpp.elf: ie::Feed begins at 0x40
@@ -302,3 +300,5 @@ TEST_F(ElfWrapSymNamesTest, LineTextResolvesToTheLinesBreakpointPlaces)
     EXPECT_EQ(ResolveTextToAddr(QStringLiteral("demo.c:54"), &kind), 0xDA);
     EXPECT_EQ(kind, 1);
 }
+
+} // namespace
