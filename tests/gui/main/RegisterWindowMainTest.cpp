@@ -63,6 +63,19 @@ protected:
                 << reg->name.toStdString();
         }
     }
+    // Every register of the group that shows a value (none read yet, or read now) shows the
+    // probe's: no value kept from an earlier halt.
+    void ExpectNoOldValue(const RegItem* group)
+    {
+        for (const RegItem* item : CRegistersDataModel::CollectRegisters(group)) {
+            const auto* reg = static_cast<const RegRegister*>(item);
+            bool valid = false;
+            const U32 value = U32(model->GetRegisterValue(reg, &valid));
+            if (valid) {
+                EXPECT_EQ(value, ProbeReg(reg->index)) << reg->name.toStdString();
+            }
+        }
+    }
     U32 ProbeReg(U32 index)
     {
         return OnDevice([&] { return U32(TARVOARM_ReadReg(index)); });
@@ -274,15 +287,7 @@ TEST_F(ExampleProjectRegistersTest, FirstShownAndSysTickFirstExpandedAtABreakpoi
     ASSERT_NO_FATAL_FAILURE(ShowRegisters());
     core = TopLevel(QStringLiteral("Core Registers"));
     ASSERT_NE(core, nullptr);
-    // Shown now and not read yet: no value kept from an earlier halt.
-    for (const RegItem* item : CRegistersDataModel::CollectRegisters(core)) {
-        const auto* reg = static_cast<const RegRegister*>(item);
-        bool valid = false;
-        const U32 value = U32(model->GetRegisterValue(reg, &valid));
-        if (valid) {
-            EXPECT_EQ(value, ProbeReg(reg->index)) << reg->name.toStdString();
-        }
-    }
+    ExpectNoOldValue(core);
     const auto shown = [&](const QList<RegItem*>& regs) {
         return WaitUntil([&] {
             Drain();
@@ -344,14 +349,7 @@ TEST_F(ExampleProjectRegistersTest, ShownAgainAfterAHaltWhileHiddenShowsNoOldVal
     Drain();
     dock->show();
     dock->raise();
-    for (const RegItem* item : CRegistersDataModel::CollectRegisters(core)) {
-        const auto* reg = static_cast<const RegRegister*>(item);
-        bool valid = false;
-        const U32 value = U32(model->GetRegisterValue(reg, &valid));
-        if (valid) {
-            EXPECT_EQ(value, ProbeReg(reg->index)) << reg->name.toStdString();
-        }
-    }
+    ExpectNoOldValue(core);
     ASSERT_TRUE(ValuesShown(core));
     ExpectProbeValues(core);
 }
