@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace FileContents
-{
+namespace FileContents {
 // The file's bytes, or "<missing>" when it cannot be read.
 inline QByteArray ReadAll(const QString& path)
 {
