@@ -5,10 +5,13 @@
 #include "app/Log.h"
 #include "app/SysVar.h"
 #include "device/BreakpointSupport.h"
+#include "gui/data/RegisterWindow.h"
 #include "gui/framework/Colors.h"
+#include "gui/framework/StatusBar.h"
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "gui/runcontrol/TerminalWindow.h"
 #include "probe/KvtLayout.h"
+#include "script/Project.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
@@ -48,6 +51,7 @@ protected:
             SetSysVar(id, 0);
         SetSysVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
         CSemiHostTestAccess::SetPendingInput(0);
+        CProject::Instance()->ClearSvdFiles();
         MainWindowCommandsTest::TearDown();
     }
     CTerminalWindow* Terminal() { return CMainWindowTestAccess::TerminalWindow(window); }
@@ -319,11 +323,32 @@ TEST_F(MainWindowTerminalTest, ProgramEndEndsTheSessionWithoutALoss)
 
 // On the simulated target the program's exit leaves the core halted there for inspection: each
 // run command fails with a red console line (a script's call fails) and runs nothing, the buttons
-// stay enabled and memory keeps its values; a reset runs the program anew.
+// stay enabled, memory keeps its values and the Registers window shows the core as the exit left
+// it; a reset runs the program anew.
 TEST_F(MainWindowTerminalTest, ProgramExitOnTheSimulatedTargetKeepsTheCoreAtTheExit)
 {
     Execute(CMD_SetSemihosting, QStringLiteral("1"));
     ASSERT_NO_FATAL_FAILURE(StartAtMain("sh_newlib_cm3.elf"));
+    CProject::Instance()->AddSvdFile(QStringLiteral(ZELVO_CONFIG_DIR "/CPU/Cortex-M3.svd"));
+    window->ui->dockWidgetRegister->show();
+    window->ui->dockWidgetRegister->raise();
+    auto* registers = window->findChild<CRegisterWindow*>();
+    ASSERT_NE(registers, nullptr);
+    CRegistersDataModel* registerModel = registers->GetRegistersModel();
+    ASSERT_GT(registerModel->rowCount(), 0);
+    const RegItem* coreGroup = registerModel->GetTopLevelItems().first();
+    // True once every core register shows the value the core holds now.
+    const auto registersShowTheCore = [&] {
+        Drain();
+        registers->GetView()->viewport()->repaint();
+        for (const RegItem* item : CRegistersDataModel::CollectRegisters(coreGroup)) {
+            const auto* reg = static_cast<const RegRegister*>(item);
+            bool valid = false;
+            const U32 shown = U32(registerModel->GetRegisterValue(reg, &valid));
+            if (!valid || shown != OnDevice([&] { return U32(TARVOARM_ReadReg(reg->index)); })) return false;
+        }
+        return true;
+    };
     CTerminalWindow* terminal = Terminal();
     terminal->Clear();
     Execute(CMD_DebugContinue);
@@ -365,6 +390,13 @@ TEST_F(MainWindowTerminalTest, ProgramExitOnTheSimulatedTargetKeepsTheCoreAtTheE
     EXPECT_TRUE(WaitUntil([&] {
         return console->ui->textEditor->toPlainText().contains(QStringLiteral("The program has exited."));
     }));
+    WaitIdle();
+    EXPECT_TRUE(WaitUntil(registersShowTheCore)) << "the Registers window at the exit";
+    EXPECT_EQ(registers->windowTitle(), QStringLiteral("Registers @ _kill_shared"));
+    // The picture shows the window at rest: the download's progress has gone from the status bar.
+    auto* statusBar = window->findChild<CStatusBar*>();
+    ASSERT_NE(statusBar, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return !statusBar->frameProgressBar->isVisible(); }));
     EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("ProgramExitedOnTheSimulatedTarget")).isEmpty());
 
     // A reset starts the program anew: to main, then to its exit once more (its data as the first
