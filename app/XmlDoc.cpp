@@ -151,14 +151,14 @@ CXmlDoc::CXmlDoc() : m_doc(std::make_unique<rapidxml::xml_document<>>()) {}
 
 CXmlDoc::~CXmlDoc() = default;
 
-void CXmlDoc::LoadFile(const char* path)
+void CXmlDoc::LoadFile(const char* path, bool elementsOnly)
 {
     m_doc->clear();
     m_text.clear();
     QFile file(QString::fromLocal8Bit(path ? path : ""));
     if (!file.open(QIODevice::ReadOnly)) return;
     m_text = file.readAll();
-    Parse();
+    Parse(elementsOnly);
 }
 
 void CXmlDoc::LoadData(const char* data, U32 size)
@@ -168,15 +168,18 @@ void CXmlDoc::LoadData(const char* data, U32 size)
     Parse();
 }
 
-void CXmlDoc::Parse()
+void CXmlDoc::Parse(bool elementsOnly)
 {
     // The parser writes terminators into the text and stops at the first zero byte, which
     // QByteArray always keeps after the data.
-    const int flags = rapidxml::parse_default | rapidxml::parse_validate_closing_tags;
+    constexpr int flags = rapidxml::parse_default | rapidxml::parse_validate_closing_tags;
     bool ok = !m_text.isEmpty() && CDepthScan(m_text.constData()).Fits();
     if (ok) {
         try {
-            m_doc->parse<flags>(m_text.data());
+            if (elementsOnly)
+                m_doc->parse<flags | rapidxml::parse_no_data_nodes>(m_text.data());
+            else
+                m_doc->parse<flags>(m_text.data());
         } catch (const rapidxml::parse_error&) {
             ok = false;
         } catch (const std::bad_alloc&) {

@@ -16,7 +16,9 @@ public:
     CXmlDoc(const CXmlDoc&) = delete;
     CXmlDoc& operator=(const CXmlDoc&) = delete;
 
-    void LoadFile(const char* path);
+    // With elementsOnly the tree holds elements alone: an element's text stays its value, but no
+    // text or CDATA node of its own is made, which halves the memory of a text-heavy document.
+    void LoadFile(const char* path, bool elementsOnly = false);
     void LoadData(const char* data, U32 size);
     // A new element whose name and value are copied into the document's memory; not yet linked into
     // the tree. Null for a null name.
@@ -36,7 +38,7 @@ public:
     rapidxml::xml_document<>& GetDocument() { return *m_doc; }
 
 private:
-    void Parse();
+    void Parse(bool elementsOnly = false);
 
     std::unique_ptr<rapidxml::xml_document<>> m_doc; // on the heap: it holds a 64 KiB pool
     QByteArray m_text;

@@ -8,13 +8,17 @@
 // fetch sum, covered instructions and covered lines (from the starts and lines the fill kept) from
 // a flat counter array, then the rows sorted by their sums. The functions' names and ranges are
 // read once before both (the symbol caches any list of functions fills), timed on their own.
-// Goals: the window filled within 100 ms, Recompute within 20 ms, judged in the thread's CPU time
-// (the wall clock beside).
+// Each side's first fill is also timed in a process of its own (this program started again with
+// --cold-ours or --cold-peer), where each reads the functions' names itself, so the names count
+// on both sides. Goals: the window filled within 100 ms, and in the fresh processes at most 0.5 x
+// the plain peer; Recompute within 20 ms; judged in the thread's CPU time (the wall clock beside).
 #include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTestUtil.h"
 #include "gui/analysis/CodeProfileWindow.h"
 #include "gui/analysis/Profile.h"
+
+#include "RunSpread.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -38,14 +42,6 @@ double Ms(Clock::time_point a, Clock::time_point b)
 }
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-// Milliseconds of CPU time this thread has run: on a loaded machine the work's own.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
 
 // CPU and wall milliseconds of one piece of work.
 struct TIMES
@@ -120,6 +116,81 @@ private:
 
 constexpr U32 kPCs = 100000;
 
+// The plain peer's fill: each function's row (name, range, instruction starts and their lines),
+// the rows sorted by name, shown in a plain tree view with fitted columns and painted.
+void PeerFill(const QSymHandles& functions, bool qualified, std::vector<ROW>& rows, QTreeView& plainView,
+              CPlainRows& plainRows)
+{
+    std::vector<std::pair<U32, CSrcLoc>> lineRows;
+    for (ELF_SYM_HANDLE h : functions) {
+        const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+        if (r.size == 0 || r.size > Profile::kMaxRangeBytes) continue;
+        ROW row;
+        row.name = ElfWrap::GetSymQualifiedName(h, qualified);
+        row.range = r;
+        lineRows.clear();
+        ElfWrap::GetLineRowsInRange(r.start, r.GetEnd(), lineRows);
+        size_t next = 0;
+        U32 line = 0;
+        bool haveLine = false;
+        for (U32 a = r.start; a < r.GetEnd(); a += 2) {
+            const bool own = next < lineRows.size() && lineRows[next].first == a;
+            if (own) ++next;
+            if (!ICACHE_IsCodeAddr(a)) continue;
+            ++row.insts;
+            if (own && !lineRows[next - 1].second.IsNull()) {
+                line = lineRows[next - 1].second.line;
+                haveLine = true;
+            }
+            if (haveLine) row.lineStarts.emplace_back(line, a);
+        }
+        std::sort(row.lineStarts.begin(), row.lineStarts.end());
+        for (size_t k = 0; k < row.lineStarts.size(); ++k)
+            row.lines += k == 0 || row.lineStarts[k].first != row.lineStarts[k - 1].first;
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const ROW& a, const ROW& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
+    plainView.setModel(&plainRows);
+    plainView.header()->resizeSections(QHeaderView::ResizeToContents);
+    plainView.show();
+    plainView.grab();
+}
+
+// The first fill of one side in this fresh process, the functions' names read by it: printed for
+// the parent.
+int ColdSide(bool ours)
+{
+    if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/many_functions.elf")) != 0) return 1;
+    CICacheScope icache;
+    if (ours) {
+        std::unique_ptr<CCodeProfileWindow> window;
+        PrintColdRun(TimeOnce([&] {
+            window = std::make_unique<CCodeProfileWindow>();
+            window->resize(900, 600);
+            window->show();
+            window->grab();
+        }));
+        window.reset();
+    } else {
+        // The view is made inside the timing, as the window is.
+        std::vector<ROW> rows;
+        std::unique_ptr<QTreeView> plainView;
+        std::unique_ptr<CPlainRows> plainRows;
+        PrintColdRun(TimeOnce([&] {
+            const QSymHandles functions = ElfWrap::GetFunctionList();
+            rows.reserve(size_t(functions.size()));
+            plainView = std::make_unique<QTreeView>();
+            plainView->resize(900, 600);
+            plainRows = std::make_unique<CPlainRows>(rows);
+            PeerFill(functions, ElfWrap::GetSourceLanguage() == 2, rows, *plainView, *plainRows);
+        }));
+        plainView.reset();
+    }
+    ElfWrap::Close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,6 +198,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(&Quiet);
+    if (argc == 2 && (qstrcmp(argv[1], "--cold-ours") == 0 || qstrcmp(argv[1], "--cold-peer") == 0))
+        return ColdSide(qstrcmp(argv[1], "--cold-ours") == 0);
     if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/many_functions.elf")) != 0) {
         std::fprintf(stderr, "cannot open many_functions.elf\n");
         return 1;
@@ -177,42 +250,7 @@ int main(int argc, char** argv)
     QTreeView plainView;
     plainView.resize(900, 600);
     CPlainRows plainRows(rows);
-    const TIMES peerInit = Time([&] {
-        std::vector<std::pair<U32, CSrcLoc>> lineRows;
-        for (ELF_SYM_HANDLE h : functions) {
-            const CAddrRange r = ElfWrap::GetSymAddrRange(h);
-            if (r.size == 0 || r.size > Profile::kMaxRangeBytes) continue;
-            ROW row;
-            row.name = ElfWrap::GetSymQualifiedName(h, qualified);
-            row.range = r;
-            lineRows.clear();
-            ElfWrap::GetLineRowsInRange(r.start, r.GetEnd(), lineRows);
-            size_t next = 0;
-            U32 line = 0;
-            bool haveLine = false;
-            for (U32 a = r.start; a < r.GetEnd(); a += 2) {
-                const bool own = next < lineRows.size() && lineRows[next].first == a;
-                if (own) ++next;
-                if (!ICACHE_IsCodeAddr(a)) continue;
-                ++row.insts;
-                if (own && !lineRows[next - 1].second.IsNull()) {
-                    line = lineRows[next - 1].second.line;
-                    haveLine = true;
-                }
-                if (haveLine) row.lineStarts.emplace_back(line, a);
-            }
-            std::sort(row.lineStarts.begin(), row.lineStarts.end());
-            for (size_t k = 0; k < row.lineStarts.size(); ++k)
-                row.lines += k == 0 || row.lineStarts[k].first != row.lineStarts[k - 1].first;
-            rows.push_back(std::move(row));
-        }
-        std::sort(rows.begin(), rows.end(),
-                  [](const ROW& a, const ROW& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
-        plainView.setModel(&plainRows);
-        plainView.header()->resizeSections(QHeaderView::ResizeToContents);
-        plainView.show();
-        plainView.grab();
-    });
+    const TIMES peerInit = Time([&] { PeerFill(functions, qualified, rows, plainView, plainRows); });
 
     // The window made and shown, which builds its model, then painted.
     Profile::ResetCounts();
@@ -294,6 +332,15 @@ int main(int argc, char** argv)
         "goal 100 ms %s\n",
         filled, shown.cpu, painted.cpu, shown.wall + painted.wall, peerInit.cpu, peerInit.wall,
         filled / std::max(peerInit.cpu, 1e-3), filled <= 100 ? "met" : "NOT met");
+    // Each side's first fill in a process of its own, reading the functions' names itself.
+    const RUN_MS oursCold = ColdRun({QStringLiteral("--cold-ours")});
+    const RUN_MS peerCold = ColdRun({QStringLiteral("--cold-peer")});
+    std::printf(
+        "first fills, each in a fresh process, the names read by each: window %.1f ms CPU (wall %.1f); "
+        "plain peer %.1f ms CPU (wall %.1f); ratio %.2f (wall %.2f); goal 0.5 x the peer %s\n",
+        oursCold.cpu, oursCold.wall, peerCold.cpu, peerCold.wall, oursCold.cpu / std::max(peerCold.cpu, 1e-3),
+        oursCold.wall / std::max(peerCold.wall, 1e-3),
+        oursCold.cpu >= 0 && peerCold.cpu > 0 && oursCold.cpu <= 0.5 * peerCold.cpu ? "met" : "NOT met");
     std::printf(
         "Recompute: %.1f ms CPU (wall %.1f); plain peer (every row's sums, covered instructions and lines, "
         "sorted) %.3f ms CPU; ratio %.1f; goal 20 ms %s\n",

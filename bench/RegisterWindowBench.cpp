@@ -6,11 +6,16 @@
 // expanded), a derived peripheral's rows copied from its base only when asked for, shown by a
 // plain tree model in a QTreeView, first row expanded and painted. A QStandardItemModel filled
 // eagerly with every name is printed as well, labelled as not like for like: it parses nothing.
+// Each side's figures: its first run in this process (the window's from the project adding the
+// device file, as a user's first load), then the best, median and worst of six runs, the first
+// included. The first fill of each side is also timed in a process of its own (this program
+// started again with --cold-ours or --cold-peer), where nothing an earlier run made is left to
+// reuse; the goal is judged on those: Init within 500 ms and at most the peer's.
 #include "device/Device.h"
 #include "gui/data/RegisterWindow.h"
 #include "script/Project.h"
 
-#include "BestOf.h"
+#include "RunSpread.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -28,6 +33,8 @@
 namespace {
 
 constexpr int kRepeats = 5;
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 constexpr double kGoalMs = 500.0;
 
 // One row of the plain peer's tree.
@@ -247,20 +254,74 @@ void CopyNames(const QAbstractItemModel* model, const QModelIndex& parent, QStan
     }
 }
 
+// The plain peer's run: parse, model, view, first row expanded, painted. False when a file could
+// not be read.
+bool PeerRun(QTreeView* view, const QString& cpu, const QString& device, int* made)
+{
+    auto rows = std::make_unique<CPlainRegisters>();
+    const bool parsed = rows->Load({cpu, device});
+    view->setModel(rows.get());
+    view->expand(rows->index(0, 0, QModelIndex()));
+    QApplication::processEvents();
+    view->setModel(nullptr);
+    *made = rows->Count();
+    return parsed;
+}
+
+// The window shown with the CPU file loaded, as the project's first file leaves it.
+CRegisterWindow* ShowWindow(const QString& cpu)
+{
+    CRegisterWindow* window = CRegisterWindow::GetInstance();
+    window->resize(220, 800);
+    window->show();
+    QApplication::processEvents();
+    CProject::Instance()->ClearSvdFiles();
+    CProject::Instance()->AddSvdFile(cpu);
+    QApplication::processEvents();
+    return window;
+}
+
+// The first fill of one side in this fresh process, printed for the parent.
+int ColdSide(bool ours, const QString& cpu, const QString& device)
+{
+    if (ours) {
+        ShowWindow(cpu);
+        PrintColdRun(TimeOnce([&] {
+            CProject::Instance()->AddSvdFile(device);
+            QApplication::processEvents();
+        }));
+        return 0;
+    }
+    QTreeView view;
+    view.resize(220, 800);
+    view.show();
+    QApplication::processEvents();
+    int made = 0;
+    bool parsed = true;
+    PrintColdRun(TimeOnce([&] { parsed = PeerRun(&view, cpu, device, &made); }));
+    return parsed ? 0 : 1;
+}
+
 int Run(const char* shape, const QString& cpu, const QString& device)
 {
     CProject* project = CProject::Instance();
-    project->ClearSvdFiles();
-    CRegisterWindow* window = CRegisterWindow::GetInstance();
-    // The project's list calls Init once per file added; the timed Init loads both.
-    project->AddSvdFile(cpu);
-    project->AddSvdFile(device);
-    CRegistersDataModel* model = window->GetRegistersModel();
-    const double ours = BestOf(kRepeats, [&] {
-        window->Clear();
-        window->Init();
+    CRegisterWindow* window = ShowWindow(cpu);
+    // The project's list calls Init once per file added: the device file's is the first Init
+    // that loads it, timed by itself; then Inits of both files.
+    std::vector<RUN_MS> runs;
+    runs.push_back(TimeOnce([&] {
+        project->AddSvdFile(device);
         QApplication::processEvents();
-    });
+    }));
+    for (int i = 0; i < kRepeats; ++i) {
+        runs.push_back(TimeOnce([&] {
+            window->Clear();
+            window->Init();
+            QApplication::processEvents();
+        }));
+    }
+    const RUN_SPREAD ours = SpreadOf(runs);
+    CRegistersDataModel* model = window->GetRegistersModel();
     const int registers = int(model->GetItemsOfKind(RI_REGISTER).size());
     const bool firstExpanded =
         model->rowCount() > 0 && window->IsItemExpanded(window->MapFromSource(model->index(0, 0)));
@@ -272,43 +333,55 @@ int Run(const char* shape, const QString& cpu, const QString& device)
     QTreeView reference;
     reference.resize(window->size());
     reference.show();
-    const double standard = BestOf(kRepeats, [&] {
-        auto items = std::make_unique<QStandardItemModel>(0, 2);
-        int copied = 0;
-        CopyNames(source.get(), QModelIndex(), items->invisibleRootItem(), &copied);
-        reference.setModel(items.get());
-        reference.expand(items->index(0, 0));
-        QApplication::processEvents();
-        reference.setModel(nullptr);
-    });
-    // The plain peer: parse, model, view, first row expanded, painted.
+    runs.clear();
+    for (int i = 0; i <= kRepeats; ++i) {
+        runs.push_back(TimeOnce([&] {
+            auto items = std::make_unique<QStandardItemModel>(0, 2);
+            int copied = 0;
+            CopyNames(source.get(), QModelIndex(), items->invisibleRootItem(), &copied);
+            reference.setModel(items.get());
+            reference.expand(items->index(0, 0));
+            QApplication::processEvents();
+            reference.setModel(nullptr);
+        }));
+    }
+    const RUN_SPREAD standard = SpreadOf(runs);
     QTreeView plainView;
     plainView.resize(window->size());
     plainView.show();
     int plainRows = 0;
     bool parsed = true;
-    const double plain = BestOf(kRepeats, [&] {
-        auto rows = std::make_unique<CPlainRegisters>();
-        parsed = rows->Load({cpu, device}) && parsed;
-        plainView.setModel(rows.get());
-        plainView.expand(rows->index(0, 0, QModelIndex()));
-        QApplication::processEvents();
-        plainView.setModel(nullptr);
-        plainRows = rows->Count();
-    });
+    runs.clear();
+    for (int i = 0; i <= kRepeats; ++i)
+        runs.push_back(TimeOnce([&] { parsed = PeerRun(&plainView, cpu, device, &plainRows) && parsed; }));
+    const RUN_SPREAD plain = SpreadOf(runs);
     CPlainRegisters whole;
     parsed = whole.Load({cpu, device}) && parsed;
     const int plainAll = CountRows(&whole, QModelIndex());
+    // Each side's first fill in a process of its own.
+    const RUN_MS oursCold = ColdRun({QStringLiteral("--cold-ours"), cpu, device});
+    const RUN_MS plainCold = ColdRun({QStringLiteral("--cold-peer"), cpu, device});
+    const bool met = oursCold.wall >= 0 && oursCold.wall < kGoalMs && oursCold.wall <= plainCold.wall;
+
+    std::printf("%s (%d registers, %d rows, first row expanded: %s; plain peer %d rows, %d made)\n", shape,
+                registers, names, firstExpanded ? "yes" : "NO", plainAll, plainRows);
+    std::printf("  Init:        ");
+    PrintSpread(ours);
+    std::printf("\n  plain peer:  ");
+    PrintSpread(plain);
+    std::printf("   ratio of medians %.2f\n", ours.median / plain.median);
     std::printf(
-        "%-7s Init %8.1f ms (%d registers, %d rows, first row expanded: %s; goal under %.0f ms: %s)   "
-        "plain peer (parse, lazy tree model of %d rows, %d made) %8.1f ms   ratio %.2f   not like for like, "
-        "without the parse: QStandardItemModel of every name %8.1f ms   ratio %.2f\n",
-        shape, ours, registers, names, firstExpanded ? "yes" : "NO", kGoalMs,
-        ours < kGoalMs ? "met" : "MISSED", plainAll, plainRows, plain, ours / plain, standard,
-        ours / standard);
+        "  first fills, each in a fresh process: Init %.1f ms (CPU %.1f), plain peer %.1f ms (CPU %.1f), "
+        "ratio %.2f (CPU %.2f); goal under %.0f ms and at most the peer's: %s\n",
+        oursCold.wall, oursCold.cpu, plainCold.wall, plainCold.cpu, oursCold.wall / plainCold.wall,
+        oursCold.cpu / plainCold.cpu, kGoalMs, met ? "met" : "MISSED");
+    std::printf("  not like for like, without the parse: QStandardItemModel of every name ");
+    PrintSpread(standard);
+    std::printf("   ratio of medians %.2f\n", ours.median / standard.median);
+    std::fflush(stdout);
     if (!parsed) std::printf("the plain peer could not read the files\n");
     project->ClearSvdFiles();
-    return registers > 0 && firstExpanded && parsed ? 0 : 1;
+    return registers > 0 && firstExpanded && parsed && oursCold.wall >= 0 && plainCold.wall >= 0 ? 0 : 1;
 }
 
 } // namespace
@@ -317,6 +390,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    qInstallMessageHandler(&Quiet);
+    const bool cold =
+        argc == 4 && (qstrcmp(argv[1], "--cold-ours") == 0 || qstrcmp(argv[1], "--cold-peer") == 0);
     if (argc != 4) {
         std::printf("usage: %s <Cortex-M3.svd> <arrays.svd> <flat.svd>\n", argv[0]);
         return 2;
@@ -327,13 +403,15 @@ int main(int argc, char** argv)
         std::printf("the probe library does not know the device Cortex-M3\n");
         return 1;
     }
-    CRegisterWindow* window = CRegisterWindow::GetInstance();
-    window->resize(220, 800);
-    window->show();
-    QApplication::processEvents();
+    if (cold) {
+        const int result = ColdSide(qstrcmp(argv[1], "--cold-ours") == 0, QString::fromLocal8Bit(argv[2]),
+                                    QString::fromLocal8Bit(argv[3]));
+        delete CRegisterWindow::GetInstance();
+        return result;
+    }
     const QString cpu = QString::fromLocal8Bit(argv[1]);
     const int result = Run("arrays", cpu, QString::fromLocal8Bit(argv[2])) |
                        Run("flat", cpu, QString::fromLocal8Bit(argv[3]));
-    delete window;
+    delete CRegisterWindow::GetInstance();
     return result;
 }

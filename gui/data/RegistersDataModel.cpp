@@ -1,5 +1,6 @@
 #include "gui/data/RegistersDataModel.h"
 
+#include "app/XmlDoc.h"
 #include "files/TvFile.h"
 
 #include <QDebug>
@@ -80,14 +81,18 @@ void CRegistersDataModel::AddSvdFile(const QStringList& files)
         for (const QString& file : files) {
             if (m_svdFiles.contains(file)) continue;
             qDebug().noquote() << "Adding " + TvFile::GetFileName(file) + " to register window";
-            ParseDeviceSvd(file);
-            ParseCpuRegFile(file, false);
+            CXmlDoc doc;
+            LoadDescription(&doc, file);
+            ReadDeviceSvd(doc, file);
+            ReadCpuRegFile(doc, file, false);
         }
     } else {
         ClearTree();
         for (const QString& file : files) {
-            ParseDeviceSvd(file);
-            ParseCpuRegFile(file, true);
+            CXmlDoc doc;
+            LoadDescription(&doc, file);
+            ReadDeviceSvd(doc, file);
+            ReadCpuRegFile(doc, file, true);
         }
     }
     m_svdFiles = files;

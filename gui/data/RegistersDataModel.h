@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class CXmlDoc;
+
 // The register window's model: the tree of CPU registers from the CPU register description files
 // and of peripheral registers from the device description files, with the tables that find its
 // items by kind, name and probe register index. The model owns the top-level items and through
@@ -177,6 +179,10 @@ private:
         bool Take(U64 count);
     };
 
+    // The file read once for both readers; each reader acts on a root element of its own.
+    static void LoadDescription(CXmlDoc* doc, const QString& path);
+    void ReadDeviceSvd(const CXmlDoc& doc, const QString& path);
+    void ReadCpuRegFile(const CXmlDoc& doc, const QString& path, bool append);
     void ParseContainer(RegItem* item, CXmlNode node);
     void ParsePeripheral(RegPeripheral* peripheral, CXmlNode node);
     void ParseRegisters(RegItem* item, CXmlNode node);

@@ -60,10 +60,28 @@ void CRegistersDataModel::EndFile(const QString& path, int kind)
     m_loadedFiles.insert(path.toLower(), kind);
 }
 
+void CRegistersDataModel::LoadDescription(CXmlDoc* doc, const QString& path)
+{
+    // The readers look at elements and their texts only.
+    doc->LoadFile(path.toLocal8Bit().constData(), true);
+}
+
 void CRegistersDataModel::ParseDeviceSvd(const QString& path)
 {
     CXmlDoc doc;
-    doc.LoadFile(path.toLocal8Bit().constData());
+    LoadDescription(&doc, path);
+    ReadDeviceSvd(doc, path);
+}
+
+void CRegistersDataModel::ParseCpuRegFile(const QString& path, bool append)
+{
+    CXmlDoc doc;
+    LoadDescription(&doc, path);
+    ReadCpuRegFile(doc, path, append);
+}
+
+void CRegistersDataModel::ReadDeviceSvd(const CXmlDoc& doc, const QString& path)
+{
     if (!RootIs(doc, "device")) return;
     StartFile();
 
@@ -108,10 +126,8 @@ void CRegistersDataModel::ParseDeviceSvd(const QString& path)
     EndFile(path, 1);
 }
 
-void CRegistersDataModel::ParseCpuRegFile(const QString& path, bool append)
+void CRegistersDataModel::ReadCpuRegFile(const CXmlDoc& doc, const QString& path, bool append)
 {
-    CXmlDoc doc;
-    doc.LoadFile(path.toLocal8Bit().constData());
     if (!RootIs(doc, "cpu")) return;
     StartFile();
 

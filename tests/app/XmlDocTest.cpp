@@ -169,6 +169,66 @@ TEST(XmlDoc, ByteOrderMarkAndFileLoad)
     EXPECT_TRUE(doc.GetRoot().IsNull());
 }
 
+// The element trees of two documents: same names, values and attributes in the same order.
+void ExpectSameElements(const rapidxml::xml_node<>* a, const rapidxml::xml_node<>* b, const std::string& path)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr) << path;
+    if (!a) return;
+    EXPECT_EQ(std::string(a->name(), a->name_size()), std::string(b->name(), b->name_size())) << path;
+    EXPECT_EQ(std::string(a->value(), a->value_size()), std::string(b->value(), b->value_size())) << path;
+    const auto* attrA = a->first_attribute();
+    const auto* attrB = b->first_attribute();
+    for (; attrA && attrB; attrA = attrA->next_attribute(), attrB = attrB->next_attribute()) {
+        EXPECT_STREQ(attrA->name(), attrB->name()) << path;
+        EXPECT_STREQ(attrA->value(), attrB->value()) << path;
+    }
+    EXPECT_EQ(attrA == nullptr, attrB == nullptr) << path;
+    auto nextElement = [](const rapidxml::xml_node<>* node) {
+        while (node && node->type() != rapidxml::node_element)
+            node = node->next_sibling();
+        return node;
+    };
+    const auto* childA = nextElement(a->first_node());
+    const auto* childB = nextElement(b->first_node());
+    for (int i = 0; childA || childB; ++i) {
+        ExpectSameElements(childA, childB, path + "/" + std::to_string(i));
+        if (!childA || !childB) return;
+        childA = nextElement(childA->next_sibling());
+        childB = nextElement(childB->next_sibling());
+    }
+}
+
+TEST(XmlDoc, ElementsOnlyLoadKeepsEveryElementAndItsText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("device.svd"));
+    const auto write = [&](const char* text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    // Mixed content, CDATA, comments, entities, empty and whitespace texts, attributes.
+    write("<?xml version=\"1.0\"?>\n<device a=\"1\">\n  <name>A &amp; B</name>\n"
+          "  <description><![CDATA[<raw>]]>after</description>\n"
+          "  <x>first<!-- c -->second<y>inner</y>third</x>\n  <empty/><blank>  </blank>\n"
+          "  <peripheral derivedFrom=\"P0\"><name>P&#49;</name></peripheral>\n</device>\n");
+    CXmlDoc all;
+    all.LoadFile(path.toLocal8Bit().constData());
+    CXmlDoc elements;
+    elements.LoadFile(path.toLocal8Bit().constData(), true);
+    ASSERT_FALSE(all.GetRoot().IsNull());
+    ExpectSameElements(all.GetRoot().GetNode(), elements.GetRoot().GetNode(), "device");
+    EXPECT_STREQ(elements.GetRoot().GetChild("name")->value(), "A & B");
+    EXPECT_STREQ(elements.GetRoot().GetChild("x")->value(), "first");
+    for (auto* node = elements.GetRoot()->first_node(); node; node = node->next_sibling())
+        EXPECT_EQ(node->type(), rapidxml::node_element) << "no text or CDATA nodes";
+
+    write("<device><name>A</name></devices>");
+    elements.LoadFile(path.toLocal8Bit().constData(), true);
+    EXPECT_TRUE(elements.GetRoot().IsNull()) << "a malformed text still leaves an empty document";
+}
+
 TEST(XmlNode, ChildCountAndNewNodes)
 {
     CXmlDoc doc;

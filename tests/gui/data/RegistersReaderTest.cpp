@@ -642,6 +642,54 @@ TEST_F(SimulatedSystemBlock, EveryDeclaredRegisterReads)
     }
 }
 
+// Every row's texts in both columns, depth first: "name|value" indented by depth.
+QStringList RowTexts(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex(),
+                     int depth = 0)
+{
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        rows.append(QString(depth, QLatin1Char(' ')) + index.data().toString() + QLatin1Char('|') +
+                    index.siblingAtColumn(1).data().toString());
+        rows += RowTexts(model, index, depth + 1);
+    }
+    return rows;
+}
+
+TEST_F(RegistersReader, OneLoadPerFileGivesTheTreeOfEachReaderLoadingItsOwn)
+{
+    // Texts with entities, CDATA and comments between parts, a derived peripheral and arrays.
+    const QString device = Device(
+        "<peripheral><name>U&amp;A</name><groupName>G</groupName><description>a<!-- c -->b</description>"
+        "<baseAddress>0x4000<!-- c -->0000</baseAddress><registers><register><name>R%s</name><dim>2</dim>"
+        "<dimIncrement>4</dimIncrement><description><![CDATA[raw]]>text</description><fields>"
+        "<field><name>F&#49;</name><bitRange>[3:0]</bitRange></field><field><name>F2</name><lsb>4</lsb>"
+        "<msb>7</msb></field></fields></register></registers></peripheral>"
+        "<peripheral derivedFrom=\"U&amp;A\"><name>V</name><baseAddress>0x40001000</baseAddress></peripheral>"
+        "<peripheral><name>W</name><groupName>G</groupName></peripheral>");
+    const QStringList files = {kFixtures + "cpu_small.xml", device, kFixtures + "groups_a.svd"};
+    model->AddSvdFile(files);
+    CRegistersDataModel separate(nullptr);
+    for (const QString& file : files) {
+        separate.ParseDeviceSvd(file);
+        separate.ParseCpuRegFile(file, true);
+    }
+    const QStringList rows = RowTexts(model.get());
+    EXPECT_EQ(rows, RowTexts(&separate));
+    EXPECT_TRUE(rows.contains(QStringLiteral("  U&A|"))) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("   R1|"))) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("    F1|"))) << rows.join('\n').toStdString();
+    const RegItem* reg = FindRegItem(model.get(), QStringLiteral("R0"));
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(reg->description, QStringLiteral("text")) << "the element's first text, as before";
+    const RegItem* peripheral = model->FindPeripheral(QStringLiteral("U&A"));
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(peripheral->description, QStringLiteral("a"));
+    EXPECT_EQ(static_cast<const RegPeripheral*>(peripheral)->baseAddress, 0x4000u);
+    EXPECT_TRUE(model->HasCpuSvdFile(files[0]));
+    EXPECT_TRUE(model->HasPeripheralSvdFile(files[1]));
+}
+
 TEST_F(RegistersReader, MalformedFilesAddNothing)
 {
     QByteArray deep = "<device><peripherals>";
