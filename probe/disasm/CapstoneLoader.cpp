@@ -4,6 +4,8 @@
 // loads the library (once, on whichever thread calls it first) and every call is passed on to the
 // library's function. Every other function takes a handle or instructions, which only a
 // successful cs_open gives, so the library is loaded by then.
+#include "probe/disasm/CapstoneLoader.h"
+
 #include "probe/LazyLibrary.h"
 
 #include <capstone/capstone.h>
@@ -40,11 +42,16 @@ bool BindCapstone(void* library)
 
 } // namespace
 
+bool LoadCapstoneLibrary()
+{
+    return g_capstoneLibrary.Load(BindCapstone);
+}
+
 extern "C" {
 
 cs_err cs_open(cs_arch arch, cs_mode mode, csh* handle)
 {
-    if (!g_capstoneLibrary.Load(BindCapstone)) {
+    if (!LoadCapstoneLibrary()) {
         if (handle != nullptr) *handle = 0;
         return CS_ERR_MEM;
     }

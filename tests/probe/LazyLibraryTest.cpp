@@ -59,3 +59,14 @@ TEST(LazyLibrary, EmulatorAndDisassemblerLoadAtFirstUse)
     EXPECT_EQ(uc_hook_add(uc, &hook, UC_HOOK_INSN, nullptr, nullptr, 1, 0, 0), UC_ERR_HOOK);
     EXPECT_EQ(uc_close(uc), UC_ERR_OK);
 }
+
+// A suite of its own, so a process of its own: the program file's opener thread loads the
+// decoder ahead of the first instruction, which the GUI thread decodes.
+TEST(LazyDecoder, LoadsWithoutDecoding)
+{
+    EXPECT_FALSE(IsLoaded(kDisassembler));
+    EXPECT_TRUE(CDisassembler::LoadDecoder());
+    EXPECT_TRUE(IsLoaded(kDisassembler));
+    EXPECT_TRUE(CDisassembler::LoadDecoder());
+    EXPECT_FALSE(IsLoaded(kEmulator));
+}
