@@ -1,15 +1,19 @@
-// Opening a program file in the main window: the program is started as a fresh process (offscreen)
-// with a project whose OnProjectLoad opens the given ELF file, and timed from the process start to
-// the moment the main window shows the program (its program file set, after "File.Open:
-// completed"). Then F5 starts a session on the simulated target, which downloads the program and
-// runs to main: timed from F5 until the source window shows the PC on main's line. A 10 ms timer
-// runs from the first paint; its greatest lateness is the longest stretch the GUI thread did not
-// return to its event loop, while the program opened and while it ran to main. Prints each run and
-// the medians. Usage: bench_gui_open <program.elf> [runs, default 5]
-// With ZELVO_GUI_OPEN_TRACE=<ms> in the environment, a child prints each stretch longer than <ms>
-// with the events delivered in it (time since the previous tick, receiver class and name, event
-// type): the event before a long gap is the one whose handler ran long. Events followed by a gap
-// under ZELVO_GUI_OPEN_TRACE_GAP_US microseconds (default 1000) are left out.
+// Opening a program file in the main window: the program is started as a fresh process with a
+// project whose OnProjectLoad selects the simulated Cortex-M4 and opens the given ELF file. The
+// open is timed from the main window's first paint to the moment the main window shows the
+// program (its program file set, after "File.Open: completed"). Then F5 starts a session on the
+// simulated target, which downloads the program and runs to main: timed from F5 until the source
+// window shows the PC on main's line, and watched on for 3 s past that. A 10 ms timer runs from
+// the first paint; the time between two of its ticks is a stretch, measured as wall time (the
+// tick's lateness: how long the GUI thread did not return to its event loop) and as the GUI
+// thread's processor time. Each phase (the open; F5 to 3 s past main) prints its longest stretch
+// both ways, and each run the three stretches of most processor time with the events delivered
+// in them (time since the stretch began, the gap to the next event, receiver class and name,
+// event type): the event before a long gap is the one whose handler ran long. Events followed by
+// a gap under ZELVO_GUI_OPEN_TRACE_GAP_US microseconds (default 1000) are left out. The summary
+// gives each figure's first run, median and slowest run. The platform is the environment's
+// QT_QPA_PLATFORM, offscreen when unset (under xvfb-run: QT_QPA_PLATFORM=xcb).
+// Usage: bench_gui_open <program.elf> [runs, default 5]
 #include "app/entry/Entry.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
@@ -41,10 +45,21 @@
 namespace {
 
 constexpr int kTickMs = 10;
+constexpr int kAfterMainMs = 3000;
+constexpr int kKeptStretches = 3;
 constexpr int kChildTimeoutMs = 300000;
 constexpr int kRunTimeoutMs = 120000;
 constexpr const char* kOpenedLine = "opened ";
 constexpr const char* kMainLine = "main ";
+constexpr const char* kStretchLine = "stretch ";
+
+// The processor time the calling thread has used, in milliseconds.
+double ThreadCpuMs()
+{
+    timespec clock{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clock);
+    return double(clock.tv_sec) * 1e3 + double(clock.tv_nsec) / 1e6;
+}
 
 // In the child: every event the GUI thread delivers, kept until the next tick.
 class CEventTrace : public QObject
@@ -83,17 +98,20 @@ public:
         m_entries.push_back({m_clock.nsecsElapsed(), what, name, -1});
     }
 
-    // Prints the events since `from` with the gap after each, and forgets them.
-    void Dump(qint64 from, qint64 now)
+    // The events since `from` with the gap after each, one line each.
+    QByteArray Text(qint64 from, qint64 now) const
     {
+        QByteArray text;
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const Entry& entry = m_entries[i];
             const qint64 next = i + 1 < m_entries.size() ? m_entries[i + 1].at : now;
             if ((next - entry.at) < m_gapNs && i + 1 < m_entries.size()) continue;
-            std::printf("  +%7.1f ms gap %6.1f ms  %s '%s' event %d\n", double(entry.at - from) / 1e6,
-                        double(next - entry.at) / 1e6, entry.className, qPrintable(entry.name), entry.type);
+            text += QByteArray("  +") + QByteArray::number(double(entry.at - from) / 1e6, 'f', 1) +
+                    " ms gap " + QByteArray::number(double(next - entry.at) / 1e6, 'f', 1) + " ms  " +
+                    entry.className + " '" + entry.name.toUtf8() + "' event " +
+                    QByteArray::number(entry.type) + '\n';
         }
-        std::fflush(stdout);
+        return text;
     }
 
     void Clear() { m_entries.clear(); }
@@ -107,8 +125,8 @@ private:
                                : qint64(1000000);
 };
 
-// In the child, with the trace: the end of each finished job's handlers (this listener is
-// registered after the windows, so it is called after them).
+// In the child: the end of each finished job's handlers (this listener is registered after the
+// windows, so it is called after them).
 class CJobTrace : public CDeviceEventListener
 {
 public:
@@ -123,63 +141,117 @@ private:
     CEventTrace* m_trace;
 };
 
-// In the child: the 10 ms timer's greatest lateness while the program opens, then F5 and the
-// same while it runs to main; each phase prints its line once it has ended.
+// One stretch between two ticks of the 10 ms timer.
+struct STRETCH
+{
+    double lateMs = 0; // wall time past the tick's interval
+    double cpuMs = 0;  // the GUI thread's processor time in the stretch
+};
+
+// In the child, from the main window's first paint: the 10 ms timer's stretches while the program
+// opens, then F5 and the same until 3 s past the halt at main; each phase prints its line once it
+// has ended, and the end the three stretches of most processor time with their events.
 class COpenWatcher : public QObject
 {
 public:
-    void Start()
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        m_sinceTick.start();
-        m_traceMs = qEnvironmentVariableIntValue("ZELVO_GUI_OPEN_TRACE");
-        if (m_traceMs > 0) {
-            m_trace = new CEventTrace(sinceStart);
-            qApp->installEventFilter(m_trace);
-            m_jobTrace = new CJobTrace(m_trace);
+        if (!m_started && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            qobject_cast<CMainWindow*>(watched) != nullptr) {
+            m_started = true;
+            Start();
         }
-        m_lastTick = sinceStart.nsecsElapsed();
-        connect(&m_timer, &QTimer::timeout, this, &COpenWatcher::OnTick);
-        m_timer.start(kTickMs);
+        return false;
     }
 
     QElapsedTimer sinceStart;
 
 private:
+    struct KEPT
+    {
+        STRETCH stretch;
+        double atMs;
+        const char* phase;
+        QByteArray events;
+    };
+
+    void Start()
+    {
+        m_sincePaint.start();
+        m_trace = new CEventTrace(sinceStart);
+        qApp->installEventFilter(m_trace);
+        m_jobTrace = new CJobTrace(m_trace);
+        m_lastTick = sinceStart.nsecsElapsed();
+        m_lastCpu = ThreadCpuMs();
+        connect(&m_timer, &QTimer::timeout, this, &COpenWatcher::OnTick);
+        m_timer.start(kTickMs);
+    }
+
     void OnTick()
     {
-        const double late = double(m_sinceTick.nsecsElapsed()) / 1e6 - kTickMs;
-        m_longest = std::max(m_longest, late);
-        m_sinceTick.restart();
-        if (m_trace != nullptr) {
-            const qint64 now = sinceStart.nsecsElapsed();
-            if (late > m_traceMs) {
-                timespec clock{};
-                clock_gettime(CLOCK_MONOTONIC, &clock);
-                std::printf("stretch of %.1f ms late at %.1f ms (%s), ends at monotonic %ld.%06ld s:\n", late,
-                            double(now) / 1e6, m_opened ? "after F5" : "open", long(clock.tv_sec),
-                            long(clock.tv_nsec / 1000));
-                m_trace->Dump(m_lastTick, now);
-            }
-            m_trace->Clear();
-            m_lastTick = sinceStart.nsecsElapsed();
-        }
+        const qint64 now = sinceStart.nsecsElapsed();
+        const double cpu = ThreadCpuMs();
+        const STRETCH stretch{double(now - m_lastTick) / 1e6 - kTickMs, cpu - m_lastCpu};
+        m_longest.lateMs = std::max(m_longest.lateMs, stretch.lateMs);
+        m_longest.cpuMs = std::max(m_longest.cpuMs, stretch.cpuMs);
+        Keep(stretch, now);
+        m_trace->Clear();
+        Phase();
+        m_lastTick = sinceStart.nsecsElapsed();
+        m_lastCpu = ThreadCpuMs();
+    }
+
+    // Keeps the stretch with its events when it is among the three of most processor time so far.
+    void Keep(const STRETCH& stretch, qint64 now)
+    {
+        const auto less = [](const KEPT& a, const KEPT& b) { return a.stretch.cpuMs > b.stretch.cpuMs; };
+        if (m_kept.size() == size_t(kKeptStretches) && m_kept.back().stretch.cpuMs >= stretch.cpuMs) return;
+        m_kept.push_back(
+            {stretch, double(now) / 1e6, m_opened ? "after F5" : "open", m_trace->Text(m_lastTick, now)});
+        std::sort(m_kept.begin(), m_kept.end(), less);
+        if (m_kept.size() > size_t(kKeptStretches)) m_kept.pop_back();
+    }
+
+    void Phase()
+    {
         if (!CMainWindow::Exists()) return;
         CMainWindow* window = CMainWindow::GetInstance();
         if (!m_opened) {
             if (window->GetProgramFilePath().isEmpty()) return;
             m_opened = true;
-            std::printf("%s%.1f %.1f\n", kOpenedLine, double(sinceStart.nsecsElapsed()) / 1e6, m_longest);
-            std::fflush(stdout);
-            m_longest = 0;
+            PrintPhase(kOpenedLine, double(m_sincePaint.nsecsElapsed()) / 1e6);
             PressF5();
             return;
         }
-        if (!AtMain(window) && m_sinceF5.elapsed() < kRunTimeoutMs) return;
+        if (!m_atMain) {
+            if (AtMain(window)) {
+                m_atMain = true;
+                m_f5ToMainMs = double(m_sinceF5.nsecsElapsed()) / 1e6;
+                m_sinceMain.start();
+            } else if (m_sinceF5.elapsed() < kRunTimeoutMs) {
+                return;
+            }
+        }
+        if (m_atMain && m_sinceMain.elapsed() < kAfterMainMs) return;
         m_timer.stop();
-        std::printf("%s%.1f %.1f\n", kMainLine,
-                    AtMain(window) ? double(m_sinceF5.nsecsElapsed()) / 1e6 : -1.0, m_longest);
+        PrintPhase(kMainLine, m_f5ToMainMs);
+        for (const KEPT& kept : m_kept) {
+            std::printf(
+                "%s%.1f ms of the GUI thread's processor time, %.1f ms late, ending %.1f ms after start "
+                "(%s):\n%s",
+                kStretchLine, kept.stretch.cpuMs, kept.stretch.lateMs, kept.atMs, kept.phase,
+                kept.events.constData());
+        }
         std::fflush(stdout);
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+    // The phase's line: its time and its longest stretch as wall time and processor time.
+    void PrintPhase(const char* line, double ms)
+    {
+        std::printf("%s%.1f %.1f %.1f\n", line, ms, m_longest.lateMs, m_longest.cpuMs);
+        std::fflush(stdout);
+        m_longest = {};
     }
 
     // What the key does while disconnected: Debug.Start, with the project's connect mode (the
@@ -208,15 +280,20 @@ private:
     }
 
     QTimer m_timer;
-    QElapsedTimer m_sinceTick;
+    QElapsedTimer m_sincePaint;
     QElapsedTimer m_sinceF5;
-    double m_longest = 0;
+    QElapsedTimer m_sinceMain;
+    STRETCH m_longest;
+    double m_lastCpu = 0;
+    double m_f5ToMainMs = -1;
+    bool m_started = false;
     bool m_opened = false;
-    int m_traceMs = 0;
+    bool m_atMain = false;
     CEventTrace* m_trace = nullptr;
     CJobTrace* m_jobTrace = nullptr;
     qint64 m_lastTick = 0;
     CAddrRange m_mainRange;
+    std::vector<KEPT> m_kept;
 };
 
 int RunChild(int argc, char** argv)
@@ -230,7 +307,7 @@ int RunChild(int argc, char** argv)
     // The project is the bench's own: trusted without asking, before the window opens it.
     App::SetEntryReadyHook([] {
         ProjectTrust::Trust(QString::fromLocal8Bit(project));
-        watcher.Start();
+        qApp->installEventFilter(&watcher);
     });
     return App::RunEntry(int(args.size()), args.data());
 }
@@ -240,6 +317,21 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One figure's first run, median and slowest run.
+void PrintSeries(const char* name, const std::vector<double>& values)
+{
+    std::printf("%-44s first %8.1f ms   median %8.1f ms   slowest %8.1f ms\n", name, values.front(),
+                Median(values), *std::max_element(values.begin(), values.end()));
+}
+
+// The machine's load average, printed beside the figures: they depend on it.
+QByteArray LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("unknown");
+    return file.readLine().trimmed();
 }
 
 } // namespace
@@ -276,12 +368,16 @@ int main(int argc, char** argv)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    std::printf("platform %s, load average before: %s\n",
+                qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"))), LoadAverage().constData());
 
     std::vector<double> shown;
-    std::vector<double> stalls;
+    std::vector<double> openWall;
+    std::vector<double> openCpu;
     std::vector<double> atMain;
-    std::vector<double> runStalls;
-    // A figure of the phase's line: its first (time) or second (stall).
+    std::vector<double> runWall;
+    std::vector<double> runCpu;
+    // A figure of the phase's line: its time (0), longest stretch's wall (1) or processor time (2).
     const auto figure = [](const QByteArray& output, const char* line, int index) {
         const int at = output.indexOf(line);
         if (at < 0) return -1.0;
@@ -294,30 +390,37 @@ int main(int argc, char** argv)
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), project});
         QByteArray output;
-        while (!output.contains(kMainLine) && child.waitForReadyRead(kChildTimeoutMs))
+        while (child.state() != QProcess::NotRunning && child.waitForReadyRead(kChildTimeoutMs))
             output += child.readAllStandardOutput();
         if (!child.waitForFinished(kChildTimeoutMs)) child.kill();
         output += child.readAllStandardOutput();
-        if (environment.contains(QStringLiteral("ZELVO_GUI_OPEN_TRACE"))) {
-            for (const QByteArray& line : output.split('\n'))
-                if (!line.startsWith(kOpenedLine) && !line.startsWith(kMainLine) && !line.isEmpty())
-                    std::printf("%s\n", line.constData());
-        }
-        if (!output.contains(kOpenedLine)) {
-            std::fprintf(stderr, "run %d: the program was not shown\n", i);
+        if (!output.contains(kOpenedLine) || !output.contains(kMainLine)) {
+            std::fprintf(stderr, "run %d: the program was not shown or the run did not end\n", i);
             return 1;
         }
         shown.push_back(figure(output, kOpenedLine, 0));
-        stalls.push_back(figure(output, kOpenedLine, 1));
+        openWall.push_back(figure(output, kOpenedLine, 1));
+        openCpu.push_back(figure(output, kOpenedLine, 2));
         atMain.push_back(figure(output, kMainLine, 0));
-        runStalls.push_back(figure(output, kMainLine, 1));
+        runWall.push_back(figure(output, kMainLine, 1));
+        runCpu.push_back(figure(output, kMainLine, 2));
         std::printf(
-            "run %d: program shown after %8.1f ms   longest GUI stall %7.1f ms   F5 to the PC at main "
-            "%8.1f ms   longest GUI stall %7.1f ms\n",
-            i, shown.back(), stalls.back(), atMain.back(), runStalls.back());
+            "run %d: program shown %8.1f ms after the first paint, longest stretch %6.1f ms wall %6.1f ms "
+            "CPU;  F5 to the PC at main %8.1f ms, to 3 s past it longest stretch %6.1f ms wall %6.1f "
+            "ms CPU\n",
+            i, shown.back(), openWall.back(), openCpu.back(), atMain.back(), runWall.back(), runCpu.back());
+        const int stretches = output.indexOf(kStretchLine);
+        if (stretches >= 0) std::printf("%s", output.mid(stretches).constData());
+        std::fflush(stdout);
     }
-    std::printf("median of %d: program shown after %.1f ms, longest GUI stall %.1f ms (goal under 50 ms); F5 "
-                "to the PC at main %.1f ms, longest GUI stall %.1f ms (-1: not reached)\n",
-                runs, Median(shown), Median(stalls), Median(atMain), Median(runStalls));
+    std::printf("summary of %d runs (goal: no stretch over 50 ms of the GUI thread's processor time):\n",
+                runs);
+    PrintSeries("program shown after the first paint:", shown);
+    PrintSeries("open's longest stretch, wall:", openWall);
+    PrintSeries("open's longest stretch, GUI thread CPU:", openCpu);
+    PrintSeries("F5 to the PC at main (-1: not reached):", atMain);
+    PrintSeries("F5 to 3 s past main, longest stretch, wall:", runWall);
+    PrintSeries("F5 to 3 s past main, longest stretch, CPU:", runCpu);
+    std::printf("load average after: %s\n", LoadAverage().constData());
     return 0;
 }

@@ -1,10 +1,11 @@
 // Start-up time of the program against a bare Qt main window, in one run: the program with a
 // minimal project, the program with the example project (examples/demo: program file, sources,
-// docks) and the bare window are each started ten times as fresh processes (in turn, offscreen)
-// and timed from the process start to the first paint of their main window, where an event
-// filter in the child reports (and quits). The example project's run goes on until the program
-// and its sources are shown (the main window's program file set, after "File.Open: completed"),
-// a second figure. Prints the medians and their ratios to the bare window.
+// docks) and the bare window (bench_startup_bare, a program of its own that loads only Qt) are
+// each started ten times as fresh processes (in turn, offscreen) and timed from the process start
+// to the first paint of their main window, where an event filter in the child reports (and
+// quits). The example project's run goes on until the program and its sources are shown (the
+// main window's program file set, after "File.Open: completed"), a second figure. Prints for each
+// the first run, the median and the slowest, and the medians' ratios to the bare window.
 #include "app/entry/Entry.h"
 #include "gui/main/MainWindow.h"
 
@@ -95,17 +96,6 @@ int RunProgramChild(int argc, char** argv, bool untilOpened)
     return App::RunEntry(int(args.size()), args.data());
 }
 
-int RunBareChild(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    CFirstPaintQuitter quitter;
-    app.installEventFilter(&quitter);
-    QMainWindow window;
-    window.resize(1024, 768);
-    window.show();
-    return QApplication::exec();
-}
-
 // Milliseconds from the start of the child to its paint report (and to its opened report in
 // *opened when given); negative when it failed.
 double TimeChild(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
@@ -145,13 +135,19 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One series' first run, median and slowest run.
+void PrintSeries(const char* name, const std::vector<double>& values)
+{
+    std::printf("%-38s first %8.1f ms   median %8.1f ms   slowest %8.1f ms\n", name, values.front(),
+                Median(values), *std::max_element(values.begin(), values.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) return RunProgramChild(argc, argv, false);
     if (argc >= 2 && std::strcmp(argv[1], "--opened") == 0) return RunProgramChild(argc, argv, true);
-    if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) return RunBareChild(argc, argv);
 
     QCoreApplication app(argc, argv);
     // Settings of the runs land in a folder of their own.
@@ -161,6 +157,8 @@ int main(int argc, char** argv)
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString self = QCoreApplication::applicationFilePath();
+    const QString bareProgram =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_bare");
     const QString minimal = QStringLiteral(ZELVO_SOURCE_DIR "/tests/script/data/minimal.tvdebug");
     const QString example = QStringLiteral(ZELVO_SOURCE_DIR "/examples/demo/demo.tvdebug");
 
@@ -173,7 +171,7 @@ int main(int argc, char** argv)
         double o = -1;
         const double p = TimeChild(self, {QStringLiteral("--program"), minimal}, environment);
         const double e = TimeChild(self, {QStringLiteral("--opened"), example}, environment, &o);
-        const double b = TimeChild(self, {QStringLiteral("--bare")}, environment);
+        const double b = TimeChild(bareProgram, {}, environment);
         if (p < 0 || e < 0 || b < 0 || o < 0) {
             std::fprintf(stderr, "run %d: a child did not report its first paint\n", i);
             return 1;
@@ -186,16 +184,14 @@ int main(int argc, char** argv)
                     "%8.1f ms)   bare QMainWindow %8.1f ms\n",
                     i, p, e, o, b);
     }
-    const double mp = Median(program);
-    const double me = Median(withExample);
+    PrintSeries("minimal project, first paint:", program);
+    PrintSeries("example project, first paint:", withExample);
+    PrintSeries("example project, program shown:", shown);
+    PrintSeries("bare QMainWindow, first paint:", bare);
     const double mb = Median(bare);
-    const double mo = Median(shown);
-    std::printf(
-        "median of %d: minimal project %.1f ms (ratio %.2f)   example project %.1f ms (ratio %.2f)   bare "
-        "QMainWindow %.1f ms\n",
-        kRuns, mp, mp / mb, me, me / mb, mb);
-    std::printf("example project's program and sources shown: median %.1f ms (ratio %.2f, goal 3)\n", mo,
-                mo / mb);
+    std::printf("ratios of the medians to the bare QMainWindow: minimal project's first paint %.2f, example "
+                "project's first paint %.2f (goal 2), its program shown %.2f (goal 3)\n",
+                Median(program) / mb, Median(withExample) / mb, Median(shown) / mb);
     std::printf("load average after: %s\n", LoadAverage().constData());
     return 0;
 }

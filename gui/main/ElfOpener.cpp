@@ -2,6 +2,7 @@
 
 #include "app/Progress.h"
 #include "device/Device.h"
+#include "probe/disasm/Disassembler.h"
 
 #include <QMetaObject>
 
@@ -58,6 +59,9 @@ void CElfOpener::Start(const QString& path)
         // The end of the open asks for main and its source lines on the GUI thread first.
         if (m_result.load() == 0 && !control->cancel.load()) ElfWrap::PrepareFirstLookups();
         device->UnlockJobs();
+        // The windows' fill decodes the program's functions on the GUI thread next: the
+        // decoder's library is loaded here rather than there.
+        if (m_result.load() == 0 && !control->cancel.load()) CDisassembler::LoadDecoder();
         QMetaObject::invokeMethod(this, "OnThreadDone", Qt::QueuedConnection, Q_ARG(unsigned, generation));
     });
 }

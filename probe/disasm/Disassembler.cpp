@@ -1,6 +1,7 @@
 #include "probe/disasm/Disassembler.h"
 
 #include "app/UTIL.h"
+#include "probe/disasm/CapstoneLoader.h"
 
 #include <capstone/capstone.h>
 
@@ -558,6 +559,11 @@ int CDisassembler::Disassemble(char* sText, U32 size, const U8* pBytes, U32 numB
             return WriteText(sText, size, inIt, addr, instSet, pBytes);
     }
     return WriteText(sText, size, insn, addr, instSet, pBytes);
+}
+
+bool CDisassembler::LoadDecoder()
+{
+    return LoadCapstoneLibrary();
 }
 
 int CDisassembler::Decode(TARVO_DECODE_RESULT* pResult, const U8* pBytes, U32 numBytes, U32 addr, U32 instSet)

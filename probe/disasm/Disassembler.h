@@ -23,4 +23,9 @@ public:
     // TARVO_PF_DECODE_INST: the length (> 0) with the block filled, or 0 when the bytes hold
     // no instruction of the set. Never reads past numBytes.
     static int Decode(TARVO_DECODE_RESULT* pResult, const U8* pBytes, U32 numBytes, U32 addr, U32 instSet);
+
+    // Loads the decoder's library now, on the calling thread, rather than at the first
+    // instruction: a background thread takes that wait off the thread that decodes next.
+    // Whether the library is there.
+    static bool LoadDecoder();
 };
