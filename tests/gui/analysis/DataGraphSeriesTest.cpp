@@ -55,6 +55,19 @@ std::pair<double, double> PlainMinMax(const CDataGraphSeries& s, double from, do
     return std::make_pair(low, high);
 }
 
+// The value range from fromTime's point on (every point for 0) by a scan of every value.
+std::pair<double, double> PlainValueRange(const CDataGraphSeries& s, U64 fromTime)
+{
+    const int start = fromTime == 0 ? 0 : s.FindIndex(double(fromTime));
+    double low = CDataGraphSeries::kRangeStart;
+    double high = -CDataGraphSeries::kRangeStart;
+    for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
+        low = std::min(low, s.values[i]);
+        high = std::max(high, s.values[i]);
+    }
+    return std::make_pair(low, high);
+}
+
 // A single NaN point in a column gives a NaN bar (not drawn) on both paths.
 bool SameBars(std::pair<double, double> a, std::pair<double, double> b)
 {
@@ -300,16 +313,6 @@ TEST(DataGraphSeries, DropOldestRemovesTenThousandPointsPastTheLimit)
 // through growing runs, ended runs, a NaN, dropped points and a fromTime past the last point.
 TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
 {
-    const auto scanned = [](const CDataGraphSeries& s, U64 from) {
-        const int start = from == 0 ? 0 : s.FindIndex(double(from));
-        double low = CDataGraphSeries::kRangeStart;
-        double high = -CDataGraphSeries::kRangeStart;
-        for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
-            low = std::min(low, s.values[i]);
-            high = std::max(high, s.values[i]);
-        }
-        return std::make_pair(low, high);
-    };
     for (const U64 from : {U64(0), U64(45), U64(20005), U64(30000)}) {
         SCOPED_TRACE(from);
         CDataGraphSeries s;
@@ -326,12 +329,12 @@ TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
         for (const int count : {1, 2, 40, 3000, 12000}) {
             add(count);
             s.UpdateValueRange(from);
-            EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+            EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), PlainValueRange(s, from)) << t;
             if (s.times.size() > CDataGraphSeries::kDropCount) {
                 s.DropOldest();
                 s.UpdateValueRange(from);
                 if (s.FindIndex(double(from)) >= 0 || from == 0) {
-                    EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+                    EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), PlainValueRange(s, from)) << t;
                 }
             }
         }
@@ -413,16 +416,6 @@ TEST(DataGraphSeries, KeptSummariesFollowAppendsDropsAndClears)
             ASSERT_TRUE(into.AddPoint(t, value));
         }
     };
-    const auto scannedRange = [](const CDataGraphSeries& from, U64 fromTime) {
-        const int start = fromTime == 0 ? 0 : from.FindIndex(double(fromTime));
-        double low = CDataGraphSeries::kRangeStart;
-        double high = -CDataGraphSeries::kRangeStart;
-        for (qsizetype i = std::max(start, 0); start >= 0 && i < from.values.size(); ++i) {
-            low = std::min(low, from.values[i]);
-            high = std::max(high, from.values[i]);
-        }
-        return std::make_pair(low, high);
-    };
     const auto expectPlain = [&](const CDataGraphSeries& from, const char* step) {
         SCOPED_TRACE(step);
         ASSERT_GT(from.times.size(), 2);
@@ -435,7 +428,7 @@ TEST(DataGraphSeries, KeptSummariesFollowAppendsDropsAndClears)
     const auto expectRange = [&](CDataGraphSeries& from) {
         from.UpdateValueRange(fromTime);
         if (fromTime == 0 || from.FindIndex(double(fromTime)) >= 0) {
-            EXPECT_EQ(std::make_pair(from.rangeMinimum, from.rangeMaximum), scannedRange(from, fromTime))
+            EXPECT_EQ(std::make_pair(from.rangeMinimum, from.rangeMaximum), PlainValueRange(from, fromTime))
                 << fromTime;
         }
     };
