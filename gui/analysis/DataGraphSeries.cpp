@@ -85,18 +85,6 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
     return true;
 }
 
-void CDataGraphSeries::CPageReader::ReadNext(const void* data, size_t bytes)
-{
-    if (data != m_at) {
-        m_at = static_cast<const char*>(data);
-        m_read = 0;
-    }
-    if (m_read >= bytes) return;
-    // Through volatile: the load is the point.
-    (void)*static_cast<const volatile char*>(m_at + m_read);
-    m_read += kPageBytes;
-}
-
 void CDataGraphSeries::ReadMovedPages()
 {
     m_pageReaders[0].ReadNext(std::as_const(times).constData(), size_t(times.size()) * sizeof(U64));

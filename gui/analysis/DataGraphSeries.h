@@ -175,7 +175,18 @@ private:
     class CPageReader
     {
     public:
-        void ReadNext(const void* data, size_t bytes);
+        // Inline: every append asks, and mostly every page was read.
+        void ReadNext(const void* data, size_t bytes)
+        {
+            if (data != m_at) {
+                m_at = static_cast<const char*>(data);
+                m_read = 0;
+            }
+            if (m_read >= bytes) return;
+            // Through volatile: the load is the point.
+            (void)*static_cast<const volatile char*>(m_at + m_read);
+            m_read += kPageBytes;
+        }
 
     private:
         static constexpr size_t kPageBytes = 4096;
