@@ -1,11 +1,14 @@
 // The data graph's plot painting 8 series of 1,000,000 points each into a 1,600 x 600 canvas, the
-// whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed
-// (medians of several): with a sample more in each series before each paint, as while sampling, and
-// following with no new sample, as the window's refreshes between two reads of the ring paint; beside
-// it a plain peer over the same points and the same visible range, as a plain plotter draws: the
-// range's first and last point by binary search of the times, each pixel column's minimum and
-// maximum over the points between, drawn as bars into an image of the same size. Goals: under 15 ms
-// a paint in "Auto Div", under 2 ms following, at most 0.5 times the peer.
+// whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed: the
+// first two paints of the fresh window by themselves (the points as the appends left them, nothing
+// read since), then series of paints reported by their first, median and slowest paint, with a
+// sample more in each series before each paint, as while sampling, and following with no new
+// sample, as the window's refreshes between two reads of the ring paint. Beside it a plain peer over
+// the same points and the same visible range, as a plain plotter draws: the range's first and last
+// point by binary search of the times, each pixel column's minimum and maximum over the points
+// between, drawn as bars into an image of the same size; its cold first run is reported beside the
+// window's first paint. Goals: under 15 ms every paint in "Auto Div", the first ones included, under
+// 2 ms following, at most 0.5 times the peer.
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -80,38 +83,44 @@ void AddSample(CDataGraphWindow& window, const SeriesCopies& copies)
     window.lastSampleTime = U64(i) * kPeriod;
 }
 
-// Per paint: the median and the slowest of kPaints paints of the canvas, and the median CPU time;
-// with newSamples a sample more before each paint (not timed).
-void PaintMs(CDataGraphWindow& window, const SeriesCopies& copies, bool newSamples, double* median,
-             double* worst, double* cpu)
+// Milliseconds of a series of runs, in run order: wall and CPU time.
+struct RUNS
 {
-    QWidget* canvas = window.ui->Canvas;
-    std::vector<double> ms;
-    std::vector<double> cpuMs;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+// One paint of the canvas, timed.
+void PaintOnce(CDataGraphWindow& window, RUNS* runs)
+{
+    const double c0 = ThreadCpuMs();
+    const Clock::time_point t0 = Clock::now();
+    window.ui->Canvas->repaint();
+    runs->wall.push_back(Ms(t0, Clock::now()));
+    runs->cpu.push_back(ThreadCpuMs() - c0);
+}
+
+// kPaints paints of the canvas; with newSamples a sample more before each paint (not timed).
+RUNS Paints(CDataGraphWindow& window, const SeriesCopies& copies, bool newSamples)
+{
+    RUNS runs;
     const int before = window.GetPaintCount();
     for (int i = 0; i < kPaints; ++i) {
         if (newSamples) AddSample(window, copies);
-        const double c0 = ThreadCpuMs();
-        const Clock::time_point t0 = Clock::now();
-        canvas->repaint();
-        ms.push_back(Ms(t0, Clock::now()));
-        cpuMs.push_back(ThreadCpuMs() - c0);
+        PaintOnce(window, &runs);
     }
-    *cpu = Median(cpuMs);
     if (window.GetPaintCount() - before != kPaints)
         std::fprintf(stderr, "the canvas did not paint each time\n");
-    *worst = *std::max_element(ms.begin(), ms.end());
-    *median = Median(ms);
+    return runs;
 }
 
 // The plain peer: per series, the visible points found by binary search, each column's minimum and
 // maximum over them, drawn as bars.
-double PeerMs(const SeriesCopies& series, double from, double to, double* cpu)
+RUNS PeerRuns(const SeriesCopies& series, double from, double to, int count)
 {
-    std::vector<double> ms;
-    std::vector<double> cpuMs;
+    RUNS runs;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (int run = 0; run < kPaints; ++run) {
+    for (int run = 0; run < count; ++run) {
         const double c0 = ThreadCpuMs();
         const Clock::time_point t0 = Clock::now();
         QPainter painter(&image);
@@ -148,34 +157,44 @@ double PeerMs(const SeriesCopies& series, double from, double to, double* cpu)
                                      int((valueMax - high[x]) * scale));
         }
         painter.end();
-        ms.push_back(Ms(t0, Clock::now()));
-        cpuMs.push_back(ThreadCpuMs() - c0);
+        runs.wall.push_back(Ms(t0, Clock::now()));
+        runs.cpu.push_back(ThreadCpuMs() - c0);
     }
-    *cpu = Median(cpuMs);
-    return Median(ms);
+    return runs;
 }
 
+double Slowest(const std::vector<double>& ms)
+{
+    return *std::max_element(ms.begin(), ms.end());
+}
+
+// A series of runs as its first, median and slowest run, CPU time with the wall time beside.
+void PrintRuns(const char* what, const RUNS& runs)
+{
+    std::printf("  %-44s CPU first %.2f, median %.2f, slowest %.2f ms; wall first %.2f, median %.2f, slowest "
+                "%.2f ms\n",
+                what, runs.cpu.front(), Median(runs.cpu), Slowest(runs.cpu), runs.wall.front(),
+                Median(runs.wall), Slowest(runs.wall));
+}
+
+// The paints of one view against the peer's runs over the same visible range; judged in CPU time,
+// which the machine's load does not stretch, by the slowest paint.
 bool Measure(CDataGraphWindow& window, const SeriesCopies& series, bool newSamples, const char* where,
              double goal)
 {
-    double median = 0;
-    double worst = 0;
-    double cpu = 0;
-    double peerCpu = 0;
-    PaintMs(window, series, newSamples, &median, &worst, &cpu);
-    const double peer = PeerMs(series, window.visTimeMin, window.visTimeMax, &peerCpu);
+    const RUNS paints = Paints(window, series, newSamples);
+    const RUNS peer = PeerRuns(series, window.visTimeMin, window.visTimeMax, kPaints);
     const Clock::time_point l0 = Clock::now();
     window.UpdateLayout();
     const double layout = Ms(l0, Clock::now());
-    // Judged in CPU time, which the machine's load does not stretch.
-    const double ratio = cpu / std::max(peerCpu, 1e-3);
-    const bool met = cpu < goal && ratio <= 0.5;
-    std::printf(
-        "data graph paint %-48s layout alone %.2f ms; visible %.0f..%.0f us: median %.2f ms CPU (wall "
-        "%.2f ms, slowest %.2f ms); plain peer (binary search, column min/max bars) %.2f ms CPU (wall "
-        "%.2f ms); ratio %.2f; goal %.0f ms and ratio 0.5 %s\n",
-        where, layout, window.visTimeMin, window.visTimeMax, cpu, median, worst, peerCpu, peer, ratio, goal,
-        met ? "met" : "NOT met");
+    const double ratio = Median(paints.cpu) / std::max(Median(peer.cpu), 1e-3);
+    const bool met = Slowest(paints.cpu) < goal && ratio <= 0.5;
+    std::printf("data graph paint %s: visible %.0f..%.0f us, layout alone %.2f ms\n", where,
+                window.visTimeMin, window.visTimeMax, layout);
+    PrintRuns("window, each paint", paints);
+    PrintRuns("plain peer (binary search, column min/max bars)", peer);
+    std::printf("  median ratio %.2f; goal every paint under %.0f ms and ratio 0.5: %s\n", ratio, goal,
+                met ? "met" : "NOT met");
     return met;
 }
 
@@ -199,11 +218,16 @@ int main(int argc, char** argv)
         window.ui->Canvas->setFixedSize(kWidth, kHeight);
         QCoreApplication::processEvents();
 
+        // The copies come from the same appends: a copy of the window's series would share its
+        // lists, and the first new sample would copy them, which the application never does.
         for (int s = 0; s < kSeries; ++s) {
             auto item = std::make_unique<CDataGraphSeries>();
-            for (int i = 0; i < kPoints; ++i)
+            auto copy = std::make_unique<CDataGraphSeries>();
+            for (int i = 0; i < kPoints; ++i) {
                 item->AddPoint(U64(i) * kPeriod, ValueOf(s, i));
-            copies.push_back(std::make_unique<CDataGraphSeries>(*item));
+                copy->AddPoint(U64(i) * kPeriod, ValueOf(s, i));
+            }
+            copies.push_back(std::move(copy));
             window.setupModel->AppendRow(CExpression(QStringLiteral("s%1").arg(s)), std::move(item));
         }
         window.firstSampleTime = 0;
@@ -212,8 +236,21 @@ int main(int argc, char** argv)
                     static_cast<long long>(window.GetSeries(0).times.size()), window.ui->Canvas->width(),
                     window.ui->Canvas->height());
 
+        // The fresh window's first paints, each by itself, and the peer's cold first run.
         window.ui->comboBoxTimeScale->setCurrentIndex(kAutoDiv);
-        window.ui->Canvas->repaint();
+        RUNS first;
+        PaintOnce(window, &first);
+        AddSample(window, copies);
+        PaintOnce(window, &first);
+        const RUNS peerFirst = PeerRuns(copies, window.visTimeMin, window.visTimeMax, 1);
+        const bool firstMet = Slowest(first.cpu) < 15;
+        std::printf(
+            "data graph paint, the fresh window's first paints in Auto Div: first %.2f ms CPU (wall %.2f "
+            "ms), second with a sample more %.2f ms CPU (wall %.2f ms); the plain peer's cold first run "
+            "%.2f ms CPU (wall %.2f ms); goal under 15 ms each: %s\n",
+            first.cpu[0], first.wall[0], first.cpu[1], first.wall[1], peerFirst.cpu[0], peerFirst.wall[0],
+            firstMet ? "met" : "NOT met");
+        met &= firstMet;
         met &= Measure(window, copies, true, "Auto Div, a sample more each paint", 15);
 
         window.ui->comboBoxTimeScale->setCurrentIndex(kOneMsDiv);
@@ -228,8 +265,9 @@ int main(int argc, char** argv)
         met &= Measure(window, copies, false, "following at 1 ms / Div, no new sample", 2);
         Action::UnlinkWindowActions(&window);
     }
-    std::printf("data graph paint goal: under 15 ms a paint in Auto Div, under 2 ms following, at most 0.5 "
-                "times the plain peer: %s\n",
-                met ? "met" : "NOT met");
+    std::printf(
+        "data graph paint goal: every paint under 15 ms in Auto Div, the first ones included, under 2 "
+        "ms following, at most 0.5 times the plain peer: %s\n",
+        met ? "met" : "NOT met");
     return 0;
 }

@@ -36,6 +36,8 @@ void CDataGraphSeries::ClearData()
     m_blockTime.clear();
     m_blockLow.clear();
     m_blockHigh.clear();
+    m_superLow.clear();
+    m_superHigh.clear();
 }
 
 void CDataGraphSeries::Reset()
@@ -60,6 +62,7 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
                 times.last() = time;
                 ++m_stamp.changes;
                 KeepValueRange(time, value);
+                ReadMovedPages();
                 return true;
             }
         } else {
@@ -76,9 +79,21 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
     values.append(value);
     ++m_stamp.changes;
     KeepBlocks();
+    ReadMovedPages();
     UpdateStatistics(time, value);
     KeepValueRange(time, value);
     return true;
+}
+
+void CDataGraphSeries::ReadMovedPages()
+{
+    m_pageReaders[0].ReadNext(std::as_const(times).constData(), size_t(times.size()) * sizeof(U64));
+    m_pageReaders[1].ReadNext(std::as_const(values).constData(), size_t(values.size()) * sizeof(double));
+    m_pageReaders[2].ReadNext(m_blockTime.data(), m_blockTime.size() * sizeof(U64));
+    m_pageReaders[3].ReadNext(m_blockLow.data(), m_blockLow.size() * sizeof(double));
+    m_pageReaders[4].ReadNext(m_blockHigh.data(), m_blockHigh.size() * sizeof(double));
+    m_pageReaders[5].ReadNext(m_superLow.data(), m_superLow.size() * sizeof(double));
+    m_pageReaders[6].ReadNext(m_superHigh.data(), m_superHigh.size() * sizeof(double));
 }
 
 void CDataGraphSeries::KeepBlocksChanged()
@@ -100,6 +115,22 @@ void CDataGraphSeries::KeepBlocksChanged()
         m_blockTime.push_back(std::as_const(times)[first]);
         m_blockLow.push_back(low);
         m_blockHigh.push_back(high);
+    }
+    const size_t supers = m_blockLow.size() / size_t(kSuperBlocks);
+    if (m_superLow.size() > supers) {
+        m_superLow.resize(supers);
+        m_superHigh.resize(supers);
+    }
+    while (m_superLow.size() < supers) {
+        const size_t first = m_superLow.size() * size_t(kSuperBlocks);
+        double low = kRangeStart;
+        double high = -kRangeStart;
+        for (size_t b = first; b < first + size_t(kSuperBlocks); ++b) {
+            low = std::min(low, m_blockLow[b]);
+            high = std::max(high, m_blockHigh[b]);
+        }
+        m_superLow.push_back(low);
+        m_superHigh.push_back(high);
     }
 }
 
@@ -152,12 +183,15 @@ void CDataGraphSeries::DropOldest()
     m_blockTime.erase(m_blockTime.begin(), m_blockTime.begin() + dropped);
     m_blockLow.erase(m_blockLow.begin(), m_blockLow.begin() + dropped);
     m_blockHigh.erase(m_blockHigh.begin(), m_blockHigh.begin() + dropped);
+    const auto droppedSupers =
+        std::ptrdiff_t(std::min(m_superLow.size(), size_t(kDropCount / (kBlockPoints * kSuperBlocks))));
+    m_superLow.erase(m_superLow.begin(), m_superLow.begin() + droppedSupers);
+    m_superHigh.erase(m_superHigh.begin(), m_superHigh.begin() + droppedSupers);
 }
 
 qsizetype CDataGraphSeries::LowerBound(double time, qsizetype hint) const
 {
     constexpr qsizetype kNearPoints = 8;
-    constexpr qsizetype kLinePoints = 64 / qsizetype(sizeof(U64));
     const auto before = [time](U64 t) { return double(t) < time; };
     const qsizetype n = times.size();
     hint = std::clamp<qsizetype>(hint, 0, n);
@@ -234,29 +268,45 @@ std::pair<double, double> CDataGraphSeries::GetMinMaxOfBounds(qsizetype fromBoun
     const qsizetype i0 = std::clamp<qsizetype>(fromBound, 0, last);
     const qsizetype end = std::clamp<qsizetype>(toBound - 1, 0, last) + 1;
     if (end <= i0) return {values[end - 1], values[end - 1]};
-    // Taking the first of equal values, as std::min and std::max do, gives the same answer whether
-    // a block's kept pair or its points are folded in; NaN is skipped either way.
     double low = kRangeStart;
     double high = -kRangeStart;
-    const auto scan = [&](qsizetype a, qsizetype b) {
-        for (qsizetype i = a; i < b; ++i) {
-            low = std::min(low, std::as_const(values)[i]);
-            high = std::max(high, std::as_const(values)[i]);
-        }
-    };
-    const qsizetype kept = qsizetype(m_blockLow.size());
-    qsizetype block = (i0 + kBlockPoints - 1) / kBlockPoints;
-    qsizetype i = i0;
-    if (block < kept && (block + 1) * kBlockPoints <= end) {
-        scan(i0, block * kBlockPoints);
-        for (; block < kept && (block + 1) * kBlockPoints <= end; ++block) {
-            low = std::min(low, m_blockLow[size_t(block)]);
-            high = std::max(high, m_blockHigh[size_t(block)]);
-        }
-        i = block * kBlockPoints;
-    }
-    scan(i, end);
+    FoldValues(i0, end, &low, &high);
     return {low, high};
+}
+
+void CDataGraphSeries::FoldValues(qsizetype from, qsizetype end, double* low, double* high) const
+{
+    // Taking the first of equal values, as std::min and std::max do, gives the same answer whether
+    // a block's kept pair or its points are folded in; NaN is skipped either way.
+    const auto fold = [low, high](double lo, double hi) {
+        *low = std::min(*low, lo);
+        *high = std::max(*high, hi);
+    };
+    const auto scan = [&](qsizetype a, qsizetype b) {
+        for (qsizetype i = a; i < b; ++i)
+            fold(std::as_const(values)[i], std::as_const(values)[i]);
+    };
+    // The kept blocks wholly inside the range: block .. endBlock-1.
+    qsizetype block = (from + kBlockPoints - 1) / kBlockPoints;
+    const qsizetype endBlock = std::min(qsizetype(m_blockLow.size()), end / kBlockPoints);
+    if (block >= endBlock) {
+        scan(from, end);
+        return;
+    }
+    scan(from, block * kBlockPoints);
+    // And the super blocks wholly inside those: super .. endSuper-1.
+    qsizetype super = (block + kSuperBlocks - 1) / kSuperBlocks;
+    const qsizetype endSuper = std::min(qsizetype(m_superLow.size()), endBlock / kSuperBlocks);
+    if (super < endSuper) {
+        for (; block < super * kSuperBlocks; ++block)
+            fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)]);
+        for (; super < endSuper; ++super)
+            fold(m_superLow[size_t(super)], m_superHigh[size_t(super)]);
+        block = endSuper * kSuperBlocks;
+    }
+    for (; block < endBlock; ++block)
+        fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)]);
+    scan(endBlock * kBlockPoints, end);
 }
 
 double CDataGraphSeries::GetPeak(double from, double to) const
@@ -287,10 +337,7 @@ void CDataGraphSeries::UpdateValueRange(U64 fromTime)
     if (start < 0 || start >= values.size()) return;
     rangeMinimum = kRangeStart;
     rangeMaximum = -kRangeStart;
-    for (qsizetype i = start; i < values.size(); ++i) {
-        rangeMinimum = std::min(rangeMinimum, values[i]);
-        rangeMaximum = std::max(rangeMaximum, values[i]);
-    }
+    FoldValues(start, values.size(), &rangeMinimum, &rangeMaximum);
     m_rangeFrom = fromTime;
     m_rangeKept = true;
 }

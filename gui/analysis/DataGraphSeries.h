@@ -27,7 +27,11 @@ public:
     static constexpr double kRangeStart = 1.7976931348623157e+308;
     // Points a kept minimum and maximum cover; dropping points drops whole blocks.
     static constexpr qsizetype kBlockPoints = 40;
-    static_assert(kDropCount % kBlockPoints == 0);
+    // Blocks a second kept minimum and maximum covers, for ranges of many points.
+    static constexpr qsizetype kSuperBlocks = 25;
+    static_assert(kDropCount % (kBlockPoints * kSuperBlocks) == 0);
+    // Points of 8 bytes in a cache line of 64.
+    static constexpr qsizetype kLinePoints = 8;
 
     // Empties the points and the statistics; colour, indicator, visibility, scale and the value
     // range stay.
@@ -71,12 +75,30 @@ public:
             if (!(double(times[i]) < time)) return i;
         return LowerBound(time, hint);
     }
+    // LowerBoundNear that first tries guess, where a walk over columns of a steady number of
+    // points finds its next answer.
+    qsizetype LowerBoundGuess(double time, qsizetype hint, qsizetype guess) const
+    {
+        // A few points either side of the guess, in its cache line, before a search.
+        const qsizetype n = times.size();
+        if (guess >= 2 && guess < n) {
+            const auto before = [&](qsizetype i) { return double(times[i]) < time; };
+            if (before(guess - 1)) {
+                for (qsizetype i = guess, end = std::min(n, guess + 3); i < end; ++i)
+                    if (!before(i)) return i;
+            } else {
+                for (qsizetype i = guess - 1, end = std::max<qsizetype>(0, guess - 3); i > end; --i)
+                    if (before(i - 1)) return i;
+            }
+        }
+        return LowerBoundNear(time, hint);
+    }
     double GetLastValue() const;
     double GetPrevValue() const;
     U64 GetPrevTime() const;
     // Range minimum and maximum over the points from the one at fromTime (every point for 0) to the
-    // last; unchanged when no point is there. The range is kept as points arrive, so only a new
-    // fromTime or dropped points rescan.
+    // last; unchanged when no point is there. The range is kept as points arrive; a new fromTime
+    // or dropped points fold it anew from the kept blocks, never from every point.
     void UpdateValueRange(U64 fromTime);
     // Equal for two looks only while the points stayed the same: a copy or a move (both sides)
     // numbers the series anew, and every change of the points counts.
@@ -142,12 +164,54 @@ private:
         if (size_t(values.size() / kBlockPoints) != m_blockLow.size()) KeepBlocksChanged();
     }
     void KeepBlocksChanged();
+    // Reads the next page of each list of points and of kept blocks that has moved.
+    void ReadMovedPages();
+
+    // Reads one byte of each memory page of a list that moved (grown into new memory, copied on a
+    // write), one page per call, until every page was read once. On some machines (virtual ones
+    // above all) the first read of a page after its list moved costs microseconds; a paint of many
+    // points reads nearly every page of the lists, and the first paint after a move would pay for
+    // all of them at once. Read as points arrive, the cost is spread over the appends.
+    class CPageReader
+    {
+    public:
+        // Inline: every append asks, and mostly every page was read.
+        void ReadNext(const void* data, size_t bytes)
+        {
+            if (data != m_at) {
+                m_at = static_cast<const char*>(data);
+                m_read = 0;
+            }
+            if (m_read >= bytes) return;
+            // Through volatile: the load is the point.
+            (void)*static_cast<const volatile char*>(m_at + m_read);
+            m_read += kPageBytes;
+        }
+
+    private:
+        static constexpr size_t kPageBytes = 4096;
+        // The list's data when last seen, and how many of its bytes were read since it moved.
+        const char* m_at = nullptr;
+        size_t m_read = 0;
+    };
+
+    // Folds the values of the points from .. end-1 into low and high as a scan of them in order
+    // would (std::min and std::max: NaN skipped, the first of equal values kept), from the kept
+    // minimums and maximums of the whole blocks and super blocks in the range and the points of
+    // its ends.
+    void FoldValues(qsizetype from, qsizetype end, double* low, double* high) const;
 
     // Minimum and maximum of each whole block of kBlockPoints points, from the first point, and
     // the time of the block's first point.
     std::vector<U64> m_blockTime;
     std::vector<double> m_blockLow;
     std::vector<double> m_blockHigh;
+    // Minimum and maximum of each whole run of kSuperBlocks kept blocks, from the first block.
+    std::vector<double> m_superLow;
+    std::vector<double> m_superHigh;
+
+    // For times, values and the five block lists.
+    CPageReader m_pageReaders[7];
 
     // The fromTime rangeMinimum and rangeMaximum hold for, while m_rangeKept.
     U64 m_rangeFrom = 0;

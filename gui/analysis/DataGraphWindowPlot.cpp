@@ -441,11 +441,15 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
         qsizetype bound = item.LowerBound(t0);
         int k = item.IndexOfBound(bound, t0);
         double t = t0;
+        // Points the last column held: mostly the next one holds as many, and its search then
+        // reads one or two times instead of searching.
+        qsizetype advance = 0;
         while (t <= t1 && k < n) {
             const double previous = t;
             const qsizetype previousBound = bound;
             t = previous + dx;
-            bound = item.LowerBoundNear(t, previousBound);
+            bound = item.LowerBoundGuess(t, previousBound, previousBound + advance);
+            advance = bound - previousBound;
             int next = item.IndexOfBound(bound, t);
             if (next == k) {
                 // No new point within this column: go on at the next point.

@@ -32,6 +32,72 @@ std::vector<POINT> Points(const CDataGraphSeries& s)
     return points;
 }
 
+// The plain answers the kept blocks must give: a search of every time, a scan of every value.
+qsizetype PlainBound(const CDataGraphSeries& s, double time)
+{
+    return qsizetype(
+        std::partition_point(s.times.cbegin(), s.times.cend(), [&](U64 t) { return double(t) < time; }) -
+        s.times.cbegin());
+}
+
+std::pair<double, double> PlainMinMax(const CDataGraphSeries& s, double from, double to)
+{
+    const qsizetype last = s.values.size() - 1;
+    const qsizetype i0 = std::clamp<qsizetype>(PlainBound(s, from), 0, last);
+    const qsizetype i1 = std::clamp<qsizetype>(PlainBound(s, to) - 1, 0, last);
+    if (i1 < i0) return std::make_pair(s.values[i1], s.values[i1]);
+    double low = CDataGraphSeries::kRangeStart;
+    double high = -CDataGraphSeries::kRangeStart;
+    for (qsizetype i = i0; i <= i1; ++i) {
+        low = std::min(low, s.values[i]);
+        high = std::max(high, s.values[i]);
+    }
+    return std::make_pair(low, high);
+}
+
+// The value range from fromTime's point on (every point for 0) by a scan of every value.
+std::pair<double, double> PlainValueRange(const CDataGraphSeries& s, U64 fromTime)
+{
+    const int start = fromTime == 0 ? 0 : s.FindIndex(double(fromTime));
+    double low = CDataGraphSeries::kRangeStart;
+    double high = -CDataGraphSeries::kRangeStart;
+    for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
+        low = std::min(low, s.values[i]);
+        high = std::max(high, s.values[i]);
+    }
+    return std::make_pair(low, high);
+}
+
+// A single NaN point in a column gives a NaN bar (not drawn) on both paths.
+bool SameBars(std::pair<double, double> a, std::pair<double, double> b)
+{
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return same(a.first, b.first) && same(a.second, b.second);
+}
+
+// Walks the series in columns of a width as the plot walks them (each search from the last answer,
+// first at the point where the last column's count of points would put it) and compares each
+// column's bounds and bar with the plain answers.
+void ExpectPlainColumns(const CDataGraphSeries& s, double width)
+{
+    const double first = double(s.times.first());
+    const double span = double(s.times.last()) - first;
+    qsizetype bound = s.LowerBound(first - 100);
+    qsizetype advance = 0;
+    for (double t = first - 100; t <= first + span + 100; t += width) {
+        const qsizetype next = s.LowerBoundGuess(t + width, bound, bound + advance);
+        ASSERT_EQ(next, PlainBound(s, t + width)) << t;
+        ASSERT_EQ(s.LowerBound(t + width, bound), next) << t;
+        ASSERT_EQ(s.LowerBoundNear(t + width, bound), next) << t;
+        const auto plain = PlainMinMax(s, t, t + width);
+        ASSERT_TRUE(SameBars(s.GetMinMaxOfBounds(bound, next), plain))
+            << "column at " << t << " wide " << width;
+        ASSERT_TRUE(SameBars(s.GetMinMax(t, t + width), plain)) << t;
+        advance = next - bound;
+        bound = next;
+    }
+}
+
 CDataGraphSeries Series(const std::vector<POINT>& samples)
 {
     CDataGraphSeries s;
@@ -247,16 +313,6 @@ TEST(DataGraphSeries, DropOldestRemovesTenThousandPointsPastTheLimit)
 // through growing runs, ended runs, a NaN, dropped points and a fromTime past the last point.
 TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
 {
-    const auto scanned = [](const CDataGraphSeries& s, U64 from) {
-        const int start = from == 0 ? 0 : s.FindIndex(double(from));
-        double low = CDataGraphSeries::kRangeStart;
-        double high = -CDataGraphSeries::kRangeStart;
-        for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
-            low = std::min(low, s.values[i]);
-            high = std::max(high, s.values[i]);
-        }
-        return std::make_pair(low, high);
-    };
     for (const U64 from : {U64(0), U64(45), U64(20005), U64(30000)}) {
         SCOPED_TRACE(from);
         CDataGraphSeries s;
@@ -273,12 +329,12 @@ TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
         for (const int count : {1, 2, 40, 3000, 12000}) {
             add(count);
             s.UpdateValueRange(from);
-            EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+            EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), PlainValueRange(s, from)) << t;
             if (s.times.size() > CDataGraphSeries::kDropCount) {
                 s.DropOldest();
                 s.UpdateValueRange(from);
                 if (s.FindIndex(double(from)) >= 0 || from == 0) {
-                    EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), scanned(s, from)) << t;
+                    EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), PlainValueRange(s, from)) << t;
                 }
             }
         }
@@ -291,29 +347,6 @@ TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
 // search's answer.
 TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
 {
-    const auto plainBound = [](const CDataGraphSeries& s, double time) {
-        return qsizetype(
-            std::partition_point(s.times.cbegin(), s.times.cend(), [&](U64 t) { return double(t) < time; }) -
-            s.times.cbegin());
-    };
-    const auto plainMinMax = [&](const CDataGraphSeries& s, double from, double to) {
-        const qsizetype last = s.values.size() - 1;
-        const qsizetype i0 = std::clamp<qsizetype>(plainBound(s, from), 0, last);
-        const qsizetype i1 = std::clamp<qsizetype>(plainBound(s, to) - 1, 0, last);
-        if (i1 < i0) return std::make_pair(s.values[i1], s.values[i1]);
-        double low = CDataGraphSeries::kRangeStart;
-        double high = -CDataGraphSeries::kRangeStart;
-        for (qsizetype i = i0; i <= i1; ++i) {
-            low = std::min(low, s.values[i]);
-            high = std::max(high, s.values[i]);
-        }
-        return std::make_pair(low, high);
-    };
-    // A single NaN point in a column gives a NaN bar (not drawn) on both paths.
-    const auto sameBars = [](std::pair<double, double> a, std::pair<double, double> b) {
-        const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-        return same(a.first, b.first) && same(a.second, b.second);
-    };
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     struct LAYOUT
@@ -351,25 +384,90 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
         const double span = double(s.times.last()) - first;
         // Columns of one point to a third of the points, walked as the plot walks them.
         for (const double width : {3.0, 17.0, 409.0, 1234.5, span / 3}) {
-            qsizetype bound = s.LowerBound(first - 100);
-            for (double t = first - 100; t <= first + span + 100; t += width) {
-                const qsizetype next = s.LowerBound(t + width, bound);
-                ASSERT_EQ(next, plainBound(s, t + width)) << t;
-                ASSERT_EQ(s.LowerBoundNear(t + width, bound), next) << t;
-                const auto bars = s.GetMinMaxOfBounds(bound, next);
-                const auto plain = plainMinMax(s, t, t + width);
-                ASSERT_TRUE(sameBars(bars, plain)) << "column at " << t << " wide " << width;
-                ASSERT_TRUE(sameBars(s.GetMinMax(t, t + width), plain)) << t;
-                bound = next;
-            }
+            SCOPED_TRACE(width);
+            ExpectPlainColumns(s, width);
         }
-        // Hints past the answer or out of range are not trusted.
+        // Hints and guesses past the answer or out of range are not trusted.
+        const qsizetype n = s.times.size();
         for (const qsizetype hint :
-             {qsizetype(-5), qsizetype(0), qsizetype(7), s.times.size(), s.times.size() + 9})
+             {qsizetype(-5), qsizetype(0), qsizetype(1), qsizetype(7), n - 1, n, n + 9})
             for (const double t : {first - 1, first + span / 2, first + span + 1})
-                for (const qsizetype answer : {s.LowerBound(t, hint), s.LowerBoundNear(t, hint)})
-                    EXPECT_EQ(answer, plainBound(s, t)) << hint << " " << t;
+                for (const qsizetype answer :
+                     {s.LowerBound(t, hint), s.LowerBoundNear(t, hint), s.LowerBoundGuess(t, 0, hint),
+                      s.LowerBoundGuess(t, hint, hint), s.LowerBoundGuess(t, hint, n / 2 + 1)})
+                    EXPECT_EQ(answer, PlainBound(s, t)) << hint << " " << t;
     }
+}
+
+// Through the life of a series as the sampling drives it (appends that grow the lists into new
+// memory, runs, a copy written afterwards, the oldest points dropped as the ring wraps, a clear and
+// a reset), the column bars and the value range from a moving first time equal the plain scans.
+TEST(DataGraphSeries, KeptSummariesFollowAppendsDropsAndClears)
+{
+    CDataGraphSeries s;
+    U64 t = 0;
+    int sample = 0;
+    // Runs of equal values now and then, one NaN, values spread over a wide range.
+    const auto append = [&](CDataGraphSeries& into, int count) {
+        for (int i = 0; i < count; ++i, ++sample, t += 7 + U64(sample % 3)) {
+            const double value = sample == 4321           ? std::nan("")
+                                 : (sample / 50) % 4 == 1 ? double((sample / 25) % 3)
+                                                          : double((I64(sample) * 7919) % 2003) - 1000;
+            ASSERT_TRUE(into.AddPoint(t, value));
+        }
+    };
+    const auto expectPlain = [&](const CDataGraphSeries& from, const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_GT(from.times.size(), 2);
+        const double span = double(from.times.last() - from.times.first());
+        for (const double width : {5.0, 333.0, span / 700, span / 5})
+            ExpectPlainColumns(from, width);
+    };
+    // The first time moves on as the oldest records leave the ring.
+    U64 fromTime = 0;
+    const auto expectRange = [&](CDataGraphSeries& from) {
+        from.UpdateValueRange(fromTime);
+        if (fromTime == 0 || from.FindIndex(double(fromTime)) >= 0) {
+            EXPECT_EQ(std::make_pair(from.rangeMinimum, from.rangeMaximum), PlainValueRange(from, fromTime))
+                << fromTime;
+        }
+    };
+
+    append(s, 100);
+    expectPlain(s, "a few points");
+    for (int batch = 0; batch < 6; ++batch) {
+        append(s, 5000);
+        expectRange(s);
+        fromTime = s.times[s.times.size() / 3];
+        expectRange(s);
+    }
+    expectPlain(s, "appended in batches");
+
+    CDataGraphSeries copy = s;
+    append(copy, 3000);
+    expectPlain(copy, "a copy written after");
+    expectPlain(s, "the original of the copy");
+    expectRange(copy);
+
+    // As the pump drops: the oldest points go while the newest keep coming.
+    for (int drop = 0; drop < 2; ++drop) {
+        s.DropOldest();
+        fromTime = s.times[100];
+        expectRange(s);
+        append(s, 2000);
+        expectPlain(s, "dropped and appended");
+        expectRange(s);
+    }
+
+    s.ClearData();
+    fromTime = 0;
+    append(s, 1500);
+    expectPlain(s, "cleared and appended");
+    expectRange(s);
+    s.Reset();
+    append(s, 1500);
+    expectPlain(s, "reset and appended");
+    expectRange(s);
 }
 
 TEST(DataGraphSeries, CopiesAreIndependent)

@@ -371,6 +371,85 @@ TEST(DataGraphPlot, TimeScaleItemsAndLabels)
 
 // ---- Painting -------------------------------------------------------------------------------------
 
+// The value range of the shown graphs by a plain scan: every value of each visible series from the
+// point at the first sample time (every point for 0) on.
+std::pair<double, double> PlainValueRange(CDataGraphWindow& w)
+{
+    bool ranged = false;
+    double low = 0;
+    double high = 0;
+    for (int row = 0; row < w.GetSeriesCount(); ++row) {
+        const CDataGraphSeries& s = w.GetSeries(row);
+        if (!s.visible || s.times.isEmpty()) continue;
+        qsizetype start = 0;
+        while (w.firstSampleTime != 0 && start + 1 < s.times.size() &&
+               s.times[start + 1] <= w.firstSampleTime)
+            ++start;
+        for (qsizetype i = start; i < s.values.size(); ++i) {
+            low = ranged ? std::min(low, s.values[i]) : s.values[i];
+            high = ranged ? std::max(high, s.values[i]) : s.values[i];
+            ranged = true;
+        }
+    }
+    if (ranged && std::fabs(high - low) < 1e-15) high += 1;
+    return {low, high};
+}
+
+// The layout's value range comes from the ranges the series keep as points arrive and from their
+// kept blocks; it equals a plain scan of the shown points through appends, a first sample time
+// that moves on as the ring wraps, dropped points, hidden, removed and added series and a clear.
+TEST(DataGraphPlot, ValueRangeOfManyPointsEqualsAPlainScan)
+{
+    GraphWindow w;
+    w->ui->Canvas->resize(800, 400);
+    U64 t = 0;
+    // Each series its own wave, with single extremes that leave the range as the first sample
+    // time passes them.
+    const auto valueOf = [](int row, U64 time) {
+        if (time == 123450 || time == 265000) return 9000.0 + row + (time == 265000 ? 1 : 0);
+        if (time == 190000) return -9000.0 - row;
+        return double(I64((time / 10) * 7919 + U64(row) * 104729) % 4001) / (row + 1) - 500.0 * row;
+    };
+    const auto append = [&](int points) {
+        for (int i = 0; i < points; ++i, t += 10)
+            for (int row = 0; row < w->GetSeriesCount(); ++row)
+                ASSERT_TRUE(w->GetSeries(row).AddPoint(t, valueOf(row, t)));
+    };
+    const auto expectPlain = [&](const char* step) {
+        SCOPED_TRACE(step);
+        w->UpdateLayout();
+        EXPECT_EQ(std::make_pair(w->valueMin, w->valueMax), PlainValueRange(*w));
+    };
+    for (int row = 0; row < 3; ++row)
+        AppendSeries(*w, QString("s%1").arg(row), {});
+    append(25000);
+    expectPlain("appended");
+    for (const U64 first : {U64(20), U64(77770), U64(150000), U64(150010)}) {
+        w->firstSampleTime = first;
+        append(1000);
+        expectPlain("the first sample time moved on");
+    }
+    for (int row = 0; row < w->GetSeriesCount(); ++row)
+        w->GetSeries(row).DropOldest();
+    w->firstSampleTime = w->GetSeries(0).times[5000] + 5;
+    expectPlain("dropped");
+    w->GetSeries(1).visible = false;
+    expectPlain("one hidden");
+    ASSERT_TRUE(w->setupModel->RemoveRow(0));
+    expectPlain("one removed");
+    AppendSeries(*w, "added", {});
+    for (U64 time = w->firstSampleTime - 1000; time < t; time += 3)
+        ASSERT_TRUE(w->GetSeries(2).AddPoint(time, valueOf(7, time) * 3));
+    expectPlain("one added");
+    w->Clear();
+    w->firstSampleTime = 0;
+    expectPlain("cleared");
+    EXPECT_EQ(std::make_pair(w->valueMin, w->valueMax), std::make_pair(0.0, 0.0));
+    AppendSeries(*w, "again", {});
+    append(3000);
+    expectPlain("cleared and appended");
+}
+
 struct PaintedGraph
 {
     GraphWindow w;
