@@ -91,6 +91,8 @@ void CRegisterWindow::SetupUi()
     setContextMenuPolicy(Qt::CustomContextMenu);
     SetColumnMonospaced(0, 2);
     SetColumnMonospaced(1, 1);
+    // A few group names share the name column: a fit to most rows would cut the longest of them.
+    SetColumnFitWidest(0, true);
 }
 
 // ---- Description files --------------------------------------------------------------------------
@@ -330,6 +332,16 @@ void CRegisterWindow::OnDisplayFormatChanged(int format)
     }
     AutoSizeColumn(1, true);
     if (m_view) m_view->viewport()->update();
+}
+
+void CRegisterWindow::OnVisibilityChanged(bool visible)
+{
+    if (visible && m_registers) {
+        // Values are taken only while the window shows: those kept from before it was hidden (or
+        // never shown) may be from another halt. Everything on screen is read anew.
+        Reset();
+    }
+    CModelViewWindow::OnVisibilityChanged(visible);
 }
 
 void CRegisterWindow::OnItemExpanded(QModelIndex index)

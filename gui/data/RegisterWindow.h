@@ -71,6 +71,7 @@ public slots:
     void OnUpdateTimerTimeout() override;
     void OnDisplayFormatChanged(int format) override;
     void OnItemExpanded(QModelIndex index) override;
+    void OnVisibilityChanged(bool visible) override;
     void OnItemClicked(QModelIndex index) override;
     void OnContextMenuRequested(QPoint point) override;
     // A frame chosen in the call stack: the values are read again, from that frame.

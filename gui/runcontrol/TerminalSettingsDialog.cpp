@@ -32,6 +32,14 @@ U32 SpeedOfText(const QString& text)
     return hz < 0 ? 0xFFFFFFFFu : U32(hz);
 }
 
+// While instruction trace is on, or about to be, the device refuses SWO work (the measurement of
+// the core clock among it) with an error: the dialog then asks it nothing.
+bool SWOQuestionsAllowed()
+{
+    const CDevice* device = CDevice::GetInstance();
+    return !device->IsSimpleTraceEnabled() && !device->IsSimpleTraceStarted();
+}
+
 void OpenDialogGroup(QSettings& settings, const QString& name)
 {
     settings.beginGroup(QStringLiteral("AppData"));
@@ -110,7 +118,7 @@ void CTerminalSettingsDialog::SetCpuSpeed(U32 hz)
         combo->addItem(QString::number(hz));
         combo->setCurrentIndex(combo->count() - 1);
     }
-    CDevice::GetInstance()->ScheduleGetCompatibleSWOSpeeds(hz);
+    if (SWOQuestionsAllowed()) CDevice::GetInstance()->ScheduleGetCompatibleSWOSpeeds(hz);
 }
 
 U32 CTerminalSettingsDialog::GetCpuSpeed()
@@ -187,7 +195,7 @@ void CTerminalSettingsDialog::showEvent(QShowEvent* event)
 void CTerminalSettingsDialog::OnActionAutoSelectCpuSpeedTriggered()
 {
     const bool automatic = ui->checkBoxAutoSelectCpuClock->isChecked();
-    if (automatic && CDevice::GetInstance()->IsProgramStarted())
+    if (automatic && CDevice::GetInstance()->IsProgramStarted() && SWOQuestionsAllowed())
         CDevice::GetInstance()->ScheduleMeasureCoreSpeed();
     ui->comboBoxCpuClock->setEnabled(!automatic);
 }

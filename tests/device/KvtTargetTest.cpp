@@ -163,11 +163,16 @@ TEST_F(Kvt, TheProgramsControlBlockIsNamedToTheProbeOnlyWhenItHasOne)
     ASSERT_TRUE(Start(listener)) << Dump(listener);
     ASSERT_TRUE(ReadUntil(listener, "decoy")) << Dump(listener);
 
-    // The demo names its block, which has no signature now: the start fails.
+    // The demo names its block, which has no signature now: the probe looks there only. The start
+    // succeeds, as a program that sets its block up later needs, but the second block is not read.
     ASSERT_EQ(ElfWrap::Open(ZELVO_FIRMWARE_DIR "/demo_cm3.elf"), 0);
-    EXPECT_FALSE(Start(listener)) << Dump(listener);
-    EXPECT_TRUE(listener.Has("StartKVTFailed"));
-    EXPECT_TRUE(listener.HasLog("StartKVT: TARVO API call failed: "));
+    EXPECT_TRUE(Start(listener)) << Dump(listener);
+    WriteDecoyBlock("again");
+    listener.received.clear();
+    ASSERT_EQ(device->ScheduleReadKVT(), 0);
+    WaitIdle();
+    Drain();
+    EXPECT_EQ(listener.received.find("again"), std::string::npos) << Dump(listener);
     ASSERT_EQ(TARVOARM_WriteU32(kDecoyBlock, 0), 0);
 }
 

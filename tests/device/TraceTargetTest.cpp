@@ -217,23 +217,36 @@ TEST_F(TraceTarget, SamplingAcrossTheStampWrap)
     Run(device->ScheduleJob(&stop));
     EXPECT_FALSE(device->IsHSSStarted());
 
+    // The records of every period, and between them one of each halt at its own time: the demo's
+    // host call early in main (served and run on from) and the halt at the end.
     const U64 count = samples.GetCount();
     ASSERT_GE(count, 40u);
     EXPECT_EQ(samples.GetFirstIndex(), 0u);
-    EXPECT_EQ(samples.GetTimestamp(0), 0xFFFFFE00u + 100u);
+    std::vector<U64> periodic;
     U32 lastCounter = 0;
     for (U64 i = 0; i < count; ++i) {
-        EXPECT_EQ(samples.GetTimestamp(i), 0xFFFFFE00ull + 100 * (i + 1)) << i;
+        const U64 stamp = samples.GetTimestamp(i);
+        if (i > 0) {
+            EXPECT_GT(stamp, samples.GetTimestamp(i - 1)) << i;
+        }
         U32 value;
         memcpy(&value, samples.GetRecord(i).values, 4);
-        if (i > 0) {
-            EXPECT_GT(value, lastCounter) << i;
+        if ((stamp - 0xFFFFFE00ull) % 100 == 0) {
+            EXPECT_EQ(stamp, 0xFFFFFE00ull + 100 * (periodic.size() + 1)) << i;
+            if (!periodic.empty()) {
+                EXPECT_GT(value, lastCounter) << i;
+            }
+            periodic.push_back(i);
+        } else {
+            EXPECT_GE(value, lastCounter) << i;
         }
         lastCounter = value;
     }
+    EXPECT_LE(count - periodic.size(), 3u) << "the halts";
     EXPECT_GT(samples.GetTimestamp(count - 1), 0xFFFFFFFFull);
     U64 time = 0x100000000ull;
-    EXPECT_EQ(samples.FindSampleByTime(&time), 5u);
+    ASSERT_GT(periodic.size(), 5u);
+    EXPECT_EQ(samples.FindSampleByTime(&time), periodic[5]);
     EXPECT_EQ(time, 0x100000000ull + 88);
 }
 

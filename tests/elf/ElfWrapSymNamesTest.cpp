@@ -17,6 +17,16 @@ class ElfWrapSymNamesTest : public ElfWrapFixture
 {
 };
 
+// The demangler's text of the library's reverse_iterator difference: a return type of decltype,
+// whose expression has blanks, braces and parentheses.
+constexpr const char* kReverseDifference =
+    "decltype ((({parm#2}.base)())-(({parm#1}.base)())) std::operator-<__gnu_cxx::__normal_iterator<int "
+    "const*, std::vector<int, std::allocator<int> > >, __gnu_cxx::__normal_iterator<int const*, "
+    "std::vector<int, std::allocator<int> > > >(std::reverse_iterator<__gnu_cxx::__normal_iterator<int "
+    "const*, std::vector<int, std::allocator<int> > > > const&, "
+    "std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
+    "std::allocator<int> > > > const&)";
+
 // The demangler's text of a linkage name against the name gdb's backtrace shows.
 TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
 {
@@ -53,13 +63,7 @@ TEST(FrameNameOfDemangled, DropsReturnTypeParametersAndQualifiers)
         {"inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const",
          "inv::Store::TotalWeight() const::{lambda(int)#1}::operator()(int) const"},
         {"g_table", "g_table"},
-        // A return type of decltype, whose expression has blanks, braces and parentheses.
-        {"decltype ((({parm#2}.base)())-(({parm#1}.base)())) std::operator-<__gnu_cxx::__normal_iterator<int "
-         "const*, std::vector<int, std::allocator<int> > >, __gnu_cxx::__normal_iterator<int const*, "
-         "std::vector<int, std::allocator<int> > > >(std::reverse_iterator<__gnu_cxx::__normal_iterator<int "
-         "const*, std::vector<int, std::allocator<int> > > > const&, "
-         "std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
-         "std::allocator<int> > > > const&)",
+        {kReverseDifference,
          "std::operator-<__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > >, "
          "__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > > >"},
     };
@@ -98,12 +102,7 @@ TEST(FullNameOfDemangled, DropsTheReturnTypeAlone)
         {"operator()(int) const", "operator()(int) const", ""},
         {"main()", "main()", ""},
         {"g_table", "g_table", ""},
-        {"decltype ((({parm#2}.base)())-(({parm#1}.base)())) std::operator-<__gnu_cxx::__normal_iterator<int "
-         "const*, std::vector<int, std::allocator<int> > >, __gnu_cxx::__normal_iterator<int const*, "
-         "std::vector<int, std::allocator<int> > > >(std::reverse_iterator<__gnu_cxx::__normal_iterator<int "
-         "const*, std::vector<int, std::allocator<int> > > > const&, "
-         "std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
-         "std::allocator<int> > > > const&)",
+        {kReverseDifference,
          "std::operator-<__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > >, "
          "__gnu_cxx::__normal_iterator<int const*, std::vector<int, std::allocator<int> > > "
          ">(std::reverse_iterator<__gnu_cxx::__normal_iterator<int const*, std::vector<int, "
@@ -252,8 +251,6 @@ TEST_F(ElfWrapSymNamesTest, BreakOnGdbsNameStopsWhereGdbStops)
     }
 }
 
-} // namespace
-
 // Each place of a breakpoint keeps the function its location names, which decides the inlined
 // calls a stop there hides: for a function's name its copy or its inlined call, for a line or an
 // address none (the innermost function there). inline_entry_cpp.elf: ie::Feed begins at 0x40
@@ -303,3 +300,5 @@ TEST_F(ElfWrapSymNamesTest, LineTextResolvesToTheLinesBreakpointPlaces)
     EXPECT_EQ(ResolveTextToAddr(QStringLiteral("demo.c:54"), &kind), 0xDA);
     EXPECT_EQ(kind, 1);
 }
+
+} // namespace

@@ -2,6 +2,7 @@
 // keeps every byte on any failure, and the failure carries the system's reason.
 #include "files/FileWriter.h"
 
+#include "FileContents.h"
 #include "ScopedTmpfs.h"
 #include "ScopedWriteFault.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 using TvFile::CFileWriter;
 using Stage = TvFile::FileWriteStage;
+using FileContents::Entries;
+using FileContents::ReadAll;
+using FileContents::WriteAll;
 
 QByteArray Content(qsizetype size)
 {
@@ -29,30 +33,12 @@ QByteArray Content(qsizetype size)
     return bytes;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // In pieces of 1000 bytes, as the exports write their rows.
 bool WriteInPieces(CFileWriter& writer, const QByteArray& bytes)
 {
     for (qsizetype at = 0; at < bytes.size(); at += 1000)
         if (!writer.Write(bytes.mid(at, 1000))) return false;
     return true;
-}
-
-QStringList Entries(const QString& directory)
-{
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class FileWriterTest : public testing::Test

@@ -38,8 +38,9 @@ stop() {
 
 # named <fixture> <name> <location> <hits> <frames> <commands...>: runs to the hits-th stop of
 # break LOCATION (a function, FILE:LINE or *ADDRESS: the inlined calls gdb hides at the stop depend
-# on it), then answers as stop does under a line "=== <name> <location> <hits>"; after a line "--- steps", one line per command: "@@", the
-# command (blanks as "_"), the PC, the line and the function of the frame gdb shows as current.
+# on it), then answers as stop does under a line "=== <name> <location> <hits>"; after a line
+# "--- steps", one line per command: "@@", the command (blanks as "_"), the PC, the line and the
+# function of the frame gdb shows as current ("stop" for the stop itself).
 named() {
     local elf="$1" name="$2" location="$3" hits="$4" frames="$5"; shift 5
     qemu-system-arm -M "${machine:-mps2-an386}" -cpu "${cpu:-cortex-m4}" -kernel "$elf" -S \

@@ -327,7 +327,9 @@ TEST_P(SimChannels, AHaltEndsTheRecordsWithASampleOfItsOwnTime)
         const std::vector<RECORD> records = readAll();
         ASSERT_EQ(records.size(), 1u) << round;
         EXPECT_EQ(records[0].value, Word(counter)) << round;
-        if (!halts.empty()) EXPECT_GT(records[0].stamp, halts.back().stamp) << round;
+        if (!halts.empty()) {
+            EXPECT_GT(records[0].stamp, halts.back().stamp) << round;
+        }
         halts.push_back(records[0]);
     }
     EXPECT_GT(halts[0].stamp, 0u);

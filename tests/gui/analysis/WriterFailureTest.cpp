@@ -3,6 +3,7 @@
 // disassembly exports. Each keeps an earlier file byte for byte (or makes none), reports the
 // system's reason once, and never reports success.
 #include "ScopedSetting.h"
+#include "FileContents.h"
 #include "ScopedTmpfs.h"
 #include "ScopedWriteFault.h"
 #include "TraceWindowSupport.h"
@@ -34,6 +35,9 @@
 namespace {
 
 using Stage = TvFile::FileWriteStage;
+using FileContents::Entries;
+using FileContents::ReadAll;
+using FileContents::WriteAll;
 
 // What a writer said: its success, and the error it reported (its reason, or its console lines).
 struct OUTCOME
@@ -41,24 +45,6 @@ struct OUTCOME
     bool success = false;
     QString error;
 };
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QStringList Entries(const QString& directory)
-{
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 QString TakeConsole()
 {

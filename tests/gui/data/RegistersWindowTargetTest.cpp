@@ -65,10 +65,16 @@ protected:
             for (const RegItem* reg : CRegistersDataModel::CollectRegisters(core)) {
                 bool valid = false;
                 model->GetRegisterValue(reg, &valid);
-                if (!valid) return false;
+                if (!valid && Described(static_cast<const RegRegister*>(reg)->index)) return false;
             }
             return true;
         });
+    }
+    // Whether the target gives the register (QEMU's description of the core has no MSP or PSP).
+    bool Described(U32 index)
+    {
+        I64 value = -1;
+        return OnDevice([&] { return device->ReadReg(index, &value); }) == 0;
     }
     U32 ProbeReg(U32 index)
     {
@@ -566,7 +572,13 @@ TEST_F(RegistersOverGdb, HaltedCoreRowsEqualTheProbesRegisters)
     for (const RegItem* item : regs) {
         const auto* reg = static_cast<const RegRegister*>(item);
         bool valid = false;
-        EXPECT_EQ(U32(model->GetRegisterValue(reg, &valid)), ProbeReg(reg->index)) << reg->name.toStdString();
+        const U32 value = U32(model->GetRegisterValue(reg, &valid));
+        // One the target does not give is not available, never a value.
+        if (!Described(reg->index)) {
+            EXPECT_FALSE(valid) << reg->name.toStdString();
+            continue;
+        }
+        EXPECT_EQ(value, ProbeReg(reg->index)) << reg->name.toStdString();
     }
     const RegItem* pc = model->FindItemInTree(core, QStringLiteral("R15"));
     ASSERT_NE(pc, nullptr);

@@ -41,15 +41,27 @@ protected:
         SetSysVar(VAR_HSS_SPEED, *SYSVAR_GetInfo(VAR_HSS_SPEED)->defaultValue);
         MainWindowCommandsTest::TearDown();
     }
-    // Records since the ring was last emptied, each the given period after the one before; more
-    // than the minimum of them. A read under way when the sampling restarted is dropped, so no
-    // record of the old period comes first.
+    // Records since the ring was last emptied: those of the periods each the given period after
+    // the one before, more than the minimum of them; between two periods at most a few records of
+    // the run's halts, each at its own time (a host call served, the halt at the end). A read under
+    // way when the sampling restarted is dropped, so no record of the old period comes first.
     bool RecordsApart(U64 period, U64 minimum) const
     {
         const CHSSBuffer& ring = graph->hssBuffer;
-        for (U64 i = 1; i < ring.GetCount(); ++i)
-            if (ring.GetTimestamp(i) - ring.GetTimestamp(i - 1) != period) return false;
-        return ring.GetCount() > minimum + 1;
+        const U64 count = ring.GetCount();
+        if (count <= minimum + 1) return false;
+        const U64 phase = ring.GetTimestamp(count / 2) % period;
+        U64 periods = 0;
+        U64 previous = 0;
+        for (U64 i = 0; i < count; ++i) {
+            const U64 stamp = ring.GetTimestamp(i);
+            if (i > 0 && stamp <= ring.GetTimestamp(i - 1)) return false;
+            if (stamp % period != phase) continue;
+            if (periods > 0 && stamp - previous != period) return false;
+            previous = stamp;
+            ++periods;
+        }
+        return periods > minimum + 1 && count - periods <= 3;
     }
 
     CDemoFirmware m_program;

@@ -385,7 +385,7 @@ TEST(MainWindowForm, PanelsToThePixel)
         EXPECT_EQ(p.menuButton->maximumSize(), QSize(18, 22));
         EXPECT_EQ(p.menuButton->iconSize(), p.menuIcon);
         EXPECT_EQ(p.menuButton->popupMode(), QToolButton::InstantPopup);
-        EXPECT_EQ(p.menuButton->styleSheet(), "QToolButton:menu-indicator{image:url();}");
+        EXPECT_EQ(p.menuButton->styleSheet(), "QToolButton:menu-indicator{image:none;}");
         for (QToolButton* b : {p.button, p.menuButton}) {
             EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
             EXPECT_TRUE(b->autoRaise());

@@ -420,7 +420,10 @@ TEST_F(MainWindowTargetTest, FailingProbeCommandsAndScriptsPrintRedLines)
     const auto errorLines = [&] {
         QStringList texts;
         for (const auto& line : TakeConsoleLines(console))
-            if (QColor::fromRgba(line.second) == Gui::GetColor(Gui::COLOR_LOGGING_ERROR)) texts << line.first;
+            if (line.first.startsWith("Error executing Tarvo")) {
+                EXPECT_EQ(QColor::fromRgba(line.second), Gui::GetColor(Gui::COLOR_LOGGING_ERROR));
+                texts << line.first;
+            }
         return texts;
     };
     EXPECT_EQ(

@@ -2,6 +2,7 @@
 // channels on the simulated target running the demo (SWO, KVT, semihosting) and on semihost_cm3.
 #include "MainWindowSupport.h"
 
+#include "app/Log.h"
 #include "app/SysVar.h"
 #include "device/BreakpointSupport.h"
 #include "gui/framework/Colors.h"
@@ -13,8 +14,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -139,6 +142,48 @@ TEST_F(MainWindowTerminalTest, EditTerminalSettingsRunsSetSWOOnOkOnly)
     U32 cpu = 0;
     SYSVAR_GetValue(SYSVAR_GetInfo(VAR_SWO_CPU_SPEED), &cpu);
     EXPECT_EQ(cpu, 48000000u);
+}
+
+// While the Code Profile keeps instruction trace on, the dialog opened and closed unchanged asks
+// the device no SWO question (clock measurement, SWO speeds): no error in the console or the log.
+TEST_F(MainWindowTerminalTest, SettingsOpenedAndClosedUnchangedWhileTraceIsOnReportNoError)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("demo_cm3.elf"));
+    window->ui->dockWidgetCodeProfile->show();
+    window->UpdateTraceState();
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsSimpleTraceStarted();
+    }));
+    WaitIdle();
+    Drain();
+    ASSERT_TRUE(device->IsSWOCapable());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("zelvo.log"));
+    App::SetProcessArguments({QStringLiteral("zelvo"), QStringLiteral("--logfile"), log});
+    ASSERT_TRUE(App::OpenLogFile(App::GetLogFilePath()));
+    TakeConsoleLines(window->GetConsoleWindow());
+
+    CTriggerRecorder setSWO(CMD_SetSWO);
+    for (QDialogButtonBox::StandardButton button : {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+        Script().ExpectDialog(QStringLiteral("Terminal Settings"), {Answer::Press(button)});
+        EXPECT_EQ(RunCommand(CMD_EditTerminalSettings), "");
+        WaitIdle();
+        Drain();
+    }
+    EXPECT_EQ(setSWO.args.size(), 1);
+    EXPECT_TRUE(device->IsSimpleTraceStarted());
+    for (const auto& [text, colour] : TakeConsoleLines(window->GetConsoleWindow()))
+        EXPECT_FALSE(text.contains(QStringLiteral("SWO trace cannot"))) << text.toStdString();
+    App::FlushLogFile();
+    App::CloseLogFile();
+    App::SetProcessArguments({QStringLiteral("zelvo")});
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList errors =
+        QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("[E]"));
+    EXPECT_EQ(errors, QStringList());
 }
 
 // The suppression box acts at once: Cancel undoes nothing.

@@ -15,6 +15,8 @@
 #include "script/ScriptApi.h"
 
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace {
 
@@ -59,6 +61,19 @@ protected:
             bool valid = false;
             EXPECT_EQ(U32(model->GetRegisterValue(reg, &valid)), ProbeReg(reg->index))
                 << reg->name.toStdString();
+        }
+    }
+    // Every register of the group that shows a value (none read yet, or read now) shows the
+    // probe's: no value kept from an earlier halt.
+    void ExpectNoOldValue(const RegItem* group)
+    {
+        for (const RegItem* item : CRegistersDataModel::CollectRegisters(group)) {
+            const auto* reg = static_cast<const RegRegister*>(item);
+            bool valid = false;
+            const U32 value = U32(model->GetRegisterValue(reg, &valid));
+            if (valid) {
+                EXPECT_EQ(value, ProbeReg(reg->index)) << reg->name.toStdString();
+            }
         }
     }
     U32 ProbeReg(U32 index)
@@ -157,7 +172,8 @@ protected:
         App::SetAppDir(QString());
     }
     // Opens the example and starts it as F5 does a fresh start: download, reset and run to main.
-    void OpenAndStartExample()
+    // The Registers window is shown before the start unless showRegisters is false.
+    void OpenAndStartExample(bool showRegisters = true)
     {
         QSignalSpy opened(CProject::Instance(), &CProject::Opened);
         EXPECT_EQ(RunCommand(Action::CMD_FileOpen,
@@ -168,7 +184,13 @@ protected:
         }));
         EXPECT_FALSE(TvScript::HasError()) << TvScript::GetErrorText().toStdString();
         EXPECT_EQ(CProject::Instance()->GetFileErrors(), QStringList());
-        ASSERT_NO_FATAL_FAILURE(ShowRegisters());
+        if (showRegisters) {
+            ASSERT_NO_FATAL_FAILURE(ShowRegisters());
+        } else {
+            window->resize(1100, 800);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
 
         window->SetConnectMode(CM_DOWNLOAD_RESET);
         window->SetResetMode(RM_BREAK_AT_SYMBOL);
@@ -186,8 +208,18 @@ protected:
         WaitIdle();
         Drain();
         EXPECT_EQ(Script().dialogTitles, QStringList());
+        if (!showRegisters) return;
         core = TopLevel(QStringLiteral("Core Registers"));
         ASSERT_NE(core, nullptr);
+    }
+    // The width the name column needs for a row's name: its text in the column's font after the
+    // row's indentation and decoration.
+    int NameWidthNeeded(const RegItem* item)
+    {
+        const QModelIndex index = registers->MapFromSource(model->IndexOfItem(item));
+        const QRect rect = registers->GetView()->visualRect(index);
+        const QFontMetrics metrics(registers->GetColumnFont(0));
+        return rect.left() + metrics.horizontalAdvance(item->name);
     }
     RegItem* TopLevel(const QString& name) const
     {
@@ -235,6 +267,109 @@ TEST_F(ExampleProjectRegistersTest, OpensWithoutFileErrorsAndStartsAtMainWithIts
 
     window->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return !device->IsConnected(); }));
+}
+
+// The user's road: started with the Registers window never shown, a breakpoint on Leaf and
+// Continue, then Registers shown for the first time and Peripherals > SCS > SysTick expanded: the
+// core registers and SysTick's show the values read from the target without any other action.
+TEST_F(ExampleProjectRegistersTest, FirstShownAndSysTickFirstExpandedAtABreakpointShowValues)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAndStartExample(false));
+    EXPECT_EQ(RunCommand(Action::CMD_BreakSetOnSrc, {QStringLiteral("Leaf")}), "");
+    Action::Execute(Action::CMD_DebugContinue);
+    EXPECT_EQ(Action::GetError(Action::CMD_DebugContinue), "");
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() == SymAddr("Leaf");
+    }));
+    WaitIdle();
+    Drain();
+    ASSERT_NO_FATAL_FAILURE(ShowRegisters());
+    core = TopLevel(QStringLiteral("Core Registers"));
+    ASSERT_NE(core, nullptr);
+    ExpectNoOldValue(core);
+    const auto shown = [&](const QList<RegItem*>& regs) {
+        return WaitUntil([&] {
+            Drain();
+            for (const RegItem* reg : regs) {
+                const QModelIndex cell = registers->MapFromSource(model->IndexOfItem(reg, 1));
+                if (cell.data().toString().startsWith(QLatin1Char('-'))) return false;
+            }
+            return true;
+        });
+    };
+    EXPECT_TRUE(shown(CRegistersDataModel::CollectRegisters(core)));
+    ExpectProbeValues(core);
+
+    RegItem* systick = model->FindPeripheral(QStringLiteral("SysTick"));
+    ASSERT_NE(systick, nullptr);
+    QList<const RegItem*> path;
+    for (const RegItem* at = systick; at; at = at->parent)
+        path.prepend(at);
+    for (const RegItem* at : path)
+        registers->ExpandItem(registers->MapFromSource(model->IndexOfItem(at)));
+    const QList<RegItem*> regs = CRegistersDataModel::CollectRegisters(systick);
+    ASSERT_EQ(regs.size(), 4);
+    registers->GetView()->scrollTo(registers->MapFromSource(model->IndexOfItem(regs.last())));
+    EXPECT_TRUE(shown(regs));
+    for (const RegItem* reg : regs) {
+        const U32 address = CRegistersDataModel::GetItemAddress(reg);
+        const U32 value = OnDevice([address] {
+            U32 word = 0;
+            EXPECT_EQ(TARVOARM_ReadMemU32(address, 1, &word, nullptr), 1);
+            return word;
+        });
+        bool valid = false;
+        const U32 shownValue = U32(model->GetRegisterValue(reg, &valid));
+        EXPECT_TRUE(valid) << reg->name.toStdString();
+        // The target is halted: the counter holds still too.
+        EXPECT_EQ(shownValue, value) << reg->name.toStdString();
+    }
+    EXPECT_FALSE(
+        SaveWidgetPng(registers->parentWidget(), QStringLiteral("RegistersFirstShowInLeaf")).isEmpty());
+}
+
+// Registers shown at main, hidden, the program halted in Leaf, and Registers shown again: no
+// value read at main shows, and the core registers show Leaf's.
+TEST_F(ExampleProjectRegistersTest, ShownAgainAfterAHaltWhileHiddenShowsNoOldValue)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAndStartExample());
+    ASSERT_TRUE(ValuesShown(core));
+    auto* dock = qobject_cast<QDockWidget*>(registers->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->hide();
+    Drain();
+    EXPECT_EQ(RunCommand(Action::CMD_BreakSetOnSrc, {QStringLiteral("Leaf")}), "");
+    Action::Execute(Action::CMD_DebugContinue);
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return device->IsHalted() && !device->IsRunning() && device->GetCurrentPC() == SymAddr("Leaf");
+    }));
+    WaitIdle();
+    Drain();
+    dock->show();
+    dock->raise();
+    ExpectNoOldValue(core);
+    ASSERT_TRUE(ValuesShown(core));
+    ExpectProbeValues(core);
+}
+
+// Registers shown for the first time after the start: the name column holds the top-level names
+// whole ("Core Registers", not "Core Regi").
+TEST_F(ExampleProjectRegistersTest, NameColumnAtTheFirstShowHoldsTheNames)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAndStartExample(false));
+    ASSERT_NO_FATAL_FAILURE(ShowRegisters());
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return model->rowCount() > 0 && registers->GetView()->isVisible();
+    }));
+    Drain();
+    QApplication::processEvents();
+    const QHeaderView* header = qobject_cast<QTreeView*>(registers->GetView())->header();
+    for (const RegItem* item : model->GetTopLevelItems())
+        EXPECT_GE(header->sectionSize(0), NameWidthNeeded(item)) << item->name.toStdString();
+    EXPECT_FALSE(SaveWidgetPng(registers->parentWidget(), QStringLiteral("RegistersFirstShow")).isEmpty());
 }
 
 // Stopped in Leaf with the caller frame Top chosen in the Call Stack, R12 edited in the Registers

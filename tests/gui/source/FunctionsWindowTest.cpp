@@ -7,6 +7,7 @@
 #include "ScopedPreference.h"
 #include "ScriptedPrompter.h"
 #include "app/SysVar.h"
+#include "device/Device.h"
 #include "device/ICACHE.h"
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -338,6 +340,29 @@ TEST(FunctionsWindow, SizeZeroFunctionOffersNoBreakpointAction)
         EXPECT_FALSE(shown.window.actionFuncClearAllBP->isVisible());
     }
     EXPECT_GT(zeroSized, 0);
+}
+
+// F9 on a function is a breakpoint on it by name: a stop there shows the function, whatever is
+// inlined at its first instruction (inline_entry_cpp.elf: Feed begins with Gauge::Add's code).
+TEST(FunctionsWindow, BreakpointNamesItsFunctionForTheStop)
+{
+    COpenProgram program("inline_entry_cpp.elf");
+    ShownWindow shown;
+    shown.window.Init();
+    CCommandRecorder recorder({Action::CMD_BreakSet});
+    QModelIndex feed;
+    for (int row = 0; row < shown.Functions()->rowCount(); ++row) {
+        const QModelIndex index = shown.Functions()->index(row, 0);
+        if (ElfWrap::GetSymScopedName(shown.Functions()->GetItem(index).handle) == QLatin1String("ie::Feed"))
+            feed = index;
+    }
+    ASSERT_TRUE(feed.isValid());
+    shown.SetCurrent(feed);
+    shown.window.UpdateActions();
+    shown.window.OnActionSetBpTriggered();
+    EXPECT_EQ(recorder.ran, QStringList{QStringLiteral("Break.Set 0x00000040")});
+    EXPECT_EQ(CDevice::GetInstance()->GetBreakLocationFunc(0x40), shown.Functions()->GetItem(feed).handle);
+    CDevice::GetInstance()->SetBreakLocationFuncs(1, std::array<U32, 1>{0x40}.data(), nullptr);
 }
 
 TEST(FunctionsWindow, ClassColumnFollowsTheLanguageAndThePrependFlag)
