@@ -164,16 +164,24 @@ QLineEdit* CTerminalWindow::GetInputField() const
     return ui ? ui->lineEdit : nullptr;
 }
 
-QPlainTextEdit* CTerminalWindow::GetOutputPane() const
+QPlainTextEdit* CTerminalWindow::GetOutputPane()
 {
+    if (ui && !m_pendingText.isEmpty()) FlushText();
     return ui ? ui->textEditor : nullptr;
 }
 
 QString CTerminalWindow::GetText()
 {
     // The text of this turn as the pane holds it (the pane reads CR LF and a lone CR as line ends).
+    QPlainTextEdit* pane = GetOutputPane();
+    return pane ? pane->toPlainText() : m_pendingText;
+}
+
+void CTerminalWindow::showEvent(QShowEvent* event)
+{
+    // The base builds a deferred form, which takes in what waited for it.
+    CWindow::showEvent(event);
     if (ui && !m_pendingText.isEmpty()) FlushText();
-    return ui ? ui->textEditor->toPlainText() : m_pendingText;
 }
 
 bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
@@ -195,6 +203,11 @@ void CTerminalWindow::AddText(QString text)
     // one event-loop turn go in as one insert followed by one scroll: a program printing a line
     // per call would otherwise lay out, scroll and blit the pane once per line. The queued call
     // runs before the pane's next paint, whose update request is posted at low priority.
+    // The pane takes CR LF and a lone CR as one line end each: as LF they stay what they are in
+    // their own text when texts are joined (a CR ending one text and an LF starting the next are
+    // two line ends, as when each goes in by itself).
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_pendingText += text;
     if (!ui || m_flushQueued) return;
     m_flushQueued = true;

@@ -45,7 +45,9 @@ public:
     CTerminalSettingsDialog* GetSettingsDialog() const;
     // Null until the form is made.
     QLineEdit* GetInputField() const;
-    QPlainTextEdit* GetOutputPane() const;
+    // The output pane holding every text given so far (what arrived in the current event-loop turn
+    // is put in first).
+    QPlainTextEdit* GetOutputPane();
     // The output pane's text, with what arrived in the current event-loop turn put in first.
     QString GetText();
     // The state-change notice: the next SWO start or stop result prints its status line.
@@ -126,6 +128,8 @@ public:
 protected:
     void CreateConnections();
     void BuildDeferredForm() override;
+    // A pane that comes into view shows every text given so far.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildForm();

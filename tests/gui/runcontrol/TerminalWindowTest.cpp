@@ -302,18 +302,35 @@ TEST_F(TerminalTest, TextsOfOneTurnGoInAsOneInsertAndShowTheNewest)
     pane->viewport()->installEventFilter(&probe);
     QCoreApplication::processEvents(); // the paints of the set-up are done
 
+    // The same texts appended one by one to a plain pane, as each would go in on its own.
+    QPlainTextEdit plain;
+    const auto appendPlain = [&](const QString& text) {
+        plain.moveCursor(QTextCursor::End);
+        plain.insertPlainText(text);
+    };
     QString expected;
     for (int i = 0; i < 3000; ++i) {
         const bool suppress = i < 2000;
         SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress ? 1 : 0);
         const QString line = QString::number(i) + QString(i % 7 == 0 ? 300 : 20, QLatin1Char('x'));
-        terminal->AddText(line + QStringLiteral("\x07\n"));
-        expected += line + (suppress ? QStringLiteral("\n") : QStringLiteral("\x07\n"));
+        // Line ends as LF, as CR LF, and as CR LF split over two texts.
+        const QString end = i % 3 == 0 ? QStringLiteral("\x07\n") : QStringLiteral("\x07\r\n");
+        const QStringList texts =
+            i % 5 == 0 ? QStringList{line + end.chopped(1), end.right(1)} : QStringList{line + end};
+        for (const QString& text : texts) {
+            terminal->AddText(text);
+            appendPlain(suppress ? QString(text).remove(QChar(7)) : text);
+        }
+        // A CR ending one text is a line end of its own.
+        const bool splitCrLf = i % 5 == 0 && i % 3 != 0;
+        expected += line + (suppress ? QString() : QStringLiteral("\x07")) +
+                    (splitCrLf ? QStringLiteral("\n\n") : QStringLiteral("\n"));
     }
     SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
     shown = expected;
     ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0 && pane->toPlainText() == expected; }));
     EXPECT_EQ(terminal->GetText(), expected);
+    EXPECT_EQ(plain.toPlainText(), expected);
     EXPECT_EQ(inserts, 1);
     EXPECT_EQ(stalePaints, 0);
     EXPECT_TRUE(atNewest());
@@ -340,6 +357,27 @@ TEST_F(TerminalTest, TextsOfOneTurnGoInAsOneInsertAndShowTheNewest)
     EXPECT_TRUE(terminal->IsEmpty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(terminal->GetText().isEmpty());
+}
+
+// Text given while the window is hidden is in the pane when it comes into view, before any
+// event-loop turn, in order and with what a clear dropped left out; every way to the pane finds it.
+TEST_F(TerminalTest, TextGivenWhileHiddenIsInThePaneAtTheShow)
+{
+    auto* pane = terminal->findChild<QPlainTextEdit*>(QStringLiteral("textEditor"));
+    ASSERT_NE(pane, nullptr);
+    dock->hide();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(terminal->isVisible());
+    terminal->AddText(QStringLiteral("dropped\n"));
+    terminal->Clear();
+    terminal->AddText(QStringLiteral("one\r"));
+    terminal->AddText(QStringLiteral("\ntwo\n"));
+    EXPECT_FALSE(terminal->IsEmpty());
+    dock->show();
+    ASSERT_TRUE(terminal->isVisible());
+    EXPECT_EQ(pane->toPlainText(), QStringLiteral("one\n\ntwo\n"));
+    terminal->AddText(QStringLiteral("three\n"));
+    EXPECT_EQ(terminal->GetOutputPane()->toPlainText(), QStringLiteral("one\n\ntwo\nthree\n"));
 }
 
 TEST_F(TerminalTest, PreferenceNoticeOnChangeOnly)
