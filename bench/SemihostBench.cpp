@@ -1,81 +1,197 @@
-// Semihosting calls through the device: sh_bench_cm3.elf writes 400 short lines through printf (a
-// call each), then 400 characters one per call, and exits. It runs from reset to its exit on the
-// simulated target and over the GDB backend to QEMU (the device's events pumped on this thread),
-// beside QEMU's own run of the same program, whose semihosting the emulator serves itself. Prints
-// the time per call and the simulated target against QEMU alone (goal: no slower). Needs
-// qemu-system-arm for the QEMU figures.
+// A printing program through semihosting: sh_lines_cm3.elf writes 16,000 short lines ("line 0" to
+// "line 15999") through printf, a host call each, and exits. It runs from main to its exit on the
+// simulated target with the device's events and the semihosting output delivered by the Qt event
+// loop to the application's terminal window, shown offscreen in a dock; the time ends when the
+// pane holds the exit note. Beside it, QEMU's own run of the same program as a user starts it
+// (real time, semihosting served by the emulator, output to a pipe that is read away), its
+// start-up taken off by the same program built to print nothing (sh_quiet_cm3.elf) run in turn
+// with it; and, once, the same program over the GDB backend to QEMU. Each other side is run kRuns
+// times; the first run, the best, the median and the worst are printed. Needs qemu-system-arm for the QEMU
+// figures.
 #include "BenchTarget.h"
 #include "app/App.h"
+#include "app/SysVar.h"
+#include "device/DeviceEventWorker.h"
 #include "device/SemiHost.h"
+#include "gui/framework/DockWindow.h"
+#include "gui/runcontrol/TerminalWindow.h"
 #include "probe/GdbTestServer.h" // tests/probe
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr const char* kProgram = "sh_bench_cm3.elf";
+constexpr const char* kProgram = "sh_lines_cm3.elf";
+constexpr const char* kQuietProgram = "sh_quiet_cm3.elf";
+constexpr int kLines = 16000;
 constexpr const char* kExitNote = "Target application exited normally.\n";
-constexpr int kRuns = 2;
-
-struct RUN
-{
-    double ms = -1;
-    int calls = 0;
-};
+constexpr int kRuns = 5;
 
 std::atomic<int> s_calls{0};
-std::atomic<bool> s_exited{false};
 
-// The program's exit is its note; the calls are counted as the service takes them.
-void ListenToTheService(CSemiHost* semi)
+// Runs the Qt event loop until the condition holds, looking every millisecond; false after the
+// limit.
+bool RunUntil(const std::function<bool()>& done, int seconds)
 {
-    QObject::connect(semi, &CSemiHost::HandlingInterrupt, [](U32, U32) { s_calls.fetch_add(1); });
-    QObject::connect(semi, &CSemiHost::PrintDebug, [](const QString& text) {
-        if (text.contains(QLatin1String(kExitNote))) s_exited.store(true);
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done() || waited.elapsed() > seconds * 1000) loop.quit();
     });
+    look.start();
+    loop.exec();
+    return done();
 }
 
-// From reset to the exit note, on the simulated target.
-RUN RunOnSimulatedTarget(const CDemoFirmware& program)
+// The figures of a few runs in milliseconds: the first, the best, the median and the worst.
+struct SERIES
 {
-    RUN run;
-    CDevice* device = CDevice::GetInstance();
-    if (!PrimeSimulator(program, "MPS2-AN385")) return run;
-    UseSimulatedTarget("MPS2-AN385");
-    if (device->ScheduleConnect(CM_DOWNLOAD_RESET) != 0 || !Pump([&] { return device->IsConnected(); }, 10))
-        return run;
-    CBenchListener listener;
-    const int halts = listener.halts;
-    if (device->ScheduleReset(RM_RESET_HALT) != 0 || !Pump([&] { return listener.halts > halts; })) {
-        Disconnect();
-        return run;
+    std::vector<double> ms;
+    bool failed = false;
+    void Add(double value)
+    {
+        if (value < 0) failed = true;
+        ms.push_back(value);
     }
+    double First() const { return ms.empty() ? -1 : ms.front(); }
+    double Nth(size_t n) const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? -1 : sorted[std::min(n, sorted.size() - 1)];
+    }
+    double Best() const { return Nth(0); }
+    double Median() const { return Nth(ms.size() / 2); }
+    double Worst() const { return Nth(ms.size() - 1); }
+};
+
+void Print(const char* what, const SERIES& s)
+{
+    if (s.failed || s.ms.empty()) {
+        std::printf("%-34s failed\n", what);
+        return;
+    }
+    std::printf("%-34s %9.1f %9.1f %9.1f %9.1f   %6.2f us per line (median)\n", what, s.First(), s.Best(),
+                s.Median(), s.Worst(), 1000.0 * s.Median() / kLines);
+}
+
+// The application's terminal window in a dock of a shown main window, fed by the semihosting
+// service as the main window wires it.
+struct TERMINAL_HOST
+{
+    QMainWindow host;
+    CTerminalWindow* terminal = nullptr;
+
+    TERMINAL_HOST()
+    {
+        auto* dock = new CDockWindow(&host);
+        dock->setObjectName(QStringLiteral("Terminal"));
+        dock->setWindowTitle(QStringLiteral("Terminal"));
+        terminal = new CTerminalWindow(dock);
+        dock->setWidget(terminal);
+        host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        host.resize(1200, 800);
+        host.show();
+        CSemiHost* semi = CSemiHost::GetInstance();
+        const auto addText = qOverload<QString>(&CTerminalWindow::AddText);
+        QObject::connect(semi, &CSemiHost::PrintDebug, terminal, addText, Qt::QueuedConnection);
+        QObject::connect(semi, &CSemiHost::PrintError, terminal, addText, Qt::QueuedConnection);
+        QObject::connect(semi, &CSemiHost::HandlingInterrupt, &host, [this](U32, U32) {
+            host.statusBar()->showMessage(QStringLiteral("Processing Semihosting Request..."));
+        });
+        QCoreApplication::processEvents();
+    }
+};
+
+// Every line of the program, in order, then the exit note.
+bool AllLinesShown(const QString& text)
+{
+    QString expected;
+    expected.reserve(kLines * 12);
+    for (int i = 0; i < kLines; ++i)
+        expected += QStringLiteral("line %1\n").arg(i);
+    expected += QLatin1String(kExitNote);
+    if (text == expected) return true;
+    qsizetype at = 0;
+    while (at < text.size() && at < expected.size() && text[at] == expected[at])
+        ++at;
+    std::printf("the pane differs at %lld: \"%s\" for \"%s\"\n", static_cast<long long>(at),
+                qPrintable(text.mid(at, 30)), qPrintable(expected.mid(at, 30)));
+    return false;
+}
+
+// From main to the pane showing the exit note, on the simulated target.
+double RunOnSimulatedTarget(const CDemoFirmware& program, U32 main, TERMINAL_HOST& window, bool* complete)
+{
+    CDevice* device = CDevice::GetInstance();
+    CBenchListener listener;
+    const char* why = "";
+    if (!StartAtMain(program, "MPS2-AN385", main, listener, &why)) {
+        std::printf("simulated target: %s\n", why);
+        Disconnect();
+        return -1;
+    }
+    // The reset's halt comes first; the run to main that it starts ends in a halt of its own.
+    if (!Pump([&] { return listener.haltPC == main && device->IsHalted(); }, 60)) {
+        std::printf("simulated target: no halt at main\n");
+        Disconnect();
+        return -1;
+    }
+    CTerminalWindow* terminal = window.terminal;
+    QPlainTextEdit* pane = terminal->GetOutputPane();
+    // What the runs before sent (the backend's run prints too) goes before the clear.
+    QCoreApplication::processEvents();
+    terminal->Clear();
     s_calls.store(0);
-    s_exited.store(false);
     QElapsedTimer timer;
     timer.start();
     device->ScheduleContinue(GO_USER);
-    if (Pump([&] { return s_exited.load() && !device->IsRunning(); }, 120)) {
-        run.ms = ElapsedMs(timer);
-        run.calls = s_calls.load();
-    }
+    // The pane's last line is looked at as it is painted: the event loop puts each turn's texts in.
+    const QString lastLine = QLatin1String(kExitNote).trimmed();
+    const bool ended = RunUntil(
+        [&] {
+            return device->HasProgramEnded() && !device->IsRunning() &&
+                   pane->document()->lastBlock().previous().text() == lastLine;
+        },
+        60);
+    const double ms = ended ? ElapsedMs(timer) : -1;
+    if (!ended)
+        std::printf("simulated target: no end after %.0f ms (ended %d, running %d, pc %x, calls %d), the "
+                    "pane ends in \"%s\"\n",
+                    ElapsedMs(timer), int(device->HasProgramEnded()), int(device->IsRunning()),
+                    device->GetCurrentPC(), s_calls.load(), qPrintable(pane->toPlainText().right(40)));
+    *complete = ended && AllLinesShown(terminal->GetText());
     Disconnect();
-    return run;
+    return ms;
 }
 
-// From reset to the exit, over the GDB backend: QEMU serves the exit and ends.
-RUN RunOverGdb()
+// From the connection to QEMU's exit over the GDB backend.
+double RunOverGdb()
 {
-    RUN run;
     std::string why;
     std::unique_ptr<CGdbTestServer> server = StartQemu(&why, kProgram);
-    if (!server) return run;
+    if (!server) return -1;
     CDevice* device = CDevice::GetInstance();
     device->LockJobs();
     device->SetConfigParam(DCP_HOST_IF, 2);
@@ -85,71 +201,86 @@ RUN RunOverGdb()
         device->ScheduleConnect(CM_DOWNLOAD_RESET);
         Pump([&] { return device->IsConnected(); }, 2);
     }
-    if (!device->IsConnected()) return run;
-    s_calls.store(0);
-    QElapsedTimer timer;
-    timer.start();
-    device->ScheduleContinue(GO_USER);
-    if (Pump([&] { return device->HasProgramEnded(); }, 120)) {
-        run.ms = ElapsedMs(timer);
-        run.calls = s_calls.load();
+    double ms = -1;
+    if (device->IsConnected()) {
+        QElapsedTimer timer;
+        timer.start();
+        device->ScheduleContinue(GO_USER);
+        if (RunUntil([&] { return device->HasProgramEnded(); }, 300)) ms = ElapsedMs(timer);
     }
     Disconnect();
     SetConfig(DCP_HOST_IF, 1);
-    return run;
+    return ms;
 }
 
-// QEMU alone, its semihosting served inside the emulator, output thrown away.
-double RunQemuAlone()
+// QEMU alone as a user runs it: real time, its semihosting served inside the emulator, the
+// output read from a pipe and thrown away.
+double RunQemuAlone(const char* program)
 {
     const std::string command =
         std::string("qemu-system-arm -M lm3s6965evb -cpu cortex-m3 -kernel " ZELVO_FIRMWARE_DIR "/") +
-        kProgram +
-        " -nographic -monitor none -serial none -semihosting-config enable=on,target=native"
-        " -icount shift=3 >/dev/null 2>&1";
+        program +
+        " -nographic -monitor none -serial none -semihosting-config enable=on,target=native 2>&1 | cat "
+        ">/dev/null";
     QElapsedTimer timer;
     timer.start();
     const int status = std::system(command.c_str());
     return status == 0 ? ElapsedMs(timer) : -1;
 }
 
-void Print(const char* what, const RUN& run, int calls)
-{
-    if (run.ms < 0) {
-        printf("%-26s failed\n", what);
-        return;
-    }
-    printf("%-26s %8.1f ms for %d calls: %7.1f us per call\n", what, run.ms, calls, 1000.0 * run.ms / calls);
-}
-
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     App::SetGuiThreadId(QThread::currentThreadId());
     App::SetDebugMode(false);
+    SYSVAR_SetValue(SYSVAR_GetInfo(PREF_TERMINAL_NO_CONTROL_CHARS), 1, false);
     CDemoFirmware program;
     if (!program.Load(kProgram)) {
-        fprintf(stderr, "cannot load %s\n", kProgram);
+        std::fprintf(stderr, "cannot load %s\n", kProgram);
         return 1;
     }
+    const U32 main = program.Symbol("main");
     CSemiHost* semi = CSemiHost::GetInstance();
     semi->SetEnabled(true);
-    ListenToTheService(semi);
+    QObject::connect(semi, &CSemiHost::HandlingInterrupt, [](U32, U32) { s_calls.fetch_add(1); });
+    // The device's events reach this thread as they do in the application.
+    CDeviceEventWorker events;
+    TERMINAL_HOST window;
+
+    SERIES simulated, gdb, qemuLines, qemuQuiet;
+    int calls = 0;
+    bool complete = true;
     for (int i = 0; i < kRuns; i++) {
-        printf("run %d\n", i + 1);
-        const RUN sim = RunOnSimulatedTarget(program);
-        // The simulated run counts every call; QEMU serves some itself, so its time is shared
-        // over the same count.
-        Print("simulated target", sim, sim.calls);
-        const RUN gdb = RunOverGdb();
-        Print("GDB backend to QEMU", gdb, sim.calls);
-        RUN alone;
-        alone.ms = RunQemuAlone();
-        Print("QEMU alone (process)", alone, sim.calls);
-        if (sim.ms > 0 && alone.ms > 0)
-            printf("simulated target / QEMU alone: %.2f (goal at most 1: %s)\n", sim.ms / alone.ms,
-                   sim.ms <= alone.ms ? "met" : "missed");
+        bool shown = false;
+        simulated.Add(RunOnSimulatedTarget(program, main, window, &shown));
+        complete = complete && shown;
+        calls = s_calls.load();
+        // The backend's run takes some seconds: the first run alone.
+        if (i == 0) gdb.Add(RunOverGdb());
+        const double lines = RunQemuAlone(kProgram);
+        const double quiet = RunQemuAlone(kQuietProgram);
+        qemuLines.Add(lines);
+        qemuQuiet.Add(quiet);
+        std::printf("run %d: simulated target %.1f ms, QEMU alone %.1f ms printing, %.1f ms quiet\n", i + 1,
+                    simulated.ms.back(), lines, quiet);
     }
+    std::printf("%s: %d lines, %d host calls on the simulated target; ms over %d runs\n", kProgram, kLines,
+                calls, kRuns);
+    std::printf("%-34s %9s %9s %9s %9s\n", "", "first", "best", "median", "worst");
+    Print("simulated target, Terminal shown", simulated);
+    Print("GDB backend to QEMU", gdb);
+    Print("QEMU alone, printing", qemuLines);
+    Print("QEMU alone, quiet (start-up)", qemuQuiet);
+    std::printf("every line shown in order on the simulated target: %s\n", complete ? "yes" : "NO");
+    // The start-up taken off as the difference of the two medians: less noisy than a run's own.
+    const double qemu = qemuLines.Median() - qemuQuiet.Median();
+    if (!simulated.failed && !qemuLines.failed && !qemuQuiet.failed)
+        std::printf(
+            "simulated target / QEMU alone (medians, start-up off: %.1f ms): %.2f (goal at most 1: %s)\n",
+            qemu, simulated.Median() / qemu, simulated.Median() <= qemu ? "met" : "missed");
     return 0;
 }

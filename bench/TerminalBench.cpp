@@ -1,7 +1,11 @@
 // The terminal window appending 4000-byte chunks of 80-column printable lines with control
 // characters suppressed, until the pane holds 20 MB, shown offscreen in a dock. Time per chunk
 // over the first and the last 100 chunks, against QPlainTextEdit::insertPlainText of the same
-// chunks into a plain pane in the same run. A 20 ms poll can bring two chunks (one SWO, one KVT).
+// chunks into a plain pane in the same run. A 20 ms poll can bring two chunks (one SWO, one KVT);
+// each chunk is one event-loop turn, its paint included.
+// Then a printing program's 16,000 short lines, one text each, queued to the window as the device
+// thread delivers semihosting output, so many per event-loop turn or one: the time until the pane
+// shows them all, against a plain pane that inserts and scrolls to the newest text for each.
 #include "app/App.h"
 #include "app/SysVar.h"
 #include "gui/framework/DockWindow.h"
@@ -11,8 +15,11 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QThread>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <functional>
 
@@ -53,11 +60,33 @@ Ends Fill(const std::function<void(const QString&)>& add)
         const QString chunk = MakeChunk(i % 64);
         if (i == 0 || i == chunks - kWindow) timer.start();
         add(chunk);
+        QCoreApplication::processEvents();
         if (i == kWindow - 1) ends.first = double(timer.nsecsElapsed()) / 1e6 / kWindow;
         if (i == chunks - 1) ends.last = double(timer.nsecsElapsed()) / 1e6 / kWindow;
-        if (i % 500 == 0) QCoreApplication::processEvents();
     }
     return ends;
+}
+
+constexpr int kLines = 16000;
+
+// Milliseconds from the first queued text until the pane holds them all, the texts queued in
+// turns of perTurn; lineCount tells how many lines the pane holds.
+double Deliver(QObject* receiver, const std::function<void(const QString&)>& add,
+               const std::function<int()>& lineCount, int perTurn)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kLines;) {
+        for (const int end = std::min(kLines, i + perTurn); i < end; ++i) {
+            const QString line = QStringLiteral("line %1 of the printing program\n").arg(i);
+            QMetaObject::invokeMethod(
+                receiver, [add, line] { add(line); }, Qt::QueuedConnection);
+        }
+        QCoreApplication::processEvents();
+    }
+    while (lineCount() < kLines)
+        QCoreApplication::processEvents();
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -91,6 +120,35 @@ int main(int argc, char** argv)
         plain.moveCursor(QTextCursor::End);
         plain.insertPlainText(chunk);
     });
+
+    // One text per semihosting call, queued from the device thread.
+    std::printf("\n%d lines, one text each   ms until shown, by texts per event-loop turn\n", kLines);
+    std::printf("texts per turn          AddText   insert+scroll each   ratio\n");
+    QPlainTextEdit* pane = terminal->GetOutputPane();
+    QPlainTextEdit each;
+    each.setReadOnly(true);
+    each.setLineWrapMode(QPlainTextEdit::NoWrap);
+    each.resize(800, 400);
+    each.show();
+    for (const int perTurn : {1, 64, kLines}) {
+        terminal->Clear();
+        each.clear();
+        QCoreApplication::processEvents();
+        const double oursMs = Deliver(
+            terminal, [&](const QString& line) { terminal->AddText(line); },
+            [&] { return pane->document()->blockCount() - 1; }, perTurn);
+        const double eachMs = Deliver(
+            &each,
+            [&](const QString& line) {
+                each.moveCursor(QTextCursor::End);
+                each.insertPlainText(line);
+                each.verticalScrollBar()->setValue(INT_MAX);
+                each.horizontalScrollBar()->setValue(INT_MIN);
+            },
+            [&] { return each.document()->blockCount() - 1; }, perTurn);
+        std::printf("%14d     %9.1f   %18.1f   %5.2f\n", perTurn, oursMs, eachMs, oursMs / eachMs);
+    }
+    std::printf("\n");
 
     std::printf("terminal pane: %lld characters in %d-byte chunks\n", static_cast<long long>(held), kChunk);
     std::printf("                    first %d      last %d   (ms per chunk)\n", kWindow, kWindow);

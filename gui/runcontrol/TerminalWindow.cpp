@@ -17,12 +17,15 @@
 #include "gui/runcontrol/TerminalSettingsDialog.h"
 #include "script/Action.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -116,11 +119,7 @@ void CTerminalWindow::BuildDeferredForm()
 {
     BuildForm();
     // What arrived while the window was hidden, as it would have been shown.
-    if (!m_pendingText.isEmpty()) {
-        ui->textEditor->insertPlainText(m_pendingText);
-        m_pendingText.clear();
-        ScrollToNewest();
-    }
+    if (!m_pendingText.isEmpty()) FlushText();
 }
 
 CTerminalWindow::~CTerminalWindow()
@@ -165,14 +164,24 @@ QLineEdit* CTerminalWindow::GetInputField() const
     return ui ? ui->lineEdit : nullptr;
 }
 
-QPlainTextEdit* CTerminalWindow::GetOutputPane() const
+QPlainTextEdit* CTerminalWindow::GetOutputPane()
 {
+    if (ui && !m_pendingText.isEmpty()) FlushText();
     return ui ? ui->textEditor : nullptr;
 }
 
-QString CTerminalWindow::GetText() const
+QString CTerminalWindow::GetText()
 {
-    return ui ? ui->textEditor->toPlainText() : m_pendingText;
+    // The text of this turn as the pane holds it (the pane reads CR LF and a lone CR as line ends).
+    QPlainTextEdit* pane = GetOutputPane();
+    return pane ? pane->toPlainText() : m_pendingText;
+}
+
+void CTerminalWindow::showEvent(QShowEvent* event)
+{
+    // The base builds a deferred form, which takes in what waited for it.
+    CWindow::showEvent(event);
+    if (ui && !m_pendingText.isEmpty()) FlushText();
 }
 
 bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
@@ -190,20 +199,45 @@ void CTerminalWindow::AddText(QString text)
 {
     if (TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0)
         text = Util::RemoveControlChars(QString::fromLatin1(text.toLatin1()));
-    // Without the pane (a window not shown yet) the text waits for it.
-    if (!ui) {
-        m_pendingText += text;
-        return;
-    }
-    QPlainTextEdit* pane = ui->textEditor;
-    pane->moveCursor(QTextCursor::End);
-    pane->insertPlainText(text);
-    ScrollToNewest();
+    // Without the pane (a window not shown yet) the text waits for it. With the pane, the texts of
+    // one event-loop turn go in as one insert followed by one scroll: a program printing a line
+    // per call would otherwise lay out, scroll and blit the pane once per line. The queued call
+    // runs before the pane's next paint, whose update request is posted at low priority.
+    // The pane takes CR LF and a lone CR as one line end each: as LF they stay what they are in
+    // their own text when texts are joined (a CR ending one text and an LF starting the next are
+    // two line ends, as when each goes in by itself).
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_pendingText += text;
+    if (!ui || m_flushQueued) return;
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(this, &CTerminalWindow::FlushText, Qt::QueuedConnection);
 }
 
-void CTerminalWindow::ScrollToNewest()
+void CTerminalWindow::FlushText()
 {
+    m_flushQueued = false;
+    if (!ui) return;
     QPlainTextEdit* pane = ui->textEditor;
+    if (!m_pendingText.isEmpty()) {
+        pane->moveCursor(QTextCursor::End);
+        pane->insertPlainText(m_pendingText);
+        m_pendingText.clear();
+        // A paint lays out the lines it shows and may find one wider than the pane, which brings
+        // in the horizontal scroll bar and raises the bottom of the view by a line: lay out the
+        // last screenful now, so that the scroll below holds at the paint.
+        const int lines = pane->viewport()->height() / std::max(1, pane->fontMetrics().lineSpacing()) + 1;
+        QAbstractTextDocumentLayout* layout = pane->document()->documentLayout();
+        QTextBlock block = pane->document()->lastBlock();
+        for (int i = 0; i <= lines && block.isValid(); ++i, block = block.previous())
+            layout->blockBoundingRect(block);
+        // The pane sizes its scroll bars when told of a new document size, and places them and
+        // its viewport at a layout request.
+        emit layout->documentSizeChanged(layout->documentSize());
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(pane, &request);
+    }
+    // Every append brings the newest text into view, also for a user who scrolled away.
     pane->verticalScrollBar()->setValue(INT_MAX);
     pane->horizontalScrollBar()->setValue(INT_MIN);
 }
@@ -231,7 +265,7 @@ void CTerminalWindow::ClearSelection()
 
 bool CTerminalWindow::IsEmpty()
 {
-    return ui ? ui->textEditor->document()->isEmpty() : m_pendingText.isEmpty();
+    return m_pendingText.isEmpty() && (!ui || ui->textEditor->document()->isEmpty());
 }
 
 void CTerminalWindow::SetInputBoxFocus()

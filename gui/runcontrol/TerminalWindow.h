@@ -45,8 +45,11 @@ public:
     CTerminalSettingsDialog* GetSettingsDialog() const;
     // Null until the form is made.
     QLineEdit* GetInputField() const;
-    QPlainTextEdit* GetOutputPane() const;
-    QString GetText() const;
+    // The output pane holding every text given so far (what arrived in the current event-loop turn
+    // is put in first).
+    QPlainTextEdit* GetOutputPane();
+    // The output pane's text, with what arrived in the current event-loop turn put in first.
+    QString GetText();
     // The state-change notice: the next SWO start or stop result prints its status line.
     bool IsRememberedSWO() const { return m_stateChangeNotice; }
     void SetRememberedSWO(bool on) { m_stateChangeNotice = on; }
@@ -125,10 +128,13 @@ public:
 protected:
     void CreateConnections();
     void BuildDeferredForm() override;
+    // A pane that comes into view shows every text given so far.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildForm();
-    void ScrollToNewest();
+    // Inserts the text gathered since the last call and scrolls to the newest text.
+    void FlushText();
     // Starts the 20 ms polling after a resume, halt or step; the first tick never counts as idle.
     void RestartPolling();
     // Measures the core clock when SWO is on and its CPU clock is automatic.
@@ -151,6 +157,9 @@ private:
     int m_idleTicks = 0;
     // The suppression preference last heard of: a notice prints only when it changes.
     int m_suppressControlChars = -1;
-    // The text that arrived before the output pane was made, as the pane would have shown it.
+    // The text not in the output pane yet: all of it before the pane is made, afterwards what
+    // arrived in the current event-loop turn; as the pane will show it.
     QString m_pendingText;
+    // A call of FlushText is queued.
+    bool m_flushQueued = false;
 };

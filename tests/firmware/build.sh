@@ -347,7 +347,11 @@ shqemu() {
         -Wl,--defsym=__flash=0,--defsym=__flash_size=256K,--defsym=__ram=0x20000000,--defsym=__ram_size=64K \
         -Wl,--defsym=__stack_size=4K -o "$here/sh_pico_cm3.elf" &&
     $CC "${shlib[@]}" --specs=rdimon.specs "$src/shbench.c" "$obj/shvectors.o" -T "$src/shlib.ld" \
-        -o "$here/sh_bench_cm3.elf")
+        -o "$here/sh_bench_cm3.elf" &&
+    $CC "${shlib[@]}" --specs=rdimon.specs "$src/shlines.c" "$obj/shvectors.o" -T "$src/shlib.ld" \
+        -o "$here/sh_lines_cm3.elf" &&
+    $CC "${shlib[@]}" --specs=rdimon.specs -DSHLINES_COUNT=0 "$src/shlines.c" "$obj/shvectors.o" \
+        -T "$src/shlib.ld" -o "$here/sh_quiet_cm3.elf")
 for f in sh_newlib_cm3 sh_nano_cm3 sh_cpp_cm3 sh_pico_cm3; do shqemu $f; done
 
 # Malformed files made from the good ones.

@@ -414,6 +414,40 @@ TEST_F(MainWindowTerminalTest, ProgramExitOnTheSimulatedTargetKeepsTheCoreAtTheE
     })) << terminal->GetText().toStdString();
 }
 
+// A printing program's 16,000 lines, a host call each, all reach the shown terminal in order,
+// followed by the exit note; the pane, which takes the texts of an event-loop turn in one insert,
+// holds what a plain pane appending each text by itself holds.
+TEST_F(MainWindowTerminalTest, PrintingProgramShowsEveryLineInOrder)
+{
+    Execute(CMD_SetSemihosting, QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(StartAtMain("sh_lines_cm3.elf"));
+    CTerminalWindow* terminal = Terminal();
+    Drain();
+    QCoreApplication::processEvents();
+    terminal->Clear();
+    QPlainTextEdit plain;
+    const auto appendPlain = [&](const QString& text) {
+        plain.moveCursor(QTextCursor::End);
+        plain.insertPlainText(text);
+    };
+    CSemiHost* semiHost = CSemiHost::GetInstance();
+    QObject::connect(semiHost, &CSemiHost::PrintDebug, &plain, appendPlain, Qt::QueuedConnection);
+    QObject::connect(semiHost, &CSemiHost::PrintError, &plain, appendPlain, Qt::QueuedConnection);
+    Execute(CMD_DebugContinue);
+    const QString exitNote = QStringLiteral("Target application exited normally.\n");
+    // Many thousand host calls: a generous limit for a loaded machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device->HasProgramEnded() && terminal->GetText().endsWith(exitNote); }, 240000))
+        << terminal->GetText().right(200).toStdString();
+    QString expected;
+    for (int i = 0; i < 16000; ++i)
+        expected += QStringLiteral("line %1\n").arg(i);
+    expected += exitNote;
+    EXPECT_EQ(terminal->GetText(), expected);
+    ASSERT_TRUE(WaitUntil([&] { return plain.toPlainText().endsWith(exitNote); }));
+    EXPECT_EQ(plain.toPlainText(), terminal->GetText());
+}
+
 TEST_F(MainWindowTerminalTest, SemihostConsoleReadTakesFiveTypedCharacters)
 {
     ASSERT_NO_FATAL_FAILURE(StartAtMain("semihost_cm3.elf"));

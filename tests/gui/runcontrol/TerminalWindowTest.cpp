@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +25,22 @@ void RecordTerminalMessage(QtMsgType type, const QMessageLogContext&, const QStr
 {
     g_terminalMessages << QString::number(int(type)) + QStringLiteral(": ") + text;
 }
+
+// Calls back for each event of one type that reaches the objects it filters.
+class CEventProbe : public QObject
+{
+public:
+    CEventProbe(QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type) m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 TEST_F(TerminalTest, FormSwitchesAndFlags)
 {
@@ -256,14 +275,109 @@ TEST_F(TerminalTest, AddTextSuppressesControlCharactersWhenOn)
         EXPECT_EQ(terminal->GetText(),
                   suppress ? QStringLiteral("ab") : QStringLiteral("a") + QChar(0) + "b");
     }
-    // The newest text is in view at the left edge.
-    terminal->Clear();
-    for (int i = 0; i < 200; ++i)
-        terminal->AddText(QString(300, QLatin1Char('x')) + QLatin1Char('\n'));
-    QPlainTextEdit* pane = terminal->GetOutputPane();
-    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
-    EXPECT_EQ(pane->horizontalScrollBar()->value(), 0);
     SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+}
+
+// The texts of one event-loop turn go into the pane as one insert, in order and each filtered by
+// the suppression setting of its time; the pane paints only with all of them in, scrolled to the
+// newest text at the left edge, also after the user scrolled away.
+TEST_F(TerminalTest, TextsOfOneTurnGoInAsOneInsertAndShowTheNewest)
+{
+    QPlainTextEdit* pane = terminal->GetOutputPane();
+    QScrollBar* vertical = pane->verticalScrollBar();
+    QScrollBar* horizontal = pane->horizontalScrollBar();
+    const auto atNewest = [&] {
+        return vertical->value() == vertical->maximum() && horizontal->value() == 0;
+    };
+    int inserts = 0;
+    QObject::connect(pane->document(), &QTextDocument::contentsChange,
+                     [&](int, int, int added) { inserts += added > 0 ? 1 : 0; });
+    QString shown; // the text that each paint is to show
+    int paints = 0;
+    int stalePaints = 0;
+    CEventProbe probe(QEvent::Paint, [&] {
+        ++paints;
+        if (pane->toPlainText() != shown || !atNewest()) ++stalePaints;
+    });
+    pane->viewport()->installEventFilter(&probe);
+    QCoreApplication::processEvents(); // the paints of the set-up are done
+
+    // The same texts appended one by one to a plain pane, as each would go in on its own.
+    QPlainTextEdit plain;
+    const auto appendPlain = [&](const QString& text) {
+        plain.moveCursor(QTextCursor::End);
+        plain.insertPlainText(text);
+    };
+    QString expected;
+    for (int i = 0; i < 3000; ++i) {
+        const bool suppress = i < 2000;
+        SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress ? 1 : 0);
+        const QString line = QString::number(i) + QString(i % 7 == 0 ? 300 : 20, QLatin1Char('x'));
+        // Line ends as LF, as CR LF, and as CR LF split over two texts.
+        const QString end = i % 3 == 0 ? QStringLiteral("\x07\n") : QStringLiteral("\x07\r\n");
+        const QStringList texts =
+            i % 5 == 0 ? QStringList{line + end.chopped(1), end.right(1)} : QStringList{line + end};
+        for (const QString& text : texts) {
+            terminal->AddText(text);
+            appendPlain(suppress ? QString(text).remove(QChar(7)) : text);
+        }
+        // A CR ending one text is a line end of its own.
+        const bool splitCrLf = i % 5 == 0 && i % 3 != 0;
+        expected += line + (suppress ? QString() : QStringLiteral("\x07")) +
+                    (splitCrLf ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+    }
+    SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
+    shown = expected;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0 && pane->toPlainText() == expected; }));
+    EXPECT_EQ(terminal->GetText(), expected);
+    EXPECT_EQ(plain.toPlainText(), expected);
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(stalePaints, 0);
+    EXPECT_TRUE(atNewest());
+    ASSERT_GT(vertical->maximum(), 0);
+    ASSERT_GT(horizontal->maximum(), 0);
+
+    // A user who scrolled away is brought back to the newest text by the next append.
+    vertical->setValue(0);
+    horizontal->setValue(horizontal->maximum());
+    paints = 0;
+    shown += QStringLiteral("after scrolling away\n");
+    terminal->AddText(QStringLiteral("after scrolling away\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0 && atNewest(); }));
+    EXPECT_EQ(terminal->GetText(), expected + "after scrolling away\n");
+    EXPECT_EQ(inserts, 2);
+    EXPECT_EQ(stalePaints, 0);
+
+    // Asked for before the turn ends, the text is there; cleared, the gathered text goes too.
+    pane->viewport()->removeEventFilter(&probe);
+    terminal->AddText(QStringLiteral("a\r\nb"));
+    EXPECT_TRUE(terminal->GetText().endsWith(QStringLiteral("away\na\nb")));
+    terminal->AddText(QStringLiteral("dropped"));
+    terminal->Clear();
+    EXPECT_TRUE(terminal->IsEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(terminal->GetText().isEmpty());
+}
+
+// Text given while the window is hidden is in the pane when it comes into view, before any
+// event-loop turn, in order and with what a clear dropped left out; every way to the pane finds it.
+TEST_F(TerminalTest, TextGivenWhileHiddenIsInThePaneAtTheShow)
+{
+    auto* pane = terminal->findChild<QPlainTextEdit*>(QStringLiteral("textEditor"));
+    ASSERT_NE(pane, nullptr);
+    dock->hide();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(terminal->isVisible());
+    terminal->AddText(QStringLiteral("dropped\n"));
+    terminal->Clear();
+    terminal->AddText(QStringLiteral("one\r"));
+    terminal->AddText(QStringLiteral("\ntwo\n"));
+    EXPECT_FALSE(terminal->IsEmpty());
+    dock->show();
+    ASSERT_TRUE(terminal->isVisible());
+    EXPECT_EQ(pane->toPlainText(), QStringLiteral("one\n\ntwo\n"));
+    terminal->AddText(QStringLiteral("three\n"));
+    EXPECT_EQ(terminal->GetOutputPane()->toPlainText(), QStringLiteral("one\n\ntwo\nthree\n"));
 }
 
 TEST_F(TerminalTest, PreferenceNoticeOnChangeOnly)
