@@ -129,6 +129,9 @@ public:
     // target the core stays halted at the exit, connected, and refuses to run or step until a
     // reset or a new session.
     bool HasProgramEnded() const { return m_programEnded.load(); }
+    // The semihosting service served the program's exit: marked before its note goes out, so
+    // whoever reads the note finds the program ended.
+    void MarkProgramEnded();
     bool IsHalted() const { return m_halted.load(); }
     bool IsHaltConfirmed() const { return m_haltConfirmed.load(); }
     // The core has stopped and the device thread has not yet decided whether the stop is shown:

@@ -429,13 +429,16 @@ int CDevice::ServeSemihostingTrapOnce(U32 pc, bool resumeAfterInput)
 char CDevice::HandOverSemihostingCall(ISemiHostService* service, U32 pc)
 {
     const char answer = service->HandleInterrupt(pc);
-    if (answer == ISemiHostService::kExited) {
-        // The core stays halted at the exit for inspection; no run command leaves it before a
-        // reset or a new session starts the program again.
-        LogDebugMsg("Target program has exited");
-        m_programEnded.store(true);
-    }
+    // A service that did not mark the exit before its note: marked now.
+    if (answer == ISemiHostService::kExited) MarkProgramEnded();
     return answer;
+}
+
+void CDevice::MarkProgramEnded()
+{
+    // The core stays halted at the exit for inspection; no run command leaves it before a reset
+    // or a new session starts the program again.
+    if (!m_programEnded.exchange(true)) LogDebugMsg("Target program has exited");
 }
 
 int CDevice::PassSemihostingTrap(U32 pc, bool resumeAfterInput)

@@ -661,6 +661,8 @@ CSemiHost::Answer CSemiHost::SysExitExtended(U32 param)
 
 CSemiHost::Answer CSemiHost::Exited(const char* note, int code)
 {
+    // The program has ended by the time anyone reads of it.
+    CDevice::GetInstance()->MarkProgramEnded();
     FlushNotes();
     QString text = QString::fromLatin1(note ? note : "");
     if (code != 0)

@@ -436,6 +436,7 @@ int CSimTarget::HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int peri
         m_hssStartCycle = m_model.Cycles();
         m_hssIndex = 0;
         m_hssLastUs = -1;
+        m_hssLastCycle = HSS_NO_RECORD;
         m_hssNextCycle = SampleDueCycle(1);
         m_hssData.clear();
         m_hssDropLogged = false;
@@ -484,21 +485,25 @@ void CSimTarget::TakeSamples()
     while (m_hssNextCycle <= now) {
         m_hssIndex++;
         m_hssLastUs = I64(m_hssIndex * m_hssPeriodUs);
+        m_hssLastCycle = now;
         AppendSample(m_hssStampBase + U32(m_hssLastUs));
         m_hssNextCycle = SampleDueCycle(m_hssIndex + 1);
     }
 }
 
 // A run that ends in a halt ends with a sample of that moment, stamped with its own time: the
-// values the program left are in the record, not only those of the last period. The periodic
-// samples go on after it at their times, all later than this one.
+// values the program left are in the record, not only those of the last period. A halt less than a
+// microsecond after the newest record shares its stamp; one with no cycle run since adds none (that
+// record is of this moment). The periodic samples go on after it at their times, all later.
 void CSimTarget::TakeHaltSample()
 {
     if (!m_hssActive) return;
     SyncTime();
-    const I64 us = I64((unsigned __int128)(m_model.Cycles() - m_hssStartCycle) * 1000000u / m_hssClockHz);
-    if (us <= m_hssLastUs) return; // the newest record has this time stamp
-    m_hssLastUs = us;
+    const U64 now = m_model.Cycles();
+    if (now == m_hssLastCycle) return;
+    const I64 us = I64((unsigned __int128)(now - m_hssStartCycle) * 1000000u / m_hssClockHz);
+    m_hssLastUs = std::max(m_hssLastUs, us);
+    m_hssLastCycle = now;
     AppendSample(m_hssStampBase + U32(us));
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -342,6 +343,16 @@ TEST_F(SemiHostTarget, AnExitedProgramStaysAtItsExitUntilAReset)
     device->LockJobs();
     device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
     device->UnlockJobs();
+    // Whoever reads the exit's note finds the program ended: checked where the note is sent.
+    std::atomic<int> notesBeforeTheEnd{0};
+    QObject noteWatch;
+    QObject::connect(
+        semi, &CSemiHost::PrintDebug, &noteWatch,
+        [&](const QString& text) {
+            if (text.contains(QStringLiteral("Target application exited")) && !device->HasProgramEnded())
+                ++notesBeforeTheEnd;
+        },
+        Qt::DirectConnection);
     for (const auto& p : programs) {
         SCOPED_TRACE(p.file);
         CRunListener listener;
@@ -358,6 +369,7 @@ TEST_F(SemiHostTarget, AnExitedProgramStaysAtItsExitUntilAReset)
         ASSERT_TRUE(WaitFor([&] { return DebugHas(p.exitNote) && !device->IsRunning(); }))
             << Debug() << Errors() << Dump(listener);
         EXPECT_TRUE(device->HasProgramEnded());
+        EXPECT_EQ(notesBeforeTheEnd.load(), 0);
         EXPECT_TRUE(device->IsConnected());
         EXPECT_FALSE(device->IsConnectionLost());
         const U32 trap = TARVOARM_ReadReg(15) & ~1u;

@@ -267,16 +267,21 @@ TEST_P(SimChannels, SamplingEveryPeriodOfEmulatedTimeAcrossTheStampWrap)
     while ((n = TARVO_HSS_Read(rest, sizeof(rest))) > 0)
         data.insert(data.end(), rest, rest + n);
     EXPECT_EQ(TARVO_HSS_Read(rest, sizeof(rest)), 0) << "nothing while halted";
-    ASSERT_GE(data.size(), 41u * 12);
-    // The halt's own record comes last, between two periods, with the values of the halt.
+    ASSERT_GE(data.size(), 40u * 12);
+    // The last record holds the values of the halt. It is the halt's own, from the last period on
+    // and before the next (sharing the period's stamp when less than a microsecond after it),
+    // unless no cycle ran since a period's record was taken: then that record is the halt's moment.
     const size_t last = data.size() - 12;
     U32 haltStamp, haltCounter;
     memcpy(&haltStamp, &data[last], 4);
     memcpy(&haltCounter, &data[last + 4], 4);
-    EXPECT_GT(U32(haltStamp - 0xFFFFFE00u), U32(last / 12) * 100u);
-    EXPECT_LT(U32(haltStamp - 0xFFFFFE00u), U32(last / 12 + 1) * 100u);
     EXPECT_EQ(haltCounter, Word(Sym("g_counter")));
-    data.resize(last);
+    const U32 haltUs = U32(haltStamp - 0xFFFFFE00u);
+    if (haltUs != U32(last / 12 + 1) * 100u) {
+        EXPECT_GE(haltUs, U32(last / 12) * 100u);
+        EXPECT_LT(haltUs, U32(last / 12 + 1) * 100u);
+        data.resize(last);
+    }
     bool wrapped = false;
     for (size_t i = 0; i + 12 <= data.size(); i += 12) {
         U32 stamp, counter, ticks;
@@ -350,11 +355,17 @@ TEST_P(SimChannels, AHaltEndsTheRecordsWithASampleOfItsOwnTime)
     ASSERT_EQ(TARVOARM_Halt(), 0);
     const std::vector<RECORD> more = readAll();
     records.insert(records.end(), more.begin(), more.end());
-    ASSERT_GE(records.size(), 6u);
-    for (size_t i = 0; i + 1 < records.size(); ++i)
+    ASSERT_GE(records.size(), 5u);
+    // The last record is a period's own when it has the stamp of the period after those before
+    // it: a halt with no cycle run since that record adds none.
+    const bool haltsOwn = records.back().stamp != U32(records.size()) * 1000u;
+    const size_t periods = haltsOwn ? records.size() - 1 : records.size();
+    for (size_t i = 0; i < periods; ++i)
         EXPECT_EQ(records[i].stamp, U32(i + 1) * 1000u) << i;
-    EXPECT_GT(records.back().stamp, U32(records.size() - 1) * 1000u);
-    EXPECT_LT(records.back().stamp, U32(records.size()) * 1000u);
+    if (haltsOwn) {
+        EXPECT_GE(records.back().stamp, U32(periods) * 1000u);
+        EXPECT_LT(records.back().stamp, U32(periods + 1) * 1000u);
+    }
     EXPECT_EQ(records.back().value, Word(counter));
 }
 
