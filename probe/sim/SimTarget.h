@@ -375,7 +375,6 @@ private:
     U64 m_hssStartCycle = 0;
     U64 m_hssIndex = 0; // samples taken since the start
     U64 m_hssNextCycle = 0;
-    I64 m_hssLastUs = -1; // time of the newest record since the start in microseconds, -1 for none
     static constexpr U64 HSS_NO_RECORD = ~U64(0);
     U64 m_hssLastCycle = HSS_NO_RECORD; // the core's cycle count when the newest record was taken
     U32 m_hssStampBase = 0;

@@ -435,7 +435,6 @@ int CSimTarget::HssStart(const TARVO_HSS_BLOCK* paBlock, int numBlocks, int peri
         m_hssClockHz = clockHz;
         m_hssStartCycle = m_model.Cycles();
         m_hssIndex = 0;
-        m_hssLastUs = -1;
         m_hssLastCycle = HSS_NO_RECORD;
         m_hssNextCycle = SampleDueCycle(1);
         m_hssData.clear();
@@ -484,9 +483,8 @@ void CSimTarget::TakeSamples()
     U64 now = m_model.Cycles();
     while (m_hssNextCycle <= now) {
         m_hssIndex++;
-        m_hssLastUs = I64(m_hssIndex * m_hssPeriodUs);
         m_hssLastCycle = now;
-        AppendSample(m_hssStampBase + U32(m_hssLastUs));
+        AppendSample(m_hssStampBase + U32(m_hssIndex * m_hssPeriodUs));
         m_hssNextCycle = SampleDueCycle(m_hssIndex + 1);
     }
 }
@@ -502,7 +500,6 @@ void CSimTarget::TakeHaltSample()
     const U64 now = m_model.Cycles();
     if (now == m_hssLastCycle) return;
     const I64 us = I64((unsigned __int128)(now - m_hssStartCycle) * 1000000u / m_hssClockHz);
-    m_hssLastUs = std::max(m_hssLastUs, us);
     m_hssLastCycle = now;
     AppendSample(m_hssStampBase + U32(us));
 }
