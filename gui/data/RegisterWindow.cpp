@@ -500,6 +500,10 @@ void CRegisterWindow::OnDeviceReadCPRFailed(const ARM_CPR* id)
 
 void CRegisterWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
+    // Whatever was taken while the program ran freely (an answer read at a stop it ran on from)
+    // is not this halt's: the rows are read anew, as they showed no value while it ran.
+    if (m_ranFreely && m_registers) m_registers->ResetValues();
+    m_ranFreely = false;
     UpdateWindowTitle();
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
 }
@@ -513,10 +517,12 @@ void CRegisterWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 
 void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
-    // Every value reads "--------" while the target runs.
-    if (mode == 0 && m_registers->rowCount() > 0)
-        emit m_registers->dataChanged(m_registers->index(0, 0),
-                                      m_registers->index(m_registers->rowCount() - 1, 1));
+    // Every value reads "--------" while the target runs, and none is kept for the next halt: a
+    // paint between that halt and its reads would show the values of this one as if current.
+    if (mode == GO_USER && m_registers) {
+        m_ranFreely = true;
+        m_registers->ResetValues();
+    }
     CModelViewWindow::OnDeviceResumeDone(mode);
 }
 

@@ -109,4 +109,5 @@ private:
 
     std::unique_ptr<Ui::RegisterWindow> m_form;
     CRegistersDataModel* m_registers = nullptr;
+    bool m_ranFreely = false; // resumed by Go: values taken before the next halt are dropped
 };

@@ -7,6 +7,7 @@
 
 #include "app/ConsoleLines.h"
 #include "device/CallStack.h"
+#include "device/DeviceEventListener.h"
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
 #include "gui/data/RegisterWindow.h"
@@ -17,6 +18,8 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QTreeView>
+
+#include <functional>
 
 namespace {
 
@@ -187,6 +190,11 @@ protected:
         if (showRegisters) {
             ASSERT_NO_FATAL_FAILURE(ShowRegisters());
         } else {
+            // Registers is among the docks shown by default: closed before the main window shows,
+            // it has never been on screen.
+            auto* closed = window->findChild<CRegisterWindow*>();
+            ASSERT_NE(closed, nullptr);
+            closed->parentWidget()->hide();
             window->resize(1100, 800);
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -351,6 +359,43 @@ TEST_F(ExampleProjectRegistersTest, ShownAgainAfterAHaltWhileHiddenShowsNoOldVal
     dock->raise();
     ExpectNoOldValue(core);
     ASSERT_TRUE(ValuesShown(core));
+    ExpectProbeValues(core);
+}
+
+// Checks at the halt's own event, before any read it starts can answer, that no core register
+// shows a value other than the core's.
+class HaltValueCheck : public CDeviceEventListener
+{
+public:
+    explicit HaltValueCheck(std::function<void()> check) : m_check(std::move(check)) {}
+    void OnDeviceHaltDone(U32, HALT_REASONS) override
+    {
+        ++halts;
+        m_check();
+    }
+    int halts = 0;
+
+private:
+    std::function<void()> m_check;
+};
+
+// Registers on screen with main's values, Continue to a breakpoint in Leaf: from the halt on, no
+// register shows a value read at main, not even before the window has read Leaf's.
+TEST_F(ExampleProjectRegistersTest, ValuesOfTheLastHaltDoNotShowAtTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAndStartExample());
+    ASSERT_TRUE(CoreValuesShown());
+    ExpectProbeValues(core);
+    HaltValueCheck atHalt([&] { ExpectNoOldValue(core); });
+    EXPECT_EQ(RunCommand(Action::CMD_BreakSetOnSrc, {QStringLiteral("Leaf")}), "");
+    Action::Execute(Action::CMD_DebugContinue);
+    ASSERT_TRUE(WaitUntil([&] {
+        Drain();
+        return atHalt.halts > 0 && device->IsHalted() && !device->IsRunning() &&
+               device->GetCurrentPC() == SymAddr("Leaf");
+    }));
+    EXPECT_EQ(atHalt.halts, 1);
+    ASSERT_TRUE(CoreValuesShown());
     ExpectProbeValues(core);
 }
 
