@@ -117,6 +117,7 @@ void CRegistersDataModel::ReadDeviceSvd(CXmlDoc& doc, const QString& path)
 {
     if (!RootIs(doc, "device")) return;
     StartFile();
+    const CSvdTextShare texts;
 
     // Plain peripherals first, so that a derived one may name a base written after it. They are
     // entered in the tables only once the whole file is known to be well-formed: a document read
@@ -188,6 +189,7 @@ void CRegistersDataModel::ReadCpuRegFile(const CXmlDoc& doc, const QString& path
 {
     if (!RootIs(doc, "cpu")) return;
     StartFile();
+    const CSvdTextShare texts;
 
     qsizetype placed = 0;
     ForEachChildNamed(SvdChild(doc.GetRoot(), "groups"), "group", [&](CXmlNode node) {

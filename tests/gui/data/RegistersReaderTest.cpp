@@ -187,6 +187,11 @@ TEST(SvdNumbers, TextsOfTheNumberSyntax)
         {"#1x1", 0, false},
         {"k", 0, false},
         {"-1", 0, false},
+        // Texts too long or not ASCII take another way to the same syntax.
+        {"++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++0x20", 32, true},
+        {"00000000000000000000000000000000000000000000000000000000000000000004k", 4000, true},
+        {"\xC3\xA9", 0, false},
+        {"4\xC3\xA9", 0, false},
     };
     for (const auto& c : cases) {
         CXmlDoc doc;
