@@ -10,7 +10,8 @@
 // device file, as a user's first load), then the best, median and worst of six runs, the first
 // included. The first fill of each side is also timed in a process of its own (this program
 // started again with --cold-ours or --cold-peer), where nothing an earlier run made is left to
-// reuse; the goal is judged on those: Init within 500 ms and at most the peer's.
+// reuse, five times each, the sides taking turns; the goal is judged on the medians of those:
+// Init within 500 ms and at most the peer's.
 #include "device/Device.h"
 #include "gui/data/RegisterWindow.h"
 #include "script/Project.h"
@@ -358,10 +359,18 @@ int Run(const char* shape, const QString& cpu, const QString& device)
     CPlainRegisters whole;
     parsed = whole.Load({cpu, device}) && parsed;
     const int plainAll = CountRows(&whole, QModelIndex());
-    // Each side's first fill in a process of its own.
-    const RUN_MS oursCold = ColdRun({QStringLiteral("--cold-ours"), cpu, device});
-    const RUN_MS plainCold = ColdRun({QStringLiteral("--cold-peer"), cpu, device});
-    const bool met = oursCold.wall >= 0 && oursCold.wall < kGoalMs && oursCold.wall <= plainCold.wall;
+    // Each side's first fill in a process of its own, the two sides taking turns so that the load
+    // falls on both alike.
+    std::vector<RUN_MS> oursColdRuns, plainColdRuns;
+    bool coldFailed = false;
+    for (int i = 0; i < kRepeats; ++i) {
+        oursColdRuns.push_back(ColdRun({QStringLiteral("--cold-ours"), cpu, device}));
+        plainColdRuns.push_back(ColdRun({QStringLiteral("--cold-peer"), cpu, device}));
+        coldFailed = coldFailed || oursColdRuns.back().wall < 0 || plainColdRuns.back().wall < 0;
+    }
+    const RUN_SPREAD oursCold = SpreadOf(oursColdRuns);
+    const RUN_SPREAD plainCold = SpreadOf(plainColdRuns);
+    const bool met = !coldFailed && oursCold.median < kGoalMs && oursCold.median <= plainCold.median;
 
     std::printf("%s (%d registers, %d rows, first row expanded: %s; plain peer %d rows, %d made)\n", shape,
                 registers, names, firstExpanded ? "yes" : "NO", plainAll, plainRows);
@@ -370,18 +379,22 @@ int Run(const char* shape, const QString& cpu, const QString& device)
     std::printf("\n  plain peer:  ");
     PrintSpread(plain);
     std::printf("   ratio of medians %.2f\n", ours.median / plain.median);
+    std::printf("  first fills, each in a fresh process (%d each, taking turns):\n    Init:       ",
+                kRepeats);
+    PrintSpread(oursCold);
+    std::printf("\n    plain peer: ");
+    PrintSpread(plainCold);
     std::printf(
-        "  first fills, each in a fresh process: Init %.1f ms (CPU %.1f), plain peer %.1f ms (CPU %.1f), "
-        "ratio %.2f (CPU %.2f); goal under %.0f ms and at most the peer's: %s\n",
-        oursCold.wall, oursCold.cpu, plainCold.wall, plainCold.cpu, oursCold.wall / plainCold.wall,
-        oursCold.cpu / plainCold.cpu, kGoalMs, met ? "met" : "MISSED");
+        "\n    ratio of medians %.2f (CPU %.2f); goal: median under %.0f ms and at most the peer's: %s\n",
+        oursCold.median / plainCold.median, oursCold.medianCpu / plainCold.medianCpu, kGoalMs,
+        met ? "met" : "MISSED");
     std::printf("  not like for like, without the parse: QStandardItemModel of every name ");
     PrintSpread(standard);
     std::printf("   ratio of medians %.2f\n", ours.median / standard.median);
     std::fflush(stdout);
     if (!parsed) std::printf("the plain peer could not read the files\n");
     project->ClearSvdFiles();
-    return registers > 0 && firstExpanded && parsed && oursCold.wall >= 0 && plainCold.wall >= 0 ? 0 : 1;
+    return registers > 0 && firstExpanded && parsed && !coldFailed ? 0 : 1;
 }
 
 } // namespace

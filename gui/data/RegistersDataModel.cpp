@@ -170,7 +170,10 @@ void CRegistersDataModel::AddRegister(RegItem* reg, RegItem* container)
             container->children.append(target);
         }
     }
-    m_itemsByKind[RI_REGISTER].insert(r->name, r);
+    if (m_pendingRegisters)
+        m_pendingRegisters->append(r);
+    else
+        m_itemsByKind[RI_REGISTER].insert(r->name, r);
     // Only registers of a CPU group are read by probe index: a subgroup below a peripheral holds
     // memory-mapped registers.
     const bool cpuTarget = target->kind == RI_CPU_GROUP || target->kind == RI_SUBGROUP;

@@ -146,6 +146,9 @@ public:
     // append set, else to its front in document order.
     void ParseDeviceSvd(const QString& path);
     void ParseCpuRegFile(const QString& path, bool append);
+    // The device reader over a document already loaded, whole or in pieces; a document in pieces
+    // that turns out not to be well-formed adds nothing.
+    void ReadDeviceSvd(CXmlDoc& doc, const QString& path);
 
     // Lookups and placements of the tree.
     QList<RegItem*> GetItemsOfKind(U32 kind) const;
@@ -181,7 +184,10 @@ private:
 
     // The file read once for both readers; each reader acts on a root element of its own.
     static void LoadDescription(CXmlDoc* doc, const QString& path);
-    void ReadDeviceSvd(const CXmlDoc& doc, const QString& path);
+    // The first pass over a device file: every peripheral without derivedFrom read, in document
+    // order, into read, not yet entered anywhere; for a document in pieces, the pieces holding a
+    // derived one noted. False when a piece is not well-formed.
+    bool ReadPlainPeripherals(CXmlDoc& doc, QList<RegPeripheral*>* read, QList<int>* derivedPieces);
     void ReadCpuRegFile(const CXmlDoc& doc, const QString& path, bool append);
     void ParseContainer(RegItem* item, CXmlNode node);
     void ParsePeripheral(RegPeripheral* peripheral, CXmlNode node);
@@ -210,6 +216,8 @@ private:
     QMap<QString, QString> m_regAliases;
     QList<RegItem*> m_droppedItems;
     ReadBudget m_budget;
+    // While set, AddRegister notes registers here instead of entering them in the register table.
+    QList<RegItem*>* m_pendingRegisters = nullptr;
     QHash<U32, QByteArray> m_memValues;
     QList<QPersistentModelIndex> m_writtenRegisters;
     QHash<U32, QByteArray> m_memStates;

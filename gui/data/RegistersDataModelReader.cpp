@@ -62,8 +62,9 @@ void CRegistersDataModel::EndFile(const QString& path, int kind)
 
 void CRegistersDataModel::LoadDescription(CXmlDoc* doc, const QString& path)
 {
-    // The readers look at elements and their texts only.
-    doc->LoadFile(path.toLocal8Bit().constData(), true);
+    // The readers look at elements and their texts only; a device file's peripherals are read
+    // one at a time.
+    doc->LoadFileInPieces(path.toLocal8Bit().constData(), "device", "peripherals");
 }
 
 void CRegistersDataModel::ParseDeviceSvd(const QString& path)
@@ -80,10 +81,61 @@ void CRegistersDataModel::ParseCpuRegFile(const QString& path, bool append)
     ReadCpuRegFile(doc, path, append);
 }
 
-void CRegistersDataModel::ReadDeviceSvd(const CXmlDoc& doc, const QString& path)
+bool CRegistersDataModel::ReadPlainPeripherals(CXmlDoc& doc, QList<RegPeripheral*>* read,
+                                               QList<int>* derivedPieces)
+{
+    const auto visit = [&](CXmlNode node) {
+        if (DerivedFromOf(node)) return true;
+        if (!m_budget.Take(1)) return false;
+        auto* peripheral = new RegPeripheral;
+        read->append(peripheral);
+        ParsePeripheral(peripheral, node);
+        return !m_budget.exhausted;
+    };
+    const CXmlNode peripherals = SvdChild(doc.GetRoot(), "peripherals");
+    if (doc.GetPieceCount() == 0) {
+        ForEachChildNamed(peripherals, "peripheral", visit);
+        return true;
+    }
+    bool reading = true;
+    for (int i = 0; i < doc.GetPieceCount(); i++) {
+        const CXmlNode piece = doc.ParsePiece(i);
+        if (piece.IsNull()) return false;
+        // Once reading stopped, the remaining pieces are only checked.
+        if (!reading) continue;
+        ForEachChildNamed(piece, "peripheral", [&](CXmlNode node) {
+            if (DerivedFromOf(node) && (derivedPieces->isEmpty() || derivedPieces->back() != i))
+                derivedPieces->append(i);
+            reading = visit(node);
+            return reading;
+        });
+    }
+    return true;
+}
+
+void CRegistersDataModel::ReadDeviceSvd(CXmlDoc& doc, const QString& path)
 {
     if (!RootIs(doc, "device")) return;
     StartFile();
+    const CSvdTextShare texts;
+
+    // Plain peripherals first, so that a derived one may name a base written after it. They are
+    // entered in the tables only once the whole file is known to be well-formed: a document read
+    // in pieces may still turn out not to be.
+    QList<RegPeripheral*> plain;
+    QList<RegItem*> registers;
+    QList<int> derivedPieces;
+    const qsizetype dropped = m_droppedItems.size();
+    m_pendingRegisters = &registers;
+    const bool wellFormed = ReadPlainPeripherals(doc, &plain, &derivedPieces);
+    m_pendingRegisters = nullptr;
+    if (!wellFormed) {
+        qDeleteAll(plain);
+        qDeleteAll(m_droppedItems.begin() + dropped, m_droppedItems.end());
+        m_droppedItems.resize(dropped);
+        m_budget = ReadBudget();
+        return;
+    }
 
     auto* root = m_itemsByKind.value(RI_ROOT).value(QStringLiteral("Peripherals"));
     if (!root) {
@@ -94,19 +146,15 @@ void CRegistersDataModel::ReadDeviceSvd(const CXmlDoc& doc, const QString& path)
         m_topLevelItems.append(group);
         root = group;
     }
-
-    const CXmlNode peripherals = SvdChild(doc.GetRoot(), "peripherals");
-    // Plain peripherals first, so that a derived one may name a base written after it.
-    ForEachChildNamed(peripherals, "peripheral", [this](CXmlNode node) {
-        if (DerivedFromOf(node)) return true;
-        if (!m_budget.Take(1)) return false;
-        auto* peripheral = new RegPeripheral;
-        ParsePeripheral(peripheral, node);
+    QMultiHash<QString, RegItem*>& registerTable = m_itemsByKind[RI_REGISTER];
+    for (RegItem* reg : std::as_const(registers))
+        registerTable.insert(reg->name, reg);
+    for (RegPeripheral* peripheral : std::as_const(plain)) {
         m_itemsByKind[RI_PERIPHERAL].replace(peripheral->name, peripheral);
         AddPeripheralToGroup(peripheral);
-        return !m_budget.exhausted;
-    });
-    ForEachChildNamed(peripherals, "peripheral", [this](CXmlNode node) {
+    }
+
+    const auto derive = [this](CXmlNode node) {
         if (m_budget.exhausted) return false;
         const rapidxml::xml_attribute<>* derivedFrom = DerivedFromOf(node);
         if (!derivedFrom) return true;
@@ -119,7 +167,18 @@ void CRegistersDataModel::ReadDeviceSvd(const CXmlDoc& doc, const QString& path)
         m_itemsByKind[RI_PERIPHERAL].insert(peripheral->name, peripheral);
         AddPeripheralToGroup(peripheral);
         return true;
-    });
+    };
+    if (doc.GetPieceCount() == 0) {
+        ForEachChildNamed(SvdChild(doc.GetRoot(), "peripherals"), "peripheral", derive);
+    } else {
+        bool reading = true;
+        for (qsizetype i = 0; i < derivedPieces.size() && reading; i++) {
+            ForEachChildNamed(doc.ParsePiece(derivedPieces[i]), "peripheral", [&](CXmlNode node) {
+                reading = derive(node);
+                return reading;
+            });
+        }
+    }
 
     ArrangePeripherals();
     SetParents(root);
@@ -130,6 +189,7 @@ void CRegistersDataModel::ReadCpuRegFile(const CXmlDoc& doc, const QString& path
 {
     if (!RootIs(doc, "cpu")) return;
     StartFile();
+    const CSvdTextShare texts;
 
     qsizetype placed = 0;
     ForEachChildNamed(SvdChild(doc.GetRoot(), "groups"), "group", [&](CXmlNode node) {

@@ -2,6 +2,7 @@
 
 #include "app/NumberText.h"
 
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 #include <cstring>
@@ -20,7 +21,64 @@ bool SvdReadU32(QStringView text, U64* value, int base = 0)
     return Util::ReadUnsigned(text, 0xFFFFFFFFu, value, base);
 }
 
+// An element's text as a view: widened in place when it is short and ASCII (numbers and words
+// almost always are), decoded into a string of its own otherwise. skipPlus drops every "+".
+class CTextView
+{
+public:
+    CTextView(CXmlNode node, bool skipPlus = false)
+    {
+        const char* text = node->value();
+        const size_t size = node->value_size();
+        if (size <= size_t(kShort)) {
+            bool ascii = true;
+            for (size_t i = 0; i < size && ascii; i++) {
+                const char c = text[i];
+                ascii = U8(c) < 0x80;
+                if (ascii && !(skipPlus && c == '+')) m_short.append(char16_t(c));
+            }
+            if (ascii) {
+                m_view = QStringView(m_short.constData(), m_short.size());
+                return;
+            }
+        }
+        m_long = QString::fromUtf8(text, qsizetype(size));
+        if (skipPlus) m_long.remove(QLatin1Char('+'));
+        m_view = m_long;
+    }
+    QStringView Get() const { return m_view; }
+
+private:
+    static constexpr int kShort = 64;
+    QVarLengthArray<char16_t, kShort> m_short;
+    QString m_long;
+    QStringView m_view;
+};
+
+thread_local CSvdTextShare* t_textShare = nullptr;
+
 } // namespace
+
+CSvdTextShare::CSvdTextShare() : m_outer(t_textShare)
+{
+    t_textShare = this;
+}
+
+CSvdTextShare::~CSvdTextShare()
+{
+    t_textShare = m_outer;
+}
+
+QString CSvdTextShare::Get(const char* text, size_t size)
+{
+    if (size > kShortText) return QString::fromUtf8(text, qsizetype(size));
+    const QByteArray key = QByteArray::fromRawData(text, qsizetype(size));
+    const auto found = m_texts.constFind(key);
+    if (found != m_texts.constEnd()) return *found;
+    QString string = QString::fromUtf8(text, qsizetype(size));
+    if (m_texts.size() < kMaxTexts) m_texts.insert(QByteArray(text, qsizetype(size)), string);
+    return string;
+}
 
 CXmlNode SvdChild(CXmlNode node, const char* name, bool exactCase)
 {
@@ -34,7 +92,9 @@ CXmlNode SvdChild(CXmlNode node, const char* name, bool exactCase)
 
 QString SvdText(CXmlNode node)
 {
-    return node.IsNull() ? QString() : QString::fromUtf8(node->value(), qsizetype(node->value_size()));
+    if (node.IsNull()) return QString();
+    if (t_textShare) return t_textShare->Get(node->value(), node->value_size());
+    return QString::fromUtf8(node->value(), qsizetype(node->value_size()));
 }
 
 bool SvdReadText(QString* target, CXmlNode node, const char* name)
@@ -49,11 +109,11 @@ bool SvdParseNumber(U64* target, CXmlNode node, const char* name, bool exactCase
 {
     const CXmlNode child = SvdChild(node, name, exactCase);
     if (child.IsNull()) return false;
-    QString text = SvdText(child);
-    text.remove(QLatin1Char('+'));
-    if (text.isEmpty()) return false;
+    const CTextView text(child, true);
+    QStringView digits = text.Get();
+    if (digits.isEmpty()) return false;
     U64 multiplier = 1;
-    switch (text.back().toLower().unicode()) {
+    switch (digits.back().toLower().unicode()) {
     case 'k':
         multiplier = 1000;
         break;
@@ -69,8 +129,7 @@ bool SvdParseNumber(U64* target, CXmlNode node, const char* name, bool exactCase
     default:
         break;
     }
-    if (multiplier != 1) text.chop(1);
-    QStringView digits(text);
+    if (multiplier != 1) digits.chop(1);
     U64 value = 0;
     bool ok = false;
     if (digits.startsWith(QLatin1Char('#'))) {
@@ -86,10 +145,10 @@ bool SvdReadFlag(CXmlNode node, const char* name)
 {
     const CXmlNode child = SvdChild(node, name);
     U64 value = 0;
-    return !child.IsNull() && SvdReadU32(SvdText(child), &value) && value != 0;
+    return !child.IsNull() && SvdReadU32(CTextView(child).Get(), &value) && value != 0;
 }
 
-U32 SvdAccessOf(const QString& word, U32 current)
+U32 SvdAccessOf(QStringView word, U32 current)
 {
     static const struct
     {
@@ -103,7 +162,7 @@ U32 SvdAccessOf(const QString& word, U32 current)
     return current;
 }
 
-U32 SvdReadActionOf(const QString& word)
+U32 SvdReadActionOf(QStringView word)
 {
     static const char* const words[] = {"", "set", "clear", "modify", "modifyExternal"};
     for (U32 code = RA_SET; code <= RA_MODIFY_EXTERNAL; code++) {
@@ -112,7 +171,7 @@ U32 SvdReadActionOf(const QString& word)
     return RA_NONE;
 }
 
-U32 SvdWriteValuesOf(const QString& word, U32 current)
+U32 SvdWriteValuesOf(QStringView word, U32 current)
 {
     static const char* const words[] = {"modify",    "oneToClear",   "oneToSet", "oneToToggle", "zeroToClear",
                                         "zeroToSet", "zeroToToggle", "clear",    "set"};
@@ -127,9 +186,10 @@ void SvdReadItemCommon(RegItem* item, CXmlNode node)
 {
     SvdReadText(&item->name, node, "name");
     SvdReadText(&item->description, node, "description");
-    QString text;
-    if (SvdReadText(&text, node, "access")) item->access = SvdAccessOf(text, item->access);
+    const CXmlNode access = SvdChild(node, "access");
+    if (!access.IsNull()) item->access = SvdAccessOf(CTextView(access).Get(), item->access);
     // Our own basic type ids: they are what the rest of the program shows values by.
+    QString text;
     if (SvdReadText(&text, node, "type")) item->type = CUtil::ParseTypeName(text);
 }
 
@@ -148,10 +208,11 @@ void SvdReadWriteConstraint(RegWriteConstraint* constraint, CXmlNode node)
 
 void SvdReadSideEffects(U32* readAction, U32* modifiedWriteValues, CXmlNode node)
 {
-    QString text;
-    if (SvdReadText(&text, node, "readAction")) *readAction = SvdReadActionOf(text);
-    if (SvdReadText(&text, node, "modifiedWriteValues"))
-        *modifiedWriteValues = SvdWriteValuesOf(text, *modifiedWriteValues);
+    const CXmlNode action = SvdChild(node, "readAction");
+    if (!action.IsNull()) *readAction = SvdReadActionOf(CTextView(action).Get());
+    const CXmlNode writes = SvdChild(node, "modifiedWriteValues");
+    if (!writes.IsNull())
+        *modifiedWriteValues = SvdWriteValuesOf(CTextView(writes).Get(), *modifiedWriteValues);
 }
 
 U32 SvdFieldMask(U64 width, U64 lsb)

@@ -3,12 +3,34 @@
 #include "app/XmlNode.h"
 #include "gui/data/RegItem.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 // The element readers of the register description files (device description files and our CPU
 // register description files, one vocabulary). Elements are looked up among the direct children
 // only, names compared without regard to case except where a caller asks for the exact name.
+
+// While one lives, the texts read on its thread (SvdText) share one string per equal short text,
+// so that the names and descriptions repeated over a file's registers and fields are decoded
+// and stored once.
+class CSvdTextShare
+{
+public:
+    CSvdTextShare();
+    ~CSvdTextShare();
+    CSvdTextShare(const CSvdTextShare&) = delete;
+    CSvdTextShare& operator=(const CSvdTextShare&) = delete;
+
+    QString Get(const char* text, size_t size);
+
+private:
+    static constexpr size_t kShortText = 64;
+    static constexpr qsizetype kMaxTexts = 65536;
+    CSvdTextShare* m_outer;
+    QHash<QByteArray, QString> m_texts;
+};
 
 // The first direct child element of that name, or null.
 CXmlNode SvdChild(CXmlNode node, const char* name, bool exactCase = false);
@@ -27,9 +49,9 @@ bool SvdReadFlag(CXmlNode node, const char* name);
 // name, description, access and type.
 void SvdReadItemCommon(RegItem* item, CXmlNode node);
 // The word's code, or the current one for an unknown word.
-U32 SvdAccessOf(const QString& word, U32 current);
-U32 SvdReadActionOf(const QString& word);
-U32 SvdWriteValuesOf(const QString& word, U32 current);
+U32 SvdAccessOf(QStringView word, U32 current);
+U32 SvdReadActionOf(QStringView word);
+U32 SvdWriteValuesOf(QStringView word, U32 current);
 void SvdReadWriteConstraint(RegWriteConstraint* constraint, CXmlNode node);
 // readAction and modifiedWriteValues of a register or field.
 void SvdReadSideEffects(U32* readAction, U32* modifiedWriteValues, CXmlNode node);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +228,103 @@ TEST(XmlDoc, ElementsOnlyLoadKeepsEveryElementAndItsText)
     write("<device><name>A</name></devices>");
     elements.LoadFile(path.toLocal8Bit().constData(), true);
     EXPECT_TRUE(elements.GetRoot().IsNull()) << "a malformed text still leaves an empty document";
+}
+
+// The element children of a node, in order.
+std::vector<const rapidxml::xml_node<>*> ElementsOf(const rapidxml::xml_node<>* node)
+{
+    std::vector<const rapidxml::xml_node<>*> elements;
+    for (const auto* child = node ? node->first_node() : nullptr; child; child = child->next_sibling()) {
+        if (child->type() == rapidxml::node_element) elements.push_back(child);
+    }
+    return elements;
+}
+
+// The first child element of the root named peripherals in any case, as the split takes it.
+const rapidxml::xml_node<>* SplitElementOf(const CXmlDoc& doc)
+{
+    for (const auto* child : ElementsOf(doc.GetRoot().GetNode())) {
+        if (child->name_size() == 11 && qstrnicmp(child->name(), "peripherals", 11) == 0) return child;
+    }
+    return nullptr;
+}
+
+TEST(XmlDoc, PiecesHoldTheSplitElementsContentAndNothingElse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("device.svd"));
+    // The parser stops at a zero byte: what follows is no part of the text.
+    const QByteArray odd =
+        QByteArray("\xEF\xBB\xBF<!DOCTYPE device [ <!ELEMENT device ANY> ]><Device><name>x</name>"
+                   "<other><peripherals><a/></peripherals></other>"
+                   "<Peripherals a='>'>lead &amp; text<p1>one<i>1</i></p1><!-- <p> --><p2/>"
+                   "<![CDATA[<q>]]>text<?pi <r>?><p3 b=\"1\"><x>&#49;</x></p3> trail</Peripherals>"
+                   "<peripherals><late/></peripherals><after>1</after></Device>") +
+        QByteArray(1, '\0') + "<junk";
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        int pieces;   // -1: not well-formed
+        int elements; // in all pieces
+    } cases[] = {
+        {"odd content", odd, 3, 3},
+        {"only text", "<device><peripherals> text </peripherals></device>", 1, 0},
+        {"another root", "<cpu><peripherals><a/></peripherals></cpu>", 0, 0},
+        {"a second root", "<x/><device><peripherals><a/></peripherals></device>", 0, 0},
+        {"the first one empty", "<device><peripherals/><peripherals><a/></peripherals></device>", 0, 0},
+        {"mismatched in a piece", "<device><peripherals><a/><a></b></peripherals></device>", -1, 0},
+        {"bad entity in a piece", "<device><peripherals><a/>&#xFFFFFFFFF;</peripherals></device>", -1, 0},
+        {"broken after", "<device><peripherals><a/></peripherals></device", -1, 0},
+        {"closed early", "<device><peripherals><a></peripherals></a></device>", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        CXmlDoc whole;
+        whole.LoadFile(path.toLocal8Bit().constData(), true);
+        CXmlDoc split;
+        split.LoadFileInPieces(path.toLocal8Bit().constData(), "device", "peripherals");
+        bool wellFormed = !split.GetRoot().IsNull();
+        const auto wholeElements = ElementsOf(SplitElementOf(whole));
+        size_t elements = 0;
+        // Each piece's tree lives until the next one: compared as they come.
+        for (int i = 0; i < split.GetPieceCount() && wellFormed; i++) {
+            const CXmlNode piece = split.ParsePiece(i);
+            wellFormed = !piece.IsNull();
+            for (const auto* element : ElementsOf(piece.GetNode())) {
+                if (c.pieces < 0) break;
+                ASSERT_LT(elements, wholeElements.size());
+                ExpectSameElements(wholeElements[elements++], element, "piece " + std::to_string(i));
+            }
+        }
+        if (c.pieces < 0) {
+            EXPECT_TRUE(whole.GetRoot().IsNull());
+            EXPECT_FALSE(wellFormed);
+            continue;
+        }
+        ASSERT_TRUE(wellFormed);
+        EXPECT_EQ(split.GetPieceCount(), c.pieces);
+        EXPECT_EQ(elements, size_t(c.elements));
+        if (c.pieces == 0) {
+            ExpectSameElements(whole.GetRoot().GetNode(), split.GetRoot().GetNode(), "root");
+            continue;
+        }
+        // Outside the content the tree is the whole load's; the split element is left empty.
+        const auto wholeChildren = ElementsOf(whole.GetRoot().GetNode());
+        const auto splitChildren = ElementsOf(split.GetRoot().GetNode());
+        ASSERT_EQ(wholeChildren.size(), splitChildren.size());
+        for (size_t i = 0; i < wholeChildren.size(); i++) {
+            if (wholeChildren[i] == SplitElementOf(whole))
+                EXPECT_TRUE(ElementsOf(splitChildren[i]).empty());
+            else
+                ExpectSameElements(wholeChildren[i], splitChildren[i], "child " + std::to_string(i));
+        }
+    }
 }
 
 TEST(XmlNode, ChildCountAndNewNodes)

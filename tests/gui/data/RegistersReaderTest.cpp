@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -186,6 +187,11 @@ TEST(SvdNumbers, TextsOfTheNumberSyntax)
         {"#1x1", 0, false},
         {"k", 0, false},
         {"-1", 0, false},
+        // Texts too long or not ASCII take another way to the same syntax.
+        {"++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++0x20", 32, true},
+        {"00000000000000000000000000000000000000000000000000000000000000000004k", 4000, true},
+        {"\xC3\xA9", 0, false},
+        {"4\xC3\xA9", 0, false},
     };
     for (const auto& c : cases) {
         CXmlDoc doc;
@@ -688,6 +694,186 @@ TEST_F(RegistersReader, OneLoadPerFileGivesTheTreeOfEachReaderLoadingItsOwn)
     EXPECT_EQ(static_cast<const RegPeripheral*>(peripheral)->baseAddress, 0x4000u);
     EXPECT_TRUE(model->HasCpuSvdFile(files[0]));
     EXPECT_TRUE(model->HasPeripheralSvdFile(files[1]));
+}
+
+// What the reader set on every item, depth first, and the tables' names: two models that read
+// the same give the same lines.
+QStringList ReadState(const CRegistersDataModel& model)
+{
+    QStringList lines;
+    const auto constraint = [](const RegWriteConstraint& c) {
+        return QStringLiteral("%1,%2,%3,%4")
+            .arg(c.writeAsRead)
+            .arg(c.useEnumeratedValues)
+            .arg(c.minimum)
+            .arg(c.maximum);
+    };
+    const std::function<void(const QList<RegItem*>&, int)> walk = [&](const QList<RegItem*>& items,
+                                                                      int depth) {
+        for (const RegItem* item : items) {
+            QString line = QStringLiteral("%1%2|%3|%4|%5|%6|%7|%8")
+                               .arg(QString(depth, QLatin1Char(' ')))
+                               .arg(item->kind)
+                               .arg(item->name, item->description)
+                               .arg(item->access)
+                               .arg(item->type)
+                               .arg(item->row)
+                               .arg(item->parent ? item->parent->name : QStringLiteral("-"));
+            if (item->kind == RI_PERIPHERAL) {
+                const auto* p = static_cast<const RegPeripheral*>(item);
+                line += QStringLiteral("|%1|%2|%3|%4|%5")
+                            .arg(p->groupName)
+                            .arg(p->baseAddress)
+                            .arg(p->size)
+                            .arg(p->resetValue)
+                            .arg(p->cpuModeDependent);
+                for (const RegAddressBlock* b : p->addressBlocks)
+                    line += QStringLiteral("|block %1,%2,%3").arg(b->usage).arg(b->offset).arg(b->size);
+            } else if (item->kind == RI_REGISTER) {
+                const auto* r = static_cast<const RegRegister*>(item);
+                line += QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                            .arg(r->size)
+                            .arg(r->resetValue)
+                            .arg(r->addressOffset)
+                            .arg(r->displayName, r->groupName)
+                            .arg(r->index)
+                            .arg(r->readAction)
+                            .arg(r->modifiedWriteValues)
+                            .arg(constraint(r->writeConstraint)) +
+                        QLatin1Char('|') + r->copReg.ToString();
+            } else if (item->kind == RI_FIELD) {
+                const auto* f = static_cast<const RegField*>(item);
+                line += QStringLiteral("|%1|%2|%3|%4|%5|%6")
+                            .arg(f->mask)
+                            .arg(f->lsb)
+                            .arg(f->width)
+                            .arg(f->readAction)
+                            .arg(f->modifiedWriteValues)
+                            .arg(constraint(f->writeConstraint));
+                for (const RegEnumValue& v : f->enumValues)
+                    line += QStringLiteral("|enum %1,%2,%3").arg(v.value).arg(v.name, v.description);
+            }
+            lines.append(line);
+            walk(item->children, depth + 1);
+        }
+    };
+    walk(model.GetTopLevelItems(), 0);
+    for (const U32 kind : {RI_ROOT, RI_PERIPHERAL_GROUP, RI_PERIPHERAL, RI_REGISTER}) {
+        QStringList names;
+        for (const RegItem* item : model.GetItemsOfKind(kind))
+            names.append(item->name);
+        names.sort();
+        lines.append(QStringLiteral("table %1: ").arg(kind) + names.join(QLatin1Char(',')));
+    }
+    return lines;
+}
+
+// Each file read by ParseDeviceSvd (in pieces) and from a whole load, one model each.
+void ExpectPiecesReadAsTheWhole(CRegistersDataModel* pieces, CRegistersDataModel* whole,
+                                const QStringList& files)
+{
+    for (const QString& file : files) {
+        pieces->ParseDeviceSvd(file);
+        CXmlDoc doc;
+        doc.LoadFile(file.toLocal8Bit().constData(), true);
+        whole->ReadDeviceSvd(doc, file);
+        EXPECT_EQ(pieces->HasPeripheralSvdFile(file), whole->HasPeripheralSvdFile(file))
+            << file.toStdString();
+    }
+    const QStringList state = ReadState(*pieces);
+    EXPECT_EQ(state, ReadState(*whole)) << files.join(' ').toStdString();
+}
+
+TEST_F(RegistersReader, DeviceFilesReadInPiecesGiveTheTreeOfAWholeLoad)
+{
+    // Between and around the peripherals: text, comments, CDATA, a processing instruction, an
+    // element of another name, a derived peripheral before its base and one from a derived one,
+    // an empty element; a second peripherals element that is not read.
+    const QString odd = Write(
+        QStringLiteral("odd.svd"),
+        "<?xml version=\"1.0\"?><!-- head --><Device><name>t</name><PERIPHERALS a=\"x>\">text &amp; more"
+        "<peripheral derivedFrom=\"B\"><name>D1</name><baseAddress>0x100</baseAddress></peripheral>"
+        "<!-- <peripheral><name>X</name></peripheral> --><![CDATA[<peripheral>]]><?pi <x>?>"
+        "<Peripheral><name>B</name><groupName>G</groupName><registers><register><name>R%s</name><dim>2</dim>"
+        "<dimIncrement>4</dimIncrement><fields><field><name>F&#49;</name><bitRange>[3:0]</bitRange>"
+        "<enumeratedValues><enumeratedValue><name>ON</name><value>1</value></enumeratedValue>"
+        "</enumeratedValues></field><field><name>F2</name><lsb>4</lsb><msb>7</msb></field></fields>"
+        "</register></registers></Peripheral>"
+        "<other><peripheral><name>NESTED</name></peripheral></other><peripheral/>"
+        "<peripheral derivedFrom=\"D1\"><name>D2</name><registers><register><name>OWN</name>"
+        "</register></registers></peripheral><peripheral><name>C</name><groupName>G</groupName>"
+        "<addressBlock><usage>u</usage><size>4k</size></addressBlock></peripheral>\n tail</PERIPHERALS>"
+        "<peripherals><peripheral><name>SECOND</name></peripheral></peripherals></Device><!-- end -->");
+    // The first peripherals element is empty: nothing is read from a later one.
+    const QString firstEmpty =
+        Write(QStringLiteral("empty.svd"), "<device><peripherals/><peripherals><peripheral><name>N</name>"
+                                           "</peripheral></peripherals></device>");
+    QStringList files = {kFixtures + "groups_a.svd",
+                         kFixtures + "derived.svd",
+                         kFixtures + "ram_halfword.svd",
+                         kFixtures + "groups_f.svd",
+                         kConfig + "Peripherals/sim_system.svd",
+                         odd,
+                         firstEmpty};
+    ExpectPiecesReadAsTheWhole(model.get(), std::make_unique<CRegistersDataModel>(nullptr).get(), files);
+    EXPECT_NE(model->FindPeripheral(QStringLiteral("D2")), nullptr);
+    EXPECT_EQ(model->FindPeripheral(QStringLiteral("SECOND")), nullptr);
+    EXPECT_EQ(model->FindPeripheral(QStringLiteral("N")), nullptr);
+#ifdef ZELVO_BENCH_DIR
+    // The register benchmarks' generated files, derived peripherals and arrays, and all written out.
+    for (const char* shape : {"arrays", "flat"}) {
+        CRegistersDataModel pieces(nullptr), whole(nullptr);
+        ExpectPiecesReadAsTheWhole(&pieces, &whole,
+                                   {QStringLiteral(ZELVO_BENCH_DIR "/register_bench_%1.svd").arg(shape)});
+        EXPECT_GT(pieces.GetItemsOfKind(RI_PERIPHERAL).size(), 150) << shape;
+    }
+#endif
+}
+
+TEST_F(RegistersReader, AFaultInAnyPieceAddsNothing)
+{
+    const QByteArray good = "<peripheral><name>P</name><groupName>H</groupName><registers><register>"
+                            "<name>R</name></register></registers></peripheral>";
+    const QByteArray derived = "<peripheral derivedFrom=\"P\"><name>Q</name></peripheral>";
+    // Peripherals enough to exhaust the item budget before the fault.
+    QByteArray many = good;
+    for (int i = 0; i < 3000; i++)
+        many += "<peripheral derivedFrom=\"P\"><name>C" + QByteArray::number(i) + "</name></peripheral>";
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"bad entity in a later peripheral", "<device><peripherals>" + good + derived +
+                                                 "<peripheral><name>&#xFFFFFFFFF;</name></peripheral>"
+                                                 "</peripherals></device>"},
+        {"mismatched tag in the last peripheral",
+         "<device><peripherals>" + good + "<peripheral><name>X</nam></peripheral></peripherals></device>"},
+        {"text out of place",
+         "<device><peripherals>" + good + "<peripheral a=b></peripheral></peripherals></device>"},
+        {"closing one too many", "<device><peripherals>" + good + "</peripheral></peripherals></device>"},
+        {"broken after the peripherals", "<device><peripherals>" + good + derived + "</peripherals></devic>"},
+        {"broken before the peripherals",
+         "<device><name>x</nme><peripherals>" + good + "</peripherals></device>"},
+        {"unterminated comment", "<device><peripherals>" + good + "<!-- </peripherals></device>"},
+        {"budget spent, then a fault",
+         "<device><peripherals>" + many + "<peripheral></peripheralx></peripherals></device>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRegistersDataModel pieces(nullptr), whole(nullptr);
+        ExpectPiecesReadAsTheWhole(&pieces, &whole, {kFixtures + "groups_a.svd"});
+        const QStringList before = ReadState(pieces);
+        CWarnings warnings;
+        const QString path = Write(QStringLiteral("bad.svd"), c.text);
+        ExpectPiecesReadAsTheWhole(&pieces, &whole, {path});
+        EXPECT_TRUE(warnings.Get().isEmpty()) << warnings.Get().join('\n').toStdString();
+        EXPECT_EQ(ReadState(pieces), before);
+        EXPECT_FALSE(pieces.HasPeripheralSvdFile(path));
+        // The model reads on as before.
+        ExpectPiecesReadAsTheWhole(&pieces, &whole, {kFixtures + "groups_f.svd"});
+        EXPECT_NE(pieces.FindPeripheral(QStringLiteral("F")), nullptr);
+    }
 }
 
 TEST_F(RegistersReader, MalformedFilesAddNothing)
