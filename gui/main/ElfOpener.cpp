@@ -38,6 +38,13 @@ CElfOpener::CElfOpener(QObject* parent) : QObject(parent)
 CElfOpener::~CElfOpener()
 {
     Stop();
+    if (m_decoderThread.joinable()) m_decoderThread.join();
+}
+
+void CElfOpener::PreloadDecoder()
+{
+    if (m_decoderThread.joinable()) return;
+    m_decoderThread = std::thread([] { CDisassembler::LoadDecoder(); });
 }
 
 void CElfOpener::Start(const QString& path)
@@ -47,6 +54,7 @@ void CElfOpener::Start(const QString& path)
     m_control = std::make_unique<ElfWrap::COpenControl>();
     m_control->afterStep = StepHook();
     m_running = true;
+    PreloadDecoder();
     App::ProgressMessage(QStringLiteral("Opening File..."));
     App::ProgressStart(0, ElfWrap::kOpenSteps);
     m_progressTimer.start();
@@ -60,7 +68,7 @@ void CElfOpener::Start(const QString& path)
         if (m_result.load() == 0 && !control->cancel.load()) ElfWrap::PrepareFirstLookups();
         device->UnlockJobs();
         // The windows' fill decodes the program's functions on the GUI thread next: the
-        // decoder's library is loaded here rather than there.
+        // decoder's library, loading beside the read, is waited for here rather than there.
         if (m_result.load() == 0 && !control->cancel.load()) CDisassembler::LoadDecoder();
         QMetaObject::invokeMethod(this, "OnThreadDone", Qt::QueuedConnection, Q_ARG(unsigned, generation));
     });

@@ -26,6 +26,9 @@ public:
 
     // Starts opening the file; one open at a time (a running one is stopped first).
     void Start(const QString& path);
+    // Starts loading the instruction decoder's library on a thread of its own, once, so that an
+    // open that follows finds it loaded or loading beside its read rather than after it.
+    void PreloadDecoder();
     // True from Start until Finished has been emitted.
     bool IsRunning() const { return m_running; }
     // Asks the running open to stop after its current step; Finished follows with cancelled set.
@@ -47,6 +50,7 @@ private:
     void ShowProgress();
 
     std::thread m_thread;
+    std::thread m_decoderThread;
     std::unique_ptr<ElfWrap::COpenControl> m_control;
     std::atomic<int> m_result{0};
     QString m_path;

@@ -585,6 +585,8 @@ protected:
 private:
     // Starts the background open of the file; a reopen fills the windows as OnFileLocated does.
     void StartElfOpener(const QString& path, bool reopen);
+    // The program file opener, made at its first use.
+    class CElfOpener* GetElfOpener();
     // The windows' fill steps of an open: the Functions list in parts.
     void AddFunctionsFillSteps(std::deque<std::function<bool()>>& steps, int key);
     void RunFillSteps(std::deque<std::function<bool()>> steps, bool sliced);

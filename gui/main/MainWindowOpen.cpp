@@ -173,6 +173,9 @@ void CMainWindow::OpenProject(QString path)
     const QString probeScript = CProject::GetTarvoSettingsFile(path);
     CDevice::GetInstance()->ScheduleSetConfigParamStr(DCP_SCRIPT_FILE, probeScript.toUtf8().constData());
     OpenDataFile(QString());
+    // A project usually opens a program file, whose open needs the decoder: its library loads
+    // while the project is read.
+    GetElfOpener()->PreloadDecoder();
     // The old script runs no event function from here until the new one is loaded.
     CProject::Instance()->RequestOpen(path);
 }
@@ -296,17 +299,22 @@ void CMainWindow::OpenElfDataFile(QString path)
     StartElfOpener(path, false);
 }
 
-void CMainWindow::StartElfOpener(const QString& path, bool reopen)
+CElfOpener* CMainWindow::GetElfOpener()
 {
-    // The tables are built on the opener's thread, which holds the job lock meanwhile: no job
-    // reads them while they are rebuilt.
     if (m_elfOpener == nullptr) {
         m_elfOpener = new CElfOpener(this);
         connect(m_elfOpener, &CElfOpener::Finished, this, &CMainWindow::OnElfOpenFinished);
     }
+    return m_elfOpener;
+}
+
+void CMainWindow::StartElfOpener(const QString& path, bool reopen)
+{
+    // The tables are built on the opener's thread, which holds the job lock meanwhile: no job
+    // reads them while they are rebuilt.
     m_reopening = reopen;
     CProject::Instance()->SetProgramOpening(true);
-    m_elfOpener->Start(path);
+    GetElfOpener()->Start(path);
 }
 
 void CMainWindow::OnElfOpenFinished(QString path, int result, bool cancelled)
