@@ -93,6 +93,19 @@ public:
         }
         return LowerBoundNear(time, hint);
     }
+    // Asks memory ahead for what a walk's LowerBoundGuess and GetMinMaxOfBounds near a point
+    // will read: the point's time and the values of its kept block. A walk over columns of many
+    // points reads each column's end in memory far from the last one's, and would otherwise wait
+    // for those lines one after the other.
+    void Prefetch(qsizetype index) const
+    {
+        if (index < 0 || index >= times.size()) return;
+        __builtin_prefetch(times.constData() + index);
+        const qsizetype first = index / kBlockPoints * kBlockPoints;
+        const qsizetype end = std::min(values.size(), first + kBlockPoints);
+        for (qsizetype i = first; i < end; i += kLinePoints)
+            __builtin_prefetch(values.constData() + i);
+    }
     double GetLastValue() const;
     double GetPrevValue() const;
     U64 GetPrevTime() const;

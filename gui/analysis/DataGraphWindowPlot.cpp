@@ -28,6 +28,8 @@ constexpr double kLargestI64 = 9223372036854775807.0;
 // Pixel coordinates beyond this are clipped anyway; QPainter takes no larger ones well.
 constexpr double kPixelLimit = 1e7;
 constexpr U64 kSinglePointSpan = 100000;
+// How many columns ahead a step graph's walk asks memory for the points it will read.
+constexpr qsizetype kPrefetchColumns = 8;
 constexpr QRgb kGridColor = 0xFFCCCCCC;
 constexpr QRgb kZeroLineColor = 0xFF008000;
 constexpr int kHandleHalf = 6;
@@ -450,6 +452,8 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
             t = previous + dx;
             bound = item.LowerBoundGuess(t, previousBound, previousBound + advance);
             advance = bound - previousBound;
+            // Columns of many points: the column a few on is asked of memory now.
+            if (advance >= CDataGraphSeries::kLinePoints) item.Prefetch(bound + kPrefetchColumns * advance);
             int next = item.IndexOfBound(bound, t);
             if (next == k) {
                 // No new point within this column: go on at the next point.
