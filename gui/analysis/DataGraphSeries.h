@@ -116,6 +116,10 @@ public:
     // Equal for two looks only while the points stayed the same: a copy or a move (both sides)
     // numbers the series anew, and every change of the points counts.
     std::pair<U64, U64> GetPointsStamp() const { return {m_stamp.series, m_stamp.changes}; }
+    // Equal for two looks while points only arrived through AddPoint: every point of the earlier
+    // look but its last one is still there, unchanged and at the same index (AddPoint changes only
+    // the last point and appends). Clearing, dropping, a copy or a move change it.
+    std::pair<U64, U64> GetAppendStamp() const { return {m_stamp.series, m_stamp.rewrites}; }
 
     QList<U64> times;
     QList<double> values;
@@ -161,6 +165,8 @@ private:
 
         U64 series;
         U64 changes = 0;
+        // Changes other than those of AddPoint.
+        U64 rewrites = 0;
 
     private:
         // A number no series had before, from any thread.
