@@ -1,12 +1,13 @@
 // The data graph's sampling on graph_cm3.elf, connected to the simulated Cortex-M3 and halted at
 // main (the expression evaluator reads nothing without a connected target).
 // 1. CDataGraphSetupDataModel::PumpSamples converting 2000 records into 16 series, against one plain
-//    pass that decodes the same record bytes by offset, size and kind into vectors. Goal: a pump
-//    under 3 ms.
+//    pass that decodes the same record bytes by offset, size and kind into vectors, each reported by
+//    its first, best, median and worst run. Goal: a median pump under 3 ms of CPU.
 // 2. The GUI thread's processor time over 10 s of the running program with the window shown on its
 //    Graphs page: sampling 8 expressions at 10 kHz, against the same run without expressions.
 //    Goal: under half a core.
 #include "BenchTarget.h"
+#include "RunSpread.h"
 
 #include "app/App.h"
 #include "app/SysVar.h"
@@ -129,20 +130,17 @@ int PumpBench(CDataGraphWindow& window)
                           result.IsSigned()});
     }
 
-    std::vector<double> pumpMs;
+    std::vector<RUN_MS> pumpRuns;
     int added = 0;
     for (int run = 0; run < kRuns; ++run) {
         model.ResetData();
         ring.Empty();
         ring.AddData(probe.data(), U32(probe.size()));
-        QElapsedTimer timer;
-        timer.start();
-        added = model.PumpSamples();
-        pumpMs.push_back(ElapsedMs(timer));
+        pumpRuns.push_back(TimeOnce([&] { added = model.PumpSamples(); }));
     }
     if (ring.GetUnreadBytes() != 0) std::fprintf(stderr, "the pump left records unread\n");
 
-    std::vector<double> plainMs;
+    std::vector<RUN_MS> plainRuns;
     std::vector<std::vector<U64>> times(fields.size());
     std::vector<std::vector<double>> values(fields.size());
     double check = 0;
@@ -151,19 +149,18 @@ int PumpBench(CDataGraphWindow& window)
             times[k] = std::vector<U64>();
             values[k] = std::vector<double>();
         }
-        QElapsedTimer timer;
-        timer.start();
-        for (U64 i = 0; i < kRecords; ++i) {
-            const CHSSBuffer::RECORD record = ring.GetRecord(i);
-            const U8* bytes = record.values - 8;
-            U64 stamp;
-            std::memcpy(&stamp, bytes, 8);
-            for (size_t k = 0; k < fields.size(); ++k) {
-                times[k].push_back(stamp);
-                values[k].push_back(DecodeField(bytes, fields[k]));
+        plainRuns.push_back(TimeOnce([&] {
+            for (U64 i = 0; i < kRecords; ++i) {
+                const CHSSBuffer::RECORD record = ring.GetRecord(i);
+                const U8* bytes = record.values - 8;
+                U64 stamp;
+                std::memcpy(&stamp, bytes, 8);
+                for (size_t k = 0; k < fields.size(); ++k) {
+                    times[k].push_back(stamp);
+                    values[k].push_back(DecodeField(bytes, fields[k]));
+                }
             }
-        }
-        plainMs.push_back(ElapsedMs(timer));
+        }));
         check += values[5].back();
     }
     // The expression evaluator alone on the same records, as every value went before plain numbers
@@ -178,19 +175,23 @@ int PumpBench(CDataGraphWindow& window)
                 sink = sink + ring.GetValue(i, &model.expressions[row]);
         evalMs.push_back(ElapsedMs(timer));
     }
-    const double pump = Median(pumpMs);
-    const double plain = Median(plainMs);
+    const RUN_SPREAD pumpSpread = SpreadOf(pumpRuns);
+    const RUN_SPREAD plainSpread = SpreadOf(plainRuns);
+    // Judged in CPU time, which the machine's load stretches less than the wall time.
+    const double pump = pumpSpread.medianCpu;
+    const double plain = plainSpread.medianCpu;
     std::printf(
         "PumpSamples: %llu records x %d expressions (record %u bytes, %lld ranges): %d points added\n",
         static_cast<unsigned long long>(kRecords), model.GetSeriesCount(), recordSize,
         static_cast<long long>(model.mergedRanges.size()), added);
-    std::printf("  pump median %.2f ms, best %.2f ms; plain decode median %.3f ms, best %.3f ms (ratio %.0f; "
-                "check %.0f)\n",
-                pump, *std::min_element(pumpMs.begin(), pumpMs.end()), plain,
-                *std::min_element(plainMs.begin(), plainMs.end()), pump / std::max(0.001, plain), check);
+    std::printf("  pump, %d runs: ", kRuns);
+    PrintSpread(pumpSpread);
+    std::printf("\n  plain decode, %d runs: ", kRuns);
+    PrintSpread(plainSpread);
+    std::printf("\n  median CPU ratio %.0f (check %.0f)\n", pump / std::max(0.001, plain), check);
     std::printf("  the expression evaluator on every value of the same records: median %.2f ms\n",
                 Median(evalMs));
-    std::printf("  goal: a pump under 3 ms: %s\n", pump < 3.0 ? "met" : "missed");
+    std::printf("  goal: the median pump under 3 ms of CPU: %s\n", pump < 3.0 ? "met" : "missed");
     return 0;
 }
 

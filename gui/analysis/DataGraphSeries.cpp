@@ -22,6 +22,7 @@ U64 CDataGraphSeries::CStamp::Next()
 void CDataGraphSeries::ClearData()
 {
     ++m_stamp.changes;
+    ++m_stamp.rewrites;
     times.clear();
     values.clear();
     minimum = 0;
@@ -176,6 +177,7 @@ void CDataGraphSeries::DropOldest()
 {
     if (times.size() <= kDropCount) return;
     ++m_stamp.changes;
+    ++m_stamp.rewrites;
     times.remove(0, kDropCount);
     values.remove(0, kDropCount);
     m_rangeKept = false;

@@ -93,6 +93,19 @@ public:
         }
         return LowerBoundNear(time, hint);
     }
+    // Asks memory ahead for what a walk's LowerBoundGuess and GetMinMaxOfBounds near a point
+    // will read: the point's time and the values of its kept block. A walk over columns of many
+    // points reads each column's end in memory far from the last one's, and would otherwise wait
+    // for those lines one after the other.
+    void Prefetch(qsizetype index) const
+    {
+        if (index < 0 || index >= times.size()) return;
+        __builtin_prefetch(times.constData() + index);
+        const qsizetype first = index / kBlockPoints * kBlockPoints;
+        const qsizetype end = std::min(values.size(), first + kBlockPoints);
+        for (qsizetype i = first; i < end; i += kLinePoints)
+            __builtin_prefetch(values.constData() + i);
+    }
     double GetLastValue() const;
     double GetPrevValue() const;
     U64 GetPrevTime() const;
@@ -103,6 +116,10 @@ public:
     // Equal for two looks only while the points stayed the same: a copy or a move (both sides)
     // numbers the series anew, and every change of the points counts.
     std::pair<U64, U64> GetPointsStamp() const { return {m_stamp.series, m_stamp.changes}; }
+    // Equal for two looks while points only arrived through AddPoint: every point of the earlier
+    // look but its last one is still there, unchanged and at the same index (AddPoint changes only
+    // the last point and appends). Clearing, dropping, a copy or a move change it.
+    std::pair<U64, U64> GetAppendStamp() const { return {m_stamp.series, m_stamp.rewrites}; }
 
     QList<U64> times;
     QList<double> values;
@@ -148,6 +165,8 @@ private:
 
         U64 series;
         U64 changes = 0;
+        // Changes other than those of AddPoint.
+        U64 rewrites = 0;
 
     private:
         // A number no series had before, from any thread.

@@ -309,6 +309,9 @@ public:
     int GetPaintCount() const { return m_paintCount; }
     // Paints that drew the grid and the graphs, not taken from the kept layer.
     int GetLayerPaintCount() const { return m_layerPaintCount; }
+    // Paints that took the kept layer and drew again only the columns from the first one that
+    // new points of a series may change.
+    int GetLayerAppendCount() const { return m_layerAppendCount; }
 
     // ---- Overrides ----
     void Clear() override;
@@ -434,8 +437,26 @@ private:
     // Makes the view with its model the framework's current view.
     void MakeCurrentView(QAbstractItemView* view, CTableModel* model);
     void DrawGrid(QPainter& painter);
-    void DrawGraphs(QPainter& painter);
-    void DrawStepGraph(QPainter& painter, CDataGraphSeries& item);
+    // The state of a step graph's walk at the start of one of its steps: enough to go on from
+    // there. Kept every kWalkMarkSteps steps.
+    struct WALK_MARK
+    {
+        double t = 0;
+        double tp = 0;
+        double vp = 0;
+        qsizetype bound = 0;
+        qsizetype advance = 0;
+        int k = 0;
+        int xp = 0;
+        int yp = 0;
+        bool onBar = false;
+        int step = 0;
+    };
+    static constexpr int kWalkMarkSteps = 8;
+    // fromX < 0 draws every graph and keeps the marks of its walk anew; else the graphs are drawn
+    // from their last mark left of fromX on, the painter clipped to the columns from fromX.
+    void DrawGraphs(QPainter& painter, int fromX = -1);
+    void DrawStepGraph(QPainter& painter, CDataGraphSeries& item, std::vector<WALK_MARK>* marks, int fromX);
     void DrawPointGraph(QPainter& painter, CDataGraphSeries& item);
 
     // What the last paint showed, so that a refresh with nothing changed paints nothing.
@@ -466,6 +487,8 @@ private:
     struct LAYER_SERIES
     {
         std::pair<U64, U64> stamp;
+        std::pair<U64, U64> appendStamp;
+        qsizetype size = 0;
         QColor color;
         bool operator==(const LAYER_SERIES&) const = default;
     };
@@ -491,6 +514,14 @@ private:
         bool operator==(const LAYER_INPUTS&) const = default;
     };
     LAYER_INPUTS GetLayerInputs();
+    // Whether two paints' grids and scales are the same, whatever the series' points.
+    static bool IsSameView(const LAYER_INPUTS& a, const LAYER_INPUTS& b);
+    // The first column that the graphs of inputs may show otherwise than the kept layer, where
+    // the series only had points appended since; -1 when another change needs a whole paint.
+    int GetAppendColumn(const LAYER_INPUTS& inputs) const;
+    // Per series row, the marks of the step graph's walk of the paint the layer holds.
+    std::vector<std::vector<WALK_MARK>> m_walkMarks;
+    int m_layerAppendCount = 0;
     // The inputs of the last paint; the layer holds their grid and graphs while m_layerKept.
     LAYER_INPUTS m_layerInputs;
     QImage m_layer;

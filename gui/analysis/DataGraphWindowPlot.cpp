@@ -28,6 +28,8 @@ constexpr double kLargestI64 = 9223372036854775807.0;
 // Pixel coordinates beyond this are clipped anyway; QPainter takes no larger ones well.
 constexpr double kPixelLimit = 1e7;
 constexpr U64 kSinglePointSpan = 100000;
+// How many columns ahead a step graph's walk asks memory for the points it will read.
+constexpr qsizetype kPrefetchColumns = 8;
 constexpr QRgb kGridColor = 0xFFCCCCCC;
 constexpr QRgb kZeroLineColor = 0xFF008000;
 constexpr int kHandleHalf = 6;
@@ -377,7 +379,8 @@ void CDataGraphWindow::DrawLabel(QPainter& painter, int x, int baseLine, const Q
     painter.drawStaticText(QPointF(x, baseLine - QFontMetricsF(labelFont).ascent()), *kept);
 }
 
-void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series)
+void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series,
+                                     std::vector<WALK_MARK>* marks, int fromX)
 {
     const CDataGraphSeries& item = series; // read only: no list detaches on the way
     const int n = int(std::min(item.times.size(), item.values.size()));
@@ -409,13 +412,36 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
         if (std::isfinite(v))
             draw(pixelX(t), pixelY(v), pixelX(double(item.times.first()) + kSinglePointSpan), pixelY(v));
     } else {
-        double tp = t0;
-        double vp = item.GetValueAt(t0);
+        // Going on from the last mark left of fromX: everything the walk drew before it lies left
+        // of that mark's held point, which the painter's clip leaves as it is.
+        WALK_MARK start;
+        qsizetype resume = 0;
+        if (fromX >= 0 && marks) {
+            while (resume + 1 < qsizetype(marks->size()) && (*marks)[size_t(resume + 1)].xp < fromX)
+                ++resume;
+        }
+        const bool resumed = fromX >= 0 && marks && !marks->empty();
+        if (resumed) {
+            start = (*marks)[size_t(resume)];
+            // The walk marks its start again.
+            marks->resize(size_t(resume));
+        } else {
+            start.t = t0;
+            start.tp = t0;
+            start.vp = item.GetValueAt(t0);
+            start.xp = pixelX(start.tp);
+            start.yp = std::isfinite(start.vp) ? pixelY(start.vp) : 0;
+            start.bound = item.LowerBound(t0);
+            start.k = item.IndexOfBound(start.bound, t0);
+            if (marks) marks->clear();
+        }
+        double tp = start.tp;
+        double vp = start.vp;
         // The held point's pixels, reused by the line that leaves it.
-        int xp = pixelX(tp);
-        int yp = std::isfinite(vp) ? pixelY(vp) : 0;
+        int xp = start.xp;
+        int yp = start.yp;
         // Whether the held point's pixel lies on a bar drawn at xp.
-        bool onBar = false;
+        bool onBar = start.onBar;
         // The held value's line up to t, then the step or bar at t from a to b (a gap where a value
         // is not finite); v is held from there. A bar's a to b spans the held value vp.
         const auto stepAt = [&](double t, double a, double b, double v) {
@@ -438,18 +464,22 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
             xp = x;
         };
         // The walk only goes forward in time: each search starts at the last one's answer.
-        qsizetype bound = item.LowerBound(t0);
-        int k = item.IndexOfBound(bound, t0);
-        double t = t0;
+        qsizetype bound = start.bound;
+        int k = start.k;
+        double t = start.t;
         // Points the last column held: mostly the next one holds as many, and its search then
         // reads one or two times instead of searching.
-        qsizetype advance = 0;
-        while (t <= t1 && k < n) {
+        qsizetype advance = start.advance;
+        for (int step = start.step; t <= t1 && k < n; ++step) {
+            if (marks && step % kWalkMarkSteps == 0)
+                marks->push_back({t, tp, vp, bound, advance, k, xp, yp, onBar, step});
             const double previous = t;
             const qsizetype previousBound = bound;
             t = previous + dx;
             bound = item.LowerBoundGuess(t, previousBound, previousBound + advance);
             advance = bound - previousBound;
+            // Columns of many points: the column a few on is asked of memory now.
+            if (advance >= CDataGraphSeries::kLinePoints) item.Prefetch(bound + kPrefetchColumns * advance);
             int next = item.IndexOfBound(bound, t);
             if (next == k) {
                 // No new point within this column: go on at the next point.
@@ -495,17 +525,20 @@ void CDataGraphWindow::DrawPointGraph(QPainter& painter, CDataGraphSeries& item)
     }
 }
 
-void CDataGraphWindow::DrawGraphs(QPainter& painter)
+void CDataGraphWindow::DrawGraphs(QPainter& painter, int fromX)
 {
     const bool points = actionDataGraphDrawPoints && actionDataGraphDrawPoints->isChecked();
-    for (int row = 0; row < GetSeriesCount(); ++row) {
+    const int count = GetSeriesCount();
+    if (fromX < 0) m_walkMarks.assign(points ? 0 : size_t(count), {});
+    for (int row = 0; row < count; ++row) {
         CDataGraphSeries& item = GetSeries(row);
         if (!item.visible) continue;
         painter.setPen(GetSeriesColor(row));
         if (points)
             DrawPointGraph(painter, item);
         else
-            DrawStepGraph(painter, item);
+            DrawStepGraph(painter, item,
+                          size_t(row) < m_walkMarks.size() ? &m_walkMarks[size_t(row)] : nullptr, fromX);
     }
 }
 
@@ -531,12 +564,38 @@ void CDataGraphWindow::PaintPlot()
     // The point graphs depend on the sample ring as well: those are painted each time.
     const bool points = actionDataGraphDrawPoints && actionDataGraphDrawPoints->isChecked();
     const bool same = !points && inputs == m_layerInputs;
-    if (same && m_layerKept && m_layer.size() == plotImage.size()) {
+    const bool layerFits =
+        m_layerKept && m_layer.size() == plotImage.size() && m_layer.format() == plotImage.format();
+    const int appendX = !points && !same && layerFits ? GetAppendColumn(inputs) : -1;
+    if (same && layerFits) {
         // Both images own their pixels (the copy goes into the image the painter is on).
         std::memcpy(plotImage.bits(), m_layer.constBits(), size_t(plotImage.sizeInBytes()));
         painter.setFont(canvas->font());
         painter.setPen(m_layerPen);
         painter.setClipRect(area);
+    } else if (appendX >= 0) {
+        // The same view with points appended: the columns before appendX show what the layer
+        // holds; those from it on are painted again as a whole paint paints them.
+        std::memcpy(plotImage.bits(), m_layer.constBits(), size_t(plotImage.sizeInBytes()));
+        const QRect columns = area.intersected(QRect(QPoint(appendX, area.top()), area.bottomRight()));
+        painter.setFont(canvas->font());
+        painter.setPen(palette().text().color());
+        if (!columns.isEmpty()) {
+            painter.setClipRect(columns);
+            painter.fillRect(columns, palette().base());
+            DrawGrid(painter);
+            DrawGraphs(painter, appendX);
+            // The layer takes the new columns.
+            const qsizetype bytes = qsizetype(columns.width()) * 4;
+            for (int y = columns.top(); y <= columns.bottom(); ++y)
+                std::memcpy(m_layer.scanLine(y) + qsizetype(columns.left()) * 4,
+                            plotImage.constScanLine(y) + qsizetype(columns.left()) * 4, size_t(bytes));
+            m_layerPen = painter.pen();
+        }
+        painter.setPen(m_layerPen);
+        painter.setClipRect(area);
+        ++m_layerAppendCount;
+        m_layerInputs = std::move(inputs);
     } else {
         painter.fillRect(area, palette().base());
         painter.setFont(canvas->font());
@@ -545,10 +604,11 @@ void CDataGraphWindow::PaintPlot()
         DrawGrid(painter);
         DrawGraphs(painter);
         ++m_layerPaintCount;
-        // Kept from the second paint of the same inputs on: while new samples come with every
-        // paint, the copy would only cost.
-        m_layerKept = same;
-        if (same) {
+        // Kept at a fixed time scale, where the view mostly stays while new points arrive, and
+        // from the second paint of the same view on: in "Auto Div" the view moves with every new
+        // point, and the copy would only cost.
+        m_layerKept = !points && (inputs.timePerDiv != 0 || IsSameView(inputs, m_layerInputs));
+        if (m_layerKept) {
             if (m_layer.size() != plotImage.size() || m_layer.format() != plotImage.format())
                 m_layer = QImage(plotImage.size(), plotImage.format());
             std::memcpy(m_layer.bits(), plotImage.constBits(), size_t(plotImage.sizeInBytes()));
@@ -599,10 +659,57 @@ CDataGraphWindow::LAYER_INPUTS CDataGraphWindow::GetLayerInputs()
     for (int row = 0; row < count; ++row) {
         const CDataGraphSeries& item = GetSeries(row);
         // A hidden series paints nothing, whatever its points.
-        inputs.series.push_back(item.visible ? LAYER_SERIES{item.GetPointsStamp(), GetSeriesColor(row)}
+        inputs.series.push_back(item.visible ? LAYER_SERIES{item.GetPointsStamp(), item.GetAppendStamp(),
+                                                            item.times.size(), GetSeriesColor(row)}
                                              : LAYER_SERIES{});
     }
     return inputs;
+}
+
+bool CDataGraphWindow::IsSameView(const LAYER_INPUTS& a, const LAYER_INPUTS& b)
+{
+    // The end of the time extent only decides whether the zero line is drawn.
+    const auto zeroLine = [](const LAYER_INPUTS& inputs) {
+        return std::bit_cast<double>(inputs.view[6]) > 0;
+    };
+    if (a.series.size() != b.series.size()) return false;
+    for (size_t i = 0; i < a.series.size(); ++i)
+        if (a.series[i].color != b.series[i].color) return false;
+    return a.imageSize == b.imageSize && a.pixelRatio == b.pixelRatio && a.area == b.area &&
+           a.plot == b.plot && a.base == b.base && a.text == b.text && a.font == b.font &&
+           a.charWidth == b.charWidth && a.charHeight == b.charHeight && a.gridXs == b.gridXs &&
+           a.gridYs == b.gridYs && a.timeLabelStride == b.timeLabelStride && a.timePerDiv == b.timePerDiv &&
+           std::equal(a.view.begin(), a.view.begin() + 6, b.view.begin()) && zeroLine(a) == zeroLine(b) &&
+           a.dataToPixel == b.dataToPixel;
+}
+
+int CDataGraphWindow::GetAppendColumn(const LAYER_INPUTS& inputs) const
+{
+    const LAYER_INPUTS& kept = m_layerInputs;
+    // The columns are written straight into the image: at a device pixel ratio of 1 with opaque
+    // colours (CAxisLineWriter); the painter's clipped lines might set other pixels.
+    if (!IsSameView(inputs, kept) || inputs.pixelRatio != 1.0 || m_walkMarks.size() != inputs.series.size())
+        return -1;
+    int column = inputs.area.right() + 1;
+    for (size_t row = 0; row < inputs.series.size(); ++row) {
+        const LAYER_SERIES& now = inputs.series[row];
+        const LAYER_SERIES& before = kept.series[row];
+        if (now.color.isValid() && now.color.alpha() != 255) return -1;
+        if (now == before) continue;
+        if (now.appendStamp != before.appendStamp || now.appendStamp.first == 0 || now.size < before.size)
+            return -1;
+        // Every point but the kept paint's last is as it was. A walk's state at a mark depends only
+        // on the points up to the mark's bound: the last such mark is where the new paint's walk
+        // may first differ, and nothing it draws from there lies left of the mark's held point.
+        const qsizetype unchanged = before.size - 1;
+        const std::vector<WALK_MARK>& marks = m_walkMarks[row];
+        const auto changed = std::find_if(marks.cbegin(), marks.cend(), [unchanged](const WALK_MARK& mark) {
+            return mark.bound >= unchanged;
+        });
+        if (changed == marks.cbegin()) return -1;
+        column = std::min(column, std::prev(changed)->xp);
+    }
+    return std::max(column, inputs.area.left());
 }
 
 bool CDataGraphWindow::IsRepaintNeeded()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -670,6 +671,115 @@ TEST(DataGraphPlot, KeptLayerGivesWayToEveryChangeOfWhatItShows)
         EXPECT_TRUE(changed == fresh.image);
         EXPECT_TRUE(kept.image == fresh.image);
     }
+}
+
+// A paint of the same view after points were appended takes the kept layer and paints again only
+// the columns from the first that the new points may change; each such paint shows what a whole
+// paint of the same points shows (a copy of a series numbers it anew, so the plain window always
+// paints whole), through appends, runs, gaps, trims, clears, series hidden, removed and added, zoom
+// and following the newest data.
+TEST(DataGraphPlot, AppendedColumnsPaintAsAWholePaintDoes)
+{
+    using Change = void (*)(CDataGraphWindow&);
+    // Samples every 10 us, a tenth of a 1 ms division's pixel: several points in most columns.
+    const auto appendRound = [](CDataGraphWindow& w) {
+        for (int row = 0; row < w.GetSeriesCount(); ++row) {
+            CDataGraphSeries& s = w.GetSeries(row);
+            const U64 last = s.times.isEmpty() ? 0 : s.times.last();
+            for (U64 i = 1; i <= 25; ++i) {
+                const U64 t = last + i * (row == 1 ? 370 : 10);
+                s.AddPoint(t, row == 1 ? double((t / 370) % 5) : double((t / 10 * 7919 + row * 31) % 23) - 8);
+            }
+        }
+    };
+    const auto follow = [](CDataGraphWindow& w) {
+        w.lastSampleTime = 0;
+        for (int row = 0; row < w.GetSeriesCount(); ++row)
+            if (!w.GetSeries(row).times.isEmpty())
+                w.lastSampleTime = std::max(w.lastSampleTime, w.GetSeries(row).times.last());
+        w.RelayoutPlot();
+        QScrollBar* bar = w.ui->horizontalScrollBar;
+        bar->setValue(bar->maximum());
+    };
+    const struct
+    {
+        const char* what;
+        Change change;
+    } changes[] = {
+        {"appends", [](CDataGraphWindow&) {}},
+        {"a run of equal values grows and ends",
+         [](CDataGraphWindow& w) {
+             CDataGraphSeries& s = w.GetSeries(0);
+             for (U64 i = 1; i <= 40; ++i)
+                 s.AddPoint(s.times.last() + 10, i < 40 ? 4.0 : -6.0);
+         }},
+        {"a single point gets company", [](CDataGraphWindow& w) { w.GetSeries(2).AddPoint(10700, 9); }},
+        {"a gap and back",
+         [](CDataGraphWindow& w) {
+             CDataGraphSeries& s = w.GetSeries(0);
+             s.AddPoint(s.times.last() + 30, std::numeric_limits<double>::quiet_NaN());
+             s.AddPoint(s.times.last() + 50, 2);
+         }},
+        {"values beyond the axis",
+         [](CDataGraphWindow& w) { w.GetSeries(1).AddPoint(w.GetSeries(1).times.last() + 5, 40); }},
+        {"the oldest points dropped", [](CDataGraphWindow& w) { w.GetSeries(0).DropOldest(); }},
+        {"a series hidden", [](CDataGraphWindow& w) { w.GetSeries(1).visible = false; }},
+        {"the series shown again", [](CDataGraphWindow& w) { w.GetSeries(1).visible = true; }},
+        {"a series cleared", [](CDataGraphWindow& w) { w.GetSeries(2).ClearData(); }},
+        {"a series removed", [](CDataGraphWindow& w) { w.setupModel->RemoveRow(2); }},
+        {"a series added",
+         [](CDataGraphWindow& w) {
+             AppendSeries(w, "late", {{10000, 1}, {10040, -2}});
+         }},
+        {"zoomed in", [](CDataGraphWindow& w) { w.ui->comboBoxTimeScale->setCurrentIndex(5); }},
+        {"following the newest", [](CDataGraphWindow&) {}},
+    };
+    const auto setUp = [](PaintedGraph& g) {
+        if (!g.Show(700, 400, 6)) return false; // 1 ms / Div
+        g.w->hoverEnabled = false;
+        std::vector<std::pair<U64, double>> dense;
+        for (U64 t = 0; t <= 10500 * 10; t += 10)
+            dense.push_back({t, double((t / 10 * 7919) % 23) - 8});
+        AppendSeries(*g.w, "dense", dense);
+        AppendSeries(*g.w, "steps", {{0, -3}, {30000, 5}, {60000, 1}, {104000, 2}});
+        AppendSeries(*g.w, "one", {{104500, 3}});
+        return true;
+    };
+
+    PaintedGraph kept;
+    PaintedGraph plain;
+    ASSERT_TRUE(setUp(kept));
+    ASSERT_TRUE(setUp(plain));
+    const auto compare = [&](const char* when) {
+        SCOPED_TRACE(when);
+        kept.Paint();
+        // Copies of the same points: the plain window paints all of them.
+        for (int row = 0; row < plain.w->GetSeriesCount(); ++row)
+            plain.w->GetSeries(row) = CDataGraphSeries(plain.w->GetSeries(row));
+        plain.Paint();
+        ASSERT_EQ(kept.image.size(), plain.image.size());
+        EXPECT_TRUE(kept.image == plain.image);
+    };
+    follow(*kept.w);
+    follow(*plain.w);
+    compare("at the start");
+    const int appends = kept.w->GetLayerAppendCount();
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.what);
+        for (PaintedGraph* g : {&kept, &plain}) {
+            step.change(*g->w);
+            if (std::strcmp(step.what, "following the newest") == 0) follow(*g->w);
+        }
+        compare("after the change");
+        for (int round = 0; round < 3; ++round) {
+            appendRound(*kept.w);
+            appendRound(*plain.w);
+            compare("after appends");
+        }
+    }
+    // Most append rounds took the kept layer.
+    EXPECT_GE(kept.w->GetLayerAppendCount() - appends, int(std::size(changes)));
+    EXPECT_EQ(plain.w->GetLayerAppendCount(), 0);
 }
 
 // ---- Commands -------------------------------------------------------------------------------------
