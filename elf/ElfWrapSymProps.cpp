@@ -64,6 +64,25 @@ QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType)
     return parent.isEmpty() ? name : parent + QStringLiteral("::") + name;
 }
 
+std::vector<bool> HaveSymNames(const QSymHandles& handles)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const size_t n = size_t(handles.size());
+    std::vector<bool> named(n, false);
+    std::vector<U32> textOf(n);
+    std::vector<const char*> texts(n);
+    std::vector<U32> lengths(n);
+    const U32 textCount =
+        ELF_GetSymNameTexts(handles.constData(), n, textOf.data(), texts.data(), lengths.data());
+    for (size_t i = 0; i < n; i++) {
+        if (textOf[i] < textCount)
+            named[i] = lengths[textOf[i]] != 0;
+        else
+            named[i] = !GetSymQualifiedName(handles[qsizetype(i)], false).isEmpty();
+    }
+    return named;
+}
+
 QString GetSymParentTypeName(ELF_SYM_HANDLE h)
 {
     QMutexLocker lock(&ElfWrapMutex());
