@@ -199,6 +199,8 @@ int CountRangesCodeLines(const QAddrRanges& ranges);
 // Symbol properties (ElfWrapSymProps.cpp)
 
 int GetSymType(ELF_SYM_HANDLE h); // 0xFFFF for handle 0
+// GetSymType of each symbol; those not yet asked for are read without being kept.
+std::vector<int> GetSymTypes(const QSymHandles& handles);
 // The plain name, with the enclosing type's name and "::" before it when asked for.
 QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType);
 QString GetSymParentTypeName(ELF_SYM_HANDLE h);

@@ -39,6 +39,23 @@ int GetSymType(ELF_SYM_HANDLE h)
     return Cached(State().symTypeCache, h, [h] { return int(ELF_GetSymType(h)); });
 }
 
+std::vector<int> GetSymTypes(const QSymHandles& handles)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QHash<ELF_SYM_HANDLE, int>& cache = State().symTypeCache;
+    std::vector<int> types;
+    types.reserve(size_t(handles.size()));
+    for (ELF_SYM_HANDLE h : handles) {
+        if (h == 0) {
+            types.push_back(0xFFFF);
+            continue;
+        }
+        const auto known = cache.constFind(h);
+        types.push_back(known != cache.cend() ? known.value() : int(ELF_GetSymType(h)));
+    }
+    return types;
+}
+
 CAddrRange GetSymAddrRange(ELF_SYM_HANDLE h)
 {
     CAddrRange first;

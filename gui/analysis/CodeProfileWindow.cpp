@@ -292,14 +292,13 @@ void CCodeProfileDataModel::ReadWaitingFacts()
     }
 }
 
-CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle, const CAddrRange& range,
+CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle, int type, const CAddrRange& range,
                                                           const ElfWrap::CRangeCodeFacts* facts,
                                                           bool named) const
 {
     CCodeProfileItem item;
     if (handle == 0 || !named) return item;
-    item.kind =
-        ELF_IsElfSymbol(handle) ? U32(CCodeProfileItem::kKindFunction) : U32(ElfWrap::GetSymType(handle));
+    item.kind = ELF_IsElfSymbol(handle) ? U32(CCodeProfileItem::kKindFunction) : U32(type);
     item.handle = handle;
     item.range = range;
     const bool inlined = !ElfWrap::GetInlineInstances(handle).isEmpty();
@@ -442,9 +441,10 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
             lazyFacts ? std::vector<ElfWrap::CRangeCodeFacts>() : ElfWrap::GetRangesCodeFacts(ranges);
         // Whether each has a name, from one pass over the names: the rows read theirs when shown.
         const std::vector<bool> named = ElfWrap::HaveSymNames(functions);
+        const std::vector<int> types = ElfWrap::GetSymTypes(functions);
         for (qsizetype k = 0; k < functions.size(); ++k)
-            rows.Append(BuildFunctionItem(functions[k], ranges[k], lazyFacts ? nullptr : &facts[size_t(k)],
-                                          named[size_t(k)]));
+            rows.Append(BuildFunctionItem(functions[k], types[size_t(k)], ranges[k],
+                                          lazyFacts ? nullptr : &facts[size_t(k)], named[size_t(k)]));
     };
     m_qualifyByType = ElfWrap::GetSourceLanguage() == 2;
     if (m_viewMode == 1) {

@@ -193,7 +193,7 @@ private:
     void BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges);
     // The row of a function with its range, the range's data parts and line count (facts); the
     // null item for a symbol without a name. Without facts the row reads them when asked for.
-    CCodeProfileItem BuildFunctionItem(U64 handle, const CAddrRange& range,
+    CCodeProfileItem BuildFunctionItem(U64 handle, int type, const CAddrRange& range,
                                        const ElfWrap::CRangeCodeFacts* facts, bool named) const;
     // The facts of every row that waits for them, in one read.
     void ReadAllFacts() const;
