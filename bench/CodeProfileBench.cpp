@@ -10,8 +10,11 @@
 // read once before both (the symbol caches any list of functions fills), timed on their own.
 // Each side's first fill is also timed in a process of its own (this program started again with
 // --cold-ours or --cold-peer), where each reads the functions' names itself, so the names count
-// on both sides. Goals: the window filled within 100 ms, and in the fresh processes at most 0.5 x
-// the plain peer; Recompute within 20 ms; judged in the thread's CPU time (the wall clock beside).
+// on both sides; five such runs of each side, taken in turns, give the first, best, median and
+// worst. The device object exists there before the fill, as it does in the application. Goals:
+// the window filled within 100 ms, and in the fresh processes at most 0.5 x the plain peer (the
+// medians); Recompute within 20 ms; judged in the thread's CPU time (the wall clock beside).
+#include "device/Device.h"
 #include "elf/ArmInst.h"
 #include "elf/ElfWrap.h"
 #include "elf/ICacheTestUtil.h"
@@ -163,6 +166,8 @@ int ColdSide(bool ours)
 {
     if (ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/many_functions.elf")) != 0) return 1;
     CICacheScope icache;
+    // The application makes it at its start, long before any window.
+    CDevice::GetInstance();
     if (ours) {
         std::unique_ptr<CCodeProfileWindow> window;
         PrintColdRun(TimeOnce([&] {
@@ -261,6 +266,12 @@ int main(int argc, char** argv)
         window->show();
     });
     const TIMES painted = Time([&] { window->grab(); });
+    // The window settles as in the application, where trace data come a read-timer tick after
+    // the show at the earliest: the work it left for later turns of the event loop runs now.
+    const TIMES settled = Time([&] {
+        for (int turn = 0; turn < 1000; ++turn)
+            QCoreApplication::processEvents();
+    });
     CCodeProfileDataModel& model = *window->GetProfileModel();
     if (model.GetItemCount() < 20000) {
         std::fprintf(stderr, "the window holds %d rows\n", model.GetItemCount());
@@ -324,6 +335,7 @@ int main(int argc, char** argv)
     std::printf("dropping the kept range results after a read: %.3f ms after Init, %.3f ms when empty\n",
                 firstClearMs, clearMs);
     std::printf("names and ranges of the functions read once before both: %.1f ms CPU\n", names.cpu);
+    std::printf("the window's later turns after its first paint: %.1f ms CPU in all\n", settled.cpu);
     const double filled = shown.cpu + painted.cpu;
     std::printf(
         "window filled: %.1f ms CPU (made and shown, model built, %.1f, first paint %.1f; wall %.1f); plain "
@@ -332,15 +344,42 @@ int main(int argc, char** argv)
         "goal 100 ms %s\n",
         filled, shown.cpu, painted.cpu, shown.wall + painted.wall, peerInit.cpu, peerInit.wall,
         filled / std::max(peerInit.cpu, 1e-3), filled <= 100 ? "met" : "NOT met");
-    // Each side's first fill in a process of its own, reading the functions' names itself.
-    const RUN_MS oursCold = ColdRun({QStringLiteral("--cold-ours")});
-    const RUN_MS peerCold = ColdRun({QStringLiteral("--cold-peer")});
-    std::printf(
-        "first fills, each in a fresh process, the names read by each: window %.1f ms CPU (wall %.1f); "
-        "plain peer %.1f ms CPU (wall %.1f); ratio %.2f (wall %.2f); goal 0.5 x the peer %s\n",
-        oursCold.cpu, oursCold.wall, peerCold.cpu, peerCold.wall, oursCold.cpu / std::max(peerCold.cpu, 1e-3),
-        oursCold.wall / std::max(peerCold.wall, 1e-3),
-        oursCold.cpu >= 0 && peerCold.cpu > 0 && oursCold.cpu <= 0.5 * peerCold.cpu ? "met" : "NOT met");
+    // Each side's first fill in a process of its own, reading the functions' names itself; the
+    // sides in turns, so that a change of load meets both.
+    constexpr int kColdRuns = 5;
+    std::vector<RUN_MS> oursRuns;
+    std::vector<RUN_MS> peerRuns;
+    bool coldFailed = false;
+    for (int run = 0; run < kColdRuns; ++run) {
+        oursRuns.push_back(ColdRun({QStringLiteral("--cold-ours")}));
+        peerRuns.push_back(ColdRun({QStringLiteral("--cold-peer")}));
+        coldFailed = coldFailed || oursRuns.back().cpu < 0 || peerRuns.back().cpu < 0;
+    }
+    // The spreads in CPU milliseconds, the wall clock's beside.
+    auto cpuSpread = [](std::vector<RUN_MS> runs) {
+        for (RUN_MS& run : runs)
+            std::swap(run.cpu, run.wall);
+        return SpreadOf(runs);
+    };
+    const RUN_SPREAD oursCpu = cpuSpread(oursRuns);
+    const RUN_SPREAD peerCpu = cpuSpread(peerRuns);
+    const RUN_SPREAD oursWall = SpreadOf(oursRuns);
+    const RUN_SPREAD peerWall = SpreadOf(peerRuns);
+    auto printCold = [](const char* side, const RUN_SPREAD& cpu, const RUN_SPREAD& wall) {
+        std::printf(
+            "  %s: CPU first %.1f ms, best %.1f, median %.1f, worst %.1f; wall first %.1f, best %.1f, "
+            "median %.1f, worst %.1f\n",
+            side, cpu.first.wall, cpu.best, cpu.median, cpu.worst, wall.first.wall, wall.best, wall.median,
+            wall.worst);
+    };
+    std::printf("first fills, each in a fresh process, the names read by each, %d runs of each side:\n",
+                kColdRuns);
+    printCold("window", oursCpu, oursWall);
+    printCold("plain peer", peerCpu, peerWall);
+    std::printf("  ratio of the medians %.2f (wall %.2f); goal 0.5 x the peer %s\n",
+                oursCpu.median / std::max(peerCpu.median, 1e-3),
+                oursWall.median / std::max(peerWall.median, 1e-3),
+                !coldFailed && oursCpu.median <= 0.5 * peerCpu.median ? "met" : "NOT met");
     std::printf(
         "Recompute: %.1f ms CPU (wall %.1f); plain peer (every row's sums, covered instructions and lines, "
         "sorted) %.3f ms CPU; ratio %.1f; goal 20 ms %s\n",

@@ -199,9 +199,14 @@ int CountRangesCodeLines(const QAddrRanges& ranges);
 // Symbol properties (ElfWrapSymProps.cpp)
 
 int GetSymType(ELF_SYM_HANDLE h); // 0xFFFF for handle 0
+// GetSymType of each symbol; those not yet asked for are read without being kept.
+std::vector<int> GetSymTypes(const QSymHandles& handles);
 // The plain name, with the enclosing type's name and "::" before it when asked for.
 QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType);
 QString GetSymParentTypeName(ELF_SYM_HANDLE h);
+// Whether each symbol's name (GetSymQualifiedName) is not empty, from one pass over the load's
+// name records: only the symbols those records leave open are asked one by one.
+std::vector<bool> HaveSymNames(const QSymHandles& handles);
 CAddrRange GetSymAddrRange(ELF_SYM_HANDLE h);
 ELF_SYM_HANDLE GetSymParentFunc(ELF_SYM_HANDLE h);
 bool IsFunctionSym(ELF_SYM_HANDLE h);

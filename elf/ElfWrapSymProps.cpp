@@ -39,6 +39,23 @@ int GetSymType(ELF_SYM_HANDLE h)
     return Cached(State().symTypeCache, h, [h] { return int(ELF_GetSymType(h)); });
 }
 
+std::vector<int> GetSymTypes(const QSymHandles& handles)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const QHash<ELF_SYM_HANDLE, int>& cache = State().symTypeCache;
+    std::vector<int> types;
+    types.reserve(size_t(handles.size()));
+    for (ELF_SYM_HANDLE h : handles) {
+        if (h == 0) {
+            types.push_back(0xFFFF);
+            continue;
+        }
+        const auto known = cache.constFind(h);
+        types.push_back(known != cache.cend() ? known.value() : int(ELF_GetSymType(h)));
+    }
+    return types;
+}
+
 CAddrRange GetSymAddrRange(ELF_SYM_HANDLE h)
 {
     CAddrRange first;
@@ -62,6 +79,25 @@ QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType)
     if (!withParentType || name.isEmpty()) return name;
     const QString parent = GetSymParentTypeName(h);
     return parent.isEmpty() ? name : parent + QStringLiteral("::") + name;
+}
+
+std::vector<bool> HaveSymNames(const QSymHandles& handles)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const size_t n = size_t(handles.size());
+    std::vector<bool> named(n, false);
+    std::vector<U32> textOf(n);
+    std::vector<const char*> texts(n);
+    std::vector<U32> lengths(n);
+    const U32 textCount =
+        ELF_GetSymNameTexts(handles.constData(), n, textOf.data(), texts.data(), lengths.data());
+    for (size_t i = 0; i < n; i++) {
+        if (textOf[i] < textCount)
+            named[i] = lengths[textOf[i]] != 0;
+        else
+            named[i] = !GetSymQualifiedName(handles[qsizetype(i)], false).isEmpty();
+    }
+    return named;
 }
 
 QString GetSymParentTypeName(ELF_SYM_HANDLE h)

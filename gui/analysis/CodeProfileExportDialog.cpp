@@ -104,7 +104,7 @@ CCodeProfileExportDialog::GetFigures(const CCodeProfileExportItem& item) const
             // Read at once: the model may be rebuilt while events are processed between rows.
             const CCodeProfileItem& found = model->FindItem(U32(item.handle) ^ U32(item.handle >> 31));
             if (!found.IsNull()) {
-                figures.lineCount = found.lineCount;
+                figures.lineCount = found.GetLineCount();
                 figures.coveredLineCount = found.coveredLineCount;
                 figures.instCount = found.instCount;
                 figures.coveredInstCount = found.coveredInstCount;

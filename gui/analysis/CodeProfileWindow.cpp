@@ -81,11 +81,6 @@ void ProfLogWarning(const QString& text)
     App::LogMessage(text.toUtf8().constData(), MSG_WARNING | MSG_TO_ALL);
 }
 
-bool IsNoFunctionRow(const CCodeProfileItem& item)
-{
-    return item.name == CCodeProfileDataModel::kNoFunctionName;
-}
-
 // Sorts, merges ranges at most the gap apart, and keeps every range below the limit: a merge
 // that would reach it starts a new range, a range that is longer on its own is cut.
 QAddrRanges ProfMergeLimited(QAddrRanges ranges, U32 limit)
@@ -138,9 +133,90 @@ U32 CCodeProfileItem::GetKey() const
 
 CSrcLoc CCodeProfileItem::GetLocation() const
 {
-    const bool symbol =
-        handle != 0 && kind != kKindFile && kind != kKindUnaccounted && !IsNoFunctionRow(*this);
-    return symbol ? ElfWrap::GetSymSrcLoc(handle) : location;
+    if ((kind == kKindFile || m_noFunction) && fileIndex != kNoSourceFile) return CSrcLoc(fileIndex, 0);
+    const bool symbol = handle != 0 && kind != kKindFile && kind != kKindUnaccounted && !m_noFunction;
+    return symbol ? ElfWrap::GetSymSrcLoc(handle) : CSrcLoc();
+}
+
+const QAddrRanges& CCodeProfileItem::DataRanges() const
+{
+    static const QAddrRanges none;
+    if (kind == kKindFile || m_noFunction) return none;
+    ReadFacts();
+    return ranges;
+}
+
+U64 CCodeProfileItem::GetLineCount() const
+{
+    ReadFacts();
+    return m_lineCount;
+}
+
+void CCodeProfileItem::SetLineCount(U64 count)
+{
+    m_lineCount = count;
+    m_factsRead = true;
+}
+
+void CCodeProfileItem::ReadFacts() const
+{
+    if (m_factsRead) return;
+    // Rows are shown, fitted and sorted in runs: this row and the next ones waiting, at once.
+    constexpr size_t kRun = 256;
+    std::vector<const CCodeProfileItem*> rows{this};
+    if (parent)
+        for (size_t i = size_t(row) + 1; i < parent->children.size() && rows.size() < kRun; ++i)
+            if (!parent->children[i].m_factsRead) rows.push_back(&parent->children[i]);
+    ReadFacts(rows);
+}
+
+void CCodeProfileItem::ReadFacts(const std::vector<const CCodeProfileItem*>& rows)
+{
+    QAddrRanges ranges;
+    ranges.reserve(qsizetype(rows.size()));
+    for (const CCodeProfileItem* item : rows)
+        ranges.append(item->range);
+    const std::vector<ElfWrap::CRangeCodeFacts> facts = ElfWrap::GetRangesCodeFacts(ranges);
+    for (size_t i = 0; i < rows.size() && i < facts.size(); ++i) {
+        rows[i]->ranges = facts[i].dataRanges;
+        rows[i]->m_lineCount = U64(std::max(0, facts[i].lineCount));
+        rows[i]->m_factsRead = true;
+    }
+}
+
+const QAddrRanges& CCodeProfileItem::CodeRanges() const
+{
+    static const QAddrRanges none;
+    return kind == kKindFile || m_noFunction ? ranges : none;
+}
+
+QString CCodeProfileItem::GetName() const
+{
+    if (!m_symbolName) return m_name ? *m_name : QString();
+    const QString name = ElfWrap::GetSymQualifiedName(handle, m_qualifyByType);
+    return m_inlinedSuffix ? name + QStringLiteral(" (inlined)") : name;
+}
+
+void CCodeProfileItem::SetName(const QString* name)
+{
+    m_name = name;
+    m_symbolName = false;
+    m_named = name && !name->isEmpty();
+}
+
+void CCodeProfileItem::SetSymbolName(bool qualifyByType, bool inlinedSuffix)
+{
+    m_name = nullptr;
+    m_symbolName = true;
+    m_named = true;
+    m_qualifyByType = qualifyByType;
+    m_inlinedSuffix = inlinedSuffix;
+}
+
+void CCodeProfileItem::SetNoFunctionRow(const QString* name)
+{
+    SetName(name);
+    m_noFunction = true;
 }
 
 CCodeProfileDataModel::CCodeProfileDataModel(CModelViewWindow* window) : CTableModel(window)
@@ -153,7 +229,9 @@ void CCodeProfileDataModel::ResetModel()
     beginResetModel();
     m_nameRanksMade = false;
     m_itemIndex.clear();
+    m_aliases.clear();
     m_root = CCodeProfileItem();
+    m_fileNames.clear();
     m_itemCount = 0;
     m_codeIndex.Clear();
     endResetModel();
@@ -164,7 +242,9 @@ void CCodeProfileDataModel::Init()
     beginResetModel();
     m_nameRanksMade = false;
     m_itemIndex.clear();
+    m_aliases.clear();
     m_root = CCodeProfileItem();
+    m_fileNames.clear();
     m_itemCount = 0;
     {
         // Taken once for the many symbol queries instead of once per query.
@@ -179,51 +259,73 @@ void CCodeProfileDataModel::Init()
         m_codeIndex.Build(m_codeRanges);
         BuildTree(functions, functionRanges);
     }
-    // The index holds every item: sized once instead of grown step by step.
-    size_t items = 1;
-    for (const CCodeProfileItem& row : m_root.children)
-        items += 1 + row.children.size();
-    m_itemIndex.reserve(qsizetype(items));
     Register(m_root);
     ApplyFilters(m_root);
     m_maxFetchShare = m_maxInstCoverage = m_maxLineCoverage = 0;
     ComputeCoverage(m_root);
     ComputeLoad(m_root);
     endResetModel();
+    if (!m_factsDue) {
+        m_factsDue = true;
+        QTimer::singleShot(0, this, &CCodeProfileDataModel::ReadWaitingFacts);
+    }
 }
 
-CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle, const CAddrRange& range,
-                                                          const ElfWrap::CRangeCodeFacts& facts) const
+void CCodeProfileDataModel::ReadWaitingFacts()
+{
+    m_factsDue = false;
+    constexpr size_t kRun = 2048;
+    std::vector<const CCodeProfileItem*> rows;
+    auto visit = [&](auto&& self, const CCodeProfileItem& item) -> void {
+        for (const CCodeProfileItem& child : item.children) {
+            if (rows.size() == kRun) return;
+            if (!child.AreFactsRead()) rows.push_back(&child);
+            self(self, child);
+        }
+    };
+    visit(visit, m_root);
+    if (rows.empty()) return;
+    CCodeProfileItem::ReadFacts(rows);
+    if (rows.size() == kRun) {
+        m_factsDue = true;
+        QTimer::singleShot(0, this, &CCodeProfileDataModel::ReadWaitingFacts);
+    }
+}
+
+CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle, int type, const CAddrRange& range,
+                                                          const ElfWrap::CRangeCodeFacts* facts,
+                                                          bool named) const
 {
     CCodeProfileItem item;
-    if (handle == 0) return item;
-    item.kind =
-        ELF_IsElfSymbol(handle) ? U32(CCodeProfileItem::kKindFunction) : U32(ElfWrap::GetSymType(handle));
+    if (handle == 0 || !named) return item;
+    item.kind = ELF_IsElfSymbol(handle) ? U32(CCodeProfileItem::kKindFunction) : U32(type);
     item.handle = handle;
     item.range = range;
-    item.dataRanges = facts.dataRanges;
     const bool inlined = !ElfWrap::GetInlineInstances(handle).isEmpty();
     if (!inlined && (item.range.start == 0 || item.range.start == 0xFFFFFFFF || item.range.size == 0))
         return CCodeProfileItem();
-    CountCode(item, facts.lineCount);
-    item.name = ElfWrap::GetSymQualifiedName(handle, m_qualifyByType);
-    if (item.name.isEmpty()) return CCodeProfileItem();
-    if (inlined && item.range.size == 0) item.name += QStringLiteral(" (inlined)");
-    if (!item.dataRanges.isEmpty() && Profile::GetTotalCount() != 0) {
+    CountCode(item);
+    item.SetSymbolName(m_qualifyByType, inlined && item.range.size == 0);
+    if (!facts) {
+        item.SetFactsUnread();
+        return item;
+    }
+    item.ranges = facts->dataRanges;
+    item.SetLineCount(U64(std::max(0, facts->lineCount)));
+    if (!item.ranges.isEmpty() && Profile::GetTotalCount() != 0) {
         // Fetched data addresses count as code.
-        item.instCount += Profile::GetRangesReachedInstCount(item.dataRanges);
-        item.lineCount += Profile::GetRangesExecutedLineCount(item.dataRanges);
+        item.instCount += Profile::GetRangesReachedInstCount(item.ranges);
+        item.SetLineCount(item.GetLineCount() + Profile::GetRangesExecutedLineCount(item.ranges));
     }
     return item;
 }
 
-void CCodeProfileDataModel::CountCode(CCodeProfileItem& item, int lineCount) const
+void CCodeProfileDataModel::CountCode(CCodeProfileItem& item) const
 {
     const U32 start = item.range.start;
     const U64 end = item.range.GetEnd();
     item.instCount = m_codeIndex.Covers(start, end) ? m_codeIndex.CountInstructions(start, end)
                                                     : ICACHE_CountInstructions(start, I64(end));
-    item.lineCount = U64(std::max(0, lineCount));
 }
 
 void CCodeProfileDataModel::UpdateCodeIndex()
@@ -252,13 +354,12 @@ CCodeProfileItem CCodeProfileDataModel::BuildNoFunctionItem(U32 file) const
     const U32 count = CountNoFunctionInstructions(file, &ranges);
     if (count == 0) return item;
     item.instCount = count;
-    item.lineCount = U64(std::max(0, ElfWrap::GetRangesCodeLineCount(ranges)));
-    item.codeRanges = ranges;
+    item.SetLineCount(U64(std::max(0, ElfWrap::GetRangesCodeLineCount(ranges))));
+    item.ranges = ranges;
     item.kind = CCodeProfileItem::kKindFunction;
     item.handle = U32(file * 31u + 0xACCB2301u);
     item.fileIndex = file;
-    item.location = CSrcLoc(file, 0);
-    item.name = kNoFunctionName;
+    item.SetNoFunctionRow(&kNoFunctionName);
     return item;
 }
 
@@ -270,7 +371,8 @@ class CFunctionRows
 public:
     using CCount = std::function<void(CCodeProfileItem&)>;
     // Rows reserved beforehand reserve their index too.
-    CFunctionRows(std::vector<CCodeProfileItem>& rows, CCount count) : m_rows(rows), m_count(std::move(count))
+    CFunctionRows(std::vector<CCodeProfileItem>& rows, QHash<U64, QList<U64>>& aliases, CCount count)
+        : m_rows(rows), m_aliases(aliases), m_count(std::move(count))
     {
         m_byRange.reserve(qsizetype(rows.capacity()));
     }
@@ -282,7 +384,7 @@ public:
             const QPair<U32, U32> key(item.range.start, item.range.size);
             const auto known = m_byRange.constFind(key);
             if (known != m_byRange.cend()) {
-                m_rows[*known].aliases.append(item.name);
+                m_aliases[m_rows[*known].handle].append(item.handle);
                 return;
             }
             m_byRange.insert(key, m_rows.size());
@@ -297,6 +399,7 @@ public:
     {
         // (start, row) pairs: sorted by start without reaching into the rows.
         std::vector<std::pair<U32, size_t>> order;
+        order.reserve(m_rows.size());
         for (size_t i = 0; i < m_rows.size(); ++i)
             if (m_rows[i].kind != CCodeProfileItem::kKindInlined && m_rows[i].range.size != 0)
                 order.emplace_back(m_rows[i].range.start, i);
@@ -305,6 +408,8 @@ public:
             CCodeProfileItem& row = m_rows[order[k].second];
             const U32 next = order[k + 1].first;
             if (next <= row.range.start || next >= row.range.GetEnd()) continue;
+            // The data ranges stay those of the whole range.
+            row.DataRanges();
             row.range.size = next - row.range.start;
             m_count(row);
         }
@@ -312,6 +417,7 @@ public:
 
 private:
     std::vector<CCodeProfileItem>& m_rows;
+    QHash<U64, QList<U64>>& m_aliases;
     CCount m_count;
     QHash<QPair<U32, U32>, size_t> m_byRange;
 };
@@ -322,19 +428,28 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
 {
     // A row cut short by the next one counts its lines again.
     const auto count = [this](CCodeProfileItem& item) {
-        CountCode(item, ElfWrap::GetRangeCodeLineCount(item.range));
+        CountCode(item);
+        item.SetLineCount(U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range))));
     };
     // The rows of functions with their ranges: the data parts and line counts of all the ranges
-    // are found at once.
-    const auto append = [this](const QSymHandles& functions, const QAddrRanges& ranges, CFunctionRows& rows) {
-        const std::vector<ElfWrap::CRangeCodeFacts> facts = ElfWrap::GetRangesCodeFacts(ranges);
+    // are found at once. The functions view without counts leaves them to the rows asked about:
+    // it has no sums, and without counts no figure depends on them.
+    const bool lazyFacts = m_viewMode == 1 && Profile::GetTotalCount() == 0;
+    const auto append = [this, lazyFacts](const QSymHandles& functions, const QAddrRanges& ranges,
+                                          CFunctionRows& rows) {
+        const std::vector<ElfWrap::CRangeCodeFacts> facts =
+            lazyFacts ? std::vector<ElfWrap::CRangeCodeFacts>() : ElfWrap::GetRangesCodeFacts(ranges);
+        // Whether each has a name, from one pass over the names: the rows read theirs when shown.
+        const std::vector<bool> named = ElfWrap::HaveSymNames(functions);
+        const std::vector<int> types = ElfWrap::GetSymTypes(functions);
         for (qsizetype k = 0; k < functions.size(); ++k)
-            rows.Append(BuildFunctionItem(functions[k], ranges[k], facts[size_t(k)]));
+            rows.Append(BuildFunctionItem(functions[k], types[size_t(k)], ranges[k],
+                                          lazyFacts ? nullptr : &facts[size_t(k)], named[size_t(k)]));
     };
     m_qualifyByType = ElfWrap::GetSourceLanguage() == 2;
     if (m_viewMode == 1) {
         m_root.children.reserve(size_t(allFunctions.size()) + 1);
-        CFunctionRows rows(m_root.children, count);
+        CFunctionRows rows(m_root.children, m_aliases, count);
         append(allFunctions, allRanges, rows);
         rows.Finish();
     } else {
@@ -345,15 +460,15 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
             seen.append(file);
             CCodeProfileItem row;
             row.range = ElfWrap::GetFileSpan(file);
-            row.codeRanges = ElfWrap::GetFileRangesOfFile(file);
-            if (row.range.size == 0 && row.codeRanges.isEmpty()) continue;
-            row.name = TvFile::GetFileName(ElfWrap::GetFilePath(file));
-            row.location = CSrcLoc(file, 0);
+            row.ranges = ElfWrap::GetFileRangesOfFile(file);
+            if (row.range.size == 0 && row.ranges.isEmpty()) continue;
+            m_fileNames.push_back(TvFile::GetFileName(ElfWrap::GetFilePath(file)));
+            row.SetName(&m_fileNames.back());
             row.kind = CCodeProfileItem::kKindFile;
             row.fileIndex = file;
             const QSymHandles fileFunctions = ElfWrap::GetFunctionsOfFile(file);
             row.children.reserve(size_t(fileFunctions.size()) + 1);
-            CFunctionRows functions(row.children, count);
+            CFunctionRows functions(row.children, m_aliases, count);
             QSymHandles handles;
             QAddrRanges ranges;
             for (ELF_SYM_HANDLE h : fileFunctions) {
@@ -369,12 +484,12 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
             if (!noFunction.IsNull()) row.children.push_back(std::move(noFunction));
             for (const CCodeProfileItem& child : row.children) {
                 row.instCount += child.instCount;
-                row.lineCount += child.lineCount;
+                row.SetLineCount(row.GetLineCount() + child.GetLineCount());
             }
             if (!row.IsNull()) m_root.children.push_back(std::move(row));
         }
         CCodeProfileItem noSource;
-        CFunctionRows functions(noSource.children, count);
+        CFunctionRows functions(noSource.children, m_aliases, count);
         const QSymHandles withoutSource = ElfWrap::GetFunctionsWithoutSource();
         QAddrRanges ranges;
         ranges.reserve(withoutSource.size());
@@ -383,20 +498,20 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
         append(withoutSource, ranges, functions);
         functions.Finish();
         if (!noSource.children.empty()) {
-            noSource.name = kNoSourceName;
+            noSource.SetName(&kNoSourceName);
             noSource.kind = CCodeProfileItem::kKindFile;
             noSource.handle = kNoSourceHandle;
             noSource.fileIndex = kNoSourceFile;
             for (const CCodeProfileItem& child : noSource.children) {
                 noSource.instCount += child.instCount;
-                noSource.lineCount += child.lineCount;
+                noSource.SetLineCount(noSource.GetLineCount() + child.GetLineCount());
             }
             m_root.children.push_back(std::move(noSource));
         }
     }
     if (!m_root.children.empty()) {
         CCodeProfileItem unaccounted;
-        unaccounted.name = kUnaccountedName;
+        unaccounted.SetName(&kUnaccountedName);
         unaccounted.kind = CCodeProfileItem::kKindUnaccounted;
         unaccounted.handle = kUnaccountedHandle;
         m_root.children.push_back(std::move(unaccounted));
@@ -405,7 +520,6 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
 
 void CCodeProfileDataModel::Register(CCodeProfileItem& item)
 {
-    m_itemIndex.insert(item.GetKey(), &item);
     ++m_itemCount;
     for (size_t i = 0; i < item.children.size(); ++i) {
         item.children[i].row = U32(i);
@@ -454,6 +568,8 @@ void CCodeProfileDataModel::ClearData()
 void CCodeProfileDataModel::Recompute()
 {
     UpdateCodeIndex();
+    // With counts the figures need every row's line count.
+    if (Profile::GetTotalCount() != 0) ReadAllFacts();
     m_maxFetchShare = m_maxInstCoverage = m_maxLineCoverage = 0;
     ComputeCoverage(m_root);
     ComputeLoad(m_root);
@@ -466,13 +582,13 @@ void CCodeProfileDataModel::AddFilter(const QString& pattern, bool include)
     if (pattern == QLatin1String("*")) m_filters.clear();
     const CCodeProfileItem* file = nullptr;
     for (const CCodeProfileItem& row : m_root.children)
-        if (!row.children.empty() && row.name == pattern) {
+        if (!row.children.empty() && row.GetName() == pattern) {
             file = &row;
             break;
         }
     if (file) {
         for (const CCodeProfileItem& child : file->children)
-            m_filters.append({child.name, include});
+            m_filters.append({child.GetName(), include});
     } else {
         m_filters.append({pattern, include});
     }
@@ -491,9 +607,10 @@ void CCodeProfileDataModel::ApplyFilters(CCodeProfileItem& item)
 {
     if (item.children.empty()) {
         int decision = -1; // undecided, 0 exclude, 1 include
+        const QString name = m_filters.isEmpty() ? QString() : item.GetName();
         for (const CFilter& filter : std::as_const(m_filters)) {
             if (decision == int(filter.include)) continue;
-            if (ProfMatches(filter.pattern, item.name)) decision = filter.include ? 1 : 0;
+            if (ProfMatches(filter.pattern, name)) decision = filter.include ? 1 : 0;
         }
         if (decision == 1) m_filtered.remove(item.GetKey());
         if (decision == 0) m_filtered.insert(item.GetKey(), true);
@@ -569,6 +686,17 @@ const CCodeProfileItem& CCodeProfileDataModel::GetCurrentItem()
 
 const CCodeProfileItem& CCodeProfileDataModel::FindItem(U32 key) const
 {
+    if (m_itemIndex.isEmpty() && !m_root.children.empty()) {
+        // Made at the first lookup (the report's), in the order of the tree: a later item with the
+        // same key replaces the earlier.
+        m_itemIndex.reserve(m_itemCount);
+        auto enter = [this](auto&& self, const CCodeProfileItem& item) -> void {
+            m_itemIndex.insert(item.GetKey(), const_cast<CCodeProfileItem*>(&item));
+            for (const CCodeProfileItem& child : item.children)
+                self(self, child);
+        };
+        enter(enter, m_root);
+    }
     const CCodeProfileItem* item = m_itemIndex.value(key);
     return item ? *item : ProfNullItem();
 }
@@ -579,11 +707,30 @@ const CCodeProfileItem& CCodeProfileDataModel::GetItem(const QModelIndex& index)
     return *static_cast<const CCodeProfileItem*>(index.internalPointer());
 }
 
+QList<U64> CCodeProfileDataModel::GetAliases(const CCodeProfileItem& item) const
+{
+    if (item.handle == 0 || item.IsNoFunctionRow()) return {};
+    return m_aliases.value(item.handle);
+}
+
+void CCodeProfileDataModel::ReadAllFacts() const
+{
+    std::vector<const CCodeProfileItem*> rows;
+    auto visit = [&](auto&& self, const CCodeProfileItem& item) -> void {
+        if (!item.AreFactsRead()) rows.push_back(&item);
+        for (const CCodeProfileItem& child : item.children)
+            self(self, child);
+    };
+    visit(visit, m_root);
+    if (!rows.empty()) CCodeProfileItem::ReadFacts(rows);
+}
+
 U64 CCodeProfileDataModel::GetDataFetchCount() const
 {
+    ReadAllFacts();
     U64 sum = 0;
     auto visit = [&](auto&& self, const CCodeProfileItem& item) -> void {
-        sum += Profile::GetRangesFetchCount(item.dataRanges);
+        sum += Profile::GetRangesFetchCount(item.DataRanges());
         for (const CCodeProfileItem& child : item.children)
             self(self, child);
     };
@@ -598,12 +745,14 @@ void CCodeProfileDataModel::CorrectCounts(CCodeProfileItem& item, bool needSize)
     if (needSize && item.range.size == 0) return;
     if (item.coveredInstCount > item.instCount) {
         item.instCount = item.coveredInstCount;
-        ProfLogWarning(QStringLiteral("Corrected symbol instruction count from trace data: ") + item.name);
+        ProfLogWarning(QStringLiteral("Corrected symbol instruction count from trace data: ") +
+                       item.GetName());
     }
-    if (item.coveredLineCount > item.lineCount) {
-        item.lineCount = item.coveredLineCount;
+    // Without a covered line nothing is corrected: the count need not be read.
+    if (item.coveredLineCount != 0 && item.coveredLineCount > item.GetLineCount()) {
+        item.SetLineCount(item.coveredLineCount);
         ProfLogWarning(QStringLiteral("Corrected symbol exec. source line count from trace data: ") +
-                       item.name);
+                       item.GetName());
     }
 }
 
@@ -611,8 +760,8 @@ U64 CCodeProfileDataModel::CountedFetches() const
 {
     U64 counted = 0;
     auto add = [&](const CCodeProfileItem& item) {
-        if (IsNoFunctionRow(item)) {
-            counted += Profile::GetRangesFetchCount(item.codeRanges);
+        if (item.IsNoFunctionRow()) {
+            counted += Profile::GetRangesFetchCount(item.ranges);
             return;
         }
         // Rows without a range ([Unaccounted], instances without code) hold no fetches. A
@@ -649,21 +798,24 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
             item.coveredLineCount += row.coveredLineCount;
             item.loadCount += row.loadCount;
             instTotal += row.instCount;
-            lineTotal += row.lineCount;
         }
+        // Without a covered line the coverage is 0 whatever the total.
+        if (item.coveredLineCount != 0)
+            for (const CCodeProfileItem& row : item.children)
+                lineTotal += row.GetLineCount();
     } else if (item.kind == CCodeProfileItem::kKindUnaccounted) {
         const U64 total = Profile::GetTotalCount();
         const U64 counted = CountedFetches();
         item.fetchCount = item.loadCount = total > counted ? total - counted : 0;
     } else if (item.kind == CCodeProfileItem::kKindInlined) {
         return;
-    } else if (IsNoFunctionRow(item)) {
+    } else if (item.IsNoFunctionRow()) {
         // Its code lies outside every function: counted over its own ranges.
-        for (const CAddrRange& r : std::as_const(item.codeRanges)) {
+        for (const CAddrRange& r : std::as_const(item.ranges)) {
             item.coveredInstCount += Profile::GetRangeCoveredInstCount(r.start, r.GetEnd());
             item.coveredLineCount += Profile::GetRangeCoveredLineCount(r.start, r.GetEnd());
         }
-        item.fetchCount = item.loadCount = Profile::GetRangesFetchCount(item.codeRanges);
+        item.fetchCount = item.loadCount = Profile::GetRangesFetchCount(item.ranges);
         CorrectCounts(item, false);
     } else if (item.kind == CCodeProfileItem::kKindFunction) {
         const Profile::CRangeFigures figures =
@@ -684,7 +836,7 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
     if (!isRoot) {
         // After the corrections, which may have raised the counts.
         instTotal = item.instCount;
-        lineTotal = item.lineCount;
+        lineTotal = item.coveredLineCount != 0 ? item.GetLineCount() : 0;
     }
     if (instTotal != 0) item.instCoverage = float(item.coveredInstCount) * 100.0f / float(instTotal);
     if (lineTotal != 0) item.lineCoverage = float(item.coveredLineCount) * 100.0f / float(lineTotal);
@@ -776,7 +928,7 @@ bool CCodeProfileDataModel::GetSortRank(const QModelIndex& index, int* rank)
         auto collect = [&](auto&& self, CCodeProfileItem& item) -> void {
             for (CCodeProfileItem& child : item.children) {
                 items.push_back(&child);
-                names.append(child.name);
+                names.append(child.GetName());
                 self(self, child);
             }
         };
@@ -840,9 +992,9 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         switch (column) {
         case kColumnName:
-            return item.name;
+            return item.GetName();
         case kColumnSourceCoverage:
-            return CoverageText(item.lineCoverage, item.coveredLineCount, item.lineCount);
+            return CoverageText(item.lineCoverage, item.coveredLineCount, item.GetLineCount());
         case kColumnInstCoverage:
             return CoverageText(item.instCoverage, item.coveredInstCount, item.instCount);
         case kColumnRunCount:
@@ -857,8 +1009,15 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
             return QString();
         }
     case Qt::ToolTipRole:
-        if (column != kColumnName || item.aliases.isEmpty()) return QVariant();
-        return item.name + QStringLiteral(", also ") + item.aliases.join(QStringLiteral(", "));
+        if (column != kColumnName || m_aliases.isEmpty()) return QVariant();
+        {
+            const QList<U64> handles = GetAliases(item);
+            if (handles.isEmpty()) return QVariant();
+            QStringList aliases;
+            for (U64 alias : handles)
+                aliases.append(ElfWrap::GetSymQualifiedName(alias, m_qualifyByType));
+            return item.GetName() + QStringLiteral(", also ") + aliases.join(QStringLiteral(", "));
+        }
     case Qt::CheckStateRole:
         if (column != kColumnCheck) return QVariant();
         if (IsAllFiltered(item)) return int(Qt::Unchecked);
@@ -866,7 +1025,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
     case kSortRole:
         switch (column) {
         case kColumnSourceCoverage:
-            return item.lineCount == 0 ? -1.0 : double(item.lineCoverage);
+            return item.GetLineCount() == 0 ? -1.0 : double(item.lineCoverage);
         case kColumnInstCoverage:
             return item.instCount == 0 ? -1.0 : double(item.instCoverage);
         case kColumnRunCount:
@@ -879,7 +1038,8 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
             return QVariant();
         }
     case kSecondarySortRole:
-        if (column == kColumnSourceCoverage) return item.lineCount == 0 ? -1.0 : double(item.lineCount);
+        if (column == kColumnSourceCoverage)
+            return item.GetLineCount() == 0 ? -1.0 : double(item.GetLineCount());
         if (column == kColumnInstCoverage) return item.instCount == 0 ? -1.0 : double(item.instCount);
         return QVariant();
     case kRankedRole:
@@ -938,7 +1098,7 @@ QVariant CCodeProfileDataModel::Decoration(const QModelIndex& index, const CCode
     if (index.column() != kColumnName) return QVariant();
     if (IsFiltered(item)) return Gui::GetIcon(QStringLiteral("funnel-small.png"));
     if (item.kind == CCodeProfileItem::kKindUnaccounted) return QVariant();
-    if (IsNoFunctionRow(item)) return Gui::GetIcon(QStringLiteral("document-binary.png"));
+    if (item.IsNoFunctionRow()) return Gui::GetIcon(QStringLiteral("document-binary.png"));
     const QString inlinedIcon = QStringLiteral("edit-vertical-alignment.png");
     CModelViewWindow* window = const_cast<CCodeProfileDataModel*>(this)->GetWindow();
     auto functionIcon = [&](bool force) -> QVariant {
@@ -950,7 +1110,7 @@ QVariant CCodeProfileDataModel::Decoration(const QModelIndex& index, const CCode
         return item.kind == CCodeProfileItem::kKindFunction ? functionIcon(false) : QVariant();
     }
     if (item.kind == CCodeProfileItem::kKindFile)
-        return Gui::GetIcon(ElfWrap::GetFileSpan(item.location.file).size != 0
+        return Gui::GetIcon(ElfWrap::GetFileSpan(item.GetLocation().file).size != 0
                                 ? QStringLiteral("document-binary.png")
                                 : QStringLiteral("document-empty.png"));
     if (item.kind == CCodeProfileItem::kKindInlined ||
@@ -966,7 +1126,7 @@ bool CCodeProfileDataModel::setData(const QModelIndex& index, const QVariant& va
     if (item.IsNull()) return false;
     if (role == Qt::CheckStateRole) {
         const bool checked = value.toInt() == int(Qt::Checked);
-        Action::Execute(checked ? Action::CMD_ProfileInclude : Action::CMD_ProfileExclude, item.name);
+        Action::Execute(checked ? Action::CMD_ProfileInclude : Action::CMD_ProfileExclude, item.GetName());
     }
     return true;
 }
@@ -1532,7 +1692,7 @@ void CCodeProfileWindow::Filter(bool include)
                                      "wildcards allowed)")
                     : QStringLiteral("Exclude all items matching the given text (preceeding and tailing "
                                      "wildcards allowed)"));
-        edit->setText(m_profile->GetCurrentItem().name);
+        edit->setText(m_profile->GetCurrentItem().GetName());
         pattern = dialog.GetText();
     }
     if (!m_profile || pattern.isEmpty()) return;

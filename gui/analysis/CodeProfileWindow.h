@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -31,7 +32,6 @@ struct CCodeProfileItem
     };
 
     U64 instCount = 0;
-    U64 lineCount = 0;
     U64 coveredInstCount = 0;
     U64 fetchCount = 0; // of children that are not filtered, for a file and the root
     U64 loadCount = 0;  // filtered children included
@@ -40,30 +40,60 @@ struct CCodeProfileItem
     float fetchShare = 0;
     float instCoverage = 0;
     float lineCoverage = 0;
-    QAddrRanges dataRanges;
-    QAddrRanges codeRanges;
+    // A function's data (literal pool) ranges inside its range; the code ranges of a file row and
+    // of a "[NoFunction]" row (DataRanges, CodeRanges). One list: no row has both.
+    mutable QAddrRanges ranges;
     CAddrRange range;
-    // Of a file row and a "[NoFunction]" row; a function's is read from its symbol when asked
-    // for (GetLocation).
-    CSrcLoc location;
     U32 kind = 0;
     U32 fileIndex = 0;
     U64 handle = 0;
     U32 row = 0;
-    QString name;
     // The place of the name among all rows' names compared case-insensitively; made for the
     // sort on first use.
     int nameRank = 0;
-    // Other names of the same code (symbol-table aliases of one range): one row counts it once.
-    QStringList aliases;
     // A vector of values: the tree is built first and only then linked by pointers, so the
     // children do not move while they are linked.
     std::vector<CCodeProfileItem> children;
     CCodeProfileItem* parent = nullptr;
 
-    bool IsNull() const { return name.isEmpty(); }
+    bool IsNull() const { return !m_named; }
+    bool IsNoFunctionRow() const { return m_noFunction; }
     U32 GetKey() const;
+    // A file row's and a "[NoFunction]" row's is its file's; a function's is read from its symbol.
     CSrcLoc GetLocation() const;
+    const QAddrRanges& DataRanges() const;
+    const QAddrRanges& CodeRanges() const;
+    // Executable source lines of the row's code.
+    U64 GetLineCount() const;
+    void SetLineCount(U64 count);
+    // A function row whose data ranges and line count are read from its range when first asked
+    // for, together with those of the next rows of its parent that wait for theirs: a fill
+    // without counts needs them only for the rows it shows.
+    void SetFactsUnread() { m_factsRead = false; }
+    bool AreFactsRead() const { return m_factsRead; }
+    // The data ranges and line counts of the rows that wait for them, read at once.
+    static void ReadFacts(const std::vector<const CCodeProfileItem*>& rows);
+    // The text of column 1. A function row's is its symbol's, read when asked for (the symbol
+    // tables keep it): a fill shows a few rows of many.
+    QString GetName() const;
+    // A name kept elsewhere for the item's life (files and special rows); an empty one makes the
+    // null item.
+    void SetName(const QString* name);
+    // The name of the symbol, qualified by its type when asked, with " (inlined)" when asked.
+    void SetSymbolName(bool qualifyByType, bool inlinedSuffix);
+    void SetNoFunctionRow(const QString* name);
+
+private:
+    void ReadFacts() const;
+
+    mutable U64 m_lineCount = 0;
+    const QString* m_name = nullptr;
+    mutable bool m_factsRead = true;
+    bool m_symbolName = false;
+    bool m_named = false;
+    bool m_qualifyByType = false;
+    bool m_inlinedSuffix = false;
+    bool m_noFunction = false;
 };
 
 // The tree behind the code profile window: per source file (view mode 0) or per function (view
@@ -116,6 +146,9 @@ public:
     bool IsCurrentFiltered();
     const CCodeProfileItem& GetCurrentItem();
     U64 GetDataFetchCount() const;
+    // Symbols of other names of the row's code (symbol-table aliases of one range), which the row
+    // counts once.
+    QList<U64> GetAliases(const CCodeProfileItem& item) const;
     const CCodeProfileItem& FindItem(U32 key) const;
     const CCodeProfileItem& GetRoot() const { return m_root; }
     const CCodeProfileItem& GetItem(const QModelIndex& index) const;
@@ -158,12 +191,18 @@ private:
 
     // The tree of the program's functions (allFunctions with their ranges, allRanges).
     void BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges);
-    // The row of a function with its range, the range's data parts and line count.
-    CCodeProfileItem BuildFunctionItem(U64 handle, const CAddrRange& range,
-                                       const ElfWrap::CRangeCodeFacts& facts) const;
+    // The row of a function with its range, the range's data parts and line count (facts); the
+    // null item for a symbol without a name. Without facts the row reads them when asked for.
+    CCodeProfileItem BuildFunctionItem(U64 handle, int type, const CAddrRange& range,
+                                       const ElfWrap::CRangeCodeFacts* facts, bool named) const;
+    // The facts of every row that waits for them, in one read.
+    void ReadAllFacts() const;
+    // The facts of the rows that wait for them, one run per turn of the event loop until none
+    // waits: read before counts need them, without holding up the first paint.
+    void ReadWaitingFacts();
     CCodeProfileItem BuildNoFunctionItem(U32 file) const;
-    // Instruction starts of a function's range, and its source line count.
-    void CountCode(CCodeProfileItem& item, int lineCount) const;
+    // Instruction starts of a function's range.
+    void CountCode(CCodeProfileItem& item) const;
     // The code ranges from the files' ranges and the functions' ranges.
     void SetCodeRanges(const QAddrRanges& functionRanges);
     // The index of the code ranges' instruction starts, made again when the instruction cache
@@ -189,7 +228,14 @@ private:
     QAddrRanges m_codeRanges;
     Profile::CCodeIndex m_codeIndex;
     QList<CFilter> m_filters;
-    QHash<U32, CCodeProfileItem*> m_itemIndex;
+    // Made at the first lookup.
+    mutable QHash<U32, CCodeProfileItem*> m_itemIndex;
+    // A turn of ReadWaitingFacts is due.
+    bool m_factsDue = false;
+    // By the handle of the row that stands for them.
+    QHash<U64, QList<U64>> m_aliases;
+    // The file rows' names, in place while the tree lives.
+    std::deque<QString> m_fileNames;
     bool m_nameRanksMade = false;
     // Names are qualified by their type in C++ programs; taken once per build.
     bool m_qualifyByType = false;

@@ -159,17 +159,23 @@ constexpr U64 kNoLine = ~U64(0);
 
 template <class Visit> void WalkCodeStarts(U32 low, U64 end, Visit&& visit)
 {
-    // All line rows of the range read in one query.
+    // The line rows are read a piece of the range at a time into one buffer: a program's whole
+    // code would make a list of every row in fresh memory.
+    constexpr U64 kPieceBytes = 0x4000;
     std::vector<std::pair<U32, CSrcLoc>> rows;
-    ElfWrap::GetLineRowsInRange(low, end, rows);
-    size_t next = 0;
     CCodeAddrTest code;
-    for (U64 a = low; a < end; a += 2) {
-        const bool row = next < rows.size() && rows[next].first == a;
-        if (row) ++next;
-        if (!code.IsCode(I64(a))) continue;
-        const bool ownLine = row && !rows[next - 1].second.IsNull();
-        visit(U32(a), ownLine ? U64(rows[next - 1].second.line) : kNoLine);
+    for (U64 piece = low; piece < end; piece += kPieceBytes) {
+        const U64 pieceEnd = std::min(end, piece + kPieceBytes);
+        rows.clear();
+        ElfWrap::GetLineRowsInRange(U32(piece), pieceEnd, rows);
+        size_t next = 0;
+        for (U64 a = piece; a < pieceEnd; a += 2) {
+            const bool row = next < rows.size() && rows[next].first == a;
+            if (row) ++next;
+            if (!code.IsCode(I64(a))) continue;
+            const bool ownLine = row && !rows[next - 1].second.IsNull();
+            visit(U32(a), ownLine ? U64(rows[next - 1].second.line) : kNoLine);
+        }
     }
 }
 
@@ -447,6 +453,12 @@ void CCodeIndex::Build(const QAddrRanges& spans)
         else
             m_spans.push_back({start, end, 0});
     }
+    // At most one start per halfword: reserved so, the list is never moved while it grows, and
+    // only the part it fills is ever touched.
+    U64 halfwords = 0;
+    for (const CSpan& span : m_spans)
+        halfwords += (span.end - span.start) / 2;
+    m_starts.reserve(size_t(halfwords));
     for (CSpan& span : m_spans) {
         span.block = m_blockStarts.size();
         U64 blockEnd = span.start;

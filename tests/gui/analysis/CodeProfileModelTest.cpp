@@ -278,9 +278,9 @@ TEST_F(CodeProfileModelTest, SpecialRowsNamesAndCorrections)
         ASSERT_FALSE(rows.empty()) << file;
         U64 expected = 0;
         for (const CCodeProfileItem* row : rows) {
-            for (const CAddrRange& r : row->codeRanges)
+            for (const CAddrRange& r : row->CodeRanges())
                 PROF_SetCount(PROF_TABLE_FETCH, r.start, 7);
-            expected += 7 * U64(row->codeRanges.size());
+            expected += 7 * U64(row->CodeRanges().size());
         }
         constexpr U64 kTotal = 1000000;
         Profile::SetTotalCount(kTotal);
@@ -351,15 +351,15 @@ TEST_F(CodeProfileModelTest, FunctionRowsCountLinesAndDataPartsAsTheirRangesDo)
             Walk(model, QModelIndex(), [&](const QModelIndex& index) {
                 const CCodeProfileItem& item = model.GetItem(index);
                 if (item.handle == 0 || item.kind == CCodeProfileItem::kKindFile ||
-                    item.name == CCodeProfileDataModel::kNoFunctionName)
+                    item.GetName() == CCodeProfileDataModel::kNoFunctionName)
                     return;
                 ++rows;
-                withData += !item.dataRanges.isEmpty();
-                EXPECT_EQ(item.lineCount, U64(ElfWrap::CountRangeCodeLines(item.range)))
-                    << file << " " << mode << " " << item.name.toStdString();
-                EXPECT_EQ(item.dataRanges,
+                withData += !item.DataRanges().isEmpty();
+                EXPECT_EQ(item.GetLineCount(), U64(ElfWrap::CountRangeCodeLines(item.range)))
+                    << file << " " << mode << " " << item.GetName().toStdString();
+                EXPECT_EQ(item.DataRanges(),
                           ElfWrap::GetDataRangesInRange(ElfWrap::GetSymAddrRange(item.handle)))
-                    << file << " " << mode << " " << item.name.toStdString();
+                    << file << " " << mode << " " << item.GetName().toStdString();
             });
             EXPECT_GT(rows, 3) << file << " " << mode;
             if (QLatin1String(file) == QLatin1String("cm4_o2_dw4.elf")) {
@@ -384,7 +384,7 @@ TEST_F(CodeProfileModelTest, IndexedFiguresEqualTheRangeQueries)
             if (item.kind != CCodeProfileItem::kKindFunction || item.range.size == 0) return;
             ranges.push_back(item.range);
             EXPECT_EQ(item.instCount, ICACHE_CountInstructions(item.range.start, item.range.GetEnd()))
-                << file << " " << item.name.toStdString();
+                << file << " " << item.GetName().toStdString();
         });
         ASSERT_GT(ranges.size(), 3u) << file;
         for (const U32 thumbKind : {ICACHE_THUMB_2, ICACHE_THUMB_NONE}) {
@@ -414,9 +414,9 @@ TEST_F(CodeProfileModelTest, IndexedFiguresEqualTheRangeQueries)
                 if (item.kind != CCodeProfileItem::kKindFunction || item.range.size == 0) return;
                 const U32 end = item.range.GetEnd();
                 EXPECT_EQ(item.coveredLineCount, Profile::GetRangeCoveredLineCount(item.range.start, end))
-                    << file << " " << thumbKind << " " << item.name.toStdString();
+                    << file << " " << thumbKind << " " << item.GetName().toStdString();
                 EXPECT_EQ(item.coveredInstCount, Profile::GetRangeCoveredInstCount(item.range.start, end))
-                    << file << " " << thumbKind << " " << item.name.toStdString();
+                    << file << " " << thumbKind << " " << item.GetName().toStdString();
                 EXPECT_EQ(item.loadCount, Profile::GetRangeFetchCount(item.range.start, end)) << file;
                 compared += item.coveredLineCount != 0;
             });
@@ -462,9 +462,9 @@ TEST_F(CodeProfileModelTest, LineCountsAreGdbsAndWholeCoverageCoversThemWithoutC
         ASSERT_GT(functions.size(), 100u) << mode;
         size_t compared = 0;
         for (const CCodeProfileItem* item : functions) {
-            const auto expected = gdbLines.find(item->name);
+            const auto expected = gdbLines.find(item->GetName());
             if (expected == gdbLines.end()) continue;
-            EXPECT_EQ(item->lineCount, expected->second) << mode << " " << item->name.toStdString();
+            EXPECT_EQ(item->GetLineCount(), expected->second) << mode << " " << item->GetName().toStdString();
             ++compared;
         }
         EXPECT_EQ(compared, gdbLines.size()) << mode;
@@ -477,7 +477,100 @@ TEST_F(CodeProfileModelTest, LineCountsAreGdbsAndWholeCoverageCoversThemWithoutC
             if (line.text.contains(QStringLiteral("Corrected"))) told << line.text;
         EXPECT_EQ(told, QStringList()) << mode;
         for (const CCodeProfileItem* item : functions)
-            EXPECT_EQ(item->coveredLineCount, item->lineCount) << mode << " " << item->name.toStdString();
+            EXPECT_EQ(item->coveredLineCount, item->GetLineCount())
+                << mode << " " << item->GetName().toStdString();
+    }
+}
+
+// The rows as a plain reading gives them, symbol by symbol: every function's name asked for on its
+// own. The model reads only the names it shows; its rows, texts, counts, order and filters are the
+// plain ones.
+TEST_F(CodeProfileModelTest, RowsEqualThePlainRowsReadSymbolBySymbol)
+{
+    for (const char* file :
+         {"demo_cm3.elf", "cm4_o0_dw4.elf", "cpp_dw4_types.elf", "inline_cpp.elf", "gc_cpp.elf"}) {
+        Open(file);
+        const bool qualified = ElfWrap::GetSourceLanguage() == 2;
+        auto plainName = [&](U64 h) {
+            const CAddrRange range = ElfWrap::GetSymAddrRange(h);
+            QString name = ElfWrap::GetSymQualifiedName(h, qualified);
+            if (!name.isEmpty() && range.size == 0 && !ElfWrap::GetInlineInstances(h).isEmpty())
+                name += QStringLiteral(" (inlined)");
+            return name;
+        };
+        // The functions view's rows: one per code range, later names of a range its aliases.
+        QStringList rows;
+        QList<QStringList> aliases;
+        QList<CAddrRange> ranges;
+        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
+            const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+            const bool inlined = !ElfWrap::GetInlineInstances(h).isEmpty();
+            if (!inlined && (r.start == 0 || r.start == 0xFFFFFFFF || r.size == 0)) continue;
+            const QString name = plainName(h);
+            if (name.isEmpty()) continue;
+            const qsizetype same = r.size != 0 && ElfWrap::GetSymType(h) != CCodeProfileItem::kKindInlined
+                                       ? ranges.indexOf(r)
+                                       : -1;
+            if (same >= 0) {
+                aliases[same].append(name);
+                continue;
+            }
+            rows.append(name);
+            aliases.append(QStringList());
+            ranges.append(
+                r.size != 0 && ElfWrap::GetSymType(h) != CCodeProfileItem::kKindInlined ? r : CAddrRange());
+        }
+        for (int mode : {1, 0}) {
+            CCodeProfileDataModel model(nullptr);
+            CModelCheck check(&model);
+            model.SetViewMode(mode);
+            model.Init();
+            if (mode == 1) {
+                ASSERT_EQ(model.rowCount(), rows.size() + 1) << file;
+                for (int row = 0; row < int(rows.size()); ++row) {
+                    const QModelIndex at = model.index(row, 1);
+                    EXPECT_EQ(at.data().toString(), rows[row]) << file << " row " << row;
+                    const QString tip = aliases[row].isEmpty() ? QString()
+                                                               : rows[row] + QStringLiteral(", also ") +
+                                                                     aliases[row].join(QStringLiteral(", "));
+                    EXPECT_EQ(at.data(Qt::ToolTipRole).toString(), tip) << file << " row " << row;
+                }
+            }
+            // Every function row's name and counts as its symbol and range give them one by one.
+            int functions = 0;
+            Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+                const CCodeProfileItem& item = model.GetItem(index);
+                if (item.kind == CCodeProfileItem::kKindFile || item.IsNoFunctionRow() ||
+                    item.kind == CCodeProfileItem::kKindUnaccounted)
+                    return;
+                ++functions;
+                EXPECT_EQ(Text(index, 1), plainName(item.handle)) << file << " mode " << mode;
+                if (item.range.size == 0) return;
+                const U64 insts = ICACHE_CountInstructions(item.range.start, I64(item.range.GetEnd()));
+                EXPECT_EQ(item.instCount, insts)
+                    << file << " mode " << mode << " " << item.GetName().toStdString();
+                EXPECT_EQ(item.GetLineCount(), U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range))))
+                    << file << " mode " << mode << " " << item.GetName().toStdString();
+            });
+            EXPECT_GT(functions, 0) << file << " mode " << mode;
+
+            // An exclusion and a later inclusion decide by the plain names.
+            model.AddFilter(QStringLiteral("*a*"), false);
+            model.AddFilter(QStringLiteral("*in*"), true);
+            Walk(model, QModelIndex(), [&](const QModelIndex& index) {
+                const CCodeProfileItem& item = model.GetItem(index);
+                if (!item.children.empty()) return;
+                const QString name = item.handle != 0 && item.kind != CCodeProfileItem::kKindUnaccounted &&
+                                             !item.IsNoFunctionRow()
+                                         ? plainName(item.handle)
+                                         : Text(index, 1);
+                const bool excluded = name.contains(QLatin1Char('a')) && !name.contains(QStringLiteral("in"));
+                EXPECT_EQ(index.siblingAtColumn(0).data(Qt::CheckStateRole).toInt(),
+                          int(excluded ? Qt::Unchecked : Qt::Checked))
+                    << file << " mode " << mode << " " << name.toStdString();
+            });
+        }
+        ElfWrap::Close();
     }
 }
 

@@ -256,8 +256,9 @@ TEST_F(CodeProfileWindowTest, ExcludeTakesTheCommandsArgumentOrAsks)
     EXPECT_EQ(Action::GetArgs(Action::CMD_ProfileExclude), QStringList{QStringLiteral("demo.c")});
     for (int row = 0; row < functions; ++row) {
         const QModelIndex child = model->index(row, 0, file.siblingAtColumn(0));
-        if (model->GetItem(child).name == CCodeProfileDataModel::kNoFunctionName) continue;
-        EXPECT_TRUE(model->IsFiltered(model->GetItem(child))) << model->GetItem(child).name.toStdString();
+        if (model->GetItem(child).GetName() == CCodeProfileDataModel::kNoFunctionName) continue;
+        EXPECT_TRUE(model->IsFiltered(model->GetItem(child)))
+            << model->GetItem(child).GetName().toStdString();
     }
     EXPECT_EQ(file.siblingAtColumn(0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     EXPECT_TRUE(Action::IsEnabled(Action::CMD_ProfileInclude));

@@ -159,7 +159,7 @@ TEST_F(ExportTarget, ReportOfTheTracedDemoCarriesTheModelFigures)
                 ProfileModel()->FindItem(U32(function.handle) ^ U32(function.handle >> 31));
             if (function.handle != 0 && !item.IsNull()) {
                 const QString expected = QStringList{function.name,
-                                                     QString::number(item.lineCount),
+                                                     QString::number(item.GetLineCount()),
                                                      QString::number(item.coveredLineCount),
                                                      QString::number(item.instCount),
                                                      QString::number(item.coveredInstCount),
