@@ -626,6 +626,50 @@ TEST_F(SemiHostTarget, HostCallsServedWhileTheCoreRunsLeaveWhatStopsLeave)
     device->UnlockJobs();
 }
 
+// A halt asked for while a program prints through calls served as the core runs stops it between
+// two lines: the text so far is whole lines in order, and the run resumed from there prints the
+// rest, no line lost or repeated.
+TEST_F(SemiHostTarget, HaltWhilePrintingStopsBetweenLinesAndTheRunGoesOnFromThere)
+{
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    CRunListener listener;
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("sh_lines_cm3.elf"));
+    ConnectAndDownload(fixture);
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    WaitIdle();
+    Drain();
+    ClearText();
+    s_servedRunning = 0;
+    TARVOARM_SetHostCallHandler(&CountingHostCallHandler);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return DebugHas("line 100\n"); })) << Debug();
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !device->IsRunning(); }));
+    Drain();
+    const std::string before = Debug();
+    EXPECT_FALSE(device->HasProgramEnded());
+    EXPECT_GT(s_servedRunning.load(), 100);
+    std::string lines;
+    for (int i = 0; lines.size() < before.size(); i++)
+        lines += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(before, lines);
+
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return device->HasProgramEnded() && !device->IsRunning(); })) << Debug();
+    std::string all;
+    for (int i = 0; i < 16000; i++)
+        all += "line " + std::to_string(i) + "\n";
+    EXPECT_TRUE(Debug() == all + "Target application exited normally.\n") << Debug().substr(0, 200);
+    EXPECT_EQ(Errors(), "");
+    CDevice::SetSemiHostService(semi);
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+}
+
 TEST_F(SemiHostTarget, LibraryProgramsRunToTheirExitOverTheGdbBackend)
 {
     for (const LIBRARY_PROGRAM& program : kLibraryPrograms) {
