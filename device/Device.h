@@ -8,6 +8,7 @@
 #include "device/DeviceJob.h"
 #include "device/FailedReads.h"
 #include "device/JobSignal.h"
+#include "probe/TarvoApi.h"
 
 #include <QByteArray>
 #include <QString>
@@ -138,6 +139,8 @@ public:
     // a host call it serves and runs on from is not. Windows count such a stop as running.
     bool IsHaltUnderReview() const { return m_haltUnderReview.load(); }
     bool IsRunning() const { return m_running.load(); }
+    // A halt was asked for and the device thread has not yet seen the core stop for it.
+    bool IsHaltRequested() const { return m_haltRequested.load(); }
     bool IsResetComplete() const { return m_resetComplete.load(); }
     bool IsProgramStarted() const { return m_programStarted.load(); }
     // Set by the main window once a downloaded program is ready (the halted timer then runs the
@@ -594,6 +597,12 @@ public:
     // The semihosting service the halt sequence hands calls to; null: semihosting is off.
     static void SetSemiHostService(ISemiHostService* service);
     static ISemiHostService* GetSemiHostService();
+    // The probe's handler of host calls a running simulated core makes, on the thread that runs it
+    // (see TARVO_PF_HOST_CALL). The halt sequence would hand such a call to the service and resume
+    // at once: the service serves it without the stop unless the program has ended or a halt is
+    // asked for, where the stop decides as always.
+    static int ServeHostCallWhileRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead,
+                                         void* pReadContext, U32* pR0);
 
     // ---- Stepping (device thread) -----------------------------------------------------------------
     // Jobs: 0 done, 1 (source steps) a run-to is pending and the completion follows through the

@@ -37,9 +37,20 @@ BP_TYPES ConfiguredBPType()
 
 } // namespace
 
+int CDevice::ServeHostCallWhileRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead,
+                                       void* pReadContext, U32* pR0)
+{
+    ISemiHostService* service = s_semiHost.load();
+    const CDevice* device = GetInstance();
+    if (!service || !device->IsConnected() || device->HasProgramEnded() || device->IsHaltRequested())
+        return 0;
+    return service->ServeRunning(pc, op, param, pfRead, pReadContext, pR0) ? 1 : 0;
+}
+
 void CDevice::SetSemiHostService(ISemiHostService* service)
 {
     s_semiHost.store(service);
+    TARVOARM_SetHostCallHandler(service ? &CDevice::ServeHostCallWhileRunning : nullptr);
 }
 
 ISemiHostService* CDevice::GetSemiHostService()

@@ -3,6 +3,7 @@
 #include "device/SemiHost.h"
 
 #include "app/App.h"
+#include "app/ByteOrder.h"
 #include "app/ProjectPaths.h"
 #include "app/UTIL.h"
 #include "device/Device.h"
@@ -150,6 +151,7 @@ void CSemiHost::CloseAllFiles()
 
 void CSemiHost::OnTargetReset()
 {
+    std::lock_guard<std::mutex> lock(m_serveMutex);
     CloseAllFiles();
     m_consoles.clear();
     m_featureReads.clear();
@@ -230,6 +232,7 @@ QString CSemiHost::ResolveHostFileName(const QString& name)
 char CSemiHost::HandleInterrupt(U32 PC)
 {
     if (!CDevice::GetInstance()->IsConnected()) return char(0xFF);
+    std::lock_guard<std::mutex> lock(m_serveMutex);
     if (!IsEnabled()) {
         TARVOARM_WriteReg(0, kFail);
         return 0;
@@ -242,6 +245,63 @@ char CSemiHost::HandleInterrupt(U32 PC)
     const Answer answer = Serve(op, param);
     if (answer.status == 0) TARVOARM_WriteReg(0, answer.r0);
     return answer.status;
+}
+
+bool CSemiHost::ServeRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                             U32* pR0)
+{
+    if (!IsEnabled()) return false;
+    // Busy: the device thread serves a call after a stop. The core stops here and waits for it.
+    std::unique_lock<std::mutex> lock(m_serveMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    QByteArray text;
+    if (!ConsoleTextOf(op, param, pfRead, pReadContext, &text)) return false;
+    // What the halt sequence leaves behind a call it hands over and resumes after.
+    SetAutoResume(true);
+    m_abort.store(false);
+    emit HandlingInterrupt(pc, op);
+    ConsoleOut(text);
+    *pR0 = 0;
+    return true;
+}
+
+bool CSemiHost::ConsoleTextOf(U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                              QByteArray* text) const
+{
+    const auto read = [&](U32 address, U32 count, void* data) {
+        return pfRead(pReadContext, address, count, static_cast<U8*>(data)) == count;
+    };
+    switch (op) {
+    case SYS_WRITEC: {
+        char c = 0;
+        if (!read(param, 1, &c)) return false;
+        *text = QByteArray(1, c);
+        return true;
+    }
+    case SYS_WRITE0: {
+        U8 piece[kWrite0Piece];
+        const U32 size = std::min(kWrite0Piece, kWrite0Limit - param % kWrite0Limit);
+        bool terminated = false;
+        if (!read(param, size, piece)) return false;
+        *text = Write0PieceText(piece, size, &terminated);
+        return terminated;
+    }
+    case SYS_WRITE: {
+        U8 bytes[12];
+        if (!read(param, sizeof(bytes), bytes)) return false;
+        const U32 handle = ByteOrderLoad(bytes, 4, false);
+        const U32 address = ByteOrderLoad(bytes + 4, 4, false);
+        const I32 length = I32(ByteOrderLoad(bytes + 8, 4, false));
+        if (length < 1 || length > kMaxTransfer || !IsConsole(handle) || FindFile(handle)) return false;
+        QByteArray data(length, '\0');
+        if (!read(address, U32(length), data.data())) return false;
+        const int end = data.indexOf('\0');
+        *text = end < 0 ? data : data.left(end);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 CSemiHost::Answer CSemiHost::Serve(U32 op, U32 param)
@@ -676,6 +736,7 @@ CSemiHost::Answer CSemiHost::Exited(const char* note, int code)
 // The server knows the code only, not the reason.
 void CSemiHost::OnTargetExited(int code)
 {
+    std::lock_guard<std::mutex> lock(m_serveMutex);
     Exited(code == 0 ? "Target application exited normally.\n" : nullptr, code);
 }
 

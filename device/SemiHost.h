@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -52,7 +53,11 @@ public:
     bool IsAutoResuming() override { return m_autoResume.load(); }
     bool IsInputInProgress() const { return m_pendingInputLength.load() > 0; }
     // The number of host files the target holds open. Device thread.
-    int GetOpenFileCount() const { return int(m_files.size()); }
+    int GetOpenFileCount() const
+    {
+        std::lock_guard<std::mutex> lock(m_serveMutex);
+        return int(m_files.size());
+    }
     void OnTargetReset() override;
     // The program on a target behind a GDB server ended with the code; the server served its exit.
     void OnTargetExited(int code) override;
@@ -71,6 +76,9 @@ public slots:
     // 0 served, 1 waiting for input, 3 the program exited (kExited), 2 not served, 0xFF not
     // connected. Device thread.
     char HandleInterrupt(U32 PC) override;
+    // Console writes: the text of a call that a stop would serve without a message.
+    bool ServeRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                      U32* pR0) override;
     void AbortInterrupt();
     void AutoResume();
 
@@ -88,6 +96,11 @@ private:
     static constexpr U32 kFail = 0xFFFFFFFFu;
 
     Answer Serve(U32 op, U32 param);
+    // The console text of a write (SYS_WRITEC, SYS_WRITE0, SYS_WRITE to the console) read through
+    // pfRead; false for any other call and for a write whose answer needs more than that: memory
+    // that cannot be read, a string that does not end in its first piece, a host file.
+    bool ConsoleTextOf(U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                       QByteArray* text) const;
     Answer SysOpen(U32 param);
     Answer SysClose(U32 param);
     Answer SysWriteC(U32 param);
@@ -131,7 +144,9 @@ private:
     void Error(const char* text) { Note(true, QString::fromLatin1(text)); }
     void Debug(const char* text) { Note(false, QString::fromLatin1(text)); }
 
-    // Device thread only.
+    // Held while a call is served: on the device thread after a stop, or on the thread that runs a
+    // simulated core. It guards the members up to m_errorNumber.
+    mutable std::mutex m_serveMutex;
     std::map<I32, std::unique_ptr<QFile>> m_files;
     std::set<U32> m_consoles;          // handed out by opens of ":tt"
     std::map<U32, U32> m_featureReads; // open feature blocks and their read positions

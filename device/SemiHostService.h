@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Types.h"
+#include "probe/TarvoApi.h"
 
 // What the halt handling asks of the semihosting service. The service runs its calls on the device
 // thread; the device reaches it only through these.
@@ -20,6 +21,15 @@ public:
     // Serves the call of a target halted at a trap at pc: kServed, kWaiting for input, kExited,
     // other values not served.
     virtual char HandleInterrupt(U32 pc) = 0;
+    // The call of a running target at the trap at pc, on the thread that runs the core, which goes
+    // on after the trap when the call is served: true with *pR0 the answer for R0 where serving it
+    // here gives what HandleInterrupt gives after a stop; false leaves the call to the stop.
+    // Memory is read through pfRead only.
+    virtual bool ServeRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                              U32* pR0)
+    {
+        return false;
+    }
     virtual void SetInputText(const char* text) = 0;
     // The target was reset: its program starts again and knows nothing of what it had opened.
     virtual void OnTargetReset() {}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 using namespace ProbeText;
@@ -221,6 +222,7 @@ const char* CProbe::Open()
     }
     if (!pBackend) return sError ? sError : "Cannot create the probe backend";
     pBackend->SetLogSink([this](ETarvoLogKind kind, const char* sText) { Log(kind, sText); });
+    pBackend->SetHostCallHandler(&CProbe::OfferHostCall);
     sError = pBackend->Open();
     if (sError) {
         m_pIp.reset();
@@ -276,6 +278,7 @@ int CProbe::SetEndian(int endian)
     PROBE_ENTER(SetEndian, -1);
     if (endian != TARVO_ENDIAN_LITTLE && endian != TARVO_ENDIAN_BIG) return -1;
     m_settings.endian = endian;
+    m_bigEndian.store(endian == TARVO_ENDIAN_BIG);
     if (m_pBackend) m_pBackend->ApplySettings(m_settings);
     return 0;
 }
@@ -342,6 +345,7 @@ void CProbe::Close()
     m_pBackend->Disconnect();
     m_pBackend->Close();
     m_pBackend->SetLogSink(nullptr);
+    m_pBackend->SetHostCallHandler(nullptr);
     m_pBackend = nullptr;
     m_pIp.reset();
     m_lost = false;
@@ -412,6 +416,20 @@ int CProbe::Step()
     PROBE_ENTER(Step, -1);
     CProbeBackend* t = Target();
     return t ? t->Step() : -1;
+}
+
+int CProbe::OfferHostCall(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext, U32* pR0)
+{
+    CProbe& probe = Get();
+    const TARVO_PF_HOST_CALL pfHandler = probe.m_pfHostCall.load();
+    if (!pfHandler || probe.m_bigEndian.load() || probe.AnyFailureArmed()) return 0;
+    return pfHandler(pc, op, param, pfRead, pReadContext, pR0);
+}
+
+bool CProbe::AnyFailureArmed() const
+{
+    return std::any_of(std::begin(m_aFailNext), std::end(m_aFailNext),
+                       [](const std::atomic<U32>& n) { return n.load(std::memory_order_relaxed) != 0; });
 }
 
 // ---- Registers ----------------------------------------------------------------------------

@@ -93,6 +93,8 @@ public:
     int GetTargetExitCode(int* pCode);
     int Go();
     int Step();
+    // Any thread; the backend offers host calls of its running core through OfferHostCall.
+    void SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler) { m_pfHostCall.store(pfHandler); }
 
     // ---- Registers and memory
     U32 ReadReg(U32 index);
@@ -199,6 +201,11 @@ private:
     }
     static int CheckDataEvent(const TARVO_DATA_EVENT& event);
     void PublishBPs();
+    // The thread that runs the core asks without the lock: the handler, or the plain stop where
+    // that would tell a different story (a failure a test armed, words in big-endian order).
+    static int OfferHostCall(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                             U32* pR0);
+    bool AnyFailureArmed() const;
 
     // Command set
     int RunCommand(const char* command, std::string* error);
@@ -226,6 +233,8 @@ private:
     int m_deviceIndex = -1; // from "device = <name>"; -1 = the default device
 
     TARVO_PROBE_SETTINGS m_settings;
+    std::atomic<bool> m_bigEndian{false}; // m_settings.endian, for readers without the lock
+    std::atomic<TARVO_PF_HOST_CALL> m_pfHostCall{nullptr};
     bool m_softBPs = true;
     std::vector<BP_ENTRY> m_aBP;
     // A copy of m_aBP under a lock of its own: the breakpoint information is asked for on the GUI

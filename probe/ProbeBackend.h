@@ -40,6 +40,9 @@ public:
 
     virtual ~CProbeBackend() = default;
     void SetLogSink(LogSink sink) { m_logSink = std::move(sink); }
+    // Where a backend that runs the core itself offers the semihosting calls of the running core
+    // (see TARVO_PF_HOST_CALL); others never call it. Set while the backend is closed.
+    virtual void SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler) {}
 
     // ---- Facts and lifecycle
     // The text may carry " compiled <date>" at its end.

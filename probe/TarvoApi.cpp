@@ -161,6 +161,10 @@ int TARVOARM_Step(void)
 {
     return P().Step();
 }
+void TARVOARM_SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler)
+{
+    P().SetHostCallHandler(pfHandler);
+}
 
 // ---- E. Registers and memory
 U32 TARVOARM_ReadReg(U32 index)

@@ -103,6 +103,16 @@ typedef int (*TARVO_PF_GET_ENDIAN)(void);    // bit 0 data big-endian, bit 1 cod
 typedef int (*TARVO_PF_DECODE_INST)(TARVO_DECODE_RESULT* pResult, const U8* pBytes, U32 numBytes, U32 addr,
                                     U32 instSet); // > 0: decoded
 
+// Reads target memory for a host call served while the core runs: the bytes read before the first
+// that could not be.
+typedef U32 (*TARVO_PF_HOST_READ)(void* pContext, U32 addr, U32 numBytes, U8* pData);
+// A semihosting call of a running target (op from R0, param from R1, the trap at pc), offered on the
+// thread that runs the core before the core stops for it. Non-zero: served, *pR0 holds the answer for
+// R0 and the core goes on after the trap without stopping; 0: the core stops at the trap as always.
+// The handler reads memory through pfRead only and calls no function of this library.
+typedef int (*TARVO_PF_HOST_CALL)(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                                  U32* pR0);
+
 // ---- Constants ----------------------------------------------------------------------------
 
 #define TARVO_DLL_VERSION 70000 // "7.00"; at least 61000 keeps the streaming-trace query
@@ -257,6 +267,9 @@ int TARVOARM_IsHalted(void);
 int TARVOARM_GetTargetExitCode(int* pCode);
 int TARVOARM_GoEx(U32 maxEmulInsts, U32 flags);
 int TARVOARM_Step(void);
+// The handler of host calls a running target makes (nullptr: none); only targets that run their core
+// in this library offer calls to it.
+void TARVOARM_SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler);
 
 // ---- E. Registers and memory --------------------------------------------------------------
 U32 TARVOARM_ReadReg(U32 index);

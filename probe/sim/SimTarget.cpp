@@ -1040,6 +1040,7 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
         U32 trapPc = m_trapPc;
         switch (m_trapNo) {
         case EXCP_BKPT: // semihosting or debug event: halted with the PC at the BKPT
+            if (ServeHostCall(trapPc)) return ESlice::Continue;
             SetReg(UC_ARM_REG_PC, trapPc | 1);
             return ESlice::Halted;
         case EXCP_SWI: // the PC is past the SVC, which is the return address
@@ -1092,6 +1093,30 @@ CSimTarget::ESlice CSimTarget::FinishSlice(int ucError)
     }
     if (IsWaitInstruction(pc)) m_waitingForInterrupt = true;
     return ESlice::Continue;
+}
+
+// A semihosting call the handler answers while the core runs: the core goes on after the trap
+// as it would after a stop there that the debugger served and resumed, with the sample such a
+// stop takes. Steps, bounded runs and a run asked to halt stop at the trap as always.
+bool CSimTarget::ServeHostCall(U32 trapPc)
+{
+    constexpr U16 SEMIHOSTING_BKPT = 0xBEAB;
+    TARVO_PF_HOST_CALL pfHandler = m_pfHostCall.load();
+    if (!pfHandler || !m_sliceTakesInterrupts || m_bounded || m_haltRequest.load()) return false;
+    U16 hw = 0;
+    if (!ReadGuest(trapPc, &hw, 2) || hw != SEMIHOSTING_BKPT) return false;
+    U32 r0 = 0;
+    if (!pfHandler(trapPc, Reg(UC_ARM_REG_R0), Reg(UC_ARM_REG_R1), &ReadForHostCall, this, &r0)) return false;
+    TakeHaltSample();
+    SetReg(UC_ARM_REG_R0, r0);
+    SetReg(UC_ARM_REG_PC, (trapPc + 2) | 1);
+    m_skipBpOnce = true; // a resume goes on from a breakpoint at its PC
+    return true;
+}
+
+U32 CSimTarget::ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData)
+{
+    return static_cast<CSimTarget*>(pContext)->ReadMemory(addr, numBytes, pData, TARVO_AW_AUTO);
 }
 
 // ---- Decoding for the block count, a step's end and the FPU check -------------------------

@@ -42,6 +42,7 @@ public:
     int Halt() override;
     int IsHalted() override;
     int Go() override { return GoFor(0); }
+    void SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler) override { m_pfHostCall.store(pfHandler); }
     // Runs at most numInstructions (0: no limit), then halts as on a request.
     int GoFor(U64 numInstructions);
     int Step() override;
@@ -186,6 +187,8 @@ private:
     ESlice Emulate(U64 maxInstructions);
     ESlice StepSlice();
     ESlice FinishSlice(int ucError);
+    bool ServeHostCall(U32 trapPc);
+    static U32 ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
     void NoteFpuAccess();
@@ -286,6 +289,7 @@ private:
     bool m_quit = false;
     bool m_sleeping = false; // running, but nothing to do until an event or a request
     std::atomic<bool> m_running{false};
+    std::atomic<TARVO_PF_HOST_CALL> m_pfHostCall{nullptr};
     std::atomic<bool> m_haltRequest{false};
     std::atomic<int> m_pauseRequests{0};
 

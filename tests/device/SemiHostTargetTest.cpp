@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <set>
 
 namespace {
@@ -34,6 +35,44 @@ enum RESULT_WORDS
     R_COUNT
 };
 
+// Counts the host calls the running core's handler served, passing each on to the device's.
+std::atomic<int> s_servedRunning{0};
+int CountingHostCallHandler(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
+                            U32* pR0)
+{
+    const int served = CDevice::ServeHostCallWhileRunning(pc, op, param, pfRead, pReadContext, pR0);
+    if (served) ++s_servedRunning;
+    return served;
+}
+
+constexpr U32 kDwtCtrl = 0xE0001000;
+constexpr U32 kDwtCycleCount = 0xE0001004;
+constexpr U32 kRam = 0x20000000;
+constexpr U32 kRamSize = 64 * 1024;
+
+// What a run leaves: the service's signals in order, every stop shown with the core's registers
+// there, and at the end the registers, the cycle counter and the RAM.
+struct RUN_RECORD
+{
+    std::vector<std::string> said;
+    std::vector<std::string> stops;
+    std::vector<U32> registers;
+    U32 cycles = 0;
+    Bytes ram;
+    int servedRunning = 0;
+};
+
+// The first semihosting trap of the library's write.
+U32 WriteTrap(const CDemoFirmware& program)
+{
+    const U32 start = program.Symbol("_write");
+    const Bytes code = RawRead(start, 128);
+    for (size_t i = 0; i + 1 < code.size(); i += 2) {
+        if (code[i] == 0xAB && code[i + 1] == 0xBE) return start + U32(i);
+    }
+    return 0;
+}
+
 class SemiHostTarget : public RunHaltTest
 {
 protected:
@@ -47,16 +86,25 @@ protected:
         semi->AbortInterrupt();
         // The signals come from the device thread; here they are written down where they are sent.
         m_context = new QObject();
-        auto text = [this](std::string* out, const QString& t) {
+        auto text = [this](std::string* out, const QString& t, const char* kind) {
             std::lock_guard<std::mutex> lock(m_mutex);
             *out += t.toLatin1().toStdString();
+            m_said.push_back(kind + t.toLatin1().toStdString());
         };
         QObject::connect(
-            semi, &CSemiHost::PrintDebug, m_context, [this, text](const QString& t) { text(&m_debug, t); },
-            Qt::DirectConnection);
+            semi, &CSemiHost::PrintDebug, m_context,
+            [this, text](const QString& t) { text(&m_debug, t, "debug: "); }, Qt::DirectConnection);
         QObject::connect(
             semi, &CSemiHost::PrintError, m_context,
-            [this, text](const QString& t) { text(&m_error, t + "|"); }, Qt::DirectConnection);
+            [this, text](const QString& t) { text(&m_error, t + "|", "error: "); }, Qt::DirectConnection);
+        QObject::connect(
+            semi, &CSemiHost::HandlingInterrupt, m_context,
+            [this](U32 pc, U32 op) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_said.push_back("call " + CRecordingListener::Hex(op) + " at " +
+                                 CRecordingListener::Hex(pc));
+            },
+            Qt::DirectConnection);
         QObject::connect(
             semi, &CSemiHost::HandlingInputInterrupt, m_context,
             [this](U32 n) {
@@ -100,12 +148,20 @@ protected:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_inputs;
     }
+    // Every signal of the service in the order sent: the calls and their texts.
+    std::vector<std::string> Said()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_said;
+    }
     bool DebugHas(const std::string& text) { return Debug().find(text) != std::string::npos; }
     void ClearText()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_debug.clear();
         m_error.clear();
+        m_said.clear();
+        m_inputs.clear();
     }
 
     // Runs the fixture from where it stands, typing its console input when it asks; true when
@@ -122,6 +178,72 @@ protected:
         Run(device->ScheduleSetSemihostingInputText("Z!"));
     }
 
+    // Runs the program from main to its exit on MPS2-AN385, resuming at every stop before it,
+    // with the host calls the running core makes served as it runs (fast) or all at stops.
+    void RunToExit(const char* file, bool fast, RUN_RECORD* record, bool typed = false,
+                   const std::function<std::vector<U32>(const CDemoFirmware&)>& breakpoints = {})
+    {
+        CRunListener listener;
+        CDemoFirmware fixture;
+        ASSERT_TRUE(fixture.Load((std::string(file) + ".elf").c_str()));
+        ConnectAndDownload(fixture);
+        const U32 main = fixture.Symbol("main");
+        SetBreakAtSymbol(main);
+        listener.breakAt = main;
+        Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
+        ASSERT_TRUE(WaitFor([&] {
+            return listener.Has("HaltDone(" + CRecordingListener::Hex(main) + ",3)");
+        })) << Dump(listener);
+        listener.breakAt = 0;
+        ASSERT_EQ(
+            OnDevice([] { return TARVOARM_WriteU32(kDwtCtrl, 1) | TARVOARM_WriteU32(kDwtCycleCount, 0); }),
+            0);
+        for (U32 address : breakpoints ? breakpoints(fixture) : std::vector<U32>())
+            Run(device->ScheduleSetBreakpoint(address, BP_STATE_ON, BP_TYPE_ANY));
+        WaitIdle();
+        Drain();
+        TARVOARM_SetHostCallHandler(fast ? &CountingHostCallHandler : nullptr);
+        s_servedRunning = 0;
+        listener.Clear();
+        ClearText();
+        if (typed) {
+            // The console reads stop the core until the input comes: no stop is compared.
+            RunFixture(listener);
+            ASSERT_TRUE(WaitFor([&] { return device->HasProgramEnded() && !device->IsRunning(); }))
+                << Debug();
+        } else {
+            Run(device->ScheduleContinue(GO_USER));
+        }
+        size_t handled = 0;
+        for (;; handled++) {
+            ASSERT_TRUE(WaitFor([&] {
+                return !device->IsRunning() &&
+                       (device->HasProgramEnded() || listener.Calls("HaltDone").size() > handled);
+            })) << Dump(listener)
+                << Debug();
+            if (device->HasProgramEnded()) break;
+            std::string stop = listener.Calls("HaltDone")[handled];
+            for (U32 i = 0; i < 16; i++)
+                stop += " " + CRecordingListener::Hex(OnDevice([&] { return TARVOARM_ReadReg(i); }));
+            record->stops.push_back(stop);
+            Run(device->ScheduleContinue(GO_USER));
+        }
+        // The exit is shown as a stop.
+        if (!typed) {
+            ASSERT_TRUE(WaitFor([&] { return listener.Calls("HaltDone").size() > handled; }))
+                << Dump(listener);
+            record->stops.push_back(listener.Calls("HaltDone")[handled]);
+        }
+        for (U32 i = 0; i <= 18; i++)
+            record->registers.push_back(OnDevice([&] { return TARVOARM_ReadReg(i); }));
+        OnDevice([&] { return TARVOARM_ReadMemU32(kDwtCycleCount, 1, &record->cycles, nullptr); });
+        record->ram = RawRead(kRam, kRamSize);
+        record->said = Said();
+        record->servedRunning = s_servedRunning;
+        CDevice::SetSemiHostService(semi);
+        Run(Schedule(JT_DISCONNECT));
+    }
+
     CSemiHost* semi = nullptr;
     std::unique_ptr<CGdbTestServer> m_server;
 
@@ -131,8 +253,9 @@ private:
     QObject* m_context = nullptr;
     QStringList m_savedArguments;
     std::mutex m_mutex;
-    std::string m_debug; // under m_mutex
-    std::string m_error; // under m_mutex
+    std::string m_debug;             // under m_mutex
+    std::string m_error;             // under m_mutex
+    std::vector<std::string> m_said; // under m_mutex
 
     std::vector<U32> m_inputs; // under m_mutex
 };
@@ -448,6 +571,100 @@ TEST_F(SemiHostTarget, NewlibProgramAtMainHasTheRegistersGdbShowsOverQemu)
             EXPECT_EQ(OnDevice([&] { return U32(TARVOARM_ReadReg(i)); }), gdb[i]) << "register " << i;
         }
     }
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+}
+
+// Console writes served while the core runs leave what serving them at stops leaves: the same
+// signals in the same order, the same stops at breakpoints before and after the write's trap, and
+// at the exit the same registers, cycle count and RAM. The programs read input, write host files and
+// print a character a call besides.
+TEST_F(SemiHostTarget, HostCallsServedWhileTheCoreRunsLeaveWhatStopsLeave)
+{
+    // A stop at every write's start, and one on the instruction after its trap.
+    const auto besideTheWrite = [](const CDemoFirmware& program) {
+        return std::vector<U32>{program.Symbol("_write"), WriteTrap(program) + 2};
+    };
+    const struct
+    {
+        const char* file;
+        bool typed;
+        std::function<std::vector<U32>(const CDemoFirmware&)> breakpoints;
+    } programs[] = {
+        {"sh_lines_cm3", false, {}},
+        {"sh_newlib_cm3", false, {}},
+        {"sh_nano_cm3", false, {}},
+        {"sh_cpp_cm3", false, {}},
+        {"sh_pico_cm3", false, {}},
+        {"semihost_cm3", true, {}},
+        {"sh_nano_cm3", false, besideTheWrite},
+    };
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    for (const auto& p : programs) {
+        SCOPED_TRACE(std::string(p.file) + (p.breakpoints ? " with breakpoints" : ""));
+        RUN_RECORD plain;
+        RUN_RECORD fast;
+        RunToExit(p.file, false, &plain, p.typed, p.breakpoints);
+        RunToExit(p.file, true, &fast, p.typed, p.breakpoints);
+        EXPECT_EQ(plain.servedRunning, 0);
+        EXPECT_GT(fast.servedRunning, 0);
+        EXPECT_GT(plain.said.size(), 2u);
+        ASSERT_EQ(fast.said.size(), plain.said.size());
+        for (size_t i = 0; i < plain.said.size(); i++)
+            ASSERT_EQ(fast.said[i], plain.said[i]) << "signal " << i;
+        EXPECT_EQ(fast.stops, plain.stops);
+        EXPECT_EQ(fast.registers, plain.registers);
+        EXPECT_EQ(fast.cycles, plain.cycles);
+        EXPECT_GT(plain.cycles, 0u);
+        EXPECT_TRUE(fast.ram == plain.ram);
+    }
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+}
+
+// A halt asked for while a program prints through calls served as the core runs stops it between
+// two lines: the text so far is whole lines in order, and the run resumed from there prints the
+// rest, no line lost or repeated.
+TEST_F(SemiHostTarget, HaltWhilePrintingStopsBetweenLinesAndTheRunGoesOnFromThere)
+{
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    CRunListener listener;
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("sh_lines_cm3.elf"));
+    ConnectAndDownload(fixture);
+    Run(device->ScheduleReset(RM_RESET_HALT));
+    WaitIdle();
+    Drain();
+    ClearText();
+    s_servedRunning = 0;
+    TARVOARM_SetHostCallHandler(&CountingHostCallHandler);
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return DebugHas("line 100\n"); })) << Debug();
+    Run(device->ScheduleHalt());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHalted() && !device->IsRunning(); }));
+    Drain();
+    const std::string before = Debug();
+    EXPECT_FALSE(device->HasProgramEnded());
+    EXPECT_GT(s_servedRunning.load(), 100);
+    std::string lines;
+    for (int i = 0; lines.size() < before.size(); i++)
+        lines += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(before, lines);
+
+    Run(device->ScheduleContinue(GO_USER));
+    ASSERT_TRUE(WaitFor([&] { return device->HasProgramEnded() && !device->IsRunning(); })) << Debug();
+    std::string all;
+    for (int i = 0; i < 16000; i++)
+        all += "line " + std::to_string(i) + "\n";
+    EXPECT_TRUE(Debug() == all + "Target application exited normally.\n") << Debug().substr(0, 200);
+    EXPECT_EQ(Errors(), "");
+    CDevice::SetSemiHostService(semi);
     device->LockJobs();
     device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
     device->UnlockJobs();

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <tuple>
+
 namespace {
 
 constexpr U32 kTrapPC = 0x9C;
@@ -404,6 +406,78 @@ TEST_F(SemiHostTest, ConsoleOutput)
     EXPECT_EQ(errors, std::vector<std::string>{
                           "Command SYS_WRITE0 failed. Could not find string terminating 0. 0 bytes read.\n"});
     EXPECT_EQ(debugs, std::vector<std::string>{""});
+}
+
+// Target memory as the running core's reader gives it: the bytes read before a hole.
+U32 ReadTarget(void*, U32 address, U32 count, U8* data)
+{
+    const int read = TARVOARM_ReadMemEx(address, count, data, TARVO_AW_AUTO);
+    return read < 0 ? 0 : U32(read);
+}
+
+// The console writes a running core's handler serves give the signals and R0 of the same call
+// served at a stop; every other call, and a write whose answer needs more than its text (a
+// message, a host file, a string longer than its first piece), is left to the stop, untouched.
+TEST_F(SemiHostTest, ConsoleWritesServedWhileRunningAreThoseAStopServes)
+{
+    const U32 file = Open("run.txt", 4);
+    const U32 tt = Open(":tt", 0);
+    constexpr U32 kText = kData + 0x100;
+    Put(kText, std::string("abc\0def\nline\n\0", 14));
+    Put(kData + 0x200, std::string(300, 'x') + std::string(1, '\0'));
+    // A string whose first piece ends at a 4096-byte boundary, terminated there.
+    Put(kData + 4096 - 3, std::string("ab\0", 3));
+    struct Case
+    {
+        const char* what;
+        U32 op;
+        U32 r1;
+        std::vector<U32> block; // written at kBlock for R1 when not empty
+        bool served;
+    };
+    const Case cases[] = {
+        {"character", 0x03, kText, {}, true},
+        {"string with line feeds", 0x04, kText + 4, {}, true},
+        {"string ending at a boundary", 0x04, kData + 4096 - 3, {}, true},
+        {"write to the standard output", 0x05, 0, {CSemiHost::kStdoutHandle, kText, 14}, true},
+        {"write to the console", 0x05, 0, {CSemiHost::kConsoleHandle, kText + 4, 9}, true},
+        {"write to an open :tt", 0x05, 0, {tt, kText, 3}, true},
+        {"character in a hole", 0x03, kHole, {}, false},
+        {"string in a hole", 0x04, kHole, {}, false},
+        {"string longer than a piece", 0x04, kData + 0x200, {}, false},
+        {"write block in a hole", 0x05, kHole, {}, false},
+        {"write of a hole", 0x05, 0, {CSemiHost::kStdoutHandle, kHole, 4}, false},
+        {"write of nothing", 0x05, 0, {CSemiHost::kStdoutHandle, kText, 0}, false},
+        {"write to a host file", 0x05, 0, {file, kText, 3}, false},
+        {"write to no file", 0x05, 0, {0x7777, kText, 3}, false},
+        {"open", 0x01, 0, {kText, 0, 3}, false},
+        {"exit", 0x18, 0x20026, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.block.empty()) {
+            EXPECT_EQ(TARVOARM_WriteMem(kBlock, U32(c.block.size() * 4), c.block.data()), 0);
+        }
+        const U32 r1 = c.block.empty() ? c.r1 : kBlock;
+        ClearHeard();
+        U32 answer = 0x5A5A5A5A;
+        const bool served = semi->ServeRunning(kTrapPC, c.op, r1, &ReadTarget, nullptr, &answer);
+        EXPECT_EQ(served, c.served);
+        if (!served) {
+            EXPECT_EQ(answer, 0x5A5A5A5Au);
+            EXPECT_TRUE(order.empty() && interrupts.empty()) << order;
+            continue;
+        }
+        const auto heard = std::make_tuple(answer, debugs, errors, order, interrupts);
+        Call(c.op, r1);
+        EXPECT_EQ(heard, std::make_tuple(r0, debugs, errors, order, interrupts));
+    }
+    semi->SetEnabled(false);
+    U32 answer = 0;
+    EXPECT_FALSE(semi->ServeRunning(kTrapPC, 0x03, kText, &ReadTarget, nullptr, &answer));
+    semi->SetEnabled(true);
+    // The program's line ends: no note of a later test waits for it.
+    Call(0x04, kText + 12);
 }
 
 // Records the jobs the console input is delivered with, in their order.
