@@ -279,36 +279,56 @@ std::pair<double, double> CDataGraphSeries::GetMinMaxOfBounds(qsizetype fromBoun
 void CDataGraphSeries::FoldValues(qsizetype from, qsizetype end, double* low, double* high) const
 {
     // Taking the first of equal values, as std::min and std::max do, gives the same answer whether
-    // a block's kept pair or its points are folded in; NaN is skipped either way.
-    const auto fold = [low, high](double lo, double hi) {
-        *low = std::min(*low, lo);
-        *high = std::max(*high, hi);
+    // a block's kept pair or its points are folded in, and whether the points are folded one by one
+    // or their parts' answers in the parts' order; NaN is skipped either way.
+    const auto fold = [](double lo, double hi, double* intoLow, double* intoHigh) {
+        *intoLow = std::min(*intoLow, lo);
+        *intoHigh = std::max(*intoHigh, hi);
     };
-    const auto scan = [&](qsizetype a, qsizetype b) {
+    const auto scan = [&](qsizetype a, qsizetype b, double* intoLow, double* intoHigh) {
         for (qsizetype i = a; i < b; ++i)
-            fold(std::as_const(values)[i], std::as_const(values)[i]);
+            fold(std::as_const(values)[i], std::as_const(values)[i], intoLow, intoHigh);
     };
     // The kept blocks wholly inside the range: block .. endBlock-1.
-    qsizetype block = (from + kBlockPoints - 1) / kBlockPoints;
+    const qsizetype firstBlock = (from + kBlockPoints - 1) / kBlockPoints;
     const qsizetype endBlock = std::min(qsizetype(m_blockLow.size()), end / kBlockPoints);
-    if (block >= endBlock) {
-        scan(from, end);
+    if (firstBlock >= endBlock) {
+        scan(from, end, low, high);
         return;
     }
-    scan(from, block * kBlockPoints);
-    // And the super blocks wholly inside those: super .. endSuper-1.
+    // The middle first: the kept blocks, and the super blocks wholly inside those (super ..
+    // endSuper-1).
+    double midLow = kRangeStart;
+    double midHigh = -kRangeStart;
+    qsizetype block = firstBlock;
     qsizetype super = (block + kSuperBlocks - 1) / kSuperBlocks;
     const qsizetype endSuper = std::min(qsizetype(m_superLow.size()), endBlock / kSuperBlocks);
     if (super < endSuper) {
         for (; block < super * kSuperBlocks; ++block)
-            fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)]);
+            fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)], &midLow, &midHigh);
         for (; super < endSuper; ++super)
-            fold(m_superLow[size_t(super)], m_superHigh[size_t(super)]);
+            fold(m_superLow[size_t(super)], m_superHigh[size_t(super)], &midLow, &midHigh);
         block = endSuper * kSuperBlocks;
     }
     for (; block < endBlock; ++block)
-        fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)]);
-    scan(endBlock * kBlockPoints, end);
+        fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)], &midLow, &midHigh);
+    // The points of an end change nothing when the kept pair of the block they lie in is inside the
+    // middle's answer: strictly, or equal to it and not zero (equal values other than 0 and -0 are
+    // the same number, and the middle's is then as good as the first of them). Those points are
+    // not read: a walk over columns of many points would read them far apart in memory.
+    const auto inside = [&](qsizetype b) {
+        if (b >= qsizetype(m_blockLow.size())) return false;
+        const double lo = m_blockLow[size_t(b)];
+        const double hi = m_blockHigh[size_t(b)];
+        return (lo > midLow || (lo == midLow && midLow != 0)) &&
+               (hi < midHigh || (hi == midHigh && midHigh != 0));
+    };
+    const bool readFront = from < firstBlock * kBlockPoints && !inside(from / kBlockPoints);
+    const bool readBack = endBlock * kBlockPoints < end && !inside(endBlock);
+    if (readFront) scan(from, firstBlock * kBlockPoints, low, high);
+    fold(midLow, midHigh, low, high);
+    if (readBack) scan(endBlock * kBlockPoints, end, low, high);
+    m_endsRead = readFront || readBack;
 }
 
 double CDataGraphSeries::GetPeak(double from, double to) const

@@ -94,14 +94,21 @@ public:
         return LowerBoundNear(time, hint);
     }
     // Asks memory ahead for what a walk's LowerBoundGuess and GetMinMaxOfBounds near a point
-    // will read: the point's time and the values of its kept block. A walk over columns of many
-    // points reads each column's end in memory far from the last one's, and would otherwise wait
-    // for those lines one after the other.
+    // will read: the point's time, its block's kept pair and, while the last folds had to read
+    // the points at their ends, the values of its block. A walk over columns of many points reads
+    // each column's end in memory far from the last one's, and would otherwise wait for those
+    // lines one after the other.
     void Prefetch(qsizetype index) const
     {
         if (index < 0 || index >= times.size()) return;
         __builtin_prefetch(times.constData() + index);
-        const qsizetype first = index / kBlockPoints * kBlockPoints;
+        const qsizetype block = index / kBlockPoints;
+        if (size_t(block) < m_blockLow.size()) {
+            __builtin_prefetch(m_blockLow.data() + block);
+            __builtin_prefetch(m_blockHigh.data() + block);
+        }
+        if (!m_endsRead) return;
+        const qsizetype first = block * kBlockPoints;
         const qsizetype end = std::min(values.size(), first + kBlockPoints);
         for (qsizetype i = first; i < end; i += kLinePoints)
             __builtin_prefetch(values.constData() + i);
@@ -231,6 +238,9 @@ private:
 
     // For times, values and the five block lists.
     CPageReader m_pageReaders[7];
+
+    // Whether the last FoldValues that had whole blocks to fold read the points of an end as well.
+    mutable bool m_endsRead = true;
 
     // The fromTime rangeMinimum and rangeMaximum hold for, while m_rangeKept.
     U64 m_rangeFrom = 0;

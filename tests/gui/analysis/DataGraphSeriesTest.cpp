@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -68,10 +69,13 @@ std::pair<double, double> PlainValueRange(const CDataGraphSeries& s, U64 fromTim
     return std::make_pair(low, high);
 }
 
-// A single NaN point in a column gives a NaN bar (not drawn) on both paths.
+// The same numbers to the bit (0 and -0 differ); a single NaN point in a column gives a NaN bar
+// (not drawn) on both paths.
 bool SameBars(std::pair<double, double> a, std::pair<double, double> b)
 {
-    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    const auto same = [](double x, double y) {
+        return std::bit_cast<U64>(x) == std::bit_cast<U64>(y) || (std::isnan(x) && std::isnan(y));
+    };
     return same(a.first, b.first) && same(a.second, b.second);
 }
 
@@ -341,10 +345,11 @@ TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
     }
 }
 
-// Column bars come from the minimum and maximum kept per block of points and a scan of the ends;
-// they must equal a plain scan of the points, over layouts with NaN gaps, infinities, runs that
-// collapse across block edges and dropped points. Searches started from any hint give the plain
-// search's answer.
+// Column bars come from the minimum and maximum kept per block of points and a scan of the ends
+// that the kept pairs of their blocks cannot leave out; they must equal a plain scan of the points
+// to the bit, over layouts with NaN gaps, infinities, runs that collapse across block edges,
+// dropped points, blocks whose extremes all equal the column's and zeros of both signs. Searches
+// started from any hint give the plain search's answer.
 TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
 {
     const double nan = std::nan("");
@@ -368,6 +373,14 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
         {"runs", 3000, [](int i, double, double) { return double((i / 3) % 11); }, false},
         {"dropped", 25000,
          [](int i, double nan, double) { return i % 501 == 0 ? nan : double((i * 37) % 1009); }, true},
+        // Every block's extremes equal the columns' middle ones; the first of equal values is
+        // kept, and 0 and -0 are equal values of different signs.
+        {"signed zeros", 3000,
+         [](int i, double, double) { return i % 4 != 0         ? 1.0 + i % 3
+                                            : (i / 4) % 3 == 1 ? -0.0
+                                                               : 0.0; },
+         false},
+        {"even extremes", 3000, [](int i, double, double) { return double(i % 5) - 2; }, false},
     };
     for (const LAYOUT& layout : layouts) {
         SCOPED_TRACE(layout.name);
