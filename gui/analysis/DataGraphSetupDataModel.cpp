@@ -237,12 +237,16 @@ CDataGraphSetupDataModel::RECORD_FIELD CDataGraphSetupDataModel::FindRecordField
     const CSymbol& result = expression.GetResultSymbol();
     const U32 size = result.IsEmpty() ? 0 : result.GetSize();
     if (at.kind != ELF_LOC_MEM || (size != 1 && size != 2 && size != 4 && size != 8) ||
-        result.GetBitWidth() != 0 || result.IsArray() || result.IsPointer())
+        result.GetBitWidth() != 0 || result.IsArray())
         return field;
+    // A pointer to an unsigned integer is its address, read as an unsigned number; the evaluator
+    // serves the other pointers.
+    const bool pointer = result.IsPointer();
+    if (pointer && (result.IsSigned() || size < 4)) return field;
     switch (result.GetTypeDesc().GetMetaType()) {
     case BT_FLOAT:
     case BT_DOUBLE:
-        if (size < 4) return field;
+        if (size < 4 || pointer) return field;
         field.kind = 'f';
         break;
     case BT_INT:

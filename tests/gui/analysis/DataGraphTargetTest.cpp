@@ -186,15 +186,16 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
 }
 
-// Plain numbers at a fixed address are read from the record by offset, size and kind; on every
-// sampled record they give what the expression evaluator gives, which still serves the rest.
+// Plain numbers and pointers to unsigned integers at a fixed address are read from the record by
+// offset, size and kind; on every sampled record they give what the expression evaluator gives,
+// which still serves the rest.
 TEST_F(DataGraphTarget, DirectReadsAgreeWithTheEvaluator)
 {
     const std::vector<std::pair<const char*, bool>> rows = {
-        {"g_s8", true},      {"g_u8", true},      {"g_s16", true},     {"g_u16", true},
-        {"g_s32", true},     {"g_u32", true},     {"g_s64", true},     {"g_u64", true},
-        {"g_float", true},   {"g_double", true},  {"g_pair[1]", true}, {"g_bits.mid", false},
-        {"g_point.y", true}, {"g_pointer", false}};
+        {"g_s8", true},      {"g_u8", true},     {"g_s16", true},     {"g_u16", true},
+        {"g_s32", true},     {"g_u32", true},    {"g_s64", true},     {"g_u64", true},
+        {"g_float", true},   {"g_double", true}, {"g_pair[1]", true}, {"g_bits.mid", false},
+        {"g_point.y", true}, {"g_pointer", true}};
     CRunListener listener;
     RunToMain(listener);
     CDataGraphWindow& w = ShowWindow(1000);
