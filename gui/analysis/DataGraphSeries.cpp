@@ -86,6 +86,13 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
     return true;
 }
 
+void CDataGraphSeries::ReserveMore(qsizetype count)
+{
+    const qsizetype need = times.size() + count;
+    if (times.capacity() < need) times.reserve(std::max(need, 2 * times.capacity()));
+    if (values.capacity() < need) values.reserve(std::max(need, 2 * values.capacity()));
+}
+
 void CDataGraphSeries::ReadMovedPages()
 {
     m_pageReaders[0].ReadNext(std::as_const(times).constData(), size_t(times.size()) * sizeof(U64));

@@ -40,6 +40,9 @@ public:
     void Reset();
     // Appends a sample; false (nothing changes) when the time is not after the last point's.
     bool AddPoint(U64 time, double value);
+    // Room for count more points without a move of the lists, by doubling: AddPoint grows them in
+    // small steps from empty, each a move of every point so far. The points stay as they are.
+    void ReserveMore(qsizetype count);
     // Removes the first kDropCount points when there are more; the statistics stay.
     void DropOldest();
 

@@ -318,6 +318,9 @@ int CDataGraphSetupDataModel::PumpSamples()
     std::vector<RECORD_FIELD> fields;
     for (int k = 0; k < rows; ++k)
         fields.push_back(FindRecordField(ring.items, k));
+    // Each series takes at most one point per record.
+    for (int k = 0; k < rows; ++k)
+        series.at(k)->ReserveMore(qsizetype(n));
     int added = 0;
     U64 previous = first > 0 ? window->GetRelativeTimestamp(first - 1) : 0;
     for (U64 i = first; i < first + n && i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -494,3 +495,35 @@ TEST(DataGraphSeries, CopiesAreIndependent)
 }
 
 } // namespace
+
+// Room reserved for a pump's batch takes its appends without moving the lists, and changes no
+// point, statistic or stamp; a copy reserving leaves the original's lists alone.
+TEST(DataGraphSeries, ReservedRoomTakesABatchWithoutMovingThePoints)
+{
+    CDataGraphSeries s;
+    CDataGraphSeries plain;
+    const auto append = [](CDataGraphSeries& into, int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            ASSERT_TRUE(into.AddPoint(U64(i) * 10, double((i * 7919) % 1009)));
+    };
+    append(s, 0, 100);
+    append(plain, 0, 100);
+    const auto stamp = s.GetAppendStamp();
+    s.ReserveMore(2000);
+    EXPECT_EQ(s.GetAppendStamp(), stamp);
+    const U64* times = std::as_const(s.times).constData();
+    const double* values = std::as_const(s.values).constData();
+    append(s, 100, 2000);
+    append(plain, 100, 2000);
+    EXPECT_EQ(std::as_const(s.times).constData(), times);
+    EXPECT_EQ(std::as_const(s.values).constData(), values);
+    EXPECT_EQ(Points(s), Points(plain));
+    EXPECT_EQ(std::make_tuple(s.minimum, s.maximum, s.average, s.changeCount),
+              std::make_tuple(plain.minimum, plain.maximum, plain.average, plain.changeCount));
+
+    CDataGraphSeries copy = s;
+    copy.ReserveMore(5000);
+    append(copy, 2100, 10);
+    EXPECT_EQ(Points(s), Points(plain));
+    EXPECT_EQ(copy.times.size(), s.times.size() + 10);
+}
