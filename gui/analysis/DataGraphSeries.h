@@ -227,7 +227,7 @@ private:
     // Folds the values of the points from .. end-1 into low and high as a scan of them in order
     // would (std::min and std::max: NaN skipped, the first of equal values kept), from the kept
     // minimums and maximums of the whole blocks and super blocks in the range and the points of
-    // its ends.
+    // those of its ends whose block's kept pair does not lie inside the middle's answer.
     void FoldValues(qsizetype from, qsizetype end, double* low, double* high) const;
 
     // Minimum and maximum of each whole block of kBlockPoints points, from the first point, and
