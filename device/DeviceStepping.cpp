@@ -49,7 +49,8 @@ struct SRC_STEP_CONTEXT
     ELF_SYM_HANDLE frame = 0;
     CAddrRange row;
     // Where the step ended by its own rules: the PC, and the inlined instance at whose call site
-    // it is shown there (0: at its own location).
+    // it is shown there (0: at its own location). Any stop hides the inlined calls it enters,
+    // but where a step into goes one call further in.
     I64 judgedPC = -1;
     ELF_SYM_HANDLE shownCall = 0;
     // The job a run of the step completes: a step over, or a step out of an inlined call, which
@@ -221,6 +222,7 @@ StepVerdict JudgeStep(SRC_STEP_CONTEXT& step, U32 pc, bool into, bool sameFrame)
     if (shown != step.frame && IsInlinedWithin(shown, step.frame)) {
         if (!into) return StepVerdict::kGoOn;
         step.judgedPC = pc;
+        step.shownCall = frames.OutermostHidden();
         return StepVerdict::kStop;
     }
     CSrcLoc line = LineAt(pc);
@@ -229,6 +231,7 @@ StepVerdict JudgeStep(SRC_STEP_CONTEXT& step, U32 pc, bool into, bool sameFrame)
     if (row.size != 0 && row.start == pc && !line.IsNull() && !step.IsOnLine(line)) {
         if (ElfWrap::IsStatementStartAddr(pc)) {
             step.judgedPC = pc;
+            step.shownCall = frames.OutermostHidden();
             return StepVerdict::kStop;
         }
         if (shown == step.frame) {
