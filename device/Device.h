@@ -630,8 +630,9 @@ public:
     // failed step or a limit.
     int StepOverSimple(U32 maximum);
     int StepOutSimple();
-    // The lowest address of the next source line with code when the way there from startPC is
-    // branch-free and stays in the function and the step's frame; -1 otherwise.
+    // The lowest address of the next source line with code when the way there from startPC (where
+    // the step stands) is branch-free and stays in the function and the step's frame; -1
+    // otherwise.
     I64 FindNextLineAddr(U32 startPC, const CSrcLoc& startLoc);
     // A halt at the hidden breakpoint of a source step: 0 the step is complete, 1 it goes on with
     // another run-to.

@@ -703,8 +703,9 @@ int CDevice::StepOverOn()
     SRC_STEP_CONTEXT& step = s_step;
     const U32 type = step.jobType;
     int r = StepOverSimple(2);
-    // A failed step or a limit hit (-1) ends the step where it is: no run from there.
-    if (r > 0 && r != kStepExceptionEntered) {
+    // Still on the line in the step's frame after two instructions: a run to the next line where
+    // the way there is plain. A failed step or a limit hit (-1) ends the step where it is.
+    if (r == 3) {
         const I64 target = FindNextLineAddr(GetCurrentPC(), step.startLoc);
         if (target > I64(GetCurrentPC()) && RunToForStep(type, U32(target))) return 1;
     }

@@ -42,6 +42,10 @@ const SEQUENCE kSequences[] = {
     // and at line 42 of its body shown in main; step from there enters it; finish from FillBuffer
     // ends at its call site; from the loop's end to its head.
     {"cm4_o2_dw4.elf", "main_loop"},
+    // From CountCalls' first instruction: next leaves its code and stops where it enters again, at
+    // its call site; step enters it there; finish ends at main's next statement, a row of line 42
+    // of CountCalls' body shown in main.
+    {"cm4_o2_dw4.elf", "count_calls"},
     // Not yet: gdb names libgcc's __fixdfsi by its alias __aeabi_d2iz.
     {"cm4_o2_dw4.elf", "mix_it_blocks", {}, {2}},
     {"cm4_o2_dw4.elf", "mix_inlined"},
@@ -50,6 +54,9 @@ const SEQUENCE kSequences[] = {
     // next inside Ring::Put inlined in Fill's loop stops where Scaled's code enters it again, and
     // finish out of Put stops at its next call site in Fill.
     {"inline_cpp.elf", "fill"},
+    // From Scaled's first instruction: finish out of Scaled ends in Put, finish out of Put at its
+    // next call site in Fill, and finish out of Scaled entered there where Put's code enters again.
+    {"inline_cpp.elf", "scaled_finish"},
     // C++ -O0: steps into the constructor, Sum, Measure, Process and Sum stop at their entries.
     {"cpp_o0.elf", "main_all", {{1, 0x160}, {6, 0x272}, {10, 0x40}, {15, 0x90}, {19, 0x2B4}}},
 };
