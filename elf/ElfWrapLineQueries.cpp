@@ -331,7 +331,12 @@ CAddrRange GetLineRowSpan(U32 addr)
     auto next = std::upper_bound(list.cbegin(), list.cend(), addr);
     while (next != list.cend() && repeats(*next))
         ++next;
-    const U64 end = next != list.cend() ? U64(*next) : U64(addr) + 2;
+    U64 end = next != list.cend() ? U64(*next) : U64(addr) + 2;
+    // The last row of a sequence ends with it.
+    const QAddrRanges& seqs = s.lineSequences;
+    auto seq = std::upper_bound(seqs.cbegin(), seqs.cend(), addr,
+                                [](U32 a, const CAddrRange& r) { return a < r.start; });
+    if (seq != seqs.cbegin() && addr < (seq - 1)->GetEnd()) end = std::min<U64>(end, (seq - 1)->GetEnd());
     return CAddrRange(U32(at), U32(end - U64(at)));
 }
 
