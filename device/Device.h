@@ -612,6 +612,9 @@ public:
     int StepInto(U8 start = 1);
     int StepOver(U8 start);
     int StepOut();
+    // The step over under way (a step out of an inlined call is one in the caller) from the PC:
+    // single steps, and runs to the next line, over a call or out of a loop.
+    int StepOverOn();
     // The probe's answer to one instruction step, -1 when not connected.
     int StepInstBasic();
     // One instruction of a source step: a semihosting trap at the PC is served and passed as the
@@ -627,8 +630,9 @@ public:
     // failed step or a limit.
     int StepOverSimple(U32 maximum);
     int StepOutSimple();
-    // The lowest address of the next source line with code when the way there from startPC is
-    // branch-free and stays in the function; -1 otherwise.
+    // The lowest address of the next source line with code when the way there from startPC (where
+    // the step stands) is branch-free and stays in the function and the step's frame; -1
+    // otherwise.
     I64 FindNextLineAddr(U32 startPC, const CSrcLoc& startLoc);
     // A halt at the hidden breakpoint of a source step: 0 the step is complete, 1 it goes on with
     // another run-to.
@@ -798,14 +802,12 @@ private:
     // Before the target leaves pc: serves a semihosting trap there (once) and moves the PC past it.
     // -1 the PC stays: the call waits for input, or the program has exited.
     int PassSemihostingTrap(U32 pc, bool resumeAfterInput);
-    // At the end of a source step: shows the PC at the call site of an inlined call entered at pc
-    // from another line, or at its own location.
+    // At the end of a source step: shows the PC at the call site of the inlined call the step's
+    // rules stopped it at, else of the outermost inlined call entered at pc, else at its own
+    // location.
     void PresentInlinedCallSite(U32 pc);
     // Shows the PC at the call site of the inlined instance func (a null site: at its own location).
     void ShowInlinedCallSite(U64 func, U32 pc, const CSrcLoc& site);
-    // Where a step out of the inlined instance the PC is in (not shown at its call site) ends: the
-    // end of the instance's range that holds the PC, in the same function; -1 when none.
-    I64 InlinedStepOutAddr(U32 pc) const;
     // At the end of a step out: shows the PC at the call site of the outermost inlined call that
     // starts at pc.
     void PresentReturnToInlinedCalls(U32 pc);

@@ -28,6 +28,8 @@ struct SRC_STEP_CONTEXT
     U32 startPC = 0;
     U32 startSP = 0;
     I64 startRetAddr = -1;
+    // The line stepped: at first the one shown at the start, then as the step's rules take
+    // another (none: any statement ends the step).
     CSrcLoc startLoc;
     bool startHasLine = false;
     ELF_SYM_HANDLE startFunc = 0;
@@ -41,12 +43,19 @@ struct SRC_STEP_CONTEXT
     U32 excRetAddr = 0;
     U32 excSP = 0;
     bool toExcReturn = false;
-    // The inlined instances entered at the start PC when the step starts shown at the call site of
-    // the outermost of them: the step starts outside them, in their caller.
-    QSymHandles enteredAtStart;
-    // The functions and inlined instances the step started inside and has not left since: one
-    // it left and comes back to at the start of one of its ranges is entered anew.
-    QSymHandles inside;
+    // The function or inlined instance whose code is stepped (the frame shown at the start; where
+    // the step goes on in another without stopping, that one), and the addresses of the line
+    // table's row stepped: a PC in them goes on without a look.
+    ELF_SYM_HANDLE frame = 0;
+    CAddrRange row;
+    // Where the step ended by its own rules: the PC, and the inlined instance at whose call site
+    // it is shown there (0: at its own location). Any stop hides the inlined calls it enters,
+    // but where a step into goes one call further in.
+    I64 judgedPC = -1;
+    ELF_SYM_HANDLE shownCall = 0;
+    // The job a run of the step completes: a step over, or a step out of an inlined call, which
+    // goes on as a step over in the caller.
+    U32 jobType = JT_STEP_OVER;
     std::vector<U32> visited;
 
     bool WasVisited(U32 pc) const
@@ -64,18 +73,14 @@ struct SRC_STEP_CONTEXT
         if (ICACHE_IsThumbBLPrefix(pc) && ICACHE_IsCall(pc)) visited.push_back(pc + 2);
     }
     bool IsFull() const { return visited.size() >= kMaxStepPCs; }
-    void StartInside(U32 pc)
+    bool IsOnLine(const CSrcLoc& loc) const
     {
-        inside.clear();
-        for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
-            if (!enteredAtStart.contains(func)) inside.append(func);
-        }
+        return startHasLine && loc.file == startLoc.file && loc.line == startLoc.line;
     }
-    void LeaveOutside(U32 pc)
+    void SetLine(const CSrcLoc& loc)
     {
-        if (inside.isEmpty()) return;
-        const QSymHandles here = ElfWrap::GetFuncsAtAddr(pc);
-        inside.removeIf([&](ELF_SYM_HANDLE func) { return !here.contains(func); });
+        startHasLine = !loc.IsNull() && loc.line > 0;
+        startLoc = startHasLine ? CSrcLoc(loc.file, loc.line, 0) : CSrcLoc();
     }
 };
 
@@ -105,17 +110,6 @@ bool IsOnNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
     return IsOnOtherLine(step, pc) && ElfWrap::IsStatementStartAddr(pc);
 }
 
-// Landed inside another line than the start's, not from the row before pc (a jump or a return
-// into its middle): the step goes on to the start of a statement of a line other than that one.
-void TakeLineEnteredInside(SRC_STEP_CONTEXT& step, U32 lastPC, U32 pc)
-{
-    if (!step.startHasLine || ElfWrap::IsAddrMapped(pc) || !IsOnOtherLine(step, pc)) return;
-    const I64 row = ElfWrap::GetPrevLineAddr(pc);
-    if (row >= 0 && I64(lastPC) >= row && lastPC < pc) return;
-    const CSrcLoc loc = LineAt(pc);
-    step.startLoc = CSrcLoc(loc.file, loc.line, 0);
-}
-
 bool FuncHasLines(ELF_SYM_HANDLE func)
 {
     if (func == 0) return false;
@@ -125,53 +119,140 @@ bool FuncHasLines(ELF_SYM_HANDLE func)
     return false;
 }
 
-// Whether the step started inside func and has not left it: it held the start PC, was not entered
-// there with the step shown at its call site, and held every PC since.
-bool StartsInside(const SRC_STEP_CONTEXT& step, ELF_SYM_HANDLE func)
-{
-    return func != 0 && step.inside.contains(func);
-}
-
-// The outermost inlined instance at pc that the step did not start inside; 0 none.
-ELF_SYM_HANDLE OutermostInstanceEntered(const SRC_STEP_CONTEXT& step, U32 pc)
-{
-    for (ELF_SYM_HANDLE func : ElfWrap::GetFuncsAtAddr(pc)) {
-        if (func != 0 && ElfWrap::GetSymType(func) == kSymTagInlined && !StartsInside(step, func))
-            return func;
-    }
-    return 0;
-}
-
-// The call site of the inlined instance when that is another line than the step's start; null
-// otherwise.
-CSrcLoc CallSiteOfNewLine(const SRC_STEP_CONTEXT& step, ELF_SYM_HANDLE func)
-{
-    if (func == 0 || !step.startHasLine) return CSrcLoc();
-    const CSrcLoc call = ElfWrap::GetSymCallLoc(func);
-    if (call.IsNull() || (call.file == step.startLoc.file && call.line == step.startLoc.line))
-        return CSrcLoc();
-    return CSrcLoc(call.file, call.line, 0);
-}
-
-// Whether an inlined instance entered at pc stands for another line of the code stepped.
-bool EntersInlinedCallOfNewLine(const SRC_STEP_CONTEXT& step, U32 pc)
-{
-    return !CallSiteOfNewLine(step, OutermostInstanceEntered(step, pc)).IsNull();
-}
-
-bool StartsAt(ELF_SYM_HANDLE func, U32 pc)
+bool InSymRanges(ELF_SYM_HANDLE func, U32 addr)
 {
     for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(func)) {
-        if (range.start == pc) return true;
+        if (addr >= range.start && addr < range.GetEnd()) return true;
     }
     return false;
+}
+
+// Whether a stop at pc enters the inlined instance that holds pc: pc is its entry (the start of
+// its first range) or the address before lies outside it. Within the instance, a range that goes
+// on from the one before is no entry.
+bool EntersInstanceAt(ELF_SYM_HANDLE func, U32 pc)
+{
+    const QAddrRanges ranges = ElfWrap::GetSymAddrRanges(func);
+    const auto first =
+        std::find_if(ranges.cbegin(), ranges.cend(), [](const CAddrRange& r) { return r.size != 0; });
+    if (first == ranges.cend()) return false;
+    return first->start == pc || (pc > 0 && !InSymRanges(func, pc - 1));
+}
+
+// The functions and inlined instances at pc (enclosing first) and how many of the innermost a stop
+// there hides: the inlined instances it enters, from the innermost outward up to the first it
+// does not.
+struct FRAMES_AT
+{
+    QSymHandles funcs;
+    qsizetype hidden = 0;
+
+    explicit FRAMES_AT(U32 pc) : funcs(ElfWrap::GetFuncsAtAddr(pc))
+    {
+        for (qsizetype k = funcs.size() - 1; k >= 0; --k) {
+            const ELF_SYM_HANDLE func = funcs[k];
+            if (func == 0 || ElfWrap::GetSymType(func) != kSymTagInlined || !EntersInstanceAt(func, pc))
+                break;
+            ++hidden;
+        }
+    }
+    // The innermost function or instance not hidden: the frame a stop shows; 0 none.
+    ELF_SYM_HANDLE Shown() const
+    {
+        const qsizetype k = funcs.size() - hidden - 1;
+        return k >= 0 ? funcs[k] : 0;
+    }
+    // The outermost instance hidden, whose call site a stop shows, and the one inside it; 0 none.
+    ELF_SYM_HANDLE OutermostHidden() const { return hidden > 0 ? funcs[funcs.size() - hidden] : 0; }
+    ELF_SYM_HANDLE NextHidden() const { return hidden > 1 ? funcs[funcs.size() - hidden + 1] : 0; }
+};
+
+// Whether the inlined instance func lies inside outer, within the same out-of-line function.
+bool IsInlinedWithin(ELF_SYM_HANDLE func, ELF_SYM_HANDLE outer)
+{
+    if (func == 0 || outer == 0) return false;
+    for (int depth = 0; depth < 64 && ElfWrap::GetSymType(func) == kSymTagInlined; ++depth) {
+        func = ElfWrap::GetSymParentFunc(func);
+        if (func == outer) return true;
+    }
+    return false;
+}
+
+// The row of the line table at pc; two bytes at pc where no row covers it.
+CAddrRange RowAt(U32 pc)
+{
+    const CAddrRange row = ElfWrap::GetLineRowSpan(pc);
+    return row.size != 0 ? row : CAddrRange(pc, 2);
+}
+
+enum class StepVerdict
+{
+    kGoOn,
+    kStop,
+};
+
+// gdb's rules for a source step's next PC in the code of the step's frame (sameFrame: no call was
+// entered or returned from on the way there), with the step's row, line and frame:
+// - a PC in the row stepped goes on;
+// - entering inlined calls made by the frame's code: a step over goes on through them when their
+//   call site is the line stepped, else stops shown at that call site; a step into stops, one
+//   call further in when the call site is the line stepped;
+// - a PC in an instance inlined in the frame goes on for a step over (its code is part of the
+//   line stepped), and stops a step into;
+// - the start of a statement row of another line stops;
+// - otherwise the step goes on with the new row. The new line and frame are taken, except on a
+//   row that is no statement: in the same frame its line is passed over (a later statement of it
+//   still ends the step); in another frame (out of an inlined call) the line is forgotten, so the
+//   next statement ends the step.
+StepVerdict JudgeStep(SRC_STEP_CONTEXT& step, U32 pc, bool into, bool sameFrame)
+{
+    step.judgedPC = -1;
+    step.shownCall = 0;
+    if (pc >= step.row.start && pc < step.row.GetEnd()) return StepVerdict::kGoOn;
+    const FRAMES_AT frames(pc);
+    const ELF_SYM_HANDLE shown = frames.Shown();
+    if (sameFrame && frames.hidden > 0 && shown == step.frame) {
+        const ELF_SYM_HANDLE outermost = frames.OutermostHidden();
+        const bool sameLine = step.IsOnLine(ElfWrap::GetSymCallLoc(outermost));
+        if (!into && sameLine) return StepVerdict::kGoOn;
+        step.judgedPC = pc;
+        step.shownCall = into && sameLine ? frames.NextHidden() : outermost;
+        return StepVerdict::kStop;
+    }
+    if (shown != step.frame && IsInlinedWithin(shown, step.frame)) {
+        if (!into) return StepVerdict::kGoOn;
+        step.judgedPC = pc;
+        step.shownCall = frames.OutermostHidden();
+        return StepVerdict::kStop;
+    }
+    CSrcLoc line = LineAt(pc);
+    const CAddrRange row = ElfWrap::GetLineRowSpan(pc);
+    bool takeLine = true;
+    if (row.size != 0 && row.start == pc && !line.IsNull() && !step.IsOnLine(line)) {
+        if (ElfWrap::IsStatementStartAddr(pc)) {
+            step.judgedPC = pc;
+            step.shownCall = frames.OutermostHidden();
+            return StepVerdict::kStop;
+        }
+        if (shown == step.frame) {
+            takeLine = false;
+        } else {
+            line = CSrcLoc();
+        }
+    }
+    step.row = RowAt(pc);
+    if (takeLine) {
+        step.frame = shown;
+        step.SetLine(line);
+    }
+    return StepVerdict::kGoOn;
 }
 
 // The inlined instance whose call site the PC is shown at, with that PC. Device thread only.
 ELF_SYM_HANDLE s_shownInstance = 0;
 U32 s_shownInstancePC = 0;
 
-// The inlined instances entered at pc when the PC is shown at the call site of the outermost of
+// The inlined instances hidden at pc when the PC is shown at the call site of the outermost of
 // them, that one first; none otherwise.
 QSymHandles InstancesEnteredAt(const CDevice* device, U32 pc)
 {
@@ -183,6 +264,23 @@ QSymHandles InstancesEnteredAt(const CDevice* device, U32 pc)
         if (func == s_shownInstance || !entered.isEmpty()) entered.append(func);
     }
     return entered;
+}
+
+// Starts the step's frame and row where the PC is shown: in the function around the outermost
+// inlined call hidden there, the row ending no later than that call's code; else in the innermost
+// function, in the row at the PC.
+void StartFrame(SRC_STEP_CONTEXT& step, const CDevice* device, U32 pc)
+{
+    const QSymHandles entered = InstancesEnteredAt(device, pc);
+    step.frame =
+        entered.isEmpty() ? ElfWrap::GetFuncAtAddr(pc, false) : ElfWrap::GetSymParentFunc(entered.first());
+    step.row = RowAt(pc);
+    if (!entered.isEmpty()) {
+        U32 end = 0;
+        for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(entered.first()))
+            end = std::max(end, range.GetEnd());
+        if (end > step.row.start && end < step.row.GetEnd()) step.row.size = end - step.row.start;
+    }
 }
 
 // Exceptions whose handler returns to the code it interrupted: NMI, SVCall, PendSV, SysTick and
@@ -319,10 +417,12 @@ void CDevice::ServeSemihostingAfterStep()
 
 void CDevice::PresentInlinedCallSite(U32 pc)
 {
-    // Only on an instance's first instruction: within its body the PC is on the body's lines.
-    const ELF_SYM_HANDLE func = OutermostInstanceEntered(s_step, pc);
-    const CSrcLoc site = func != 0 && StartsAt(func, pc) ? CallSiteOfNewLine(s_step, func) : CSrcLoc();
-    ShowInlinedCallSite(func, pc, site);
+    // Where the step's rules stopped it, they said what is shown; any other stop hides every
+    // inlined call it enters at pc.
+    const ELF_SYM_HANDLE func =
+        s_step.judgedPC == I64(pc) ? s_step.shownCall : FRAMES_AT(pc).OutermostHidden();
+    const CSrcLoc call = func != 0 ? ElfWrap::GetSymCallLoc(func) : CSrcLoc();
+    ShowInlinedCallSite(func, pc, call.IsNull() ? CSrcLoc() : CSrcLoc(call.file, call.line, 0));
 }
 
 void CDevice::ShowInlinedCallSite(ELF_SYM_HANDLE func, U32 pc, const CSrcLoc& site)
@@ -349,11 +449,11 @@ int CDevice::StepIntoSimple(U8 start)
     if (start) {
         step = SRC_STEP_CONTEXT{};
         step.startPC = GetCurrentPC();
-        step.enteredAtStart = InstancesEnteredAt(this, step.startPC);
+        step.startSP = U32(GetRegCache(kRegSP));
         step.startHasLine = GetPCLine() > 0;
         step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
         step.startFunc = GetPCFunction();
-        step.StartInside(step.startPC);
+        StartFrame(step, this, step.startPC);
     }
     U32 pc = GetCurrentPC();
     I64 xpsr = GetRegCache(kRegCPSR);
@@ -365,8 +465,8 @@ int CDevice::StepIntoSimple(U8 start)
         if (StepInstForSrcStep() != 0) break;
         ++step.count;
         pc = ReadCorePC();
+        const U32 sp = ReadCoreSP();
         SetRegVal(kRegPC, pc);
-        step.LeaveOutside(pc);
         if (SteppedIntoException(&xpsr, &step.excRetAddr, &step.excSP)) {
             reason = kStepExceptionEntered;
             break;
@@ -380,19 +480,25 @@ int CDevice::StepIntoSimple(U8 start)
             LogDebugMsg("Circular step sequence encountered");
             break;
         }
-        if (IsOnNewLine(step, pc)) {
+        const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, true);
+        const bool viaCall = ICACHE_IsCall(lastPC) && pc != lastPC + ICACHE_GetInstSize(lastPC);
+        const bool returned = !viaCall && func != 0 && func != step.startFunc && sp > step.startSP;
+        if (!viaCall && (func == step.startFunc || returned)) {
+            // The step's function, or its caller returned to.
+            if (JudgeStep(step, pc, true, !returned) == StepVerdict::kStop) {
+                LogDebugMsg("PC is on a new source line or enters an inlined call");
+                break;
+            }
+            if (returned) {
+                step.startFunc = func;
+                step.startSP = sp;
+            }
+        } else if (IsOnNewLine(step, pc) || FRAMES_AT(pc).hidden > 0) {
+            // A function called: the step stops at its first statement, or where inlined calls
+            // begin.
             LogDebugMsg("PC is on a new source line");
             break;
         }
-        // The start of an inlined call: the step stops there, shown at the call site when that is
-        // another line.
-        const ELF_SYM_HANDLE instance = OutermostInstanceEntered(step, pc);
-        if (instance != 0 && StartsAt(instance, pc)) {
-            LogDebugMsg("Inlined call was reached");
-            break;
-        }
-        TakeLineEnteredInside(step, lastPC, pc);
-        const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, true);
         if (func == 0 && step.startFunc != 0) {
             LogDebugMsg("Unknown function was entered");
             break;
@@ -455,20 +561,16 @@ int CDevice::StepOverSimple(U32 maximum)
         pc = ReadCorePC();
         sp = ReadCoreSP();
         SetRegVal(kRegPC, pc);
-        step.LeaveOutside(pc);
         if (SteppedIntoException(&xpsr, &step.excRetAddr, &step.excSP)) {
             reason = kStepExceptionEntered;
             break;
         }
-        const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, false);
+        const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(pc, true);
         // A call instruction that did not fall through entered a function, also the start one
-        // (recursion). Otherwise another function counts, except the one returned to and the
-        // code around an inlined instance that is left.
+        // (recursion). Otherwise another function counts, except the one returned to.
         const bool viaCall = ICACHE_IsCall(lastPC) && pc != lastPC + ICACHE_GetInstSize(lastPC);
-        const bool called =
-            func != 0 && sp <= step.startSP &&
-            (viaCall || (func != step.startFunc && func != step.retAddrFunc && !StartsInside(step, func)));
-        const bool inlined = called && ElfWrap::GetSymType(func) == kSymTagInlined;
+        const bool called = func != 0 && sp <= step.startSP &&
+                            (viaCall || (func != step.startFunc && func != step.retAddrFunc));
         const DEVICE_BP bp = GetBreakpoint(pc);
         if (bp.occupied && bp.state == BP_STATE_ON && IsOnOtherLine(step, pc)) {
             LogDebugMsg("User breakpoint hit");
@@ -480,23 +582,7 @@ int CDevice::StepOverSimple(U32 maximum)
             reason = 2;
             break;
         }
-        // An inlined call of the next line counts as that line (its call site and the instance's
-        // first instruction share the address).
-        if ((!called && IsOnNewLine(step, pc)) || (inlined && EntersInlinedCallOfNewLine(step, pc))) {
-            LogDebugMsg("PC is on a new source line");
-            reason = 0;
-            break;
-        }
-        if (!called) {
-            TakeLineEnteredInside(step, lastPC, pc);
-            if (func != 0 && sp > step.startSP && func != step.startFunc && !StartsInside(step, func)) {
-                // Returned to the caller: from here on its calls are the ones stepped over.
-                step.startSP = sp;
-                step.startFunc = func;
-                step.retAddrFunc = 0;
-            }
-        }
-        if (called && !inlined) {
+        if (called) {
             retAddr = lastPC + ICACHE_GetInstSize(lastPC);
             step.callSP = lastSP;
             LogDebugMsg("Function was entered");
@@ -510,7 +596,19 @@ int CDevice::StepOverSimple(U32 maximum)
             reason = 1;
             break;
         }
-        if (!FuncHasLines(ElfWrap::GetFuncAtAddr(pc, true))) {
+        // Returned to the caller: from here on its calls are the ones stepped over.
+        const bool returned = func != 0 && sp > step.startSP && func != step.startFunc;
+        if (JudgeStep(step, pc, false, !returned) == StepVerdict::kStop) {
+            LogDebugMsg("PC is on a new source line or enters an inlined call");
+            reason = 0;
+            break;
+        }
+        if (returned) {
+            step.startSP = sp;
+            step.startFunc = func;
+            step.retAddrFunc = 0;
+        }
+        if (!FuncHasLines(func)) {
             LogDebugMsg("Function was entered that has no source line info");
             reason = 0;
             break;
@@ -544,26 +642,27 @@ I64 CDevice::FindNextLineAddr(U32 startPC, const CSrcLoc& startLoc)
     if (!ICACHE_RangeHasNoBranch(startPC, target)) return -1;
     const ELF_SYM_HANDLE func = ElfWrap::GetFuncAtAddr(startPC, true);
     if (func == 0 || ElfWrap::GetFuncAtAddr(U32(target), true) != func) return -1;
-    // Optimised code need not run in line order: a statement of another line or the start of an
-    // inlined call on the way ends the step before the target.
+    // Optimised code need not run in line order: a statement of another line on the way ends the
+    // step before the target.
     std::vector<std::pair<U32, CSrcLoc>> rows;
     ElfWrap::GetLineRowsInRange(startPC + 2, U64(target), rows);
     for (const auto& [addr, loc] : rows) {
         if (addr <= startPC || addr >= U32(target)) continue;
         const bool otherLine = loc.file != startLoc.file || loc.line != startLoc.line;
         if (otherLine && ElfWrap::IsStatementStartAddr(addr)) return -1;
-        for (ELF_SYM_HANDLE inner : ElfWrap::GetFuncsAtAddr(addr)) {
-            if (ElfWrap::GetSymType(inner) == kSymTagInlined && StartsAt(inner, addr)) return -1;
-        }
     }
     // A recursive call on the way would meet the target in a deeper frame first: such a line is
-    // stepped into and left through the return address, where the frame is checked.
+    // stepped into and left through the return address, where the frame is checked. Code of
+    // another inlined call on the way, or an inlined call entered, is judged instruction by
+    // instruction.
     for (U32 a = startPC; a < U32(target);) {
         if (ICACHE_IsCall(a)) {
             const I64 callee = ICACHE_GetBranchTarget(a);
             if (callee >= 0 && ElfWrap::GetFuncAtAddr(U32(callee) & ~1u, true) == func) return -1;
         }
         a += std::max<U32>(ICACHE_GetInstSize(a), 2);
+        const FRAMES_AT frames(a);
+        if (frames.hidden > 0 || frames.Shown() != s_step.frame) return -1;
     }
     return target;
 }
@@ -592,31 +691,26 @@ int CDevice::StepOver(U8 start)
         step.startRetAddr = GetStepValue();
         step.startHasLine = GetPCLine() > 0;
         step.startLoc = CSrcLoc(U32(GetPCFileIndex()), U32(std::max(GetPCLine(), 0)), 0);
-        step.startFunc = ElfWrap::GetFuncAtAddr(step.startPC, false);
-        step.enteredAtStart = InstancesEnteredAt(this, step.startPC);
-        if (!step.enteredAtStart.isEmpty()) {
-            // Shown at the call site: the step starts in the function around the call.
-            const QSymHandles funcs = ElfWrap::GetFuncsAtAddr(step.startPC);
-            const qsizetype index = funcs.indexOf(step.enteredAtStart.first());
-            step.startFunc = index > 0 ? funcs[index - 1] : 0;
-        }
-        step.StartInside(step.startPC);
-        step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), false) : 0;
+        step.startFunc = ElfWrap::GetFuncAtAddr(step.startPC, true);
+        StartFrame(step, this, step.startPC);
+        step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), true) : 0;
     }
+    return StepOverOn();
+}
+
+int CDevice::StepOverOn()
+{
+    SRC_STEP_CONTEXT& step = s_step;
+    const U32 type = step.jobType;
     int r = StepOverSimple(2);
-    // A failed step or a limit hit (-1) ends the step where it is: no run from there.
-    if (r > 0 && r != kStepExceptionEntered) {
-        const I64 target = FindNextLineAddr(step.startPC, step.startLoc);
-        // Standing on it already (a run there would start by leaving it): the line is reached.
-        if (target == I64(GetCurrentPC())) {
-            LogDebugMsg("PC is on a new source line");
-            r = 0;
-        } else if (target > I64(GetCurrentPC()) && RunToForStep(JT_STEP_OVER, U32(target))) {
-            return 1;
-        }
+    // Still on the line in the step's frame after two instructions: a run to the next line where
+    // the way there is plain. A failed step or a limit hit (-1) ends the step where it is.
+    if (r == 3) {
+        const I64 target = FindNextLineAddr(GetCurrentPC(), step.startLoc);
+        if (target > I64(GetCurrentPC()) && RunToForStep(type, U32(target))) return 1;
     }
     if (r == 3) r = StepOverSimple(kMaxSteppedInsts);
-    if (r == kStepExceptionEntered && RunToExceptionReturn(JT_STEP_OVER)) return 1;
+    if (r == kStepExceptionEntered && RunToExceptionReturn(type)) return 1;
     CDeviceSetStatusMsgCallback("CPU halted");
     const U32 pc = GetCurrentPC();
     if (r == 1) {
@@ -624,13 +718,13 @@ int CDevice::StepOver(U8 start)
         const I64 retAddr = GetStepValue();
         if (retAddr != I64(pc)) {
             if (retAddr < 0) return StepOut();
-            if (RunToForStep(JT_STEP_OVER, U32(retAddr))) return 1;
+            if (RunToForStep(type, U32(retAddr))) return 1;
         }
     } else if (r == 2) {
         LogDebugMsg("Stepping out of circular instruction sequence");
         const I64 end = ElfWrap::GetLineEndAddr(pc);
         if (end >= 0 && ElfWrap::GetFuncAtAddr(U32(end), true) == ElfWrap::GetFuncAtAddr(pc, true) &&
-            RunToForStep(JT_STEP_OVER, U32(end))) {
+            RunToForStep(type, U32(end))) {
             return 1;
         }
     }
@@ -685,29 +779,6 @@ int CDevice::StepOutSimple()
     return 0;
 }
 
-I64 CDevice::InlinedStepOutAddr(U32 pc) const
-{
-    // Shown at the call site of hidden inlined calls, the step leaves the function shown.
-    const ELF_SYM_HANDLE func = GetShownFunction(pc);
-    if (func == 0 || ElfWrap::GetSymType(func) != kSymTagInlined) return -1;
-    for (const CAddrRange& range : ElfWrap::GetSymAddrRanges(func)) {
-        if (pc < range.start || pc >= range.GetEnd()) continue;
-        // The code after the range may start another instance inlined there: out of that too,
-        // as the caller's frame lists the PC.
-        U32 end = range.GetEnd();
-        for (int i = 0; i < 10; ++i) {
-            const ELF_SYM_HANDLE next = ElfWrap::GetFuncAtAddr(end, false);
-            if (next == 0 || ElfWrap::GetSymType(next) != kSymTagInlined || !StartsAt(next, end) ||
-                ElfWrap::GetSymParentFunc(next) == ElfWrap::GetSymParentFunc(func))
-                break;
-            end = ElfWrap::GetSymAddrRange(next).GetEnd();
-        }
-        if (ElfWrap::GetFuncAtAddr(end, true) != ElfWrap::GetFuncAtAddr(pc, true)) return -1;
-        return end;
-    }
-    return -1;
-}
-
 void CDevice::PresentReturnToInlinedCalls(U32 pc)
 {
     // Back at the start of inlined calls (the caller goes on into them): shown at the call site of
@@ -725,7 +796,8 @@ void CDevice::PresentStop(U32 pc, const std::vector<U64>& names)
         const QSymHandles funcs = ElfWrap::GetFuncsAtAddr(pc);
         for (auto it = funcs.crbegin(); it != funcs.crend(); ++it) {
             const ELF_SYM_HANDLE func = *it;
-            if (named(func) || ElfWrap::GetSymType(func) != kSymTagInlined || !StartsAt(func, pc)) break;
+            if (named(func) || ElfWrap::GetSymType(func) != kSymTagInlined || !EntersInstanceAt(func, pc))
+                break;
             outermost = func;
         }
     }
@@ -739,14 +811,26 @@ int CDevice::StepOut()
     LogDebugMsg("-------------------- Step Out -------------------------");
     CDeviceSetStatusMsgCallback("Stepping out...");
     m_stepInProgress.store(true);
-    // Out of an inlined call: to the end of its code, in the same function.
-    const I64 inlinedEnd = InlinedStepOutAddr(GetCurrentPC());
-    if (inlinedEnd >= 0) {
+    SRC_STEP_CONTEXT& step = s_step;
+    step = SRC_STEP_CONTEXT{};
+    const U32 pc = GetCurrentPC();
+    const ELF_SYM_HANDLE shown = GetShownFunction(pc);
+    if (shown != 0 && ElfWrap::GetSymType(shown) == kSymTagInlined) {
+        // Out of an inlined call: a step over in the function or instance around it, from no line,
+        // so that it ends at the caller's next statement or at the next inlined call it enters.
         LogDebugMsg("Stepping out of an inlined call");
-        if (RunToForStep(JT_STEP_OUT, U32(inlinedEnd))) return 1;
+        step.startPC = pc;
+        step.startSP = U32(GetRegCache(kRegSP));
+        step.startRetAddr = GetStepValue();
+        step.startFunc = ElfWrap::GetFuncAtAddr(pc, true);
+        step.retAddrFunc = step.startRetAddr >= 0 ? ElfWrap::GetFuncAtAddr(U32(step.startRetAddr), true) : 0;
+        step.frame = ElfWrap::GetSymParentFunc(shown);
+        step.row = CAddrRange(pc, 0);
+        step.jobType = JT_STEP_OUT;
+        return StepOverOn();
     }
     const I64 retAddr = GetStepValue();
-    if (inlinedEnd < 0 && retAddr >= 0 && RunToForStep(JT_STEP_OUT, U32(retAddr))) return 1;
+    if (retAddr >= 0 && RunToForStep(JT_STEP_OUT, U32(retAddr))) return 1;
     StepOutSimple();
     PresentReturnToInlinedCalls(GetCurrentPC());
     OnStepped();
@@ -759,7 +843,8 @@ int CDevice::StepOut()
 int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
 {
     const U32 pending = m_pendingJobType.load();
-    const bool sourceStep = pending == JT_STEP_INTO || pending == JT_STEP_OVER;
+    const bool sourceStep = pending == JT_STEP_INTO || pending == JT_STEP_OVER ||
+                            (pending == JT_STEP_OUT && s_step.jobType == JT_STEP_OUT);
     if (sourceStep && I64(pc) == s_step.callRetAddr && ReadCoreSP() < s_step.callSP) {
         // A deeper call of the same code (recursion, or a handler running it) came here first: run
         // on to the return to the frame stepped; the hidden breakpoint stays.
@@ -771,21 +856,10 @@ int CDevice::CompleteSrcStepOnHiddenBP(U32 pc)
     // no end of it.
     const bool fromException = s_step.toExcReturn;
     s_step.toExcReturn = false;
-    bool complete = !sourceStep;
-    if (!complete && !LineAt(pc).IsNull()) {
-        // Complete unless one of the locations at the PC is still the start line.
-        complete = true;
-        if ((pc != s_step.startPC || fromException) && s_step.startHasLine) {
-            for (const CSrcLoc& loc : ElfWrap::GetSrcLocsAtAddr(pc)) {
-                if (loc.file == s_step.startLoc.file && loc.line == s_step.startLoc.line) complete = false;
-            }
-            // Inside another line, or on a row that is no statement: on to a statement's start.
-            if (complete && pc != s_step.startPC && !ElfWrap::IsStatementStartAddr(pc)) {
-                TakeLineEnteredInside(s_step, pc, pc);
-                complete = false;
-            }
-        }
-    }
+    // Back where the step started (a loop run through), it ends; elsewhere the step's rules judge
+    // the PC as if stepped to.
+    const bool complete = !sourceStep || (pc == s_step.startPC && !fromException) ||
+                          JudgeStep(s_step, pc, pending == JT_STEP_INTO, true) == StepVerdict::kStop;
     if (!complete) {
         LogDebugMsg("Continueing source step after resume/halt cycle");
         ClearAllBreakpoints(BP_STATE_ON_HIDDEN);

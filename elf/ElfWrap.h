@@ -150,6 +150,10 @@ bool IsAddrMapped(U32 addr);
 // Whether addr starts a statement of its line (GetLastSrcLocAtAddr's): a row of its own that does
 // not only repeat the line before it and is flagged a statement; where a source step may end.
 bool IsStatementStartAddr(U32 addr);
+// The row of the line table that covers addr, as gdb keeps the table (rows that only repeat the
+// line before them are part of the row before): from its address to the next row's; empty where
+// no row covers addr.
+CAddrRange GetLineRowSpan(U32 addr);
 // The addresses from low up to end an even step from low that have line rows (low itself where
 // IsAddrMapped, the others from GetNextLineAddr's list), ascending, each with its
 // GetLastSrcLocAtAddr; appended to rows.

@@ -316,6 +316,30 @@ bool IsStatementStartAddr(U32 addr)
                                                 std::array<U32, 3>{addr, loc.file, loc.line});
 }
 
+CAddrRange GetLineRowSpan(U32 addr)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    const CElfWrapState& s = State();
+    const auto repeats = [&s](U32 a) {
+        return std::binary_search(s.repeatLineAddrs.cbegin(), s.repeatLineAddrs.cend(), a);
+    };
+    I64 at = addr == 0 || addr == 0xFFFFFFFF ? -1 : FindCoveringLineAddr(s, addr);
+    while (at > 0 && repeats(U32(at)))
+        at = FindCoveringLineAddr(s, U32(at) - 1);
+    if (at < 0) return CAddrRange();
+    const QList<U32>& list = s.lineAddrList;
+    auto next = std::upper_bound(list.cbegin(), list.cend(), addr);
+    while (next != list.cend() && repeats(*next))
+        ++next;
+    U64 end = next != list.cend() ? U64(*next) : U64(addr) + 2;
+    // The last row of a sequence ends with it.
+    const QAddrRanges& seqs = s.lineSequences;
+    auto seq = std::upper_bound(seqs.cbegin(), seqs.cend(), addr,
+                                [](U32 a, const CAddrRange& r) { return a < r.start; });
+    if (seq != seqs.cbegin() && addr < (seq - 1)->GetEnd()) end = std::min<U64>(end, (seq - 1)->GetEnd());
+    return CAddrRange(U32(at), U32(end - U64(at)));
+}
+
 void GetLineRowsInRange(U32 low, U64 end, std::vector<std::pair<U32, CSrcLoc>>& rows)
 {
     QMutexLocker lock(&ElfWrapMutex());

@@ -38,17 +38,25 @@ const SEQUENCE kSequences[] = {
     {"cm4_o0_dw4.elf", "main_loop", {{4, 0xA4}, {5, 0x70}, {10, 0xC2}, {15, 0xEE}}},
     {"opt_c.elf", "main_filter"},
     {"opt_c.elf", "inlined_loop"},
-    // Not yet: around the inlined CountCalls gdb stops at its call site (next) and at line 42 of
-    // its body shown in main, and its finish from there ends in main; from the loop's end to its
-    // head.
-    {"cm4_o2_dw4.elf", "main_loop", {}, {7, 8, 9, 10, 11, 16, 21}},
+    // Around the inlined CountCalls, whose code is spread over main's: next stops at its call site
+    // and at line 42 of its body shown in main; step from there enters it; finish from FillBuffer
+    // ends at its call site; from the loop's end to its head.
+    {"cm4_o2_dw4.elf", "main_loop"},
+    // From CountCalls' first instruction: next leaves its code and stops where it enters again, at
+    // its call site; step enters it there; finish ends at main's next statement, a row of line 42
+    // of CountCalls' body shown in main.
+    {"cm4_o2_dw4.elf", "count_calls"},
     // Not yet: gdb names libgcc's __fixdfsi by its alias __aeabi_d2iz.
     {"cm4_o2_dw4.elf", "mix_it_blocks", {}, {2}},
     {"cm4_o2_dw4.elf", "mix_inlined"},
     {"cm4_o2_dw4.elf", "mix_conversion"},
     {"inline_cpp.elf", "main_run"},
-    // Not yet: next inside Ring::Put inlined in Fill's loop, and finish out of it.
-    {"inline_cpp.elf", "fill", {}, {5, 6, 7, 8, 9, 10}},
+    // next inside Ring::Put inlined in Fill's loop stops where Scaled's code enters it again, and
+    // finish out of Put stops at its next call site in Fill.
+    {"inline_cpp.elf", "fill"},
+    // From Scaled's first instruction: finish out of Scaled ends in Put, finish out of Put at its
+    // next call site in Fill, and finish out of Scaled entered there where Put's code enters again.
+    {"inline_cpp.elf", "scaled_finish"},
     // C++ -O0: steps into the constructor, Sum, Measure, Process and Sum stop at their entries.
     {"cpp_o0.elf", "main_all", {{1, 0x160}, {6, 0x272}, {10, 0x40}, {15, 0x90}, {19, 0x2B4}}},
 };
@@ -125,9 +133,7 @@ protected:
                     EXPECT_EQ(CRecordingListener::Hex(device->GetCurrentPC()),
                               CRecordingListener::Hex(step.pc))
                         << Dump(listener);
-                    EXPECT_EQ(
-                        function.toStdString(),
-                        QString::fromStdString(step.function).toStdString());
+                    EXPECT_EQ(function.toStdString(), QString::fromStdString(step.function).toStdString());
                     EXPECT_EQ(device->GetPCLine(), int(step.line));
                 }
             }

@@ -22,15 +22,15 @@ struct NAMED_CASE
 
 const NAMED_CASE kInlinedEntryCases[] = {
     // break ie::Feed: Feed at the call site of Add; each step shows one inlined call more without
-    // running, the third runs; then next and finish. Not yet: next from inside Add's body, where
-    // gdb stops at the start of Add's second range (0x54) shown at its call site, we at line 27.
-    {"feed_function", {4, 5}},
+    // running, the third runs; then next from inside Add's body stops at the start of Add's second
+    // range (0x54) shown at its call site, and finish.
+    {"feed_function"},
     // next from the stop steps over the hidden inlined calls; finish returns from Feed.
     {"feed_next"},
     {"feed_finish"},
-    // break ie::Gauge::Add: Add at the call site of Scaled. Not yet: next from inside Scaled's
-    // body, which gdb ends in Add where Scaled's code ends (0x48), we in Feed.
-    {"add_callee", {2}},
+    // break ie::Gauge::Add: Add at the call site of Scaled; next from inside Scaled's body ends
+    // in Add where Scaled's code enters again (0x48), shown at its call site.
+    {"add_callee"},
     // The callee's line and the entry address: Scaled, nothing hidden.
     {"scaled_line"},
     {"entry_address"},

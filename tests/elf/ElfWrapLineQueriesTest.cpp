@@ -239,6 +239,27 @@ TEST(ElfWrapLineQueriesClosed, NoFileAnswersNone)
     EXPECT_FALSE(ElfWrap::RangeHasLineAddr(CAddrRange(0x100, 4)));
 }
 
+// The row covering an address runs from its row's address to the next row's, as gdb keeps the
+// table: opt_c.elf's 0x64 only repeats line 18 of 0x60's last row (with a discriminator), so it
+// belongs to 0x60's row, which ends at 0x68; between rows an address is in the row before.
+TEST_F(ElfWrapLineQueries, RowSpanSkipsRowsThatRepeatTheLineBefore)
+{
+    ASSERT_TRUE(OpenFixture("opt_c"));
+    const struct
+    {
+        U32 addr;
+        CAddrRange row;
+    } cases[] = {
+        {0x60, CAddrRange(0x60, 8)}, {0x62, CAddrRange(0x60, 8)}, {0x64, CAddrRange(0x60, 8)},
+        {0x66, CAddrRange(0x60, 8)}, {0x68, CAddrRange(0x68, 4)}, {0x6e, CAddrRange(0x6e, 2)},
+    };
+    for (const auto& c : cases) {
+        const CAddrRange row = ElfWrap::GetLineRowSpan(c.addr);
+        EXPECT_EQ(row, c.row) << std::hex << c.addr << ": " << row.start << " size " << row.size;
+    }
+    EXPECT_EQ(ElfWrap::GetLineRowSpan(0x00F00000), CAddrRange());
+}
+
 // The line rows of a range read in one query are the addresses the single queries find, with the
 // line GetLastSrcLocAtAddr gives each: over every function of programs at -O0 to -O2, C and C++
 // with inlining, ARM code, from an even and from an odd start.

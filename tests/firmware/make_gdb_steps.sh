@@ -46,18 +46,21 @@ steps() {
 } >opt_c.steps.gdb.txt
 # C -O2 over the three units: inlined Chain, Clamp and CountCalls in main's loop,
 # FillBuffer's loops; in Mix, IT blocks of the inlined Clamp and Square inlined in SumSquares.
+# CountCalls' code spread over main's: in and out of it from its first instruction.
 {
     steps cm4_o2_dw4.elf main_loop 0xd4 1 next next next next step finish next next step step next next \
         next next next step next step step step finish
+    steps cm4_o2_dw4.elf count_calls 0x11c 1 next step finish step step next
     steps cm4_o2_dw4.elf mix_it_blocks 0x1aa 1 step step
     steps cm4_o2_dw4.elf mix_inlined 0x1c8 1 next next next
     steps cm4_o2_dw4.elf mix_conversion 0x1c0 1 step finish step step step step
 } >cm4_o2_dw4.steps.gdb.txt
 # C++ -O2: main's object built inline, Run calling Prime and Fill, in which Ring's Put and Scaled
-# are inlined one in the other.
+# are inlined one in the other; finish out of Scaled and Put from Scaled's first instruction.
 {
     steps inline_cpp.elf main_run 0x128 1 step step step step step step next finish
     steps inline_cpp.elf fill 0x78 1 next step step step next next next step finish next finish
+    steps inline_cpp.elf scaled_finish 0x82 1 finish finish step step finish next
 } >inline_cpp.steps.gdb.txt
 # C++ -O0: constructors (Rect's calling Shape's), a template instance over std::array and the
 # library's operator[], a virtual call, a member with a reference argument, a lambda.
