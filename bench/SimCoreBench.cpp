@@ -292,7 +292,7 @@ TIMES RunSim(WORKLOAD& w, const WAY& way)
     for (int pass = 0; pass < w.passes; pass++) {
         sim.target.WriteReg(TARVO_CM_REG_MSP, aVectors[0]);
         sim.target.WriteReg(TARVO_CM_REG_PC, aVectors[1]);
-        sim.target.Go();
+        sim.target.Go(true);
         if (!way.readWhileRunning) {
             sim.SleepUntilHalted();
             continue;
@@ -395,14 +395,14 @@ int main()
         SIM sim(nl, "Cortex-M4");
         U32 placed = 0;
         sim.target.PlaceBreakpoint(workDone, TARVO_BP_IMP_ANY | 2, true, &placed);
-        sim.target.Go();
+        sim.target.Go(true);
         sim.SleepUntilHalted();
         sim.target.RemoveBreakpoint(workDone, placed);
         sim.target.PlaceBreakpoint(benchDone, TARVO_BP_IMP_ANY | 2, true, &placed);
         int stops = 0;
         start = Clock::now();
         for (;;) {
-            sim.target.Go();
+            sim.target.Go(true);
             sim.WaitHalted();
             U32 pc = sim.Pc();
             if (pc == benchDone) break;

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     CSimTarget target(1);
     DownloadToSim(target, "Cortex-M3", demo);
     // Into the main loop, past the semihosting trap as the device steps over it.
-    target.Go();
+    target.Go(true);
     WaitHalted(target);
     target.WriteReg(TARVO_CM_REG_PC, Pc(target) + 2);
 

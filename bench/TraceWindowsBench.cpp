@@ -69,7 +69,7 @@ std::vector<U32> RecordDemo()
     if (!demo.Load("demo_cm3.elf")) return pcs;
     CSimTarget target(1);
     DownloadToSim(target, "Cortex-M3", demo);
-    target.Go();
+    target.Go(true);
     while (target.IsHalted() != 1)
         std::this_thread::yield();
     U32 pc = 0;

@@ -766,8 +766,9 @@ private:
     // Asks the probe whether the core is halted and stamps the shared query time; a halt found is
     // stored in the halted flag at once.
     int QueryHaltStatus();
-    // Resumes the target and clears the halted flags, in step with QueryHaltStatus.
-    void GoAndClearHalted();
+    // Resumes the target and clears the halted flags, in step with QueryHaltStatus; with
+    // overBreakpoint, a breakpoint at the PC lets its instruction run first.
+    void GoAndClearHalted(bool overBreakpoint);
     void CarryOutHaltSeqEnd();
     bool CanStep();
     // JT_RUN_TO: to arg0, or to the arg1 addresses of buffer 0.

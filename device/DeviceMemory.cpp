@@ -186,7 +186,7 @@ bool CDevice::HaltForAccess(U32* flags)
 
 void CDevice::ResumeAfterAccess(bool resume)
 {
-    if (resume && IsConnected()) GoAndClearHalted();
+    if (resume && IsConnected()) GoAndClearHalted(true);
 }
 
 // ---- Validation -----------------------------------------------------------------------------------

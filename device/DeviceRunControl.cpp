@@ -60,10 +60,10 @@ ISemiHostService* CDevice::GetSemiHostService()
 
 // ---- Resume and halt -----------------------------------------------------------------------------
 
-void CDevice::GoAndClearHalted()
+void CDevice::GoAndClearHalted(bool overBreakpoint)
 {
     std::lock_guard<std::mutex> lock(m_haltStateMutex);
-    TARVOARM_GoEx(0, 1);
+    TARVOARM_GoEx(0, overBreakpoint ? TARVO_GO_FLAG_OVERSTEP_BP : 0);
     m_halted.store(false);
     // A query before the resume says nothing of this run: its first poll asks at once, so a target
     // that stops again before the call returns (a semihosting call, a breakpoint close by) is seen
@@ -100,11 +100,14 @@ int CDevice::Continue()
     const U32 pc = GetCurrentPC();
     // A trap here was served when the target came to it (halt or step); the run goes on after it.
     const U32 trap = pc ? GetSemihostingTrapSize(pc) : 0;
-    if (trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0) SetRegVal(kRegPC, pc + trap);
+    const bool pastTrap = trap && TARVOARM_WriteReg(GetPCProbeIndex(), pc + trap) == 0;
+    if (pastTrap) SetRegVal(kRegPC, pc + trap);
     if (pc == 0) TARVOARM_Step();
     m_servedTrapPC.store(-1);
     m_inlinedCallPC.store(-1);
-    GoAndClearHalted();
+    // Only a breakpoint the program stopped at is stepped over: one on the instruction after a
+    // served trap has not been reached yet and stops the run there.
+    GoAndClearHalted(!pastTrap);
     m_haltUnderReview.store(false);
     m_hostCallRun.store(false);
     m_running.store(true);

@@ -404,11 +404,11 @@ int CProbe::GetTargetExitCode(int* pCode)
     return m_pBackend && pCode && m_pBackend->GetExitCode(pCode) ? 0 : -1;
 }
 
-int CProbe::Go()
+int CProbe::Go(bool overBreakpoint)
 {
     PROBE_ENTER(GoEx, -1);
     CProbeBackend* t = Target();
-    return t ? t->Go() : -1;
+    return t ? t->Go(overBreakpoint) : -1;
 }
 
 int CProbe::Step()

@@ -91,7 +91,7 @@ public:
     int Halt();
     int IsHalted();
     int GetTargetExitCode(int* pCode);
-    int Go();
+    int Go(bool overBreakpoint);
     int Step();
     // Any thread; the backend offers host calls of its running core through OfferHostCall.
     void SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler) { m_pfHostCall.store(pfHandler); }

@@ -65,7 +65,9 @@ public:
     virtual int IsHalted() = 0;
     // True with the code when the target's program ended and the session with it.
     virtual bool GetExitCode(int* pCode) { return false; }
-    virtual int Go() = 0;   // steps over a breakpoint at the PC first
+    // With overBreakpoint, a breakpoint at the PC lets its instruction run first (the resume from a
+    // stop there); without, it stops the core before that instruction as it would in a run.
+    virtual int Go(bool overBreakpoint) = 0;
     virtual int Step() = 0; // one instruction, synchronous; also over a breakpoint at the PC
 
     // ---- Registers (indices of TarvoRegs.h)

@@ -54,7 +54,7 @@ int CStaticTarget::Reset()
     return 0;
 }
 
-int CStaticTarget::Go()
+int CStaticTarget::Go(bool)
 {
     Log(ETarvoLogKind::Error, "Go: the target model has no CPU core, it cannot run");
     return -1;

@@ -24,7 +24,7 @@ public:
     int Reset() override;
     int Halt() override { return 0; }
     int IsHalted() override { return 1; }
-    int Go() override;
+    int Go(bool overBreakpoint) override;
     int Step() override;
 
     int ReadReg(U32 index, U32* pValue) override { return m_regs.Read(index, pValue); }

@@ -155,7 +155,7 @@ int TARVOARM_GetTargetExitCode(int* pCode)
 }
 int TARVOARM_GoEx(U32 maxEmulInsts, U32 flags)
 {
-    return P().Go();
+    return P().Go((flags & TARVO_GO_FLAG_OVERSTEP_BP) != 0);
 }
 int TARVOARM_Step(void)
 {

@@ -158,6 +158,9 @@ typedef int (*TARVO_PF_HOST_CALL)(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ 
 #define TARVO_SIM_SN_FIRST 710000001u
 #define TARVO_SIM_NUM_INSTANCES 4
 
+// TARVOARM_GoEx flags: a breakpoint at the PC lets its instruction run before it counts.
+#define TARVO_GO_FLAG_OVERSTEP_BP 0x1u
+
 // Memory access widths (TARVOARM_ReadMemEx, TARVOARM_WriteMemEx).
 #define TARVO_AW_AUTO 0
 #define TARVO_AW_BYTE 1

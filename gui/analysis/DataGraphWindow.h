@@ -272,6 +272,13 @@ public:
     void PaintLegend();
     int GetLegendWidth() const;
     int GetLegendHeight() const;
+    // The height of a legend row's contents: the plot font's, or more where the legend's own font
+    // or the style's check box needs it.
+    int GetLegendRowHeight() const;
+    // Where row's check box, colour swatch and expression text lie in the legend.
+    QRect GetLegendCheckRect(int row) const;
+    QRect GetLegendSwatchRect(int row) const;
+    QRect GetLegendTextRect(int row) const;
     // The legend frame sized to its rows; shown while there are any.
     void ResizeLegend();
     void SelectSeries(int row);

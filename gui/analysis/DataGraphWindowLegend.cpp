@@ -34,25 +34,14 @@ constexpr int kLegendEdgeGap = 2;
 constexpr int kLegendMinWidth = 150;
 constexpr int kLegendReDockPush = 100000;
 
-int LegendTitleHeight(int charHeight)
+int LegendTitleHeight(int rowHeight)
 {
-    return int(1.2 * charHeight);
+    return int(1.2 * rowHeight);
 }
 
-int LegendRowTop(int charHeight, int row)
+int LegendRowTop(int rowHeight, int row)
 {
-    return LegendTitleHeight(charHeight) + 4 + row * (charHeight + 2);
-}
-
-QRect LegendCheckRect(int charHeight, int row)
-{
-    const int top = LegendRowTop(charHeight, row);
-    return QRect(QPoint(3, top), QPoint(charHeight + 2, top + charHeight - 1)).adjusted(1, 1, -1, -1);
-}
-
-QRect LegendSwatchRect(int charHeight, int row)
-{
-    return LegendCheckRect(charHeight, row).translated(charHeight + 6, 0);
+    return LegendTitleHeight(rowHeight) + 4 + row * (rowHeight + 2);
 }
 
 // The title colour of a dragged legend: the platform's highlight, which is what marks the active
@@ -67,9 +56,41 @@ QColor LegendDragTitleColor()
 
 // ---- Geometry -------------------------------------------------------------------------------------
 
+int CDataGraphWindow::GetLegendRowHeight() const
+{
+    // The check box sits in its square shrunk by one pixel on every side.
+    const int indicator = QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this) + 2;
+    return std::max({charHeight, QFontMetrics(font()).height(), indicator});
+}
+
+QRect CDataGraphWindow::GetLegendCheckRect(int row) const
+{
+    const int h = GetLegendRowHeight();
+    const int top = LegendRowTop(h, row);
+    return QRect(QPoint(3, top), QPoint(h + 2, top + h - 1)).adjusted(1, 1, -1, -1);
+}
+
+QRect CDataGraphWindow::GetLegendSwatchRect(int row) const
+{
+    return GetLegendCheckRect(row).translated(GetLegendRowHeight() + 6, 0);
+}
+
+QRect CDataGraphWindow::GetLegendTextRect(int row) const
+{
+    // Centred on the swatch; tall enough for the font, as the text is clipped to its box.
+    const QRect swatch = GetLegendSwatchRect(row);
+    const QFontMetrics metrics(font());
+    const int height = std::max(swatch.height(), metrics.height());
+    const QString text = setupModel && row < setupModel->GetSeriesCount()
+                             ? setupModel->GetExpression(row).GetText()
+                             : QString();
+    return QRect(swatch.right() + 5, swatch.center().y() - height / 2, metrics.horizontalAdvance(text),
+                 height);
+}
+
 int CDataGraphWindow::GetLegendWidth() const
 {
-    const int h = charHeight;
+    const int h = GetLegendRowHeight();
     int width = kLegendMinWidth;
     for (int row = 0; setupModel && row < setupModel->GetSeriesCount(); ++row) {
         const int text = Gui::GetTextWidth(Gui::FONT_APP, setupModel->GetExpression(row).GetText());
@@ -81,7 +102,8 @@ int CDataGraphWindow::GetLegendWidth() const
 int CDataGraphWindow::GetLegendHeight() const
 {
     const int rows = GetSeriesCount();
-    return rows == 0 ? 0 : (charHeight + 2) * rows + LegendTitleHeight(charHeight) + 4;
+    const int h = GetLegendRowHeight();
+    return rows == 0 ? 0 : (h + 2) * rows + LegendTitleHeight(h) + 4;
 }
 
 void CDataGraphWindow::ResizeLegend()
@@ -102,7 +124,7 @@ void CDataGraphWindow::PaintLegend()
     QPainter painter(frame);
     const QPalette& pal = palette();
     const QColor text = pal.text().color();
-    const int h = charHeight;
+    const int h = GetLegendRowHeight();
     const int width = frame->width();
     const int titleHeight = LegendTitleHeight(h);
     painter.setFont(font());
@@ -120,8 +142,8 @@ void CDataGraphWindow::PaintLegend()
 
     QStyle* style = QApplication::style();
     for (int row = 0; row < GetSeriesCount(); ++row) {
-        const QRect check = LegendCheckRect(h, row);
-        const QRect swatch = LegendSwatchRect(h, row);
+        const QRect check = GetLegendCheckRect(row);
+        const QRect swatch = GetLegendSwatchRect(row);
         // The selected row is marked so that the keys' selection can be followed.
         if (row == selectedSeries)
             painter.fillRect(QRect(1, LegendRowTop(h, row), width - 3, h),
@@ -135,10 +157,9 @@ void CDataGraphWindow::PaintLegend()
         painter.fillRect(swatch, setupModel ? GetSeriesColor(row) : text);
         const QString expression = setupModel ? setupModel->GetExpression(row).GetText() : QString();
         painter.setPen(text);
-        // Centred on the swatch; tall enough for the font, as the text is clipped to its box.
-        const int textHeight = std::max(swatch.height(), painter.fontMetrics().height());
-        painter.drawText(QRect(swatch.right() + 5, swatch.center().y() - textHeight / 2, width, textHeight),
-                         expression, GetCellTextOption());
+        QRect textBox = GetLegendTextRect(row);
+        textBox.setWidth(width);
+        painter.drawText(textBox, expression, GetCellTextOption());
     }
 
     painter.setPen(QColor::fromRgba(kLegendBorderColor));
@@ -153,11 +174,11 @@ void CDataGraphWindow::OnLegendClicked(QMouseEvent* event)
     ClearCurrentIndex();
     if (!event) return;
     const QPoint point = event->position().toPoint();
-    const int h = charHeight;
+    const int h = GetLegendRowHeight();
     const int rows = GetSeriesCount();
     if (event->button() == Qt::LeftButton) {
         for (int row = 0; row < rows; ++row) {
-            if (!LegendCheckRect(h, row).contains(point)) continue;
+            if (!GetLegendCheckRect(row).contains(point)) continue;
             OnLegendCheckboxClicked(row);
             return;
         }
@@ -168,7 +189,7 @@ void CDataGraphWindow::OnLegendClicked(QMouseEvent* event)
         if (!QRect(0, top, width, h).contains(point)) continue;
         SelectSeries(row);
         // The swatch opens the colour dialog.
-        if (event->button() == Qt::LeftButton && LegendSwatchRect(h, row).contains(point))
+        if (event->button() == Qt::LeftButton && GetLegendSwatchRect(row).contains(point))
             OnLegendIconClicked(row);
         break;
     }
@@ -185,7 +206,7 @@ void CDataGraphWindow::OnLegendMouseMoved(QMouseEvent* event)
     if (!event) return;
     // The legend lies over the canvas: the pointer shows the legend's own cursor there.
     QWidget* legend = ui->frameLegend;
-    if (event->position().y() < LegendTitleHeight(charHeight))
+    if (event->position().y() < LegendTitleHeight(GetLegendRowHeight()))
         legend->setCursor(Qt::OpenHandCursor);
     else if (actionDataGraphZoomIntoRegion->isChecked())
         legend->setCursor(Gui::GetRectSelectCursor());

@@ -346,7 +346,7 @@ int CGdbBackend::StepOnce(GDB_STOP_REPLY* pReply)
     return r < 0 || !Usable() ? -1 : 0;
 }
 
-int CGdbBackend::Resume()
+int CGdbBackend::Resume(bool overBreakpoint)
 {
     if (m_hostCall.active) return FinishHostCall(false);
     U32 pc = 0;
@@ -357,9 +357,9 @@ int CGdbBackend::Resume()
         for (const POINT& p : m_aPoint)
             bpAtPc |= p.type <= 1 && p.addr == (pc & ~1u);
     }
-    // A breakpoint at the PC was hit at the last stop and is stepped over, unless that stop was the
-    // answer to our interrupt: the core then stands on the breakpoint before taking it.
-    if (bpAtPc && !m_interrupted) {
+    // A breakpoint at the PC was hit at the last stop and is stepped over when asked, unless that
+    // stop was the answer to our interrupt: the core then stands on the breakpoint before taking it.
+    if (bpAtPc && overBreakpoint && !m_interrupted) {
         GDB_STOP_REPLY reply;
         if (StepOnce(&reply) < 0) return -1;
         // The step itself stopped for a reason of its own: the target stays halted there.
@@ -373,11 +373,11 @@ int CGdbBackend::Resume()
     return 0;
 }
 
-int CGdbBackend::Go()
+int CGdbBackend::Go(bool overBreakpoint)
 {
     if (!Usable()) return -1;
     if (m_running) return 0;
-    return Resume();
+    return Resume(overBreakpoint);
 }
 
 int CGdbBackend::Step()
@@ -491,7 +491,7 @@ int CGdbBackend::Pause()
 
 void CGdbBackend::ResumeAfterPause(int paused)
 {
-    if (paused == 1 && Usable()) Resume();
+    if (paused == 1 && Usable()) Resume(true);
 }
 
 // ---- Registers ----------------------------------------------------------------------------

@@ -33,7 +33,7 @@ public:
     int Reset() override;
     int Halt() override;
     int IsHalted() override;
-    int Go() override;
+    int Go(bool overBreakpoint) override;
     int Step() override;
 
     int ReadReg(U32 index, U32* pValue) override;
@@ -148,7 +148,7 @@ private:
     int StepOnce(GDB_STOP_REPLY* pReply);
     int WaitStop(GDB_STOP_REPLY* pReply);
     int StepPastWatchpoint();
-    int Resume();
+    int Resume(bool overBreakpoint);
     // Stops a running target for a change of break- or watchpoints. 1 when it must be resumed
     // afterwards, 0 when it stays halted, -1 when the connection is gone.
     int Pause();

@@ -745,14 +745,14 @@ int CSimTarget::IsHalted()
     return m_running.load() ? 0 : 1;
 }
 
-int CSimTarget::GoFor(U64 numInstructions)
+int CSimTarget::GoFor(U64 numInstructions, bool overBreakpoint)
 {
     FlushLog();
     if (!m_pUc) return -1;
     if (m_running.load()) return 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     // The worker is idle: it reads these once it takes the command, under the same lock.
-    m_skipBpOnce = true;
+    m_skipBpOnce = overBreakpoint;
     m_bounded = numInstructions != 0;
     m_runLimit = numInstructions;
     m_haltRequest = false;
@@ -1110,7 +1110,9 @@ bool CSimTarget::ServeHostCall(U32 trapPc)
     TakeHaltSample();
     SetReg(UC_ARM_REG_R0, r0);
     SetReg(UC_ARM_REG_PC, (trapPc + 2) | 1);
-    m_skipBpOnce = true; // a resume goes on from a breakpoint at its PC
+    // The run goes on after the trap as the resume after a served stop there does: a breakpoint on
+    // the next instruction stops it.
+    m_skipBpOnce = false;
     return true;
 }
 

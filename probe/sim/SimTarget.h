@@ -41,10 +41,11 @@ public:
     int Reset() override;
     int Halt() override;
     int IsHalted() override;
-    int Go() override { return GoFor(0); }
+    int Go(bool overBreakpoint) override { return GoFor(0, overBreakpoint); }
     void SetHostCallHandler(TARVO_PF_HOST_CALL pfHandler) override { m_pfHostCall.store(pfHandler); }
-    // Runs at most numInstructions (0: no limit), then halts as on a request.
-    int GoFor(U64 numInstructions);
+    // Runs at most numInstructions (0: no limit), then halts as on a request; a breakpoint at the
+    // PC is stepped over as Go steps over it.
+    int GoFor(U64 numInstructions, bool overBreakpoint = true);
     int Step() override;
 
     int ReadReg(U32 index, U32* pValue) override;

@@ -51,11 +51,13 @@ constexpr U32 kRam = 0x20000000;
 constexpr U32 kRamSize = 64 * 1024;
 
 // What a run leaves: the service's signals in order, every stop shown with the core's registers
-// there, and at the end the registers, the cycle counter and the RAM.
+// there and the program's text given by then, and at the end the registers, the cycle counter and
+// the RAM.
 struct RUN_RECORD
 {
     std::vector<std::string> said;
     std::vector<std::string> stops;
+    std::vector<std::string> texts;
     std::vector<U32> registers;
     U32 cycles = 0;
     Bytes ram;
@@ -226,6 +228,7 @@ protected:
             for (U32 i = 0; i < 16; i++)
                 stop += " " + CRecordingListener::Hex(OnDevice([&] { return TARVOARM_ReadReg(i); }));
             record->stops.push_back(stop);
+            record->texts.push_back(Debug());
             Run(device->ScheduleContinue(GO_USER));
         }
         // The exit is shown as a stop.
@@ -616,6 +619,7 @@ TEST_F(SemiHostTarget, HostCallsServedWhileTheCoreRunsLeaveWhatStopsLeave)
         for (size_t i = 0; i < plain.said.size(); i++)
             ASSERT_EQ(fast.said[i], plain.said[i]) << "signal " << i;
         EXPECT_EQ(fast.stops, plain.stops);
+        EXPECT_EQ(fast.texts, plain.texts);
         EXPECT_EQ(fast.registers, plain.registers);
         EXPECT_EQ(fast.cycles, plain.cycles);
         EXPECT_GT(plain.cycles, 0u);
@@ -624,6 +628,77 @@ TEST_F(SemiHostTarget, HostCallsServedWhileTheCoreRunsLeaveWhatStopsLeave)
     device->LockJobs();
     device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
     device->UnlockJobs();
+}
+
+// A breakpoint on the instruction after a write's trap stops the program there once the call is
+// served, as gdb shows it over QEMU: the call's answer (no bytes left) in R0 and its line given.
+// So it is whether the calls are served at stops or as the core runs, and over QEMU.
+TEST_F(SemiHostTarget, BreakpointAfterAHostCallStopsWithTheCallServed)
+{
+    const std::string text = ReadHostFile(QString(ZELVO_FIRMWARE_DIR "/sh_nano_cm3.qemu.txt"));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at) + 1;
+        lines.push_back(text.substr(0, end));
+        at = end;
+    }
+    ASSERT_EQ(lines.size(), 7u);
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+    device->UnlockJobs();
+    U32 after = 0;
+    const auto afterTheTrap = [&](const CDemoFirmware& program) {
+        after = WriteTrap(program) + 2;
+        return std::vector<U32>{after};
+    };
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "served as the core runs" : "served at stops");
+        RUN_RECORD record;
+        RunToExit("sh_nano_cm3", fast, &record, false, afterTheTrap);
+        ASSERT_EQ(after, 0x203Eu) << "where gdb stopped";
+        // A stop after every line's write, then the exit.
+        ASSERT_EQ(record.stops.size(), lines.size() + 1) << testing::PrintToString(record.stops);
+        for (size_t i = 0; i < lines.size(); i++) {
+            EXPECT_EQ(record.stops[i].rfind("HaltDone(" + CRecordingListener::Hex(after) + ",", 0), 0u)
+                << record.stops[i];
+            EXPECT_NE(record.stops[i].find(") 0x0 "), std::string::npos) << "R0: " << record.stops[i];
+            EXPECT_EQ(record.texts[i], lines[i]);
+        }
+    }
+    device->LockJobs();
+    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+    device->UnlockJobs();
+
+    std::string why;
+    m_server = SelectQemu(device, &why, "sh_nano_cm3.elf");
+    if (!m_server) GTEST_SKIP() << why;
+    CRunListener listener;
+    ConnectOverGdb(listener);
+    CDemoFirmware fixture;
+    ASSERT_TRUE(fixture.Load("sh_nano_cm3.elf"));
+    const U32 main = fixture.Symbol("main");
+    SetBreakAtSymbol(main);
+    listener.breakAt = main;
+    Run(device->ScheduleReset(RM_BREAK_AT_SYMBOL));
+    ASSERT_TRUE(WaitFor([&] { return listener.Has("HaltDone(" + CRecordingListener::Hex(main) + ",3)"); }))
+        << Dump(listener);
+    listener.breakAt = 0;
+    Run(device->ScheduleSetBreakpoint(after, BP_STATE_ON, BP_TYPE_ANY));
+    WaitIdle();
+    Drain();
+    listener.Clear();
+    ClearText();
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE("over QEMU, stop " + std::to_string(i));
+        Run(device->ScheduleContinue(GO_USER));
+        ASSERT_TRUE(WaitFor([&] { return listener.Calls("HaltDone").size() > i && !device->IsRunning(); }))
+            << Dump(listener) << Debug();
+        EXPECT_EQ(listener.Calls("HaltDone")[i].rfind("HaltDone(" + CRecordingListener::Hex(after) + ",", 0),
+                  0u);
+        EXPECT_EQ(OnDevice([] { return TARVOARM_ReadReg(0); }), 0u);
+        EXPECT_EQ(Debug(), lines[i]);
+    }
+    Run(Schedule(JT_DISCONNECT));
 }
 
 // A halt asked for while a program prints through calls served as the core runs stops it between

@@ -3,8 +3,8 @@
 // A device connected to the simulated target over USB, with the demo program at hand.
 #include "DeviceTestSupport.h"
 #include "elf/ELF.h"
-#include "probe/DemoFirmware.h"
 #include "probe/DemoDownload.h"
+#include "probe/DemoFirmware.h"
 #include "probe/TarvoApi.h"
 
 #include <QFile>
@@ -180,11 +180,13 @@ protected:
         return 0;
     }
 
-    // Every simulator instance the tests use holds the demo (downloaded once per process) and is
-    // reset before each test, so whatever the tests connect to has a valid program counter (a core
-    // running from empty memory locks up) and stands halted at the reset vector: an earlier
-    // session's disconnect let the core run on, maybe into the demo's semihosting call, and a
-    // connect that found it there would serve that call and resume the core beside the test.
+    // Every simulator instance the tests use holds the demo (downloaded once per process, and again
+    // after a test put another program there: a target keeps what was last downloaded across
+    // sessions, and a test that attaches runs what it finds) and is reset before each test, so
+    // whatever the tests connect to has a valid program counter (a core running from empty memory
+    // locks up) and stands halted at the reset vector: an earlier session's disconnect let the core
+    // run on, maybe into the demo's semihosting call, and a connect that found it there would serve
+    // that call and resume the core beside the test.
     static bool PrimeSimulators(bool download)
     {
         for (U32 serialNo : {TARVO_SIM_SN_FIRST, TARVO_SIM_SN_FIRST + 2}) {
@@ -194,10 +196,21 @@ protected:
                 TARVOARM_Connect() != 0) {
                 return false;
             }
+            download = download || !HoldsDemo();
             const bool ok = (!download || (!Demo().Segments().empty() && DownloadThroughApi(Demo()) == 0)) &&
                             TARVOARM_Reset() == 0;
             TARVOARM_Close();
             if (!ok) return false;
+        }
+        return true;
+    }
+
+    // Whether the open target's memory holds the demo's segments.
+    static bool HoldsDemo()
+    {
+        for (const CDemoFirmware::SEGMENT& s : Demo().Segments()) {
+            std::vector<U8> held(s.data.size());
+            if (TARVOARM_ReadMem(s.addr, U32(held.size()), held.data()) != 0 || held != s.data) return false;
         }
         return true;
     }

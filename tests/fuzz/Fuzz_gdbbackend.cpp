@@ -71,7 +71,7 @@ void Session(CGdbBackend& backend)
     backend.WriteMemory(0x20000000, sizeof(bytes), bytes, 0);
     U32 placed = 0;
     backend.PlaceBreakpoint(0x100, 0, true, &placed);
-    backend.Go();
+    backend.Go(true);
     for (int poll = 0; poll < 4; ++poll)
         backend.IsHalted();
     backend.ReadReg(15, &value);

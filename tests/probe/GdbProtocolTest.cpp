@@ -343,7 +343,7 @@ TEST(GdbInterruptedServer, ARunInterruptedOnABreakpointDoesNotStepOverIt)
     ASSERT_EQ(TARVOARM_Connect(), 0);
     ASSERT_NE(TARVOARM_SetBPEx(0x80, TARVO_BP_IMP_ANY | TARVO_BP_MODE_THUMB), 0u);
     const auto runFrom = [&](const char* stop) {
-        EXPECT_EQ(TARVOARM_GoEx(0, 0), 0);
+        EXPECT_EQ(TARVOARM_GoEx(0, TARVO_GO_FLAG_OVERSTEP_BP), 0);
         if (stop) {
             std::lock_guard<std::mutex> lock(s.mutex);
             s.stop = stop;
@@ -358,7 +358,7 @@ TEST(GdbInterruptedServer, ARunInterruptedOnABreakpointDoesNotStepOverIt)
         s.log.clear();
     };
     const auto packetsOfTheNextRun = [&] {
-        EXPECT_EQ(TARVOARM_GoEx(0, 0), 0);
+        EXPECT_EQ(TARVOARM_GoEx(0, TARVO_GO_FLAG_OVERSTEP_BP), 0);
         // A continue has no reply: the run has started once the server has read its "c".
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < deadline) {

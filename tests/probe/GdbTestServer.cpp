@@ -439,7 +439,7 @@ private:
             *r = result == 0 ? "OK" : "E01";
         } else if (p == "c") {
             m_interrupted = false;
-            m_running = m_pTarget->Go() == 0;
+            m_running = m_pTarget->Go(true) == 0;
             return false;
         } else if (p == "s") {
             m_pTarget->Step();

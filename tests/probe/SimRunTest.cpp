@@ -138,7 +138,7 @@ public:
     void RunToEnd(U32 done, bool counted)
     {
         for (int i = 0; i < 100000; i++) {
-            ASSERT_EQ(counted ? m_target.GoFor(NO_LIMIT) : m_target.Go(), 0);
+            ASSERT_EQ(counted ? m_target.GoFor(NO_LIMIT) : m_target.Go(true), 0);
             ASSERT_TRUE(WaitHalted());
             if (Reg(TARVO_CM_REG_PC) == done) return;
             ASSERT_TRUE(ServeTrap()) << "halted at 0x" << std::hex << Reg(TARVO_CM_REG_PC);
@@ -210,7 +210,7 @@ TEST_P(SimRunsAlike, EveryStopShowsTheCountedRunsState)
         if (kind == EStop::Breakpoint) {
             ASSERT_EQ(shipped.Target().PlaceBreakpoint(pass, TARVO_BP_IMP_ANY | 2, true, &placed), 0);
         }
-        ASSERT_EQ(shipped.Target().Go(), 0);
+        ASSERT_EQ(shipped.Target().Go(true), 0);
         if (kind == EStop::Breakpoint) {
             ASSERT_TRUE(shipped.WaitHalted());
             ASSERT_EQ(shipped.Target().RemoveBreakpoint(pass, placed), 0);

@@ -431,7 +431,7 @@ TEST_F(SimFreeRun, HaltAndReadsWhileRunningLeaveNoBlockHalfRun)
     Start();
     ASSERT_EQ(m_target.WriteReg(1, COUNTER), 0);
     for (int i = 0; i < 60; i++) {
-        ASSERT_EQ(m_target.Go(), 0);
+        ASSERT_EQ(m_target.Go(true), 0);
         std::this_thread::sleep_for(std::chrono::microseconds(500)); // past the go's first slice
         if (i % 2) Word(COUNTER);                                    // a read pauses the core
         ASSERT_EQ(m_target.Halt(), 0);
@@ -464,7 +464,7 @@ TEST_F(SimFreeRun, GoHaltCyclesKeepEveryInstructionRun)
     while (Word(COUNTER) <= 10 * FIRST_SLICE_PASSES * cycles) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
             << cycles << " cycles ran only " << Word(COUNTER) << " passes";
-        ASSERT_EQ(m_target.Go(), 0);
+        ASSERT_EQ(m_target.Go(true), 0);
         std::this_thread::sleep_for(wait);
         ASSERT_EQ(m_target.Halt(), 0);
         cycles++;

@@ -96,7 +96,7 @@ TEST_F(StaticTarget, RunAndStepFailWithAText)
 {
     m_target.SetLogSink([this](ETarvoLogKind kind, const char* sText) { m_log.push_back(sText); });
     Use("Cortex-M0");
-    EXPECT_LT(m_target.Go(), 0);
+    EXPECT_LT(m_target.Go(true), 0);
     EXPECT_LT(m_target.Step(), 0);
     ASSERT_EQ(m_log.size(), 2u);
     EXPECT_NE(m_log[0].find("no CPU core"), std::string::npos);

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -46,7 +48,7 @@ struct LegendWindow
     ~LegendWindow() { Action::UnlinkWindowActions(window.get()); }
     CDataGraphWindow* operator->() const { return window.get(); }
     QWidget* Legend() const { return window->ui->frameLegend; }
-    int H() const { return window->charHeight; }
+    int H() const { return window->GetLegendRowHeight(); }
     // Rows begin below the title strip.
     int RowTop(int row) const { return int(1.2 * H()) + 4 + row * (H() + 2); }
     QPoint CheckBoxCenter(int row) const { return QPoint(3 + H() / 2, RowTop(row) + H() / 2); }
@@ -226,6 +228,53 @@ TEST(DataGraphLegend, PaintsTheSelectedRowAndTheHiddenGraphsBox)
     EXPECT_NE(w.Grab().copy(box), shown);
     w->OnLegendCheckboxClicked(1);
     EXPECT_EQ(w.Grab().copy(box), shown);
+}
+
+// Whatever the fonts and the number of rows, each row's check box (as the style draws it), swatch
+// and text lie apart from every other row's, below the title strip and inside the legend, and the
+// legend lies inside the plot.
+TEST(DataGraphLegend, EntriesNeverOverlapAndFitTheBox)
+{
+    const QStringList expressions = {"g_counter",          "g_ratio * 2.5", "g_samples[3]",
+                                     "sensor.temperature", "g_state",       "g_last"};
+    for (bool fontsApplied : {false, true}) {
+        for (int count = 1; count <= expressions.size(); ++count) {
+            SCOPED_TRACE(QString("%1 rows, fonts %2")
+                             .arg(count)
+                             .arg(fontsApplied ? "applied" : "not applied")
+                             .toStdString());
+            LegendWindow w(expressions.mid(0, count));
+            if (fontsApplied) {
+                // As the main window gives them when the window first shows.
+                for (int id : {int(Gui::FONT_APP), int(Gui::FONT_APP_MONO)})
+                    w->SetFont(id, Gui::GetFont(id));
+                w->ReDockLegend();
+                QCoreApplication::processEvents();
+            }
+            const QRect box = w.Legend()->rect();
+            const int title = int(1.2 * w.H());
+            std::vector<QRect> entries;
+            for (int row = 0; row < count; ++row) {
+                QStyleOptionButton option;
+                option.rect = w->GetLegendCheckRect(row);
+                const QRect indicator =
+                    QApplication::style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.Legend());
+                EXPECT_TRUE(option.rect.contains(indicator)) << row;
+                const QRect entry =
+                    option.rect | indicator | w->GetLegendSwatchRect(row) | w->GetLegendTextRect(row);
+                EXPECT_GE(entry.top(), title) << row;
+                // Inside the border, which takes the last column and row but one.
+                EXPECT_TRUE(box.adjusted(1, 0, -2, -2).contains(entry)) << row;
+                for (size_t other = 0; other < entries.size(); ++other)
+                    EXPECT_FALSE(entry.intersects(entries[other])) << row << " and " << other;
+                entries.push_back(entry);
+            }
+            EXPECT_TRUE(w->ui->Canvas->geometry().contains(w.Legend()->geometry()));
+            if (count == 5 && fontsApplied) {
+                EXPECT_FALSE(SaveWidgetPng(w.window.get(), "DataGraphLegendFiveRows").isEmpty());
+            }
+        }
+    }
 }
 
 } // namespace

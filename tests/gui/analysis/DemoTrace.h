@@ -35,7 +35,7 @@ public:
             const std::string command = "SetSTraceBufferSize " + std::to_string(ringPCs);
             if (m_target.ExecCommand(command.c_str(), error, sizeof(error)) != 0) return error;
         }
-        m_target.Go();
+        m_target.Go(true);
         if (!WaitHalted()) return "the demo did not reach its trap";
         m_target.WriteReg(TARVO_CM_REG_PC, Pc() + 2);
         if (m_target.StraceStart() != 0) return "the trace did not start";

@@ -142,6 +142,10 @@ protected:
         // until a thread takes them, and the device's own teardown below needs one that runs.
         if (CMainWindow::Exists()) CMainWindow::DeleteInstance();
         QSettings().clear(); // what the window wrote when it closed
+        // The semihosting service outlives the window: the next test's window starts with it
+        // switched off and no console read waiting, as the application does.
+        CSemiHost::GetInstance()->SetEnabled(false);
+        CSemiHost::GetInstance()->AbortInterrupt();
         CDeviceTestAccess::RestartThread();
         TargetTest::TearDown();
     }
