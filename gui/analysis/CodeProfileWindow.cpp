@@ -366,7 +366,7 @@ void CCodeProfileDataModel::FillFunctionItem(CCodeProfileItem& item, U64 handle,
     }
 }
 
-U64 CCodeProfileDataModel::CountCode(const CAddrRange& range) const
+U32 CCodeProfileDataModel::CountCode(const CAddrRange& range) const
 {
     const U32 start = range.start;
     const U64 end = range.GetEnd();
@@ -374,35 +374,33 @@ U64 CCodeProfileDataModel::CountCode(const CAddrRange& range) const
                                           : ICACHE_CountInstructions(start, I64(end));
 }
 
-void CCodeProfileDataModel::CountRows(std::vector<CCodeProfileItem>& rows) const
+std::vector<CCodeProfileDataModel::CRowCode> CCodeProfileDataModel::CountRows(const std::vector<U32>& made,
+                                                                              const std::vector<U32>& kinds,
+                                                                              const QAddrRanges& ranges) const
 {
-    // (start, row) pairs of the rows with code: sorted by start without reaching into the rows.
-    std::vector<std::pair<U32, size_t>> order;
-    order.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        CCodeProfileItem& row = rows[i];
-        if (row.kind != CCodeProfileItem::kKindInlined && row.range.size != 0)
-            order.emplace_back(row.range.start, i);
+    std::vector<CRowCode> code(made.size());
+    // (start, row) pairs of the rows with code, sorted by start; the others counted as they come.
+    std::vector<std::pair<U32, U32>> order;
+    order.reserve(made.size());
+    for (size_t j = 0; j < made.size(); ++j) {
+        const CAddrRange& r = ranges[qsizetype(made[j])];
+        if (kinds[made[j]] != CCodeProfileItem::kKindInlined && r.size != 0)
+            order.emplace_back(r.start, U32(j));
         else
-            row.instCount += CountCode(row.range);
+            code[j].instCount = CountCode(r);
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t k = 0; k < order.size(); ++k) {
-        CCodeProfileItem& row = rows[order[k].second];
+        const U32 j = order[k].second;
+        CAddrRange r = ranges[qsizetype(made[j])];
         const U32 next = k + 1 < order.size() ? order[k + 1].first : 0;
-        if (next <= row.range.start || next >= row.range.GetEnd()) {
-            row.instCount += CountCode(row.range);
-            continue;
+        if (next > r.start && next < r.GetEnd()) {
+            r.size = next - r.start;
+            code[j].cutSize = r.size;
         }
-        // Routines that share their tail (libgcc's entry points into one compare) count each
-        // address once: a row owns its code up to where the next row starts, as the function at
-        // an address is the one starting nearest below it. The data ranges stay those of the
-        // whole range; what fetched data added is dropped with the lines it added.
-        row.DataRanges();
-        row.range.size = next - row.range.start;
-        row.instCount = CountCode(row.range);
-        row.SetLineCount(U64(std::max(0, ElfWrap::GetRangeCodeLineCount(row.range))));
+        code[j].instCount = CountCode(r);
     }
+    return code;
 }
 
 void CCodeProfileDataModel::UpdateCodeIndex()
@@ -493,12 +491,29 @@ void CCodeProfileDataModel::AppendFunctionRows(const QList<U64>& functions, cons
     std::sort(aliases.begin(), aliases.end());
     for (const auto& [alias, row] : aliases)
         m_aliases[functions[row]].append(functions[alias]);
-    for (size_t k = 0; k < n; ++k) {
-        if (fate[k] != kRow) continue;
-        FillFunctionItem(rows.emplace_back(), functions[qsizetype(k)], kinds[k], ranges[qsizetype(k)],
-                         inlined[k], lazyFacts ? nullptr : &facts[k]);
+    std::vector<U32> made;
+    made.reserve(n);
+    for (size_t k = 0; k < n; ++k)
+        if (fate[k] == kRow) made.push_back(U32(k));
+    const std::vector<CRowCode> code = CountRows(made, kinds, ranges);
+    for (size_t j = 0; j < made.size(); ++j) {
+        const size_t k = made[j];
+        CCodeProfileItem& item = rows.emplace_back();
+        FillFunctionItem(item, functions[qsizetype(k)], kinds[k], ranges[qsizetype(k)], inlined[k],
+                         lazyFacts ? nullptr : &facts[k]);
+        if (code[j].cutSize == 0) {
+            item.instCount += code[j].instCount;
+            continue;
+        }
+        // Routines that share their tail (libgcc's entry points into one compare) count each
+        // address once: a row owns its code up to where the next row starts, as the function at
+        // an address is the one starting nearest below it. The data ranges stay those of the
+        // whole range; what fetched data added is dropped with the lines it added.
+        item.DataRanges();
+        item.range.size = code[j].cutSize;
+        item.instCount = code[j].instCount;
+        item.SetLineCount(U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range))));
     }
-    CountRows(rows);
 }
 
 void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges)

@@ -233,10 +233,18 @@ private:
     void ReadWaitingFacts();
     CCodeProfileItem BuildNoFunctionItem(U32 file) const;
     // Instruction starts of a range.
-    U64 CountCode(const CAddrRange& range) const;
-    // Adds each function row's instructions to its count, the rows taken in address order, and cuts
-    // short a row where the next row starts inside it (counting it again).
-    void CountRows(std::vector<CCodeProfileItem>& rows) const;
+    U32 CountCode(const CAddrRange& range) const;
+    // The instructions of a function row, and the size its range is cut to where the next row
+    // starts inside it (0 when it keeps its range).
+    struct CRowCode
+    {
+        U32 instCount = 0;
+        U32 cutSize = 0;
+    };
+    // Those of the rows to be made of the functions at made in kinds and ranges, counted in
+    // address order.
+    std::vector<CRowCode> CountRows(const std::vector<U32>& made, const std::vector<U32>& kinds,
+                                    const QAddrRanges& ranges) const;
     // The code ranges from the files' ranges and the functions' ranges.
     void SetCodeRanges(const QAddrRanges& functionRanges);
     // The index of the code ranges' instruction starts, made again when the instruction cache
