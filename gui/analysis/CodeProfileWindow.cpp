@@ -144,12 +144,6 @@ U32 CCodeProfileItem::GetRow() const
     return parent ? U32(this - parent->Children().data()) : 0;
 }
 
-const std::vector<CCodeProfileItem>& CCodeProfileItem::Children() const
-{
-    static const std::vector<CCodeProfileItem> none;
-    return m_rare ? m_rare->children : none;
-}
-
 std::vector<CCodeProfileItem>& CCodeProfileItem::MutableChildren()
 {
     return Rare().children;

@@ -62,9 +62,9 @@ struct CCodeProfileItem
     void SetFileIndex(U32 file) { m_fileIndex = file; }
     // Index of the item in its parent's child list.
     U32 GetRow() const;
-    const std::vector<CCodeProfileItem>& Children() const;
+    inline const std::vector<CCodeProfileItem>& Children() const;
     std::vector<CCodeProfileItem>& MutableChildren();
-    bool HasChildren() const { return !Children().empty(); }
+    bool HasChildren() const { return m_rare && !m_rare->children.empty(); }
     // The place of the name among all rows' names compared case-insensitively, which the model
     // sets for the sort; 0 until then.
     int GetNameRank() const;
@@ -121,6 +121,13 @@ private:
     bool m_inlinedSuffix : 1 = false;
     bool m_noFunction : 1 = false;
 };
+
+// Asked for each row the views lay out and map: kept inline.
+const std::vector<CCodeProfileItem>& CCodeProfileItem::Children() const
+{
+    static const std::vector<CCodeProfileItem> none;
+    return m_rare ? m_rare->children : none;
+}
 
 // The tree behind the code profile window: per source file (view mode 0) or per function (view
 // mode 1) the coverage and load figures from the execution counters, with include and exclude
