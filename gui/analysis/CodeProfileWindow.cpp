@@ -296,14 +296,19 @@ void CCodeProfileDataModel::Init()
     {
         // Taken once for the many symbol queries instead of once per query.
         QMutexLocker lock(&ElfWrapMutex());
-        // The code ranges hold every function's range: their index counts the rows' instructions.
         const QSymHandles functions = ElfWrap::GetFunctionList();
         QAddrRanges functionRanges;
         functionRanges.reserve(functions.size());
         for (ELF_SYM_HANDLE h : functions)
             functionRanges.append(ElfWrap::GetSymAddrRange(h));
         SetCodeRanges(functionRanges);
-        m_codeIndex.Build(m_codeRanges);
+        // The code ranges hold every function's range: their index counts the rows' instructions
+        // and covered lines. Without counts no covered line is asked for, and the rows' ranges
+        // are walked once in address order instead: the index is made a turn after the fill.
+        if (Profile::GetTotalCount() != 0)
+            m_codeIndex.Build(m_codeRanges);
+        else
+            m_codeIndex.Clear();
         BuildTree(functions, functionRanges);
     }
     Register(m_root);
@@ -316,6 +321,7 @@ void CCodeProfileDataModel::Init()
         m_factsDue = true;
         QTimer::singleShot(0, this, &CCodeProfileDataModel::ReadWaitingFacts);
     }
+    if (m_codeIndex.IsStale()) QTimer::singleShot(0, this, &CCodeProfileDataModel::UpdateCodeIndex);
 }
 
 void CCodeProfileDataModel::ReadWaitingFacts()
@@ -360,12 +366,12 @@ void CCodeProfileDataModel::FillFunctionItem(CCodeProfileItem& item, U64 handle,
     }
 }
 
-U32 CCodeProfileDataModel::CountCode(const CAddrRange& range) const
+U32 CCodeProfileDataModel::CountCode(const CAddrRange& range, CCodeAddrTest& code) const
 {
     const U32 start = range.start;
     const U64 end = range.GetEnd();
     return m_codeIndex.Covers(start, end) ? m_codeIndex.CountInstructions(start, end)
-                                          : ICACHE_CountInstructions(start, I64(end));
+                                          : ICACHE_CountInstructionsWith(code, start, I64(end));
 }
 
 std::vector<CCodeProfileDataModel::CRowCode> CCodeProfileDataModel::CountRows(const std::vector<U32>& made,
@@ -373,6 +379,7 @@ std::vector<CCodeProfileDataModel::CRowCode> CCodeProfileDataModel::CountRows(co
                                                                               const QAddrRanges& ranges) const
 {
     std::vector<CRowCode> code(made.size());
+    CCodeAddrTest test;
     // (start, row) pairs of the rows with code, sorted by start; the others counted as they come.
     std::vector<std::pair<U32, U32>> order;
     order.reserve(made.size());
@@ -381,7 +388,7 @@ std::vector<CCodeProfileDataModel::CRowCode> CCodeProfileDataModel::CountRows(co
         if (kinds[made[j]] != CCodeProfileItem::kKindInlined && r.size != 0)
             order.emplace_back(r.start, U32(j));
         else
-            code[j].instCount = CountCode(r);
+            code[j].instCount = CountCode(r, test);
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t k = 0; k < order.size(); ++k) {
@@ -392,7 +399,7 @@ std::vector<CCodeProfileDataModel::CRowCode> CCodeProfileDataModel::CountRows(co
             r.size = next - r.start;
             code[j].cutSize = r.size;
         }
-        code[j].instCount = CountCode(r);
+        code[j].instCount = CountCode(r, test);
     }
     return code;
 }

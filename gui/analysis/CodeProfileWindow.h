@@ -18,6 +18,7 @@
 namespace ElfWrap {
 struct CRangeCodeFacts;
 }
+class CCodeAddrTest;
 
 // One node of the code profile tree: a source file, a function, an inlined subroutine or one of
 // the special rows. An item with an empty name is the null item. A function row holds only its
@@ -239,8 +240,9 @@ private:
     // waits: read before counts need them, without holding up the first paint.
     void ReadWaitingFacts();
     CCodeProfileItem BuildNoFunctionItem(U32 file) const;
-    // Instruction starts of a range.
-    U32 CountCode(const CAddrRange& range) const;
+    // Instruction starts of a range, from the code index where it covers the range, else walked
+    // with the code test.
+    U32 CountCode(const CAddrRange& range, CCodeAddrTest& code) const;
     // The instructions of a function row, and the size its range is cut to where the next row
     // starts inside it (0 when it keeps its range).
     struct CRowCode
