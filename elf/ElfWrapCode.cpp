@@ -43,18 +43,22 @@ QAddrRanges GetCodeRangesInRange(const CAddrRange& range)
     U32 start = range.start;
     const U32 end = range.GetEnd();
     if (s.elfSymList.isEmpty() || range.size > 1000000) return {range};
-    // Which symbol addresses start data is fixed for the loaded program: found for all of them
-    // at once.
-    std::vector<bool>& known = s.elfSymAddrIsData;
+    // Which symbol addresses start data is fixed for the loaded program: each is found when a range
+    // first reaches it, so a few ranges asked for need not pay for all the symbols.
+    std::vector<U8>& known = s.elfSymAddrDataState;
     if (s.isElfLoaded && known.size() != size_t(s.elfSymAddrList.size())) {
-        known = FindDataBlockStarts(s.elfSymAddrList);
+        known.assign(size_t(s.elfSymAddrList.size()), kDataStateUnknown);
         s.lastCodeValid = false;
     }
     if (s.isElfLoaded && s.lastCodeValid && s.lastCodeRange == range) return s.lastCodeParts;
     const int i = FindBlockIndex(s.elfSymAddrList, start);
     if (i < 0) return {range};
     auto startsData = [&](qsizetype k) {
-        return s.isElfLoaded ? bool(known[size_t(k)]) : IsDataBlockStart(s.elfSymAddrList[k]);
+        if (!s.isElfLoaded) return IsDataBlockStart(s.elfSymAddrList[k]);
+        U8& state = known[size_t(k)];
+        if (state == kDataStateUnknown)
+            state = IsDataBlockStart(s.elfSymAddrList[k]) ? kDataStateData : kDataStateCode;
+        return state == kDataStateData;
     };
     auto piece = [](U32 from, U32 to) { return CAddrRange(from, to > from ? to - from : 0); };
     QAddrRanges parts;

@@ -103,25 +103,6 @@ bool IsDataBlockStart(U32 addr)
     return SymbolCodeType(State(), addr) == ELF_CODE_DATA;
 }
 
-std::vector<bool> FindDataBlockStarts(const QList<U32>& addrs)
-{
-    QMutexLocker lock(&ElfWrapMutex());
-    const CElfWrapState& s = State();
-    const QList<U32>& listed = s.codeTypeAddrList;
-    std::vector<bool> data(size_t(addrs.size()), false);
-    // Both lists ascend: the mapping symbols are walked alongside instead of searched.
-    qsizetype m = 0;
-    for (qsizetype k = 0; k < addrs.size(); ++k) {
-        const U32 addr = addrs[k];
-        if (k > 0 && addr < addrs[k - 1])
-            m = std::lower_bound(listed.cbegin(), listed.cend(), addr) - listed.cbegin();
-        while (m < listed.size() && listed[m] < addr)
-            ++m;
-        data[size_t(k)] = SymbolCodeType(s, addr, m < listed.size() && listed[m] == addr) == ELF_CODE_DATA;
-    }
-    return data;
-}
-
 U32 GetBlockStartCodeType(U32 addr)
 {
     QMutexLocker lock(&ElfWrapMutex());

@@ -128,6 +128,11 @@ private:
     size_t m_count = 0;
 };
 
+// What is known of whether a symbol address starts data (elfSymAddrDataState).
+constexpr U8 kDataStateUnknown = 0;
+constexpr U8 kDataStateCode = 1;
+constexpr U8 kDataStateData = 2;
+
 struct CElfWrapState
 {
     // Current file and scalars
@@ -197,10 +202,11 @@ struct CElfWrapState
     CFlatMultiMap<U32, ELF_SYM_HANDLE, std::less<U32>> funcsByFileId;
     QHash<U32, U32> codeTypeByAddr;
     QList<U32> codeTypeAddrList;
-    // Whether each address of elfSymAddrList starts data (IsDataBlockStart); made on first use
-    std::vector<bool> elfSymAddrIsData;
+    // Whether each address of elfSymAddrList starts data (IsDataBlockStart), one kDataState* each;
+    // sized on first use, each found when first asked.
+    std::vector<U8> elfSymAddrDataState;
     // The code parts of the range asked for last (a function's figures ask twice in a row), while
-    // lastCodeValid; made from elfSymAddrIsData.
+    // lastCodeValid; made from elfSymAddrDataState.
     CAddrRange lastCodeRange;
     QAddrRanges lastCodeParts;
     bool lastCodeValid = false;
@@ -315,8 +321,6 @@ void ParseCallFrameInfo();
 // Whether GetBlockStartCodeType(addr) is ELF_CODE_DATA, found without the line tables, which
 // only tell code from unknown.
 bool IsDataBlockStart(U32 addr);
-// IsDataBlockStart of each address of an ascending list.
-std::vector<bool> FindDataBlockStarts(const QList<U32>& addrs);
 
 // The extent and the ranges of a symbol as ComputeSymAddrRange and ComputeSymAddrRanges give
 // them, from one reading of the library's answers; either pointer may be null.

@@ -720,16 +720,23 @@ U32 ICACHE_CountInstructions(I64 lo, I64 hi)
         if (it != s_rangeCounts.cend()) return it.value();
     }
     // Counted without the mutex: the code-type callback may query the debug information.
-    U32 count = 0;
     CCodeAddrTest code;
-    for (I64 a = lo; a < hi; a += 2) {
-        if (code.IsCode(a)) count++;
-    }
+    const U32 count = ICACHE_CountInstructionsWith(code, lo, hi);
     std::lock_guard<std::recursive_mutex> lock(CountMutex());
     // A count another thread stored meanwhile stays.
     auto stored = s_rangeCounts.constFind(key);
     if (stored == s_rangeCounts.cend()) stored = s_rangeCounts.insert(key, count);
     return stored.value();
+}
+
+U32 ICACHE_CountInstructionsWith(CCodeAddrTest& code, I64 lo, I64 hi)
+{
+    if (!IsAddr(lo) || hi < lo || U64(hi - lo) > kMaxRange) return 0;
+    U32 count = 0;
+    for (I64 a = lo; a < hi; a += 2) {
+        if (code.IsCode(a)) count++;
+    }
+    return count;
 }
 
 U32 ICACHE_CountInstructionsList(const U32* pairs, U32 n)

@@ -88,6 +88,10 @@ U32 ICACHE_GetCondition(I64 addr);
 // Decoded instruction starts in [lo, hi), halfword by halfword; computed once per range. 0 when
 // hi < lo or the range is longer than 1,000,000 bytes.
 U32 ICACHE_CountInstructions(I64 lo, I64 hi);
+// The same count taken with the caller's code test and not remembered: for many ranges walked in
+// address order once.
+class CCodeAddrTest;
+U32 ICACHE_CountInstructionsWith(CCodeAddrTest& code, I64 lo, I64 hi);
 
 // The text shown for a raw disassembler text at address a: mnemonic padded to eight characters,
 // comment cut, a leading "#n" operand as the symbol of a + 4 + n and "PC, #n" as its address.

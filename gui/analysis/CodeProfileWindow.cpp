@@ -124,6 +124,8 @@ const QString CCodeProfileDataModel::kNoFunctionName = QStringLiteral("[NoFuncti
 const QString CCodeProfileDataModel::kNoSourceName = QStringLiteral("[NoSource]");
 const QString CCodeProfileDataModel::kUnaccountedName = QStringLiteral("[Unaccounted]");
 
+CCodeProfileItem::~CCodeProfileItem() = default;
+
 U32 CCodeProfileItem::GetKey() const
 {
     if (handle != 0) return U32(handle) ^ U32(handle >> 31);
@@ -131,9 +133,42 @@ U32 CCodeProfileItem::GetKey() const
     return 0;
 }
 
+CCodeProfileItem::CRare& CCodeProfileItem::Rare() const
+{
+    if (!m_rare) m_rare = std::make_unique<CRare>();
+    return *m_rare;
+}
+
+U32 CCodeProfileItem::GetRow() const
+{
+    return parent ? U32(this - parent->Children().data()) : 0;
+}
+
+std::vector<CCodeProfileItem>& CCodeProfileItem::MutableChildren()
+{
+    return Rare().children;
+}
+
+int CCodeProfileItem::GetNameRank() const
+{
+    if (!parent || !parent->m_rare) return 0;
+    const std::vector<int>& ranks = parent->m_rare->nameRanks;
+    const U32 row = GetRow();
+    return row < ranks.size() ? ranks[row] : 0;
+}
+
+void CCodeProfileItem::SetNameRank(int rank)
+{
+    if (!parent) return;
+    std::vector<int>& ranks = parent->Rare().nameRanks;
+    ranks.resize(parent->Children().size());
+    const U32 row = GetRow();
+    if (row < ranks.size()) ranks[row] = rank;
+}
+
 CSrcLoc CCodeProfileItem::GetLocation() const
 {
-    if ((kind == kKindFile || m_noFunction) && fileIndex != kNoSourceFile) return CSrcLoc(fileIndex, 0);
+    if ((kind == kKindFile || m_noFunction) && m_fileIndex != kNoSourceFile) return CSrcLoc(m_fileIndex, 0);
     const bool symbol = handle != 0 && kind != kKindFile && kind != kKindUnaccounted && !m_noFunction;
     return symbol ? ElfWrap::GetSymSrcLoc(handle) : CSrcLoc();
 }
@@ -143,7 +178,18 @@ const QAddrRanges& CCodeProfileItem::DataRanges() const
     static const QAddrRanges none;
     if (kind == kKindFile || m_noFunction) return none;
     ReadFacts();
-    return ranges;
+    return m_rare ? m_rare->ranges : none;
+}
+
+const QAddrRanges& CCodeProfileItem::CodeRanges() const
+{
+    static const QAddrRanges none;
+    return (kind == kKindFile || m_noFunction) && m_rare ? m_rare->ranges : none;
+}
+
+void CCodeProfileItem::SetCodeRanges(const QAddrRanges& ranges)
+{
+    if (!ranges.isEmpty() || m_rare) Rare().ranges = ranges;
 }
 
 U64 CCodeProfileItem::GetLineCount() const
@@ -158,15 +204,24 @@ void CCodeProfileItem::SetLineCount(U64 count)
     m_factsRead = true;
 }
 
+void CCodeProfileItem::SetFacts(const QAddrRanges& dataRanges, U64 lineCount)
+{
+    if (!dataRanges.isEmpty() || m_rare) Rare().ranges = dataRanges;
+    m_lineCount = lineCount;
+    m_factsRead = true;
+}
+
 void CCodeProfileItem::ReadFacts() const
 {
     if (m_factsRead) return;
     // Rows are shown, fitted and sorted in runs: this row and the next ones waiting, at once.
     constexpr size_t kRun = 256;
     std::vector<const CCodeProfileItem*> rows{this};
-    if (parent)
-        for (size_t i = size_t(row) + 1; i < parent->children.size() && rows.size() < kRun; ++i)
-            if (!parent->children[i].m_factsRead) rows.push_back(&parent->children[i]);
+    if (parent) {
+        const std::vector<CCodeProfileItem>& siblings = parent->Children();
+        for (size_t i = size_t(GetRow()) + 1; i < siblings.size() && rows.size() < kRun; ++i)
+            if (!siblings[i].m_factsRead) rows.push_back(&siblings[i]);
+    }
     ReadFacts(rows);
 }
 
@@ -177,36 +232,28 @@ void CCodeProfileItem::ReadFacts(const std::vector<const CCodeProfileItem*>& row
     for (const CCodeProfileItem* item : rows)
         ranges.append(item->range);
     const std::vector<ElfWrap::CRangeCodeFacts> facts = ElfWrap::GetRangesCodeFacts(ranges);
-    for (size_t i = 0; i < rows.size() && i < facts.size(); ++i) {
-        rows[i]->ranges = facts[i].dataRanges;
-        rows[i]->m_lineCount = U64(std::max(0, facts[i].lineCount));
-        rows[i]->m_factsRead = true;
-    }
-}
-
-const QAddrRanges& CCodeProfileItem::CodeRanges() const
-{
-    static const QAddrRanges none;
-    return kind == kKindFile || m_noFunction ? ranges : none;
+    for (size_t i = 0; i < rows.size() && i < facts.size(); ++i)
+        const_cast<CCodeProfileItem*>(rows[i])->SetFacts(facts[i].dataRanges,
+                                                         U64(std::max(0, facts[i].lineCount)));
 }
 
 QString CCodeProfileItem::GetName() const
 {
-    if (!m_symbolName) return m_name ? *m_name : QString();
+    if (!m_symbolName) return m_rare && m_rare->name ? *m_rare->name : QString();
     const QString name = ElfWrap::GetSymQualifiedName(handle, m_qualifyByType);
     return m_inlinedSuffix ? name + QStringLiteral(" (inlined)") : name;
 }
 
 void CCodeProfileItem::SetName(const QString* name)
 {
-    m_name = name;
+    if (name || m_rare) Rare().name = name;
     m_symbolName = false;
     m_named = name && !name->isEmpty();
 }
 
 void CCodeProfileItem::SetSymbolName(bool qualifyByType, bool inlinedSuffix)
 {
-    m_name = nullptr;
+    if (m_rare) m_rare->name = nullptr;
     m_symbolName = true;
     m_named = true;
     m_qualifyByType = qualifyByType;
@@ -249,14 +296,19 @@ void CCodeProfileDataModel::Init()
     {
         // Taken once for the many symbol queries instead of once per query.
         QMutexLocker lock(&ElfWrapMutex());
-        // The code ranges hold every function's range: their index counts the rows' instructions.
         const QSymHandles functions = ElfWrap::GetFunctionList();
         QAddrRanges functionRanges;
         functionRanges.reserve(functions.size());
         for (ELF_SYM_HANDLE h : functions)
             functionRanges.append(ElfWrap::GetSymAddrRange(h));
         SetCodeRanges(functionRanges);
-        m_codeIndex.Build(m_codeRanges);
+        // The code ranges hold every function's range: their index counts the rows' instructions
+        // and covered lines. Without counts no covered line is asked for, and the rows' ranges
+        // are walked once in address order instead: the index is made a turn after the fill.
+        if (Profile::GetTotalCount() != 0)
+            m_codeIndex.Build(m_codeRanges);
+        else
+            m_codeIndex.Clear();
         BuildTree(functions, functionRanges);
     }
     Register(m_root);
@@ -269,6 +321,7 @@ void CCodeProfileDataModel::Init()
         m_factsDue = true;
         QTimer::singleShot(0, this, &CCodeProfileDataModel::ReadWaitingFacts);
     }
+    if (m_codeIndex.IsStale()) QTimer::singleShot(0, this, &CCodeProfileDataModel::UpdateCodeIndex);
 }
 
 void CCodeProfileDataModel::ReadWaitingFacts()
@@ -277,7 +330,7 @@ void CCodeProfileDataModel::ReadWaitingFacts()
     constexpr size_t kRun = 2048;
     std::vector<const CCodeProfileItem*> rows;
     auto visit = [&](auto&& self, const CCodeProfileItem& item) -> void {
-        for (const CCodeProfileItem& child : item.children) {
+        for (const CCodeProfileItem& child : item.Children()) {
             if (rows.size() == kRun) return;
             if (!child.AreFactsRead()) rows.push_back(&child);
             self(self, child);
@@ -292,46 +345,69 @@ void CCodeProfileDataModel::ReadWaitingFacts()
     }
 }
 
-CCodeProfileItem CCodeProfileDataModel::BuildFunctionItem(U64 handle, int type, const CAddrRange& range,
-                                                          const ElfWrap::CRangeCodeFacts* facts,
-                                                          bool named) const
+void CCodeProfileDataModel::FillFunctionItem(CCodeProfileItem& item, U64 handle, U32 kind,
+                                             const CAddrRange& range, bool inlined,
+                                             const ElfWrap::CRangeCodeFacts* facts) const
 {
-    CCodeProfileItem item;
-    if (handle == 0 || !named) return item;
-    item.kind = ELF_IsElfSymbol(handle) ? U32(CCodeProfileItem::kKindFunction) : U32(type);
+    item.kind = kind;
     item.handle = handle;
     item.range = range;
-    const bool inlined = !ElfWrap::GetInlineInstances(handle).isEmpty();
-    if (!inlined && (item.range.start == 0 || item.range.start == 0xFFFFFFFF || item.range.size == 0))
-        return CCodeProfileItem();
-    CountCode(item);
     item.SetSymbolName(m_qualifyByType, inlined && item.range.size == 0);
     if (!facts) {
         item.SetFactsUnread();
-        return item;
+        return;
     }
-    item.ranges = facts->dataRanges;
-    item.SetLineCount(U64(std::max(0, facts->lineCount)));
-    if (!item.ranges.isEmpty() && Profile::GetTotalCount() != 0) {
-        // Fetched data addresses count as code.
-        item.instCount += Profile::GetRangesReachedInstCount(item.ranges);
-        item.SetLineCount(item.GetLineCount() + Profile::GetRangesExecutedLineCount(item.ranges));
+    item.SetFacts(facts->dataRanges, U64(std::max(0, facts->lineCount)));
+    const QAddrRanges& dataRanges = item.DataRanges();
+    if (!dataRanges.isEmpty() && Profile::GetTotalCount() != 0) {
+        // Fetched data addresses count as code; the range's instructions are added by CountRows.
+        item.instCount = Profile::GetRangesReachedInstCount(dataRanges);
+        item.SetLineCount(item.GetLineCount() + Profile::GetRangesExecutedLineCount(dataRanges));
     }
-    return item;
 }
 
-void CCodeProfileDataModel::CountCode(CCodeProfileItem& item) const
+U32 CCodeProfileDataModel::CountCode(const CAddrRange& range, CCodeAddrTest& code) const
 {
-    const U32 start = item.range.start;
-    const U64 end = item.range.GetEnd();
-    item.instCount = m_codeIndex.Covers(start, end) ? m_codeIndex.CountInstructions(start, end)
-                                                    : ICACHE_CountInstructions(start, I64(end));
+    const U32 start = range.start;
+    const U64 end = range.GetEnd();
+    return m_codeIndex.Covers(start, end) ? m_codeIndex.CountInstructions(start, end)
+                                          : ICACHE_CountInstructionsWith(code, start, I64(end));
+}
+
+std::vector<CCodeProfileDataModel::CRowCode> CCodeProfileDataModel::CountRows(const std::vector<U32>& made,
+                                                                              const std::vector<U32>& kinds,
+                                                                              const QAddrRanges& ranges) const
+{
+    std::vector<CRowCode> code(made.size());
+    CCodeAddrTest test;
+    // (start, row) pairs of the rows with code, sorted by start; the others counted as they come.
+    std::vector<std::pair<U32, U32>> order;
+    order.reserve(made.size());
+    for (size_t j = 0; j < made.size(); ++j) {
+        const CAddrRange& r = ranges[qsizetype(made[j])];
+        if (kinds[made[j]] != CCodeProfileItem::kKindInlined && r.size != 0)
+            order.emplace_back(r.start, U32(j));
+        else
+            code[j].instCount = CountCode(r, test);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const U32 j = order[k].second;
+        CAddrRange r = ranges[qsizetype(made[j])];
+        const U32 next = k + 1 < order.size() ? order[k + 1].first : 0;
+        if (next > r.start && next < r.GetEnd()) {
+            r.size = next - r.start;
+            code[j].cutSize = r.size;
+        }
+        code[j].instCount = CountCode(r, test);
+    }
+    return code;
 }
 
 void CCodeProfileDataModel::UpdateCodeIndex()
 {
     // An empty tree asks for no figures.
-    if (m_codeIndex.IsStale() && !m_root.children.empty()) m_codeIndex.Build(m_codeRanges);
+    if (m_codeIndex.IsStale() && m_root.HasChildren()) m_codeIndex.Build(m_codeRanges);
 }
 
 U32 CCodeProfileDataModel::CountNoFunctionInstructions(U32 file, QAddrRanges* rangesOut)
@@ -355,103 +431,102 @@ CCodeProfileItem CCodeProfileDataModel::BuildNoFunctionItem(U32 file) const
     if (count == 0) return item;
     item.instCount = count;
     item.SetLineCount(U64(std::max(0, ElfWrap::GetRangesCodeLineCount(ranges))));
-    item.ranges = ranges;
+    item.SetCodeRanges(ranges);
     item.kind = CCodeProfileItem::kKindFunction;
     item.handle = U32(file * 31u + 0xACCB2301u);
-    item.fileIndex = file;
+    item.SetFileIndex(file);
     item.SetNoFunctionRow(&kNoFunctionName);
     return item;
 }
 
-namespace {
-
-// The function rows of one parent, where names of one code range make one row.
-class CFunctionRows
+void CCodeProfileDataModel::AppendFunctionRows(const QList<U64>& functions, const QAddrRanges& ranges,
+                                               bool lazyFacts, std::vector<CCodeProfileItem>& rows)
 {
-public:
-    using CCount = std::function<void(CCodeProfileItem&)>;
-    // Rows reserved beforehand reserve their index too.
-    CFunctionRows(std::vector<CCodeProfileItem>& rows, QHash<U64, QList<U64>>& aliases, CCount count)
-        : m_rows(rows), m_aliases(aliases), m_count(std::move(count))
+    const size_t n = size_t(functions.size());
+    // The data parts and line counts of all the ranges are found at once.
+    const std::vector<ElfWrap::CRangeCodeFacts> facts =
+        lazyFacts ? std::vector<ElfWrap::CRangeCodeFacts>() : ElfWrap::GetRangesCodeFacts(ranges);
+    // Whether each has a name, from one pass over the names: the rows read theirs when shown.
+    const std::vector<bool> named = ElfWrap::HaveSymNames(functions);
+    const std::vector<int> types = ElfWrap::GetSymTypes(functions);
+    // The functions that make rows, and of those with a code range the first of each range, which
+    // stands for the later ones (its aliases): found by sorting the ranges, not by a lookup each.
+    constexpr U8 kNoRow = 0;
+    constexpr U8 kRow = 1;
+    constexpr U8 kAlias = 2;
+    std::vector<U8> fate(n, kNoRow);
+    std::vector<U32> kinds(n);
+    std::vector<bool> inlined(n);
+    struct CKeyed
     {
-        m_byRange.reserve(qsizetype(rows.capacity()));
+        U32 start;
+        U32 size;
+        U32 k;
+    };
+    std::vector<CKeyed> keyed;
+    keyed.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const U64 h = functions[qsizetype(k)];
+        if (h == 0 || !named[k]) continue;
+        const CAddrRange& r = ranges[qsizetype(k)];
+        inlined[k] = !ElfWrap::GetInlineInstances(h).isEmpty();
+        if (!inlined[k] && (r.start == 0 || r.start == 0xFFFFFFFF || r.size == 0)) continue;
+        kinds[k] = ELF_IsElfSymbol(h) ? U32(CCodeProfileItem::kKindFunction) : U32(types[k]);
+        fate[k] = kRow;
+        if (r.size != 0 && kinds[k] != CCodeProfileItem::kKindInlined)
+            keyed.push_back({r.start, r.size, U32(k)});
     }
-
-    void Append(CCodeProfileItem item)
-    {
-        if (item.IsNull()) return;
-        if (item.range.size != 0 && item.kind != CCodeProfileItem::kKindInlined) {
-            const QPair<U32, U32> key(item.range.start, item.range.size);
-            const auto known = m_byRange.constFind(key);
-            if (known != m_byRange.cend()) {
-                m_aliases[m_rows[*known].handle].append(item.handle);
-                return;
-            }
-            m_byRange.insert(key, m_rows.size());
+    std::sort(keyed.begin(), keyed.end(), [](const CKeyed& a, const CKeyed& b) {
+        return a.start != b.start ? a.start < b.start : a.size != b.size ? a.size < b.size : a.k < b.k;
+    });
+    // (alias, the row's function) in the list's order, as each row lists its aliases.
+    std::vector<std::pair<U32, U32>> aliases;
+    for (size_t first = 0, i = 1; i < keyed.size(); ++i) {
+        if (keyed[i].start != keyed[first].start || keyed[i].size != keyed[first].size) {
+            first = i;
+            continue;
         }
-        m_rows.push_back(std::move(item));
+        fate[keyed[i].k] = kAlias;
+        aliases.emplace_back(keyed[i].k, keyed[first].k);
     }
-
-    // Routines that share their tail (libgcc's entry points into one compare) count each address
-    // once: a row owns its code up to where the next row starts, as the function at an address is
-    // the one starting nearest below it.
-    void Finish()
-    {
-        // (start, row) pairs: sorted by start without reaching into the rows.
-        std::vector<std::pair<U32, size_t>> order;
-        order.reserve(m_rows.size());
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].kind != CCodeProfileItem::kKindInlined && m_rows[i].range.size != 0)
-                order.emplace_back(m_rows[i].range.start, i);
-        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t k = 0; k + 1 < order.size(); ++k) {
-            CCodeProfileItem& row = m_rows[order[k].second];
-            const U32 next = order[k + 1].first;
-            if (next <= row.range.start || next >= row.range.GetEnd()) continue;
-            // The data ranges stay those of the whole range.
-            row.DataRanges();
-            row.range.size = next - row.range.start;
-            m_count(row);
+    std::sort(aliases.begin(), aliases.end());
+    for (const auto& [alias, row] : aliases)
+        m_aliases[functions[row]].append(functions[alias]);
+    std::vector<U32> made;
+    made.reserve(n);
+    for (size_t k = 0; k < n; ++k)
+        if (fate[k] == kRow) made.push_back(U32(k));
+    const std::vector<CRowCode> code = CountRows(made, kinds, ranges);
+    for (size_t j = 0; j < made.size(); ++j) {
+        const size_t k = made[j];
+        CCodeProfileItem& item = rows.emplace_back();
+        FillFunctionItem(item, functions[qsizetype(k)], kinds[k], ranges[qsizetype(k)], inlined[k],
+                         lazyFacts ? nullptr : &facts[k]);
+        if (code[j].cutSize == 0) {
+            item.instCount += code[j].instCount;
+            continue;
         }
+        // Routines that share their tail (libgcc's entry points into one compare) count each
+        // address once: a row owns its code up to where the next row starts, as the function at
+        // an address is the one starting nearest below it. The data ranges stay those of the
+        // whole range; what fetched data added is dropped with the lines it added.
+        item.DataRanges();
+        item.range.size = code[j].cutSize;
+        item.instCount = code[j].instCount;
+        item.SetLineCount(U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range))));
     }
-
-private:
-    std::vector<CCodeProfileItem>& m_rows;
-    QHash<U64, QList<U64>>& m_aliases;
-    CCount m_count;
-    QHash<QPair<U32, U32>, size_t> m_byRange;
-};
-
-} // namespace
+}
 
 void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges)
 {
-    // A row cut short by the next one counts its lines again.
-    const auto count = [this](CCodeProfileItem& item) {
-        CountCode(item);
-        item.SetLineCount(U64(std::max(0, ElfWrap::GetRangeCodeLineCount(item.range))));
-    };
-    // The rows of functions with their ranges: the data parts and line counts of all the ranges
-    // are found at once. The functions view without counts leaves them to the rows asked about:
-    // it has no sums, and without counts no figure depends on them.
+    // The functions view without counts leaves the data parts and line counts to the rows asked
+    // about: it has no sums, and without counts no figure depends on them.
     const bool lazyFacts = m_viewMode == 1 && Profile::GetTotalCount() == 0;
-    const auto append = [this, lazyFacts](const QSymHandles& functions, const QAddrRanges& ranges,
-                                          CFunctionRows& rows) {
-        const std::vector<ElfWrap::CRangeCodeFacts> facts =
-            lazyFacts ? std::vector<ElfWrap::CRangeCodeFacts>() : ElfWrap::GetRangesCodeFacts(ranges);
-        // Whether each has a name, from one pass over the names: the rows read theirs when shown.
-        const std::vector<bool> named = ElfWrap::HaveSymNames(functions);
-        const std::vector<int> types = ElfWrap::GetSymTypes(functions);
-        for (qsizetype k = 0; k < functions.size(); ++k)
-            rows.Append(BuildFunctionItem(functions[k], types[size_t(k)], ranges[k],
-                                          lazyFacts ? nullptr : &facts[size_t(k)], named[size_t(k)]));
-    };
     m_qualifyByType = ElfWrap::GetSourceLanguage() == 2;
+    std::vector<CCodeProfileItem>& top = m_root.MutableChildren();
     if (m_viewMode == 1) {
-        m_root.children.reserve(size_t(allFunctions.size()) + 1);
-        CFunctionRows rows(m_root.children, m_aliases, count);
-        append(allFunctions, allRanges, rows);
-        rows.Finish();
+        top.reserve(size_t(allFunctions.size()) + 1);
+        AppendFunctionRows(allFunctions, allRanges, lazyFacts, top);
     } else {
         QList<U32> files = ElfWrap::GetFileIndexList();
         QList<U32> seen;
@@ -460,15 +535,15 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
             seen.append(file);
             CCodeProfileItem row;
             row.range = ElfWrap::GetFileSpan(file);
-            row.ranges = ElfWrap::GetFileRangesOfFile(file);
-            if (row.range.size == 0 && row.ranges.isEmpty()) continue;
+            row.SetCodeRanges(ElfWrap::GetFileRangesOfFile(file));
+            if (row.range.size == 0 && row.CodeRanges().isEmpty()) continue;
             m_fileNames.push_back(TvFile::GetFileName(ElfWrap::GetFilePath(file)));
             row.SetName(&m_fileNames.back());
             row.kind = CCodeProfileItem::kKindFile;
-            row.fileIndex = file;
+            row.SetFileIndex(file);
             const QSymHandles fileFunctions = ElfWrap::GetFunctionsOfFile(file);
-            row.children.reserve(size_t(fileFunctions.size()) + 1);
-            CFunctionRows functions(row.children, m_aliases, count);
+            std::vector<CCodeProfileItem>& children = row.MutableChildren();
+            children.reserve(size_t(fileFunctions.size()) + 1);
             QSymHandles handles;
             QAddrRanges ranges;
             for (ELF_SYM_HANDLE h : fileFunctions) {
@@ -478,53 +553,50 @@ void CCodeProfileDataModel::BuildTree(const QList<U64>& allFunctions, const QAdd
                 handles.append(h);
                 ranges.append(range);
             }
-            append(handles, ranges, functions);
-            functions.Finish();
+            AppendFunctionRows(handles, ranges, lazyFacts, children);
             CCodeProfileItem noFunction = BuildNoFunctionItem(file);
-            if (!noFunction.IsNull()) row.children.push_back(std::move(noFunction));
-            for (const CCodeProfileItem& child : row.children) {
+            if (!noFunction.IsNull()) children.push_back(std::move(noFunction));
+            for (const CCodeProfileItem& child : children) {
                 row.instCount += child.instCount;
                 row.SetLineCount(row.GetLineCount() + child.GetLineCount());
             }
-            if (!row.IsNull()) m_root.children.push_back(std::move(row));
+            if (!row.IsNull()) top.push_back(std::move(row));
         }
         CCodeProfileItem noSource;
-        CFunctionRows functions(noSource.children, m_aliases, count);
         const QSymHandles withoutSource = ElfWrap::GetFunctionsWithoutSource();
         QAddrRanges ranges;
         ranges.reserve(withoutSource.size());
         for (ELF_SYM_HANDLE h : withoutSource)
             ranges.append(ElfWrap::GetSymAddrRange(h));
-        append(withoutSource, ranges, functions);
-        functions.Finish();
-        if (!noSource.children.empty()) {
+        AppendFunctionRows(withoutSource, ranges, lazyFacts, noSource.MutableChildren());
+        if (noSource.HasChildren()) {
             noSource.SetName(&kNoSourceName);
             noSource.kind = CCodeProfileItem::kKindFile;
             noSource.handle = kNoSourceHandle;
-            noSource.fileIndex = kNoSourceFile;
-            for (const CCodeProfileItem& child : noSource.children) {
+            noSource.SetFileIndex(kNoSourceFile);
+            for (const CCodeProfileItem& child : noSource.Children()) {
                 noSource.instCount += child.instCount;
                 noSource.SetLineCount(noSource.GetLineCount() + child.GetLineCount());
             }
-            m_root.children.push_back(std::move(noSource));
+            top.push_back(std::move(noSource));
         }
     }
-    if (!m_root.children.empty()) {
+    if (!top.empty()) {
         CCodeProfileItem unaccounted;
         unaccounted.SetName(&kUnaccountedName);
         unaccounted.kind = CCodeProfileItem::kKindUnaccounted;
         unaccounted.handle = kUnaccountedHandle;
-        m_root.children.push_back(std::move(unaccounted));
+        top.push_back(std::move(unaccounted));
     }
 }
 
 void CCodeProfileDataModel::Register(CCodeProfileItem& item)
 {
     ++m_itemCount;
-    for (size_t i = 0; i < item.children.size(); ++i) {
-        item.children[i].row = U32(i);
-        item.children[i].parent = &item;
-        Register(item.children[i]);
+    if (!item.HasChildren()) return;
+    for (CCodeProfileItem& child : item.MutableChildren()) {
+        child.parent = &item;
+        Register(child);
     }
 }
 
@@ -581,13 +653,13 @@ void CCodeProfileDataModel::AddFilter(const QString& pattern, bool include)
 {
     if (pattern == QLatin1String("*")) m_filters.clear();
     const CCodeProfileItem* file = nullptr;
-    for (const CCodeProfileItem& row : m_root.children)
-        if (!row.children.empty() && row.GetName() == pattern) {
+    for (const CCodeProfileItem& row : m_root.Children())
+        if (row.HasChildren() && row.GetName() == pattern) {
             file = &row;
             break;
         }
     if (file) {
-        for (const CCodeProfileItem& child : file->children)
+        for (const CCodeProfileItem& child : file->Children())
             m_filters.append({child.GetName(), include});
     } else {
         m_filters.append({pattern, include});
@@ -605,7 +677,7 @@ void CCodeProfileDataModel::RemoveAllFilters()
 
 void CCodeProfileDataModel::ApplyFilters(CCodeProfileItem& item)
 {
-    if (item.children.empty()) {
+    if (!item.HasChildren()) {
         int decision = -1; // undecided, 0 exclude, 1 include
         const QString name = m_filters.isEmpty() ? QString() : item.GetName();
         for (const CFilter& filter : std::as_const(m_filters)) {
@@ -617,7 +689,7 @@ void CCodeProfileDataModel::ApplyFilters(CCodeProfileItem& item)
         return;
     }
     bool all = true;
-    for (CCodeProfileItem& child : item.children) {
+    for (CCodeProfileItem& child : item.MutableChildren()) {
         ApplyFilters(child);
         if (!m_filtered.contains(child.GetKey())) all = false;
     }
@@ -635,16 +707,16 @@ bool CCodeProfileDataModel::IsFiltered(const CCodeProfileItem& item) const
 
 bool CCodeProfileDataModel::IsAllFiltered(const CCodeProfileItem& item) const
 {
-    if (item.children.empty()) return m_filtered.contains(item.GetKey());
-    for (const CCodeProfileItem& child : item.children)
+    if (!item.HasChildren()) return m_filtered.contains(item.GetKey());
+    for (const CCodeProfileItem& child : item.Children())
         if (!m_filtered.contains(child.GetKey())) return false;
     return true;
 }
 
 bool CCodeProfileDataModel::IsNoneFiltered(const CCodeProfileItem& item) const
 {
-    if (item.children.empty()) return !m_filtered.contains(item.GetKey());
-    for (const CCodeProfileItem& child : item.children)
+    if (!item.HasChildren()) return !m_filtered.contains(item.GetKey());
+    for (const CCodeProfileItem& child : item.Children())
         if (m_filtered.contains(child.GetKey())) return false;
     return true;
 }
@@ -656,7 +728,7 @@ void CCodeProfileDataModel::SetFiltered(const CCodeProfileItem& item, bool filte
         m_filtered.insert(item.GetKey(), true);
     else
         m_filtered.remove(item.GetKey());
-    for (const CCodeProfileItem& child : item.children)
+    for (const CCodeProfileItem& child : item.Children())
         SetFiltered(child, filtered, depth + 1);
 }
 
@@ -686,13 +758,13 @@ const CCodeProfileItem& CCodeProfileDataModel::GetCurrentItem()
 
 const CCodeProfileItem& CCodeProfileDataModel::FindItem(U32 key) const
 {
-    if (m_itemIndex.isEmpty() && !m_root.children.empty()) {
+    if (m_itemIndex.isEmpty() && !!m_root.HasChildren()) {
         // Made at the first lookup (the report's), in the order of the tree: a later item with the
         // same key replaces the earlier.
         m_itemIndex.reserve(m_itemCount);
         auto enter = [this](auto&& self, const CCodeProfileItem& item) -> void {
             m_itemIndex.insert(item.GetKey(), const_cast<CCodeProfileItem*>(&item));
-            for (const CCodeProfileItem& child : item.children)
+            for (const CCodeProfileItem& child : item.Children())
                 self(self, child);
         };
         enter(enter, m_root);
@@ -718,7 +790,7 @@ void CCodeProfileDataModel::ReadAllFacts() const
     std::vector<const CCodeProfileItem*> rows;
     auto visit = [&](auto&& self, const CCodeProfileItem& item) -> void {
         if (!item.AreFactsRead()) rows.push_back(&item);
-        for (const CCodeProfileItem& child : item.children)
+        for (const CCodeProfileItem& child : item.Children())
             self(self, child);
     };
     visit(visit, m_root);
@@ -731,7 +803,7 @@ U64 CCodeProfileDataModel::GetDataFetchCount() const
     U64 sum = 0;
     auto visit = [&](auto&& self, const CCodeProfileItem& item) -> void {
         sum += Profile::GetRangesFetchCount(item.DataRanges());
-        for (const CCodeProfileItem& child : item.children)
+        for (const CCodeProfileItem& child : item.Children())
             self(self, child);
     };
     visit(visit, m_root);
@@ -761,7 +833,7 @@ U64 CCodeProfileDataModel::CountedFetches() const
     U64 counted = 0;
     auto add = [&](const CCodeProfileItem& item) {
         if (item.IsNoFunctionRow()) {
-            counted += Profile::GetRangesFetchCount(item.ranges);
+            counted += Profile::GetRangesFetchCount(item.CodeRanges());
             return;
         }
         // Rows without a range ([Unaccounted], instances without code) hold no fetches. A
@@ -772,11 +844,11 @@ U64 CCodeProfileDataModel::CountedFetches() const
         else
             counted += Profile::GetRangeFetchCount(item.range.start, item.range.GetEnd());
     };
-    for (const CCodeProfileItem& row : m_root.children) {
+    for (const CCodeProfileItem& row : m_root.Children()) {
         if (m_viewMode == 1)
             add(row);
         else
-            for (const CCodeProfileItem& child : row.children)
+            for (const CCodeProfileItem& child : row.Children())
                 add(child);
     }
     return counted;
@@ -786,13 +858,14 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
 {
     item.coveredInstCount = item.fetchCount = item.loadCount = item.coveredLineCount = 0;
     item.instCoverage = item.lineCoverage = 0;
-    for (CCodeProfileItem& child : item.children)
-        ComputeCoverage(child);
+    if (item.HasChildren())
+        for (CCodeProfileItem& child : item.MutableChildren())
+            ComputeCoverage(child);
     const bool isRoot = &item == &m_root;
     U64 instTotal = 0;
     U64 lineTotal = 0;
     if (isRoot) {
-        for (const CCodeProfileItem& row : item.children) {
+        for (const CCodeProfileItem& row : item.Children()) {
             if (!IsFiltered(row)) item.fetchCount += row.fetchCount;
             item.coveredInstCount += row.coveredInstCount;
             item.coveredLineCount += row.coveredLineCount;
@@ -801,7 +874,7 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
         }
         // Without a covered line the coverage is 0 whatever the total.
         if (item.coveredLineCount != 0)
-            for (const CCodeProfileItem& row : item.children)
+            for (const CCodeProfileItem& row : item.Children())
                 lineTotal += row.GetLineCount();
     } else if (item.kind == CCodeProfileItem::kKindUnaccounted) {
         const U64 total = Profile::GetTotalCount();
@@ -811,11 +884,11 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
         return;
     } else if (item.IsNoFunctionRow()) {
         // Its code lies outside every function: counted over its own ranges.
-        for (const CAddrRange& r : std::as_const(item.ranges)) {
+        for (const CAddrRange& r : item.CodeRanges()) {
             item.coveredInstCount += Profile::GetRangeCoveredInstCount(r.start, r.GetEnd());
             item.coveredLineCount += Profile::GetRangeCoveredLineCount(r.start, r.GetEnd());
         }
-        item.fetchCount = item.loadCount = Profile::GetRangesFetchCount(item.ranges);
+        item.fetchCount = item.loadCount = Profile::GetRangesFetchCount(item.CodeRanges());
         CorrectCounts(item, false);
     } else if (item.kind == CCodeProfileItem::kKindFunction) {
         const Profile::CRangeFigures figures =
@@ -825,7 +898,7 @@ void CCodeProfileDataModel::ComputeCoverage(CCodeProfileItem& item)
         item.coveredLineCount = figures.coveredLines;
         CorrectCounts(item, true);
     } else if (item.kind == CCodeProfileItem::kKindFile) {
-        for (const CCodeProfileItem& child : item.children) {
+        for (const CCodeProfileItem& child : item.Children()) {
             if (!IsFiltered(child)) item.fetchCount += child.fetchCount;
             item.coveredInstCount += child.coveredInstCount;
             item.coveredLineCount += child.coveredLineCount;
@@ -851,15 +924,16 @@ void CCodeProfileDataModel::ComputeLoad(CCodeProfileItem& item)
 {
     item.runCount = 0;
     item.fetchShare = 0;
-    for (CCodeProfileItem& child : item.children)
-        ComputeLoad(child);
+    if (item.HasChildren())
+        for (CCodeProfileItem& child : item.MutableChildren())
+            ComputeLoad(child);
     const bool isRoot = &item == &m_root;
     const U64 rootFetches = m_root.fetchCount;
     auto share = [&] {
         return rootFetches != 0 ? float(item.fetchCount) * 100.0f / float(rootFetches) : 0.0f;
     };
     if (isRoot) {
-        for (const CCodeProfileItem& row : item.children) {
+        for (const CCodeProfileItem& row : item.Children()) {
             item.runCount += row.runCount;
             if (!IsFiltered(row)) item.fetchShare += row.fetchShare;
         }
@@ -872,7 +946,7 @@ void CCodeProfileDataModel::ComputeLoad(CCodeProfileItem& item)
         item.runCount = Profile::GetFetchCount(item.range.start);
         item.fetchShare = share();
     } else if (item.kind == CCodeProfileItem::kKindFile) {
-        for (const CCodeProfileItem& child : item.children)
+        for (const CCodeProfileItem& child : item.Children())
             item.runCount += child.runCount;
         item.fetchShare = share();
     }
@@ -885,22 +959,22 @@ void CCodeProfileDataModel::ComputeLoad(CCodeProfileItem& item)
 QModelIndex CCodeProfileDataModel::index(int row, int column, const QModelIndex& parent) const
 {
     const CCodeProfileItem& owner = parent.isValid() ? GetItem(parent) : m_root;
-    if (row < 0 || column < 0 || column >= kColumnCount || size_t(row) >= owner.children.size())
+    if (row < 0 || column < 0 || column >= kColumnCount || size_t(row) >= owner.Children().size())
         return QModelIndex();
-    return createIndex(row, column, const_cast<CCodeProfileItem*>(&owner.children[size_t(row)]));
+    return createIndex(row, column, const_cast<CCodeProfileItem*>(&owner.Children()[size_t(row)]));
 }
 
 QModelIndex CCodeProfileDataModel::parent(const QModelIndex& child) const
 {
     const CCodeProfileItem& item = GetItem(child);
     if (!child.isValid() || !item.parent || item.parent == &m_root) return QModelIndex();
-    return createIndex(int(item.parent->row), 0, item.parent);
+    return createIndex(int(item.parent->GetRow()), 0, item.parent);
 }
 
 int CCodeProfileDataModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() && parent.column() != 0) return 0;
-    return int((parent.isValid() ? GetItem(parent) : m_root).children.size());
+    return int((parent.isValid() ? GetItem(parent) : m_root).Children().size());
 }
 
 int CCodeProfileDataModel::columnCount(const QModelIndex&) const
@@ -926,7 +1000,8 @@ bool CCodeProfileDataModel::GetSortRank(const QModelIndex& index, int* rank)
         std::vector<CCodeProfileItem*> items;
         QStringList names;
         auto collect = [&](auto&& self, CCodeProfileItem& item) -> void {
-            for (CCodeProfileItem& child : item.children) {
+            if (!item.HasChildren()) return;
+            for (CCodeProfileItem& child : item.MutableChildren()) {
                 items.push_back(&child);
                 names.append(child.GetName());
                 self(self, child);
@@ -935,10 +1010,10 @@ bool CCodeProfileDataModel::GetSortRank(const QModelIndex& index, int* rank)
         collect(collect, m_root);
         const std::vector<int> ranks = RankTexts(names);
         for (size_t i = 0; i < items.size(); ++i)
-            items[i]->nameRank = ranks[i];
+            items[i]->SetNameRank(ranks[i]);
         m_nameRanksMade = true;
     }
-    *rank = GetItem(index).nameRank;
+    *rank = GetItem(index).GetNameRank();
     return true;
 }
 
@@ -1392,8 +1467,8 @@ bool CCodeProfileWindow::IsEmpty()
 bool CCodeProfileWindow::IsFlat()
 {
     const CCodeProfileItem& root = m_profile->GetRoot();
-    return std::none_of(root.children.begin(), root.children.end(),
-                        [](const CCodeProfileItem& row) { return !row.children.empty(); });
+    return std::none_of(root.Children().begin(), root.Children().end(),
+                        [](const CCodeProfileItem& row) { return row.HasChildren(); });
 }
 
 bool CCodeProfileWindow::IsActive()

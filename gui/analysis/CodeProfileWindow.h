@@ -18,9 +18,13 @@
 namespace ElfWrap {
 struct CRangeCodeFacts;
 }
+class CCodeAddrTest;
 
 // One node of the code profile tree: a source file, a function, an inlined subroutine or one of
-// the special rows. An item with an empty name is the null item.
+// the special rows. An item with an empty name is the null item. A function row holds only its
+// figures, range and symbol: its name is its symbol's, its location is read from the symbol, and
+// the parts few rows have (children, ranges, a kept name) sit behind one pointer, so that the
+// many function rows of a fill touch little memory.
 struct CCodeProfileItem
 {
     enum Kind : U32
@@ -31,6 +35,11 @@ struct CCodeProfileItem
         kKindUnaccounted = 0xACCACCAC,
     };
 
+    CCodeProfileItem() = default;
+    CCodeProfileItem(CCodeProfileItem&&) noexcept = default;
+    CCodeProfileItem& operator=(CCodeProfileItem&&) noexcept = default;
+    ~CCodeProfileItem();
+
     U64 instCount = 0;
     U64 coveredInstCount = 0;
     U64 fetchCount = 0; // of children that are not filtered, for a file and the root
@@ -40,29 +49,34 @@ struct CCodeProfileItem
     float fetchShare = 0;
     float instCoverage = 0;
     float lineCoverage = 0;
-    // A function's data (literal pool) ranges inside its range; the code ranges of a file row and
-    // of a "[NoFunction]" row (DataRanges, CodeRanges). One list: no row has both.
-    mutable QAddrRanges ranges;
-    CAddrRange range;
     U32 kind = 0;
-    U32 fileIndex = 0;
+    CAddrRange range;
     U64 handle = 0;
-    U32 row = 0;
-    // The place of the name among all rows' names compared case-insensitively; made for the
-    // sort on first use.
-    int nameRank = 0;
-    // A vector of values: the tree is built first and only then linked by pointers, so the
-    // children do not move while they are linked.
-    std::vector<CCodeProfileItem> children;
     CCodeProfileItem* parent = nullptr;
 
     bool IsNull() const { return !m_named; }
     bool IsNoFunctionRow() const { return m_noFunction; }
     U32 GetKey() const;
+    // The source file of a file row and of a "[NoFunction]" row; 0 for other rows, 0xFFFFFFFF
+    // for "[NoSource]".
+    U32 GetFileIndex() const { return m_fileIndex; }
+    void SetFileIndex(U32 file) { m_fileIndex = file; }
+    // Index of the item in its parent's child list.
+    U32 GetRow() const;
+    inline const std::vector<CCodeProfileItem>& Children() const;
+    std::vector<CCodeProfileItem>& MutableChildren();
+    bool HasChildren() const { return m_rare && !m_rare->children.empty(); }
+    // The place of the name among all rows' names compared case-insensitively, which the model
+    // sets for the sort; 0 until then.
+    int GetNameRank() const;
+    void SetNameRank(int rank);
     // A file row's and a "[NoFunction]" row's is its file's; a function's is read from its symbol.
     CSrcLoc GetLocation() const;
+    // A function's data (literal pool) ranges inside its range; the code ranges of a file row and
+    // of a "[NoFunction]" row. No row has both.
     const QAddrRanges& DataRanges() const;
     const QAddrRanges& CodeRanges() const;
+    void SetCodeRanges(const QAddrRanges& ranges);
     // Executable source lines of the row's code.
     U64 GetLineCount() const;
     void SetLineCount(U64 count);
@@ -73,6 +87,8 @@ struct CCodeProfileItem
     bool AreFactsRead() const { return m_factsRead; }
     // The data ranges and line counts of the rows that wait for them, read at once.
     static void ReadFacts(const std::vector<const CCodeProfileItem*>& rows);
+    // A function row's data ranges and line count, as read from its range.
+    void SetFacts(const QAddrRanges& dataRanges, U64 lineCount);
     // The text of column 1. A function row's is its symbol's, read when asked for (the symbol
     // tables keep it): a fill shows a few rows of many.
     QString GetName() const;
@@ -84,17 +100,35 @@ struct CCodeProfileItem
     void SetNoFunctionRow(const QString* name);
 
 private:
+    // What few rows have: the rows below a file row or the root and their name ranks, the ranges
+    // of a row that has some, the name of a row that is no symbol's.
+    struct CRare
+    {
+        std::vector<CCodeProfileItem> children;
+        std::vector<int> nameRanks;
+        QAddrRanges ranges;
+        const QString* name = nullptr;
+    };
     void ReadFacts() const;
+    CRare& Rare() const;
 
+    mutable std::unique_ptr<CRare> m_rare;
     mutable U64 m_lineCount = 0;
-    const QString* m_name = nullptr;
-    mutable bool m_factsRead = true;
-    bool m_symbolName = false;
-    bool m_named = false;
-    bool m_qualifyByType = false;
-    bool m_inlinedSuffix = false;
-    bool m_noFunction = false;
+    U32 m_fileIndex = 0;
+    mutable bool m_factsRead : 1 = true;
+    bool m_symbolName : 1 = false;
+    bool m_named : 1 = false;
+    bool m_qualifyByType : 1 = false;
+    bool m_inlinedSuffix : 1 = false;
+    bool m_noFunction : 1 = false;
 };
+
+// Asked for each row the views lay out and map: kept inline.
+const std::vector<CCodeProfileItem>& CCodeProfileItem::Children() const
+{
+    static const std::vector<CCodeProfileItem> none;
+    return m_rare ? m_rare->children : none;
+}
 
 // The tree behind the code profile window: per source file (view mode 0) or per function (view
 // mode 1) the coverage and load figures from the execution counters, with include and exclude
@@ -191,18 +225,35 @@ private:
 
     // The tree of the program's functions (allFunctions with their ranges, allRanges).
     void BuildTree(const QList<U64>& allFunctions, const QAddrRanges& allRanges);
-    // The row of a function with its range, the range's data parts and line count (facts); the
-    // null item for a symbol without a name. Without facts the row reads them when asked for.
-    CCodeProfileItem BuildFunctionItem(U64 handle, int type, const CAddrRange& range,
-                                       const ElfWrap::CRangeCodeFacts* facts, bool named) const;
+    // The rows of the functions with their ranges, in the list's order: one per code range (later
+    // names of a range are its aliases), cut where the next row starts. Without lazyFacts each
+    // row's data parts and line count are read now, else when asked for.
+    void AppendFunctionRows(const QList<U64>& functions, const QAddrRanges& ranges, bool lazyFacts,
+                            std::vector<CCodeProfileItem>& rows);
+    // A function's row from its symbol, kind and range, its instructions not counted yet; facts are
+    // its range's data parts and line count, read later when not given.
+    void FillFunctionItem(CCodeProfileItem& item, U64 handle, U32 kind, const CAddrRange& range, bool inlined,
+                          const ElfWrap::CRangeCodeFacts* facts) const;
     // The facts of every row that waits for them, in one read.
     void ReadAllFacts() const;
     // The facts of the rows that wait for them, one run per turn of the event loop until none
     // waits: read before counts need them, without holding up the first paint.
     void ReadWaitingFacts();
     CCodeProfileItem BuildNoFunctionItem(U32 file) const;
-    // Instruction starts of a function's range.
-    void CountCode(CCodeProfileItem& item) const;
+    // Instruction starts of a range, from the code index where it covers the range, else walked
+    // with the code test.
+    U32 CountCode(const CAddrRange& range, CCodeAddrTest& code) const;
+    // The instructions of a function row, and the size its range is cut to where the next row
+    // starts inside it (0 when it keeps its range).
+    struct CRowCode
+    {
+        U32 instCount = 0;
+        U32 cutSize = 0;
+    };
+    // Those of the rows to be made of the functions at made in kinds and ranges, counted in
+    // address order.
+    std::vector<CRowCode> CountRows(const std::vector<U32>& made, const std::vector<U32>& kinds,
+                                    const QAddrRanges& ranges) const;
     // The code ranges from the files' ranges and the functions' ranges.
     void SetCodeRanges(const QAddrRanges& functionRanges);
     // The index of the code ranges' instruction starts, made again when the instruction cache

@@ -434,6 +434,7 @@ void CCodeIndex::Clear()
     m_starts.clear();
     m_spans.clear();
     m_blockStarts.clear();
+    m_lastValid = false;
     m_built = false;
 }
 
@@ -495,14 +496,19 @@ bool CCodeIndex::Covers(U32 low, U64 end) const
 
 size_t CCodeIndex::FindStart(const CSpan& span, U64 address) const
 {
+    // The spans are apart: an address is found in one span only.
+    if (m_lastValid && address == m_lastAddress) return m_lastStart;
     // The block's first start is at or above the block; the next block's first is above address.
     const size_t block = span.block + size_t((address - span.start) / kBlockBytes);
     const size_t last = block + 1 < m_blockStarts.size() ? m_blockStarts[block + 1] : m_starts.size();
-    return size_t(
-        std::lower_bound(m_starts.cbegin() + qsizetype(m_blockStarts[block]),
-                         m_starts.cbegin() + qsizetype(last), address,
-                         [](const std::pair<U32, U32>& s, U64 a) { return U64(s.first & ~1u) < a; }) -
-        m_starts.cbegin());
+    m_lastStart =
+        size_t(std::lower_bound(m_starts.cbegin() + qsizetype(m_blockStarts[block]),
+                                m_starts.cbegin() + qsizetype(last), address,
+                                [](const std::pair<U32, U32>& s, U64 a) { return U64(s.first & ~1u) < a; }) -
+               m_starts.cbegin());
+    m_lastAddress = address;
+    m_lastValid = true;
+    return m_lastStart;
 }
 
 U32 CCodeIndex::CountInstructions(U32 low, U64 end) const

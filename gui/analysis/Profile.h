@@ -103,6 +103,11 @@ private:
     // Per span and block of kBlockBytes from its start (and one past its last): the first start at
     // or above the block, so that a search looks at one block's starts only.
     std::vector<size_t> m_blockStarts;
+    // The last start found and the address it was found for: ranges counted in address order
+    // often start where the one before ended. Used on the owner's thread only.
+    mutable U64 m_lastAddress = 0;
+    mutable size_t m_lastStart = 0;
+    mutable bool m_lastValid = false;
     U32 m_generation = 0;
     bool m_built = false;
 };

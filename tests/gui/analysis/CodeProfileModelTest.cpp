@@ -292,8 +292,8 @@ TEST_F(CodeProfileModelTest, SpecialRowsNamesAndCorrections)
         EXPECT_GE(shown, expected) << file; // rows of several files may share removed code at 0
         // [Unaccounted]: the total less the fetches of every row below the top level.
         U64 counted = 0;
-        for (const CCodeProfileItem& top : model.GetRoot().children)
-            for (const CCodeProfileItem& child : top.children)
+        for (const CCodeProfileItem& top : model.GetRoot().Children())
+            for (const CCodeProfileItem& child : top.Children())
                 counted += child.loadCount;
         const CCodeProfileItem& unaccounted = model.GetItem(model.index(model.rowCount() - 1, 0));
         EXPECT_GT(counted, 0u);
@@ -498,28 +498,52 @@ TEST_F(CodeProfileModelTest, RowsEqualThePlainRowsReadSymbolBySymbol)
                 name += QStringLiteral(" (inlined)");
             return name;
         };
-        // The functions view's rows: one per code range, later names of a range its aliases.
-        QStringList rows;
-        QList<QStringList> aliases;
-        QList<CAddrRange> ranges;
-        for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionList()) {
-            const CAddrRange r = ElfWrap::GetSymAddrRange(h);
-            const bool inlined = !ElfWrap::GetInlineInstances(h).isEmpty();
-            if (!inlined && (r.start == 0 || r.start == 0xFFFFFFFF || r.size == 0)) continue;
-            const QString name = plainName(h);
-            if (name.isEmpty()) continue;
-            const qsizetype same = r.size != 0 && ElfWrap::GetSymType(h) != CCodeProfileItem::kKindInlined
-                                       ? ranges.indexOf(r)
-                                       : -1;
-            if (same >= 0) {
-                aliases[same].append(name);
-                continue;
+        // The rows of a list of functions: one per code range, later names of a range its aliases,
+        // each with the tooltip that lists them.
+        struct CPlainRow
+        {
+            QString name;
+            QString tip;
+        };
+        auto plainRows = [&](const QSymHandles& functions) {
+            QList<CPlainRow> rows;
+            QList<QStringList> aliases;
+            QList<CAddrRange> ranges;
+            for (ELF_SYM_HANDLE h : functions) {
+                const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+                const bool inlined = !ElfWrap::GetInlineInstances(h).isEmpty();
+                if (!inlined && (r.start == 0 || r.start == 0xFFFFFFFF || r.size == 0)) continue;
+                const QString name = plainName(h);
+                if (name.isEmpty()) continue;
+                const bool ranged = r.size != 0 && ElfWrap::GetSymType(h) != CCodeProfileItem::kKindInlined;
+                const qsizetype same = ranged ? ranges.indexOf(r) : -1;
+                if (same >= 0) {
+                    aliases[same].append(name);
+                    continue;
+                }
+                rows.append({name, QString()});
+                aliases.append(QStringList());
+                ranges.append(ranged ? r : CAddrRange());
             }
-            rows.append(name);
-            aliases.append(QStringList());
-            ranges.append(
-                r.size != 0 && ElfWrap::GetSymType(h) != CCodeProfileItem::kKindInlined ? r : CAddrRange());
-        }
+            for (qsizetype k = 0; k < rows.size(); ++k)
+                if (!aliases[k].isEmpty())
+                    rows[k].tip =
+                        rows[k].name + QStringLiteral(", also ") + aliases[k].join(QStringLiteral(", "));
+            return rows;
+        };
+        // The rows under a parent as the plain rows of its functions give them.
+        auto expectRows = [&](const QAbstractItemModel& model, const QModelIndex& parent,
+                              const QList<CPlainRow>& rows, const std::string& where) {
+            int row = 0;
+            for (; row < model.rowCount(parent); ++row) {
+                const QModelIndex at = model.index(row, 1, parent);
+                if (row >= rows.size()) break;
+                EXPECT_EQ(at.data().toString(), rows[row].name) << where << " row " << row;
+                EXPECT_EQ(at.data(Qt::ToolTipRole).toString(), rows[row].tip) << where << " row " << row;
+            }
+            EXPECT_EQ(row, rows.size()) << where;
+        };
+        const QList<CPlainRow> rows = plainRows(ElfWrap::GetFunctionList());
         for (int mode : {1, 0}) {
             CCodeProfileDataModel model(nullptr);
             CModelCheck check(&model);
@@ -527,14 +551,37 @@ TEST_F(CodeProfileModelTest, RowsEqualThePlainRowsReadSymbolBySymbol)
             model.Init();
             if (mode == 1) {
                 ASSERT_EQ(model.rowCount(), rows.size() + 1) << file;
-                for (int row = 0; row < int(rows.size()); ++row) {
-                    const QModelIndex at = model.index(row, 1);
-                    EXPECT_EQ(at.data().toString(), rows[row]) << file << " row " << row;
-                    const QString tip = aliases[row].isEmpty() ? QString()
-                                                               : rows[row] + QStringLiteral(", also ") +
-                                                                     aliases[row].join(QStringLiteral(", "));
-                    EXPECT_EQ(at.data(Qt::ToolTipRole).toString(), tip) << file << " row " << row;
+                expectRows(model, QModelIndex(), rows, file);
+            } else {
+                // A file's rows are those of its functions that are no inlined subroutines and have
+                // code, then its "[NoFunction]" row when it has one; "[NoSource]" holds the
+                // functions without source.
+                int files = 0;
+                for (int top = 0; top < model.rowCount(); ++top) {
+                    const QModelIndex at = model.index(top, 0);
+                    const CCodeProfileItem& item = model.GetItem(at);
+                    if (item.kind != CCodeProfileItem::kKindFile) continue;
+                    const std::string where = std::string(file) + " " + Text(at, 1).toStdString();
+                    if (Text(at, 1) == CCodeProfileDataModel::kNoSourceName) {
+                        expectRows(model, at, plainRows(ElfWrap::GetFunctionsWithoutSource()), where);
+                        continue;
+                    }
+                    ++files;
+                    QSymHandles functions;
+                    for (ELF_SYM_HANDLE h : ElfWrap::GetFunctionsOfFile(item.GetFileIndex())) {
+                        const CAddrRange r = ElfWrap::GetSymAddrRange(h);
+                        if (ElfWrap::GetSymType(h) != CCodeProfileItem::kKindInlined && r.start != 0 &&
+                            r.start != 0xFFFFFFFF && r.size != 0)
+                            functions.append(h);
+                    }
+                    QList<CPlainRow> expected = plainRows(functions);
+                    const int last = model.rowCount(at) - 1;
+                    if (last >= 0 &&
+                        Text(model.index(last, 0, at), 1) == CCodeProfileDataModel::kNoFunctionName)
+                        expected.append({CCodeProfileDataModel::kNoFunctionName, QString()});
+                    expectRows(model, at, expected, where);
                 }
+                EXPECT_GT(files, 0) << file;
             }
             // Every function row's name and counts as its symbol and range give them one by one.
             int functions = 0;
@@ -559,7 +606,7 @@ TEST_F(CodeProfileModelTest, RowsEqualThePlainRowsReadSymbolBySymbol)
             model.AddFilter(QStringLiteral("*in*"), true);
             Walk(model, QModelIndex(), [&](const QModelIndex& index) {
                 const CCodeProfileItem& item = model.GetItem(index);
-                if (!item.children.empty()) return;
+                if (item.HasChildren()) return;
                 const QString name = item.handle != 0 && item.kind != CCodeProfileItem::kKindUnaccounted &&
                                              !item.IsNoFunctionRow()
                                          ? plainName(item.handle)
