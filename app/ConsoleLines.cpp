@@ -7,7 +7,8 @@
 
 namespace {
 
-ConsoleOutputRecord g_ring[CConsoleLines::kRecordCount];
+// 268 KB: constinit keeps its set-up out of the start-up (see ConsoleOutputRecord).
+constinit ConsoleOutputRecord g_ring[CConsoleLines::kRecordCount];
 std::mutex g_ringMutex;
 int g_writePos = 0;            // under g_ringMutex
 std::atomic<int> g_readPos{0}; // the draining thread's own

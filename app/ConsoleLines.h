@@ -9,13 +9,15 @@
 
 // One slot of the console's output ring. The writer fills the record and sets `used` last
 // (release); the drain reads `used` (acquire), copies the record and frees the slot after.
+// Every member starts at zero, so a ring of them is constant-initialised: it lies in zero-filled
+// storage that no start-up code touches, and a page of it is mapped only when first written.
 struct ConsoleOutputRecord
 {
-    std::atomic<U8> used;
-    U8 newParagraph;
-    U8 fixedPitch;
-    char text[513]; // UTF-8, at most 512 bytes, zero-terminated
-    U32 colour;     // ARGB; 0 (transparent) stands for the console's default text colour
+    std::atomic<U8> used{0};
+    U8 newParagraph = 0;
+    U8 fixedPitch = 0;
+    char text[513] = {}; // UTF-8, at most 512 bytes, zero-terminated
+    U32 colour = 0;      // ARGB; 0 (transparent) stands for the console's default text colour
 };
 
 // The command console's output ring: a fixed set of records in static storage that any thread
