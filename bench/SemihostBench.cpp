@@ -115,8 +115,8 @@ struct TERMINAL_HOST
         host.show();
         CSemiHost* semi = CSemiHost::GetInstance();
         const auto addText = qOverload<QString>(&CTerminalWindow::AddText);
-        QObject::connect(semi, &CSemiHost::PrintDebug, terminal, addText, Qt::QueuedConnection);
-        QObject::connect(semi, &CSemiHost::PrintError, terminal, addText, Qt::QueuedConnection);
+        QObject::connect(semi, &CSemiHost::PrintDebug, terminal, addText);
+        QObject::connect(semi, &CSemiHost::PrintError, terminal, addText);
         QObject::connect(semi, &CSemiHost::HandlingInterrupt, &host, [this](U32, U32) {
             host.statusBar()->showMessage(QStringLiteral("Processing Semihosting Request..."));
         });

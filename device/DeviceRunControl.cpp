@@ -325,6 +325,8 @@ void CDevice::CheckHandleHalt(bool pollNow)
         return;
     }
     if (status != 1) return;
+    // Texts of host calls served while the core ran come before anything this halt brings.
+    if (ISemiHostService* service = GetSemiHostService()) service->DeliverServedWhileRunning();
     m_haltSeqInProgress.store(true);
     const bool requested = m_haltRequested.exchange(false);
     // Marked before the halt is published: a window that looks while a host call is served must not

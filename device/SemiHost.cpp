@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -130,8 +132,11 @@ CSemiHost* CSemiHost::GetInstance()
     return instance;
 }
 
-CSemiHost::CSemiHost()
+CSemiHost::CSemiHost() : m_burstTimer(new QTimer(this))
 {
+    m_burstTimer->setSingleShot(true);
+    m_burstTimer->setInterval(kBurstMs);
+    connect(m_burstTimer, &QTimer::timeout, this, &CSemiHost::DeliverBurst);
     if (QCoreApplication* app = QCoreApplication::instance()) moveToThread(app->thread());
 }
 
@@ -152,6 +157,8 @@ void CSemiHost::CloseAllFiles()
 void CSemiHost::OnTargetReset()
 {
     std::lock_guard<std::mutex> lock(m_serveMutex);
+    // What the program printed before the reset comes before the reset's news.
+    DeliverServedWhileRunning();
     CloseAllFiles();
     m_consoles.clear();
     m_featureReads.clear();
@@ -166,12 +173,12 @@ void CSemiHost::ConsoleOut(const QByteArray& text)
 {
     const int lineEnd = m_heldNotes.empty() ? -1 : text.indexOf('\n');
     if (lineEnd < 0) {
-        emit PrintDebug(QString::fromLatin1(text));
+        SendText(false, QString::fromLatin1(text));
     } else {
-        emit PrintDebug(QString::fromLatin1(text.left(lineEnd + 1)));
+        SendText(false, QString::fromLatin1(text.left(lineEnd + 1)));
         m_lineOpen = false;
         FlushNotes();
-        if (lineEnd + 1 < text.size()) emit PrintDebug(QString::fromLatin1(text.mid(lineEnd + 1)));
+        if (lineEnd + 1 < text.size()) SendText(false, QString::fromLatin1(text.mid(lineEnd + 1)));
     }
     if (!text.isEmpty()) m_lineOpen = !text.endsWith('\n');
 }
@@ -183,11 +190,7 @@ void CSemiHost::Note(bool error, QString text)
         m_heldNotes.emplace_back(error, std::move(text));
         return;
     }
-    if (error) {
-        emit PrintError(text);
-    } else {
-        emit PrintDebug(text);
-    }
+    SendText(error, std::move(text));
 }
 
 // Held notes go out now; a line the program left open is ended before them.
@@ -203,6 +206,136 @@ void CSemiHost::FlushNotes()
         Note(error, text);
     }
     if (lead) m_lineOpen = true;
+}
+
+// ---- Signals ------------------------------------------------------------------------------------
+
+// Calls served on the thread that runs the core leave their signals here, and a burst of them goes
+// out on this object's thread, in order, a few milliseconds after its first: a program printing a
+// line per call would otherwise have the receivers' thread take a handful of lines per turn, and a
+// terminal lay out and paint once per turn. Signals of other calls go out at once, after whatever
+// is still queued. The events that carry the burst's start and the notices below hold no data:
+// what they stand for is read here under the queue's lock.
+void CSemiHost::SendCall(U32 pc, U32 op)
+{
+    if (m_queueing) {
+        Queue({SIGNAL_CALL, pc, op, QString()});
+    } else {
+        emit HandlingInterrupt(pc, op);
+        NoteSentElsewhere();
+    }
+}
+
+void CSemiHost::SendText(bool error, QString text)
+{
+    if (m_queueing) {
+        Queue({error ? SIGNAL_ERROR : SIGNAL_DEBUG, 0, 0, std::move(text)});
+        return;
+    }
+    if (error) {
+        emit PrintError(text);
+    } else {
+        emit PrintDebug(text);
+    }
+    NoteSentElsewhere();
+}
+
+void CSemiHost::SendInputWait(U32 length)
+{
+    if (m_queueing) {
+        Queue({SIGNAL_INPUT, length, 0, QString()});
+    } else {
+        emit HandlingInputInterrupt(length);
+        NoteSentElsewhere();
+    }
+}
+
+void CSemiHost::Queue(QueuedSignal&& record)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queued.push_back(std::move(record));
+        if (m_burstStarted) return;
+        m_burstStarted = true;
+    }
+    QMetaObject::invokeMethod(this, "StartBurst", Qt::QueuedConnection);
+}
+
+void CSemiHost::StartBurst()
+{
+    if (!m_burstTimer->isActive()) m_burstTimer->start();
+}
+
+// Signals sent from another thread reach receivers on this one as queued calls. A burst goes out
+// only once they have all arrived: the notice posted after them comes after them.
+void CSemiHost::NoteSentElsewhere()
+{
+    if (QThread::currentThread() == thread()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        ++m_sentElsewhere;
+    }
+    QMetaObject::invokeMethod(this, "SentElsewhereArrived", Qt::QueuedConnection);
+}
+
+void CSemiHost::SentElsewhereArrived()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    --m_sentElsewhere;
+    // A burst that came due meanwhile goes out soon.
+    if (m_sentElsewhere == 0 && !m_queued.empty() && !m_burstTimer->isActive()) m_burstTimer->start();
+}
+
+void CSemiHost::DeliverBurst()
+{
+    std::lock_guard<std::mutex> sending(m_sendMutex);
+    std::vector<QueuedSignal> records;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_sentElsewhere > 0) return;
+        records.swap(m_queued);
+        m_burstStarted = false;
+    }
+    Emit(records);
+    // The next burst reuses the storage.
+    records.clear();
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_queued.empty()) m_queued.swap(records);
+}
+
+void CSemiHost::DeliverServedWhileRunning()
+{
+    std::lock_guard<std::mutex> sending(m_sendMutex);
+    std::vector<QueuedSignal> records;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_queued.empty()) return;
+        records.swap(m_queued);
+        // The burst's start may still be on its way: it finds nothing, or what came after these.
+        m_burstStarted = false;
+    }
+    Emit(records);
+    NoteSentElsewhere();
+}
+
+void CSemiHost::Emit(const std::vector<QueuedSignal>& records)
+{
+    for (const QueuedSignal& r : records) {
+        switch (r.kind) {
+        case SIGNAL_CALL:
+            emit HandlingInterrupt(r.a, r.b);
+            break;
+        case SIGNAL_INPUT:
+            emit HandlingInputInterrupt(r.a);
+            break;
+        case SIGNAL_ERROR:
+            emit PrintError(r.text);
+            break;
+        case SIGNAL_DEBUG:
+            emit PrintDebug(r.text);
+            break;
+        }
+    }
 }
 
 // ---- Host file names ------------------------------------------------------------------------------
@@ -233,6 +366,8 @@ char CSemiHost::HandleInterrupt(U32 PC)
 {
     if (!CDevice::GetInstance()->IsConnected()) return char(0xFF);
     std::lock_guard<std::mutex> lock(m_serveMutex);
+    // The calls served while the core ran come first.
+    DeliverServedWhileRunning();
     if (!IsEnabled()) {
         TARVOARM_WriteReg(0, kFail);
         return 0;
@@ -241,7 +376,7 @@ char CSemiHost::HandleInterrupt(U32 PC)
     m_abort.store(false);
     const U32 op = TARVOARM_ReadReg(0);
     const U32 param = TARVOARM_ReadReg(1);
-    emit HandlingInterrupt(PC, op);
+    SendCall(PC, op);
     const Answer answer = Serve(op, param);
     if (answer.status == 0) TARVOARM_WriteReg(0, answer.r0);
     return answer.status;
@@ -259,8 +394,10 @@ bool CSemiHost::ServeRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRea
     // What the halt sequence leaves behind a call it hands over and resumes after.
     SetAutoResume(true);
     m_abort.store(false);
-    emit HandlingInterrupt(pc, op);
+    m_queueing = true;
+    SendCall(pc, op);
     ConsoleOut(text);
+    m_queueing = false;
     *pR0 = 0;
     return true;
 }
@@ -595,7 +732,7 @@ CSemiHost::Answer CSemiHost::WaitForInput(U32 length, U32 address)
 {
     m_pendingInputAddr.store(address);
     m_pendingInputLength.store(I32(length));
-    emit HandlingInputInterrupt(length);
+    SendInputWait(length);
     return {1, 0};
 }
 
@@ -737,6 +874,7 @@ CSemiHost::Answer CSemiHost::Exited(const char* note, int code)
 void CSemiHost::OnTargetExited(int code)
 {
     std::lock_guard<std::mutex> lock(m_serveMutex);
+    DeliverServedWhileRunning();
     Exited(code == 0 ? "Target application exited normally.\n" : nullptr, code);
 }
 

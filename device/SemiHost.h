@@ -15,6 +15,7 @@
 #include <vector>
 
 class QFile;
+class QTimer;
 
 // Serves the target's semihosting calls on the device thread: console output and input, host
 // files, the host clock and the debugger's command line. Requests that would reach the host beyond
@@ -37,6 +38,8 @@ public:
     // Error numbers the service answers itself.
     static constexpr int kErrorBadHandle = 9;
     static constexpr int kErrorInvalid = 22;
+    // How long the signals of calls served on the core's thread gather before they are sent.
+    static constexpr int kBurstMs = 10;
 
     // Creates the instance on first use and hands it to the device as its semihosting service.
     static CSemiHost* GetInstance();
@@ -59,6 +62,8 @@ public:
         return int(m_files.size());
     }
     void OnTargetReset() override;
+    // Sends the signals of calls served while the core ran that are still queued, on this thread.
+    void DeliverServedWhileRunning() override;
     // The program on a target behind a GDB server ended with the code; the server served its exit.
     void OnTargetExited(int code) override;
 
@@ -134,6 +139,31 @@ private:
     void Note(bool error, QString text);
     void FlushNotes();
 
+    // The signals, sent at once or, while a call is served on the core's thread, queued.
+    enum SIGNAL_KIND : U8
+    {
+        SIGNAL_CALL,  // HandlingInterrupt (a = pc, b = operation)
+        SIGNAL_INPUT, // HandlingInputInterrupt (a = characters)
+        SIGNAL_ERROR, // PrintError
+        SIGNAL_DEBUG  // PrintDebug
+    };
+    struct QueuedSignal
+    {
+        SIGNAL_KIND kind;
+        U32 a;
+        U32 b;
+        QString text;
+    };
+    void SendCall(U32 pc, U32 op);
+    void SendText(bool error, QString text);
+    void SendInputWait(U32 length);
+    void Queue(QueuedSignal&& record);
+    // Signals sent on another thread than this object's: a notice follows their queued calls.
+    void NoteSentElsewhere();
+    // The burst timer's end, on this object's thread.
+    void DeliverBurst();
+    void Emit(const std::vector<QueuedSignal>& records);
+
     // Reads count words of a parameter block; false when the target memory cannot be read.
     static bool ReadBlock(U32 address, U32 count, U32* words);
     QFile* FindFile(U32 handle) const;
@@ -155,10 +185,27 @@ private:
     bool m_elapsedDeclined = false;                    // said once per program run
     bool m_tickFreqDeclined = false;
     std::atomic<int> m_errorNumber{0};
+    bool m_queueing = false; // a call is served on the core's thread: its signals are queued
+
+    // Signals of calls served on the core's thread, waiting for their burst (m_queueMutex, which
+    // the core's thread holds only to add a record). m_sentElsewhere counts the notices posted
+    // after signals sent from other threads that have not arrived yet: a burst waits for them.
+    std::mutex m_queueMutex;
+    std::vector<QueuedSignal> m_queued;
+    bool m_burstStarted = false;
+    int m_sentElsewhere = 0;
+    QTimer* m_burstTimer; // this object's thread only
+    // Held while queued signals are sent, so that no thread's signals overtake them.
+    std::mutex m_sendMutex;
     // Shared with the GUI thread.
     std::atomic<I32> m_pendingInputLength{0};
     std::atomic<U32> m_pendingInputAddr{0};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_autoResume{false};
+
+private slots:
+    // Queued from other threads by name: the events carry nothing of ours.
+    void StartBurst();
+    void SentElsewhereArrived();
 };

@@ -31,6 +31,9 @@ public:
         return false;
     }
     virtual void SetInputText(const char* text) = 0;
+    // Calls served while the core ran may have signals still on their way to the service's thread:
+    // they go out now, before whatever the device reports next (a halt, the next call).
+    virtual void DeliverServedWhileRunning() {}
     // The target was reset: its program starts again and knows nothing of what it had opened.
     virtual void OnTargetReset() {}
     // The program ended outside a call the service saw (a GDB server served its exit).

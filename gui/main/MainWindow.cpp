@@ -710,11 +710,12 @@ void CMainWindow::ConnectWindows()
     ConnectIfPresent(this, SIGNAL(DataFileOpened(QString)), this, SLOT(OnDataFileOpened(QString)));
     ConnectIfPresent(semiHost, SIGNAL(HandlingInterrupt(U32, U32)), this, SLOT(OnSemihostingIRQ(U32, U32)));
     ConnectIfPresent(semiHost, SIGNAL(HandlingInputInterrupt(U32)), this, SLOT(OnSemihostingInputIRQ(U32)));
-    // The device thread emits these: the pane is touched on the GUI thread only.
+    // The device thread emits these, queued to the pane on the GUI thread; texts of calls served
+    // while the core ran are emitted on the GUI thread and go in at once.
     if (m_terminalWindow != nullptr) {
         const auto addText = qOverload<QString>(&CTerminalWindow::AddText);
-        connect(semiHost, &CSemiHost::PrintDebug, m_terminalWindow, addText, Qt::QueuedConnection);
-        connect(semiHost, &CSemiHost::PrintError, m_terminalWindow, addText, Qt::QueuedConnection);
+        connect(semiHost, &CSemiHost::PrintDebug, m_terminalWindow, addText);
+        connect(semiHost, &CSemiHost::PrintError, m_terminalWindow, addText);
     }
 
     // The other memory windows are registered when they become active.

@@ -239,6 +239,7 @@ struct SIM_HOOKS
             uc_emu_stop(pUc);
             return;
         }
+        if (intNo == EXCP_BKPT && t->ServeHostCallInSlice(pc)) return;
         t->m_trap = CSimTarget::ETrap::Interrupt;
         t->m_trapNo = intNo;
         t->m_trapPc = pc;
@@ -1113,6 +1114,23 @@ bool CSimTarget::ServeHostCall(U32 trapPc)
     // The run goes on after the trap as the resume after a served stop there does: a breakpoint on
     // the next instruction stops it.
     m_skipBpOnce = false;
+    return true;
+}
+
+// The same, without leaving the emulator: the slice goes on after the trap. Only where the
+// slice's end and the next slice's start would add nothing: no event due and nothing pending
+// (the next slice would look at them first), no breakpoint right after the trap (a resume passes
+// it), no trace, statistics or sampling (they take the slice's end as a stop), nothing waiting
+// for the core. Anything else ends the slice at the trap, which ServeHostCall then serves.
+bool CSimTarget::ServeHostCallInSlice(U32 trapPc)
+{
+    if (m_pRunning != m_pUc || m_executed >= m_budget || m_recording || m_statsOn || m_pPendingBranch ||
+        m_hssActive || m_watchHit || m_lockedUp || m_model.AnyPending() ||
+        m_pauseRequests.load(std::memory_order_relaxed) != 0 || IsBreakpoint(trapPc + 2))
+        return false;
+    SettleCount(trapPc);
+    if (!ServeHostCall(trapPc)) return false;
+    m_skipBpOnce = false; // no resume follows
     return true;
 }
 

@@ -189,6 +189,7 @@ private:
     ESlice StepSlice();
     ESlice FinishSlice(int ucError);
     bool ServeHostCall(U32 trapPc);
+    bool ServeHostCallInSlice(U32 trapPc);
     static U32 ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();

@@ -187,4 +187,18 @@ uc_err uc_reg_write(uc_engine* uc, int regid, const void* value)
     return g_unicorn.regWrite(uc, regid, value);
 }
 
+// Every store the emulated core makes into RAM passes the library's check for translated code on
+// its page, which first gathers the pages concerned into a set of page locks: a tree allocated and
+// freed per store. The library's page locks do nothing, so the set serves nothing but its own
+// unlocking; for the ARM cores (the only ones this program runs) the check never reads it. The
+// library looks both functions up among the loaded programs' symbols before its own (the program
+// exports them, see probe/CMakeLists.txt): these stand-ins build no set, as the library's later
+// versions do themselves.
+void* page_collection_lock_arm(void* uc, uint64_t start, uint64_t end)
+{
+    return nullptr;
+}
+
+void page_collection_unlock_arm(void* set) {}
+
 } // extern "C"

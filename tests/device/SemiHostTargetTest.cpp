@@ -5,6 +5,7 @@
 #include "app/ProjectPaths.h"
 #include "device/SemiHost.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -124,6 +125,8 @@ protected:
     {
         delete m_context;
         RunHaltTest::TearDown();
+        // Signals of calls the core served as it ran that are still on their way go to no one.
+        semi->DeliverServedWhileRunning();
         // What a program left open goes with the next reset; none follows here.
         semi->OnTargetReset();
         semi->SetEnabled(false);
@@ -131,6 +134,18 @@ protected:
         App::SetProjectFilePath(QString());
         App::SetProcessArguments(m_savedArguments);
         m_server.reset();
+    }
+
+    // The signals of calls served as the core runs come in bursts through this thread's events,
+    // which the waits handle, besides the device's delivery of what is left at a stop.
+    template <typename Pred> bool WaitFor(Pred pred, int seconds = 30)
+    {
+        return RunHaltTest::WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return pred();
+            },
+            seconds);
     }
 
     QString ProjectDir() const { return QDir(m_project.path()).canonicalPath(); }

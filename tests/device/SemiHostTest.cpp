@@ -6,11 +6,13 @@
 #include "app/ProjectPaths.h"
 #include "device/SemiHost.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <tuple>
 
 namespace {
@@ -463,11 +465,13 @@ TEST_F(SemiHostTest, ConsoleWritesServedWhileRunningAreThoseAStopServes)
         U32 answer = 0x5A5A5A5A;
         const bool served = semi->ServeRunning(kTrapPC, c.op, r1, &ReadTarget, nullptr, &answer);
         EXPECT_EQ(served, c.served);
+        // The signals wait for their burst's delivery (or the device's next report).
+        EXPECT_TRUE(order.empty() && interrupts.empty()) << order;
         if (!served) {
             EXPECT_EQ(answer, 0x5A5A5A5Au);
-            EXPECT_TRUE(order.empty() && interrupts.empty()) << order;
             continue;
         }
+        semi->DeliverServedWhileRunning();
         const auto heard = std::make_tuple(answer, debugs, errors, order, interrupts);
         Call(c.op, r1);
         EXPECT_EQ(heard, std::make_tuple(r0, debugs, errors, order, interrupts));
@@ -478,6 +482,56 @@ TEST_F(SemiHostTest, ConsoleWritesServedWhileRunningAreThoseAStopServes)
     semi->SetEnabled(true);
     // The program's line ends: no note of a later test waits for it.
     Call(0x04, kText + 12);
+}
+
+// The signals of calls served while the core runs reach their receivers once, in the calls' order,
+// whichever way they go: the burst's own queued delivery on the service's thread, the device's
+// delivery before it reports a halt (which leaves that burst's queued delivery with nothing to
+// send), or a call served at a stop, whose signals follow them.
+TEST_F(SemiHostTest, SignalsOfCallsServedWhileRunningArriveOnceAndInOrder)
+{
+    constexpr U32 kChars = kData + 0x300;
+    Put(kChars, "abcde");
+    const auto serve = [&](U32 index) {
+        U32 answer = kFail;
+        EXPECT_TRUE(
+            semi->ServeRunning(kTrapPC + 2 * index, 0x03, kChars + index, &ReadTarget, nullptr, &answer));
+        EXPECT_EQ(answer, 0u);
+    };
+    // Waits for n calls heard, handling this thread's events; then a while longer, in which
+    // nothing more may come.
+    const auto heardAfterEvents = [&](size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (interrupts.size() < n && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const auto settle =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * CSemiHost::kBurstMs);
+        while (std::chrono::steady_clock::now() < settle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    ClearHeard();
+    serve(0);
+    serve(1);
+    EXPECT_TRUE(interrupts.empty());
+    heardAfterEvents(2);
+    serve(2);
+    semi->DeliverServedWhileRunning();
+    EXPECT_EQ(debugs, (std::vector<std::string>{"a", "b", "c"}));
+    serve(3);
+    heardAfterEvents(4);
+    // A call served at a stop on the device thread comes after what the running core's left.
+    serve(4);
+    EXPECT_EQ(TARVOARM_WriteReg(0, 0x03), 0);
+    EXPECT_EQ(TARVOARM_WriteReg(1, kChars), 0);
+    EXPECT_EQ(OnDevice([&] { return semi->HandleInterrupt(kTrapPC + 10); }), 0);
+    heardAfterEvents(6);
+    EXPECT_EQ(debugs, (std::vector<std::string>{"a", "b", "c", "d", "e", "a"}));
+    EXPECT_EQ(order, "DDDDDD");
+    const std::vector<std::pair<U32, U32>> calls = {{kTrapPC, 3},     {kTrapPC + 2, 3}, {kTrapPC + 4, 3},
+                                                    {kTrapPC + 6, 3}, {kTrapPC + 8, 3}, {kTrapPC + 10, 3}};
+    EXPECT_EQ(interrupts, calls);
+    // The program's line ends: no note of a later test waits for it.
+    Call(0x04, Put(kChars + 8, std::string("\n\0", 2)));
 }
 
 // Records the jobs the console input is delivered with, in their order.

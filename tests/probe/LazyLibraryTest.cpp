@@ -12,6 +12,10 @@
 
 #include <string>
 
+// The emulator library's page-lock functions that the simulated target stands in for.
+extern "C" void* page_collection_lock_arm(void* uc, uint64_t start, uint64_t end);
+extern "C" void page_collection_unlock_arm(void* set);
+
 namespace {
 
 bool IsLoaded(const std::string& fileName)
@@ -44,6 +48,12 @@ TEST(LazyLibrary, EmulatorAndDisassemblerLoadAtFirstUse)
     uc_engine* uc = nullptr;
     ASSERT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), UC_ERR_OK);
     EXPECT_TRUE(IsLoaded(kEmulator));
+    // The library binds the functions of its page-lock set to the program's stand-ins, which the
+    // program exports ahead of the library's own.
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "page_collection_lock_arm"),
+              reinterpret_cast<void*>(&page_collection_lock_arm));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "page_collection_unlock_arm"),
+              reinterpret_cast<void*>(&page_collection_unlock_arm));
     EXPECT_EQ(uc_ctl_exits_enable(uc), UC_ERR_OK);
     uint64_t exits[2] = {0x1000, 0x2000};
     EXPECT_EQ(uc_ctl_set_exits(uc, exits, 2), UC_ERR_OK);

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -418,11 +419,15 @@ TEST_F(DataGraphTarget, AHaltAddsASampleOfItsOwnTime)
     const double last = w.GetSampleTime(I32(count - 1));
     const double before = w.GetSampleTime(I32(count - 2));
     EXPECT_EQ(before - w.GetSampleTime(I32(count - 3)), 1000.0) << "a period";
-    EXPECT_GT(last, before);
+    // Where the halt falls depends on when the request reaches the running core: within the
+    // microsecond of a period's record it shares that record's stamp, and past 999 the cell
+    // groups the digits.
+    EXPECT_GE(last, before);
     EXPECT_LE(last, before + 1000.0);
     ASSERT_TRUE(pumped(count));
     EXPECT_EQ(counter.values.last(), double(atHalt));
-    EXPECT_EQ(w.GetSampleCellText(I32(count - 1), 2), QString::number(atHalt));
+    EXPECT_EQ(w.GetSampleCellText(I32(count - 1), 2).remove(QRegularExpression(QStringLiteral("\\D"))),
+              QString::number(atHalt));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("halt.csv");
