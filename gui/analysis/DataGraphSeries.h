@@ -97,14 +97,16 @@ public:
         return LowerBoundNear(time, hint);
     }
     // Asks memory ahead for what a walk's LowerBoundGuess and GetMinMaxOfBounds near a point
-    // will read: the point's time, its block's kept pair and, while the last folds had to read
-    // the points at their ends, the values of its block. A walk over columns of many points reads
-    // each column's end in memory far from the last one's, and would otherwise wait for those
-    // lines one after the other.
+    // will read: the point's time, the value before it, its block's kept pair and, while the last
+    // folds had to read the points at their ends, the values of its block. A walk over columns of
+    // many points reads each column's end in memory far from the last one's, and would otherwise
+    // wait for those lines one after the other.
     void Prefetch(qsizetype index) const
     {
         if (index < 0 || index >= times.size()) return;
         __builtin_prefetch(times.constData() + index);
+        // The value held at the column's end: the point before index, mostly.
+        __builtin_prefetch(values.constData() + std::max<qsizetype>(index - 1, 0));
         const qsizetype block = index / kBlockPoints;
         if (size_t(block) < m_blockLow.size()) {
             __builtin_prefetch(m_blockLow.data() + block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HSSBuffer.h"
+#include "gui/framework/AxisLines.h"
 #include "gui/framework/ModelViewWindow.h"
 
 #include <QBrush>
@@ -528,6 +529,8 @@ private:
     int GetAppendColumn(const LAYER_INPUTS& inputs) const;
     // Per series row, the marks of the step graph's walk of the paint the layer holds.
     std::vector<std::vector<WALK_MARK>> m_walkMarks;
+    // Room for a step graph's bars, one per column, between paints.
+    std::vector<CAxisLineWriter::SPAN> m_columnSpans;
     int m_layerAppendCount = 0;
     // The inputs of the last paint; the layer holds their grid and graphs while m_layerKept.
     LAYER_INPUTS m_layerInputs;

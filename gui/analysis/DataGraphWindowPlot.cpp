@@ -391,6 +391,8 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
     // Every line is horizontal or vertical: they go straight into the image where that gives the
     // painter's pixels, else to the painter in one call (one each costs more than the walk).
     CAxisLineWriter writer(painter, plotImage);
+    // One colour: the bars are gathered per column and written together at the end.
+    writer.StartGathering(&m_columnSpans);
     // dataToPixel only scales and moves: its map, term by term.
     Q_ASSERT(dataToPixel.type() <= QTransform::TxScale);
     const double scaleX = dataToPixel.m11();
@@ -401,10 +403,12 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
     const auto pixelX = [&](double time) { return PlotPixelInt(scaleX * time + shiftX); };
     const auto pixelY = [&](double value) { return PlotPixelInt(scaleY * value + shiftY); };
     const auto draw = [&](int x1, int y1, int x2, int y2) {
-        if (writer.IsReady())
-            writer.Draw(QLine(x1, y1, x2, y2));
-        else
+        if (!writer.IsReady())
             lines.emplace_back(x1, y1, x2, y2);
+        else if (x1 == x2)
+            writer.GatherVertical(x1, y1, y2);
+        else
+            writer.Draw(QLine(x1, y1, x2, y2));
     };
     if (n == 1) {
         const double v = item.values.first();
@@ -507,6 +511,7 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
         if (t > tp && std::isfinite(vp))
             draw(xp, yp, pixelX(std::min(t, double(item.times[n - 1]) + dx)), yp);
     }
+    writer.WriteGathered();
     if (!lines.empty()) painter.drawLines(lines.data(), int(lines.size()));
 }
 

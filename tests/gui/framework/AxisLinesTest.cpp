@@ -114,3 +114,63 @@ TEST(AxisLineWriter, DeclinesWhereThePainterWouldDiffer)
     QImage other = Blank();
     EXPECT_FALSE(CAxisLineWriter(painter, other).IsReady()) << "another image";
 }
+
+// Vertical lines gathered per column and written together set the pixels the painter sets for all
+// of them: overlapping, touching and apart in one column, tiles whose columns all cover common rows
+// and tiles with empty columns, through a clip whose edges cut tiles, and without gathering.
+TEST(AxisLineWriter, GatheredColumnsSetThePixelsThePainterWould)
+{
+    constexpr int kWidth = 53;
+    constexpr int kHeight = 40;
+    std::vector<QLine> lines;
+    unsigned seed = 12345;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(range));
+    };
+    for (int x = -2; x < kWidth + 2; ++x) {
+        // Bars around a common band, as a column of many points draws them, with gaps now and then.
+        if (x % 23 != 7) lines.emplace_back(x, 12 + next(6), x, 28 - next(6));
+        // Another bar in the same column: overlapping, touching or apart.
+        const int top = next(kHeight + 10) - 5;
+        if (x % 3 == 0) lines.emplace_back(x, top, x, top + next(8));
+        if (x % 5 == 0) lines.emplace_back(x, 29, x, 29 + next(4));
+        if (x % 7 == 0) lines.emplace_back(x, 3, x, 8);
+    }
+    lines.emplace_back(10, 2, 30, 2);
+    lines.emplace_back(-5, 35, 60, 35);
+    for (const QRect clip : {QRect(), QRect(5, 3, 41, 30), QRect(17, 0, 16, kHeight)}) {
+        for (const bool gather : {true, false}) {
+            SCOPED_TRACE(gather);
+            QImage painted(kWidth, kHeight, QImage::Format_RGB32);
+            painted.fill(kBackground);
+            QImage written = painted;
+            {
+                QPainter painter(&painted);
+                if (!clip.isNull()) painter.setClipRect(clip);
+                painter.setPen(QColor::fromRgba(kInk));
+                painter.drawLines(lines.data(), int(lines.size()));
+            }
+            std::vector<CAxisLineWriter::SPAN> room(3);
+            {
+                QPainter painter(&written);
+                if (!clip.isNull()) painter.setClipRect(clip);
+                painter.setPen(QColor::fromRgba(kInk));
+                CAxisLineWriter writer(painter, written);
+                ASSERT_TRUE(writer.IsReady());
+                if (gather) writer.StartGathering(&room);
+                for (const QLine& line : lines) {
+                    if (line.x1() == line.x2())
+                        writer.GatherVertical(line.x1(), line.y1(), line.y2());
+                    else
+                        writer.Draw(line);
+                }
+                writer.WriteGathered();
+                // Written once: a second call writes nothing more.
+                writer.SetColor(0xFF000000);
+                writer.WriteGathered();
+            }
+            ExpectSamePixels(written, painted, clip.isNull() ? "unclipped" : "clipped");
+        }
+    }
+}
