@@ -37,6 +37,8 @@ void CDataGraphSeries::ClearData()
     m_blockTime.clear();
     m_blockLow.clear();
     m_blockHigh.clear();
+    m_midLow.clear();
+    m_midHigh.clear();
     m_superLow.clear();
     m_superHigh.clear();
 }
@@ -100,8 +102,10 @@ void CDataGraphSeries::ReadMovedPages()
     m_pageReaders[2].ReadNext(m_blockTime.data(), m_blockTime.size() * sizeof(U64));
     m_pageReaders[3].ReadNext(m_blockLow.data(), m_blockLow.size() * sizeof(double));
     m_pageReaders[4].ReadNext(m_blockHigh.data(), m_blockHigh.size() * sizeof(double));
-    m_pageReaders[5].ReadNext(m_superLow.data(), m_superLow.size() * sizeof(double));
-    m_pageReaders[6].ReadNext(m_superHigh.data(), m_superHigh.size() * sizeof(double));
+    m_pageReaders[5].ReadNext(m_midLow.data(), m_midLow.size() * sizeof(double));
+    m_pageReaders[6].ReadNext(m_midHigh.data(), m_midHigh.size() * sizeof(double));
+    m_pageReaders[7].ReadNext(m_superLow.data(), m_superLow.size() * sizeof(double));
+    m_pageReaders[8].ReadNext(m_superHigh.data(), m_superHigh.size() * sizeof(double));
 }
 
 void CDataGraphSeries::KeepBlocksChanged()
@@ -124,21 +128,27 @@ void CDataGraphSeries::KeepBlocksChanged()
         m_blockLow.push_back(low);
         m_blockHigh.push_back(high);
     }
-    const size_t supers = m_blockLow.size() / size_t(kSuperBlocks);
-    if (m_superLow.size() > supers) {
-        m_superLow.resize(supers);
-        m_superHigh.resize(supers);
+    KeepRuns(kMidBlocks, &m_midLow, &m_midHigh);
+    KeepRuns(kSuperBlocks, &m_superLow, &m_superHigh);
+}
+
+void CDataGraphSeries::KeepRuns(qsizetype blocks, std::vector<double>* lows, std::vector<double>* highs)
+{
+    const size_t runs = m_blockLow.size() / size_t(blocks);
+    if (lows->size() > runs) {
+        lows->resize(runs);
+        highs->resize(runs);
     }
-    while (m_superLow.size() < supers) {
-        const size_t first = m_superLow.size() * size_t(kSuperBlocks);
+    while (lows->size() < runs) {
+        const size_t first = lows->size() * size_t(blocks);
         double low = kRangeStart;
         double high = -kRangeStart;
-        for (size_t b = first; b < first + size_t(kSuperBlocks); ++b) {
+        for (size_t b = first; b < first + size_t(blocks); ++b) {
             low = std::min(low, m_blockLow[b]);
             high = std::max(high, m_blockHigh[b]);
         }
-        m_superLow.push_back(low);
-        m_superHigh.push_back(high);
+        lows->push_back(low);
+        highs->push_back(high);
     }
 }
 
@@ -192,6 +202,10 @@ void CDataGraphSeries::DropOldest()
     m_blockTime.erase(m_blockTime.begin(), m_blockTime.begin() + dropped);
     m_blockLow.erase(m_blockLow.begin(), m_blockLow.begin() + dropped);
     m_blockHigh.erase(m_blockHigh.begin(), m_blockHigh.begin() + dropped);
+    const auto droppedMids =
+        std::ptrdiff_t(std::min(m_midLow.size(), size_t(kDropCount / (kBlockPoints * kMidBlocks))));
+    m_midLow.erase(m_midLow.begin(), m_midLow.begin() + droppedMids);
+    m_midHigh.erase(m_midHigh.begin(), m_midHigh.begin() + droppedMids);
     const auto droppedSupers =
         std::ptrdiff_t(std::min(m_superLow.size(), size_t(kDropCount / (kBlockPoints * kSuperBlocks))));
     m_superLow.erase(m_superLow.begin(), m_superLow.begin() + droppedSupers);
@@ -303,19 +317,29 @@ void CDataGraphSeries::FoldValues(qsizetype from, qsizetype end, double* low, do
         scan(from, end, low, high);
         return;
     }
-    // The middle first: the kept blocks, and the super blocks wholly inside those (super ..
-    // endSuper-1).
+    // The middle first, in order: the kept blocks, the runs of blocks wholly inside those (run ..
+    // endRun-1) and the super blocks wholly inside the runs (super .. endSuper-1).
+    constexpr qsizetype kSuperRuns = kSuperBlocks / kMidBlocks;
     double midLow = kRangeStart;
     double midHigh = -kRangeStart;
     qsizetype block = firstBlock;
-    qsizetype super = (block + kSuperBlocks - 1) / kSuperBlocks;
-    const qsizetype endSuper = std::min(qsizetype(m_superLow.size()), endBlock / kSuperBlocks);
-    if (super < endSuper) {
-        for (; block < super * kSuperBlocks; ++block)
+    qsizetype run = (block + kMidBlocks - 1) / kMidBlocks;
+    const qsizetype endRun = std::min(qsizetype(m_midLow.size()), endBlock / kMidBlocks);
+    if (run < endRun) {
+        for (; block < run * kMidBlocks; ++block)
             fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)], &midLow, &midHigh);
-        for (; super < endSuper; ++super)
-            fold(m_superLow[size_t(super)], m_superHigh[size_t(super)], &midLow, &midHigh);
-        block = endSuper * kSuperBlocks;
+        qsizetype super = (run + kSuperRuns - 1) / kSuperRuns;
+        const qsizetype endSuper = std::min(qsizetype(m_superLow.size()), endRun / kSuperRuns);
+        if (super < endSuper) {
+            for (; run < super * kSuperRuns; ++run)
+                fold(m_midLow[size_t(run)], m_midHigh[size_t(run)], &midLow, &midHigh);
+            for (; super < endSuper; ++super)
+                fold(m_superLow[size_t(super)], m_superHigh[size_t(super)], &midLow, &midHigh);
+            run = endSuper * kSuperRuns;
+        }
+        for (; run < endRun; ++run)
+            fold(m_midLow[size_t(run)], m_midHigh[size_t(run)], &midLow, &midHigh);
+        block = endRun * kMidBlocks;
     }
     for (; block < endBlock; ++block)
         fold(m_blockLow[size_t(block)], m_blockHigh[size_t(block)], &midLow, &midHigh);

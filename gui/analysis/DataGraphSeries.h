@@ -27,8 +27,12 @@ public:
     static constexpr double kRangeStart = 1.7976931348623157e+308;
     // Points a kept minimum and maximum cover; dropping points drops whole blocks.
     static constexpr qsizetype kBlockPoints = 40;
-    // Blocks a second kept minimum and maximum covers, for ranges of many points.
+    // Blocks a second kept minimum and maximum covers: a column of a few hundred points folds a
+    // few of those, not every block.
+    static constexpr qsizetype kMidBlocks = 5;
+    // Blocks a third kept minimum and maximum covers, for ranges of many points.
     static constexpr qsizetype kSuperBlocks = 25;
+    static_assert(kSuperBlocks % kMidBlocks == 0);
     static_assert(kDropCount % (kBlockPoints * kSuperBlocks) == 0);
     // Points of 8 bytes in a cache line of 64.
     static constexpr qsizetype kLinePoints = 8;
@@ -195,6 +199,8 @@ private:
         if (size_t(values.size() / kBlockPoints) != m_blockLow.size()) KeepBlocksChanged();
     }
     void KeepBlocksChanged();
+    // Fits the minimums and maximums kept per run of blocks (lows and highs) to the kept blocks.
+    void KeepRuns(qsizetype blocks, std::vector<double>* lows, std::vector<double>* highs);
     // Reads the next page of each list of points and of kept blocks that has moved.
     void ReadMovedPages();
 
@@ -228,8 +234,9 @@ private:
 
     // Folds the values of the points from .. end-1 into low and high as a scan of them in order
     // would (std::min and std::max: NaN skipped, the first of equal values kept), from the kept
-    // minimums and maximums of the whole blocks and super blocks in the range and the points of
-    // those of its ends whose block's kept pair does not lie inside the middle's answer.
+    // minimums and maximums of the whole blocks, runs of blocks and super blocks in the range and
+    // the points of those of its ends whose block's kept pair does not lie inside the middle's
+    // answer.
     void FoldValues(qsizetype from, qsizetype end, double* low, double* high) const;
 
     // Minimum and maximum of each whole block of kBlockPoints points, from the first point, and
@@ -237,12 +244,15 @@ private:
     std::vector<U64> m_blockTime;
     std::vector<double> m_blockLow;
     std::vector<double> m_blockHigh;
+    // Minimum and maximum of each whole run of kMidBlocks kept blocks, from the first block.
+    std::vector<double> m_midLow;
+    std::vector<double> m_midHigh;
     // Minimum and maximum of each whole run of kSuperBlocks kept blocks, from the first block.
     std::vector<double> m_superLow;
     std::vector<double> m_superHigh;
 
-    // For times, values and the five block lists.
-    CPageReader m_pageReaders[7];
+    // For times, values and the seven block lists.
+    CPageReader m_pageReaders[9];
 
     // Whether the last FoldValues that had whole blocks to fold read the points of an end as well.
     mutable bool m_endsRead = true;

@@ -396,8 +396,9 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
         ASSERT_GT(s.times.size(), 2 * CDataGraphSeries::kBlockPoints);
         const double first = double(s.times.first());
         const double span = double(s.times.last()) - first;
-        // Columns of one point to a third of the points, walked as the plot walks them.
-        for (const double width : {3.0, 17.0, 409.0, 1234.5, span / 3}) {
+        // Columns of one point to a third of the points, walked as the plot walks them; those of a
+        // few hundred points fold runs of blocks without super blocks.
+        for (const double width : {3.0, 17.0, 409.0, 1234.5, 4321.0, span / 3}) {
             SCOPED_TRACE(width);
             ExpectPlainColumns(s, width);
         }
@@ -434,7 +435,7 @@ TEST(DataGraphSeries, KeptSummariesFollowAppendsDropsAndClears)
         SCOPED_TRACE(step);
         ASSERT_GT(from.times.size(), 2);
         const double span = double(from.times.last() - from.times.first());
-        for (const double width : {5.0, 333.0, span / 700, span / 5})
+        for (const double width : {5.0, 333.0, 2500.0, span / 700, span / 5})
             ExpectPlainColumns(from, width);
     };
     // The first time moves on as the oldest records leave the ring.
