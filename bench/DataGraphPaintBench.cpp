@@ -1,14 +1,14 @@
 // The data graph's plot painting 8 series of 1,000,000 points each into a 1,600 x 600 canvas, the
 // whole extent in "Auto Div" and following the newest data at "1 ms / Div", each paint timed: the
 // first two paints of the fresh window by themselves (the points as the appends left them, nothing
-// read since), then series of paints reported by their first, median and slowest paint, with a
-// sample more in each series before each paint, as while sampling, and following with no new
-// sample, as the window's refreshes between two reads of the ring paint. Beside it a plain peer over
-// the same points and the same visible range, as a plain plotter draws: the range's first and last
-// point by binary search of the times, each pixel column's minimum and maximum over the points
-// between, drawn as bars into an image of the same size; its cold first run is reported beside the
-// window's first paint. Goals: under 15 ms every paint in "Auto Div", the first ones included, under
-// 2 ms following, at most 0.5 times the peer.
+// read since) and the first after the view moved to the newest data, then series of paints reported
+// by their first, median and slowest paint, with a sample more in each series before each paint, as
+// while sampling, and following with no new sample, as the window's refreshes between two reads of
+// the ring paint. Beside it a plain peer over the same points and the same visible range, as a
+// plain plotter draws: the range's first and last point by binary search of the times, each pixel
+// column's minimum and maximum over the points between, drawn as bars into an image of the same
+// size; its cold first run is reported beside the window's first paint. Goals: under 15 ms every
+// paint in "Auto Div", the first ones included, under 2 ms following, at most 0.5 times the peer.
 #include "gui/analysis/DataGraphSeries.h"
 #include "gui/analysis/DataGraphSetupDataModel.h"
 #include "gui/analysis/DataGraphWindow.h"
@@ -260,7 +260,14 @@ int main(int argc, char** argv)
         // having moved.
         bar->setValue(0);
         bar->setValue(bar->maximum());
-        window.ui->Canvas->repaint();
+        RUNS moved;
+        PaintOnce(window, &moved);
+        const bool movedMet = moved.cpu[0] < 2;
+        std::printf(
+            "data graph paint, the first after the view moved to the newest data at 1 ms / Div: %.2f ms "
+            "CPU (wall %.2f ms); goal under 2 ms: %s\n",
+            moved.cpu[0], moved.wall[0], movedMet ? "met" : "NOT met");
+        met &= movedMet;
         met &= Measure(window, copies, true, "following at 1 ms / Div, a sample more each paint", 2);
         met &= Measure(window, copies, false, "following at 1 ms / Div, no new sample", 2);
         Action::UnlinkWindowActions(&window);

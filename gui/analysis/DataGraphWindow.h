@@ -529,6 +529,9 @@ private:
     int GetAppendColumn(const LAYER_INPUTS& inputs) const;
     // Per series row, the marks of the step graph's walk of the paint the layer holds.
     std::vector<std::vector<WALK_MARK>> m_walkMarks;
+    // The memory plotImage paints in, for m_plotPixelCount pixels.
+    std::unique_ptr<QRgb[]> m_plotPixels;
+    size_t m_plotPixelCount = 0;
     // Room for a step graph's bars, one per column, between paints.
     std::vector<CAxisLineWriter::SPAN> m_columnSpans;
     int m_layerAppendCount = 0;

@@ -556,7 +556,16 @@ void CDataGraphWindow::PaintPlot()
     // Opaque, so that putting it on the canvas is a copy, not a blend.
     if (plotImage.size() != size || plotImage.devicePixelRatio() != ratio ||
         plotImage.format() != QImage::Format_RGB32) {
-        plotImage = QImage(size, QImage::Format_RGB32);
+        // In the kept pixels while they are enough: a canvas that shrinks or comes back to a size it
+        // had takes no new memory, whose pages cost on their first write, and frees none.
+        plotImage = QImage();
+        const size_t pixels = size_t(std::max(size.width(), 0)) * size_t(std::max(size.height(), 0));
+        if (pixels > m_plotPixelCount) {
+            m_plotPixels = std::make_unique_for_overwrite<QRgb[]>(pixels);
+            m_plotPixelCount = pixels;
+        }
+        plotImage = QImage(reinterpret_cast<uchar*>(m_plotPixels.get()), size.width(), size.height(),
+                           qsizetype(size.width()) * qsizetype(sizeof(QRgb)), QImage::Format_RGB32);
         plotImage.setDevicePixelRatio(ratio);
     }
 

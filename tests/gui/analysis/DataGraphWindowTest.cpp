@@ -636,6 +636,12 @@ TEST(DataGraphPlot, KeptLayerGivesWayToEveryChangeOfWhatItShows)
              w.GetSeries(1) = other;
          }},
         {"a sample at the newest end", [](CDataGraphWindow& w) { w.GetSeries(0).AddPoint(8100, 3); }},
+        // The plot image of the smaller canvas lies in the memory of the larger one.
+        {"a smaller window",
+         [](CDataGraphWindow& w) {
+             w.resize(560, 330);
+             QCoreApplication::processEvents();
+         }},
     };
     const auto setUp = [](PaintedGraph& g) {
         if (!g.Show(700, 400, 6)) return false; // 1 ms / Div
