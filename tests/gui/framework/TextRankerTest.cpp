@@ -73,7 +73,9 @@ TEST(TextRanker, PartsGiveThePlainRanks)
             ASSERT_LT(++parts, 100000);
         EXPECT_TRUE(ranker.IsDone());
         EXPECT_EQ(ranker.TakeRanks(), plain);
-        if (c.texts.size() > 100) EXPECT_GT(parts, 100);
+        if (c.texts.size() > 100) {
+            EXPECT_GT(parts, 100);
+        }
     }
 }
 

@@ -427,9 +427,9 @@ TEST(FunctionsWindow, HiddenWindowStaysEmptyUntilShown)
 }
 
 // Built in parts (a batch of functions per part when the time is up at once; the names ranked for
-// the sort in parts too), the list is the one a single build makes, in the same order on screen and
-// with the same handles found, shown only when complete and announced in a part after that; a clear
-// or a new load drops the parts under way.
+// the sort and the first rows measured for the columns' fit in parts too), the list is the one a
+// single build makes, in the same order on screen, with the same column widths and handles found, shown only
+// when complete and announced in a part after that; a clear or a new load drops the parts under way.
 TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
 {
     COpenProgram program("cm4_o2_dw4.elf");
@@ -450,6 +450,10 @@ TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
                 rows << QStringLiteral("  ") +
                             view->index(child, CFunctionsDataModel::kColumnAddress, top).data().toString();
         }
+        // The columns fitted to the rows (their texts measured ahead in a build in parts).
+        for (int column = 0; column < CFunctionsDataModel::kColumnCount; ++column)
+            rows << QStringLiteral("width ") +
+                        QString::number(shown.window.GetHeaderView()->sectionSize(column));
         for (const CFunctionItem& item : shown.Functions()->GetItems()) {
             for (const CFunctionItem* found :
                  {&item, item.instances.empty() ? &item : &item.instances.back()}) {
