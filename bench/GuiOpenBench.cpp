@@ -13,6 +13,9 @@
 // a gap under ZELVO_GUI_OPEN_TRACE_GAP_US microseconds (default 1000) are left out. The summary
 // gives each figure's first run, median and slowest run. The platform is the environment's
 // QT_QPA_PLATFORM, offscreen when unset (under xvfb-run: QT_QPA_PLATFORM=xcb).
+// scripts/install-bench-deps installs what is missing of the ARM toolchain that builds the program
+// (bench/elf_programs.sh <dir> large: cpp_large.elf) and of the X server without a display:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" bench_gui_open cpp_large.elf
 // Usage: bench_gui_open <program.elf> [runs, default 5]
 #include "app/entry/Entry.h"
 #include "device/Device.h"

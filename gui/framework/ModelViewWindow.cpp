@@ -635,7 +635,8 @@ void CModelViewWindow::MakePendingView()
     const std::function<QAbstractItemView*()> make = std::exchange(m_makeView, {});
     SetView(make(), m_viewCentral);
     if (!m_view) return;
-    if (QHeaderView* header = GetHeaderView()) header->setSortIndicator(m_pendingSortColumn, m_pendingSortOrder);
+    if (QHeaderView* header = GetHeaderView())
+        header->setSortIndicator(m_pendingSortColumn, m_pendingSortOrder);
     SetSortingEnabled(m_sortingEnabled);
     for (const auto& setUp : std::exchange(m_viewSetUps, {}))
         setUp(m_view);
@@ -1637,7 +1638,10 @@ void CModelViewWindow::AutoSizeColumns(bool force)
 
 void CModelViewWindow::FitColumnsFrom(int first, bool force)
 {
-    if (!m_view || IsEmpty()) return;
+    if (!m_view || IsEmpty()) {
+        m_premeasured.clear();
+        return;
+    }
     QHeaderView* header = GetHeaderView();
     const int last = GetLastColumn();
     if (header && last != -1) header->setSectionResizeMode(last, QHeaderView::Interactive);
@@ -1645,6 +1649,40 @@ void CModelViewWindow::FitColumnsFrom(int first, bool force)
     const CColumnResizes resizes(m_view, header);
     for (int column = first; column < columns; ++column)
         AutoSizeColumn(column, force);
+    // Measured ahead for this fit only: fonts and texts change after it.
+    m_premeasured.clear();
+}
+
+void CModelViewWindow::StartFitPremeasure()
+{
+    m_premeasured.clear();
+    m_premeasureColumn = 0;
+    m_premeasureRow = 0;
+}
+
+bool CModelViewWindow::ContinueFitPremeasure(const std::function<bool()>& timeUp)
+{
+    QHeaderView* header = GetHeaderView();
+    QAbstractItemModel* rows = m_view != nullptr ? m_view->model() : nullptr;
+    if (header == nullptr || rows == nullptr || header->resizeContentsPrecision() < 0) return true;
+    // The rows the fit reads first: the top-level ones, as a list just shown has nothing expanded.
+    const int count = qMin(rows->rowCount(), header->resizeContentsPrecision());
+    const int columns = GetColumnCount(false);
+    bool first = true;
+    for (; m_premeasureColumn < columns; ++m_premeasureColumn, m_premeasureRow = 0) {
+        if (m_premeasureColumn >= header->count() || header->isSectionHidden(m_premeasureColumn)) continue;
+        for (; m_premeasureRow < count; ++m_premeasureRow) {
+            if (!first && timeUp && timeUp()) return false;
+            first = false;
+            const QModelIndex index = rows->index(m_premeasureRow, m_premeasureColumn);
+            const QVariant rowFont = index.data(Qt::FontRole);
+            const QFont font = rowFont.isValid() ? rowFont.value<QFont>() : GetColumnFont(m_premeasureColumn);
+            QHash<QString, int>& widths = m_premeasured[font.key()];
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (!widths.contains(text)) widths.insert(text, QFontMetrics(font).horizontalAdvance(text));
+        }
+    }
+    return true;
 }
 
 void CModelViewWindow::AutoSizeColumn(int column, bool force)
@@ -1668,14 +1706,19 @@ void CModelViewWindow::AutoSizeColumn(int column, bool force)
     // A column's texts repeat (counts, "N/A"): each text is measured once per font.
     QFont widthsFont = GetColumnFont(column);
     QFontMetrics widthsMetrics(widthsFont);
-    QHash<QString, int> widths;
+    // Those measured ahead count as measured.
+    QHash<QString, int> widths = m_premeasured.value(widthsFont.key());
+    const QHash<QString, int> columnPremeasured = widths;
     auto measure = [&](const QVariant& font, const QString& text) {
-        if (!font.isValid()) return columnMetrics.horizontalAdvance(text);
+        if (!font.isValid()) {
+            const auto known = columnPremeasured.constFind(text);
+            return known != columnPremeasured.cend() ? known.value() : columnMetrics.horizontalAdvance(text);
+        }
         const QFont rowFont = font.value<QFont>();
         if (rowFont != widthsFont) {
             widthsFont = rowFont;
             widthsMetrics = QFontMetrics(rowFont);
-            widths.clear();
+            widths = m_premeasured.value(rowFont.key());
         }
         auto known = widths.constFind(text);
         if (known == widths.cend()) known = widths.insert(text, widthsMetrics.horizontalAdvance(text));

@@ -103,6 +103,12 @@ public:
     virtual void ForgetItem(const QModelIndex& index, bool recursive);
     virtual void AutoSizeColumns(bool force);
     virtual void AutoSizeColumn(int column, bool force);
+    // Measures ahead, in parts, the texts the next fit of the columns reads in the first rows
+    // (the header's fitting precision; none when it has none): that fit then looks their widths
+    // up and forgets them. Continue works until timeUp returns true (at least one text per call)
+    // and is true once done.
+    void StartFitPremeasure();
+    bool ContinueFitPremeasure(const std::function<bool()>& timeUp);
     virtual void Remove(QString expression);
     virtual void SetItemData(const QModelIndex& index, const QVariant& value);
     virtual void UpdateItems();
@@ -349,6 +355,11 @@ private:
     QByteArray m_pendingHeaderState;
     QHash<int, bool> m_pendingColumnsVisible;
     QList<QPointer<QAction>> m_hiddenGlobalActions;
+
+    // Widths measured ahead for the next fit, by font key and text, and how far the measuring got.
+    QHash<QString, QHash<QString, int>> m_premeasured;
+    int m_premeasureColumn = 0;
+    int m_premeasureRow = 0;
 
     // Fits the columns from the given one on.
     void FitColumnsFrom(int first, bool force);

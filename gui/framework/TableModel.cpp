@@ -1,36 +1,8 @@
 #include "gui/framework/TableModel.h"
 
 #include "gui/framework/ModelViewWindow.h"
+#include "gui/framework/TextRanker.h"
 #include "gui/framework/ToolTip.h"
-
-#include <QStringView>
-
-#include <algorithm>
-#include <numeric>
-
-namespace {
-
-// Appends the text with every character replaced by its simple case folding.
-void AppendCaseFolded(QString& to, const QString& text)
-{
-    const qsizetype size = text.size();
-    const QChar* chars = text.constData();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = chars[i].unicode();
-        if (unit < 0x80) {
-            to += QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && chars[i + 1].isLowSurrogate()) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, chars[i + 1].unicode()));
-            to += QChar(QChar::highSurrogate(folded));
-            to += QChar(QChar::lowSurrogate(folded));
-            ++i;
-        } else {
-            to += QChar(char16_t(QChar::toCaseFolded(char32_t(unit))));
-        }
-    }
-}
-
-} // namespace
 
 bool IsSameRow(const QModelIndex& a, const QModelIndex& b)
 {
@@ -198,29 +170,10 @@ bool CTableModel::GetSortRank(const QModelIndex& /*index*/, int* /*rank*/)
 
 std::vector<int> CTableModel::RankTexts(const QStringList& texts)
 {
-    // The texts case-folded character by character, as the case-insensitive comparison folds
-    // them, into one buffer: they then compare as plain texts.
-    QString folded;
-    std::vector<std::pair<qsizetype, qsizetype>> spans; // start and length in the buffer
-    spans.reserve(size_t(texts.size()));
-    for (const QString& text : texts) {
-        const qsizetype start = folded.size();
-        AppendCaseFolded(folded, text);
-        spans.emplace_back(start, folded.size() - start);
-    }
-    const auto key = [&folded, &spans](int i) {
-        return QStringView(folded.constData() + spans[size_t(i)].first, spans[size_t(i)].second);
-    };
-    std::vector<int> order(spans.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
-    std::vector<int> ranks(spans.size(), 0);
-    int rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && key(order[i]) != key(order[i - 1])) ++rank;
-        ranks[size_t(order[i])] = rank;
-    }
-    return ranks;
+    CTextRanker ranker;
+    ranker.Start(texts);
+    ranker.Continue(nullptr);
+    return ranker.TakeRanks();
 }
 
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const

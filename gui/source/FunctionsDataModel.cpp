@@ -20,6 +20,8 @@ namespace {
 constexpr int kFunctionSortRole = Qt::UserRole + 1;
 // DWARF's inlined subroutine.
 constexpr int kKindInlined = 29;
+// Functions linked and indexed between two looks at the clock.
+constexpr size_t kLinksPerLook = 32;
 
 const char* const kFunctionTitles[CFunctionsDataModel::kColumnCount] = {"Name", "#Insts", "Address",
                                                                         "Size", "Class",  "Source"};
@@ -76,51 +78,94 @@ bool CFunctionsDataModel::LoadSome(int budgetMs)
     const auto elapsed = [this, &timer, start = m_clock ? m_clock() : 0] {
         return m_clock ? m_clock() - start : timer.elapsed();
     };
-    {
-        // Taken once per part instead of once per query.
-        QMutexLocker lock(&ElfWrapMutex());
-        const qsizetype first = m_pendingNext;
-        while (m_pendingNext < m_pendingHandles.size()) {
-            // Every part builds a function at least, so that a load always ends.
-            if (budgetMs >= 0 && m_pendingNext != first && elapsed() >= budgetMs) return false;
-            const ELF_SYM_HANDLE handle = m_pendingHandles.at(m_pendingNext++);
-            if (ElfWrap::GetSymQualifiedName(handle, false).trimmed().isEmpty()) continue;
-            CFunctionItem item = BuildItem(handle);
-            const auto same = m_pendingNames.constFind(item.name);
-            if (!item.instances.empty() && same != m_pendingNames.constEnd()) {
-                // A second definition of an inlined function: its instances join the first one's row.
-                std::vector<CFunctionItem>& into = m_pendingItems[size_t(*same)].instances;
-                into.insert(into.end(), item.instances.begin(), item.instances.end());
-                continue;
-            }
-            item.row = int(m_pendingItems.size());
-            if (same == m_pendingNames.constEnd()) m_pendingNames.insert(item.name, item.row);
-            m_pendingItems.push_back(std::move(item));
-        }
+    const auto timeUp = [&elapsed, budgetMs] { return budgetMs >= 0 && elapsed() >= budgetMs; };
+    if (m_loadPhase == ELoadPhase::Build) {
+        if (!BuildSome(timeUp)) return false;
+        m_loadPhase = ELoadPhase::Link;
     }
-    // Showing the list sorts it: a part that has used its time leaves that to the next.
-    if (budgetMs >= 0 && elapsed() >= budgetMs / 2 && !m_pendingHandles.isEmpty()) {
-        m_pendingHandles.clear();
-        m_pendingNext = 0;
-        return false;
+    if (m_loadPhase == ELoadPhase::Link) {
+        if (!LinkSome(timeUp)) return false;
+        // The Name column's order for the sort, in the spelling the window shows now.
+        m_rankedPrepended = m_window && m_window->IsPrependClassNames();
+        QStringList names;
+        names.reserve(qsizetype(m_pendingItems.size()));
+        for (const CFunctionItem& function : m_pendingItems)
+            names.append(GetNameText(function, m_rankedPrepended));
+        m_ranker.Start(names);
+        m_loadPhase = ELoadPhase::Rank;
+        if (timeUp()) return false;
+    }
+    if (m_loadPhase == ELoadPhase::Rank) {
+        if (!m_ranker.Continue(timeUp)) return false;
+        m_loadPhase = ELoadPhase::Show;
+        // Showing the list sorts it: a part that has used half its time leaves that to the next.
+        if (budgetMs >= 0 && elapsed() >= budgetMs / 2) return false;
     }
     std::vector<CFunctionItem> items = std::move(m_pendingItems);
     QHash<QString, int> names = std::move(m_pendingNames);
+    QHash<ELF_SYM_HANDLE, CFunctionItem*> handles = std::move(m_pendingHandleIndex);
+    std::vector<int> ranks = m_ranker.TakeRanks();
+    const bool prepended = m_rankedPrepended;
     DropLoad();
-    // The list is final: parents and rows can be pointed at.
-    for (CFunctionItem& function : items) {
-        for (size_t row = 0; row < function.instances.size(); ++row) {
-            function.instances[row].parent = &function;
-            function.instances[row].row = int(row);
-        }
-    }
+    // The vectors moved with their buffers: the parents and the handle index still point into them.
     m_items = std::move(items);
     m_nameIndex = std::move(names);
+    m_handleIndex = std::move(handles);
     m_nameRanks.clear();
     m_prependedNameRanks.clear();
-    IndexHandles();
+    (prepended ? m_prependedNameRanks : m_nameRanks) = std::move(ranks);
     m_loaded = true;
     Refresh();
+    return true;
+}
+
+bool CFunctionsDataModel::BuildSome(const std::function<bool()>& timeUp)
+{
+    // Taken once per part instead of once per query.
+    QMutexLocker lock(&ElfWrapMutex());
+    const qsizetype first = m_pendingNext;
+    while (m_pendingNext < m_pendingHandles.size()) {
+        // Every part builds a function at least, so that a load always ends.
+        if (m_pendingNext != first && timeUp()) return false;
+        const ELF_SYM_HANDLE handle = m_pendingHandles.at(m_pendingNext++);
+        if (ElfWrap::GetSymQualifiedName(handle, false).trimmed().isEmpty()) continue;
+        CFunctionItem item = BuildItem(handle);
+        const auto same = m_pendingNames.constFind(item.name);
+        if (!item.instances.empty() && same != m_pendingNames.constEnd()) {
+            // A second definition of an inlined function: its instances join the first one's row.
+            std::vector<CFunctionItem>& into = m_pendingItems[size_t(*same)].instances;
+            into.insert(into.end(), item.instances.begin(), item.instances.end());
+            continue;
+        }
+        item.row = int(m_pendingItems.size());
+        if (same == m_pendingNames.constEnd()) m_pendingNames.insert(item.name, item.row);
+        m_pendingItems.push_back(std::move(item));
+    }
+    m_pendingHandles.clear();
+    m_pendingNext = 0;
+    m_pendingHandleIndex.reserve(qsizetype(m_pendingItems.size()));
+    return true;
+}
+
+bool CFunctionsDataModel::LinkSome(const std::function<bool()>& timeUp)
+{
+    // The list is final: parents and rows can be pointed at, and the handles indexed, first match
+    // in depth-first order.
+    const size_t first = m_linkNext;
+    while (m_linkNext < m_pendingItems.size()) {
+        if (m_linkNext != first && m_linkNext % kLinksPerLook == 0 && timeUp()) return false;
+        CFunctionItem& function = m_pendingItems[m_linkNext++];
+        if (!m_pendingHandleIndex.contains(function.handle))
+            m_pendingHandleIndex.insert(function.handle, &function);
+        for (size_t row = 0; row < function.instances.size(); ++row) {
+            CFunctionItem& instance = function.instances[row];
+            instance.parent = &function;
+            instance.row = int(row);
+            if (!m_pendingHandleIndex.contains(instance.handle))
+                m_pendingHandleIndex.insert(instance.handle, &instance);
+        }
+    }
+    m_linkNext = 0;
     return true;
 }
 
@@ -128,10 +173,14 @@ void CFunctionsDataModel::DropLoad()
 {
     m_loading = false;
     m_loaded = false;
+    m_loadPhase = ELoadPhase::Build;
     m_pendingHandles.clear();
     m_pendingNext = 0;
     m_pendingItems.clear();
     m_pendingNames.clear();
+    m_linkNext = 0;
+    m_pendingHandleIndex.clear();
+    m_ranker.TakeRanks();
 }
 
 CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
@@ -185,18 +234,6 @@ CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle, const QStrin
     // template arguments. An instance's is its function's.
     if (className) item.className = *className;
     return item;
-}
-
-void CFunctionsDataModel::IndexHandles()
-{
-    m_handleIndex.clear();
-    m_handleIndex.reserve(qsizetype(m_items.size()));
-    for (CFunctionItem& function : m_items) {
-        if (!m_handleIndex.contains(function.handle)) m_handleIndex.insert(function.handle, &function);
-        for (CFunctionItem& instance : function.instances) {
-            if (!m_handleIndex.contains(instance.handle)) m_handleIndex.insert(instance.handle, &instance);
-        }
-    }
 }
 
 void CFunctionsDataModel::ResetModel()

@@ -4,6 +4,7 @@
 #include "app/SrcLoc.h"
 #include "elf/ELF.h"
 #include "gui/framework/TableModel.h"
+#include "gui/framework/TextRanker.h"
 
 #include <QHash>
 #include <QSet>
@@ -58,8 +59,9 @@ public:
     // Rebuilds the items from the program file's functions and refreshes the views.
     void Load();
     // The same in parts: StartLoad empties the list and takes the program's functions, each
-    // LoadSome builds items for about budgetMs (all when negative) and returns true once the list
-    // is complete and shown. A reset (a new load, a clear) drops a load under way.
+    // LoadSome works on the list for about budgetMs (all when negative): builds items, links and
+    // indexes them, ranks their names; it returns true once the list is complete and shown. A reset (a new
+    // load, a clear) drops a load under way.
     void StartLoad();
     bool LoadSome(int budgetMs);
     bool IsLoading() const { return m_loading; }
@@ -108,8 +110,10 @@ private:
     static CFunctionItem* ItemOf(const QModelIndex& index);
     // BuildItem with the class of the function an instance belongs to, none for a function.
     CFunctionItem BuildItem(ELF_SYM_HANDLE handle, const QString* className);
-    // Rebuilds the handle index over the finished tree, first match in depth-first order.
-    void IndexHandles();
+    // The parts of a load, each true once done: building the items, pointing instances at their
+    // functions with the handles indexed, ranking the names (then the list is shown).
+    bool BuildSome(const std::function<bool()>& timeUp);
+    bool LinkSome(const std::function<bool()>& timeUp);
     void DropLoad();
     // Gives the marked items (functions and instances) the breakpoint mark and every other item
     // none, reporting the rows whose mark changed; true when there were any.
@@ -125,12 +129,25 @@ private:
     QHash<ELF_SYM_HANDLE, CFunctionItem*> m_handleIndex;
     std::vector<int> m_nameRanks;
     std::vector<int> m_prependedNameRanks;
-    // A load under way: the functions still to build and what is built so far.
+    // A load under way: the functions still to build, what is built so far, the functions linked
+    // so far and the names' ranking.
+    enum class ELoadPhase
+    {
+        Build,
+        Link,
+        Rank,
+        Show
+    };
     bool m_loading = false;
     bool m_loaded = false;
+    ELoadPhase m_loadPhase = ELoadPhase::Build;
     QList<ELF_SYM_HANDLE> m_pendingHandles;
     qsizetype m_pendingNext = 0;
     std::vector<CFunctionItem> m_pendingItems;
     QHash<QString, int> m_pendingNames;
+    size_t m_linkNext = 0;
+    QHash<ELF_SYM_HANDLE, CFunctionItem*> m_pendingHandleIndex;
+    CTextRanker m_ranker;
+    bool m_rankedPrepended = false;
     std::function<qint64()> m_clock;
 };

@@ -116,6 +116,7 @@ bool CFunctionsWindow::BeginInit()
     m_functions->StartLoad();
     m_announcePending = true;
     m_sortPending = false;
+    m_premeasurePending = false;
     m_sortRow = 0;
     return true;
 }
@@ -145,6 +146,20 @@ bool CFunctionsWindow::ContinueInit(int budgetMs)
         }
         m_sortPending = false;
         m_sortRow = 0;
+        if (budgetMs >= 0) {
+            // The announce fits the columns to the first rows: their long names are measured
+            // ahead, in parts.
+            m_premeasurePending = true;
+            StartFitPremeasure();
+            return false;
+        }
+    }
+    if (m_premeasurePending) {
+        QElapsedTimer part;
+        part.start();
+        if (!ContinueFitPremeasure([&part, budgetMs] { return budgetMs >= 0 && part.elapsed() >= budgetMs; }))
+            return false;
+        m_premeasurePending = false;
         if (budgetMs >= 0) return false;
     }
     m_announcePending = false;

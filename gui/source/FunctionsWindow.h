@@ -67,4 +67,6 @@ private:
     // The list is complete and its rows not yet all sorted for the view, from m_sortRow on.
     bool m_sortPending = false;
     int m_sortRow = 0;
+    // Sorted, its first rows' texts are being measured for the columns' fit.
+    bool m_premeasurePending = false;
 };

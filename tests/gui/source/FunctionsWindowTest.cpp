@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -425,9 +426,10 @@ TEST(FunctionsWindow, HiddenWindowStaysEmptyUntilShown)
     EXPECT_TRUE(shown.window.IsEmpty());
 }
 
-// Built in parts (a batch of functions per part when the time is up at once), the list is the one a
-// single build makes, shown only when complete and announced in a part after that; a clear or a new
-// load drops the parts under way.
+// Built in parts (a batch of functions per part when the time is up at once; the names ranked for
+// the sort and the first rows measured for the columns' fit in parts too), the list is the one a
+// single build makes, in the same order on screen, with the same column widths and handles found, shown only
+// when complete and announced in a part after that; a clear or a new load drops the parts under way.
 TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
 {
     COpenProgram program("cm4_o2_dw4.elf");
@@ -439,11 +441,34 @@ TEST(FunctionsWindow, ListBuiltInPartsMatchesTheWholeBuild)
         for (const CFunctionItem& item : shown.Functions()->GetItems())
             rows << item.name + QLatin1Char(' ') + QString::number(item.range.start) + QLatin1Char(' ') +
                         QString::number(item.instances.size()) + QLatin1Char(' ') + item.srcLoc.GetFilePath();
+        // The view's order, each function followed by its instances, and where each handle is found.
+        QAbstractItemModel* view = shown.Proxy();
+        for (int row = 0; row < view->rowCount(); ++row) {
+            const QModelIndex top = view->index(row, 0);
+            rows << QStringLiteral("shown ") + top.data().toString();
+            for (int child = 0; child < view->rowCount(top); ++child)
+                rows << QStringLiteral("  ") +
+                            view->index(child, CFunctionsDataModel::kColumnAddress, top).data().toString();
+        }
+        // The columns fitted to the rows (their texts measured ahead in a build in parts).
+        for (int column = 0; column < CFunctionsDataModel::kColumnCount; ++column)
+            rows << QStringLiteral("width ") +
+                        QString::number(shown.window.GetHeaderView()->sectionSize(column));
+        for (const CFunctionItem& item : shown.Functions()->GetItems()) {
+            for (const CFunctionItem* found :
+                 {&item, item.instances.empty() ? &item : &item.instances.back()}) {
+                const QModelIndex at = shown.Functions()->IndexOfHandle(found->handle);
+                rows << QString::number(at.row()) + QLatin1Char(' ') +
+                            QString::number(at.parent().isValid() ? at.parent().row() : -1);
+            }
+        }
         return rows;
     };
     shown.window.Init();
     const QStringList whole = texts();
     ASSERT_GT(whole.size(), 20);
+    ASSERT_TRUE(std::any_of(shown.Functions()->GetItems().begin(), shown.Functions()->GetItems().end(),
+                            [](const CFunctionItem& item) { return !item.instances.empty(); }));
 
     QSignalSpy initialized(&shown.window, &CFunctionsWindow::Initialized);
     ASSERT_TRUE(shown.window.BeginInit());
