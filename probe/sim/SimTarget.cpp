@@ -502,6 +502,9 @@ int CSimTarget::CreateEngine()
     PlanPeripheralSpans();
     m_pUc = OpenEngine();
     m_pCore = m_pUc;
+    U32 pageSize = 0;
+    if (m_pUc && uc_ctl_get_page_size(m_pUc, &pageSize) != UC_ERR_OK) pageSize = 0;
+    m_codePages.Reset(pageSize);
     m_pStepUc = m_pUc ? OpenEngine() : nullptr;
     uc_hook hook;
     bool ok =
@@ -552,6 +555,7 @@ void CSimTarget::DestroyEngine()
         uc_close(m_pUc);
     }
     m_aRamCode.clear();
+    m_codePages.Reset(0);
     m_recording = false;
     m_hssActive = false;
     m_pUc = nullptr;
@@ -704,7 +708,10 @@ void CSimTarget::Disconnect()
     // A simulated target nobody watches would only burn host time: it stops with the probe,
     // later if the worker cannot stop it now.
     StopCore(false);
-    RunOnCore([&] { m_stepTakesInterrupts = false; }); // a test's setting ends with its session
+    RunOnCore([&] { // a test's settings end with its session
+        m_stepTakesInterrupts = false;
+        m_codePages.SetShortcut(true);
+    });
     FlushLog();
     CStaticTarget::Disconnect();
 }
@@ -854,6 +861,7 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
     UseEngine(m_pUc);
     U32 pc = Reg(UC_ARM_REG_PC);
     m_pRunning = m_pUc;
+    CCodePages::CScope codePages(&m_codePages);
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     return FinishSlice(err);
 }
@@ -892,6 +900,7 @@ CSimTarget::ESlice CSimTarget::StepSlice()
             uc_ctl_remove_cache(m_pUc, m_storedCodeFirst, m_storedCodeEnd);
         }
     } else {
+        CCodePages::CScope codePages(&m_codePages);
         err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     }
     m_stepping = false;

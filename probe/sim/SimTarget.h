@@ -1,6 +1,7 @@
 #pragma once
 
 #include "probe/StaticTarget.h"
+#include "probe/sim/CodePages.h"
 #include "probe/sim/SystemModel.h"
 
 #include <atomic>
@@ -78,7 +79,8 @@ public:
     int HssStop() override;
     int HssRead(void* pData, U32 size) override;
     // "SetSTraceBufferSize <PCs>", "SetSTraceInstStats 0|1", "Test.HssTimestamp <us>",
-    // "Test.StepTakesInterrupts 0|1".
+    // "Test.StepTakesInterrupts 0|1", "Test.StoreShortcut 0|1" (stores to RAM without code go
+    // straight to memory; on by default).
     int ExecCommand(const char* sCommand, char* sError, int errorSize) override;
 
     static constexpr U32 DEFAULT_TRACE_SIZE = 1u << 20; // PCs
@@ -264,6 +266,7 @@ private:
     std::vector<std::vector<bool>> m_aRamCode; // per region of m_aBpMap: 1 KB pages the main engine ran
     U64 m_storedCodeFirst = 0;                 // what a step stored into such pages
     U64 m_storedCodeEnd = 0;
+    CCodePages m_codePages; // of the main engine
     CSystemModel m_model;
     bool m_hasFpu = false;
     // Peripheral space without a model: reads zero, writes vanish, the first access to each
