@@ -1143,9 +1143,12 @@ bool CSimTarget::ServeHostCallInSlice(U32 trapPc)
     return true;
 }
 
+// The handler reads inside the slice, on the thread that has the core: straight from memory.
 U32 CSimTarget::ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData)
 {
-    return static_cast<CSimTarget*>(pContext)->ReadMemory(addr, numBytes, pData, TARVO_AW_AUTO);
+    CSimTarget* t = static_cast<CSimTarget*>(pContext);
+    return t->OnCore() ? t->ReadOnCore(addr, numBytes, pData, TARVO_AW_AUTO)
+                       : t->ReadMemory(addr, numBytes, pData, TARVO_AW_AUTO);
 }
 
 // ---- Decoding for the block count, a step's end and the FPU check -------------------------
@@ -1397,22 +1400,27 @@ U32 CSimTarget::ReadMemory(U32 addr, U32 numBytes, U8* pData, U32 width)
 {
     if (!m_pUc) return CStaticTarget::ReadMemory(addr, numBytes, pData, width);
     U32 done = 0;
-    RunOnCore([&] {
-        while (done < numBytes) {
-            U32 a = addr + done;
-            U32 n = 0;
-            if (InPpb(a)) {
-                n = AccessPpb(a, numBytes - done, pData + done, nullptr, width);
-            } else if (U32 left = PeripheralSpanLeft(a)) {
-                n = std::min(left, numBytes - done); // as the core reads it
-                memset(pData + done, 0, n);
-            } else {
-                n = Memory().Read(a, numBytes - done, pData + done);
-            }
-            if (n == 0) break;
-            done += n;
+    RunOnCore([&] { done = ReadOnCore(addr, numBytes, pData, width); });
+    return done;
+}
+
+U32 CSimTarget::ReadOnCore(U32 addr, U32 numBytes, U8* pData, U32 width)
+{
+    U32 done = 0;
+    while (done < numBytes) {
+        U32 a = addr + done;
+        U32 n = 0;
+        if (InPpb(a)) {
+            n = AccessPpb(a, numBytes - done, pData + done, nullptr, width);
+        } else if (U32 left = PeripheralSpanLeft(a)) {
+            n = std::min(left, numBytes - done); // as the core reads it
+            memset(pData + done, 0, n);
+        } else {
+            n = Memory().Read(a, numBytes - done, pData + done);
         }
-    });
+        if (n == 0) break;
+        done += n;
+    }
     return done;
 }
 

@@ -193,6 +193,7 @@ private:
     bool ServeHostCall(U32 trapPc);
     bool ServeHostCallInSlice(U32 trapPc);
     static U32 ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData);
+    U32 ReadOnCore(U32 addr, U32 numBytes, U8* pData, U32 width);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
     void NoteFpuAccess();
