@@ -238,13 +238,15 @@ void* tb_gen_code_arm(void* cpu, std::uint32_t pc, std::uint32_t csBase, std::ui
 
 // The library marks every writable RAM page to have each store checked for translated code on it:
 // a page of the current engine without code is unmarked at once, which its own function for a page
-// whose code was checked does. An entry with other marks (a watchpoint, a partial page) keeps them.
+// whose code was checked does. An entry with other marks (a watchpoint, a partial page) keeps them;
+// one whose size is not the page size the set counts in is left as it is.
 void tlb_set_page_with_attrs_arm(void* cpu, std::uint32_t vaddr, std::uint64_t paddr, std::uint32_t attrs,
                                  int prot, int mmuIdx, std::uint32_t size)
 {
     g_inner.tlbSetPageWithAttrs(cpu, vaddr, paddr, attrs, prot, mmuIdx, size);
     const CCodePages* pages = CCodePages::Current();
-    if (pages && pages->Shortcut() && (prot & kPageWrite) != 0 && !pages->Holds(vaddr))
+    if (pages && pages->Shortcut() && (prot & kPageWrite) != 0 && size == pages->PageSize() &&
+        !pages->Holds(vaddr))
         g_inner.tlbSetDirty(cpu, vaddr);
 }
 
