@@ -594,6 +594,9 @@ public:
     void PassTrapOfRequestedHalt(U32 pc);
     // The size of the semihosting trap at pc (2 or 4), 0 when there is none. Device thread.
     U32 GetSemihostingTrapSize(U32 pc);
+    // The session ends: calls of a running core are served at stops only from now on (until the
+    // next connect), and the texts of those served so far go out before anything the end brings.
+    void CloseHostCallsWhileRunning();
     // The semihosting service the halt sequence hands calls to; null: semihosting is off.
     static void SetSemiHostService(ISemiHostService* service);
     static ISemiHostService* GetSemiHostService();
@@ -898,6 +901,10 @@ private:
     std::map<U32, U64> m_runToLocationFuncs; // under m_locationFuncsMutex
     // The semihosting trap whose call was served since the target came to it (-1 none).
     std::atomic<I64> m_servedTrapPC{-1};
+    // Set as a session ends (CloseHostCallsWhileRunning); calls being served on the running core's
+    // thread meanwhile.
+    std::atomic<bool> m_hostCallsClosed{false};
+    std::atomic<int> m_hostCallsInFlight{0};
     struct STEP_VALUE
     {
         I64 value = -1;

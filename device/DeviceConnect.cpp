@@ -44,6 +44,7 @@ int ScheduleModeJob(CDevice* device, U32 type, int mode)
 int CDevice::ConnectSimple()
 {
     ResetState();
+    m_hostCallsClosed.store(false); // a new session
     const DEVICE_CONFIG config = GetConfig();
     switch (config.params[DCP_HOST_IF]) {
     case 2:
@@ -169,6 +170,7 @@ int CDevice::Connect(CONNECT_MODES mode)
 int CDevice::Disconnect()
 {
     if (!IsConnected()) return 0;
+    CloseHostCallsWhileRunning();
     StopKVT();
     StopHSS();
     StopSWOTrace(TARVO_HANDLE_ALL);

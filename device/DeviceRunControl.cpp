@@ -40,11 +40,24 @@ BP_TYPES ConfiguredBPType()
 int CDevice::ServeHostCallWhileRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRead,
                                        void* pReadContext, U32* pR0)
 {
+    CDevice* device = GetInstance();
+    // Counted before the look at the flag: a session's end that sets it then waits for this call.
+    device->m_hostCallsInFlight.fetch_add(1);
     ISemiHostService* service = s_semiHost.load();
-    const CDevice* device = GetInstance();
-    if (!service || !device->IsConnected() || device->HasProgramEnded() || device->IsHaltRequested())
-        return 0;
-    return service->ServeRunning(pc, op, param, pfRead, pReadContext, pR0) ? 1 : 0;
+    const bool served = service && !device->m_hostCallsClosed.load() && device->IsConnected() &&
+                        !device->HasProgramEnded() && !device->IsHaltRequested() &&
+                        service->ServeRunning(pc, op, param, pfRead, pReadContext, pR0);
+    device->m_hostCallsInFlight.fetch_sub(1);
+    return served ? 1 : 0;
+}
+
+void CDevice::CloseHostCallsWhileRunning()
+{
+    m_hostCallsClosed.store(true);
+    // A call being served is short work that never waits for this thread.
+    while (m_hostCallsInFlight.load() != 0)
+        std::this_thread::yield();
+    if (ISemiHostService* service = GetSemiHostService()) service->DeliverServedWhileRunning();
 }
 
 void CDevice::SetSemiHostService(ISemiHostService* service)
@@ -637,6 +650,7 @@ void CDevice::OnInvalidHaltStatus()
     if (!IsConnected()) return;
     // Logged once per loss: the polls go on after it.
     if (m_connectionLost.exchange(true)) return;
+    CloseHostCallsWhileRunning();
     int code = 0;
     if (TARVOARM_GetTargetExitCode(&code) == 0) {
         // The program ended and the server with it: no loss, the session is over.

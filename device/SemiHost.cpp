@@ -104,20 +104,17 @@ QIODevice::OpenMode OpenModeOf(U32 mode, bool exists)
     }
 }
 
-// A piece of a zero-terminated string: its bytes before the first zero, with a CR put before every
-// LF (from the second byte on) that does not follow one.
-QByteArray Write0PieceText(const U8* bytes, U32 size, bool* terminated)
+// A piece of a zero-terminated string appended to text: its bytes before the first zero, with a CR
+// put before every LF (from the second byte on) that does not follow one.
+template <typename TEXT> void AppendWrite0Piece(const U8* bytes, U32 size, bool* terminated, TEXT& text)
 {
     const U8* end = static_cast<const U8*>(memchr(bytes, 0, size));
     *terminated = end != nullptr;
     const U32 length = end ? U32(end - bytes) : size;
-    QByteArray text;
-    text.reserve(int(length) + 8);
     for (U32 i = 0; i < length; ++i) {
-        if (length >= 2 && i >= 1 && bytes[i] == '\n' && bytes[i - 1] != '\r') text.append('\r');
-        text.append(char(bytes[i]));
+        if (length >= 2 && i >= 1 && bytes[i] == '\n' && bytes[i - 1] != '\r') text.push_back('\r');
+        text.push_back(char(bytes[i]));
     }
-    return text;
 }
 
 } // namespace
@@ -169,16 +166,16 @@ void CSemiHost::OnTargetReset()
 
 // ---- Console text and notes -----------------------------------------------------------------------
 
-void CSemiHost::ConsoleOut(const QByteArray& text)
+void CSemiHost::ConsoleOut(QByteArrayView text)
 {
-    const int lineEnd = m_heldNotes.empty() ? -1 : text.indexOf('\n');
+    const qsizetype lineEnd = m_heldNotes.empty() ? -1 : text.indexOf('\n');
     if (lineEnd < 0) {
-        SendText(false, QString::fromLatin1(text));
+        SendText(false, text);
     } else {
-        SendText(false, QString::fromLatin1(text.left(lineEnd + 1)));
+        SendText(false, text.first(lineEnd + 1));
         m_lineOpen = false;
         FlushNotes();
-        if (lineEnd + 1 < text.size()) SendText(false, QString::fromLatin1(text.mid(lineEnd + 1)));
+        if (lineEnd + 1 < text.size()) SendText(false, text.sliced(lineEnd + 1));
     }
     if (!text.isEmpty()) m_lineOpen = !text.endsWith('\n');
 }
@@ -219,17 +216,26 @@ void CSemiHost::FlushNotes()
 void CSemiHost::SendCall(U32 pc, U32 op)
 {
     if (m_queueing) {
-        Queue({SIGNAL_CALL, pc, op, QString()});
+        Queue(SIGNAL_CALL, pc, op, QStringView());
     } else {
         emit HandlingInterrupt(pc, op);
         NoteSentElsewhere();
     }
 }
 
+void CSemiHost::SendText(bool error, QByteArrayView text)
+{
+    if (m_queueing) {
+        Queue(error ? SIGNAL_ERROR : SIGNAL_DEBUG, 0, 0, QLatin1StringView(text));
+        return;
+    }
+    SendText(error, QString::fromLatin1(text));
+}
+
 void CSemiHost::SendText(bool error, QString text)
 {
     if (m_queueing) {
-        Queue({error ? SIGNAL_ERROR : SIGNAL_DEBUG, 0, 0, std::move(text)});
+        Queue(error ? SIGNAL_ERROR : SIGNAL_DEBUG, 0, 0, QStringView(text));
         return;
     }
     if (error) {
@@ -243,18 +249,19 @@ void CSemiHost::SendText(bool error, QString text)
 void CSemiHost::SendInputWait(U32 length)
 {
     if (m_queueing) {
-        Queue({SIGNAL_INPUT, length, 0, QString()});
+        Queue(SIGNAL_INPUT, length, 0, QStringView());
     } else {
         emit HandlingInputInterrupt(length);
         NoteSentElsewhere();
     }
 }
 
-void CSemiHost::Queue(QueuedSignal&& record)
+template <typename TEXT> void CSemiHost::Queue(SIGNAL_KIND kind, U32 a, U32 b, TEXT text)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queued.push_back(std::move(record));
+        m_queued.push_back({kind, a, b, m_queuedTexts.size(), text.size()});
+        m_queuedTexts.append(text);
         if (m_burstStarted) return;
         m_burstStarted = true;
     }
@@ -290,35 +297,43 @@ void CSemiHost::DeliverBurst()
 {
     std::lock_guard<std::mutex> sending(m_sendMutex);
     std::vector<QueuedSignal> records;
+    QString texts;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         if (m_sentElsewhere > 0) return;
         records.swap(m_queued);
+        texts.swap(m_queuedTexts);
         m_burstStarted = false;
     }
-    Emit(records);
-    // The next burst reuses the storage.
+    Emit(records, texts);
+    // The next burst reuses the storage: nothing was queued meanwhile, or the queue has its own.
     records.clear();
+    texts.resize(0);
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queued.empty()) m_queued.swap(records);
+    if (m_queued.empty()) {
+        m_queued.swap(records);
+        m_queuedTexts.swap(texts);
+    }
 }
 
 void CSemiHost::DeliverServedWhileRunning()
 {
     std::lock_guard<std::mutex> sending(m_sendMutex);
     std::vector<QueuedSignal> records;
+    QString texts;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         if (m_queued.empty()) return;
         records.swap(m_queued);
+        texts.swap(m_queuedTexts);
         // The burst's start may still be on its way: it finds nothing, or what came after these.
         m_burstStarted = false;
     }
-    Emit(records);
+    Emit(records, texts);
     NoteSentElsewhere();
 }
 
-void CSemiHost::Emit(const std::vector<QueuedSignal>& records)
+void CSemiHost::Emit(const std::vector<QueuedSignal>& records, const QString& texts)
 {
     for (const QueuedSignal& r : records) {
         switch (r.kind) {
@@ -329,10 +344,10 @@ void CSemiHost::Emit(const std::vector<QueuedSignal>& records)
             emit HandlingInputInterrupt(r.a);
             break;
         case SIGNAL_ERROR:
-            emit PrintError(r.text);
+            emit PrintError(texts.mid(r.textAt, r.textSize));
             break;
         case SIGNAL_DEBUG:
-            emit PrintDebug(r.text);
+            emit PrintDebug(texts.mid(r.textAt, r.textSize));
             break;
         }
     }
@@ -389,7 +404,7 @@ bool CSemiHost::ServeRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRea
     // Busy: the device thread serves a call after a stop. The core stops here and waits for it.
     std::unique_lock<std::mutex> lock(m_serveMutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
-    QByteArray text;
+    QByteArrayView text;
     if (!ConsoleTextOf(op, param, pfRead, pReadContext, &text)) return false;
     // What the halt sequence leaves behind a call it hands over and resumes after.
     SetAutoResume(true);
@@ -403,16 +418,16 @@ bool CSemiHost::ServeRunning(U32 pc, U32 op, U32 param, TARVO_PF_HOST_READ pfRea
 }
 
 bool CSemiHost::ConsoleTextOf(U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
-                              QByteArray* text) const
+                              QByteArrayView* text)
 {
     const auto read = [&](U32 address, U32 count, void* data) {
         return pfRead(pReadContext, address, count, static_cast<U8*>(data)) == count;
     };
     switch (op) {
     case SYS_WRITEC: {
-        char c = 0;
-        if (!read(param, 1, &c)) return false;
-        *text = QByteArray(1, c);
+        m_textBuffer.resize(1);
+        if (!read(param, 1, m_textBuffer.data())) return false;
+        *text = QByteArrayView(m_textBuffer.data(), 1);
         return true;
     }
     case SYS_WRITE0: {
@@ -420,7 +435,9 @@ bool CSemiHost::ConsoleTextOf(U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void
         const U32 size = std::min(kWrite0Piece, kWrite0Limit - param % kWrite0Limit);
         bool terminated = false;
         if (!read(param, size, piece)) return false;
-        *text = Write0PieceText(piece, size, &terminated);
+        m_textBuffer.clear();
+        AppendWrite0Piece(piece, size, &terminated, m_textBuffer);
+        *text = QByteArrayView(m_textBuffer.data(), qsizetype(m_textBuffer.size()));
         return terminated;
     }
     case SYS_WRITE: {
@@ -430,10 +447,10 @@ bool CSemiHost::ConsoleTextOf(U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void
         const U32 address = ByteOrderLoad(bytes + 4, 4, false);
         const I32 length = I32(ByteOrderLoad(bytes + 8, 4, false));
         if (length < 1 || length > kMaxTransfer || !IsConsole(handle) || FindFile(handle)) return false;
-        QByteArray data(length, '\0');
-        if (!read(address, U32(length), data.data())) return false;
-        const int end = data.indexOf('\0');
-        *text = end < 0 ? data : data.left(end);
+        m_readBuffer.resize(size_t(length));
+        if (!read(address, U32(length), m_readBuffer.data())) return false;
+        const U8* end = static_cast<const U8*>(memchr(m_readBuffer.data(), 0, size_t(length)));
+        *text = QByteArrayView(m_readBuffer.data(), end ? end - m_readBuffer.data() : length);
         return true;
     }
     default:
@@ -601,7 +618,7 @@ CSemiHost::Answer CSemiHost::SysWriteC(U32 param)
 {
     U8 c = 0;
     if (TARVOARM_ReadMemU8(param, 1, &c, nullptr) == 1) {
-        ConsoleOut(QByteArray(1, char(c)));
+        ConsoleOut(QByteArrayView(reinterpret_cast<const char*>(&c), 1));
     } else {
         Error("Command SYS_WRITEC failed. Could not read target memory.");
     }
@@ -629,7 +646,7 @@ CSemiHost::Answer CSemiHost::SysWrite0(U32 param)
             read = TARVOARM_ReadMem(address, size, piece) == 0;
         }
         if (!read) break;
-        output.append(Write0PieceText(piece, size, &terminated));
+        AppendWrite0Piece(piece, size, &terminated, output);
         if (terminated) break;
         offset += size;
         if (offset >= kWrite0Limit) break;

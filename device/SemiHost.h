@@ -104,8 +104,9 @@ private:
     // The console text of a write (SYS_WRITEC, SYS_WRITE0, SYS_WRITE to the console) read through
     // pfRead; false for any other call and for a write whose answer needs more than that: memory
     // that cannot be read, a string that does not end in its first piece, a host file.
+    // The text stays in the service's buffers until the next call.
     bool ConsoleTextOf(U32 op, U32 param, TARVO_PF_HOST_READ pfRead, void* pReadContext,
-                       QByteArray* text) const;
+                       QByteArrayView* text);
     Answer SysOpen(U32 param);
     Answer SysClose(U32 param);
     Answer SysWriteC(U32 param);
@@ -134,7 +135,7 @@ private:
     // The lowest number from 1 that no console or feature block holds, as QEMU numbers them.
     U32 AllocateSmallHandle() const;
     // Console text of the program; notes held back while its line was open follow the line's end.
-    void ConsoleOut(const QByteArray& text);
+    void ConsoleOut(QByteArrayView text);
     // A note stands on a line of its own: while a program line is open it waits for its end.
     void Note(bool error, QString text);
     void FlushNotes();
@@ -147,22 +148,27 @@ private:
         SIGNAL_ERROR, // PrintError
         SIGNAL_DEBUG  // PrintDebug
     };
+    // A queued signal's text lies in the queue's text buffer: the core's thread allocates nothing per
+    // call once the buffers have grown, and the signals' own texts are made where they are sent.
     struct QueuedSignal
     {
         SIGNAL_KIND kind;
         U32 a;
         U32 b;
-        QString text;
+        qsizetype textAt;
+        qsizetype textSize;
     };
     void SendCall(U32 pc, U32 op);
     void SendText(bool error, QString text);
+    // Console text of the program (Latin-1).
+    void SendText(bool error, QByteArrayView text);
     void SendInputWait(U32 length);
-    void Queue(QueuedSignal&& record);
+    template <typename TEXT> void Queue(SIGNAL_KIND kind, U32 a, U32 b, TEXT text);
     // Signals sent on another thread than this object's: a notice follows their queued calls.
     void NoteSentElsewhere();
     // The burst timer's end, on this object's thread.
     void DeliverBurst();
-    void Emit(const std::vector<QueuedSignal>& records);
+    void Emit(const std::vector<QueuedSignal>& records, const QString& texts);
 
     // Reads count words of a parameter block; false when the target memory cannot be read.
     static bool ReadBlock(U32 address, U32 count, U32* words);
@@ -186,12 +192,16 @@ private:
     bool m_tickFreqDeclined = false;
     std::atomic<int> m_errorNumber{0};
     bool m_queueing = false; // a call is served on the core's thread: its signals are queued
+    // The bytes a call served on the core's thread reads and the console text made of them.
+    std::vector<U8> m_readBuffer;
+    std::vector<char> m_textBuffer;
 
     // Signals of calls served on the core's thread, waiting for their burst (m_queueMutex, which
     // the core's thread holds only to add a record). m_sentElsewhere counts the notices posted
     // after signals sent from other threads that have not arrived yet: a burst waits for them.
     std::mutex m_queueMutex;
     std::vector<QueuedSignal> m_queued;
+    QString m_queuedTexts;
     bool m_burstStarted = false;
     int m_sentElsewhere = 0;
     QTimer* m_burstTimer; // this object's thread only

@@ -502,6 +502,9 @@ int CSimTarget::CreateEngine()
     PlanPeripheralSpans();
     m_pUc = OpenEngine();
     m_pCore = m_pUc;
+    U32 pageSize = 0;
+    if (m_pUc && uc_ctl_get_page_size(m_pUc, &pageSize) != UC_ERR_OK) pageSize = 0;
+    m_codePages.Reset(pageSize);
     m_pStepUc = m_pUc ? OpenEngine() : nullptr;
     uc_hook hook;
     bool ok =
@@ -552,6 +555,7 @@ void CSimTarget::DestroyEngine()
         uc_close(m_pUc);
     }
     m_aRamCode.clear();
+    m_codePages.Reset(0);
     m_recording = false;
     m_hssActive = false;
     m_pUc = nullptr;
@@ -704,7 +708,10 @@ void CSimTarget::Disconnect()
     // A simulated target nobody watches would only burn host time: it stops with the probe,
     // later if the worker cannot stop it now.
     StopCore(false);
-    RunOnCore([&] { m_stepTakesInterrupts = false; }); // a test's setting ends with its session
+    RunOnCore([&] { // a test's settings end with its session
+        m_stepTakesInterrupts = false;
+        m_codePages.SetShortcut(true);
+    });
     FlushLog();
     CStaticTarget::Disconnect();
 }
@@ -854,6 +861,7 @@ CSimTarget::ESlice CSimTarget::Emulate(U64 maxInstructions)
     UseEngine(m_pUc);
     U32 pc = Reg(UC_ARM_REG_PC);
     m_pRunning = m_pUc;
+    CCodePages::CScope codePages(&m_codePages);
     int err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     return FinishSlice(err);
 }
@@ -892,6 +900,7 @@ CSimTarget::ESlice CSimTarget::StepSlice()
             uc_ctl_remove_cache(m_pUc, m_storedCodeFirst, m_storedCodeEnd);
         }
     } else {
+        CCodePages::CScope codePages(&m_codePages);
         err = uc_emu_start(m_pUc, pc | 1, 0, 0, 0);
     }
     m_stepping = false;
@@ -1134,9 +1143,12 @@ bool CSimTarget::ServeHostCallInSlice(U32 trapPc)
     return true;
 }
 
+// The handler reads inside the slice, on the thread that has the core: straight from memory.
 U32 CSimTarget::ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData)
 {
-    return static_cast<CSimTarget*>(pContext)->ReadMemory(addr, numBytes, pData, TARVO_AW_AUTO);
+    CSimTarget* t = static_cast<CSimTarget*>(pContext);
+    return t->OnCore() ? t->ReadOnCore(addr, numBytes, pData, TARVO_AW_AUTO)
+                       : t->ReadMemory(addr, numBytes, pData, TARVO_AW_AUTO);
 }
 
 // ---- Decoding for the block count, a step's end and the FPU check -------------------------
@@ -1388,22 +1400,27 @@ U32 CSimTarget::ReadMemory(U32 addr, U32 numBytes, U8* pData, U32 width)
 {
     if (!m_pUc) return CStaticTarget::ReadMemory(addr, numBytes, pData, width);
     U32 done = 0;
-    RunOnCore([&] {
-        while (done < numBytes) {
-            U32 a = addr + done;
-            U32 n = 0;
-            if (InPpb(a)) {
-                n = AccessPpb(a, numBytes - done, pData + done, nullptr, width);
-            } else if (U32 left = PeripheralSpanLeft(a)) {
-                n = std::min(left, numBytes - done); // as the core reads it
-                memset(pData + done, 0, n);
-            } else {
-                n = Memory().Read(a, numBytes - done, pData + done);
-            }
-            if (n == 0) break;
-            done += n;
+    RunOnCore([&] { done = ReadOnCore(addr, numBytes, pData, width); });
+    return done;
+}
+
+U32 CSimTarget::ReadOnCore(U32 addr, U32 numBytes, U8* pData, U32 width)
+{
+    U32 done = 0;
+    while (done < numBytes) {
+        U32 a = addr + done;
+        U32 n = 0;
+        if (InPpb(a)) {
+            n = AccessPpb(a, numBytes - done, pData + done, nullptr, width);
+        } else if (U32 left = PeripheralSpanLeft(a)) {
+            n = std::min(left, numBytes - done); // as the core reads it
+            memset(pData + done, 0, n);
+        } else {
+            n = Memory().Read(a, numBytes - done, pData + done);
         }
-    });
+        if (n == 0) break;
+        done += n;
+    }
     return done;
 }
 

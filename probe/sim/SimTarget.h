@@ -1,6 +1,7 @@
 #pragma once
 
 #include "probe/StaticTarget.h"
+#include "probe/sim/CodePages.h"
 #include "probe/sim/SystemModel.h"
 
 #include <atomic>
@@ -78,7 +79,8 @@ public:
     int HssStop() override;
     int HssRead(void* pData, U32 size) override;
     // "SetSTraceBufferSize <PCs>", "SetSTraceInstStats 0|1", "Test.HssTimestamp <us>",
-    // "Test.StepTakesInterrupts 0|1".
+    // "Test.StepTakesInterrupts 0|1", "Test.StoreShortcut 0|1" (stores to RAM without code go
+    // straight to memory; on by default).
     int ExecCommand(const char* sCommand, char* sError, int errorSize) override;
 
     static constexpr U32 DEFAULT_TRACE_SIZE = 1u << 20; // PCs
@@ -191,6 +193,7 @@ private:
     bool ServeHostCall(U32 trapPc);
     bool ServeHostCallInSlice(U32 trapPc);
     static U32 ReadForHostCall(void* pContext, U32 addr, U32 numBytes, U8* pData);
+    U32 ReadOnCore(U32 addr, U32 numBytes, U8* pData, U32 width);
     void BeginSlice(bool takesInterrupts, U64 maxInstructions);
     void StopSlice();
     void NoteFpuAccess();
@@ -264,6 +267,7 @@ private:
     std::vector<std::vector<bool>> m_aRamCode; // per region of m_aBpMap: 1 KB pages the main engine ran
     U64 m_storedCodeFirst = 0;                 // what a step stored into such pages
     U64 m_storedCodeEnd = 0;
+    CCodePages m_codePages; // of the main engine
     CSystemModel m_model;
     bool m_hasFpu = false;
     // Peripheral space without a model: reads zero, writes vanish, the first access to each

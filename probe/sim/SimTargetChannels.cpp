@@ -558,6 +558,11 @@ int CSimTarget::ExecCommand(const char* sCommand, char* sError, int errorSize)
             sFailure = RunOnCore([&] { m_stepTakesInterrupts = value != 0; }) ? nullptr : NO_ANSWER;
         else
             sFailure = "Test.StepTakesInterrupts: expected 0 or 1";
+    } else if (strcasecmp(name.c_str(), "Test.StoreShortcut") == 0) {
+        if (number && value <= 1)
+            sFailure = RunOnCore([&] { m_codePages.SetShortcut(value != 0); }) ? nullptr : NO_ANSWER;
+        else
+            sFailure = "Test.StoreShortcut: expected 0 or 1";
     } else {
         return CStaticTarget::ExecCommand(sCommand, sError, errorSize);
     }

@@ -5,6 +5,7 @@
 // it first) and every call is passed on to the library's function. Every other function takes an
 // engine, which only a successful uc_open gives, so the library is loaded by then.
 #include "probe/LazyLibrary.h"
+#include "probe/sim/CodePages.h"
 
 #include <unicorn/unicorn.h>
 
@@ -44,6 +45,21 @@ struct UNICORN_API
 
 UNICORN_API g_unicorn;
 
+// The library's own functions behind the stand-ins below (for its 32-bit ARM engines: addresses are
+// 32 bits, the memory attributes a word); and two it offers for its page table of the running core.
+struct UNICORN_INNER
+{
+    void* (*tbGenCode)(void* cpu, std::uint32_t pc, std::uint32_t csBase, std::uint32_t flags,
+                       int cflags) = nullptr;
+    void (*tlbSetPageWithAttrs)(void* cpu, std::uint32_t vaddr, std::uint64_t paddr, std::uint32_t attrs,
+                                int prot, int mmuIdx, std::uint32_t size) = nullptr;
+    void (*tlbSetDirty)(void* cpu, std::uint32_t vaddr) = nullptr;
+    void (*tlbFlushPage)(void* cpu, std::uint32_t addr) = nullptr;
+};
+
+UNICORN_INNER g_inner;
+constexpr int kPageWrite = 2; // the library's write permission of a page
+
 bool BindUnicorn(void* library)
 {
     const auto bind = [library](const char* name, auto* function) {
@@ -59,7 +75,11 @@ bool BindUnicorn(void* library)
            bind("uc_hook_add", &g_unicorn.hookAdd) && bind("uc_hook_del", &g_unicorn.hookDel) &&
            bind("uc_mem_map", &g_unicorn.memMap) && bind("uc_mem_map_ptr", &g_unicorn.memMapPtr) &&
            bind("uc_mem_protect", &g_unicorn.memProtect) && bind("uc_mmio_map", &g_unicorn.mmioMap) &&
-           bind("uc_reg_read", &g_unicorn.regRead) && bind("uc_reg_write", &g_unicorn.regWrite);
+           bind("uc_reg_read", &g_unicorn.regRead) && bind("uc_reg_write", &g_unicorn.regWrite) &&
+           bind("tb_gen_code_arm", &g_inner.tbGenCode) &&
+           bind("tlb_set_page_with_attrs_arm", &g_inner.tlbSetPageWithAttrs) &&
+           bind("tlb_set_dirty_arm", &g_inner.tlbSetDirty) &&
+           bind("tlb_flush_page_arm", &g_inner.tlbFlushPage);
 }
 
 } // namespace
@@ -200,5 +220,34 @@ void* page_collection_lock_arm(void* uc, uint64_t start, uint64_t end)
 }
 
 void page_collection_unlock_arm(void* set) {}
+
+// Code is about to be translated at pc for the core: its page and the next (a block ends within
+// two) join the current engine's code pages before, and the page table's entries of a page that
+// joins go, so that the engine checks stores to it from now on (see CCodePages).
+void* tb_gen_code_arm(void* cpu, std::uint32_t pc, std::uint32_t csBase, std::uint32_t flags, int cflags)
+{
+    CCodePages* pages = CCodePages::Current();
+    if (pages && pages->Ready()) {
+        const std::uint32_t first = pc & ~(pages->PageSize() - 1);
+        for (std::uint32_t page : {first, first + pages->PageSize()}) {
+            if (pages->Add(page)) g_inner.tlbFlushPage(cpu, page);
+        }
+    }
+    return g_inner.tbGenCode(cpu, pc, csBase, flags, cflags);
+}
+
+// The library marks every writable RAM page to have each store checked for translated code on it:
+// a page of the current engine without code is unmarked at once, which its own function for a page
+// whose code was checked does. An entry with other marks (a watchpoint, a partial page) keeps them;
+// one whose size is not the page size the set counts in is left as it is.
+void tlb_set_page_with_attrs_arm(void* cpu, std::uint32_t vaddr, std::uint64_t paddr, std::uint32_t attrs,
+                                 int prot, int mmuIdx, std::uint32_t size)
+{
+    g_inner.tlbSetPageWithAttrs(cpu, vaddr, paddr, attrs, prot, mmuIdx, size);
+    const CCodePages* pages = CCodePages::Current();
+    if (pages && pages->Shortcut() && (prot & kPageWrite) != 0 && size == pages->PageSize() &&
+        !pages->Holds(vaddr))
+        g_inner.tlbSetDirty(cpu, vaddr);
+}
 
 } // extern "C"

@@ -59,8 +59,7 @@ TEST_F(RunHaltGdb, BreakpointRunToAndRequestedHalt)
 TEST_F(RunHaltGdb, SemihostingCallReachesTheService)
 {
     if (!m_server || !m_server->ForwardsSemihosting()) GTEST_SKIP() << "no File-I/O semihosting";
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     CRunListener listener;
     ConnectAndStartAtMain(listener);
     Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));

@@ -7,6 +7,7 @@
 #include "device/SemiHostService.h"
 
 #include <functional>
+#include <memory>
 
 // Addresses in demo_cm3.elf (arm-none-eabi-objdump -d).
 constexpr U32 kDemoLeaf = 0x50;
@@ -88,7 +89,18 @@ protected:
     void TearDown() override
     {
         BreakpointTest::TearDown();
+        // The session is over: the device lets go of the service before it goes.
         CDevice::SetSemiHostService(nullptr);
+        m_fakeSemiHost.reset();
+    }
+
+    // A fake service the device serves its calls to for the rest of the test: the fixture owns it,
+    // so it outlives the session that the teardown ends.
+    CFakeSemiHost& UseFakeSemiHost()
+    {
+        m_fakeSemiHost = std::make_unique<CFakeSemiHost>();
+        CDevice::SetSemiHostService(m_fakeSemiHost.get());
+        return *m_fakeSemiHost;
     }
 
     // Delivers events until the condition holds; false after a generous limit.
@@ -162,4 +174,7 @@ protected:
     }
 
     static std::string Dump(const CRunListener& listener) { return testing::PrintToString(listener.calls); }
+
+private:
+    std::unique_ptr<CFakeSemiHost> m_fakeSemiHost;
 };

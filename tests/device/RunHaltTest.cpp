@@ -227,8 +227,7 @@ TEST_F(RunHalt, HaltRequestedWhileAConditionIsDecidedStopsTheRun)
 
 TEST_F(RunHalt, SemihostingCallReachesTheService)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     struct Case
     {
         int answer;
@@ -287,8 +286,7 @@ TEST_F(RunHalt, SemihostingCallReachesTheService)
 // discarded.
 TEST_F(RunHalt, HaltAskedForAtAHostCallStopsRightAfterIt)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     constexpr U32 kAnswer = 0x5A;
     enum WHEN
     {
@@ -423,8 +421,7 @@ TEST_F(RunHaltAccess, AHaltForAccessThatFindsABreakpointHitKeepsIt)
 // core at the trap, which stops there again for the call to be served, and the run goes on.
 TEST_F(RunHaltAccess, AHaltForAccessThatFindsAHostCallLeavesItToBeServed)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     CRunListener listener;
     StartAtMain(listener);
     Run(device->ScheduleSetBreakpoint(kDemoCounterStore, BP_STATE_ON, BP_TYPE_ANY));

@@ -262,6 +262,29 @@ protected:
         Run(Schedule(JT_DISCONNECT));
     }
 
+    // sh_lines_cm3.elf on MPS2-AN385, reset and halted, its host calls served as the core runs and
+    // counted; EndPrintingLines puts the board and the handler back.
+    void StartPrintingLines()
+    {
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
+        device->UnlockJobs();
+        CDemoFirmware fixture;
+        ASSERT_TRUE(fixture.Load("sh_lines_cm3.elf"));
+        ConnectAndDownload(fixture);
+        Run(device->ScheduleReset(RM_RESET_HALT));
+        ClearText();
+        s_servedRunning = 0;
+        TARVOARM_SetHostCallHandler(&CountingHostCallHandler);
+    }
+    void EndPrintingLines()
+    {
+        CDevice::SetSemiHostService(semi);
+        device->LockJobs();
+        device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
+        device->UnlockJobs();
+    }
+
     CSemiHost* semi = nullptr;
     std::unique_ptr<CGdbTestServer> m_server;
 
@@ -721,19 +744,8 @@ TEST_F(SemiHostTarget, BreakpointAfterAHostCallStopsWithTheCallServed)
 // rest, no line lost or repeated.
 TEST_F(SemiHostTarget, HaltWhilePrintingStopsBetweenLinesAndTheRunGoesOnFromThere)
 {
-    device->LockJobs();
-    device->SetConfigParam(DCP_DEVICE_NAME, "MPS2-AN385");
-    device->UnlockJobs();
     CRunListener listener;
-    CDemoFirmware fixture;
-    ASSERT_TRUE(fixture.Load("sh_lines_cm3.elf"));
-    ConnectAndDownload(fixture);
-    Run(device->ScheduleReset(RM_RESET_HALT));
-    WaitIdle();
-    Drain();
-    ClearText();
-    s_servedRunning = 0;
-    TARVOARM_SetHostCallHandler(&CountingHostCallHandler);
+    ASSERT_NO_FATAL_FAILURE(StartPrintingLines());
     Run(device->ScheduleContinue(GO_USER));
     ASSERT_TRUE(WaitFor([&] { return DebugHas("line 100\n"); })) << Debug();
     Run(device->ScheduleHalt());
@@ -754,10 +766,47 @@ TEST_F(SemiHostTarget, HaltWhilePrintingStopsBetweenLinesAndTheRunGoesOnFromTher
         all += "line " + std::to_string(i) + "\n";
     EXPECT_TRUE(Debug() == all + "Target application exited normally.\n") << Debug().substr(0, 200);
     EXPECT_EQ(Errors(), "");
-    CDevice::SetSemiHostService(semi);
-    device->LockJobs();
-    device->SetConfigParam(DCP_DEVICE_NAME, "Cortex-M3");
-    device->UnlockJobs();
+    EndPrintingLines();
+}
+
+// A disconnect while a program prints through calls served as the core runs: the texts of the calls
+// served up to it, the last burst's included, reach the receivers before the disconnect's own
+// events, whole lines in order, and none comes after.
+TEST_F(SemiHostTarget, DisconnectWhilePrintingDeliversTheTextsServedBeforeItsEvents)
+{
+    struct CDisconnectListener : CRunListener
+    {
+        std::function<void()> onDone;
+        void OnDeviceDisconnectDone() override
+        {
+            CRunListener::OnDeviceDisconnectDone();
+            onDone();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPrintingLines());
+    CDisconnectListener listener;
+    std::string atDisconnect = "<no disconnect>";
+    listener.onDone = [&] { atDisconnect = Debug(); };
+    Run(device->ScheduleContinue(GO_USER));
+    // This thread's events are not handled meanwhile: the calls' bursts stay queued.
+    ASSERT_TRUE(RunHaltTest::WaitFor([&] { return s_servedRunning.load() > 100; })) << Debug();
+    Run(Schedule(JT_DISCONNECT));
+    ASSERT_TRUE(listener.Has("DisconnectDone")) << Dump(listener);
+    // A program that came to its exit meanwhile has that served at a stop, its note last.
+    const std::string exitNote = "Target application exited normally.\n";
+    std::string text = atDisconnect;
+    if (text.size() >= exitNote.size() &&
+        text.compare(text.size() - exitNote.size(), exitNote.size(), exitNote) == 0)
+        text.resize(text.size() - exitNote.size());
+    std::string lines;
+    for (int i = 0; i < s_servedRunning.load(); i++)
+        lines += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(text, lines);
+    // Nothing was left for a later burst.
+    QCoreApplication::processEvents();
+    semi->DeliverServedWhileRunning();
+    EXPECT_EQ(Debug(), atDisconnect);
+    EndPrintingLines();
 }
 
 TEST_F(SemiHostTarget, LibraryProgramsRunToTheirExitOverTheGdbBackend)

@@ -69,8 +69,7 @@ TEST_F(StepGdb, OverTheLinesThatStartSysTickEndOnEachNextLine)
 
 TEST_F(StepGdb, OverTheSemihostingLineServesTheCallOnce)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     CStepListener listener;
     ConnectAndStartAtMain(listener);
     OpenProgram("demo_cm3.elf");

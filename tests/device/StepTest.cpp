@@ -63,8 +63,7 @@ TEST_F(Step, OverTheLinesThatStartSysTickEndOnEachNextLine)
 // over to the next line's address.
 TEST_F(Step, OverTheSemihostingLineServesTheCallOnce)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     CStepListener listener;
     StartAtMain(listener);
     OpenProgram("demo_cm3.elf");
@@ -75,8 +74,7 @@ TEST_F(Step, OverTheSemihostingLineServesTheCallOnce)
 // body where the PC is, and F10 from there goes on in the body.
 TEST_F(Step, IntoAnInlinedCallShownAtItsCallSiteEntersItsBody)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     CStepListener listener;
     StartAtMain(listener);
     OpenProgram("demo_cm3.elf");
@@ -388,8 +386,7 @@ TEST_F(Step, StepWhileARunToIsPendingFails)
 
 TEST_F(Step, StepOntoTheSemihostingTrapServesTheCall)
 {
-    CFakeSemiHost service;
-    CDevice::SetSemiHostService(&service);
+    CFakeSemiHost& service = UseFakeSemiHost();
     CStepListener listener;
     StartDemoAt(listener, kDemoTrapLine);
     service.calls.store(0);

@@ -12,9 +12,12 @@
 
 #include <string>
 
-// The emulator library's page-lock functions that the simulated target stands in for.
+// The emulator library's functions that the simulated target stands in for.
 extern "C" void* page_collection_lock_arm(void* uc, uint64_t start, uint64_t end);
 extern "C" void page_collection_unlock_arm(void* set);
+extern "C" void* tb_gen_code_arm(void* cpu, uint32_t pc, uint32_t csBase, uint32_t flags, int cflags);
+extern "C" void tlb_set_page_with_attrs_arm(void* cpu, uint32_t vaddr, uint64_t paddr, uint32_t attrs,
+                                            int prot, int mmuIdx, uint32_t size);
 
 namespace {
 
@@ -48,12 +51,15 @@ TEST(LazyLibrary, EmulatorAndDisassemblerLoadAtFirstUse)
     uc_engine* uc = nullptr;
     ASSERT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), UC_ERR_OK);
     EXPECT_TRUE(IsLoaded(kEmulator));
-    // The library binds the functions of its page-lock set to the program's stand-ins, which the
-    // program exports ahead of the library's own.
+    // The library binds the functions of its page-lock set, its translation and its page table
+    // set-up to the program's stand-ins, which the program exports ahead of the library's own.
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "page_collection_lock_arm"),
               reinterpret_cast<void*>(&page_collection_lock_arm));
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "page_collection_unlock_arm"),
               reinterpret_cast<void*>(&page_collection_unlock_arm));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "tb_gen_code_arm"), reinterpret_cast<void*>(&tb_gen_code_arm));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "tlb_set_page_with_attrs_arm"),
+              reinterpret_cast<void*>(&tlb_set_page_with_attrs_arm));
     EXPECT_EQ(uc_ctl_exits_enable(uc), UC_ERR_OK);
     uint64_t exits[2] = {0x1000, 0x2000};
     EXPECT_EQ(uc_ctl_set_exits(uc, exits, 2), UC_ERR_OK);

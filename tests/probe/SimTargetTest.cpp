@@ -338,6 +338,65 @@ TEST_F(SimTarget, SteppedStoreRewritesCodeTheCoreRanBefore)
     EXPECT_EQ(Reg(0), 2u);
 }
 
+// A program stores a function into RAM, calls it, stores a new one over it and calls it again:
+// the second call runs the new code, whether the storing code lies in flash or on the function's
+// own page in RAM, with stores to RAM taking the engine's shortcut or not, to the same end. Each
+// run uses pages of its own that neither code nor the debugger has touched before, so the first
+// store to the function's page is the program's own.
+TEST_F(SimTarget, ProgramRewritesCodeInRamAndRunsTheNewCode)
+{
+    constexpr U32 FLASH_WRITER = 0x1000;
+    constexpr U32 PAGE = 0x400;         // the engine's smallest page
+    constexpr U32 FIRST = 0x47702001u;  // movs r0, #1; bx lr
+    constexpr U32 SECOND = 0x47702002u; // movs r0, #2; bx lr
+    // str r1, [r2]; adds r4, r2, #1; blx r4; movs r5, r0; str r3, [r2]; blx r4; bkpt 0xAB
+    const std::vector<U16> writer = {0x6011, 0x1C54, 0x47A0, 0x0005, 0x6013, 0x47A0, 0xBEAB};
+    Use("Cortex-M3");
+    ASSERT_EQ(m_target.BeginDownload(), 0);
+    Code(FLASH_WRITER, writer);
+    ASSERT_EQ(m_target.EndDownload(), 0);
+    struct END
+    {
+        U32 r0, r5, pcOffset, function; // the PC from the writer's start
+        U64 cycles;
+        bool operator==(const END& o) const
+        {
+            return r0 == o.r0 && r5 == o.r5 && pcOffset == o.pcOffset && function == o.function &&
+                   cycles == o.cycles;
+        }
+    };
+    U32 freshPage = CODE;
+    for (bool inRam : {false, true}) {
+        std::vector<END> ends;
+        for (bool shortcut : {true, false}) {
+            SCOPED_TRACE(std::string(inRam ? "writer in RAM" : "writer in flash") +
+                         (shortcut ? ", shortcut" : ", every store checked"));
+            char sError[128] = {};
+            ASSERT_EQ(m_target.ExecCommand(shortcut ? "Test.StoreShortcut 1" : "Test.StoreShortcut 0", sError,
+                                           sizeof(sError)),
+                      0)
+                << sError;
+            const U32 start = inRam ? freshPage : FLASH_WRITER;
+            const U32 function = inRam ? freshPage + 0x40 : freshPage;
+            freshPage += PAGE;
+            if (inRam) Code(start, writer);
+            const U32 regs[][2] = {{1, FIRST}, {2, function}, {3, SECOND}, {0, 0}, {5, 0}};
+            for (const auto& r : regs)
+                ASSERT_EQ(m_target.WriteReg(r[0], r[1]), 0);
+            ASSERT_EQ(m_target.WriteReg(TARVO_CM_REG_PC, start | 1), 0);
+            const U64 before = m_target.EmulatedCycles();
+            RunToHalt();
+            ends.push_back({Reg(0), Reg(5), Reg(TARVO_CM_REG_PC) - start, Word(function),
+                            m_target.EmulatedCycles() - before});
+            EXPECT_EQ(ends.back().r5, 1u);
+            EXPECT_EQ(ends.back().r0, 2u);
+            EXPECT_EQ(ends.back().pcOffset, 12u);
+            EXPECT_EQ(ends.back().function, SECOND);
+        }
+        EXPECT_TRUE(ends[0] == ends[1]) << ends[0].cycles << " " << ends[1].cycles;
+    }
+}
+
 // main's loop in cm4_o0_dw4.elf ends on `cmp r3, #2; ble 0x206` at 0x2AE, the counter at
 // [r7]. The branch is stepped when the free-running core has already run it (or not), and
 // after steps up to it.
