@@ -60,6 +60,30 @@ struct UNICORN_INNER
 UNICORN_INNER g_inner;
 constexpr int kPageWrite = 2; // the library's write permission of a page
 
+#if ZELVO_EMULATOR_STAND_INS
+// The stand-ins below are exported (see probe/CMakeLists.txt) and take the library's inner
+// functions: a library of another release than the one built against is not used at all, since
+// its inner functions may take other arguments.
+bool BindInner(void* library)
+{
+    const auto bind = [library](const char* name, auto* function) {
+        return CLazyLibrary::Bind(library, name, function);
+    };
+    unsigned (*version)(unsigned*, unsigned*) = nullptr;
+    constexpr unsigned kBuiltAgainst = (UC_API_MAJOR << 24) | (UC_API_MINOR << 16) | (UC_API_PATCH << 8);
+    return bind("uc_version", &version) && (version(nullptr, nullptr) & ~0xFFu) == kBuiltAgainst &&
+           bind("tb_gen_code_arm", &g_inner.tbGenCode) &&
+           bind("tlb_set_page_with_attrs_arm", &g_inner.tlbSetPageWithAttrs) &&
+           bind("tlb_set_dirty_arm", &g_inner.tlbSetDirty) &&
+           bind("tlb_flush_page_arm", &g_inner.tlbFlushPage);
+}
+#else
+bool BindInner(void*)
+{
+    return true;
+}
+#endif
+
 bool BindUnicorn(void* library)
 {
     const auto bind = [library](const char* name, auto* function) {
@@ -76,10 +100,7 @@ bool BindUnicorn(void* library)
            bind("uc_mem_map", &g_unicorn.memMap) && bind("uc_mem_map_ptr", &g_unicorn.memMapPtr) &&
            bind("uc_mem_protect", &g_unicorn.memProtect) && bind("uc_mmio_map", &g_unicorn.mmioMap) &&
            bind("uc_reg_read", &g_unicorn.regRead) && bind("uc_reg_write", &g_unicorn.regWrite) &&
-           bind("tb_gen_code_arm", &g_inner.tbGenCode) &&
-           bind("tlb_set_page_with_attrs_arm", &g_inner.tlbSetPageWithAttrs) &&
-           bind("tlb_set_dirty_arm", &g_inner.tlbSetDirty) &&
-           bind("tlb_flush_page_arm", &g_inner.tlbFlushPage);
+           BindInner(library);
 }
 
 } // namespace

@@ -51,6 +51,7 @@ TEST(LazyLibrary, EmulatorAndDisassemblerLoadAtFirstUse)
     uc_engine* uc = nullptr;
     ASSERT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), UC_ERR_OK);
     EXPECT_TRUE(IsLoaded(kEmulator));
+#if ZELVO_EMULATOR_STAND_INS
     // The library binds the functions of its page-lock set, its translation and its page table
     // set-up to the program's stand-ins, which the program exports ahead of the library's own.
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "page_collection_lock_arm"),
@@ -60,6 +61,7 @@ TEST(LazyLibrary, EmulatorAndDisassemblerLoadAtFirstUse)
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "tb_gen_code_arm"), reinterpret_cast<void*>(&tb_gen_code_arm));
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "tlb_set_page_with_attrs_arm"),
               reinterpret_cast<void*>(&tlb_set_page_with_attrs_arm));
+#endif
     EXPECT_EQ(uc_ctl_exits_enable(uc), UC_ERR_OK);
     uint64_t exits[2] = {0x1000, 0x2000};
     EXPECT_EQ(uc_ctl_set_exits(uc, exits, 2), UC_ERR_OK);

@@ -114,7 +114,9 @@ protected:
     }
 
     // Once the reads after a halt are done: the records one period apart, but for the last, the
-    // halt's own, at most a period after the one before it.
+    // halt's own, at most a period after the one before it (a halt that comes within the
+    // microsecond of a period's record shares its stamp: where a requested halt falls depends on
+    // when the request reaches the running core).
     void ExpectPeriodsThenTheHalt(CDataGraphWindow& w, U64 period)
     {
         ASSERT_TRUE(PumpUntil([&] { return w.hssBuffer.GetUnreadBytes() == 0 && !w.readTimer->isActive(); }));
@@ -123,7 +125,6 @@ protected:
         for (U64 i = 1; i + 1 < count; ++i)
             ASSERT_EQ(w.hssBuffer.GetTimestamp(i) - w.hssBuffer.GetTimestamp(i - 1), period) << i;
         const U64 last = w.hssBuffer.GetTimestamp(count - 1) - w.hssBuffer.GetTimestamp(count - 2);
-        EXPECT_GT(last, 0u);
         EXPECT_LE(last, period);
     }
 
