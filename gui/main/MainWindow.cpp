@@ -490,14 +490,14 @@ void CMainWindow::CreateWindows()
             m_lateShowActions.insert((*ui).*info.showAction, QLatin1String(info.name));
         // Ahead of the window's own handler: a fill put off while the dock was hidden comes
         // before the window updates on being shown.
+        // A frame about to show without its window makes it first.
+        if (auto* frame = qobject_cast<CDockWindow*>(dock))
+            connect(frame, &CDockWindow::ContentWanted, this, [this, i] { EnsureWindow(i); });
         connect(dock, &QDockWidget::visibilityChanged, this, [this, i](bool visible) {
             if (!visible) return;
-            const bool made = m_tableWindows.value(i) != nullptr;
             CWindow* window = EnsureWindow(i);
             ApplyPendingFonts(window);
             RunDeferredFill(window);
-            // Connected while this show is under way, the window did not hear it.
-            if (!made) emit window->VisibilityChanged(true);
         });
     }
 
@@ -723,28 +723,14 @@ const QMap<QAction*, CWindow*>& CMainWindow::GetShowActionMap()
     return m_showActions;
 }
 
-CSourceFilesWindow* CMainWindow::SourceFilesWindow()
-{
-    EnsureWindow(kSourceFilesIndex);
-    return m_sourceFilesWindow;
-}
-
 CCallGraphWindow* CMainWindow::CallGraphWindow()
 {
-    EnsureWindow(kCallGraphIndex);
-    return m_callGraphWindow;
-}
-
-CTimelineWindow* CMainWindow::TimelineWindow()
-{
-    EnsureWindow(kTimelineIndex);
-    return m_timelineWindow;
+    return qobject_cast<CCallGraphWindow*>(EnsureWindow(kCallGraphIndex));
 }
 
 CInstrTraceWindow* CMainWindow::InstrTraceWindow()
 {
-    EnsureWindow(kInstrTraceIndex);
-    return m_instrTraceWindow;
+    return qobject_cast<CInstrTraceWindow*>(EnsureWindow(kInstrTraceIndex));
 }
 
 void CMainWindow::FillWhenShown(int index, std::function<void()> fill)

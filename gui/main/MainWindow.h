@@ -656,10 +656,8 @@ private:
     int LinkRank(const QAction* action) const;
     // FillWhenShown for the window at that place, kept until it is made when it is not yet.
     void FillWhenShown(int index, std::function<void()> fill);
-    // The windows that may be made late, made on this call if they are not yet.
-    CSourceFilesWindow* SourceFilesWindow();
+    // Windows that may be made late, made on this call if they are not yet.
     CCallGraphWindow* CallGraphWindow();
-    CTimelineWindow* TimelineWindow();
     CInstrTraceWindow* InstrTraceWindow();
     void CreateTimers();
     // The form's actions and the menu actions of the connect and reset menus.
