@@ -282,6 +282,10 @@ void CMainWindow::ConnectTraceNavigation()
 
 CMainWindow::~CMainWindow()
 {
+    // A memory window writes its settings as it goes: one not made yet is made to write what it
+    // would have.
+    for (int i = 1; i < 4; ++i)
+        EnsureWindow(kMemory1Index + i);
     qApp->removeEventFilter(this);
     Action::SetCommandPreparer(nullptr);
     Plugin::SetWindowList(nullptr);
@@ -1260,8 +1264,11 @@ void CMainWindow::OnSemihostingInputIRQ(U32)
 
 void CMainWindow::ClearInstTraceData()
 {
-    // The data is the trace buffer's, which the window clears whether it is made or not.
-    if (CInstrTraceWindow* trace = InstrTraceWindow()) trace->ClearData();
+    // A window not made yet has nothing of its own to clear.
+    if (m_instrTraceWindow != nullptr)
+        m_instrTraceWindow->ClearData();
+    else
+        CInstrTraceWindow::ClearTraceBuffers();
 }
 
 void CMainWindow::ClearCodeProfileData()

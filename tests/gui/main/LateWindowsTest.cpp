@@ -60,6 +60,11 @@ protected:
     QStringList RunSequence(bool late)
     {
         CMainWindow::SetWindowsBuiltLate(late);
+        // The docks shown by the run before are not this run's.
+        {
+            QSettings settings;
+            CDockWindow::WritePersistentStates(settings);
+        }
         // A saved layout that shows the Call Graph beside the reset layout's docks.
         Restart(false);
         window->FindWindow(QStringLiteral("Call Graph"))->GetDock()->show();
@@ -133,6 +138,9 @@ protected:
 
 TEST_F(LateWindowsTest, WindowsMadeLateGiveWhatWindowsMadeAtStartGive)
 {
+    // The first run in a process saves a memory window laid out before its dock took its title's
+    // style: a run ahead of the two compared gives them the same start.
+    RunSequence(false);
     const QStringList eager = RunSequence(false);
     const QStringList late = RunSequence(true);
     // The last line says which windows were made with the main window: the others are the same.
@@ -141,8 +149,9 @@ TEST_F(LateWindowsTest, WindowsMadeLateGiveWhatWindowsMadeAtStartGive)
         EXPECT_EQ(eager[i], late[i]);
     EXPECT_EQ(eager.last(), QStringLiteral("made at start 11111111111111111111111"));
     // The layout's Call Graph and the reset layout's memory window 1 were made; the hidden Source
-    // Files, memory windows 2 to 4, Timeline and Instruction Trace waited.
-    EXPECT_EQ(late.last(), QStringLiteral("made at start 11110111000111111001111"));
+    // Files, memory windows 2 to 4, Timeline and Instruction Trace waited (the trace state's
+    // clearing of the trace buffers included).
+    EXPECT_EQ(late.last(), QStringLiteral("made at start 11110111000111110101111"));
     // The commands did something.
     EXPECT_TRUE(late.contains(QStringLiteral("Window.Show (\"Timeline\"); -> 0")))
         << late.join('\n').toStdString();
