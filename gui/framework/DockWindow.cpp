@@ -213,7 +213,8 @@ void CDockWindow::setVisible(bool visible)
 {
     // A style sheet costs a style of its own per dock: a dock gets its title style when it first
     // shows, before it is polished, rather than for every hidden dock at start.
-    if (visible && GetContent() == nullptr) emit ContentWanted();
+    // The form's frame holds a placeholder until its window is set.
+    if (visible && qobject_cast<CWindow*>(GetContent()) == nullptr) emit ContentWanted();
     if (visible && !property("focused").isValid()) UpdateStyleSheet(m_focused);
     // A window that put off its form builds it before it is first seen.
     if (CWindow* window = visible ? qobject_cast<CWindow*>(GetContent()) : nullptr) window->EnsureForm();

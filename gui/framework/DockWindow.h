@@ -54,7 +54,7 @@ public:
     void setVisible(bool visible) override;
 
 signals:
-    // About to show without a window: a window made when its frame first shows is made now.
+    // About to show without its window: a window made when its frame first shows is made now.
     void ContentWanted();
 
 public:

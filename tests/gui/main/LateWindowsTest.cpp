@@ -88,6 +88,14 @@ protected:
             result << QLatin1String(line) + QStringLiteral(" -> ") +
                           QString::number(GetResult(GetIdOf(line)));
         }
+        // A dock shown as the user shows it, not by a command, shows its window.
+        for (QDockWidget* dock : window->GetDockList()) {
+            if (dock->objectName() != QLatin1String("Instruction Trace")) continue;
+            dock->show();
+            const auto* frame = qobject_cast<CDockWindow*>(dock);
+            result << QStringLiteral("trace dock shows its window ") +
+                          QString::number(frame && qobject_cast<CWindow*>(frame->GetContent()) != nullptr);
+        }
         window->SaveSettings();
         window->SavePerspective();
         result += SettingsText();
