@@ -160,9 +160,10 @@ TEST_F(LateWindowsTest, WindowsMadeLateGiveWhatWindowsMadeAtStartGive)
     // Files, memory windows 2 to 4, Timeline and Instruction Trace waited (the trace state's
     // clearing of the trace buffers included).
     EXPECT_EQ(late.last(), QStringLiteral("made at start 11110111000111110101111"));
-    // The commands did something.
+    // The commands did something, and the dock shown directly showed its window.
     EXPECT_TRUE(late.contains(QStringLiteral("Window.Show (\"Timeline\"); -> 0")))
         << late.join('\n').toStdString();
+    EXPECT_TRUE(late.contains(QStringLiteral("trace dock shows its window 1")));
 }
 
 } // namespace
