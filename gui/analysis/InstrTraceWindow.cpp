@@ -349,10 +349,15 @@ void CInstrTraceWindow::Repaint(bool force)
 
 void CInstrTraceWindow::ClearData()
 {
+    ClearTraceBuffers();
+    Clear();
+}
+
+void CInstrTraceWindow::ClearTraceBuffers()
+{
     CDevice* device = CDevice::GetInstance();
     if (device->IsConnected()) device->ScheduleFlushSimpleInstTraceBuffer();
     CInstTraceBuffer::GetInstance()->Clear();
-    Clear();
 }
 
 void CInstrTraceWindow::UnselectAll()

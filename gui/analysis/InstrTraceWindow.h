@@ -161,6 +161,8 @@ public slots:
     void Repaint() override;
     virtual void Repaint(bool force);
     virtual void ClearData();
+    // What ClearData clears beyond the window: the target's and the host's trace buffers.
+    static void ClearTraceBuffers();
     virtual void ReadData();
     virtual void ReadDataDelayed();
     virtual void UnselectAll();

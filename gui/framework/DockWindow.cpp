@@ -6,11 +6,11 @@
 #include "script/Action.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
-#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -124,7 +124,8 @@ class CFrameHostStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
-    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
+    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option,
+                       const QWidget* widget) const override
     {
         if (pixmap != SP_TitleBarNormalButton) return QProxyStyle::standardIcon(pixmap, option, widget);
         if (m_floatIcon.isNull()) m_floatIcon = QProxyStyle::standardIcon(pixmap, option, widget);
@@ -212,6 +213,8 @@ void CDockWindow::setVisible(bool visible)
 {
     // A style sheet costs a style of its own per dock: a dock gets its title style when it first
     // shows, before it is polished, rather than for every hidden dock at start.
+    // The form's frame holds a placeholder until its window is set.
+    if (visible && qobject_cast<CWindow*>(GetContent()) == nullptr) emit ContentWanted();
     if (visible && !property("focused").isValid()) UpdateStyleSheet(m_focused);
     // A window that put off its form builds it before it is first seen.
     if (CWindow* window = visible ? qobject_cast<CWindow*>(GetContent()) : nullptr) window->EnsureForm();

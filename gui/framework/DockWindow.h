@@ -53,6 +53,11 @@ public:
 
     void setVisible(bool visible) override;
 
+signals:
+    // About to show without its window: a window made when its frame first shows is made now.
+    void ContentWanted();
+
+public:
     // Until the frame first shows, keeps the polish of a widget inside it for that show; false
     // when the widget is to be polished now.
     bool HoldPolish(QWidget* widget);

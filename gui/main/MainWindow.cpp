@@ -67,6 +67,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <limits>
+
 namespace {
 
 // The three system variables that live in the device's configuration.
@@ -245,6 +247,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     SetConnectMode(CM_DOWNLOAD_RESET);
     LoadSettings();
     LoadDebugPerspective();
+    BuildShownDockWindows();
     UpdateWindowTitle();
     UpdateTabBars();
     UpdateActions();
@@ -279,6 +282,10 @@ void CMainWindow::ConnectTraceNavigation()
 
 CMainWindow::~CMainWindow()
 {
+    // A memory window writes its settings as it goes: one not made yet is made to write what it
+    // would have.
+    for (int i = 1; i < 4; ++i)
+        EnsureWindow(kMemory1Index + i);
     qApp->removeEventFilter(this);
     Action::SetCommandPreparer(nullptr);
     Plugin::SetWindowList(nullptr);
@@ -418,155 +425,325 @@ void CMainWindow::AddWindowActions()
         addAction(action);
 }
 
+namespace {
+
+// The kinds of window that are made late while their docks are hidden: windows that nothing
+// outside the main window reaches and that do nothing while hidden. Memory windows 2 to 4 wait
+// too; memory window 1 is the one commands fall back to.
+constexpr int kLateWindowIndexes[] = {CMainWindow::kSourceFilesIndex, CMainWindow::kMemory1Index + 1,
+                                      CMainWindow::kMemory1Index + 2, CMainWindow::kMemory1Index + 3,
+                                      CMainWindow::kCallGraphIndex,   CMainWindow::kTimelineIndex,
+                                      CMainWindow::kInstrTraceIndex};
+
+} // namespace
+
+bool CMainWindow::s_windowsBuiltLate = true;
+
+void CMainWindow::SetWindowsBuiltLate(bool late)
+{
+    s_windowsBuiltLate = late;
+}
+
+QList<QDockWidget*> CMainWindow::FormDocks() const
+{
+    return {ui->dockWidgetCallStack,
+            ui->dockWidgetRegister,
+            ui->dockWidgetBreakpoints,
+            ui->dockWidgetWatchpoints,
+            ui->dockWidgetSrcFiles,
+            ui->dockWidgetDisassembly,
+            nullptr,
+            ui->dockWidgetMemory1,
+            ui->dockWidgetMemory2,
+            ui->dockWidgetMemory3,
+            ui->dockWidgetMemory4,
+            ui->dockWidgetGlobals,
+            ui->dockWidgetLocals,
+            ui->dockWidgetWatches,
+            ui->dockWidgetFunctions,
+            ui->dockWidgetCallGraph,
+            ui->dockWidgetTimeline,
+            ui->dockWidgetCodeProfile,
+            ui->dockWidgetInstrTrace,
+            ui->dockWidgetTerminal,
+            ui->dockWidgetDataGraph,
+            ui->dockWidgetFindResults,
+            ui->dockWidgetConsole};
+}
+
 void CMainWindow::CreateWindows()
 {
-    const QList<QDockWidget*> formDocks = {ui->dockWidgetCallStack,
-                                           ui->dockWidgetRegister,
-                                           ui->dockWidgetBreakpoints,
-                                           ui->dockWidgetWatchpoints,
-                                           ui->dockWidgetSrcFiles,
-                                           ui->dockWidgetDisassembly,
-                                           nullptr,
-                                           ui->dockWidgetMemory1,
-                                           ui->dockWidgetMemory2,
-                                           ui->dockWidgetMemory3,
-                                           ui->dockWidgetMemory4,
-                                           ui->dockWidgetGlobals,
-                                           ui->dockWidgetLocals,
-                                           ui->dockWidgetWatches,
-                                           ui->dockWidgetFunctions,
-                                           ui->dockWidgetCallGraph,
-                                           ui->dockWidgetTimeline,
-                                           ui->dockWidgetCodeProfile,
-                                           ui->dockWidgetInstrTrace,
-                                           ui->dockWidgetTerminal,
-                                           ui->dockWidgetDataGraph,
-                                           ui->dockWidgetFindResults,
-                                           ui->dockWidgetConsole};
     static_assert(std::size(kWindowTable) == 23, "the main window creates 23 debug windows");
+    const QList<QDockWidget*> formDocks = FormDocks();
+    m_lateWindows.fill(false, int(std::size(kWindowTable)));
+    m_tableWindows.fill(nullptr, int(std::size(kWindowTable)));
+    if (s_windowsBuiltLate)
+        for (int index : kLateWindowIndexes)
+            m_lateWindows[index] = true;
+
+    // Every dock is ready before its window exists: the layout finds it by name, and a dock shown
+    // before its window makes it.
+    for (int i = 0; i < int(std::size(kWindowTable)); ++i) {
+        QDockWidget* dock = formDocks.value(i);
+        if (!dock) continue;
+        const WINDOW_INFO& info = kWindowTable[i];
+        dock->hide();
+        dock->setObjectName(QLatin1String(info.name));
+        dock->setWindowTitle(QLatin1String(info.title));
+        if (m_lateWindows[i] && info.showAction)
+            m_lateShowActions.insert((*ui).*info.showAction, QLatin1String(info.name));
+        // Ahead of the window's own handler: a fill put off while the dock was hidden comes
+        // before the window updates on being shown.
+        // A frame about to show without its window makes it first.
+        if (auto* frame = qobject_cast<CDockWindow*>(dock))
+            connect(frame, &CDockWindow::ContentWanted, this, [this, i] { EnsureWindow(i); });
+        connect(dock, &QDockWidget::visibilityChanged, this, [this, i](bool visible) {
+            if (!visible) return;
+            CWindow* window = EnsureWindow(i);
+            ApplyPendingFonts(window);
+            RunDeferredFill(window);
+        });
+    }
 
     // The docks start hidden: their windows build their forms when first shown.
     CWindow::SetFormsDeferred(true);
-
-    for (int i = 0; i < int(std::size(kWindowTable)); ++i) {
-        const WINDOW_INFO& info = kWindowTable[i];
-        QDockWidget* dock = formDocks.value(i);
-        CWindow* window = nullptr;
-        switch (i) {
-        case 0:
-            window = m_callStackWindow = CCallStackWindow::GetInstance(dock);
-            break;
-        case 1:
-            window = m_registerWindow = CRegisterWindow::GetInstance(dock);
-            break;
-        case 2:
-            window = m_breakpointWindow = CBreakpointWindow::GetInstance(dock);
-            break;
-        case 3:
-            window = m_watchpointWindow = CWatchpointWindow::GetInstance(dock);
-            break;
-        case 4:
-            window = m_sourceFilesWindow = Gui::GetWindowInstance<CSourceFilesWindow>(dock);
-            break;
-        case 5:
-            window = m_disassemblyWindow = CDisassemblyWindow::GetInstance(dock);
-            break;
-        case 6:
-            window = m_sourceWindow = CSourceWindow::GetInstance(this);
-            break;
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-            window = m_memoryWindows[i - 7] = new CMemoryWindow(dock);
-            break;
-        case 11:
-            window = m_globalsWindow = CGlobalsWindow::GetInstance(dock);
-            break;
-        case 12:
-            window = m_localsWindow = CLocalsWindow::GetInstance(dock);
-            break;
-        case 13:
-            window = m_watchWindow = CWatchWindow::GetInstance(dock);
-            break;
-        case 14:
-            window = m_functionsWindow = Gui::GetWindowInstance<CFunctionsWindow>(dock);
-            break;
-        case 15:
-            window = m_callGraphWindow = CCallGraphWindow::GetInstance(dock);
-            break;
-        case 16:
-            window = m_timelineWindow = CTimelineWindow::GetInstance(dock);
-            break;
-        case 17:
-            window = m_codeProfileWindow = CCodeProfileWindow::GetInstance(dock);
-            break;
-        case 18:
-            window = m_instrTraceWindow = CInstrTraceWindow::GetInstance(dock);
-            break;
-        case 19:
-            window = m_terminalWindow = CTerminalWindow::GetInstance(dock);
-            break;
-        case 20:
-            window = m_dataGraphWindow = CDataGraphWindow::GetInstance(dock);
-            break;
-        case 21:
-            window = m_findResultsWindow = CFindResultsWindow::GetInstance(dock);
-            connect(m_findResultsWindow, &CFindResultsWindow::ItemSelected, m_sourceWindow,
-                    &CSourceWindow::SelectTextIn);
-            break;
-        case 22:
-            window = m_consoleWindow = CConsoleWindow::GetInstance(dock);
-            break;
-        }
-        if (!dock) {
-            setCentralWidget(window);
-            SetActiveCodeView(window);
-        } else {
-            dock->hide();
-            // A hidden dock lays its window out when it first shows.
-            if (auto* frame = qobject_cast<CDockWindow*>(dock))
-                frame->SetContent(window);
-            else
-                dock->setWidget(window);
-            dock->setFocusProxy(window);
-            // Ahead of the window's own handler: a fill put off while the dock was hidden comes
-            // before the window updates on being shown.
-            connect(dock, &QDockWidget::visibilityChanged, this, [this, window](bool visible) {
-                if (!visible) return;
-                ApplyPendingFonts(window);
-                RunDeferredFill(window);
-            });
-            dock->setObjectName(QLatin1String(info.name));
-            dock->setWindowTitle(QLatin1String(info.title));
-            // The dock's title bar shows its window's title: start them equal.
-            window->setWindowTitle(QLatin1String(info.title));
-            if (info.showAction) m_showActions.insert((*ui).*info.showAction, window);
-        }
-        m_windows.append(window);
-    }
+    for (int i = 0; i < int(std::size(kWindowTable)); ++i)
+        if (!m_lateWindows[i]) MakeWindow(i);
     CWindow::SetFormsDeferred(false);
     m_windows.append(this);
     ConnectTraceNavigation();
     m_toolbars = findChildren<QToolBar*>();
     m_docks = findChildren<QDockWidget*>();
 
-    for (CWindow* window : m_windows) {
-        // A docked window takes its fonts when its dock first shows; its preferences, which
-        // steer what it does while hidden, it takes now.
-        const auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
-        if (dock != nullptr && dock->isHidden())
-            m_pendingFonts.insert(window);
+    for (CWindow* window : m_windows)
+        FinishLateWindow(-1, window);
+}
+
+CWindow* CMainWindow::MakeWindow(int index)
+{
+    QDockWidget* dock = FormDocks().value(index);
+    CWindow* window = nullptr;
+    switch (index) {
+    case 0:
+        window = m_callStackWindow = CCallStackWindow::GetInstance(dock);
+        break;
+    case 1:
+        window = m_registerWindow = CRegisterWindow::GetInstance(dock);
+        break;
+    case 2:
+        window = m_breakpointWindow = CBreakpointWindow::GetInstance(dock);
+        break;
+    case 3:
+        window = m_watchpointWindow = CWatchpointWindow::GetInstance(dock);
+        break;
+    case 4:
+        window = m_sourceFilesWindow = Gui::GetWindowInstance<CSourceFilesWindow>(dock);
+        break;
+    case 5:
+        window = m_disassemblyWindow = CDisassemblyWindow::GetInstance(dock);
+        break;
+    case 6:
+        window = m_sourceWindow = CSourceWindow::GetInstance(this);
+        break;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+        window = m_memoryWindows[index - 7] = new CMemoryWindow(dock);
+        break;
+    case 11:
+        window = m_globalsWindow = CGlobalsWindow::GetInstance(dock);
+        break;
+    case 12:
+        window = m_localsWindow = CLocalsWindow::GetInstance(dock);
+        break;
+    case 13:
+        window = m_watchWindow = CWatchWindow::GetInstance(dock);
+        break;
+    case 14:
+        window = m_functionsWindow = Gui::GetWindowInstance<CFunctionsWindow>(dock);
+        break;
+    case 15:
+        window = m_callGraphWindow = CCallGraphWindow::GetInstance(dock);
+        break;
+    case 16:
+        window = m_timelineWindow = CTimelineWindow::GetInstance(dock);
+        break;
+    case 17:
+        window = m_codeProfileWindow = CCodeProfileWindow::GetInstance(dock);
+        break;
+    case 18:
+        window = m_instrTraceWindow = CInstrTraceWindow::GetInstance(dock);
+        break;
+    case 19:
+        window = m_terminalWindow = CTerminalWindow::GetInstance(dock);
+        break;
+    case 20:
+        window = m_dataGraphWindow = CDataGraphWindow::GetInstance(dock);
+        break;
+    case 21:
+        window = m_findResultsWindow = CFindResultsWindow::GetInstance(dock);
+        connect(m_findResultsWindow, &CFindResultsWindow::ItemSelected, m_sourceWindow,
+                &CSourceWindow::SelectTextIn);
+        break;
+    case 22:
+        window = m_consoleWindow = CConsoleWindow::GetInstance(dock);
+        break;
+    default:
+        return nullptr;
+    }
+    m_tableWindows[index] = window;
+    const WINDOW_INFO& info = kWindowTable[index];
+    if (!dock) {
+        setCentralWidget(window);
+        SetActiveCodeView(window);
+    } else {
+        // A hidden dock lays its window out when it first shows.
+        if (auto* frame = qobject_cast<CDockWindow*>(dock))
+            frame->SetContent(window);
         else
-            ApplyFonts(window);
-        for (int id = kFirstPrefId; id <= kLastPrefId; ++id) {
-            U32 value = 0;
-            if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) value = 0;
-            window->SetPreference(id, int(value));
+            dock->setWidget(window);
+        dock->setFocusProxy(window);
+        // The dock's title bar shows its window's title: start them equal.
+        window->setWindowTitle(QLatin1String(info.title));
+        if (info.showAction) {
+            m_showActions.insert((*ui).*info.showAction, window);
+            m_lateShowActions.remove((*ui).*info.showAction);
         }
+    }
+    // In creation order, before the main window and the plugin windows.
+    int at = 0;
+    for (int i = 0; i < index; ++i)
+        at += m_tableWindows[i] ? 1 : 0;
+    m_windows.insert(at, window);
+    return window;
+}
+
+CWindow* CMainWindow::EnsureWindow(int index)
+{
+    if (index < 0 || index >= m_tableWindows.size()) return nullptr;
+    if (m_tableWindows[index]) return m_tableWindows[index];
+    // Late memory windows come in their order, so the last made is the last of the order.
+    if (index > kMemory1Index && index <= kMemory1Index + 3)
+        for (int i = kMemory1Index + 1; i < index; ++i)
+            EnsureWindow(i);
+    // The commands each window links keep going to the window that had them, unless this one
+    // comes later in the creation order than that one's making.
+    QHash<int, QAction*> linked;
+    for (int id = 0; id < Action::CMD_END; ++id)
+        if (QAction* action = Action::GetQAction(id)) linked.insert(id, action);
+    CWindow::SetFormsDeferred(true);
+    CWindow* window = MakeWindow(index);
+    CWindow::SetFormsDeferred(false);
+    for (auto it = linked.cbegin(); it != linked.cend(); ++it) {
+        QAction* now = Action::GetQAction(it.key());
+        if (now == it.value() || OwnerWindow(now) != window) continue;
+        if (LinkRank(it.value()) > index) Action::LinkAction(it.value(), it.key());
+    }
+    FinishLateWindow(index, window);
+    return window;
+}
+
+void CMainWindow::FinishLateWindow(int index, CWindow* window)
+{
+    // A docked window takes its fonts when its dock first shows; its preferences, which steer
+    // what it does while hidden, it takes now.
+    const auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+    if (dock != nullptr && dock->isHidden())
+        m_pendingFonts.insert(window);
+    else
+        ApplyFonts(window);
+    for (int id = kFirstPrefId; id <= kLastPrefId; ++id) {
+        U32 value = 0;
+        if (SYSVAR_GetValue(SYSVAR_GetInfo(id), &value) != 0) value = 0;
+        window->SetPreference(id, int(value));
+    }
+    if (index < 0) return;
+    // Made after the main window: the connections the others got then, the header state and
+    // the fill they were given meanwhile.
+    auto* table = qobject_cast<CModelViewWindow*>(window);
+    if (table != nullptr && m_lateHeaderStates.contains(index))
+        table->RestoreHeaderState(m_lateHeaderStates.take(index));
+    if (index == kSourceFilesIndex)
+        ConnectIfPresent(window, SIGNAL(FileLocated(QString, QString)), this,
+                         SLOT(OnFileLocated(QString, QString)));
+    if (index == kSourceFilesIndex || index == kCallGraphIndex || index == kInstrTraceIndex)
+        m_consoleWindow->AddCommandListener(window);
+    ConnectSelectionRouting();
+    ConnectWindowSignals(window);
+    const auto fill = m_lateFills.find(index);
+    if (fill != m_lateFills.end()) {
+        m_deferredFills.insert(window, std::move(*fill));
+        m_lateFills.erase(fill);
     }
 }
 
+void CMainWindow::BuildShownDockWindows()
+{
+    const QList<QDockWidget*> docks = FormDocks();
+    for (int i = 0; i < m_tableWindows.size(); ++i)
+        if (m_tableWindows[i] == nullptr && docks.value(i) != nullptr && !docks[i]->isHidden())
+            EnsureWindow(i);
+}
+
+int CMainWindow::LinkRank(const QAction* action) const
+{
+    CWindow* owner = OwnerWindow(action);
+    if (owner == this) return -1;
+    const int index = int(m_tableWindows.indexOf(owner));
+    // The active memory window's actions were linked again when it became active.
+    if (index < 0 || (qobject_cast<CMemoryWindow*>(owner) && owner->IsActive()))
+        return std::numeric_limits<int>::max();
+    return index;
+}
+
+CWindow* CMainWindow::OwnerWindow(const QAction* action)
+{
+    for (QObject* owner = action ? action->parent() : nullptr; owner != nullptr; owner = owner->parent())
+        if (auto* window = qobject_cast<CWindow*>(owner)) return window;
+    return nullptr;
+}
+
+const char* CMainWindow::WindowName(int index)
+{
+    return index >= 0 && index < int(std::size(kWindowTable)) ? kWindowTable[index].name : "";
+}
+
+bool CMainWindow::IsWindowBuilt(int index) const
+{
+    return m_tableWindows.value(index) != nullptr;
+}
+
+const QList<CWindow*>& CMainWindow::GetWindowList()
+{
+    for (int i = 0; i < m_tableWindows.size(); ++i)
+        EnsureWindow(i);
+    return m_windows;
+}
+
+const QMap<QAction*, CWindow*>& CMainWindow::GetShowActionMap()
+{
+    GetWindowList();
+    return m_showActions;
+}
+
+CCallGraphWindow* CMainWindow::CallGraphWindow()
+{
+    return qobject_cast<CCallGraphWindow*>(EnsureWindow(kCallGraphIndex));
+}
+
+CInstrTraceWindow* CMainWindow::InstrTraceWindow()
+{
+    return qobject_cast<CInstrTraceWindow*>(EnsureWindow(kInstrTraceIndex));
+}
+
+void CMainWindow::FillWhenShown(int index, std::function<void()> fill)
+{
+    if (IsWindowBuilt(index))
+        FillWhenShown(m_tableWindows[index], std::move(fill));
+    else
+        m_lateFills.insert(index, std::move(fill));
+}
 void CMainWindow::ApplyFonts(CWindow* window)
 {
     for (int id = 0; id <= kLastFontId; ++id) {
@@ -605,9 +782,11 @@ void CMainWindow::CreateTimers()
     m_activateWindowTimer = make(100, true);
 }
 
-CMemoryWindow* CMainWindow::GetMemoryWindow(int index) const
+CMemoryWindow* CMainWindow::GetMemoryWindow(int index)
 {
-    return index >= 0 && index < 4 ? m_memoryWindows[index] : nullptr;
+    if (index < 0 || index >= 4) return nullptr;
+    EnsureWindow(kMemory1Index + index);
+    return m_memoryWindows[index];
 }
 
 // ---- Connections ----------------------------------------------------------------------------------
@@ -665,7 +844,7 @@ void CMainWindow::ConnectFormActions()
         exceptions.insert(QLatin1String(e.action), e.slot);
 
     for (QAction* action : GetFormActions()) {
-        if (m_showActions.contains(action)) {
+        if (m_showActions.contains(action) || m_lateShowActions.contains(action)) {
             ConnectIfPresent(action, SIGNAL(triggered()), this, SLOT(OnActionWindowShowOtherTriggered()));
             continue;
         }
@@ -699,8 +878,10 @@ void CMainWindow::ConnectWindows()
     ConnectIfPresent(m_sourceWindow, SIGNAL(ResetExecCounters()), m_codeProfileWindow, SLOT(ClearData()));
     ConnectIfPresent(m_disassemblyWindow, SIGNAL(ResetExecCounters()), m_codeProfileWindow,
                      SLOT(ClearData()));
-    ConnectIfPresent(m_sourceFilesWindow, SIGNAL(FileLocated(QString, QString)), this,
-                     SLOT(OnFileLocated(QString, QString)));
+    // A window made later is connected when it is made.
+    if (m_sourceFilesWindow != nullptr)
+        ConnectIfPresent(m_sourceFilesWindow, SIGNAL(FileLocated(QString, QString)), this,
+                         SLOT(OnFileLocated(QString, QString)));
     ConnectIfPresent(m_callStackWindow, SIGNAL(CallStackChanged()), this, SLOT(OnCallStackChanged()));
 
     CSemiHost* semiHost = CSemiHost::GetInstance();
@@ -1036,7 +1217,8 @@ void CMainWindow::SetActiveMemoryWindow(CWindow* window)
     const auto end = std::end(m_memoryWindows);
     if (!window || std::find(std::begin(m_memoryWindows), end, window) == end || window->IsActive()) return;
     for (CMemoryWindow* memory : m_memoryWindows) {
-        if (memory == window) continue;
+        // One not made yet is neither active nor listening.
+        if (memory == window || memory == nullptr) continue;
         memory->SetActive(false);
         m_consoleWindow->RemoveCommandListener(memory);
     }
@@ -1082,7 +1264,11 @@ void CMainWindow::OnSemihostingInputIRQ(U32)
 
 void CMainWindow::ClearInstTraceData()
 {
-    if (m_instrTraceWindow) m_instrTraceWindow->ClearData();
+    // A window not made yet has nothing of its own to clear.
+    if (m_instrTraceWindow != nullptr)
+        m_instrTraceWindow->ClearData();
+    else
+        CInstrTraceWindow::ClearTraceBuffers();
 }
 
 void CMainWindow::ClearCodeProfileData()

@@ -157,14 +157,29 @@ public:
     std::unique_ptr<Ui_ConnectPanel> connectPanelUi;
     std::unique_ptr<Ui_ResetPanel> resetPanelUi;
 
-    // Every debug window in creation order, then the main window itself.
-    const QList<CWindow*>& GetWindowList() const { return m_windows; }
+    // Some kinds of docked window are made when their dock first shows or a call first reaches
+    // them, unless their dock shows with the main window; false makes every window with the main
+    // window. Read when the main window is made.
+    static void SetWindowsBuiltLate(bool late);
+    // Every debug window in creation order, then the main window itself; the windows not made yet
+    // are made first.
+    const QList<CWindow*>& GetWindowList();
     const QList<QDockWidget*>& GetDockList() const { return m_docks; }
     const QList<QToolBar*>& GetToolbarList() const { return m_toolbars; }
-    const QMap<QAction*, CWindow*>& GetShowActionMap() const { return m_showActions; }
+    // The show action of each docked window; the windows not made yet are made first.
+    const QMap<QAction*, CWindow*>& GetShowActionMap();
     CSourceWindow* GetSourceWindow() const { return m_sourceWindow; }
     CConsoleWindow* GetConsoleWindow() const { return m_consoleWindow; }
-    CMemoryWindow* GetMemoryWindow(int index) const;
+    // Memory window 1 to 4 for 0 to 3, made if it is not yet.
+    CMemoryWindow* GetMemoryWindow(int index);
+    // Whether the debug window at that place of the creation order has been made.
+    bool IsWindowBuilt(int index) const;
+    // Places in the creation order of the windows reached by their place.
+    static constexpr int kSourceFilesIndex = 4;
+    static constexpr int kMemory1Index = 7;
+    static constexpr int kCallGraphIndex = 15;
+    static constexpr int kTimelineIndex = 16;
+    static constexpr int kInstrTraceIndex = 18;
     // Whether the docked window still waits for its first show to take its fonts.
     bool AreFontsPending(const CWindow* window) const;
     CStatusBar* GetStatusBar() const { return m_statusBar; }
@@ -233,8 +248,7 @@ public:
     // The selection signals between the windows and the call site selection to this window.
     void ConnectSelectionRouting();
     // Hands a window's selection to every routed window.
-    template <typename... Args>
-    void RouteSelection(void (CWindow::*handler)(Args...), Args... args);
+    template <typename... Args> void RouteSelection(void (CWindow::*handler)(Args...), Args... args);
     void EnableConnectPanel(bool enable);
     void EnableResetPanel(bool enable);
 
@@ -278,7 +292,13 @@ public:
     // "Memory" and "Memory @ <hex address>": the free memory window, moved to the address.
     CMemoryWindow* FindMemoryWindow(const QString& name);
     // The first memory window whose dock is hidden; memory window 1 when all four are shown.
-    CMemoryWindow* FindFreeMemoryWindow() const;
+    CMemoryWindow* FindFreeMemoryWindow();
+    // Makes the windows not made yet that the name may name.
+    void BuildNamedWindows(const QString& name);
+    // The name of the window at that place of the creation order (its dock's object name).
+    static const char* WindowName(int index);
+    // The nearest window of the action, else null.
+    static CWindow* OwnerWindow(const QAction* action);
     CMemoryWindow* FindActiveMemoryWindow() const;
     QList<CSymbolsWindow*> GetSymbolWindows() const;
     // The window of the focused dock that holds the focus widget; null otherwise.
@@ -604,7 +624,7 @@ private:
     ~CMainWindow() override;
 
     // The window of the list with that name (letter case ignored), not the main window itself.
-    CWindow* FindListedWindow(const QString& name) const;
+    CWindow* FindListedWindow(const QString& name);
     void SetStatusMessage(const QString& text);
     // The progress bar goes 250 ms from now.
     void HideProgressLater();
@@ -618,6 +638,27 @@ private:
     void RegisterMetaTypes();
     void AddWindowActions();
     void CreateWindows();
+    // Makes the debug window at that place of the creation order unless it exists: null for a
+    // place out of range. A window made after the main window takes what it would have taken
+    // with it.
+    CWindow* EnsureWindow(int index);
+    // Constructs the window and puts it into its dock and the lists.
+    CWindow* MakeWindow(int index);
+    // What a window made late takes that the construction gives the others.
+    void FinishLateWindow(int index, CWindow* window);
+    // Makes the windows not made yet whose docks are not hidden.
+    void BuildShownDockWindows();
+    // The form's dock of each place of the creation order (null for the source window).
+    QList<QDockWidget*> FormDocks() const;
+    // A window's place in the creation order of the commands its actions carry: -1 for the main
+    // window's own, the place of a debug window made with the main window, beyond every place
+    // for the others (made or linked again later).
+    int LinkRank(const QAction* action) const;
+    // FillWhenShown for the window at that place, kept until it is made when it is not yet.
+    void FillWhenShown(int index, std::function<void()> fill);
+    // Windows that may be made late, made on this call if they are not yet.
+    CCallGraphWindow* CallGraphWindow();
+    CInstrTraceWindow* InstrTraceWindow();
     void CreateTimers();
     // The form's actions and the menu actions of the connect and reset menus.
     QList<QAction*> GetFormActions() const;
@@ -662,6 +703,7 @@ private:
     void ChangeMode(int id, const char* const names[3], int (CMainWindow::*apply)(int));
 
     static CMainWindow* s_instance;
+    static bool s_windowsBuiltLate;
 
     QWidget* m_resetPanel = nullptr;
     QWidget* m_connectPanel = nullptr;
@@ -713,6 +755,16 @@ private:
     QTimer* m_toolbarUpdateTimer = nullptr;
     QTimer* m_activateWindowTimer = nullptr;
     QList<CWindow*> m_windows;
+    // The show actions of the windows not made yet, with the windows' names.
+    QHash<QAction*, QString> m_lateShowActions;
+    // Each debug window by its place in the creation order, null while not made, and whether
+    // it may wait to be made.
+    QList<CWindow*> m_tableWindows;
+    QList<bool> m_lateWindows;
+    // For windows not made yet, by creation order: the header state restored for a table window
+    // and the fill put off for its first show.
+    QHash<int, QByteArray> m_lateHeaderStates;
+    QHash<int, std::function<void()>> m_lateFills;
     // The windows ConnectSelectionRouting has routed, in their order: each hears every one's
     // selections.
     QList<QPointer<CWindow>> m_routedWindows;

@@ -405,7 +405,7 @@ void CMainWindow::OnDataFileOpened(QString path)
     steps.push_back([this, key] {
         if (m_callGraphWindow != nullptr) m_callGraphWindow->Update();
         Restore(m_callGraphWindow, key);
-        FillWhenShown(m_timelineWindow, [this] { m_timelineWindow->Init(); });
+        FillWhenShown(kTimelineIndex, [this] { m_timelineWindow->Init(); });
         return true;
     });
     steps.push_back([this, key] {

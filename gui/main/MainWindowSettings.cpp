@@ -112,8 +112,9 @@ QToolBar* CMainWindow::GetToolbar(int index) const
     return index >= 0 && index < 4 ? bars[index] : nullptr;
 }
 
-CWindow* CMainWindow::FindListedWindow(const QString& name) const
+CWindow* CMainWindow::FindListedWindow(const QString& name)
 {
+    BuildNamedWindows(name);
     for (CWindow* window : m_windows)
         if (window != this && window->GetName().compare(name, Qt::CaseInsensitive) == 0) return window;
     return nullptr;
@@ -296,6 +297,9 @@ void CMainWindow::WriteTableHeaderStates(QSettings& settings)
     for (CWindow* window : m_windows)
         if (auto* table = qobject_cast<CModelViewWindow*>(window))
             Store(settings, table->GetName(), table->SaveHeaderState());
+    // A table window not made yet keeps the state it was given, as one made would while hidden.
+    for (auto it = m_lateHeaderStates.cbegin(); it != m_lateHeaderStates.cend(); ++it)
+        Store(settings, QLatin1String(WindowName(it.key())), it.value());
     settings.endGroup();
 }
 
@@ -307,6 +311,9 @@ void CMainWindow::LoadTableHeaderStates()
     for (CWindow* window : m_windows)
         if (auto* table = qobject_cast<CModelViewWindow*>(window))
             table->RestoreHeaderState(ReadBytes(settings, table->GetName()));
+    for (int index : {kSourceFilesIndex, kCallGraphIndex})
+        if (!IsWindowBuilt(index))
+            m_lateHeaderStates.insert(index, ReadBytes(settings, QLatin1String(WindowName(index))));
 }
 
 void CMainWindow::SavePluginWindowStates()

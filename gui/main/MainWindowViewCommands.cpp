@@ -83,7 +83,12 @@ void CMainWindow::OnActionWindowShowOtherTriggered()
     if (action == nullptr) return;
     const int id = GetIdByQAction(action);
     if (id >= 0) ClearArgs(id);
-    if (CWindow* window = m_showActions.value(action, nullptr)) Execute(CMD_WindowShow, window->GetName());
+    if (CWindow* window = m_showActions.value(action, nullptr)) {
+        Execute(CMD_WindowShow, window->GetName());
+        return;
+    }
+    // A window not made yet goes by its dock's name; showing it makes it.
+    if (const QString name = m_lateShowActions.value(action); !name.isEmpty()) Execute(CMD_WindowShow, name);
 }
 
 void CMainWindow::OnActionWindowShowMemoryTriggered()
@@ -138,7 +143,7 @@ void CMainWindow::OnActionViewCallGraphTriggered()
     }
     m_escapeReturn = true;
     activateWindow();
-    ShowWindow(m_callGraphWindow);
+    ShowWindow(CallGraphWindow());
     if (m_callGraphWindow != nullptr) m_callGraphWindow->ShowFunction(name);
     SetArgs(CMD_ViewCalLGraph, name);
 }
@@ -224,7 +229,7 @@ void CMainWindow::OnActionViewInstrTraceTriggered()
     ReadNumber(CMD_ViewInstrTrace, &ok);
     if (!ok) return;
     activateWindow();
-    ShowWindow(m_instrTraceWindow);
+    ShowWindow(InstrTraceWindow());
     m_escapeReturn = true;
 }
 
@@ -303,6 +308,14 @@ CWindow* CMainWindow::FindWindowArg(int id, const QString& name)
 
 void CMainWindow::PrepareCommandWindows(int id)
 {
+    // A command of a window not made yet has no action, or has the action of a window made
+    // before it; a memory window's command goes to the last memory window made unless one is
+    // active.
+    QAction* linked = GetQAction(id);
+    if (linked == nullptr)
+        GetWindowList();
+    else if (qobject_cast<CMemoryWindow*>(OwnerWindow(linked)) != nullptr)
+        EnsureWindow(kMemory1Index + 3);
     if (QAction* action = GetQAction(id)) {
         for (QObject* owner = action->parent(); owner != nullptr; owner = owner->parent()) {
             if (auto* window = qobject_cast<CWindow*>(owner)) {
@@ -320,7 +333,7 @@ void CMainWindow::PrepareCommandWindows(int id)
             BuildWindowContents(named);
             return;
         }
-        for (CWindow* window : std::as_const(m_windows))
+        for (CWindow* window : std::as_const(GetWindowList()))
             if (qobject_cast<CModelViewWindow*>(window) != nullptr) BuildWindowContents(window);
     }
 }

@@ -45,6 +45,7 @@ bool CMainWindow::ReadHexAddress(const QString& text, U32* address)
 CWindow* CMainWindow::FindWindow(const QString& name)
 {
     const QString bare = Util::Unquote(name);
+    BuildNamedWindows(bare);
     for (CWindow* window : m_windows)
         if (window->GetName().compare(bare, Qt::CaseInsensitive) == 0) return window;
     for (const QString& alias : GetNameAliases(name))
@@ -67,11 +68,31 @@ CMemoryWindow* CMainWindow::FindMemoryWindow(const QString& name)
     return window;
 }
 
-CMemoryWindow* CMainWindow::FindFreeMemoryWindow() const
+CMemoryWindow* CMainWindow::FindFreeMemoryWindow()
 {
-    for (CMemoryWindow* window : m_memoryWindows)
-        if (window != nullptr && IsDockHidden(window)) return window;
+    // A memory window not made yet has a hidden dock.
+    for (int i = 0; i < 4; ++i)
+        if (!IsWindowBuilt(kMemory1Index + i) || IsDockHidden(m_memoryWindows[i])) return GetMemoryWindow(i);
     return m_memoryWindows[0];
+}
+
+void CMainWindow::BuildNamedWindows(const QString& name)
+{
+    // Memory windows are named by their address: the name of one not made yet is known once it
+    // is made.
+    bool memory = false;
+    for (int i = 0; i < m_tableWindows.size(); ++i) {
+        if (m_tableWindows[i] != nullptr) continue;
+        if (name.compare(QLatin1String(WindowName(i)), Qt::CaseInsensitive) == 0)
+            EnsureWindow(i);
+        else
+            memory = memory || (i > kMemory1Index && i <= kMemory1Index + 3);
+    }
+    if (!memory || !name.startsWith(QLatin1String("Memory"), Qt::CaseInsensitive)) return;
+    for (CWindow* window : std::as_const(m_windows))
+        if (window->GetName().compare(name, Qt::CaseInsensitive) == 0) return;
+    for (int i = 1; i < 4; ++i)
+        EnsureWindow(kMemory1Index + i);
 }
 
 CMemoryWindow* CMainWindow::FindActiveMemoryWindow() const

@@ -414,7 +414,7 @@ TEST_F(MainWindowEventsTest, TraceFollowsTheWindowsThatNeedIt)
     auto* terminal = window->findChild<CTerminalWindow*>();
     ASSERT_NE(terminal, nullptr);
     SYSVAR_SetValue(SYSVAR_GetInfo(VAR_SWO_ENABLED), 1, false);
-    window->findChild<CInstrTraceWindow*>()->GetDock()->show();
+    window->FindWindow(QStringLiteral("Instruction Trace"))->GetDock()->show();
     ConsoleLines();
     window->UpdateTraceState();
     Settle();

@@ -36,6 +36,8 @@ template <class Window> Window* ShowDocked(CMainWindow* window)
     window->resize(1100, 800);
     window->show();
     if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+    // Made, so that the type finds its window.
+    window->GetWindowList();
     auto* shown = window->findChild<Window*>();
     if (!shown) return nullptr;
     if (auto* dock = qobject_cast<QDockWidget*>(shown->parentWidget())) {

@@ -204,7 +204,8 @@ TEST_F(MainWindowWindowsTest, ShowWindowRaisesTheDockAndFocusesTheWindow)
 class CFirstShowProbe : public QObject
 {
 public:
-    CFirstShowProbe(CMainWindow* window, QList<CWindow*> windows) : m_window(window), m_windows(std::move(windows))
+    CFirstShowProbe(CMainWindow* window, QList<CWindow*> windows)
+        : m_window(window), m_windows(std::move(windows))
     {
     }
     bool eventFilter(QObject*, QEvent* event) override
@@ -312,7 +313,9 @@ TEST_F(MainWindowWindowsTest, EveryDockTitleAndTheMemoryToolbarShowTheTextFont)
         QList<QDockWidget*> docks = window->GetDockList();
         if (c.reversed) std::reverse(docks.begin(), docks.end());
         for (QDockWidget* dock : docks) {
-            const auto* frame = qobject_cast<CDockWindow*>(dock);
+            auto* frame = qobject_cast<CDockWindow*>(dock);
+            // A window made late is made as its dock shows.
+            if (frame && !qobject_cast<CWindow*>(frame->GetContent())) frame->show();
             auto* shown = frame ? qobject_cast<CWindow*>(frame->GetContent()) : nullptr;
             ASSERT_NE(shown, nullptr) << dock->objectName().toStdString();
             window->ShowWindow(shown);
@@ -909,8 +912,8 @@ protected:
     }
 
     static constexpr const char* kNames[] = {
-        "Timeline",     "Data Graph",   "Disassembly", "Terminal",    "Instruction Trace",
-        "Code Profile", "Watched Data", "Call Stack",  "Breakpoints", "Source Files",
+        "Timeline",     "Data Graph",   "Disassembly", "Terminal",        "Instruction Trace",
+        "Code Profile", "Watched Data", "Call Stack",  "Breakpoints",     "Source Files",
         "Call Graph",   "Global Data",  "Local Data",  "Data Breakpoints"};
 
     CCancellingPrompter cancelling;
@@ -1048,7 +1051,8 @@ TEST_F(MainWindowHiddenFormsTest, AHiddenTreeWindowGivesItsViewWhatItWasGivenWhe
     const CTableModel* model = watched->GetModel();
     QModelIndex second;
     for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 0).data().toString() == QLatin1String("g_counter * 2")) second = model->index(row, 0);
+        if (model->index(row, 0).data().toString() == QLatin1String("g_counter * 2"))
+            second = model->index(row, 0);
     ASSERT_TRUE(second.isValid());
     watched->SetCurrentIndex(watched->MapFromSource(second));
     watched->ScrollTo(watched->MapFromSource(second), QAbstractItemView::PositionAtTop);

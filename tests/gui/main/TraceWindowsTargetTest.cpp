@@ -31,7 +31,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         profile = window->findChild<CCodeProfileWindow*>();
-        trace = window->findChild<CInstrTraceWindow*>();
+        trace = qobject_cast<CInstrTraceWindow*>(window->FindWindow(QStringLiteral("Instruction Trace")));
         ASSERT_NE(profile, nullptr);
         ASSERT_NE(trace, nullptr);
         for (CWindow* w : {static_cast<CWindow*>(profile), static_cast<CWindow*>(trace)}) {
@@ -93,7 +93,7 @@ protected:
     // The timeline docked under the main window; true once it shows.
     bool ShowTimeline()
     {
-        timeline = window->findChild<CTimelineWindow*>();
+        timeline = qobject_cast<CTimelineWindow*>(window->FindWindow(QStringLiteral("Timeline")));
         auto* dock = timeline ? qobject_cast<QDockWidget*>(timeline->parentWidget()) : nullptr;
         if (!dock) return false;
         dock->show();
