@@ -161,13 +161,21 @@ QSymHandles GetScopeChain(const QSymHandles& symbols)
     QMutexLocker lock(&ElfWrapMutex());
     QSymHandles chain;
     if (!State().file) return chain;
+    // The chain's entries, so that a file of many classes does not search the chain per function.
+    QSet<ELF_SYM_HANDLE> listed;
     for (ELF_SYM_HANDLE h : symbols) {
         if (!h) continue;
         // Only classes are listed, and only the namespace of the enclosing class.
         const ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
-        if (type && GetSymType(type) == 2 && !chain.contains(type)) chain.append(type);
+        if (type && GetSymType(type) == 2 && !listed.contains(type)) {
+            listed.insert(type);
+            chain.append(type);
+        }
         const ELF_SYM_HANDLE ns = type ? ELF_GetSymParentNamespace(type) : 0;
-        if (ns && GetSymType(ns) == 57 && !chain.contains(ns)) chain.append(ns);
+        if (ns && GetSymType(ns) == 57 && !listed.contains(ns)) {
+            listed.insert(ns);
+            chain.append(ns);
+        }
     }
     return chain;
 }
