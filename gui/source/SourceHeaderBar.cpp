@@ -114,15 +114,19 @@ std::vector<CItem> SortedItems(const QSymHandles& symbols, bool qualified)
     return items;
 }
 
+// The box's model of items, given to it when first asked for.
+CItemModel* ModelOf(QComboBox* box)
+{
+    if (auto* model = dynamic_cast<CItemModel*>(box->model())) return model;
+    auto* model = new CItemModel(box);
+    box->setModel(model);
+    return model;
+}
+
 // The box's items replaced by the given ones; the first current, as when added one by one.
 void SetItems(QComboBox* box, std::vector<CItem> items)
 {
-    auto* model = dynamic_cast<CItemModel*>(box->model());
-    if (!model) {
-        model = new CItemModel(box);
-        box->setModel(model);
-    }
-    model->SetItems(std::move(items));
+    ModelOf(box)->SetItems(std::move(items));
     box->setCurrentIndex(box->count() > 0 ? 0 : -1);
 }
 
@@ -131,6 +135,8 @@ void SetItems(QComboBox* box, std::vector<CItem> items)
 CSourceHeaderBar::CSourceHeaderBar(QComboBox* scopeBox, QComboBox* symbolBox)
     : m_scopeBox(scopeBox), m_symbolBox(symbolBox)
 {
+    ModelOf(m_scopeBox);
+    ModelOf(m_symbolBox);
 }
 
 void CSourceHeaderBar::FillSymbolBox(QComboBox* box, const QSymHandles& symbols, bool qualified)
