@@ -92,6 +92,14 @@ public:
                                                                  Qt::MatchExactly | Qt::MatchCaseSensitive));
     }
 
+    void Clear()
+    {
+        m_scopeBox->clear();
+        m_symbolBox->clear();
+        m_scopeTexts.clear();
+        m_symbolTexts.clear();
+    }
+
 private:
     static void SelectText(QComboBox* box, const QString& text)
     {
@@ -307,10 +315,7 @@ TEST(SourceHeaderBarPlainTest, SameAsFilledItemByItem)
             std::reverse(functions.begin(), functions.end());
         }
 
-        bar.Clear();
-        plainScope.clear();
-        plainSymbols.clear();
-        expectSame("cleared");
+        both("cleared", [&](auto& b, QComboBox&, QComboBox&) { b.Clear(); });
         both("init after clear", [&](auto& b, QComboBox&, QComboBox&) { b.Init(file); });
     }
     ElfWrap::Close();
