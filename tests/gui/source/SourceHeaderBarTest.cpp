@@ -1,5 +1,6 @@
 #include "gui/source/SourceHeaderBar.h"
 
+#include "elf/ELF.h"
 #include "elf/ElfWrap.h"
 #include "files/FileFinder.h"
 #include "gui/framework/Look.h"
@@ -59,7 +60,7 @@ public:
     }
     void Init(U32 fileNo)
     {
-        FillSymbolBox(m_scopeBox, ElfWrap::GetScopeChain(ElfWrap::GetFunctionsOfFile(fileNo)), false);
+        FillSymbolBox(m_scopeBox, ScopeChain(ElfWrap::GetFunctionsOfFile(fileNo)), false);
         m_scopeBox->insertItem(0, Gui::GetIcon(QStringLiteral("document-text.png")),
                                QStringLiteral("File Scope"));
         SelectText(m_scopeBox, m_scopeTexts.value(fileNo));
@@ -101,6 +102,19 @@ public:
     }
 
 private:
+    // The classes of the functions and their namespaces, the chain searched per function.
+    static QSymHandles ScopeChain(const QSymHandles& symbols)
+    {
+        QSymHandles chain;
+        for (ELF_SYM_HANDLE h : symbols) {
+            if (!h) continue;
+            const ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
+            if (type && ElfWrap::GetSymType(type) == 2 && !chain.contains(type)) chain.append(type);
+            const ELF_SYM_HANDLE ns = type ? ELF_GetSymParentNamespace(type) : 0;
+            if (ns && ElfWrap::GetSymType(ns) == 57 && !chain.contains(ns)) chain.append(ns);
+        }
+        return chain;
+    }
     static void SelectText(QComboBox* box, const QString& text)
     {
         const int index = box->findText(text, Qt::MatchFixedString);
