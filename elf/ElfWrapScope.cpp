@@ -161,13 +161,22 @@ QSymHandles GetScopeChain(const QSymHandles& symbols)
     QMutexLocker lock(&ElfWrapMutex());
     QSymHandles chain;
     if (!State().file) return chain;
+    // The parent types met so far: a type's class and namespace entries depend on the type alone,
+    // so each is looked at once rather than per function (and the chain is never searched).
+    QSet<ELF_SYM_HANDLE> types;
+    QSet<ELF_SYM_HANDLE> namespaces;
     for (ELF_SYM_HANDLE h : symbols) {
         if (!h) continue;
         // Only classes are listed, and only the namespace of the enclosing class.
         const ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
-        if (type && GetSymType(type) == 2 && !chain.contains(type)) chain.append(type);
-        const ELF_SYM_HANDLE ns = type ? ELF_GetSymParentNamespace(type) : 0;
-        if (ns && GetSymType(ns) == 57 && !chain.contains(ns)) chain.append(ns);
+        if (!type || types.contains(type)) continue;
+        types.insert(type);
+        if (GetSymType(type) == 2) chain.append(type);
+        const ELF_SYM_HANDLE ns = ELF_GetSymParentNamespace(type);
+        if (ns && !namespaces.contains(ns) && GetSymType(ns) == 57) {
+            namespaces.insert(ns);
+            chain.append(ns);
+        }
     }
     return chain;
 }

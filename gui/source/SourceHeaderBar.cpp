@@ -2,24 +2,132 @@
 
 #include "gui/framework/Look.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
-#include <QMap>
+#include <QIcon>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const QString kFileScope = QStringLiteral("File Scope");
 
-QString IconOf(ELF_SYM_HANDLE symbol)
+struct CItem
 {
-    if (ElfWrap::IsFunctionSym(symbol)) return QStringLiteral("function-single.png");
-    switch (ElfWrap::GetSymType(symbol)) {
-    case 2:
-        return QStringLiteral("arrow-curve.png"); // class
-    case 57:
-        return QStringLiteral("brackets.png"); // namespace
-    default:
-        return QString();
+    QString text;
+    QIcon icon;
+    QVariant data;
+};
+
+// A box's items, set at once: filled item by item, a box makes a standard item and sends the
+// insert signals per row, which on a file of thousands of functions stalls the window.
+class CItemModel final : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void SetItems(std::vector<CItem> items)
+    {
+        beginResetModel();
+        m_items = std::move(items);
+        endResetModel();
     }
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : int(m_items.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= m_items.size()) return {};
+        const CItem& item = m_items[size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return item.text;
+        case Qt::DecorationRole:
+            return item.icon.isNull() ? QVariant() : QVariant(item.icon);
+        case Qt::UserRole:
+            return item.data;
+        default:
+            return {};
+        }
+    }
+
+    // The box's clear() removes every row.
+    bool removeRows(int row, int count, const QModelIndex& parent) override
+    {
+        if (parent.isValid() || row < 0 || count <= 0 || size_t(row) + size_t(count) > m_items.size())
+            return false;
+        beginRemoveRows(parent, row, row + count - 1);
+        m_items.erase(m_items.begin() + row, m_items.begin() + row + count);
+        endRemoveRows();
+        return true;
+    }
+
+private:
+    std::vector<CItem> m_items;
+};
+
+// The items of the symbols in the order of their lower-case names; of the names equal when
+// lower-case, the later symbol's item is kept.
+std::vector<CItem> SortedItems(const QSymHandles& symbols, bool qualified)
+{
+    const QIcon function = Gui::GetIcon(QStringLiteral("function-single.png"));
+    const QIcon type = Gui::GetIcon(QStringLiteral("arrow-curve.png"));
+    const QIcon space = Gui::GetIcon(QStringLiteral("brackets.png"));
+    struct CKey
+    {
+        QString lower;
+        qsizetype index;
+    };
+    std::vector<QString> names;
+    std::vector<CKey> keys;
+    names.reserve(size_t(symbols.size()));
+    keys.reserve(size_t(symbols.size()));
+    for (qsizetype i = 0; i < symbols.size(); ++i) {
+        // Functions as gdb names them in C++ (with their scope and parameters).
+        names.push_back(qualified ? ElfWrap::GetSymFullName(symbols[i])
+                                  : ElfWrap::GetSymQualifiedName(symbols[i], false));
+        keys.push_back({names.back().toLower(), i});
+    }
+    // Stable, so that within a run of equal names the last is the latest symbol.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const CKey& a, const CKey& b) { return a.lower < b.lower; });
+    std::vector<CItem> items;
+    items.reserve(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + 1 < keys.size() && keys[k + 1].lower == keys[k].lower) continue;
+        const ELF_SYM_HANDLE symbol = symbols[keys[k].index];
+        QIcon icon;
+        if (ElfWrap::IsFunctionSym(symbol))
+            icon = function;
+        else if (const int kind = ElfWrap::GetSymType(symbol); kind == 2)
+            icon = type; // class
+        else if (kind == 57)
+            icon = space; // namespace
+        items.push_back({std::move(names[size_t(keys[k].index)]), std::move(icon), QVariant(symbol)});
+    }
+    return items;
+}
+
+// The box's model of items, given to it when first asked for.
+CItemModel* ModelOf(QComboBox* box)
+{
+    if (auto* model = dynamic_cast<CItemModel*>(box->model())) return model;
+    auto* model = new CItemModel(box);
+    box->setModel(model);
+    return model;
+}
+
+// The box's items replaced by the given ones; the first current, as when added one by one.
+void SetItems(QComboBox* box, std::vector<CItem> items)
+{
+    ModelOf(box)->SetItems(std::move(items));
+    box->setCurrentIndex(box->count() > 0 ? 0 : -1);
 }
 
 } // namespace
@@ -27,27 +135,13 @@ QString IconOf(ELF_SYM_HANDLE symbol)
 CSourceHeaderBar::CSourceHeaderBar(QComboBox* scopeBox, QComboBox* symbolBox)
     : m_scopeBox(scopeBox), m_symbolBox(symbolBox)
 {
+    ModelOf(m_scopeBox);
+    ModelOf(m_symbolBox);
 }
 
 void CSourceHeaderBar::FillSymbolBox(QComboBox* box, const QSymHandles& symbols, bool qualified)
 {
-    box->clear();
-    struct CItem
-    {
-        QString name;
-        QString icon;
-        ELF_SYM_HANDLE symbol;
-    };
-    QMap<QString, CItem> items; // by lower-case name
-    for (ELF_SYM_HANDLE symbol : symbols) {
-        // Functions as gdb names them in C++ (with their scope and parameters).
-        const QString name =
-            qualified ? ElfWrap::GetSymFullName(symbol) : ElfWrap::GetSymQualifiedName(symbol, false);
-        items.insert(name.toLower(), {name, IconOf(symbol), symbol});
-    }
-    for (const CItem& item : items)
-        box->addItem(item.icon.isEmpty() ? QIcon() : Gui::GetIcon(item.icon), item.name,
-                     QVariant(item.symbol));
+    SetItems(box, SortedItems(symbols, qualified));
 }
 
 void CSourceHeaderBar::SelectText(QComboBox* box, const QString& text)
@@ -64,8 +158,10 @@ void CSourceHeaderBar::UpdateEnabled(QComboBox* box)
 void CSourceHeaderBar::Init(U32 fileNo)
 {
     const QSymHandles functions = ElfWrap::GetFunctionsOfFile(fileNo);
-    FillSymbolBox(m_scopeBox, ElfWrap::GetScopeChain(functions), false);
-    m_scopeBox->insertItem(0, Gui::GetIcon(QStringLiteral("document-text.png")), kFileScope);
+    std::vector<CItem> scopes = SortedItems(ElfWrap::GetScopeChain(functions), false);
+    scopes.insert(scopes.begin(),
+                  {kFileScope, Gui::GetIcon(QStringLiteral("document-text.png")), QVariant()});
+    SetItems(m_scopeBox, std::move(scopes));
     SelectText(m_scopeBox, m_scopeTexts.value(fileNo));
     OnScopeChanged(fileNo);
     SelectText(m_symbolBox, m_symbolTexts.value(fileNo));
