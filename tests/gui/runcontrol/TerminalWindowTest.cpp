@@ -295,7 +295,13 @@ TEST_F(TerminalTest, TextsOfOneTurnGoInAsOneInsertAndShowTheNewest)
     QString shown; // the text that each paint is to show
     int paints = 0;
     int stalePaints = 0;
+    int scrollPaints = 0; // of the user's own scrolling, which shows what the user asked for
+    bool userScrolling = false;
     CEventProbe probe(QEvent::Paint, [&] {
+        if (userScrolling) {
+            ++scrollPaints;
+            return;
+        }
         ++paints;
         if (pane->toPlainText() != shown || !atNewest()) ++stalePaints;
     });
@@ -337,9 +343,14 @@ TEST_F(TerminalTest, TextsOfOneTurnGoInAsOneInsertAndShowTheNewest)
     ASSERT_GT(vertical->maximum(), 0);
     ASSERT_GT(horizontal->maximum(), 0);
 
-    // A user who scrolled away is brought back to the newest text by the next append.
+    // A user who scrolled away is brought back to the newest text by the next append. The paint
+    // of the scrolling itself is done before the append: it shows the view the user chose.
+    userScrolling = true;
     vertical->setValue(0);
     horizontal->setValue(horizontal->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollPaints > 0; }));
+    QCoreApplication::processEvents();
+    userScrolling = false;
     paints = 0;
     shown += QStringLiteral("after scrolling away\n");
     terminal->AddText(QStringLiteral("after scrolling away\n"));
