@@ -17,6 +17,8 @@
 #include "script/Action.h"
 #include "ui_DataGraphWindow.h"
 
+#include "GuiTest.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -186,6 +188,12 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     const U64 address = pointer.mid(2).toULongLong(nullptr, 16);
     EXPECT_GE(address, m_program.Symbol("g_array")) << pointer.toStdString();
     EXPECT_LT(address, m_program.Symbol("g_array") + 16) << pointer.toStdString();
+
+    // The graphs of the run, as the user sees them after the halt.
+    w.ui->tabWidget->setCurrentIndex(1);
+    w.ui->comboBoxTimeScale->setCurrentIndex(w.ui->comboBoxTimeScale->findText(QStringLiteral("2 ms / Div")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(SaveWidgetPng(&w, QStringLiteral("DataGraphRunGraphs")).isEmpty());
 }
 
 // Plain numbers and pointers to unsigned integers at a fixed address are read from the record by
