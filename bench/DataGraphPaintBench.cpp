@@ -133,17 +133,18 @@ RUNS PeerRuns(const SeriesCopies& series, double from, double to, int count)
             std::fill(high.begin(), high.end(), -1e300);
             double valueMin = 1e300;
             double valueMax = -1e300;
-            // Read only, straight from the arrays.
-            const U64* times = s->times.constData();
-            const double* values = s->values.constData();
-            const U64* end = times + s->times.size();
-            const U64* first =
-                std::lower_bound(times, end, from, [](U64 t, double v) { return double(t) < v; });
-            const U64* last = std::upper_bound(first, end, to, [](double v, U64 t) { return v < double(t); });
-            for (qsizetype i = first - times, n = last - times; i < n; ++i) {
-                const double t = double(times[i]);
+            // Read only, straight from the array.
+            using POINT = CDataGraphSeries::POINT;
+            const POINT* points = s->GetPoints().constData();
+            const POINT* end = points + s->GetPoints().size();
+            const POINT* first = std::lower_bound(
+                points, end, from, [](const POINT& p, double v) { return double(p.time) < v; });
+            const POINT* last =
+                std::upper_bound(first, end, to, [](double v, const POINT& p) { return v < double(p.time); });
+            for (const POINT* p = first; p < last; ++p) {
+                const double t = double(p->time);
                 const int x = std::min(int((t - from) * columnsPerUs), kWidth - 1);
-                const double v = values[i];
+                const double v = p->value;
                 low[x] = std::min(low[x], v);
                 high[x] = std::max(high[x], v);
                 valueMin = std::min(valueMin, v);
@@ -233,8 +234,8 @@ int main(int argc, char** argv)
         window.firstSampleTime = 0;
         window.lastSampleTime = U64(kPoints - 1) * kPeriod;
         std::printf("data graph paint: %d series of %lld points, %dx%d canvas\n", kSeries,
-                    static_cast<long long>(window.GetSeries(0).times.size()), window.ui->Canvas->width(),
-                    window.ui->Canvas->height());
+                    static_cast<long long>(window.GetSeries(0).GetPoints().size()),
+                    window.ui->Canvas->width(), window.ui->Canvas->height());
 
         // The fresh window's first paints, each by itself, and the peer's cold first run.
         window.ui->comboBoxTimeScale->setCurrentIndex(kAutoDiv);

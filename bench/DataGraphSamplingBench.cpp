@@ -268,7 +268,7 @@ int GuiLoadBench(CDataGraphWindow& window, const CBenchListener& listener)
     std::printf("  sampling 8 expressions at 10 kHz: %.2f s processor time (%.0f%% of a core), %llu records "
                 "(%.0f a second), %lld points in the first series\n",
                 cpu, 100 * cpu / seconds, static_cast<unsigned long long>(records), double(records) / seconds,
-                static_cast<long long>(window.setupModel->GetSeries(0).times.size()));
+                static_cast<long long>(window.setupModel->GetSeries(0).GetPoints().size()));
     std::printf("  without sampling: %.2f s (%.0f%% of a core)\n", idleCpu, 100 * idleCpu / seconds);
     std::printf("  sampling with the Setup page shown instead: %.2f s (%.0f%% of a core), %llu records\n",
                 setupCpu, 100 * setupCpu / seconds, static_cast<unsigned long long>(setupRecords));

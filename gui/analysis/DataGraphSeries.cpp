@@ -23,8 +23,7 @@ void CDataGraphSeries::ClearData()
 {
     ++m_stamp.changes;
     ++m_stamp.rewrites;
-    times.clear();
-    values.clear();
+    m_points.clear();
     minimum = 0;
     maximum = 0;
     smallestChange = kChangeStart;
@@ -53,16 +52,15 @@ void CDataGraphSeries::Reset()
 
 bool CDataGraphSeries::AddPoint(U64 time, double value)
 {
-    // Read through const views: the lists are not checked for sharing on every look.
-    const QList<U64>& readTimes = times;
-    const QList<double>& readValues = values;
-    const qsizetype n = readTimes.size();
+    // Read through a const view: the list is not checked for sharing on every look.
+    const QList<POINT>& read = m_points;
+    const qsizetype n = read.size();
     if (n != 0) {
-        if (readTimes.last() >= time) return false;
-        if (SeriesValuesEqual(value, readValues.last())) {
-            if (n >= 2 && SeriesValuesEqual(value, readValues[n - 2])) {
+        if (read.last().time >= time) return false;
+        if (SeriesValuesEqual(value, read.last().value)) {
+            if (n >= 2 && SeriesValuesEqual(value, read[n - 2].value)) {
                 // The run grows: its latest sample moves.
-                times.last() = time;
+                m_points.last().time = time;
                 ++m_stamp.changes;
                 KeepValueRange(time, value);
                 ReadMovedPages();
@@ -70,16 +68,14 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
             }
         } else {
             // A run ended by its latest sample keeps only its first point.
-            if (n >= 2 && readValues[n - 1] == readValues[n - 2]) {
-                times.removeLast();
-                values.removeLast();
+            if (n >= 2 && read[n - 1].value == read[n - 2].value) {
+                m_points.removeLast();
                 KeepBlocks();
             }
             ++changeCount;
         }
     }
-    times.append(time);
-    values.append(value);
+    m_points.append({time, value});
     ++m_stamp.changes;
     KeepBlocks();
     ReadMovedPages();
@@ -90,27 +86,26 @@ bool CDataGraphSeries::AddPoint(U64 time, double value)
 
 void CDataGraphSeries::ReserveMore(qsizetype count)
 {
-    const qsizetype need = times.size() + count;
-    if (times.capacity() < need) times.reserve(std::max(need, 2 * times.capacity()));
-    if (values.capacity() < need) values.reserve(std::max(need, 2 * values.capacity()));
+    const qsizetype need = m_points.size() + count;
+    if (m_points.capacity() < need) m_points.reserve(std::max(need, 2 * m_points.capacity()));
 }
 
 void CDataGraphSeries::ReadMovedPages()
 {
-    m_pageReaders[0].ReadNext(std::as_const(times).constData(), size_t(times.size()) * sizeof(U64));
-    m_pageReaders[1].ReadNext(std::as_const(values).constData(), size_t(values.size()) * sizeof(double));
-    m_pageReaders[2].ReadNext(m_blockTime.data(), m_blockTime.size() * sizeof(U64));
-    m_pageReaders[3].ReadNext(m_blockLow.data(), m_blockLow.size() * sizeof(double));
-    m_pageReaders[4].ReadNext(m_blockHigh.data(), m_blockHigh.size() * sizeof(double));
-    m_pageReaders[5].ReadNext(m_midLow.data(), m_midLow.size() * sizeof(double));
-    m_pageReaders[6].ReadNext(m_midHigh.data(), m_midHigh.size() * sizeof(double));
-    m_pageReaders[7].ReadNext(m_superLow.data(), m_superLow.size() * sizeof(double));
-    m_pageReaders[8].ReadNext(m_superHigh.data(), m_superHigh.size() * sizeof(double));
+    m_pageReaders[0].ReadNext(m_points.constData(), size_t(m_points.size()) * sizeof(POINT));
+    m_pageReaders[1].ReadNext(m_blockTime.data(), m_blockTime.size() * sizeof(U64));
+    m_pageReaders[2].ReadNext(m_blockLow.data(), m_blockLow.size() * sizeof(double));
+    m_pageReaders[3].ReadNext(m_blockHigh.data(), m_blockHigh.size() * sizeof(double));
+    m_pageReaders[4].ReadNext(m_midLow.data(), m_midLow.size() * sizeof(double));
+    m_pageReaders[5].ReadNext(m_midHigh.data(), m_midHigh.size() * sizeof(double));
+    m_pageReaders[6].ReadNext(m_superLow.data(), m_superLow.size() * sizeof(double));
+    m_pageReaders[7].ReadNext(m_superHigh.data(), m_superHigh.size() * sizeof(double));
 }
 
 void CDataGraphSeries::KeepBlocksChanged()
 {
-    const size_t whole = size_t(values.size() / kBlockPoints);
+    const size_t whole = size_t(m_points.size() / kBlockPoints);
+    const POINT* points = m_points.constData();
     if (m_blockLow.size() > whole) {
         m_blockTime.resize(whole);
         m_blockLow.resize(whole);
@@ -121,10 +116,10 @@ void CDataGraphSeries::KeepBlocksChanged()
         double low = kRangeStart;
         double high = -kRangeStart;
         for (qsizetype i = first; i < first + kBlockPoints; ++i) {
-            low = std::min(low, std::as_const(values)[i]);
-            high = std::max(high, std::as_const(values)[i]);
+            low = std::min(low, points[i].value);
+            high = std::max(high, points[i].value);
         }
-        m_blockTime.push_back(std::as_const(times)[first]);
+        m_blockTime.push_back(points[first].time);
         m_blockLow.push_back(low);
         m_blockHigh.push_back(high);
     }
@@ -167,7 +162,7 @@ void CDataGraphSeries::KeepValueRange(U64 time, double value)
 
 void CDataGraphSeries::UpdateStatistics(U64 time, double value)
 {
-    const qsizetype n = values.size();
+    const qsizetype n = m_points.size();
     if (n == 1) {
         minimum = value;
         maximum = value;
@@ -177,13 +172,14 @@ void CDataGraphSeries::UpdateStatistics(U64 time, double value)
     minimum = std::min(minimum, value);
     maximum = std::max(maximum, value);
     if (n < 2) return;
-    const double previous = std::as_const(values)[n - 2];
+    const POINT& before = m_points.constData()[n - 2];
+    const double previous = before.value;
     const double change = value - previous;
     largestChange = std::max(largestChange, change);
     smallestChange = std::min(smallestChange, change);
     // The value before the new point held from its time; the part up to averagedUntil is counted
     // already (a run's latest sample may have been removed above).
-    const U64 from = std::max(std::as_const(times)[n - 2], averagedUntil);
+    const U64 from = std::max(before.time, averagedUntil);
     if (time > from) {
         average += (previous - average) * double(time - from) / double(time);
         averagedUntil = time;
@@ -192,11 +188,10 @@ void CDataGraphSeries::UpdateStatistics(U64 time, double value)
 
 void CDataGraphSeries::DropOldest()
 {
-    if (times.size() <= kDropCount) return;
+    if (m_points.size() <= kDropCount) return;
     ++m_stamp.changes;
     ++m_stamp.rewrites;
-    times.remove(0, kDropCount);
-    values.remove(0, kDropCount);
+    m_points.remove(0, kDropCount);
     m_rangeKept = false;
     const auto dropped = std::ptrdiff_t(std::min(m_blockLow.size(), size_t(kDropCount / kBlockPoints)));
     m_blockTime.erase(m_blockTime.begin(), m_blockTime.begin() + dropped);
@@ -216,17 +211,18 @@ qsizetype CDataGraphSeries::LowerBound(double time, qsizetype hint) const
 {
     constexpr qsizetype kNearPoints = 8;
     const auto before = [time](U64 t) { return double(t) < time; };
-    const qsizetype n = times.size();
+    const POINT* points = m_points.constData();
+    const qsizetype n = m_points.size();
     hint = std::clamp<qsizetype>(hint, 0, n);
     // The answer lies in [lo, hi].
     qsizetype lo = 0;
     qsizetype hi = n;
-    const bool hinted = hint > 0 && before(times[hint - 1]);
+    const bool hinted = hint > 0 && before(points[hint - 1].time);
     if (hinted) {
         // Near the hint, steps that double from it find the answer in few cache lines; further
         // on, the blocks take over (each longer step would touch another line of the times).
         lo = hi = hint;
-        for (qsizetype step = 1; hi < n && before(times[hi]); step *= 2) {
+        for (qsizetype step = 1; hi < n && before(points[hi].time); step *= 2) {
             lo = hi + 1;
             hi = step > kNearPoints ? n : std::min(n, hi + step);
         }
@@ -258,18 +254,20 @@ qsizetype CDataGraphSeries::LowerBound(double time, qsizetype hint) const
         // other and would wait for one line after the other.
         if (hi - lo <= kBlockPoints)
             for (qsizetype i = lo; i < hi; i += kLinePoints)
-                __builtin_prefetch(times.constData() + i);
+                __builtin_prefetch(points + i);
     }
-    return std::partition_point(times.cbegin() + lo, times.cbegin() + hi, before) - times.cbegin();
+    return std::partition_point(points + lo, points + hi, [&](const POINT& p) { return before(p.time); }) -
+           points;
 }
 
 double CDataGraphSeries::GetValueAt(double time) const
 {
-    if (values.isEmpty()) return 0.0;
+    if (m_points.isEmpty()) return 0.0;
     const qsizetype i = LowerBound(time);
-    if (i >= values.size()) return values.last();
-    if (i == 0 || double(times[i]) == time) return values[i];
-    return values[i - 1];
+    const POINT* points = m_points.constData();
+    if (i >= m_points.size()) return points[i - 1].value;
+    if (i == 0 || double(points[i].time) == time) return points[i].value;
+    return points[i - 1].value;
 }
 
 int CDataGraphSeries::FindIndex(double time) const
@@ -279,18 +277,21 @@ int CDataGraphSeries::FindIndex(double time) const
 
 std::pair<double, double> CDataGraphSeries::GetMinMax(double from, double to) const
 {
-    if (times.isEmpty()) return {0.0, 0.0};
+    if (m_points.isEmpty()) return {0.0, 0.0};
     const qsizetype fromBound = LowerBound(from);
     return GetMinMaxOfBounds(fromBound, LowerBound(to, fromBound));
 }
 
 std::pair<double, double> CDataGraphSeries::GetMinMaxOfBounds(qsizetype fromBound, qsizetype toBound) const
 {
-    if (times.isEmpty() || values.isEmpty()) return {0.0, 0.0};
-    const qsizetype last = values.size() - 1;
+    if (m_points.isEmpty()) return {0.0, 0.0};
+    const qsizetype last = m_points.size() - 1;
     const qsizetype i0 = std::clamp<qsizetype>(fromBound, 0, last);
     const qsizetype end = std::clamp<qsizetype>(toBound - 1, 0, last) + 1;
-    if (end <= i0) return {values[end - 1], values[end - 1]};
+    if (end <= i0) {
+        const double held = m_points.constData()[end - 1].value;
+        return {held, held};
+    }
     double low = kRangeStart;
     double high = -kRangeStart;
     FoldValues(i0, end, &low, &high);
@@ -306,9 +307,10 @@ void CDataGraphSeries::FoldValues(qsizetype from, qsizetype end, double* low, do
         *intoLow = std::min(*intoLow, lo);
         *intoHigh = std::max(*intoHigh, hi);
     };
+    const POINT* points = m_points.constData();
     const auto scan = [&](qsizetype a, qsizetype b, double* intoLow, double* intoHigh) {
         for (qsizetype i = a; i < b; ++i)
-            fold(std::as_const(values)[i], std::as_const(values)[i], intoLow, intoHigh);
+            fold(points[i].value, points[i].value, intoLow, intoHigh);
     };
     // The kept blocks wholly inside the range: block .. endBlock-1.
     const qsizetype firstBlock = (from + kBlockPoints - 1) / kBlockPoints;
@@ -370,27 +372,27 @@ double CDataGraphSeries::GetPeak(double from, double to) const
 
 double CDataGraphSeries::GetLastValue() const
 {
-    return values.isEmpty() ? 0.0 : values.last();
+    return m_points.isEmpty() ? 0.0 : m_points.last().value;
 }
 
 double CDataGraphSeries::GetPrevValue() const
 {
-    return values.size() < 2 ? 0.0 : values[values.size() - 2];
+    return m_points.size() < 2 ? 0.0 : m_points[m_points.size() - 2].value;
 }
 
 U64 CDataGraphSeries::GetPrevTime() const
 {
-    return times.size() < 2 ? 0 : times[times.size() - 2];
+    return m_points.size() < 2 ? 0 : m_points[m_points.size() - 2].time;
 }
 
 void CDataGraphSeries::UpdateValueRange(U64 fromTime)
 {
     if (m_rangeKept && fromTime == m_rangeFrom) return;
     const qsizetype start = fromTime == 0 ? 0 : FindIndex(double(fromTime));
-    if (start < 0 || start >= values.size()) return;
+    if (start < 0 || start >= m_points.size()) return;
     rangeMinimum = kRangeStart;
     rangeMaximum = -kRangeStart;
-    FoldValues(start, values.size(), &rangeMinimum, &rangeMaximum);
+    FoldValues(start, m_points.size(), &rangeMinimum, &rangeMaximum);
     m_rangeFrom = fromTime;
     m_rangeKept = true;
 }

@@ -19,6 +19,15 @@
 class CDataGraphSeries
 {
 public:
+    // A point of the step function. Time and value lie side by side: a walk over the points that
+    // looks at a point reads one place in memory, not one in a list of times and another in a list
+    // of values.
+    struct POINT
+    {
+        U64 time;
+        double value;
+    };
+
     // Points kept before DropOldest removes this many from the front.
     static constexpr int kDropCount = 10000;
     // Values closer than this are equal (1e-15 as a float).
@@ -34,8 +43,8 @@ public:
     static constexpr qsizetype kSuperBlocks = 25;
     static_assert(kSuperBlocks % kMidBlocks == 0);
     static_assert(kDropCount % (kBlockPoints * kSuperBlocks) == 0);
-    // Points of 8 bytes in a cache line of 64.
-    static constexpr qsizetype kLinePoints = 8;
+    // Points in a cache line of 64 bytes.
+    static constexpr qsizetype kLinePoints = qsizetype(64 / sizeof(POINT));
 
     // Empties the points and the statistics; colour, indicator, visibility, scale and the value
     // range stay.
@@ -65,7 +74,7 @@ public:
     // FindIndex for the LowerBound answer of the time.
     int IndexOfBound(qsizetype bound, double time) const
     {
-        if (bound < times.size() && double(times[bound]) == time) return int(bound);
+        if (bound < m_points.size() && double(m_points.constData()[bound].time) == time) return int(bound);
         return int(bound - 1);
     }
     // Index of the first point whose time is not before the argument (the size when none). The
@@ -76,10 +85,11 @@ public:
     // looked at first, inline.
     qsizetype LowerBoundNear(double time, qsizetype hint) const
     {
-        const qsizetype n = times.size();
-        if (hint <= 0 || hint > n || !(double(times[hint - 1]) < time)) return LowerBound(time, hint);
+        const qsizetype n = m_points.size();
+        const POINT* points = m_points.constData();
+        if (hint <= 0 || hint > n || !(double(points[hint - 1].time) < time)) return LowerBound(time, hint);
         for (qsizetype i = hint, end = std::min(n, hint + 4); i < end; ++i)
-            if (!(double(times[i]) < time)) return i;
+            if (!(double(points[i].time) < time)) return i;
         return LowerBound(time, hint);
     }
     // LowerBoundNear that first tries guess, where a walk over columns of a steady number of
@@ -87,9 +97,10 @@ public:
     qsizetype LowerBoundGuess(double time, qsizetype hint, qsizetype guess) const
     {
         // A few points either side of the guess, in its cache line, before a search.
-        const qsizetype n = times.size();
+        const qsizetype n = m_points.size();
         if (guess >= 2 && guess < n) {
-            const auto before = [&](qsizetype i) { return double(times[i]) < time; };
+            const POINT* points = m_points.constData();
+            const auto before = [&](qsizetype i) { return double(points[i].time) < time; };
             if (before(guess - 1)) {
                 for (qsizetype i = guess, end = std::min(n, guess + 3); i < end; ++i)
                     if (!before(i)) return i;
@@ -101,16 +112,16 @@ public:
         return LowerBoundNear(time, hint);
     }
     // Asks memory ahead for what a walk's LowerBoundGuess and GetMinMaxOfBounds near a point
-    // will read: the point's time, the value before it, its block's kept pair and, while the last
-    // folds had to read the points at their ends, the values of its block. A walk over columns of
-    // many points reads each column's end in memory far from the last one's, and would otherwise
-    // wait for those lines one after the other.
+    // will read: the point, the one before it (whose value is held at the column's end, mostly),
+    // its block's kept pair and, while the last folds had to read the points at their ends, the
+    // points of its block. A walk over columns of many points reads each column's end in memory far
+    // from the last one's, and would otherwise wait for those lines one after the other.
     void Prefetch(qsizetype index) const
     {
-        if (index < 0 || index >= times.size()) return;
-        __builtin_prefetch(times.constData() + index);
-        // The value held at the column's end: the point before index, mostly.
-        __builtin_prefetch(values.constData() + std::max<qsizetype>(index - 1, 0));
+        if (index < 0 || index >= m_points.size()) return;
+        const POINT* points = m_points.constData();
+        __builtin_prefetch(points + index);
+        if (index > 0) __builtin_prefetch(points + index - 1);
         const qsizetype block = index / kBlockPoints;
         if (size_t(block) < m_blockLow.size()) {
             __builtin_prefetch(m_blockLow.data() + block);
@@ -118,9 +129,9 @@ public:
         }
         if (!m_endsRead) return;
         const qsizetype first = block * kBlockPoints;
-        const qsizetype end = std::min(values.size(), first + kBlockPoints);
+        const qsizetype end = std::min(m_points.size(), first + kBlockPoints);
         for (qsizetype i = first; i < end; i += kLinePoints)
-            __builtin_prefetch(values.constData() + i);
+            __builtin_prefetch(points + i);
     }
     double GetLastValue() const;
     double GetPrevValue() const;
@@ -137,8 +148,9 @@ public:
     // the last point and appends). Clearing, dropping, a copy or a move change it.
     std::pair<U64, U64> GetAppendStamp() const { return {m_stamp.series, m_stamp.rewrites}; }
 
-    QList<U64> times;
-    QList<double> values;
+    // The points, oldest first, in strictly increasing time.
+    const QList<POINT>& GetPoints() const { return m_points; }
+
     double minimum = 0;
     double maximum = 0;
     double smallestChange = kChangeStart;
@@ -196,12 +208,12 @@ private:
     void KeepBlocks()
     {
         // Mostly the blocks fit already.
-        if (size_t(values.size() / kBlockPoints) != m_blockLow.size()) KeepBlocksChanged();
+        if (size_t(m_points.size() / kBlockPoints) != m_blockLow.size()) KeepBlocksChanged();
     }
     void KeepBlocksChanged();
     // Fits the minimums and maximums kept per run of blocks (lows and highs) to the kept blocks.
     void KeepRuns(qsizetype blocks, std::vector<double>* lows, std::vector<double>* highs);
-    // Reads the next page of each list of points and of kept blocks that has moved.
+    // Reads the next page of the points and of each list of kept blocks that has moved.
     void ReadMovedPages();
 
     // Reads one byte of each memory page of a list that moved (grown into new memory, copied on a
@@ -239,6 +251,7 @@ private:
     // answer.
     void FoldValues(qsizetype from, qsizetype end, double* low, double* high) const;
 
+    QList<POINT> m_points;
     // Minimum and maximum of each whole block of kBlockPoints points, from the first point, and
     // the time of the block's first point.
     std::vector<U64> m_blockTime;
@@ -251,8 +264,8 @@ private:
     std::vector<double> m_superLow;
     std::vector<double> m_superHigh;
 
-    // For times, values and the seven block lists.
-    CPageReader m_pageReaders[9];
+    // For the points and the seven block lists.
+    CPageReader m_pageReaders[8];
 
     // Whether the last FoldValues that had whole blocks to fold read the points of an end as well.
     mutable bool m_endsRead = true;

@@ -334,13 +334,13 @@ int CDataGraphSetupDataModel::PumpSamples()
         const U8* values = ring.GetRecord(i).values;
         for (int k = 0; k < rows; ++k) {
             CDataGraphSeries& item = *series.at(k);
-            if (!item.times.isEmpty() && t <= item.times.constLast()) continue;
+            if (!item.GetPoints().isEmpty() && t <= item.GetPoints().constLast().time) continue;
             if (item.AddPoint(t, RecordValue(ring, i, values, k, fields[size_t(k)]))) ++added;
         }
     }
     for (CDataGraphSeries* item : series)
-        if (item->times.size() > CDataGraphSeries::kDropCount &&
-            item->times.at(CDataGraphSeries::kDropCount) < origin)
+        if (item->GetPoints().size() > CDataGraphSeries::kDropCount &&
+            item->GetPoints().at(CDataGraphSeries::kDropCount).time < origin)
             item->DropOldest();
     ring.ConsumeRecords(n);
     return added;

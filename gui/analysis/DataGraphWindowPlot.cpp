@@ -162,7 +162,7 @@ void CDataGraphWindow::UpdateLayout()
     double high = 0;
     for (int row = 0; setupModel && row < GetSeriesCount(); ++row) {
         CDataGraphSeries& item = GetSeries(row);
-        if (!item.visible || item.times.isEmpty()) continue;
+        if (!item.visible || item.GetPoints().isEmpty()) continue;
         item.UpdateValueRange(firstSampleTime);
         const double lo =
             item.rangeMinimum == CDataGraphSeries::kRangeStart ? item.minimum : item.rangeMinimum;
@@ -197,9 +197,11 @@ void CDataGraphWindow::UpdateLayout()
         U64 last = 0;
         for (int row = 0; row < GetSeriesCount(); ++row) {
             const CDataGraphSeries& item = GetSeries(row);
-            if (!item.visible || item.times.isEmpty()) continue;
-            first = found ? std::min(first, item.times.first()) : item.times.first();
-            last = found ? std::max(last, item.times.last()) : item.times.last();
+            if (!item.visible || item.GetPoints().isEmpty()) continue;
+            const U64 itemFirst = item.GetPoints().first().time;
+            const U64 itemLast = item.GetPoints().last().time;
+            first = found ? std::min(first, itemFirst) : itemFirst;
+            last = found ? std::max(last, itemLast) : itemLast;
             found = true;
         }
         if (!found) {
@@ -383,7 +385,8 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
                                      std::vector<WALK_MARK>* marks, int fromX)
 {
     const CDataGraphSeries& item = series; // read only: no list detaches on the way
-    const int n = int(std::min(item.times.size(), item.values.size()));
+    const int n = int(item.GetPoints().size());
+    const CDataGraphSeries::POINT* points = item.GetPoints().constData();
     const double t0 = visTimeMin;
     const double t1 = visTimeMax;
     const double dx = usPerPixel;
@@ -411,10 +414,10 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
             writer.Draw(QLine(x1, y1, x2, y2));
     };
     if (n == 1) {
-        const double v = item.values.first();
-        const double t = std::max(double(item.times.first()), t0);
+        const double v = points[0].value;
+        const double t = std::max(double(points[0].time), t0);
         if (std::isfinite(v))
-            draw(pixelX(t), pixelY(v), pixelX(double(item.times.first()) + kSinglePointSpan), pixelY(v));
+            draw(pixelX(t), pixelY(v), pixelX(double(points[0].time) + kSinglePointSpan), pixelY(v));
     } else {
         // Going on from the last mark left of fromX: everything the walk drew before it lies left
         // of that mark's held point, which the painter's clip leaves as it is.
@@ -489,13 +492,13 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
                 // No new point within this column: go on at the next point.
                 if (k + 1 >= n) break;
                 next = k + 1;
-                t = double(item.times[next]);
+                t = double(points[next].time);
                 bound = item.LowerBoundNear(t, bound);
-                const double v = item.values[next];
+                const double v = points[next].value;
                 if (!(std::fabs(v - vp) < kEpsilon)) stepAt(t, vp, v, v);
             } else {
                 // Several points in this column: one bar from their minimum to their maximum.
-                const double v = next >= 0 ? item.values[next] : vp;
+                const double v = next >= 0 ? points[next].value : vp;
                 auto [lo, hi] = item.GetMinMaxOfBounds(previousBound, bound);
                 for (double w : {vp, v}) {
                     if (!std::isfinite(w)) continue;
@@ -509,7 +512,7 @@ void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series
         }
         // The value held up to where the walk stopped.
         if (t > tp && std::isfinite(vp))
-            draw(xp, yp, pixelX(std::min(t, double(item.times[n - 1]) + dx)), yp);
+            draw(xp, yp, pixelX(std::min(t, double(points[n - 1].time) + dx)), yp);
     }
     writer.WriteGathered();
     if (!lines.empty()) painter.drawLines(lines.data(), int(lines.size()));
@@ -674,7 +677,7 @@ CDataGraphWindow::LAYER_INPUTS CDataGraphWindow::GetLayerInputs()
         const CDataGraphSeries& item = GetSeries(row);
         // A hidden series paints nothing, whatever its points.
         inputs.series.push_back(item.visible ? LAYER_SERIES{item.GetPointsStamp(), item.GetAppendStamp(),
-                                                            item.times.size(), GetSeriesColor(row)}
+                                                            item.GetPoints().size(), GetSeriesColor(row)}
                                              : LAYER_SERIES{});
     }
     return inputs;
@@ -1002,7 +1005,8 @@ namespace {
 
 bool CoversTime(const CDataGraphSeries& item, double time)
 {
-    return !item.times.isEmpty() && double(item.times.first()) <= time && time <= double(item.times.last());
+    const QList<CDataGraphSeries::POINT>& points = item.GetPoints();
+    return !points.isEmpty() && double(points.first().time) <= time && time <= double(points.last().time);
 }
 
 } // namespace
@@ -1120,7 +1124,7 @@ void CDataGraphWindow::LayoutValueBoxes()
     bool right = true;
     for (int row = 0; row < GetSeriesCount(); ++row) {
         CDataGraphSeries& item = GetSeries(row);
-        if (!item.valid || !item.indicatorShown || !item.visible || item.times.isEmpty()) continue;
+        if (!item.valid || !item.indicatorShown || !item.visible || item.GetPoints().isEmpty()) continue;
         item.indicatorRect = GetValueBoxRect(item, &right);
         (right ? rightColumn : leftColumn).push_back(&item.indicatorRect);
         right = !right;
@@ -1144,7 +1148,8 @@ void CDataGraphWindow::DrawValueBoxes(QPainter& painter)
 {
     for (int row = 0; row < GetSeriesCount(); ++row) {
         const CDataGraphSeries& item = GetSeries(row);
-        if (!item.indicatorShown || !item.visible || item.times.isEmpty() || item.indicatorLines.isEmpty())
+        if (!item.indicatorShown || !item.visible || item.GetPoints().isEmpty() ||
+            item.indicatorLines.isEmpty())
             continue;
         painter.setPen(GetSeriesColor(row).darker(120));
         painter.setBrush(palette().base());

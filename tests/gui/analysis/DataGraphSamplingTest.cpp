@@ -2,6 +2,7 @@
 // table's cells and add row, and records that reach the series through the read-done handler and
 // the pump.
 #include "../framework/ModelCheck.h"
+#include "FirstWordCalls.h"
 #include "GuiTest.h"
 #include "ScriptedPrompter.h"
 #include "app/ConsoleLines.h"
@@ -15,7 +16,6 @@
 #include "gui/framework/Colors.h"
 #include "gui/framework/ConsoleWindow.h"
 #include "script/Action.h"
-#include "FirstWordCalls.h"
 #include "ui_DataGraphWindow.h"
 
 #include <QAction>
@@ -75,7 +75,6 @@ std::vector<U8> ProbeRecords(const std::vector<std::pair<U32, U32>>& records)
     }
     return bytes;
 }
-
 
 void Evaluated(CDataGraphWindow& w, const QString& text)
 {
@@ -242,9 +241,9 @@ TEST_F(DataGraphOnGraphElf, PumpTakesRecordsOnceInBoundedPasses)
     EXPECT_EQ(model.PumpSamples(), 500);
     EXPECT_EQ(model.PumpSamples(), 0);
     const CDataGraphSeries& item = model.GetSeries(0);
-    ASSERT_EQ(item.times.size(), 2500);
-    EXPECT_EQ(item.times.at(1), 100u);
-    EXPECT_EQ(item.values.at(2499), 2499.0 * 3);
+    ASSERT_EQ(item.GetPoints().size(), 2500);
+    EXPECT_EQ(item.GetPoints().at(1).time, 100u);
+    EXPECT_EQ(item.GetPoints().at(2499).value, 2499.0 * 3);
     EXPECT_EQ(model.largestGap, 350u);
     EXPECT_EQ(model.gapTime, 7u * 100 + 250);
     EXPECT_TRUE(w->GetStatusText().endsWith("Max delta: 350 us @ 950 us"))
@@ -255,7 +254,7 @@ TEST_F(DataGraphOnGraphElf, PumpTakesRecordsOnceInBoundedPasses)
     bytes = ProbeRecords({{5, 1}, {5 + 300000, 2}});
     w->OnDeviceReadHSSDone(U32(bytes.size()), U32(bytes.size()), bytes.data());
     EXPECT_EQ(model.PumpSamples(), 1);
-    EXPECT_EQ(item.times.size(), 2501);
+    EXPECT_EQ(item.GetPoints().size(), 2501);
 
     // A restart drops a read that was under way: its records are of the old sampling. Reads count
     // again once the device confirms the new start.
@@ -270,7 +269,7 @@ TEST_F(DataGraphOnGraphElf, PumpTakesRecordsOnceInBoundedPasses)
     // Clear Data empties the ring and the series; the expressions stay.
     w->OnActionResetTriggered();
     EXPECT_EQ(w->hssBuffer.GetCount(), 0u);
-    EXPECT_TRUE(model.GetSeries(0).times.isEmpty());
+    EXPECT_TRUE(model.GetSeries(0).GetPoints().isEmpty());
     EXPECT_EQ(model.largestGap, 0u);
     EXPECT_EQ(model.GetSeriesCount(), 1);
     InstallExpressionCalls();
@@ -308,18 +307,18 @@ TEST_F(DataGraphOnGraphElf, RecordsReachTheSeriesOnceAcrossTheRingsWrap)
     EXPECT_TRUE(w->hssBuffer.HasWrapped());
     EXPECT_EQ(added, total);
     const CDataGraphSeries& item = model.GetSeries(0);
-    ASSERT_FALSE(item.times.isEmpty());
-    EXPECT_LT(U64(item.times.size()), U64(total)) << "the oldest points were dropped";
+    ASSERT_FALSE(item.GetPoints().isEmpty());
+    EXPECT_LT(U64(item.GetPoints().size()), U64(total)) << "the oldest points were dropped";
     // What is left is one unbroken tail of the records: consecutive values, 10 us apart.
-    const double firstValue = item.values.first();
+    const double firstValue = item.GetPoints().first().value;
     bool unbroken = true;
-    for (qsizetype i = 0; i < item.times.size() && unbroken; ++i)
-        unbroken =
-            item.values[i] == firstValue + double(i) && item.times[i] == item.times.first() + 10 * U64(i);
+    for (qsizetype i = 0; i < item.GetPoints().size() && unbroken; ++i)
+        unbroken = item.GetPoints()[i].value == firstValue + double(i) &&
+                   item.GetPoints()[i].time == item.GetPoints().first().time + 10 * U64(i);
     EXPECT_TRUE(unbroken);
-    EXPECT_EQ(item.values.last(), double(total - 1));
+    EXPECT_EQ(item.GetPoints().last().value, double(total - 1));
     // The dropped points were older than the ring's oldest record, in blocks of the drop count.
-    EXPECT_LE(item.times.first(), w->GetRelativeTimestamp(0));
+    EXPECT_LE(item.GetPoints().first().time, w->GetRelativeTimestamp(0));
     EXPECT_EQ(U64(firstValue) % CDataGraphSeries::kDropCount, 0u);
     InstallExpressionCalls();
 }

@@ -29,8 +29,8 @@ void PrintTo(const POINT& p, std::ostream* os)
 std::vector<POINT> Points(const CDataGraphSeries& s)
 {
     std::vector<POINT> points;
-    for (qsizetype i = 0; i < s.times.size(); ++i)
-        points.push_back({s.times[i], s.values[i]});
+    for (qsizetype i = 0; i < s.GetPoints().size(); ++i)
+        points.push_back({s.GetPoints()[i].time, s.GetPoints()[i].value});
     return points;
 }
 
@@ -38,21 +38,22 @@ std::vector<POINT> Points(const CDataGraphSeries& s)
 qsizetype PlainBound(const CDataGraphSeries& s, double time)
 {
     return qsizetype(
-        std::partition_point(s.times.cbegin(), s.times.cend(), [&](U64 t) { return double(t) < time; }) -
-        s.times.cbegin());
+        std::partition_point(s.GetPoints().cbegin(), s.GetPoints().cend(),
+                             [&](const CDataGraphSeries::POINT& p) { return double(p.time) < time; }) -
+        s.GetPoints().cbegin());
 }
 
 std::pair<double, double> PlainMinMax(const CDataGraphSeries& s, double from, double to)
 {
-    const qsizetype last = s.values.size() - 1;
+    const qsizetype last = s.GetPoints().size() - 1;
     const qsizetype i0 = std::clamp<qsizetype>(PlainBound(s, from), 0, last);
     const qsizetype i1 = std::clamp<qsizetype>(PlainBound(s, to) - 1, 0, last);
-    if (i1 < i0) return std::make_pair(s.values[i1], s.values[i1]);
+    if (i1 < i0) return std::make_pair(s.GetPoints()[i1].value, s.GetPoints()[i1].value);
     double low = CDataGraphSeries::kRangeStart;
     double high = -CDataGraphSeries::kRangeStart;
     for (qsizetype i = i0; i <= i1; ++i) {
-        low = std::min(low, s.values[i]);
-        high = std::max(high, s.values[i]);
+        low = std::min(low, s.GetPoints()[i].value);
+        high = std::max(high, s.GetPoints()[i].value);
     }
     return std::make_pair(low, high);
 }
@@ -63,9 +64,9 @@ std::pair<double, double> PlainValueRange(const CDataGraphSeries& s, U64 fromTim
     const int start = fromTime == 0 ? 0 : s.FindIndex(double(fromTime));
     double low = CDataGraphSeries::kRangeStart;
     double high = -CDataGraphSeries::kRangeStart;
-    for (qsizetype i = std::max(start, 0); start >= 0 && i < s.values.size(); ++i) {
-        low = std::min(low, s.values[i]);
-        high = std::max(high, s.values[i]);
+    for (qsizetype i = std::max(start, 0); start >= 0 && i < s.GetPoints().size(); ++i) {
+        low = std::min(low, s.GetPoints()[i].value);
+        high = std::max(high, s.GetPoints()[i].value);
     }
     return std::make_pair(low, high);
 }
@@ -85,8 +86,8 @@ bool SameBars(std::pair<double, double> a, std::pair<double, double> b)
 // column's bounds and bar with the plain answers.
 void ExpectPlainColumns(const CDataGraphSeries& s, double width)
 {
-    const double first = double(s.times.first());
-    const double span = double(s.times.last()) - first;
+    const double first = double(s.GetPoints().first().time);
+    const double span = double(s.GetPoints().last().time) - first;
     qsizetype bound = s.LowerBound(first - 100);
     qsizetype advance = 0;
     for (double t = first - 100; t <= first + span + 100; t += width) {
@@ -136,7 +137,7 @@ TEST(DataGraphSeries, ConstructionAndClearing)
     s.color = Qt::red;
     s.UpdateValueRange(0);
     s.ClearData();
-    EXPECT_TRUE(s.times.isEmpty() && s.values.isEmpty());
+    EXPECT_TRUE(s.GetPoints().isEmpty() && s.GetPoints().isEmpty());
     EXPECT_TRUE(s.valid);
     EXPECT_EQ(s.changeCount, 0u);
     EXPECT_EQ(s.largestChange, -3.4028234663852886e+38);
@@ -303,11 +304,11 @@ TEST(DataGraphSeries, DropOldestRemovesTenThousandPointsPastTheLimit)
         const double maximum = s.maximum;
         s.DropOldest();
         if (count == 10001) {
-            ASSERT_EQ(s.times.size(), 1);
-            EXPECT_EQ(s.times[0], 10000u);
-            EXPECT_EQ(s.values[0], 0.0);
+            ASSERT_EQ(s.GetPoints().size(), 1);
+            EXPECT_EQ(s.GetPoints()[0].time, 10000u);
+            EXPECT_EQ(s.GetPoints()[0].value, 0.0);
         } else {
-            EXPECT_EQ(s.times.size(), 10000);
+            EXPECT_EQ(s.GetPoints().size(), 10000);
         }
         EXPECT_EQ(s.changeCount, changes);
         EXPECT_EQ(s.maximum, maximum);
@@ -335,7 +336,7 @@ TEST(DataGraphSeries, KeptValueRangeMatchesAFullScan)
             add(count);
             s.UpdateValueRange(from);
             EXPECT_EQ(std::make_pair(s.rangeMinimum, s.rangeMaximum), PlainValueRange(s, from)) << t;
-            if (s.times.size() > CDataGraphSeries::kDropCount) {
+            if (s.GetPoints().size() > CDataGraphSeries::kDropCount) {
                 s.DropOldest();
                 s.UpdateValueRange(from);
                 if (s.FindIndex(double(from)) >= 0 || from == 0) {
@@ -391,11 +392,11 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
         if (layout.drop) {
             s.DropOldest();
             s.DropOldest();
-            ASSERT_TRUE(s.AddPoint(s.times.last() + 10, -1.0));
+            ASSERT_TRUE(s.AddPoint(s.GetPoints().last().time + 10, -1.0));
         }
-        ASSERT_GT(s.times.size(), 2 * CDataGraphSeries::kBlockPoints);
-        const double first = double(s.times.first());
-        const double span = double(s.times.last()) - first;
+        ASSERT_GT(s.GetPoints().size(), 2 * CDataGraphSeries::kBlockPoints);
+        const double first = double(s.GetPoints().first().time);
+        const double span = double(s.GetPoints().last().time) - first;
         // Columns of one point to a third of the points, walked as the plot walks them; those of a
         // few hundred points fold runs of blocks without super blocks.
         for (const double width : {3.0, 17.0, 409.0, 1234.5, 4321.0, span / 3}) {
@@ -403,7 +404,7 @@ TEST(DataGraphSeries, KeptBlocksGiveThePlainScansColumnBars)
             ExpectPlainColumns(s, width);
         }
         // Hints and guesses past the answer or out of range are not trusted.
-        const qsizetype n = s.times.size();
+        const qsizetype n = s.GetPoints().size();
         for (const qsizetype hint :
              {qsizetype(-5), qsizetype(0), qsizetype(1), qsizetype(7), n - 1, n, n + 9})
             for (const double t : {first - 1, first + span / 2, first + span + 1})
@@ -433,8 +434,8 @@ TEST(DataGraphSeries, KeptSummariesFollowAppendsDropsAndClears)
     };
     const auto expectPlain = [&](const CDataGraphSeries& from, const char* step) {
         SCOPED_TRACE(step);
-        ASSERT_GT(from.times.size(), 2);
-        const double span = double(from.times.last() - from.times.first());
+        ASSERT_GT(from.GetPoints().size(), 2);
+        const double span = double(from.GetPoints().last().time - from.GetPoints().first().time);
         for (const double width : {5.0, 333.0, 2500.0, span / 700, span / 5})
             ExpectPlainColumns(from, width);
     };
@@ -453,21 +454,28 @@ TEST(DataGraphSeries, KeptSummariesFollowAppendsDropsAndClears)
     for (int batch = 0; batch < 6; ++batch) {
         append(s, 5000);
         expectRange(s);
-        fromTime = s.times[s.times.size() / 3];
+        fromTime = s.GetPoints()[s.GetPoints().size() / 3].time;
         expectRange(s);
     }
     expectPlain(s, "appended in batches");
 
+    const std::vector<POINT> original = Points(s);
     CDataGraphSeries copy = s;
     append(copy, 3000);
     expectPlain(copy, "a copy written after");
     expectPlain(s, "the original of the copy");
+    EXPECT_EQ(Points(s), original);
+    // The copy's appends change at most the last point it had.
+    const std::vector<POINT> written = Points(copy);
+    EXPECT_TRUE(std::equal(original.begin(), original.end() - 1, written.begin()));
     expectRange(copy);
 
     // As the pump drops: the oldest points go while the newest keep coming.
     for (int drop = 0; drop < 2; ++drop) {
+        const std::vector<POINT> before = Points(s);
         s.DropOldest();
-        fromTime = s.times[100];
+        EXPECT_EQ(Points(s), std::vector<POINT>(before.begin() + CDataGraphSeries::kDropCount, before.end()));
+        fromTime = s.GetPoints()[100].time;
         expectRange(s);
         append(s, 2000);
         expectPlain(s, "dropped and appended");
@@ -490,8 +498,8 @@ TEST(DataGraphSeries, CopiesAreIndependent)
     CDataGraphSeries a = Series({{1, 1}, {2, 2}});
     CDataGraphSeries b = a;
     ASSERT_TRUE(b.AddPoint(3, 3));
-    EXPECT_EQ(a.times.size(), 2);
-    EXPECT_EQ(b.times.size(), 3);
+    EXPECT_EQ(a.GetPoints().size(), 2);
+    EXPECT_EQ(b.GetPoints().size(), 3);
     EXPECT_EQ(a.maximum, 2);
 }
 
@@ -512,12 +520,10 @@ TEST(DataGraphSeries, ReservedRoomTakesABatchWithoutMovingThePoints)
     const auto stamp = s.GetAppendStamp();
     s.ReserveMore(2000);
     EXPECT_EQ(s.GetAppendStamp(), stamp);
-    const U64* times = std::as_const(s.times).constData();
-    const double* values = std::as_const(s.values).constData();
+    const CDataGraphSeries::POINT* points = s.GetPoints().constData();
     append(s, 100, 2000);
     append(plain, 100, 2000);
-    EXPECT_EQ(std::as_const(s.times).constData(), times);
-    EXPECT_EQ(std::as_const(s.values).constData(), values);
+    EXPECT_EQ(s.GetPoints().constData(), points);
     EXPECT_EQ(Points(s), Points(plain));
     EXPECT_EQ(std::make_tuple(s.minimum, s.maximum, s.average, s.changeCount),
               std::make_tuple(plain.minimum, plain.maximum, plain.average, plain.changeCount));
@@ -526,5 +532,5 @@ TEST(DataGraphSeries, ReservedRoomTakesABatchWithoutMovingThePoints)
     copy.ReserveMore(5000);
     append(copy, 2100, 10);
     EXPECT_EQ(Points(s), Points(plain));
-    EXPECT_EQ(copy.times.size(), s.times.size() + 10);
+    EXPECT_EQ(copy.GetPoints().size(), s.GetPoints().size() + 10);
 }

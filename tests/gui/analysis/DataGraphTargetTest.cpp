@@ -157,8 +157,8 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     EXPECT_EQ(w.hssBuffer.GetLayout().items, model.GetAddressRanges());
 
     Run(device->ScheduleContinue(GO_USER));
-    ASSERT_TRUE(PumpUntil([&] { return model.GetSeries(0).times.size() > 30; }))
-        << model.GetSeries(0).times.size();
+    ASSERT_TRUE(PumpUntil([&] { return model.GetSeries(0).GetPoints().size() > 30; }))
+        << model.GetSeries(0).GetPoints().size();
     Run(device->ScheduleHalt());
     ASSERT_TRUE(WaitFor([&] { return !listener.Calls("HaltDone").empty(); })) << Dump(listener);
 
@@ -167,16 +167,16 @@ TEST_F(DataGraphTarget, SamplesOfTheRunningProgramReachTheSeries)
     ASSERT_GT(w.hssBuffer.GetCount(), 30u);
 
     const CDataGraphSeries& ticks = model.GetSeries(0);
-    for (qsizetype i = 1; i + 1 < ticks.values.size(); ++i)
-        ASSERT_GT(ticks.values.at(i), ticks.values.at(i - 1)) << i;
-    EXPECT_GE(ticks.values.last(), ticks.values.at(ticks.values.size() - 2));
+    for (qsizetype i = 1; i + 1 < ticks.GetPoints().size(); ++i)
+        ASSERT_GT(ticks.GetPoints().at(i).value, ticks.GetPoints().at(i - 1).value) << i;
+    EXPECT_GE(ticks.GetPoints().last().value, ticks.GetPoints().at(ticks.GetPoints().size() - 2).value);
     EXPECT_GT(ticks.changeCount, 10u);
     const CDataGraphSeries& u32 = model.GetSeries(1);
     EXPECT_GT(u32.changeCount, 10u);
-    for (double value : u32.values)
-        EXPECT_EQ(std::fmod(value, 1000.0), 0.0) << value;
+    for (const CDataGraphSeries::POINT& point : u32.GetPoints())
+        EXPECT_EQ(std::fmod(point.value, 1000.0), 0.0) << point.value;
     const CDataGraphSeries& dbl = model.GetSeries(3);
-    for (double value : dbl.values) {
+    for (const auto& [time, value] : dbl.GetPoints()) {
         EXPECT_EQ(std::fmod(value, 0.125), 0.0) << value;
         EXPECT_LE(std::abs(value), 12.5);
     }
@@ -269,8 +269,8 @@ TEST_F(DataGraphTarget, AStackLocalKeepsTheAddressItWasAddedWith)
         ASSERT_LE(value, 100.0) << i;
     }
     ASSERT_TRUE(PumpUntil([&] { return model.GetSeries(0).changeCount > 3; }));
-    for (double value : model.GetSeries(0).values)
-        EXPECT_LE(value, 100.0);
+    for (const CDataGraphSeries::POINT& point : model.GetSeries(0).GetPoints())
+        EXPECT_LE(point.value, 100.0);
 }
 
 // Clear Never keeps the data over a resume, Clear On Resume drops them; the eleventh empty read
@@ -287,7 +287,7 @@ TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
     w.ui->comboBoxClearEvent->setCurrentIndex(2);
     ASSERT_EQ(w.clearEvent, 2);
     Resume(listener);
-    ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > 5; }));
+    ASSERT_TRUE(PumpUntil([&] { return ticks.GetPoints().size() > 5; }));
     Halt(listener);
 
     // While the device thread is held, one read waits in the queue and the ticks add no more.
@@ -311,16 +311,16 @@ TEST_F(DataGraphTarget, ClearEventsEmptyReadsAndAPendingRestart)
     EXPECT_FALSE(w.readTimer->isActive());
     EXPECT_EQ(w.emptyReads, 0);
 
-    const qsizetype kept = ticks.times.size();
+    const qsizetype kept = ticks.GetPoints().size();
     Resume(listener);
     EXPECT_TRUE(w.readTimer->isActive()) << "the run starts the reads again";
-    EXPECT_EQ(ticks.times.size(), kept) << "Clear Never";
-    ASSERT_TRUE(PumpUntil([&] { return ticks.times.size() > kept + 3; }));
+    EXPECT_EQ(ticks.GetPoints().size(), kept) << "Clear Never";
+    ASSERT_TRUE(PumpUntil([&] { return ticks.GetPoints().size() > kept + 3; }));
     Halt(listener);
 
     w.ui->comboBoxClearEvent->setCurrentIndex(0);
     Resume(listener);
-    EXPECT_TRUE(ticks.times.isEmpty()) << "Clear On Resume";
+    EXPECT_TRUE(ticks.GetPoints().isEmpty()) << "Clear On Resume";
     Halt(listener);
 
     // 10 kHz while halted: the sampling restarts at the next resume, 100 us apart.
@@ -409,7 +409,7 @@ TEST_F(DataGraphTarget, AHaltAddsASampleOfItsOwnTime)
     ASSERT_TRUE(pumped(2));
     ASSERT_EQ(w.hssBuffer.GetCount(), 2u);
     EXPECT_EQ(w.GetSampleValue(0, 1), 2.0);
-    EXPECT_EQ(counter.values.last(), 2.0);
+    EXPECT_EQ(counter.GetPoints().last().value, 2.0);
     EXPECT_GT(w.GetSampleTime(1), 0.0);
     EXPECT_LT(w.GetSampleTime(1), 1000.0) << "both halts come within the first period";
 
@@ -434,7 +434,7 @@ TEST_F(DataGraphTarget, AHaltAddsASampleOfItsOwnTime)
     EXPECT_GE(last, before);
     EXPECT_LE(last, before + 1000.0);
     ASSERT_TRUE(pumped(count));
-    EXPECT_EQ(counter.values.last(), double(atHalt));
+    EXPECT_EQ(counter.GetPoints().last().value, double(atHalt));
     EXPECT_EQ(w.GetSampleCellText(I32(count - 1), 2).remove(QRegularExpression(QStringLiteral("\\D"))),
               QString::number(atHalt));
 
@@ -494,10 +494,10 @@ TEST_F(DataGraphTarget, ACounterIsKeptOverARunWithHostCallsToTheProgramsExit)
     // The counter's values in the order sampled, each once: 0 at main, 1 + 2 + 3 + 4 + 5 at the exit.
     const CDataGraphSeries& counter = w.setupModel->GetSeries(0);
     std::vector<double> steps;
-    for (double value : counter.values) {
+    for (const auto& [time, value] : counter.GetPoints()) {
         if (steps.empty() || steps.back() != value) steps.push_back(value);
     }
-    EXPECT_EQ(steps, (std::vector<double>{0, 1, 3, 6, 10, 15})) << counter.values.size() << " samples";
+    EXPECT_EQ(steps, (std::vector<double>{0, 1, 3, 6, 10, 15})) << counter.GetPoints().size() << " samples";
 }
 
 } // namespace

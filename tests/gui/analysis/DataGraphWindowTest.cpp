@@ -263,7 +263,7 @@ TEST(DataGraphModels, SetupRowsAppendAndRemoveUnderTheTester)
     EXPECT_EQ(model->index(0, 7).data().toString(), "3");
     EXPECT_TRUE(model->index(3, 38 - 38).data(Qt::UserRole + 6).toBool());
     EXPECT_FALSE(model->index(0, 0).data(Qt::UserRole + 6).toBool());
-    EXPECT_EQ(w->GetSeries(0).times.size(), 2);
+    EXPECT_EQ(w->GetSeries(0).GetPoints().size(), 2);
     EXPECT_FALSE(w->GetSeries(3).valid);
     EXPECT_TRUE(w->GetSeries(0).valid);
     EXPECT_TRUE(model->GetExpression(9).GetText().isEmpty());
@@ -279,7 +279,7 @@ TEST(DataGraphModels, SetupRowsAppendAndRemoveUnderTheTester)
     EXPECT_EQ(model->GetSeriesCount(), 3);
     w->Remove("g_counter");
     ASSERT_EQ(model->GetSeriesCount(), 2);
-    EXPECT_TRUE(model->GetSeries(0).times.isEmpty());
+    EXPECT_TRUE(model->GetSeries(0).GetPoints().isEmpty());
     EXPECT_EQ(model->GetExpression(1).GetText(), "buffer[1]");
     EXPECT_EQ(w->FilterNewExpressions({"g_counter", "x", "buffer[1]", "x"}), QStringList({"x", "x"}));
 
@@ -381,14 +381,14 @@ std::pair<double, double> PlainValueRange(CDataGraphWindow& w)
     double high = 0;
     for (int row = 0; row < w.GetSeriesCount(); ++row) {
         const CDataGraphSeries& s = w.GetSeries(row);
-        if (!s.visible || s.times.isEmpty()) continue;
+        if (!s.visible || s.GetPoints().isEmpty()) continue;
         qsizetype start = 0;
-        while (w.firstSampleTime != 0 && start + 1 < s.times.size() &&
-               s.times[start + 1] <= w.firstSampleTime)
+        while (w.firstSampleTime != 0 && start + 1 < s.GetPoints().size() &&
+               s.GetPoints()[start + 1].time <= w.firstSampleTime)
             ++start;
-        for (qsizetype i = start; i < s.values.size(); ++i) {
-            low = ranged ? std::min(low, s.values[i]) : s.values[i];
-            high = ranged ? std::max(high, s.values[i]) : s.values[i];
+        for (qsizetype i = start; i < s.GetPoints().size(); ++i) {
+            low = ranged ? std::min(low, s.GetPoints()[i].value) : s.GetPoints()[i].value;
+            high = ranged ? std::max(high, s.GetPoints()[i].value) : s.GetPoints()[i].value;
             ranged = true;
         }
     }
@@ -432,7 +432,7 @@ TEST(DataGraphPlot, ValueRangeOfManyPointsEqualsAPlainScan)
     }
     for (int row = 0; row < w->GetSeriesCount(); ++row)
         w->GetSeries(row).DropOldest();
-    w->firstSampleTime = w->GetSeries(0).times[5000] + 5;
+    w->firstSampleTime = w->GetSeries(0).GetPoints()[5000].time + 5;
     expectPlain("dropped");
     w->GetSeries(1).visible = false;
     expectPlain("one hidden");
@@ -471,7 +471,8 @@ struct PaintedGraph
         w->lastSampleTime = 0;
         for (int row = 0; row < w->GetSeriesCount(); ++row) {
             const CDataGraphSeries& s = w->GetSeries(row);
-            if (!s.times.isEmpty()) w->lastSampleTime = std::max(w->lastSampleTime, s.times.last());
+            if (!s.GetPoints().isEmpty())
+                w->lastSampleTime = std::max(w->lastSampleTime, s.GetPoints().last().time);
         }
         w->ui->tabWidget->setCurrentIndex(CDataGraphWindow::kPageGraphs);
         image = w->ui->Canvas->grab().toImage();
@@ -691,7 +692,7 @@ TEST(DataGraphPlot, AppendedColumnsPaintAsAWholePaintDoes)
     const auto appendRound = [](CDataGraphWindow& w) {
         for (int row = 0; row < w.GetSeriesCount(); ++row) {
             CDataGraphSeries& s = w.GetSeries(row);
-            const U64 last = s.times.isEmpty() ? 0 : s.times.last();
+            const U64 last = s.GetPoints().isEmpty() ? 0 : s.GetPoints().last().time;
             for (U64 i = 1; i <= 25; ++i) {
                 const U64 t = last + i * (row == 1 ? 370 : 10);
                 s.AddPoint(t, row == 1 ? double((t / 370) % 5) : double((t / 10 * 7919 + row * 31) % 23) - 8);
@@ -701,8 +702,8 @@ TEST(DataGraphPlot, AppendedColumnsPaintAsAWholePaintDoes)
     const auto follow = [](CDataGraphWindow& w) {
         w.lastSampleTime = 0;
         for (int row = 0; row < w.GetSeriesCount(); ++row)
-            if (!w.GetSeries(row).times.isEmpty())
-                w.lastSampleTime = std::max(w.lastSampleTime, w.GetSeries(row).times.last());
+            if (!w.GetSeries(row).GetPoints().isEmpty())
+                w.lastSampleTime = std::max(w.lastSampleTime, w.GetSeries(row).GetPoints().last().time);
         w.RelayoutPlot();
         QScrollBar* bar = w.ui->horizontalScrollBar;
         bar->setValue(bar->maximum());
@@ -717,17 +718,19 @@ TEST(DataGraphPlot, AppendedColumnsPaintAsAWholePaintDoes)
          [](CDataGraphWindow& w) {
              CDataGraphSeries& s = w.GetSeries(0);
              for (U64 i = 1; i <= 40; ++i)
-                 s.AddPoint(s.times.last() + 10, i < 40 ? 4.0 : -6.0);
+                 s.AddPoint(s.GetPoints().last().time + 10, i < 40 ? 4.0 : -6.0);
          }},
         {"a single point gets company", [](CDataGraphWindow& w) { w.GetSeries(2).AddPoint(10700, 9); }},
         {"a gap and back",
          [](CDataGraphWindow& w) {
              CDataGraphSeries& s = w.GetSeries(0);
-             s.AddPoint(s.times.last() + 30, std::numeric_limits<double>::quiet_NaN());
-             s.AddPoint(s.times.last() + 50, 2);
+             s.AddPoint(s.GetPoints().last().time + 30, std::numeric_limits<double>::quiet_NaN());
+             s.AddPoint(s.GetPoints().last().time + 50, 2);
          }},
         {"values beyond the axis",
-         [](CDataGraphWindow& w) { w.GetSeries(1).AddPoint(w.GetSeries(1).times.last() + 5, 40); }},
+         [](CDataGraphWindow& w) {
+             w.GetSeries(1).AddPoint(w.GetSeries(1).GetPoints().last().time + 5, 40);
+         }},
         {"the oldest points dropped", [](CDataGraphWindow& w) { w.GetSeries(0).DropOldest(); }},
         {"a series hidden", [](CDataGraphWindow& w) { w.GetSeries(1).visible = false; }},
         {"the series shown again", [](CDataGraphWindow& w) { w.GetSeries(1).visible = true; }},
