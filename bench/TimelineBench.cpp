@@ -348,8 +348,8 @@ void SeriesAppend(const char* name, double (*signal)(U64))
     std::printf("series %-6s: %llu AddPoint %.1f ms CPU (%.1f ns each, %lld points kept, average %.3f); "
                 "plain peer (vectors, same runs and statistics) %.1f ms (%zu points kept); ratio %.2f\n",
                 name, static_cast<unsigned long long>(kSamples), seriesMs, seriesMs * 1e6 / double(kSamples),
-                static_cast<long long>(series.times.size()), series.average, plainMs, plain.times.size(),
-                seriesMs / std::max(plainMs, 1e-3));
+                static_cast<long long>(series.GetPoints().size()), series.average, plainMs,
+                plain.times.size(), seriesMs / std::max(plainMs, 1e-3));
 }
 
 void SeriesColumns()
@@ -359,8 +359,8 @@ void SeriesColumns()
     CDataGraphSeries series;
     for (U64 i = 0; i < kPoints; ++i)
         series.AddPoint((i + 1) * kStepUs, Noise(i));
-    const double first = double(series.times.first());
-    const double last = double(series.times.last());
+    const double first = double(series.GetPoints().first().time);
+    const double last = double(series.GetPoints().last().time);
     const double width = (last - first) / kColumns;
     double check = 0;
     double t0 = ThreadCpuMs();
@@ -376,12 +376,10 @@ void SeriesColumns()
     t0 = ThreadCpuMs();
     std::vector<double> low(kColumns, 1e308);
     std::vector<double> high(kColumns, -1e308);
-    const U64* times = series.times.constData();
-    const double* values = series.values.constData();
-    for (qsizetype i = 0, n = series.times.size(); i < n; ++i) {
-        const int c = std::min(int((double(times[i]) - first) / width), kColumns - 1);
-        low[size_t(c)] = std::min(low[size_t(c)], values[i]);
-        high[size_t(c)] = std::max(high[size_t(c)], values[i]);
+    for (const CDataGraphSeries::POINT& point : series.GetPoints()) {
+        const int c = std::min(int((double(point.time) - first) / width), kColumns - 1);
+        low[size_t(c)] = std::min(low[size_t(c)], point.value);
+        high[size_t(c)] = std::max(high[size_t(c)], point.value);
     }
     const double passMs = (ThreadCpuMs() - t0);
     double peerCheck = 0;
@@ -390,7 +388,7 @@ void SeriesColumns()
     std::printf(
         "series columns: %d FindIndex + GetMinMax over %lld points %.2f ms CPU; plain peer (one pass, "
         "column min/max) %.2f ms (check %.0f, %.0f); ratio %.2f\n",
-        kColumns, static_cast<long long>(series.times.size()), columnsMs, passMs, check, peerCheck,
+        kColumns, static_cast<long long>(series.GetPoints().size()), columnsMs, passMs, check, peerCheck,
         columnsMs / std::max(passMs, 1e-3));
 }
 

@@ -18,7 +18,11 @@ struct POINT
 {
     U64 time;
     double value;
-    bool operator==(const POINT& o) const { return time == o.time && value == o.value; }
+    // To the bit: a NaN equals itself, 0 and -0 differ.
+    bool operator==(const POINT& o) const
+    {
+        return time == o.time && std::bit_cast<U64>(value) == std::bit_cast<U64>(o.value);
+    }
 };
 
 void PrintTo(const POINT& p, std::ostream* os)
