@@ -2,6 +2,7 @@
 
 #include "device/HSSBuffer.h"
 #include "gui/framework/AxisLines.h"
+#include "gui/framework/GlyphLabels.h"
 #include "gui/framework/ModelViewWindow.h"
 
 #include <QBrush>
@@ -106,7 +107,9 @@ public:
     I32 samplesRowOffset = 0;
     double hoverTime = kNoTime;
     QImage plotImage;
-    // The axis labels laid out, for the font they were laid out in.
+    // The axis labels drawn from glyphs laid out once; those of other characters laid out each and
+    // kept, for the font they were laid out in.
+    CGlyphLabels labelGlyphs;
     static constexpr qsizetype kKeptLabels = 512;
     QHash<QString, QStaticText> labelTexts;
     QFont labelFont;
@@ -249,6 +252,11 @@ public:
     void DrawValueBoxes(QPainter& painter);
     // The band the zoom tool is dragging, dotted; nothing when the band is empty.
     void DrawZoomBand(QPainter& painter);
+    // Keeps the pixels of plotImage under a rectangle of the canvas (with a margin) that a layer
+    // drawn over the grid and the graphs is about to cover, to be put back before the next paint.
+    void KeepUnderOverlay(const QRectF& rect);
+    // Puts back the pixels kept under the last paint's overlays: plotImage then holds the layer.
+    void PutBackUnderOverlays();
     void UpdateScrollBars();
     // The sample cursor's handle in canvas pixels; empty without a time scale.
     QRect GetCursorHandleRect() const;
@@ -535,9 +543,16 @@ private:
     // Room for a step graph's bars, one per column, between paints.
     std::vector<CAxisLineWriter::SPAN> m_columnSpans;
     int m_layerAppendCount = 0;
-    // The inputs of the last paint; the layer holds their grid and graphs while m_layerKept.
+    // The inputs of the last paint; plotImage with the pixels under its overlays put back holds
+    // their grid and graphs (the layer) while m_layerKept.
     LAYER_INPUTS m_layerInputs;
-    QImage m_layer;
+    // Pixels of plotImage under the overlays of the last paint, in the order they were kept.
+    struct OVERLAY_PATCH
+    {
+        QPoint at;
+        QImage pixels;
+    };
+    std::vector<OVERLAY_PATCH> m_overlayPatches;
     int m_layerPaintCount = 0;
     // The painter's pen after the layer, for the layers over it.
     QPen m_layerPen;

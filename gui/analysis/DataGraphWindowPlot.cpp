@@ -367,6 +367,8 @@ void CDataGraphWindow::DrawGrid(QPainter& painter)
 
 void CDataGraphWindow::DrawLabel(QPainter& painter, int x, int baseLine, const QString& label)
 {
+    const QPointF topLeft(x, baseLine - QFontMetricsF(painter.font()).ascent());
+    if (labelGlyphs.Draw(painter, topLeft, label)) return;
     // The axis labels repeat from paint to paint: each is laid out once and kept, while the font
     // stays.
     if (painter.font() != labelFont || labelTexts.size() > kKeptLabels) {
@@ -378,7 +380,7 @@ void CDataGraphWindow::DrawLabel(QPainter& painter, int x, int baseLine, const Q
         kept = labelTexts.insert(label, QStaticText(label));
         kept->prepare(QTransform(), labelFont);
     }
-    painter.drawStaticText(QPointF(x, baseLine - QFontMetricsF(labelFont).ascent()), *kept);
+    painter.drawStaticText(topLeft, *kept);
 }
 
 void CDataGraphWindow::DrawStepGraph(QPainter& painter, CDataGraphSeries& series,
@@ -570,7 +572,11 @@ void CDataGraphWindow::PaintPlot()
         plotImage = QImage(reinterpret_cast<uchar*>(m_plotPixels.get()), size.width(), size.height(),
                            qsizetype(size.width()) * qsizetype(sizeof(QRgb)), QImage::Format_RGB32);
         plotImage.setDevicePixelRatio(ratio);
+        // The pixels the layer was in are gone or laid out anew.
+        m_layerKept = false;
+        m_overlayPatches.clear();
     }
+    PutBackUnderOverlays();
 
     RelayoutPlot();
     ClampSampleCursor();
@@ -581,19 +587,14 @@ void CDataGraphWindow::PaintPlot()
     // The point graphs depend on the sample ring as well: those are painted each time.
     const bool points = actionDataGraphDrawPoints && actionDataGraphDrawPoints->isChecked();
     const bool same = !points && inputs == m_layerInputs;
-    const bool layerFits =
-        m_layerKept && m_layer.size() == plotImage.size() && m_layer.format() == plotImage.format();
-    const int appendX = !points && !same && layerFits ? GetAppendColumn(inputs) : -1;
-    if (same && layerFits) {
-        // Both images own their pixels (the copy goes into the image the painter is on).
-        std::memcpy(plotImage.bits(), m_layer.constBits(), size_t(plotImage.sizeInBytes()));
+    const int appendX = !points && !same && m_layerKept ? GetAppendColumn(inputs) : -1;
+    if (same && m_layerKept) {
         painter.setFont(canvas->font());
         painter.setPen(m_layerPen);
         painter.setClipRect(area);
     } else if (appendX >= 0) {
         // The same view with points appended: the columns before appendX show what the layer
         // holds; those from it on are painted again as a whole paint paints them.
-        std::memcpy(plotImage.bits(), m_layer.constBits(), size_t(plotImage.sizeInBytes()));
         const QRect columns = area.intersected(QRect(QPoint(appendX, area.top()), area.bottomRight()));
         painter.setFont(canvas->font());
         painter.setPen(palette().text().color());
@@ -602,11 +603,6 @@ void CDataGraphWindow::PaintPlot()
             painter.fillRect(columns, palette().base());
             DrawGrid(painter);
             DrawGraphs(painter, appendX);
-            // The layer takes the new columns.
-            const qsizetype bytes = qsizetype(columns.width()) * 4;
-            for (int y = columns.top(); y <= columns.bottom(); ++y)
-                std::memcpy(m_layer.scanLine(y) + qsizetype(columns.left()) * 4,
-                            plotImage.constScanLine(y) + qsizetype(columns.left()) * 4, size_t(bytes));
             m_layerPen = painter.pen();
         }
         painter.setPen(m_layerPen);
@@ -621,16 +617,9 @@ void CDataGraphWindow::PaintPlot()
         DrawGrid(painter);
         DrawGraphs(painter);
         ++m_layerPaintCount;
-        // Kept at a fixed time scale, where the view mostly stays while new points arrive, and
-        // from the second paint of the same view on: in "Auto Div" the view moves with every new
-        // point, and the copy would only cost.
-        m_layerKept = !points && (inputs.timePerDiv != 0 || IsSameView(inputs, m_layerInputs));
-        if (m_layerKept) {
-            if (m_layer.size() != plotImage.size() || m_layer.format() != plotImage.format())
-                m_layer = QImage(plotImage.size(), plotImage.format());
-            std::memcpy(m_layer.bits(), plotImage.constBits(), size_t(plotImage.sizeInBytes()));
-            m_layerPen = painter.pen();
-        }
+        // The layer stays in plotImage: keeping it costs only the pixels under the overlays.
+        m_layerKept = !points;
+        m_layerPen = painter.pen();
         m_layerInputs = std::move(inputs);
     }
     DrawZoomBand(painter);
@@ -647,6 +636,38 @@ void CDataGraphWindow::PaintPlot()
     QPainter target(canvas);
     target.drawImage(0, 0, plotImage);
     ++m_paintCount;
+}
+
+void CDataGraphWindow::KeepUnderOverlay(const QRectF& rect)
+{
+    // Antialiased edges and pens may reach a little past what was asked for.
+    constexpr int kMarginPixels = 3;
+    if (!m_layerKept) return;
+    const qreal ratio = plotImage.devicePixelRatio();
+    const QRectF scaled(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio);
+    // Out of the int range (or not a number), everything is kept.
+    const bool usable = std::isfinite(scaled.left()) && std::isfinite(scaled.right()) &&
+                        std::isfinite(scaled.top()) && std::isfinite(scaled.bottom()) &&
+                        std::fabs(scaled.left()) < kPixelLimit && std::fabs(scaled.right()) < kPixelLimit &&
+                        std::fabs(scaled.top()) < kPixelLimit && std::fabs(scaled.bottom()) < kPixelLimit;
+    QRect pixels = usable ? scaled.normalized().toAlignedRect().adjusted(-kMarginPixels, -kMarginPixels,
+                                                                         kMarginPixels, kMarginPixels)
+                          : plotImage.rect();
+    pixels = pixels.intersected(plotImage.rect());
+    if (pixels.isEmpty()) return;
+    m_overlayPatches.push_back({pixels.topLeft(), plotImage.copy(pixels)});
+}
+
+void CDataGraphWindow::PutBackUnderOverlays()
+{
+    // Last kept first: where overlays overlap, the first one kept holds the layer's pixels.
+    for (auto patch = m_overlayPatches.crbegin(); patch != m_overlayPatches.crend(); ++patch) {
+        const qsizetype bytes = qsizetype(patch->pixels.width()) * 4;
+        for (int y = 0; y < patch->pixels.height(); ++y)
+            std::memcpy(plotImage.scanLine(patch->at.y() + y) + qsizetype(patch->at.x()) * 4,
+                        patch->pixels.constScanLine(y), size_t(bytes));
+    }
+    m_overlayPatches.clear();
 }
 
 CDataGraphWindow::LAYER_INPUTS CDataGraphWindow::GetLayerInputs()
@@ -834,9 +855,10 @@ void CDataGraphWindow::DrawSampleCursor(QPainter& painter)
     if (usPerPixel == 0) return;
     const QRect plot = GetPlotRect();
     const int x = PlotToInt(std::trunc((sampleCursorTime - visTimeMin) / usPerPixel + plot.left()));
+    const QRect handle = GetCursorHandleRect();
+    KeepUnderOverlay(QRect(QPoint(x, plot.top()), QPoint(x, plot.bottom())).united(handle));
     painter.setPen(QColor::fromRgba(kCursorColor));
     painter.drawLine(x, plot.top(), x, plot.bottom());
-    const QRect handle = GetCursorHandleRect();
     const QPointF corners[3] = {QPointF(handle.left(), handle.top()), QPointF(handle.right(), handle.top()),
                                 QPointF(handle.center().x(), handle.bottom() + 1)};
     painter.setBrush(QColor::fromRgba(kCursorColor));
@@ -847,9 +869,11 @@ void CDataGraphWindow::DrawSampleCursor(QPainter& painter)
 void CDataGraphWindow::DrawHoverLine(QPainter& painter)
 {
     if (!IsHoverActive()) return;
+    const QPointF from = dataToPixel.map(QPointF(hoverTime, visValueMin));
+    const QPointF to = dataToPixel.map(QPointF(hoverTime, visValueMax));
+    KeepUnderOverlay(QRectF(from, to));
     painter.setPen(QColor::fromRgba(kHoverColor));
-    painter.drawLine(dataToPixel.map(QPointF(hoverTime, visValueMin)),
-                     dataToPixel.map(QPointF(hoverTime, visValueMax)));
+    painter.drawLine(from, to);
 }
 
 void CDataGraphWindow::DrawZoomBand(QPainter& painter)
@@ -857,8 +881,10 @@ void CDataGraphWindow::DrawZoomBand(QPainter& painter)
     if (zoomBand[0] > zoomBand[2] || zoomBand[1] > zoomBand[3]) return;
     if (!actionDataGraphZoomIntoRegion || !actionDataGraphZoomIntoRegion->isChecked()) return;
     const QPen pen = painter.pen();
+    const QRect band(QPoint(zoomBand[0], zoomBand[1]), QPoint(zoomBand[2], zoomBand[3]));
+    KeepUnderOverlay(band);
     painter.setPen(QPen(palette().text().color(), 0, Qt::DotLine));
-    painter.drawRect(QRect(QPoint(zoomBand[0], zoomBand[1]), QPoint(zoomBand[2], zoomBand[3])));
+    painter.drawRect(band);
     painter.setPen(pen);
 }
 
@@ -890,11 +916,14 @@ void CDataGraphWindow::DrawTimeLabel(QPainter& painter, double time, bool cursor
         if (left < plot.left()) left += width / 2;
     }
     const QRect box(left, top, int(text.size()) * charWidth + 10, charHeight);
+    const QPoint textAt(box.left() + 5, box.bottom() - 2);
+    KeepUnderOverlay(
+        box.united(QFontMetrics(painter.font(), &plotImage).boundingRect(text).translated(textAt)));
     painter.setPen(palette().text().color());
     painter.setBrush(palette().base());
     painter.drawRoundedRect(box, 3, 3);
     painter.setBrush(Qt::NoBrush);
-    painter.drawText(box.left() + 5, box.bottom() - 2, text);
+    painter.drawText(textAt, text);
 }
 
 void CDataGraphWindow::UpdateScrollBars()
@@ -1140,7 +1169,9 @@ void CDataGraphWindow::DrawIndicators(QPainter& painter)
     for (int row = 0; row < GetSeriesCount(); ++row) {
         CDataGraphSeries& item = GetSeries(row);
         const QRect box = GetIndicatorBox(item);
-        if (!box.isEmpty()) Gui::DrawExpandBox(box, &painter, item.indicatorShown, true);
+        if (box.isEmpty()) continue;
+        KeepUnderOverlay(box);
+        Gui::DrawExpandBox(box, &painter, item.indicatorShown, true);
     }
 }
 
@@ -1151,15 +1182,22 @@ void CDataGraphWindow::DrawValueBoxes(QPainter& painter)
         if (!item.indicatorShown || !item.visible || item.GetPoints().isEmpty() ||
             item.indicatorLines.isEmpty())
             continue;
+        // The box and the base lines of its lines.
+        const auto lineAt = [&](qsizetype j) {
+            return QPoint(item.indicatorRect.left() + 5,
+                          int(std::trunc((double(j) + 1 - 0.1) * charHeight + item.indicatorRect.top() - 1)));
+        };
+        QRect covered = item.indicatorRect;
+        const QFontMetrics metrics(painter.font(), &plotImage);
+        for (qsizetype j = 0; j < item.indicatorLines.size(); ++j)
+            covered = covered.united(metrics.boundingRect(item.indicatorLines.at(j)).translated(lineAt(j)));
+        KeepUnderOverlay(covered);
         painter.setPen(GetSeriesColor(row).darker(120));
         painter.setBrush(palette().base());
         painter.drawRoundedRect(item.indicatorRect, 3, 3);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(palette().text().color());
         for (qsizetype j = 0; j < item.indicatorLines.size(); ++j)
-            painter.drawText(
-                item.indicatorRect.left() + 5,
-                int(std::trunc((double(j) + 1 - 0.1) * charHeight + item.indicatorRect.top() - 1)),
-                item.indicatorLines.at(j));
+            painter.drawText(lineAt(j), item.indicatorLines.at(j));
     }
 }

@@ -13,6 +13,7 @@
 #include "ui_DataGraphWindow.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -600,10 +601,15 @@ TEST(DataGraphPlot, RefreshWithNothingChangedPaintsNothing)
 }
 
 // A paint with the inputs of the one before takes the grid and the graphs from the kept layer; after
-// each change of what they show, the window paints what a window that never painted shows.
+// each change of what they show, the window paints what a window that never painted shows. The
+// layers over them (the sample cursor, the hover line with its value boxes and time) move over the
+// kept layer and leave nothing of where they were.
 TEST(DataGraphPlot, KeptLayerGivesWayToEveryChangeOfWhatItShows)
 {
     using Change = void (*)(CDataGraphWindow&);
+    // Where the mouse is over the canvas while both windows paint.
+    static QPoint mouse;
+    mouse = QPoint(-50, -50);
     // Most change the points and nothing of the layout: only the series tell the layer is stale.
     const struct
     {
@@ -643,10 +649,13 @@ TEST(DataGraphPlot, KeptLayerGivesWayToEveryChangeOfWhatItShows)
              w.resize(560, 330);
              QCoreApplication::processEvents();
          }},
+        {"the mouse over the plot", [](CDataGraphWindow&) { mouse = QPoint(400, 150); }},
+        {"the mouse moves", [](CDataGraphWindow&) { mouse = QPoint(250, 200); }},
+        {"the sample cursor moves", [](CDataGraphWindow& w) { w.sampleCursorTime = 3000; }},
+        {"the mouse near the right end", [](CDataGraphWindow&) { mouse = QPoint(440, 40); }},
     };
     const auto setUp = [](PaintedGraph& g) {
         if (!g.Show(700, 400, 6)) return false; // 1 ms / Div
-        g.w->hoverEnabled = false;
         std::vector<std::pair<U64, double>> wave;
         for (U64 t = 0; t <= 8000; t += 100)
             wave.push_back({t, double(t % 700) / 100.0});
@@ -657,24 +666,29 @@ TEST(DataGraphPlot, KeptLayerGivesWayToEveryChangeOfWhatItShows)
         return true;
     };
 
+    const auto paint = [](PaintedGraph& g) {
+        QCursor::setPos(g.w->ui->Canvas->mapToGlobal(mouse));
+        g.Paint();
+    };
     PaintedGraph kept;
     ASSERT_TRUE(setUp(kept));
     for (size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(changes[i].what);
         changes[i].change(*kept.w);
-        kept.Paint();
+        paint(kept);
+        EXPECT_EQ(kept.w->IsHoverActive(), kept.w->ui->Canvas->rect().contains(mouse));
         const QImage changed = kept.image;
         // Painted twice with the same inputs, the layer is kept and the next paint takes it.
-        kept.Paint();
+        paint(kept);
         const int layers = kept.w->GetLayerPaintCount();
-        kept.Paint();
+        paint(kept);
         EXPECT_EQ(kept.w->GetLayerPaintCount(), layers);
 
         PaintedGraph fresh;
         ASSERT_TRUE(setUp(fresh));
         for (size_t j = 0; j <= i; ++j)
             changes[j].change(*fresh.w);
-        fresh.Paint();
+        paint(fresh);
         EXPECT_TRUE(changed == fresh.image);
         EXPECT_TRUE(kept.image == fresh.image);
     }
