@@ -177,9 +177,11 @@ public:
     // Places in the creation order of the windows reached by their place.
     static constexpr int kSourceFilesIndex = 4;
     static constexpr int kMemory1Index = 7;
+    static constexpr int kGlobalsIndex = 11;
     static constexpr int kCallGraphIndex = 15;
     static constexpr int kTimelineIndex = 16;
     static constexpr int kInstrTraceIndex = 18;
+    static constexpr int kFindResultsIndex = 21;
     // Whether the docked window still waits for its first show to take its fonts.
     bool AreFontsPending(const CWindow* window) const;
     CStatusBar* GetStatusBar() const { return m_statusBar; }
@@ -656,6 +658,8 @@ private:
     int LinkRank(const QAction* action) const;
     // FillWhenShown for the window at that place, kept until it is made when it is not yet.
     void FillWhenShown(int index, std::function<void()> fill);
+    // The window maker of the windows asked for without a parent: the late window of that kind.
+    static void MakeWindowOfKind(const QMetaObject* kind);
     // Windows that may be made late, made on this call if they are not yet.
     CCallGraphWindow* CallGraphWindow();
     CInstrTraceWindow* InstrTraceWindow();
@@ -765,6 +769,9 @@ private:
     // and the fill put off for its first show.
     QHash<int, QByteArray> m_lateHeaderStates;
     QHash<int, std::function<void()>> m_lateFills;
+    // The program's source language the windows were last given, for the windows made later.
+    bool m_srcLanguageSet = false;
+    ELF_SRC_LANG m_srcLanguage{};
     // The windows ConnectSelectionRouting has routed, in their order: each hears every one's
     // selections.
     QList<QPointer<CWindow>> m_routedWindows;
