@@ -443,9 +443,9 @@ void CMainWindow::AddWindowActions()
 
 namespace {
 
-// The kinds of window that are made late while their docks are hidden: windows that nothing
-// outside the main window reaches and that do nothing while hidden. Memory windows 2 to 4 wait
-// too; memory window 1 is the one commands fall back to.
+// The kinds of window that are made late while their docks are hidden: windows that do nothing
+// while hidden; one that another window asks for by its class is made then (MakeWindowOfKind).
+// Memory windows 2 to 4 wait too; memory window 1 is the one commands fall back to.
 constexpr int kLateWindowIndexes[] = {
     CMainWindow::kSourceFilesIndex, CMainWindow::kMemory1Index + 1, CMainWindow::kMemory1Index + 2,
     CMainWindow::kMemory1Index + 3, CMainWindow::kGlobalsIndex,     CMainWindow::kCallGraphIndex,
@@ -732,6 +732,12 @@ const char* CMainWindow::WindowName(int index)
     return index >= 0 && index < int(std::size(kWindowTable)) ? kWindowTable[index].name : "";
 }
 
+const QMetaObject* CMainWindow::WindowKind(int index)
+{
+    return index >= 0 && index < int(std::size(kWindowTable)) ? kWindowTable[index].kind
+                                                              : &QWidget::staticMetaObject;
+}
+
 bool CMainWindow::IsWindowBuilt(int index) const
 {
     return m_tableWindows.value(index) != nullptr;
@@ -754,7 +760,7 @@ void CMainWindow::MakeWindowOfKind(const QMetaObject* kind)
 {
     if (s_instance == nullptr) return;
     for (int i = 0; i < s_instance->m_tableWindows.size(); ++i) {
-        if (kWindowTable[i].kind != kind || s_instance->m_tableWindows[i] != nullptr) continue;
+        if (WindowKind(i) != kind || s_instance->m_tableWindows[i] != nullptr) continue;
         // Only a window left to be made late: one not made yet at start is in the making.
         if (s_instance->m_lateWindows[i]) s_instance->EnsureWindow(i);
         return;

@@ -299,10 +299,13 @@ public:
     void BuildNamedWindows(const QString& name);
     // The name of the window at that place of the creation order (its dock's object name).
     static const char* WindowName(int index);
+    // The class of the window at that place of the creation order; QWidget's out of range.
+    static const QMetaObject* WindowKind(int index);
     // The nearest window of the action, else null.
     static CWindow* OwnerWindow(const QAction* action);
     CMemoryWindow* FindActiveMemoryWindow() const;
-    QList<CSymbolsWindow*> GetSymbolWindows() const;
+    // The symbol windows in list order; the ones not made yet are made first.
+    QList<CSymbolsWindow*> GetSymbolWindows();
     // The window of the focused dock that holds the focus widget; null otherwise.
     CWindow* GetFocusedDockWindow() const;
     // Shows and raises the window's dock frame and focuses the window.
