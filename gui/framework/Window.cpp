@@ -92,6 +92,24 @@ namespace {
 bool g_formsDeferred = false;
 }
 
+namespace Gui {
+
+namespace {
+WindowMaker g_windowMaker = nullptr;
+} // namespace
+
+void SetWindowMaker(WindowMaker maker)
+{
+    g_windowMaker = maker;
+}
+
+WindowMaker GetWindowMaker()
+{
+    return g_windowMaker;
+}
+
+} // namespace Gui
+
 void CWindow::SetFormsDeferred(bool deferred)
 {
     g_formsDeferred = deferred;

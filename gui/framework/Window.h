@@ -263,11 +263,20 @@ private:
 
 namespace Gui {
 
+// Makes the window of that class in its place (the main window's dock) when the window is asked
+// for without a parent before it exists: the main window makes some windows only when first
+// reached.
+using WindowMaker = void (*)(const QMetaObject* kind);
+void SetWindowMaker(WindowMaker maker);
+WindowMaker GetWindowMaker();
+
 // The one window of the class, created with the parent on first use and again after the last
-// one was destroyed with its dock.
+// one was destroyed with its dock. Asked for without a parent, the window maker makes it first.
 template <class T> T* GetWindowInstance(QWidget* parent)
 {
     static QPointer<T> instance;
+    if (!instance && parent == nullptr)
+        if (WindowMaker maker = GetWindowMaker()) maker(&T::staticMetaObject);
     if (!instance) instance = new T(parent);
     return instance;
 }

@@ -109,33 +109,47 @@ struct WINDOW_INFO
     const char* name;
     const char* title;
     QAction* Ui_MainWindow::*showAction;
+    const QMetaObject* kind;
 };
 
 // The source window (the central widget) comes seventh and has neither dock nor show action.
 const WINDOW_INFO kWindowTable[] = {
-    {"Call Stack", "Call Stack", &Ui_MainWindow::actionWindowShowCallStack},
-    {"Registers", "Registers", &Ui_MainWindow::actionWindowShowRegisters},
-    {"Breakpoints", "Breakpoints", &Ui_MainWindow::actionWindowShowBreakpoints},
-    {"Data Breakpoints", "Data Breakpoints", &Ui_MainWindow::actionWindowShowWatchpoints},
-    {"Source Files", "Source Files", &Ui_MainWindow::actionWindowShowSrcFiles},
-    {"Disassembly", "Disassembly", &Ui_MainWindow::actionWindowShowDisassembly},
-    {"Source", "Source", nullptr},
-    {"Memory1", "Memory", nullptr},
-    {"Memory2", "Memory", nullptr},
-    {"Memory3", "Memory", nullptr},
-    {"Memory4", "Memory", nullptr},
-    {"Global Data", "Global Data", &Ui_MainWindow::actionWindowShowGlobalData},
-    {"Local Data", "Local Data", &Ui_MainWindow::actionWindowShowLocalData},
-    {"Watched Data", "Watched Data", &Ui_MainWindow::actionWindowShowWatchedData},
-    {"Functions", "Functions", &Ui_MainWindow::actionWindowShowFunctions},
-    {"Call Graph", "Call Graph", &Ui_MainWindow::actionWindowShowCallGraph},
-    {"Timeline", "Timeline", &Ui_MainWindow::actionWindowShowTimeline},
-    {"Code Profile", "Code Profile", &Ui_MainWindow::actionWindowShowCodeProfile},
-    {"Instruction Trace", "Instruction Trace", &Ui_MainWindow::actionWindowShowInstrTrace},
-    {"Terminal", "Terminal", &Ui_MainWindow::actionWindowShowTerminal},
-    {"Data Graph", "Data Graph", &Ui_MainWindow::actionWindowShowDataGraph},
-    {"Find Results", "Find Results", &Ui_MainWindow::actionWindowShowFindResults},
-    {"Console", "Console", &Ui_MainWindow::actionWindowShowConsole},
+    {"Call Stack", "Call Stack", &Ui_MainWindow::actionWindowShowCallStack,
+     &CCallStackWindow::staticMetaObject},
+    {"Registers", "Registers", &Ui_MainWindow::actionWindowShowRegisters, &CRegisterWindow::staticMetaObject},
+    {"Breakpoints", "Breakpoints", &Ui_MainWindow::actionWindowShowBreakpoints,
+     &CBreakpointWindow::staticMetaObject},
+    {"Data Breakpoints", "Data Breakpoints", &Ui_MainWindow::actionWindowShowWatchpoints,
+     &CWatchpointWindow::staticMetaObject},
+    {"Source Files", "Source Files", &Ui_MainWindow::actionWindowShowSrcFiles,
+     &CSourceFilesWindow::staticMetaObject},
+    {"Disassembly", "Disassembly", &Ui_MainWindow::actionWindowShowDisassembly,
+     &CDisassemblyWindow::staticMetaObject},
+    {"Source", "Source", nullptr, &CSourceWindow::staticMetaObject},
+    {"Memory1", "Memory", nullptr, &CMemoryWindow::staticMetaObject},
+    {"Memory2", "Memory", nullptr, &CMemoryWindow::staticMetaObject},
+    {"Memory3", "Memory", nullptr, &CMemoryWindow::staticMetaObject},
+    {"Memory4", "Memory", nullptr, &CMemoryWindow::staticMetaObject},
+    {"Global Data", "Global Data", &Ui_MainWindow::actionWindowShowGlobalData,
+     &CGlobalsWindow::staticMetaObject},
+    {"Local Data", "Local Data", &Ui_MainWindow::actionWindowShowLocalData, &CLocalsWindow::staticMetaObject},
+    {"Watched Data", "Watched Data", &Ui_MainWindow::actionWindowShowWatchedData,
+     &CWatchWindow::staticMetaObject},
+    {"Functions", "Functions", &Ui_MainWindow::actionWindowShowFunctions,
+     &CFunctionsWindow::staticMetaObject},
+    {"Call Graph", "Call Graph", &Ui_MainWindow::actionWindowShowCallGraph,
+     &CCallGraphWindow::staticMetaObject},
+    {"Timeline", "Timeline", &Ui_MainWindow::actionWindowShowTimeline, &CTimelineWindow::staticMetaObject},
+    {"Code Profile", "Code Profile", &Ui_MainWindow::actionWindowShowCodeProfile,
+     &CCodeProfileWindow::staticMetaObject},
+    {"Instruction Trace", "Instruction Trace", &Ui_MainWindow::actionWindowShowInstrTrace,
+     &CInstrTraceWindow::staticMetaObject},
+    {"Terminal", "Terminal", &Ui_MainWindow::actionWindowShowTerminal, &CTerminalWindow::staticMetaObject},
+    {"Data Graph", "Data Graph", &Ui_MainWindow::actionWindowShowDataGraph,
+     &CDataGraphWindow::staticMetaObject},
+    {"Find Results", "Find Results", &Ui_MainWindow::actionWindowShowFindResults,
+     &CFindResultsWindow::staticMetaObject},
+    {"Console", "Console", &Ui_MainWindow::actionWindowShowConsole, &CConsoleWindow::staticMetaObject},
 };
 
 // Form actions whose slot is not named after the action.
@@ -256,6 +270,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     Action::SetCommandPreparer([](int id) {
         if (s_instance != nullptr) s_instance->PrepareCommandWindows(id);
     });
+    Gui::SetWindowMaker(&CMainWindow::MakeWindowOfKind);
 }
 
 void CMainWindow::ConnectTraceNavigation()
@@ -288,6 +303,7 @@ CMainWindow::~CMainWindow()
         EnsureWindow(kMemory1Index + i);
     qApp->removeEventFilter(this);
     Action::SetCommandPreparer(nullptr);
+    Gui::SetWindowMaker(nullptr);
     Plugin::SetWindowList(nullptr);
     if (!m_deviceStopped) StopDevice();
     if (s_instance == this) s_instance = nullptr;
@@ -427,13 +443,13 @@ void CMainWindow::AddWindowActions()
 
 namespace {
 
-// The kinds of window that are made late while their docks are hidden: windows that nothing
-// outside the main window reaches and that do nothing while hidden. Memory windows 2 to 4 wait
-// too; memory window 1 is the one commands fall back to.
-constexpr int kLateWindowIndexes[] = {CMainWindow::kSourceFilesIndex, CMainWindow::kMemory1Index + 1,
-                                      CMainWindow::kMemory1Index + 2, CMainWindow::kMemory1Index + 3,
-                                      CMainWindow::kCallGraphIndex,   CMainWindow::kTimelineIndex,
-                                      CMainWindow::kInstrTraceIndex};
+// The kinds of window that are made late while their docks are hidden: windows that do nothing
+// while hidden; one that another window asks for by its class is made then (MakeWindowOfKind).
+// Memory windows 2 to 4 wait too; memory window 1 is the one commands fall back to.
+constexpr int kLateWindowIndexes[] = {
+    CMainWindow::kSourceFilesIndex, CMainWindow::kMemory1Index + 1, CMainWindow::kMemory1Index + 2,
+    CMainWindow::kMemory1Index + 3, CMainWindow::kGlobalsIndex,     CMainWindow::kCallGraphIndex,
+    CMainWindow::kTimelineIndex,    CMainWindow::kInstrTraceIndex,  CMainWindow::kFindResultsIndex};
 
 } // namespace
 
@@ -664,10 +680,17 @@ void CMainWindow::FinishLateWindow(int index, CWindow* window)
     auto* table = qobject_cast<CModelViewWindow*>(window);
     if (table != nullptr && m_lateHeaderStates.contains(index))
         table->RestoreHeaderState(m_lateHeaderStates.take(index));
+    if (m_srcLanguageSet) window->SetSrcLanguage(m_srcLanguage);
     if (index == kSourceFilesIndex)
         ConnectIfPresent(window, SIGNAL(FileLocated(QString, QString)), this,
                          SLOT(OnFileLocated(QString, QString)));
-    if (index == kSourceFilesIndex || index == kCallGraphIndex || index == kInstrTraceIndex)
+    if (index == kGlobalsIndex)
+        ConnectIfPresent(window, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
+    if (index == kFindResultsIndex)
+        ConnectIfPresent(window, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
+                         SLOT(SelectTextIn(QString, int, int, int)));
+    if (index == kSourceFilesIndex || index == kCallGraphIndex || index == kInstrTraceIndex ||
+        index == kGlobalsIndex || index == kFindResultsIndex)
         m_consoleWindow->AddCommandListener(window);
     ConnectSelectionRouting();
     ConnectWindowSignals(window);
@@ -709,6 +732,12 @@ const char* CMainWindow::WindowName(int index)
     return index >= 0 && index < int(std::size(kWindowTable)) ? kWindowTable[index].name : "";
 }
 
+const QMetaObject* CMainWindow::WindowKind(int index)
+{
+    return index >= 0 && index < int(std::size(kWindowTable)) ? kWindowTable[index].kind
+                                                              : &QWidget::staticMetaObject;
+}
+
 bool CMainWindow::IsWindowBuilt(int index) const
 {
     return m_tableWindows.value(index) != nullptr;
@@ -725,6 +754,17 @@ const QMap<QAction*, CWindow*>& CMainWindow::GetShowActionMap()
 {
     GetWindowList();
     return m_showActions;
+}
+
+void CMainWindow::MakeWindowOfKind(const QMetaObject* kind)
+{
+    if (s_instance == nullptr) return;
+    for (int i = 0; i < s_instance->m_tableWindows.size(); ++i) {
+        if (WindowKind(i) != kind || s_instance->m_tableWindows[i] != nullptr) continue;
+        // Only a window left to be made late: one not made yet at start is in the making.
+        if (s_instance->m_lateWindows[i]) s_instance->EnsureWindow(i);
+        return;
+    }
 }
 
 CCallGraphWindow* CMainWindow::CallGraphWindow()
@@ -865,9 +905,12 @@ void CMainWindow::ConnectFormActions()
 
 void CMainWindow::ConnectWindows()
 {
-    ConnectIfPresent(m_globalsWindow, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
-    ConnectIfPresent(m_findResultsWindow, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
-                     SLOT(SelectTextIn(QString, int, int, int)));
+    // A window made later is connected when it is made.
+    if (m_globalsWindow != nullptr)
+        ConnectIfPresent(m_globalsWindow, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
+    if (m_findResultsWindow != nullptr)
+        ConnectIfPresent(m_findResultsWindow, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
+                         SLOT(SelectTextIn(QString, int, int, int)));
 
     CProject* project = CProject::Instance();
     ConnectIfPresent(project, SIGNAL(ModifiedChanged(bool)), this, SLOT(OnProjectModifiedChanged(bool)));
@@ -1184,6 +1227,8 @@ void CMainWindow::SetPreference(int id, int)
 
 void CMainWindow::SetSrcLanguage(ELF_SRC_LANG language)
 {
+    m_srcLanguageSet = true;
+    m_srcLanguage = language;
     for (CWindow* window : m_windows) {
         if (window != this) window->SetSrcLanguage(language);
     }

@@ -177,9 +177,11 @@ public:
     // Places in the creation order of the windows reached by their place.
     static constexpr int kSourceFilesIndex = 4;
     static constexpr int kMemory1Index = 7;
+    static constexpr int kGlobalsIndex = 11;
     static constexpr int kCallGraphIndex = 15;
     static constexpr int kTimelineIndex = 16;
     static constexpr int kInstrTraceIndex = 18;
+    static constexpr int kFindResultsIndex = 21;
     // Whether the docked window still waits for its first show to take its fonts.
     bool AreFontsPending(const CWindow* window) const;
     CStatusBar* GetStatusBar() const { return m_statusBar; }
@@ -297,10 +299,13 @@ public:
     void BuildNamedWindows(const QString& name);
     // The name of the window at that place of the creation order (its dock's object name).
     static const char* WindowName(int index);
+    // The class of the window at that place of the creation order; QWidget's out of range.
+    static const QMetaObject* WindowKind(int index);
     // The nearest window of the action, else null.
     static CWindow* OwnerWindow(const QAction* action);
     CMemoryWindow* FindActiveMemoryWindow() const;
-    QList<CSymbolsWindow*> GetSymbolWindows() const;
+    // The symbol windows in list order; the ones not made yet are made first.
+    QList<CSymbolsWindow*> GetSymbolWindows();
     // The window of the focused dock that holds the focus widget; null otherwise.
     CWindow* GetFocusedDockWindow() const;
     // Shows and raises the window's dock frame and focuses the window.
@@ -656,6 +661,8 @@ private:
     int LinkRank(const QAction* action) const;
     // FillWhenShown for the window at that place, kept until it is made when it is not yet.
     void FillWhenShown(int index, std::function<void()> fill);
+    // The window maker of the windows asked for without a parent: the late window of that kind.
+    static void MakeWindowOfKind(const QMetaObject* kind);
     // Windows that may be made late, made on this call if they are not yet.
     CCallGraphWindow* CallGraphWindow();
     CInstrTraceWindow* InstrTraceWindow();
@@ -765,6 +772,9 @@ private:
     // and the fill put off for its first show.
     QHash<int, QByteArray> m_lateHeaderStates;
     QHash<int, std::function<void()>> m_lateFills;
+    // The program's source language the windows were last given, for the windows made later.
+    bool m_srcLanguageSet = false;
+    ELF_SRC_LANG m_srcLanguage{};
     // The windows ConnectSelectionRouting has routed, in their order: each hears every one's
     // selections.
     QList<QPointer<CWindow>> m_routedWindows;

@@ -461,7 +461,7 @@ void CMainWindow::FillCodeProfileWhenShown(int key)
 
 void CMainWindow::FillGlobalsWhenShown(int key)
 {
-    FillWhenShown(m_globalsWindow, [this, key] {
+    FillWhenShown(kGlobalsIndex, [this, key] {
         m_globalsWindow->Init();
         FitAndRestore(m_globalsWindow, key);
     });

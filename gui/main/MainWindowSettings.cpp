@@ -311,7 +311,7 @@ void CMainWindow::LoadTableHeaderStates()
     for (CWindow* window : m_windows)
         if (auto* table = qobject_cast<CModelViewWindow*>(window))
             table->RestoreHeaderState(ReadBytes(settings, table->GetName()));
-    for (int index : {kSourceFilesIndex, kCallGraphIndex})
+    for (int index : {kSourceFilesIndex, kGlobalsIndex, kCallGraphIndex})
         if (!IsWindowBuilt(index))
             m_lateHeaderStates.insert(index, ReadBytes(settings, QLatin1String(WindowName(index))));
 }

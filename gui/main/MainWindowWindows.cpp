@@ -104,8 +104,10 @@ CMemoryWindow* CMainWindow::FindActiveMemoryWindow() const
     return nullptr;
 }
 
-QList<CSymbolsWindow*> CMainWindow::GetSymbolWindows() const
+QList<CSymbolsWindow*> CMainWindow::GetSymbolWindows()
 {
+    for (int i = 0; i < m_tableWindows.size(); ++i)
+        if (WindowKind(i)->inherits(&CSymbolsWindow::staticMetaObject)) EnsureWindow(i);
     QList<CSymbolsWindow*> windows;
     for (CWindow* window : m_windows)
         if (auto* symbols = qobject_cast<CSymbolsWindow*>(window)) windows.append(symbols);

@@ -62,9 +62,7 @@ CFindResultsWindow::~CFindResultsWindow() = default;
 
 CFindResultsWindow* CFindResultsWindow::GetInstance(QWidget* parent)
 {
-    static QPointer<CFindResultsWindow> instance;
-    if (!instance) instance = new CFindResultsWindow(parent);
-    return instance;
+    return Gui::GetWindowInstance<CFindResultsWindow>(parent);
 }
 
 void CFindResultsWindow::BuildForm()

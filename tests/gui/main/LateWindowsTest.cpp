@@ -4,10 +4,14 @@
 // same settings, the same windows with the same contents and the same command links.
 #include "ProjectSessionSupport.h"
 
+#include "gui/data/GlobalsWindow.h"
 #include "gui/framework/DockWindow.h"
 #include "gui/framework/Fonts.h"
 #include "gui/framework/ModelViewWindow.h"
+#include "gui/source/FindResultsWindow.h"
 #include "gui/source/SourceWindow.h"
+
+#include <QPlainTextEdit>
 
 using namespace Action;
 
@@ -37,11 +41,14 @@ protected:
         return lines;
     }
 
-    // A list window's rows with their expansion; another window's name and display format.
+    // A list window's rows with their expansion, the find results' text; another window's name
+    // and display format.
     static QStringList Contents(CWindow* shown)
     {
         QStringList lines{shown->GetName() + QStringLiteral(" format ") +
                           QString::number(shown->GetDisplayFormat())};
+        if (auto* results = qobject_cast<CFindResultsWindow*>(shown))
+            return lines << results->GetTextEditor()->toPlainText();
         auto* list = qobject_cast<CModelViewWindow*>(shown);
         if (list == nullptr || list->GetModel() == nullptr) return lines;
         const QAbstractItemModel* model = list->GetModel();
@@ -79,15 +86,23 @@ protected:
 
         EXPECT_NO_FATAL_FAILURE(OpenProject(kExample));
         QStringList result;
-        for (const char* line :
-             {"Window.ExpandAll (\"Source Files\");", "Window.Show (\"Memory\");",
-              "Window.Show (\"Memory @ 20000000\");", "Window.Show (\"Timeline\");",
-              "Window.Close (\"Timeline\");", "Edit.Preference (\"PREF_SHOW_LINE_NUMBERS\", 0);",
-              "Edit.Font (\"FONT_APP\", \"DejaVu Sans, 14pt, Normal\");"}) {
+        for (const char* line : {"Window.ExpandAll (\"Source Files\");", "Window.Show (\"Memory\");",
+                                 "Window.Show (\"Memory @ 20000000\");", "Window.Show (\"Timeline\");",
+                                 "Window.ExpandAll (\"Global Data\");", "Window.Close (\"Timeline\");",
+                                 "Edit.Preference (\"PREF_SHOW_LINE_NUMBERS\", 0);",
+                                 "Edit.Font (\"FONT_APP\", \"DejaVu Sans, 14pt, Normal\");"}) {
             RunCommandLine(QLatin1String(line));
             result << QLatin1String(line) + QStringLiteral(" -> ") +
                           QString::number(GetResult(GetIdOf(line)));
         }
+        // A window asked for by its class, as other windows ask, is made in its dock.
+        CFindResultsWindow* results = CFindResultsWindow::GetInstance();
+        results->AppendLine(QStringLiteral("a line"));
+        result << QStringLiteral("find results in their dock ") +
+                      QString::number(results->GetDock() ==
+                                      window->FindWindow(QStringLiteral("Find Results"))->GetDock());
+        result << QStringLiteral("global data in their dock ") +
+                      QString::number(CGlobalsWindow::GetInstance()->GetDock() != nullptr);
         // A dock shown as the user shows it, not by a command, shows its window.
         for (QDockWidget* dock : window->GetDockList()) {
             if (dock->objectName() != QLatin1String("Instruction Trace")) continue;
@@ -118,7 +133,8 @@ protected:
                                        QString::number(windows.indexOf(const_cast<CWindow*>(owner)))
                                  : QStringLiteral("none"));
         }
-        for (const char* name : {"Source Files", "Call Graph", "Instruction Trace", "Timeline"}) {
+        for (const char* name :
+             {"Source Files", "Call Graph", "Instruction Trace", "Timeline", "Global Data", "Find Results"}) {
             CWindow* shown = window->FindWindow(QLatin1String(name));
             window->ShowWindow(shown);
             EXPECT_TRUE(WaitUntil([&] { return shown->IsVisible(); })) << name;
@@ -157,13 +173,15 @@ TEST_F(LateWindowsTest, WindowsMadeLateGiveWhatWindowsMadeAtStartGive)
         EXPECT_EQ(eager[i], late[i]);
     EXPECT_EQ(eager.last(), QStringLiteral("made at start 11111111111111111111111"));
     // The layout's Call Graph and the reset layout's memory window 1 were made; the hidden Source
-    // Files, memory windows 2 to 4, Timeline and Instruction Trace waited (the trace state's
-    // clearing of the trace buffers included).
-    EXPECT_EQ(late.last(), QStringLiteral("made at start 11110111000111110101111"));
+    // Files, memory windows 2 to 4, Global Data, Timeline, Instruction Trace and Find Results
+    // waited (the trace state's clearing of the trace buffers included).
+    EXPECT_EQ(late.last(), QStringLiteral("made at start 11110111000011110101101"));
     // The commands did something, and the dock shown directly showed its window.
     EXPECT_TRUE(late.contains(QStringLiteral("Window.Show (\"Timeline\"); -> 0")))
         << late.join('\n').toStdString();
     EXPECT_TRUE(late.contains(QStringLiteral("trace dock shows its window 1")));
+    EXPECT_TRUE(late.contains(QStringLiteral("find results in their dock 1")));
+    EXPECT_TRUE(late.contains(QStringLiteral("global data in their dock 1")));
 }
 
 } // namespace

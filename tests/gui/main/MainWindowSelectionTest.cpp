@@ -3,7 +3,6 @@
 #include "MainWindowSupport.h"
 
 #include "elf/ElfWrap.h"
-#include "gui/data/GlobalsWindow.h"
 #include "gui/source/FunctionsWindow.h"
 #include "gui/source/SourceWindow.h"
 
@@ -38,7 +37,7 @@ QString DemoLine(U32 line)
 TEST_F(MainWindowSelectionTest, SelectionsGiveTheCommandsTheirArguments)
 {
     CWindow* source = window->GetSourceWindow();
-    CWindow* globals = window->findChild<CGlobalsWindow*>();
+    CWindow* globals = window->FindWindow(QStringLiteral("Global Data"));
     CWindow* functions = window->findChild<CFunctionsWindow*>();
     ASSERT_TRUE(globals && functions);
     const ELF_SYM_HANDLE leaf = ElfWrap::FindSymbolByName(QStringLiteral("Leaf"), true, false, false, true);
