@@ -197,21 +197,41 @@ bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
 
 void CTerminalWindow::AddText(QString text)
 {
-    if (TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0)
-        text = Util::RemoveControlChars(QString::fromLatin1(text.toLatin1()));
     // Without the pane (a window not shown yet) the text waits for it. With the pane, the texts of
     // one event-loop turn go in as one insert followed by one scroll: a program printing a line
     // per call would otherwise lay out, scroll and blit the pane once per line. The queued call
     // runs before the pane's next paint, whose update request is posted at low priority.
-    // The pane takes CR LF and a lone CR as one line end each: as LF they stay what they are in
-    // their own text when texts are joined (a CR ending one text and an LF starting the next are
-    // two line ends, as when each goes in by itself).
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_pendingText += text;
+    AppendShownText(m_pendingText, text, TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0);
     if (!ui || m_flushQueued) return;
     m_flushQueued = true;
     QMetaObject::invokeMethod(this, &CTerminalWindow::FlushText, Qt::QueuedConnection);
+}
+
+void CTerminalWindow::AppendShownText(QString& shown, QStringView text, bool suppressControlChars)
+{
+    // One pass and no copy of the text: a printing program hands over one short line per call.
+    // Suppression keeps what survives the conversion to 8 bits (a character beyond it becomes
+    // '?') within 32 to 126, TAB, LF and CR. The pane takes CR LF and a lone CR as one line end
+    // each: as LF they stay what they are in their own text when texts are joined (a CR ending one
+    // text and an LF starting the next are two line ends, as when each goes in by itself).
+    const qsizetype start = shown.size();
+    shown.resize(start + text.size());
+    QChar* out = shown.data() + start;
+    bool afterCr = false;
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (suppressControlChars) {
+            if (u > 0xFF) u = u'?';
+            if ((u < 32 || u > 126) && u != u'\t' && u != u'\n' && u != u'\r') continue;
+        }
+        if (u == u'\n' && afterCr) {
+            afterCr = false;
+            continue;
+        }
+        afterCr = u == u'\r';
+        *out++ = afterCr ? QLatin1Char('\n') : QChar(u);
+    }
+    shown.truncate(out - shown.constData());
 }
 
 void CTerminalWindow::FlushText()

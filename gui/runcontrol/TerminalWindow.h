@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <memory>
@@ -121,6 +122,10 @@ public:
     U32 GetLastSWOByteCount() const { return m_lastSWOCount; }
     U32 GetLastKVTByteCount() const { return m_lastKVTCount; }
     QTimer* GetUpdateTimer() const { return m_updateTimer; }
+
+    // Appends text to shown as the pane is to show it: with the control characters suppressed when
+    // asked, and CR LF and a lone CR as LF.
+    static void AppendShownText(QString& shown, QStringView text, bool suppressControlChars);
 
     static constexpr int kMaxHistory = 100;
     static constexpr U32 kReadSize = 4000;
