@@ -37,6 +37,9 @@ constexpr int kTerminalPollMs = 20;
 // Idle ticks in a row while halted before polling stops.
 constexpr int kTerminalIdleTicks = 5;
 constexpr U32 kDropNextKvtRead = 0xFFFFFFFFu;
+// The vertical scroll bar is brought in before an insert only when the lines after it are more
+// than this many times the lines the view shows: the bar is then sure to stay.
+constexpr int kScrollBarLeadFactor = 2;
 
 U32 TerminalVar(int id)
 {
@@ -240,6 +243,7 @@ void CTerminalWindow::FlushText()
     if (!ui) return;
     QPlainTextEdit* pane = ui->textEditor;
     if (!m_pendingText.isEmpty()) {
+        BringInVerticalScrollBarEarly();
         pane->moveCursor(QTextCursor::End);
         pane->insertPlainText(m_pendingText);
         m_pendingText.clear();
@@ -260,6 +264,25 @@ void CTerminalWindow::FlushText()
     // Every append brings the newest text into view, also for a user who scrolled away.
     pane->verticalScrollBar()->setValue(INT_MAX);
     pane->horizontalScrollBar()->setValue(INT_MIN);
+}
+
+void CTerminalWindow::BringInVerticalScrollBarEarly()
+{
+    // The pane lays out every block again when its width changes, as when the vertical scroll bar
+    // comes in. When the text to go in brings that many more lines than the view shows that the
+    // bar will come in, it comes in before, while the document is still small. The insert then
+    // sets the bar's true range, as it would have.
+    QPlainTextEdit* pane = ui->textEditor;
+    QScrollBar* vertical = pane->verticalScrollBar();
+    if (!pane->isVisible() || pane->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded ||
+        vertical->minimum() != vertical->maximum())
+        return;
+    const int shown = pane->viewport()->height() / std::max(1, pane->fontMetrics().lineSpacing()) + 1;
+    const qsizetype lines = pane->document()->blockCount() + m_pendingText.count(QLatin1Char('\n'));
+    if (lines <= qsizetype(kScrollBarLeadFactor) * shown) return;
+    vertical->setRange(0, 1);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(pane, &request);
 }
 
 void CTerminalWindow::AddText(const char* text)

@@ -140,6 +140,8 @@ private:
     void BuildForm();
     // Inserts the text gathered since the last call and scrolls to the newest text.
     void FlushText();
+    // Shows the vertical scroll bar before an insert that is sure to bring it in.
+    void BringInVerticalScrollBarEarly();
     // Starts the 20 ms polling after a resume, halt or step; the first tick never counts as idle.
     void RestartPolling();
     // Measures the core clock when SWO is on and its CPU clock is automatic.

@@ -478,7 +478,14 @@ TEST_F(TerminalTest, EachTurnShowsWhatAPlainPaneTakingEachTextShows)
     CTextStream stream(false);
     for (int turn = 0; turn < 60; ++turn) {
         SCOPED_TRACE(turn);
-        const int texts = 1 + int(stream.Draw(turn % 10 == 9 ? 400 : 12));
+        // Cleared, the panes lose their scroll bars, which a large turn brings in again.
+        if (turn == 30) {
+            terminal->Clear();
+            plain.clear();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(pane->verticalScrollBar()->maximum(), 0);
+        }
+        const int texts = 1 + int(stream.Draw(turn % 10 == 9 || turn == 30 ? 400 : 12));
         for (int i = 0; i < texts; ++i) {
             const bool suppress = stream.Draw(3) != 0;
             SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress ? 1 : 0);
@@ -489,6 +496,10 @@ TEST_F(TerminalTest, EachTurnShowsWhatAPlainPaneTakingEachTextShows)
             plain.verticalScrollBar()->setValue(INT_MAX);
             plain.horizontalScrollBar()->setValue(INT_MIN);
         }
+        QCoreApplication::processEvents();
+        // The plain pane's paint may bring in the horizontal scroll bar, which raises the bottom of
+        // its view: scrolled again, it shows the newest line as the terminal does at once.
+        plain.verticalScrollBar()->setValue(INT_MAX);
         QCoreApplication::processEvents();
         ASSERT_EQ(pane->toPlainText(), plain.toPlainText());
         EXPECT_EQ(pane->document()->blockCount(), plain.document()->blockCount());
