@@ -7,7 +7,9 @@
 // start-up taken off by the same program built to print nothing (sh_quiet_cm3.elf) run in turn
 // with it; and, once, the same program over the GDB backend to QEMU. Each other side is run kRuns
 // times; the first run, the best, the median and the worst are printed. Needs qemu-system-arm for the QEMU
-// figures.
+// figures. The bench pins itself, and so every thread and process it starts, to two cores, and
+// prints the load average before and after; beside the simulated run's wall time it prints the
+// CPU time of the GUI thread and of the whole process during that run.
 #include "BenchTarget.h"
 #include "app/App.h"
 #include "app/SysVar.h"
@@ -32,9 +34,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -43,8 +48,48 @@ constexpr const char* kQuietProgram = "sh_quiet_cm3.elf";
 constexpr int kLines = 16000;
 constexpr const char* kExitNote = "Target application exited normally.\n";
 constexpr int kRuns = 5;
+// The goal is measured on this many cores, whatever the machine has.
+constexpr int kCores = 2;
 
 std::atomic<int> s_calls{0};
+
+// Pins the process to the first kCores cores it may run on; threads and processes started later
+// inherit the set. Returns the number of cores pinned to.
+int PinToCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return 0;
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count < kCores; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &pinned);
+        ++count;
+    }
+    return count > 0 && sched_setaffinity(0, sizeof(pinned), &pinned) == 0 ? count : 0;
+}
+
+// The load averages of the last one, five and fifteen minutes, as /proc/loadavg gives them.
+std::string LoadAverages()
+{
+    char text[64] = {};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0, fifteen = 0;
+        if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+            std::snprintf(text, sizeof(text), "%.2f %.2f %.2f", one, five, fifteen);
+        std::fclose(f);
+    }
+    return text[0] ? text : "unknown";
+}
+
+double CpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Runs the Qt event loop until the condition holds, looking every millisecond; false after the
 // limit.
@@ -142,7 +187,9 @@ bool AllLinesShown(const QString& text)
 }
 
 // From main to the pane showing the exit note, on the simulated target.
-double RunOnSimulatedTarget(const CDemoFirmware& program, U32 main, TERMINAL_HOST& window, bool* complete)
+// The CPU time of the GUI thread and of the whole process during the run goes to guiCpu and cpu.
+double RunOnSimulatedTarget(const CDemoFirmware& program, U32 main, TERMINAL_HOST& window, bool* complete,
+                            double* guiCpu, double* cpu)
 {
     CDevice* device = CDevice::GetInstance();
     CBenchListener listener;
@@ -164,6 +211,8 @@ double RunOnSimulatedTarget(const CDemoFirmware& program, U32 main, TERMINAL_HOS
     QCoreApplication::processEvents();
     terminal->Clear();
     s_calls.store(0);
+    const double guiCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double cpuStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
     device->ScheduleContinue(GO_USER);
@@ -176,6 +225,8 @@ double RunOnSimulatedTarget(const CDemoFirmware& program, U32 main, TERMINAL_HOS
         },
         60);
     const double ms = ended ? ElapsedMs(timer) : -1;
+    *guiCpu = ended ? CpuMs(CLOCK_THREAD_CPUTIME_ID) - guiCpuStart : -1;
+    *cpu = ended ? CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart : -1;
     if (!ended)
         std::printf("simulated target: no end after %.0f ms (ended %d, running %d, pc %x, calls %d), the "
                     "pane ends in \"%s\"\n",
@@ -233,6 +284,9 @@ double RunQemuAlone(const char* program)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Before any thread is started, so that all of them inherit the cores.
+    const int cores = PinToCores();
+    std::printf("pinned to %d cores; load average before: %s\n", cores, LoadAverages().c_str());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     App::SetGuiThreadId(QThread::currentThreadId());
@@ -251,12 +305,15 @@ int main(int argc, char** argv)
     CDeviceEventWorker events;
     TERMINAL_HOST window;
 
-    SERIES simulated, gdb, qemuLines, qemuQuiet;
+    SERIES simulated, simulatedGuiCpu, simulatedCpu, gdb, qemuLines, qemuQuiet;
     int calls = 0;
     bool complete = true;
     for (int i = 0; i < kRuns; i++) {
         bool shown = false;
-        simulated.Add(RunOnSimulatedTarget(program, main, window, &shown));
+        double guiCpu = -1, cpu = -1;
+        simulated.Add(RunOnSimulatedTarget(program, main, window, &shown, &guiCpu, &cpu));
+        simulatedGuiCpu.Add(guiCpu);
+        simulatedCpu.Add(cpu);
         complete = complete && shown;
         calls = s_calls.load();
         // The backend's run takes some seconds: the first run alone.
@@ -265,13 +322,16 @@ int main(int argc, char** argv)
         const double quiet = RunQemuAlone(kQuietProgram);
         qemuLines.Add(lines);
         qemuQuiet.Add(quiet);
-        std::printf("run %d: simulated target %.1f ms, QEMU alone %.1f ms printing, %.1f ms quiet\n", i + 1,
-                    simulated.ms.back(), lines, quiet);
+        std::printf("run %d: simulated target %.1f ms (CPU: GUI thread %.1f ms, process %.1f ms), QEMU alone "
+                    "%.1f ms printing, %.1f ms quiet\n",
+                    i + 1, simulated.ms.back(), guiCpu, cpu, lines, quiet);
     }
     std::printf("%s: %d lines, %d host calls on the simulated target; ms over %d runs\n", kProgram, kLines,
                 calls, kRuns);
     std::printf("%-34s %9s %9s %9s %9s\n", "", "first", "best", "median", "worst");
     Print("simulated target, Terminal shown", simulated);
+    Print("  CPU of its GUI thread", simulatedGuiCpu);
+    Print("  CPU of the whole process", simulatedCpu);
     Print("GDB backend to QEMU", gdb);
     Print("QEMU alone, printing", qemuLines);
     Print("QEMU alone, quiet (start-up)", qemuQuiet);
@@ -282,5 +342,9 @@ int main(int argc, char** argv)
         std::printf(
             "simulated target / QEMU alone (medians, start-up off: %.1f ms): %.2f (goal at most 1: %s)\n",
             qemu, simulated.Median() / qemu, simulated.Median() <= qemu ? "met" : "missed");
+    if (!simulatedGuiCpu.failed && !simulatedCpu.failed && simulatedCpu.Median() > 0)
+        std::printf("GUI thread's share of the process CPU in the simulated run (medians): %.0f%%\n",
+                    100.0 * simulatedGuiCpu.Median() / simulatedCpu.Median());
+    std::printf("load average after: %s\n", LoadAverages().c_str());
     return 0;
 }

@@ -37,6 +37,9 @@ constexpr int kTerminalPollMs = 20;
 // Idle ticks in a row while halted before polling stops.
 constexpr int kTerminalIdleTicks = 5;
 constexpr U32 kDropNextKvtRead = 0xFFFFFFFFu;
+// The vertical scroll bar is brought in before an insert only when the lines after it are more
+// than this many times the lines the view shows: the bar is then sure to stay.
+constexpr int kScrollBarLeadFactor = 2;
 
 U32 TerminalVar(int id)
 {
@@ -197,21 +200,41 @@ bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event)
 
 void CTerminalWindow::AddText(QString text)
 {
-    if (TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0)
-        text = Util::RemoveControlChars(QString::fromLatin1(text.toLatin1()));
     // Without the pane (a window not shown yet) the text waits for it. With the pane, the texts of
     // one event-loop turn go in as one insert followed by one scroll: a program printing a line
     // per call would otherwise lay out, scroll and blit the pane once per line. The queued call
     // runs before the pane's next paint, whose update request is posted at low priority.
-    // The pane takes CR LF and a lone CR as one line end each: as LF they stay what they are in
-    // their own text when texts are joined (a CR ending one text and an LF starting the next are
-    // two line ends, as when each goes in by itself).
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_pendingText += text;
+    AppendShownText(m_pendingText, text, TerminalVar(PREF_TERMINAL_NO_CONTROL_CHARS) != 0);
     if (!ui || m_flushQueued) return;
     m_flushQueued = true;
     QMetaObject::invokeMethod(this, &CTerminalWindow::FlushText, Qt::QueuedConnection);
+}
+
+void CTerminalWindow::AppendShownText(QString& shown, QStringView text, bool suppressControlChars)
+{
+    // One pass and no copy of the text: a printing program hands over one short line per call.
+    // Suppression keeps what survives the conversion to 8 bits (a character beyond it becomes
+    // '?') within 32 to 126, TAB, LF and CR. The pane takes CR LF and a lone CR as one line end
+    // each: as LF they stay what they are in their own text when texts are joined (a CR ending one
+    // text and an LF starting the next are two line ends, as when each goes in by itself).
+    const qsizetype start = shown.size();
+    shown.resize(start + text.size());
+    QChar* out = shown.data() + start;
+    bool afterCr = false;
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (suppressControlChars) {
+            if (u > 0xFF) u = u'?';
+            if ((u < 32 || u > 126) && u != u'\t' && u != u'\n' && u != u'\r') continue;
+        }
+        if (u == u'\n' && afterCr) {
+            afterCr = false;
+            continue;
+        }
+        afterCr = u == u'\r';
+        *out++ = afterCr ? QLatin1Char('\n') : QChar(u);
+    }
+    shown.truncate(out - shown.constData());
 }
 
 void CTerminalWindow::FlushText()
@@ -220,6 +243,7 @@ void CTerminalWindow::FlushText()
     if (!ui) return;
     QPlainTextEdit* pane = ui->textEditor;
     if (!m_pendingText.isEmpty()) {
+        BringInVerticalScrollBarEarly();
         pane->moveCursor(QTextCursor::End);
         pane->insertPlainText(m_pendingText);
         m_pendingText.clear();
@@ -240,6 +264,25 @@ void CTerminalWindow::FlushText()
     // Every append brings the newest text into view, also for a user who scrolled away.
     pane->verticalScrollBar()->setValue(INT_MAX);
     pane->horizontalScrollBar()->setValue(INT_MIN);
+}
+
+void CTerminalWindow::BringInVerticalScrollBarEarly()
+{
+    // The pane lays out every block again when its width changes, as when the vertical scroll bar
+    // comes in. When the text to go in brings that many more lines than the view shows that the
+    // bar will come in, it comes in before, while the document is still small. The insert then
+    // sets the bar's true range, as it would have.
+    QPlainTextEdit* pane = ui->textEditor;
+    QScrollBar* vertical = pane->verticalScrollBar();
+    if (!pane->isVisible() || pane->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded ||
+        vertical->minimum() != vertical->maximum())
+        return;
+    const int shown = pane->viewport()->height() / std::max(1, pane->fontMetrics().lineSpacing()) + 1;
+    const qsizetype lines = pane->document()->blockCount() + m_pendingText.count(QLatin1Char('\n'));
+    if (lines <= qsizetype(kScrollBarLeadFactor) * shown) return;
+    vertical->setRange(0, 1);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(pane, &request);
 }
 
 void CTerminalWindow::AddText(const char* text)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <memory>
@@ -122,6 +123,10 @@ public:
     U32 GetLastKVTByteCount() const { return m_lastKVTCount; }
     QTimer* GetUpdateTimer() const { return m_updateTimer; }
 
+    // Appends text to shown as the pane is to show it: with the control characters suppressed when
+    // asked, and CR LF and a lone CR as LF.
+    static void AppendShownText(QString& shown, QStringView text, bool suppressControlChars);
+
     static constexpr int kMaxHistory = 100;
     static constexpr U32 kReadSize = 4000;
 
@@ -135,6 +140,8 @@ private:
     void BuildForm();
     // Inserts the text gathered since the last call and scrolls to the newest text.
     void FlushText();
+    // Shows the vertical scroll bar before an insert that is sure to bring it in.
+    void BringInVerticalScrollBarEarly();
     // Starts the 20 ms polling after a resume, halt or step; the first tick never counts as idle.
     void RestartPolling();
     // Measures the core clock when SWO is on and its CPU clock is automatic.

@@ -3,14 +3,17 @@
 #include "TerminalSupport.h"
 
 #include "app/SysVar.h"
+#include "app/TextUtil.h"
 
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -368,6 +371,147 @@ TEST_F(TerminalTest, TextsOfOneTurnGoInAsOneInsertAndShowTheNewest)
     EXPECT_TRUE(terminal->IsEmpty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(terminal->GetText().isEmpty());
+}
+
+// What the pane is to show of a text, made the plain way: suppression through the 8-bit
+// conversion and the control-character filter, then CR LF and a lone CR replaced by LF.
+QString PlainShownText(const QString& text, bool suppress)
+{
+    QString shown = suppress ? Util::RemoveControlChars(QString::fromLatin1(text.toLatin1())) : text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+// A deterministic stream of texts of the characters that matter: line ends in every
+// combination, control characters, DEL, 8-bit characters, characters beyond 8 bits and surrogate
+// pairs, mixed with printable runs of varied length. The line separator U+2028 can be left out:
+// the view counts it as a line end only in a block it has laid out, which depends on what it
+// painted before.
+class CTextStream
+{
+public:
+    explicit CTextStream(bool lineSeparators = true) : m_pieces(lineSeparators ? 17 : 16) {}
+    QString Next()
+    {
+        static const char16_t pieces[] = {u'\r', u'\n', u'\t', 0,     7,      27,     31,     127,   128,
+                                          0xA0,  0xE9,  0xFF,  0x100, 0xD83D, 0xDE00, 0xFFFF, 0x2028};
+        QString text;
+        const int length = int(Draw(24));
+        for (int i = 0; i < length; ++i) {
+            const U32 kind = Draw(4);
+            if (kind == 0)
+                text += QString(int(Draw(40)) + 1, QLatin1Char(char('a' + Draw(26))));
+            else
+                text += QChar(pieces[Draw(m_pieces)]);
+        }
+        return text;
+    }
+    U32 Draw(U32 bound)
+    {
+        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+        return U32(m_state >> 33) % bound;
+    }
+
+private:
+    U32 m_pieces;
+    U64 m_state = 0x5EED;
+};
+
+// The shown text of each text alone equals the plain way's, for every UTF-16 code unit at the
+// start, between a CR and an LF, and at the end of a text, in both suppression modes, and for a
+// stream of mixed texts.
+TEST(TerminalShownText, EqualsThePlainFilterAndLineEnds)
+{
+    const auto shown = [](const QString& text, bool suppress) {
+        QString result = QStringLiteral("kept");
+        CTerminalWindow::AppendShownText(result, text, suppress);
+        return result;
+    };
+    for (const bool suppress : {false, true}) {
+        SCOPED_TRACE(suppress);
+        int mismatches = 0;
+        for (U32 u = 0; u <= 0xFFFF; ++u) {
+            const QChar c{char16_t(u)};
+            const QString text = c + QStringLiteral("\r") + c + QStringLiteral("\n") + c;
+            if (shown(text, suppress) != QStringLiteral("kept") + PlainShownText(text, suppress))
+                ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+        CTextStream stream;
+        for (int i = 0; i < 2000; ++i) {
+            const QString text = stream.Next();
+            ASSERT_EQ(shown(text, suppress), QStringLiteral("kept") + PlainShownText(text, suppress))
+                << i << ": " << text.toStdString();
+        }
+    }
+}
+
+// Turn by turn, the pane holds what a plain pane holds that took each text on its own, filtered
+// the plain way with the suppression setting of its time: the same blocks, characters and
+// formats, and the same view, scrolled to the newest text at the left edge.
+TEST_F(TerminalTest, EachTurnShowsWhatAPlainPaneTakingEachTextShows)
+{
+    QPlainTextEdit* pane = terminal->GetOutputPane();
+    QPlainTextEdit plain;
+    plain.setFont(pane->font());
+    plain.setFrameShape(pane->frameShape());
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.setUndoRedoEnabled(false);
+    plain.setReadOnly(true);
+    plain.resize(pane->size());
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    ASSERT_EQ(plain.viewport()->size(), pane->viewport()->size());
+
+    const auto formatsOf = [](const QTextDocument* document) {
+        QStringList formats;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            QString line = QString::number(block.blockFormatIndex()) + QLatin1Char(':');
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                line += QString::number(it.fragment().charFormatIndex()) + QLatin1Char('/') +
+                        QString::number(it.fragment().length()) + QLatin1Char(' ');
+            formats << line;
+        }
+        return formats;
+    };
+    CTextStream stream(false);
+    for (int turn = 0; turn < 60; ++turn) {
+        SCOPED_TRACE(turn);
+        // Cleared, the panes lose their scroll bars, which a large turn brings in again.
+        if (turn == 30) {
+            terminal->Clear();
+            plain.clear();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(pane->verticalScrollBar()->maximum(), 0);
+        }
+        const int texts = 1 + int(stream.Draw(turn % 10 == 9 || turn == 30 ? 400 : 12));
+        for (int i = 0; i < texts; ++i) {
+            const bool suppress = stream.Draw(3) != 0;
+            SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, suppress ? 1 : 0);
+            const QString text = stream.Next();
+            terminal->AddText(text);
+            plain.moveCursor(QTextCursor::End);
+            plain.insertPlainText(PlainShownText(text, suppress));
+            plain.verticalScrollBar()->setValue(INT_MAX);
+            plain.horizontalScrollBar()->setValue(INT_MIN);
+        }
+        QCoreApplication::processEvents();
+        // The plain pane's paint may bring in the horizontal scroll bar, which raises the bottom of
+        // its view: scrolled again, it shows the newest line as the terminal does at once.
+        plain.verticalScrollBar()->setValue(INT_MAX);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(pane->toPlainText(), plain.toPlainText());
+        EXPECT_EQ(pane->document()->blockCount(), plain.document()->blockCount());
+        EXPECT_EQ(formatsOf(pane->document()), formatsOf(plain.document()));
+        EXPECT_EQ(pane->document()->allFormats(), plain.document()->allFormats());
+        EXPECT_EQ(pane->verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+        EXPECT_EQ(pane->verticalScrollBar()->value(), plain.verticalScrollBar()->value());
+        EXPECT_EQ(pane->horizontalScrollBar()->value(), plain.horizontalScrollBar()->value());
+        EXPECT_EQ(pane->textCursor().position(), plain.textCursor().position());
+    }
+    EXPECT_GT(pane->verticalScrollBar()->maximum(), 0);
+    SetVar(PREF_TERMINAL_NO_CONTROL_CHARS, 1);
 }
 
 // Text given while the window is hidden is in the pane when it comes into view, before any
