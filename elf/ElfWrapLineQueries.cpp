@@ -475,10 +475,27 @@ CSrcLoc GetNextCodeLine(const CSrcLoc& loc)
 
 void PrepareFirstLookups()
 {
-    QMutexLocker lock(&ElfWrapMutex());
-    if (!IsElfLoaded()) return;
-    (void)FindSymbolByName(QStringLiteral("main"), true, false, false, true);
-    (void)CodeLinesOf(State(), 0);
+    CSrcLoc mainLoc;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        if (!IsElfLoaded()) return;
+        mainLoc = GetSymDeclLoc(FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+        (void)CodeLinesOf(State(), 0);
+    }
+    if (mainLoc.IsNull()) return;
+    // main's source is shown first, with its file's functions and their scopes in the header bar
+    // above it: their names are made and sorted here rather than on the GUI thread. The names one
+    // by one, so that the GUI thread waits for the lock no longer than one name takes.
+    const QSymHandles functions = GetFunctionsOfFile(mainLoc.file);
+    for (ELF_SYM_HANDLE h : functions) {
+        (void)GetSymFullName(h);
+        (void)GetSymParentType(h);
+        (void)GetSymDeclLoc(h);
+    }
+    (void)SortSymsByName(GetScopeChain(functions), false);
+    (void)SortSymsByName(functions, true);
+    (void)GetFuncAtSrcLoc(mainLoc);
+    (void)GetFileCodeLineCount(mainLoc.file);
 }
 
 CSrcLoc GetPrevCodeLine(const CSrcLoc& loc)
