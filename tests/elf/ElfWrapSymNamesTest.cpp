@@ -306,50 +306,23 @@ TEST_F(ElfWrapSymNamesTest, LineTextResolvesToTheLinesBreakpointPlaces)
 // lower-case ASCII letters, surrogate pairs, and equal texts kept in their order.
 TEST(LowerCaseOrderTest, SameAsSortingTheLowerCaseTexts)
 {
-    const QStringList texts{
-        QStringLiteral("b"),
-        QStringLiteral("A"),
-        QStringLiteral("_a"),
-        QStringLiteral("a_"),
-        QStringLiteral("[x]"),
-        QStringLiteral("Zeta"),
-        QStringLiteral("zeta"),
-        QStringLiteral("ZETA"),
-        QString(),
-        QStringLiteral("ns::C1::F1(int)"),
-        QStringLiteral("ns::c1::f1(int)"),
-        QStringLiteral("NS::C10"),
-        QString::fromUtf8("Äpfel"),
-        QString::fromUtf8("äpfel"),
-        QString::fromUtf8("Apfel"),
-        QString::fromUtf8("İx"),
-        QString::fromUtf8("i̇x"),
-        QString::fromUtf8("Ix"),
-        QString::fromUtf8("ΣΑ"),
-        QString::fromUtf8("σα"),
-        QString::fromUtf8("Straße"),
-        QString::fromUtf8("STRASSE"),
-        QString::fromUtf8("𝐀b"),
-        QString::fromUtf8("\uFFFFz"),
-        QString::fromUtf8("Ωmega"),
-        QStringLiteral("a"),
-        QStringLiteral("~"),
+    // One text per line; the empty line is an empty text.
+    QStringList texts = QString::fromUtf8("b\nA\n_a\na_\n[x]\nZeta\nzeta\nZETA\n\nns::C1::F1(int)\n"
+                                          "ns::c1::f1(int)\nNS::C10\nÄpfel\näpfel\nApfel\nİx\ni̇x\nIx\n"
+                                          "ΣΑ\nσα\nStraße\nSTRASSE\n𝐀b\n\uFFFFz\nΩmega\na\n~")
+                            .split(u'\n');
+    const auto plainOrder = [](const QStringList& list) {
+        std::vector<qsizetype> order(size_t(list.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = qsizetype(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&list](qsizetype a, qsizetype b) { return list[a].toLower() < list[b].toLower(); });
+        return order;
     };
-    std::vector<qsizetype> plain(size_t(texts.size()));
-    for (size_t i = 0; i < plain.size(); ++i)
-        plain[i] = qsizetype(i);
-    std::stable_sort(plain.begin(), plain.end(),
-                     [&texts](qsizetype a, qsizetype b) { return texts[a].toLower() < texts[b].toLower(); });
-    EXPECT_EQ(OrderByLowerCase(texts), plain);
-    QStringList reversed = texts;
-    std::reverse(reversed.begin(), reversed.end());
-    std::vector<qsizetype> plainReversed(plain.size());
-    for (size_t i = 0; i < plain.size(); ++i)
-        plainReversed[i] = qsizetype(i);
-    std::stable_sort(plainReversed.begin(), plainReversed.end(), [&reversed](qsizetype a, qsizetype b) {
-        return reversed[a].toLower() < reversed[b].toLower();
-    });
-    EXPECT_EQ(OrderByLowerCase(reversed), plainReversed);
+    for (int order = 0; order < 2; ++order) {
+        EXPECT_EQ(OrderByLowerCase(texts), plainOrder(texts));
+        std::reverse(texts.begin(), texts.end());
+    }
     EXPECT_TRUE(OrderByLowerCase({}).empty());
 }
 
