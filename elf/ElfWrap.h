@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -173,8 +174,10 @@ QList<U32> GetSrcLineInstrAddrs(const CSrcLoc& loc);
 CSrcLoc GetNextCodeLine(const CSrcLoc& loc);
 CSrcLoc GetPrevCodeLine(const CSrcLoc& loc);
 // Builds what the first look-up of main by name (FindSymbolByName) and the first next or previous
-// line with code build on first use, so that a thread that opened the file can spare the thread
-// that asks next that work. Answers stay the same.
+// line with code build on first use, and the sorted names and scopes of the functions of main's
+// file (SortSymsByName, GetScopeChain), the function at main's line (GetFuncAtSrcLoc) and the
+// file's count of lines with code, so that a thread that opened the file can spare the thread that
+// asks next that work. Answers stay the same.
 void PrepareFirstLookups();
 bool IsExpandableLine(const CSrcLoc& loc);
 // The first address after addr (within 1000 bytes) that starts another line.
@@ -208,6 +211,8 @@ std::vector<int> GetSymTypes(const QSymHandles& handles);
 // The plain name, with the enclosing type's name and "::" before it when asked for.
 QString GetSymQualifiedName(ELF_SYM_HANDLE h, bool withParentType);
 QString GetSymParentTypeName(ELF_SYM_HANDLE h);
+// ELF_GetSymParentType, cached per handle until Close.
+ELF_SYM_HANDLE GetSymParentType(ELF_SYM_HANDLE h);
 // Whether each symbol's name (GetSymQualifiedName) is not empty, from one pass over the load's
 // name records: only the symbols those records leave open are asked one by one.
 std::vector<bool> HaveSymNames(const QSymHandles& handles);
@@ -268,6 +273,31 @@ QString GetSymFullScope(ELF_SYM_HANDLE h);
 // as GetSymScopedName shows it, its scope in part ("array<short, 4u>::operator[]"), or without
 // template arguments for every instance of a template ("sensor::Sum").
 QSymHandles FindFuncsByGdbName(const QString& name);
+// What a symbol of a sorted list is: a function (IsFunctionSym), a class or a namespace
+// (GetSymType 2 and 57), or another symbol.
+enum class ESymListKind
+{
+    Other,
+    Function,
+    Class,
+    Namespace
+};
+struct CSymListEntry
+{
+    ELF_SYM_HANDLE symbol = 0;
+    QString name;
+    ESymListKind kind = ESymListKind::Other;
+};
+using CSymList = std::shared_ptr<const std::vector<CSymListEntry>>;
+// The symbols with their names (GetSymFullName where full, else GetSymQualifiedName without the
+// parent type) in the order of the names in lower case; of names equal in lower case only the
+// later symbol's. The last kSymListsKept lists are kept until Close: asking again for the same
+// symbols compares the lists rather than sorting again.
+constexpr size_t kSymListsKept = 4;
+CSymList SortSymsByName(const QSymHandles& symbols, bool full);
+// The texts' indexes in the stable order of QString::toLower of the texts, the lower-case texts
+// made only for texts beyond ASCII.
+std::vector<qsizetype> OrderByLowerCase(const QStringList& texts);
 // Plain names of the non-zero handles, in list order.
 QStringList GetSymNames(const QSymHandles& list);
 // Names of the direct base classes, joined with ", ".

@@ -475,10 +475,34 @@ CSrcLoc GetNextCodeLine(const CSrcLoc& loc)
 
 void PrepareFirstLookups()
 {
+    CSrcLoc mainLoc;
+    ELF_FILE* file = nullptr;
+    {
+        QMutexLocker lock(&ElfWrapMutex());
+        if (!IsElfLoaded()) return;
+        mainLoc = GetSymDeclLoc(FindSymbolByName(QStringLiteral("main"), true, false, false, true));
+        (void)CodeLinesOf(State(), 0);
+        file = State().file;
+    }
+    if (mainLoc.IsNull()) return;
+    // main's source is shown first, with its file's functions and their scopes in the header bar
+    // above it: their names are made and sorted here rather than on the GUI thread. Function by
+    // function, so that the GUI thread waits for the lock no longer than one function takes; a
+    // Close in between ends the work.
+    const QSymHandles functions = GetFunctionsOfFile(mainLoc.file);
+    for (ELF_SYM_HANDLE h : functions) {
+        QMutexLocker lock(&ElfWrapMutex());
+        if (State().file != file) return;
+        (void)GetSymFullName(h);
+        (void)GetSymParentType(h);
+        (void)GetSymDeclLoc(h);
+    }
     QMutexLocker lock(&ElfWrapMutex());
-    if (!IsElfLoaded()) return;
-    (void)FindSymbolByName(QStringLiteral("main"), true, false, false, true);
-    (void)CodeLinesOf(State(), 0);
+    if (State().file != file) return;
+    (void)SortSymsByName(GetScopeChain(functions), false);
+    (void)SortSymsByName(functions, true);
+    (void)GetFuncAtSrcLoc(mainLoc);
+    (void)GetFileCodeLineCount(mainLoc.file);
 }
 
 CSrcLoc GetPrevCodeLine(const CSrcLoc& loc)

@@ -168,7 +168,7 @@ QSymHandles GetScopeChain(const QSymHandles& symbols)
     for (ELF_SYM_HANDLE h : symbols) {
         if (!h) continue;
         // Only classes are listed, and only the namespace of the enclosing class.
-        const ELF_SYM_HANDLE type = ELF_GetSymParentType(h);
+        const ELF_SYM_HANDLE type = GetSymParentType(h);
         if (!type || types.contains(type)) continue;
         types.insert(type);
         if (GetSymType(type) == 2) chain.append(type);
@@ -190,7 +190,7 @@ QSymHandles GetScopeMembers(const QSymHandles& symbols, ELF_SYM_HANDLE scope)
     const bool isNamespace = GetSymType(scope) == 57;
     for (ELF_SYM_HANDLE h : symbols) {
         if (!h) continue;
-        const ELF_SYM_HANDLE parent = isNamespace ? ELF_GetSymParentNamespace(h) : ELF_GetSymParentType(h);
+        const ELF_SYM_HANDLE parent = isNamespace ? ELF_GetSymParentNamespace(h) : GetSymParentType(h);
         if (parent && GetSymQualifiedName(parent, false) == name) members.append(h);
     }
     return members;

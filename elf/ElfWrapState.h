@@ -243,6 +243,15 @@ struct CElfWrapState
     QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> symLocCache;
     QHash<ELF_SYM_HANDLE, int> symAccessibilityCache;
     QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> symParentFuncCache;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> symParentTypeCache;
+    // The lists SortSymsByName made last, the newest first.
+    struct CKeptSymList
+    {
+        QSymHandles symbols;
+        bool full = false;
+        CSymList list;
+    };
+    std::vector<CKeptSymList> keptSymLists;
     // A function's call-site records: read for every frame of an unwind and every value on entry.
     QHash<ELF_SYM_HANDLE, std::vector<ELF_CALL_SITE>> callSitesCache;
     // An inlined instance's enclosing out-of-line function (0 for none) and the steps up to it.

@@ -6,6 +6,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -422,6 +423,107 @@ QString GetSymScopedName(ELF_SYM_HANDLE h)
     }
     s.symScopedNameCache.insert(h, name);
     return name;
+}
+
+namespace {
+
+// A text as its lower-case form compares: an ASCII text lowered letter by letter as it is read,
+// any other by its QString::toLower, whose length may differ from the text's.
+struct CLowerKey
+{
+    QString text;
+    bool lowered = false;
+};
+
+CLowerKey LowerKeyOf(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) return {text.toLower(), true};
+    }
+    return {text, false};
+}
+
+// Three-way comparison of the lower-case forms, by UTF-16 code units as QString's operator<.
+int CompareLower(const CLowerKey& a, const CLowerKey& b)
+{
+    const qsizetype n = std::min(a.text.size(), b.text.size());
+    const QChar* x = a.text.constData();
+    const QChar* y = b.text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t p = x[i].unicode();
+        char16_t q = y[i].unicode();
+        if (!a.lowered && p >= u'A' && p <= u'Z') p = char16_t(p + 32);
+        if (!b.lowered && q >= u'A' && q <= u'Z') q = char16_t(q + 32);
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return a.text.size() == b.text.size() ? 0 : a.text.size() < b.text.size() ? -1 : 1;
+}
+
+std::vector<qsizetype> OrderOfKeys(const std::vector<CLowerKey>& keys)
+{
+    std::vector<qsizetype> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
+        return CompareLower(keys[size_t(a)], keys[size_t(b)]) < 0;
+    });
+    return order;
+}
+
+CSymList MakeSymList(const QSymHandles& symbols, bool full)
+{
+    std::vector<QString> names;
+    std::vector<CLowerKey> keys;
+    names.reserve(size_t(symbols.size()));
+    keys.reserve(size_t(symbols.size()));
+    for (ELF_SYM_HANDLE h : symbols) {
+        names.push_back(full ? GetSymFullName(h) : GetSymQualifiedName(h, false));
+        keys.push_back(LowerKeyOf(names.back()));
+    }
+    const std::vector<qsizetype> order = OrderOfKeys(keys);
+    auto list = std::make_shared<std::vector<CSymListEntry>>();
+    list->reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        // Stable: of a run of equal names, the last is the latest symbol.
+        if (k + 1 < order.size() && CompareLower(keys[size_t(order[k + 1])], keys[size_t(order[k])]) == 0)
+            continue;
+        const ELF_SYM_HANDLE h = symbols[order[k]];
+        ESymListKind kind = ESymListKind::Other;
+        if (IsFunctionSym(h))
+            kind = ESymListKind::Function;
+        else if (const int type = GetSymType(h); type == 2)
+            kind = ESymListKind::Class;
+        else if (type == 57)
+            kind = ESymListKind::Namespace;
+        list->push_back({h, std::move(names[size_t(order[k])]), kind});
+    }
+    return list;
+}
+
+} // namespace
+
+std::vector<qsizetype> OrderByLowerCase(const QStringList& texts)
+{
+    std::vector<CLowerKey> keys;
+    keys.reserve(size_t(texts.size()));
+    for (const QString& text : texts)
+        keys.push_back(LowerKeyOf(text));
+    return OrderOfKeys(keys);
+}
+
+CSymList SortSymsByName(const QSymHandles& symbols, bool full)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    std::vector<CElfWrapState::CKeptSymList>& kept = State().keptSymLists;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].full != full || kept[i].symbols != symbols) continue;
+        std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+        return kept.front().list;
+    }
+    CSymList list = MakeSymList(symbols, full);
+    if (kept.size() == kSymListsKept) kept.pop_back();
+    kept.insert(kept.begin(), {symbols, full, list});
+    return list;
 }
 
 QString GetSymFullName(ELF_SYM_HANDLE h)

@@ -100,12 +100,19 @@ std::vector<bool> HaveSymNames(const QSymHandles& handles)
     return named;
 }
 
+ELF_SYM_HANDLE GetSymParentType(ELF_SYM_HANDLE h)
+{
+    QMutexLocker lock(&ElfWrapMutex());
+    if (h == 0) return 0;
+    return Cached(State().symParentTypeCache, h, [h] { return ELF_GetSymParentType(h); });
+}
+
 QString GetSymParentTypeName(ELF_SYM_HANDLE h)
 {
     QMutexLocker lock(&ElfWrapMutex());
     if (h == 0) return QString();
     return Cached(State().symParentTypeNameCache, h, [h] {
-        ELF_SYM_HANDLE parent = ELF_GetSymParentType(h);
+        ELF_SYM_HANDLE parent = GetSymParentType(h);
         // A symbol outside any type but named like one takes that type as its scope.
         if (parent == 0) parent = FindTypesByName(GetSymQualifiedName(h, false)).value(0, 0);
         return parent ? GetSymQualifiedName(parent, false) : QString();

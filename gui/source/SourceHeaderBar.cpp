@@ -57,6 +57,28 @@ public:
         }
     }
 
+    // The boxes' look-ups by text (findText) compare the texts directly rather than through a
+    // variant made per row; any other look-up is the base class's.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                          Qt::MatchFlags flags) const override
+    {
+        const int type = (flags & Qt::MatchTypeMask).toInt();
+        if (role != Qt::DisplayRole || hits != 1 || !start.isValid() || start.column() != 0 ||
+            start.parent().isValid() || flags.testAnyFlags(Qt::MatchWrap | Qt::MatchRecursive) ||
+            value.metaType() != QMetaType::fromType<QString>() ||
+            (type != Qt::MatchExactly && type != Qt::MatchFixedString))
+            return QAbstractListModel::match(start, role, value, hits, flags);
+        const QString text = value.toString();
+        const Qt::CaseSensitivity cs =
+            flags.testFlag(Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        for (size_t row = size_t(start.row()); row < m_items.size(); ++row) {
+            const QString& item = m_items[row].text;
+            if (type == Qt::MatchExactly ? item == text : item.compare(text, cs) == 0)
+                return {index(int(row))};
+        }
+        return {};
+    }
+
     // The box's clear() removes every row.
     bool removeRows(int row, int count, const QModelIndex& parent) override
     {
@@ -79,37 +101,26 @@ std::vector<CItem> SortedItems(const QSymHandles& symbols, bool qualified)
     const QIcon function = Gui::GetIcon(QStringLiteral("function-single.png"));
     const QIcon type = Gui::GetIcon(QStringLiteral("arrow-curve.png"));
     const QIcon space = Gui::GetIcon(QStringLiteral("brackets.png"));
-    struct CKey
-    {
-        QString lower;
-        qsizetype index;
-    };
-    std::vector<QString> names;
-    std::vector<CKey> keys;
-    names.reserve(size_t(symbols.size()));
-    keys.reserve(size_t(symbols.size()));
-    for (qsizetype i = 0; i < symbols.size(); ++i) {
-        // Functions as gdb names them in C++ (with their scope and parameters).
-        names.push_back(qualified ? ElfWrap::GetSymFullName(symbols[i])
-                                  : ElfWrap::GetSymQualifiedName(symbols[i], false));
-        keys.push_back({names.back().toLower(), i});
-    }
-    // Stable, so that within a run of equal names the last is the latest symbol.
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const CKey& a, const CKey& b) { return a.lower < b.lower; });
+    // Functions as gdb names them in C++ (with their scope and parameters).
+    const ElfWrap::CSymList list = ElfWrap::SortSymsByName(symbols, qualified);
     std::vector<CItem> items;
-    items.reserve(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + 1 < keys.size() && keys[k + 1].lower == keys[k].lower) continue;
-        const ELF_SYM_HANDLE symbol = symbols[keys[k].index];
+    items.reserve(list->size());
+    for (const ElfWrap::CSymListEntry& entry : *list) {
         QIcon icon;
-        if (ElfWrap::IsFunctionSym(symbol))
+        switch (entry.kind) {
+        case ElfWrap::ESymListKind::Function:
             icon = function;
-        else if (const int kind = ElfWrap::GetSymType(symbol); kind == 2)
-            icon = type; // class
-        else if (kind == 57)
-            icon = space; // namespace
-        items.push_back({std::move(names[size_t(keys[k].index)]), std::move(icon), QVariant(symbol)});
+            break;
+        case ElfWrap::ESymListKind::Class:
+            icon = type;
+            break;
+        case ElfWrap::ESymListKind::Namespace:
+            icon = space;
+            break;
+        case ElfWrap::ESymListKind::Other:
+            break;
+        }
+        items.push_back({entry.name, std::move(icon), QVariant(entry.symbol)});
     }
     return items;
 }

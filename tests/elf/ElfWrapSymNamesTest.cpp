@@ -301,4 +301,123 @@ TEST_F(ElfWrapSymNamesTest, LineTextResolvesToTheLinesBreakpointPlaces)
     EXPECT_EQ(kind, 1);
 }
 
+// The order by lower-case text without the lower-case texts is the order of QString::toLower:
+// letters beyond ASCII, texts whose lower case is longer ("İ"), characters between the upper- and
+// lower-case ASCII letters, surrogate pairs, and equal texts kept in their order.
+TEST(LowerCaseOrderTest, SameAsSortingTheLowerCaseTexts)
+{
+    // One text per line; the empty line is an empty text.
+    QStringList texts = QString::fromUtf8("b\nA\n_a\na_\n[x]\nZeta\nzeta\nZETA\n\nns::C1::F1(int)\n"
+                                          "ns::c1::f1(int)\nNS::C10\nÄpfel\näpfel\nApfel\nİx\ni̇x\nIx\n"
+                                          "ΣΑ\nσα\nStraße\nSTRASSE\n𝐀b\n\uFFFFz\nΩmega\na\n~")
+                            .split(u'\n');
+    const auto plainOrder = [](const QStringList& list) {
+        std::vector<qsizetype> order(size_t(list.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = qsizetype(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&list](qsizetype a, qsizetype b) { return list[a].toLower() < list[b].toLower(); });
+        return order;
+    };
+    for (int order = 0; order < 2; ++order) {
+        EXPECT_EQ(OrderByLowerCase(texts), plainOrder(texts));
+        std::reverse(texts.begin(), texts.end());
+    }
+    EXPECT_TRUE(OrderByLowerCase({}).empty());
+}
+
+// The sorted list made plainly: every name, its lower case, a stable sort, the last of each run of
+// equal lower-case names.
+std::vector<CSymListEntry> PlainSymList(const QSymHandles& symbols, bool full)
+{
+    struct CKey
+    {
+        QString lower;
+        qsizetype index;
+    };
+    std::vector<CKey> keys;
+    for (qsizetype i = 0; i < symbols.size(); ++i) {
+        const QString name = full ? GetSymFullName(symbols[i]) : GetSymQualifiedName(symbols[i], false);
+        keys.push_back({name.toLower(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const CKey& a, const CKey& b) { return a.lower < b.lower; });
+    std::vector<CSymListEntry> list;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + 1 < keys.size() && keys[k + 1].lower == keys[k].lower) continue;
+        const ELF_SYM_HANDLE h = symbols[keys[k].index];
+        ESymListKind kind = ESymListKind::Other;
+        if (IsFunctionSym(h))
+            kind = ESymListKind::Function;
+        else if (GetSymType(h) == 2)
+            kind = ESymListKind::Class;
+        else if (GetSymType(h) == 57)
+            kind = ESymListKind::Namespace;
+        list.push_back({h, full ? GetSymFullName(h) : GetSymQualifiedName(h, false), kind});
+    }
+    return list;
+}
+
+// The first difference of a sorted list from the plain one, empty when none.
+std::string ListDifference(const CSymList& list, const std::vector<CSymListEntry>& plain)
+{
+    if (list->size() != plain.size())
+        return "size " + std::to_string(list->size()) + ", plainly " + std::to_string(plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const CSymListEntry& a = (*list)[i];
+        const CSymListEntry& b = plain[i];
+        if (a.symbol != b.symbol || a.name != b.name || a.kind != b.kind)
+            return "entry " + std::to_string(i) + ": " + a.name.toStdString() + ", plainly " +
+                   b.name.toStdString();
+    }
+    return {};
+}
+
+// The classes of the functions and their namespaces, the library asked for each function.
+QSymHandles PlainScopeChain(const QSymHandles& symbols)
+{
+    QSymHandles chain;
+    for (ELF_SYM_HANDLE h : symbols) {
+        const ELF_SYM_HANDLE type = h ? ELF_GetSymParentType(h) : 0;
+        if (type && GetSymType(type) == 2 && !chain.contains(type)) chain.append(type);
+        const ELF_SYM_HANDLE ns = type ? ELF_GetSymParentNamespace(type) : 0;
+        if (ns && GetSymType(ns) == 57 && !chain.contains(ns)) chain.append(ns);
+    }
+    return chain;
+}
+
+// The kept parent types, scope chains and sorted lists of every file's functions are the plain
+// computation's: made at first, after the open's preparation, and again from the kept lists,
+// with more lists asked for than are kept, in either order of the functions.
+TEST_F(ElfWrapSymNamesTest, SortedNamesAndScopesAreThePlainOnes)
+{
+    for (const char* fixture : {"cpp_dw4_types", "cpp_og", "copies_o2", "many_functions", "demo_cm3"}) {
+        SCOPED_TRACE(fixture);
+        ElfWrap::Close();
+        ASSERT_TRUE(OpenFixture(fixture));
+        PrepareFirstLookups();
+        int lists = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (U32 file : GetFileIndexList()) {
+                QSymHandles functions = GetFunctionsOfFile(file);
+                if (functions.isEmpty()) continue;
+                SCOPED_TRACE(GetFilePath(file).toStdString());
+                if (pass == 1) std::reverse(functions.begin(), functions.end());
+                for (ELF_SYM_HANDLE h : functions)
+                    ASSERT_EQ(GetSymParentType(h), ELF_GetSymParentType(h));
+                const QSymHandles chain = GetScopeChain(functions);
+                EXPECT_EQ(chain, PlainScopeChain(functions));
+                for (const auto& [symbols, full] :
+                     {std::pair{functions, true}, std::pair{functions, false}, std::pair{chain, false}}) {
+                    const std::vector<CSymListEntry> plain = PlainSymList(symbols, full);
+                    EXPECT_EQ(ListDifference(SortSymsByName(symbols, full), plain), "");
+                    EXPECT_EQ(ListDifference(SortSymsByName(symbols, full), plain), "") << "kept";
+                    ++lists;
+                }
+            }
+        }
+        EXPECT_GT(lists, int(kSymListsKept));
+    }
+}
+
 } // namespace

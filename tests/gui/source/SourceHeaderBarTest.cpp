@@ -299,8 +299,11 @@ TEST(SourceHeaderBarPlainTest, SameAsFilledItemByItem)
         for (const auto& [box, plainBox] :
              {std::pair{&scope, &plainScope}, std::pair{&symbols, &plainSymbols}}) {
             for (const QString& text : LookupTexts(*box)) {
-                for (Qt::MatchFlags flags : {Qt::MatchFlags(Qt::MatchFixedString),
-                                             Qt::MatchFlags(Qt::MatchExactly | Qt::MatchCaseSensitive)})
+                for (Qt::MatchFlags flags :
+                     {Qt::MatchFlags(Qt::MatchFixedString), Qt::MatchFlags(Qt::MatchExactly),
+                      Qt::MatchFlags(Qt::MatchExactly | Qt::MatchCaseSensitive),
+                      Qt::MatchFlags(Qt::MatchFixedString | Qt::MatchCaseSensitive),
+                      Qt::MatchFlags(Qt::MatchStartsWith)})
                     EXPECT_EQ(box->findText(text, flags), plainBox->findText(text, flags))
                         << text.toStdString();
             }
