@@ -12,6 +12,10 @@
 #include "gui/source/SourceFilesDataModel.h"
 #include "gui/source/SourceFilesWindow.h"
 #include "gui/source/SourceWindow.h"
+#include "probe/DemoFirmware.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
 
 namespace {
 
@@ -194,6 +198,59 @@ TEST_F(MainWindowCommandsTest, SourceFilesCountTheInstructionsOfAFile)
     const QString util = ElfWrap::GetFilePath(ElfWrap::GetFileIndexByName(QStringLiteral("util.c")));
     EXPECT_EQ(CSourceFilesDataModel::GetText(CSrcFile(util), CSourceFilesDataModel::kColumnInsts),
               QStringLiteral("141"));
+    TvFile::ClearFileFinder();
+}
+
+// A C++ program downloaded to the simulated target and halted where gdb's break on a constructor
+// stops: the source window's header bar names the constructor as gdb's frame does, its parameter
+// list after the name, and its scope box lists the constructor's class.
+TEST_F(MainWindowCommandsTest, HeaderBarOfACppProgramHaltedInAConstructor)
+{
+    const GdbAnswers::CStopAnswers gdb =
+        GdbAnswers::ReadStop("cpp_o0.stops.gdb.txt", QStringLiteral("filter_ctor"));
+    ASSERT_FALSE(gdb.frames.empty());
+    const QString function = gdb.frames.front().name;
+    ASSERT_EQ(function, QStringLiteral("sensor::Filter::Filter"));
+    CDemoFirmware program;
+    ASSERT_TRUE(program.Load("cpp_o0.elf"));
+    // Where gdb's break on the constructor stops.
+    const QString breakAt = GdbAnswers::Read("cpp_o0").funcBreak.value(function);
+    ASSERT_FALSE(breakAt.isEmpty());
+    const U32 stop = breakAt.section(QLatin1Char(' '), 0, 0).toUInt(nullptr, 16);
+    TvFile::ClearFileFinder();
+    TvFile::AddRootPath(QStringLiteral(ZELVO_SOURCE_DIR));
+    device->LockJobs();
+    const int opened = ElfWrap::Open(QStringLiteral(ZELVO_FIRMWARE_DIR "/cpp_o0.elf"));
+    device->UnlockJobs();
+    ASSERT_EQ(opened, 0);
+    ConnectAndDownload(program, CM_ATTACH_HALT);
+    WaitIdle();
+    Drain();
+    device->ScheduleSetBreakpoint(stop, BP_STATE_ON, BP_TYPE_ANY);
+    WaitIdle();
+    device->ScheduleContinue(GO_USER);
+    ASSERT_TRUE(WaitUntil([&] { return device->IsHalted() && device->GetCurrentPC() == stop; }));
+    WaitIdle();
+    Drain();
+    auto* scope = window->findChild<QComboBox*>(QStringLiteral("comboBoxScope"));
+    auto* symbols = window->findChild<QComboBox*>(QStringLiteral("comboBoxSymbols"));
+    ASSERT_NE(scope, nullptr);
+    ASSERT_NE(symbols, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return symbols->currentText().startsWith(function + u'('); }))
+        << symbols->currentText().toStdString();
+    // The scope box keeps the file's scope; it lists the constructor's class by its own name.
+    EXPECT_EQ(scope->currentText(), QStringLiteral("File Scope"));
+    EXPECT_GE(scope->findText(function.section(QStringLiteral("::"), -2, -2)), 1);
+    EXPECT_FALSE(SaveWidgetPng(window, QStringLiteral("MainWindowCppHaltedInAConstructor")).isEmpty());
+    symbols->showPopup();
+    Drain();
+    EXPECT_FALSE(
+        SaveWidgetPng(symbols->view()->window(), QStringLiteral("HeaderBarFunctionsOfTheFile")).isEmpty());
+    symbols->hidePopup();
+    scope->showPopup();
+    Drain();
+    EXPECT_FALSE(SaveWidgetPng(scope->view()->window(), QStringLiteral("HeaderBarScopes")).isEmpty());
+    scope->hidePopup();
     TvFile::ClearFileFinder();
 }
 
