@@ -446,6 +446,9 @@ TEST_F(MainWindowTerminalTest, PrintingProgramShowsEveryLineInOrder)
     EXPECT_EQ(terminal->GetText(), expected);
     ASSERT_TRUE(WaitUntil([&] { return plain.toPlainText().endsWith(exitNote); }));
     EXPECT_EQ(plain.toPlainText(), terminal->GetText());
+    QApplication::processEvents();
+    EXPECT_FALSE(SaveWidgetPng(window->ui->dockWidgetTerminal, QStringLiteral("TerminalAfterPrintingProgram"))
+                     .isEmpty());
 }
 
 TEST_F(MainWindowTerminalTest, SemihostConsoleReadTakesFiveTypedCharacters)
