@@ -681,14 +681,7 @@ void CMainWindow::FinishLateWindow(int index, CWindow* window)
     if (table != nullptr && m_lateHeaderStates.contains(index))
         table->RestoreHeaderState(m_lateHeaderStates.take(index));
     if (m_srcLanguageSet) window->SetSrcLanguage(m_srcLanguage);
-    if (index == kSourceFilesIndex)
-        ConnectIfPresent(window, SIGNAL(FileLocated(QString, QString)), this,
-                         SLOT(OnFileLocated(QString, QString)));
-    if (index == kGlobalsIndex)
-        ConnectIfPresent(window, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
-    if (index == kFindResultsIndex)
-        ConnectIfPresent(window, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
-                         SLOT(SelectTextIn(QString, int, int, int)));
+    ConnectTableWindow(index, window);
     if (index == kSourceFilesIndex || index == kCallGraphIndex || index == kInstrTraceIndex ||
         index == kGlobalsIndex || index == kFindResultsIndex)
         m_consoleWindow->AddCommandListener(window);
@@ -903,14 +896,25 @@ void CMainWindow::ConnectFormActions()
                      SLOT(OnActionDebugStartTriggered()));
 }
 
+void CMainWindow::ConnectTableWindow(int index, CWindow* window)
+{
+    // Not made yet: connected when it is made.
+    if (window == nullptr) return;
+    if (index == kSourceFilesIndex)
+        ConnectIfPresent(window, SIGNAL(FileLocated(QString, QString)), this,
+                         SLOT(OnFileLocated(QString, QString)));
+    if (index == kGlobalsIndex)
+        ConnectIfPresent(window, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
+    if (index == kFindResultsIndex)
+        ConnectIfPresent(window, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
+                         SLOT(SelectTextIn(QString, int, int, int)));
+}
+
 void CMainWindow::ConnectWindows()
 {
-    // A window made later is connected when it is made.
-    if (m_globalsWindow != nullptr)
-        ConnectIfPresent(m_globalsWindow, SIGNAL(Watch(CSymbol)), m_watchWindow, SLOT(AddSymbol(CSymbol)));
-    if (m_findResultsWindow != nullptr)
-        ConnectIfPresent(m_findResultsWindow, SIGNAL(ItemSelected(QString, int, int, int)), m_sourceWindow,
-                         SLOT(SelectTextIn(QString, int, int, int)));
+    ConnectTableWindow(kSourceFilesIndex, m_sourceFilesWindow);
+    ConnectTableWindow(kGlobalsIndex, m_globalsWindow);
+    ConnectTableWindow(kFindResultsIndex, m_findResultsWindow);
 
     CProject* project = CProject::Instance();
     ConnectIfPresent(project, SIGNAL(ModifiedChanged(bool)), this, SLOT(OnProjectModifiedChanged(bool)));
@@ -921,10 +925,6 @@ void CMainWindow::ConnectWindows()
     ConnectIfPresent(m_sourceWindow, SIGNAL(ResetExecCounters()), m_codeProfileWindow, SLOT(ClearData()));
     ConnectIfPresent(m_disassemblyWindow, SIGNAL(ResetExecCounters()), m_codeProfileWindow,
                      SLOT(ClearData()));
-    // A window made later is connected when it is made.
-    if (m_sourceFilesWindow != nullptr)
-        ConnectIfPresent(m_sourceFilesWindow, SIGNAL(FileLocated(QString, QString)), this,
-                         SLOT(OnFileLocated(QString, QString)));
     ConnectIfPresent(m_callStackWindow, SIGNAL(CallStackChanged()), this, SLOT(OnCallStackChanged()));
 
     CSemiHost* semiHost = CSemiHost::GetInstance();

@@ -673,6 +673,9 @@ private:
     bool ConnectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method);
     void ConnectFormActions();
     void ConnectWindows();
+    // The connections of one window of the table to the main window and its neighbours, made
+    // with the others at start or when a window made late is made.
+    void ConnectTableWindow(int index, CWindow* window);
     // Starts the window-shown timer once, on the first paint or when no paint came.
     void StartWindowShownTimer();
     // Cancels every job, stops the device thread and waits for it while events keep flowing.
